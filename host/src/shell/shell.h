@@ -1,0 +1,160 @@
+// The window shell: the program's own layer over GTK 3 and WebKitGTK 4.1. It is the only code
+// that touches GTK or WebKit. It owns the windows (by label), the application's origin served
+// from the embedded assets, the command bridge, host events, the single-instance guard, the
+// native folder dialog, the system opener and the two worker pools.
+//
+// Thread affinity: `Builder::run`, every `Window` method and the dialogs run on the main thread.
+// `Reply::send`, `App::emit`, `App::emit_to`, `App::on_main` and the pools may be used from any
+// thread; they marshal to the main loop themselves.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/command.h"
+
+namespace shell {
+
+struct WindowConfig {
+    std::string label;
+    std::string page;  // app-relative, e.g. "index.html"
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool visible = true;
+    bool decorated = true;
+    bool resizable = true;
+};
+
+// What the program carries and hands to the shell when it builds the application.
+struct Config {
+    std::string identifier;    // application id, also the per-user folder name
+    std::string product_name;
+    std::string version;
+    std::vector<WindowConfig> windows;
+    std::string csp;           // the content-security policy before the page's script hashes
+};
+
+// The answer channel of one call: move-only, answers exactly once, from any thread. A reply
+// dropped without an answer sends an error string so the page's promise always settles.
+class Reply {
+public:
+    struct Channel;
+    explicit Reply(std::shared_ptr<Channel> channel);
+    Reply(Reply&&) noexcept;
+    Reply& operator=(Reply&&) noexcept;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply();
+
+    void send(cmd::Answer answer);
+
+private:
+    std::shared_ptr<Channel> channel_;
+};
+
+// A host command dispatcher: returns false when it does not know the name (the shell then
+// answers "Command {name} not found"); otherwise it answers through the reply, now or later.
+// Called on the main thread.
+using Dispatcher = std::function<bool(cmd::Request&&, Reply&&)>;
+
+enum class WindowEvent { focused, blurred, close_requested, destroyed };
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void set_focus() = 0;
+    virtual void minimize() = 0;
+    virtual void unminimize() = 0;
+    virtual void maximize() = 0;
+    virtual void unmaximize() = 0;
+    virtual void close() = 0;  // a close request, as the user's close button sends
+    virtual void destroy() = 0;
+    virtual void request_attention() = 0;
+    virtual void open_devtools() = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_focused() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_minimized() const = 0;
+    // Outer geometry in logical pixels, and the work area of the monitor the window is on.
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    virtual Rect geometry() const = 0;
+    virtual void set_geometry(const Rect& r) = 0;
+    virtual std::optional<Rect> monitor_work_area() const = 0;
+    virtual void set_min_size(int width, int height) = 0;
+    // Several handlers may be added; each runs on the main thread.
+    virtual void on_event(std::function<void(WindowEvent)> handler) = 0;
+};
+
+class App {
+public:
+    // The one application handle; valid from the set-up step on.
+    static App& get();
+
+    virtual ~App() = default;
+
+    virtual Window* window(std::string_view label) = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+
+    // Host events: to every window, or to the window with that label. Any thread.
+    virtual void emit(std::string_view event, const cmd::Json& payload) = 0;
+    virtual void emit_to(std::string_view label, std::string_view event, const cmd::Json& payload) = 0;
+
+    // Runs `fn` on the main loop. Any thread.
+    virtual void on_main(std::function<void()> fn) = 0;
+
+    // The worker pool of task commands and the separate blocking pool. Any thread.
+    virtual void post_task(std::function<void()> fn) = 0;
+    virtual void post_blocking(std::function<void()> fn) = 0;
+
+    // Ends the event loop; the process exits with `code`.
+    virtual void exit(int code) = 0;
+
+    // The process's argument list, the program path included.
+    virtual const std::vector<std::string>& args() const = 0;
+
+    // Per-user folders for the application identifier; nullopt when they cannot be determined.
+    virtual std::optional<std::filesystem::path> user_data_dir() const = 0;
+    virtual std::optional<std::filesystem::path> user_cache_dir() const = 0;
+    virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+
+    // The native folder dialog; `done` runs on the main thread with the chosen folder or nullopt.
+    virtual void pick_folder(const std::string& title, const std::string& default_path,
+                             std::string_view parent_label,
+                             std::function<void(std::optional<std::string>)> done) = 0;
+
+    // Opens a URL or a file with the system's handler; an error text on failure.
+    virtual std::optional<std::string> open_url(std::string_view url) = 0;
+    virtual std::optional<std::string> open_path(const std::filesystem::path& path) = 0;
+};
+
+// Builds and runs the application. Order: the single-instance guard acts first (a later launch
+// hands its arguments and working folder to the running instance and `run` returns 0), then the
+// configured windows are created, then `setup` runs once on the first turn of the event loop.
+struct Builder {
+    Config config;
+    Dispatcher dispatcher;
+    // Runs in the first instance when a later launch reached it: its argument list (program path
+    // included) and its working folder.
+    std::function<void(App&, const std::vector<std::string>&, const std::string&)> on_second_instance;
+    // An error text ends the process with exit code 101.
+    std::function<std::optional<std::string>(App&)> setup;
+
+    // Returns the exit code. When no display can be opened it prints
+    // "drov:anta Zivevuve konnte nicht starten: …" and returns 101.
+    int run(int argc, char** argv);
+};
+
+}  // namespace shell
