@@ -46,7 +46,11 @@ struct Config {
 // dropped without an answer sends an error string so the page's promise always settles.
 class Reply {
 public:
-    struct Channel;
+    // Where the answer goes; the bridge's channel marshals it to the main loop.
+    struct Channel {
+        virtual ~Channel() = default;
+        virtual void deliver(cmd::Answer answer) = 0;
+    };
     explicit Reply(std::shared_ptr<Channel> channel);
     Reply(Reply&&) noexcept;
     Reply& operator=(Reply&&) noexcept;
