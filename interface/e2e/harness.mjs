@@ -1,0 +1,41 @@
+// A tiny test runner for the browser end-to-end tests: spec files register
+// tests with `test(name, fn)`; run.mjs runs them one after another, each in a
+// fresh browser context (own storage, own IndexedDB).
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+
+const registered = [];
+
+/** Registers one test. fn receives { page, context, baseURL, screenshot, open }. */
+export function test(name, fn) {
+  registered.push({ name, fn });
+}
+
+export function takeRegistered() {
+  return registered.splice(0, registered.length);
+}
+
+export class AssertionError extends Error {}
+
+export function expect(cond, message) {
+  if (!cond) throw new AssertionError(message);
+}
+
+export function expectEqual(actual, expected, what = 'value') {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new AssertionError(`${what}: expected ${e}, got ${a}`);
+}
+
+export function slug(text) {
+  return text.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 80);
+}
+
+export async function screenshotter(resultsDir, page, prefix) {
+  await mkdir(resultsDir, { recursive: true });
+  return async (name) => {
+    const file = join(resultsDir, `${prefix}-${slug(name)}.png`);
+    await page.screenshot({ path: file, fullPage: true });
+    return file;
+  };
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env node
+// Browser end-to-end tests: serves dist-web/ on a loopback port, starts
+// Debian's chromium headless through playwright-core and runs every
+// interface/e2e/*.spec.mjs (or the files named on the command line).
+// Usage: node interface/e2e/run.mjs [file.spec.mjs …] [--grep text]
+import { chromium } from 'playwright-core';
+import { existsSync } from 'node:fs';
+import { readdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { serveFolder } from '../../scripts/serve-web.mjs';
+import { takeRegistered, screenshotter, slug } from './harness.mjs';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const repo = resolve(here, '../..');
+const distWeb = join(repo, 'dist-web');
+const resultsDir = join(repo, 'test-results');
+
+const args = process.argv.slice(2);
+let grep = null;
+const files = [];
+for (let i = 0; i < args.length; i++) {
+  if (args[i] === '--grep') grep = args[++i] ?? '';
+  else files.push(resolve(args[i]));
+}
+
+if (!existsSync(join(distWeb, 'index.html'))) {
+  console.error('dist-web/ is not built: run `npm run build:web` first');
+  process.exit(1);
+}
+
+const specs = files.length
+  ? files
+  : (await readdir(here)).filter((f) => f.endsWith('.spec.mjs')).sort().map((f) => join(here, f));
+
+const executablePath = process.env.DROVANTA_CHROMIUM ?? '/usr/bin/chromium';
+const server = await serveFolder(distWeb, 0);
+// playwright refuses --user-data-dir in launch(); a persistent context per
+// test would be slow, so the browser gets one fresh profile folder per run
+// and every test its own incognito-like context.
+const profile = await mkdtemp(join(tmpdir(), 'drovanta-e2e-'));
+const browser = await chromium.launch({
+  executablePath,
+  headless: true,
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    `--disk-cache-dir=${join(profile, 'cache')}`,
+  ],
+});
+
+let passed = 0;
+let failed = 0;
+const failures = [];
+for (const spec of specs) {
+  await import(pathToFileURL(spec).href);
+  const tests = takeRegistered();
+  const prefix = basename(spec, '.spec.mjs');
+  for (const t of tests) {
+    if (grep !== null && !t.name.includes(grep)) continue;
+    const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
+    const screenshot = await screenshotter(resultsDir, page, prefix);
+    const started = Date.now();
+    try {
+      await t.fn({
+        page,
+        context,
+        browser,
+        baseURL: server.url,
+        screenshot,
+        pageErrors,
+        newContext: (opts) => browser.newContext({ locale: 'de-DE', ...opts }),
+      });
+      passed++;
+      console.log(`ok   ${prefix} › ${t.name} (${Date.now() - started} ms)`);
+    } catch (err) {
+      failed++;
+      failures.push({ name: `${prefix} › ${t.name}`, err });
+      console.log(`FAIL ${prefix} › ${t.name} (${Date.now() - started} ms)`);
+      console.log(String(err?.stack ?? err).split('\n').map((l) => `     ${l}`).join('\n'));
+      if (pageErrors.length) console.log(`     page errors: ${pageErrors.join(' | ')}`);
+      try {
+        await screenshot(`failed-${slug(t.name)}`);
+      } catch {
+        /* the page may be gone */
+      }
+    } finally {
+      await context.close().catch(() => {});
+    }
+  }
+}
+
+await browser.close();
+await server.close();
+await rm(profile, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

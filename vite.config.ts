@@ -1,0 +1,41 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
+
+// Two builds of the same interface: "desktop" is embedded into the executable
+// and served under a strict content-security policy; "web" runs in a plain
+// browser on browser storage and demo data.
+export default defineConfig(({ mode }) => {
+  const target = mode === 'web' ? 'web' : 'desktop';
+  return {
+    root: fileURLToPath(new URL('./interface', import.meta.url)),
+    publicDir: 'public',
+    base: '/',
+    plugins: [react()],
+    define: {
+      __DROVANTA_TARGET__: JSON.stringify(target),
+    },
+    build: {
+      outDir: fileURLToPath(new URL(target === 'web' ? './dist-web' : './dist-desktop', import.meta.url)),
+      emptyOutDir: true,
+      target: 'es2022',
+      assetsDir: 'assets',
+      // The policy allows scripts from 'self' plus the hashes of the embedded
+      // files only; the preload polyfill would need an inline script.
+      modulePreload: { polyfill: false },
+      // Inlined assets would become data: URLs inside scripts and styles; keep
+      // every asset a file of its own so the asset table lists it.
+      assetsInlineLimit: 0,
+      cssCodeSplit: true,
+      sourcemap: false,
+      rolldownOptions: {
+        output: {
+          entryFileNames: 'assets/[name]-[hash:8].js',
+          chunkFileNames: 'assets/[name]-[hash:8].js',
+          assetFileNames: 'assets/[name]-[hash:8][extname]',
+        },
+      },
+    },
+    server: { host: '127.0.0.1' },
+  };
+});
