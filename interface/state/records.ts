@@ -1,0 +1,911 @@
+// The interface's one state tree and its records.
+//
+// The tree is plain JSON (strings, numbers, booleans, arrays, plain objects):
+// it is saved whole as a snapshot, changed step by step through the store and
+// compared by the patch generator, so no Date, Map, Set or class instance may
+// ever live in it. Optional fields are absent rather than null or empty unless
+// a comment says otherwise. Times are ISO 8601 texts in UTC; a "day" is
+// "YYYY-MM-DD" (local calendar day), a clock time "HH:MM".
+
+/** Current format version of the tree. Version 2 is accepted on load and upgraded. */
+export const STATE_VERSION = 3;
+
+export type IsoTime = string;
+/** "YYYY-MM-DD", a local calendar day. */
+export type Day = string;
+/** "HH:MM". */
+export type ClockTime = string;
+
+/** Reference to the Microsoft 365 copy of a record. Absent: the record exists only here. */
+export interface GraphRef {
+  id: string;
+  etag?: string;
+  webUrl?: string;
+  clientUrl?: string;
+  detailsEtag?: string;
+  extra?: Record<string, unknown>;
+  conflict?: unknown;
+}
+
+// ---------------------------------------------------------------- project work
+
+export interface Address {
+  street: string;
+  postalCode: string;
+  city: string;
+  country: string;
+}
+
+export interface Company {
+  id: string; // always "co"
+  name: string;
+  domain: string;
+  sharedMailboxId: string;
+  teamName: string;
+  address?: Address;
+}
+
+export type MsRole =
+  | "global-admin"
+  | "privileged-role-admin"
+  | "app-admin"
+  | "exchange-admin"
+  | "sharepoint-admin"
+  | "teams-admin"
+  | "team-owner"
+  | "team-member"
+  | "shared-mailbox-full-access"
+  | "shared-mailbox-send-as";
+
+export interface Person {
+  id: string;
+  name: string;
+  initials: string;
+  email: string;
+  title: string;
+  phone?: string;
+  /** Absent when unknown. */
+  msRoles?: MsRole[];
+  graph?: GraphRef;
+}
+
+export type ProjectVariableType = "text" | "number" | "date" | "money" | "address" | "boolean";
+
+export interface ProjectVariable {
+  key: string;
+  label: string;
+  type: ProjectVariableType;
+  value: string;
+  required?: boolean;
+}
+
+export interface ProjectRole {
+  key: string;
+  label: string;
+  /** "person" for a role filled by colleagues; absent for a contact role. */
+  kind?: "person";
+  contactIds: string[];
+  personIds?: string[];
+  required?: boolean;
+}
+
+export interface ProjectLinks {
+  outlook: "none" | "owner" | "team";
+  sharedMailbox: boolean;
+  channel: boolean;
+  notes: "none" | "notebook" | "section";
+}
+
+/** Mail-attachment filing rule; its members belong to the filing-rule module. */
+export type AttachmentRule = Record<string, unknown>;
+
+/** Per-automation override of a template or project. */
+export interface AutomationOverride {
+  enabled?: boolean;
+  values?: Record<string, unknown>;
+}
+
+export interface Project {
+  id: string;
+  number: string;
+  name: string;
+  icon: string;
+  iconColor?: string;
+  createdAt: IsoTime;
+  ownerId: string;
+  memberIds: string[];
+  templateId?: string;
+  templateVersion?: number;
+  archived: boolean;
+  variables: ProjectVariable[];
+  roles: ProjectRole[];
+  outlookFolderIds: string[];
+  teamsChannelId: string;
+  notebookId: string;
+  noteSectionId?: string;
+  lastActivity: IsoTime;
+  links: ProjectLinks;
+  attachmentRule?: AttachmentRule;
+  automations?: unknown[];
+  automationOverrides?: Record<string, AutomationOverride>;
+  contactSuggestions?: boolean;
+  budget?: unknown;
+  costCenter?: unknown;
+  folderOnly?: true;
+  baseId?: string;
+  groupId?: string;
+  vanishedAt?: IsoTime;
+  vanishSeen?: boolean;
+  graph?: GraphRef;
+}
+
+export type BucketKind = "open" | "active" | "waiting" | "done" | "canceled";
+
+/** The seven status flags; stored on a bucket only where they differ from its kind's defaults. */
+export interface BucketFlags {
+  countsDone?: boolean;
+  countsTotal?: boolean;
+  actionable?: boolean;
+  parksProject?: boolean;
+  reminders?: boolean;
+  stopsTimer?: boolean;
+  review?: boolean;
+}
+
+/** One workflow status of one project. */
+export interface Bucket extends BucketFlags {
+  id: string;
+  projectId: string;
+  name: string;
+  kind: BucketKind;
+  /** 0-based position among the project's buckets. */
+  order: number;
+  icon?: string;
+  color?: string;
+  isDefault?: boolean;
+  /** Kind guessed from a Planner bucket name. */
+  unconfirmed?: boolean;
+  graph?: GraphRef;
+}
+
+export type TaskColor =
+  | "default" | "pink" | "red" | "yellow" | "green" | "blue" | "purple" | "grey" | "brown" | "orange";
+
+export interface ChecklistItem {
+  id: string;
+  text: string;
+  done: boolean;
+}
+
+export interface TaskComment {
+  id: string;
+  by: string;
+  at: IsoTime;
+  text: string;
+}
+
+export interface TaskAttachment {
+  id: string;
+  name: string;
+  /** Exactly one of fileId, url, conversationId. */
+  fileId?: string;
+  url?: string;
+  conversationId?: string;
+  error?: { code: string };
+  inM365?: boolean;
+}
+
+export interface TaskHistoryEntry {
+  at: IsoTime;
+  by: string;
+  text: string;
+  fromBucketId?: string;
+}
+
+export type TaskPriority = "urgent" | "important" | "low";
+export type RepeatRule = "daily" | "weekdays" | "weekly" | "monthly" | "yearly";
+
+export interface Task {
+  id: string;
+  projectId: string;
+  bucketId: string;
+  title: string;
+  notes: string;
+  assigneeIds: string[];
+  externalIds?: string[];
+  createdBy?: string;
+  createdAt: IsoTime;
+  due?: Day;
+  color: TaskColor;
+  /** Position inside its bucket, spaced by 10. */
+  order: number;
+  checklist: ChecklistItem[];
+  completedAt?: IsoTime;
+  /** Absent means medium. */
+  priority?: TaskPriority;
+  reminder?: IsoTime;
+  repeat?: RepeatRule;
+  repeatDay?: number;
+  comments?: TaskComment[];
+  attachments?: TaskAttachment[];
+  /** The last 50 entries. */
+  history?: TaskHistoryEntry[];
+  deleted?: true;
+  graph?: GraphRef;
+}
+
+export interface FolderTemplate {
+  name: string;
+  children: FolderTemplate[];
+}
+
+export interface TemplateBucket extends BucketFlags {
+  name: string;
+  kind: BucketKind;
+  icon?: string;
+  color?: string;
+  isDefault?: boolean;
+  /** Some stored templates keep the flags in one object. */
+  flags?: BucketFlags;
+}
+
+export interface TemplateTask {
+  title: string;
+  /** Index into the template's buckets. */
+  bucket: number;
+  color: TaskColor;
+  notes: string;
+  /** A role key or "lead". */
+  assigneeRole?: string;
+  checklist?: string[];
+}
+
+export interface TemplateRole {
+  key: string;
+  label: string;
+  required?: boolean;
+  kind?: "person";
+}
+
+export interface MailDraftTemplate {
+  to: string;
+  subject: string;
+  body: string;
+}
+
+export interface ProjectTemplate {
+  id: string;
+  name: string;
+  description?: string;
+  icon: string;
+  iconColor?: string;
+  /** Raised by 1 on every save. */
+  version: number;
+  createdAt: IsoTime;
+  createdBy: string;
+  sourceProjectId?: string;
+  active: boolean;
+  folders: FolderTemplate[];
+  buckets: TemplateBucket[];
+  tasks: TemplateTask[];
+  variables: ProjectVariable[];
+  roles: TemplateRole[];
+  mailDrafts: MailDraftTemplate[];
+  attachmentRule?: AttachmentRule;
+  links?: ProjectLinks;
+  numberScheme?: unknown;
+  /** null: no start page; absent: the built-in start page. */
+  notesPage?: { title: string; text: string } | null;
+  automationOverrides?: Record<string, AutomationOverride>;
+  budget?: unknown;
+  graph?: GraphRef;
+}
+
+export interface ProjectGroup {
+  id: string;
+  name: string;
+  parentId: string | null;
+  order: number;
+  storage: StorageLocation;
+  graph?: GraphRef;
+  baseId?: string;
+}
+
+export interface FolderCandidate {
+  id: string;
+  name: string;
+  storage: StorageLocation;
+  modifiedAt: IsoTime;
+  modifiedBy: string;
+  folders: FolderTemplate[];
+  files: { path: string; name: string; mime: string; size: number }[];
+  ignored?: boolean;
+}
+
+export type DevicePlatform = "windows" | "mac" | "linux" | "ios" | "android";
+
+export interface Device {
+  /** The installation's device id. */
+  id: string;
+  userId: string;
+  /** The host name, else "Computer". */
+  name: string;
+  platform: DevicePlatform;
+  lastSeen: IsoTime;
+  /** Libraries that a sync client keeps on this device. */
+  syncs: { url: string; localPath: string }[];
+}
+
+export type SyncDirection = "to-outlook" | "from-outlook" | "to-teams" | "provision" | (string & {});
+
+export interface SyncLogEntry {
+  id: string;
+  at: IsoTime;
+  direction: SyncDirection;
+  text: string;
+}
+
+/** The fields of the Microsoft 365 connection state that the domain library reads;
+ *  the rest belongs to the sync engine. */
+export interface GraphState {
+  account?: unknown;
+  lastSync?: IsoTime;
+  available?: Record<string, boolean | null>;
+  docs?: { setup?: unknown; storageRead?: unknown; [doc: string]: unknown };
+  joinedTeams?: { name: string; driveUrl: string; driveName: string }[];
+  teamRolesAt?: IsoTime;
+  stewardDeleted?: string;
+  baseShares?: Record<string, unknown>;
+  tasksAccess?: { read?: string; team?: unknown; missingPlans?: unknown };
+  pending?: number;
+  [engineField: string]: unknown;
+}
+
+// ------------------------------------------------------------ company and personal setup
+// The records are carried here; their defaults and rules live in the setup module.
+
+export interface CompanySetup {
+  tenant?: string;
+  projectsStorage?: StorageLocation;
+  createProjects?: string;
+  createProjectsIds?: string[];
+  editTemplates?: string;
+  editTemplatesIds?: string[];
+  attachmentRule?: AttachmentRule;
+  links?: ProjectLinks;
+  shareProjectMails?: boolean;
+  projectDepth?: number;
+  folders?: FolderTemplate[];
+  numberScheme?: unknown;
+  workflow?: TemplateBucket[];
+  kindLabels?: Record<string, unknown>;
+  modules?: Record<string, boolean>;
+  approval?: { who: string; ids: string[] };
+  contactSuggestions?: { enabled: boolean; excludeDomains: string[] };
+  mailboxAccess?: Record<string, { policy: string; personIds: string[] }>;
+  behavior?: Record<string, { enabled?: boolean; months?: number }>;
+  unassignedTasksFor?: string;
+  intakeFolders?: unknown[];
+  region?: { country: string; [k: string]: unknown };
+  absenceCategories?: unknown[];
+  currency?: string;
+  companyMailbox?: { kind: "list"; address: string };
+  inboxPattern?: string;
+  teamNotebookId?: string;
+  automations?: unknown[];
+  steward?: unknown;
+  coStewards?: unknown[];
+  origin?: unknown;
+  history?: unknown[];
+  completedAt?: IsoTime;
+  completedBy?: string;
+  consentAt?: IsoTime;
+  consentBy?: string;
+  billing?: unknown;
+  insights?: unknown;
+  holidays?: unknown;
+  docTemplatesFolder?: unknown;
+  deadlineVariable?: unknown;
+  presets?: unknown;
+  teamId?: string;
+  [carried: string]: unknown;
+}
+
+export interface PersonalSetup {
+  oneDriveConfirmed?: boolean;
+  mailboxIds?: string[];
+  calendarIds?: string[];
+  hiddenTabs?: string[];
+  hiddenMailFolders?: string[];
+  privateMail?: string[];
+  behavior?: Record<string, { enabled?: boolean; months?: number }>;
+  timeClock?: { on: boolean; at?: IsoTime };
+  timeTracking?: unknown;
+  workDays?: unknown;
+  weekHours?: unknown;
+  eventCount?: "day" | "eve" | "now";
+  areaCount?: "intake" | "all";
+  intakeFolders?: unknown[];
+  downloads?: { count?: "since" | "off"; from?: IsoTime; done?: unknown };
+  since?: IsoTime;
+  completedAt?: IsoTime;
+  projectFolders?: unknown[];
+  pinnedProjects?: string[];
+  releasedFolders?: unknown[];
+  signatures?: Record<string, unknown>;
+  automations?: unknown[];
+  noReply?: unknown;
+  [carried: string]: unknown;
+}
+
+// ------------------------------------------------------------ mail
+
+export interface MailCategory {
+  displayName: string;
+  /** "preset0" … "preset24", or "none". */
+  color: string;
+}
+
+export interface WorkingHours {
+  /** 0 = Sunday … 6. */
+  days: number[];
+  start: ClockTime;
+  end: ClockTime;
+}
+
+export interface Mailbox {
+  id: string;
+  kind: "personal" | "shared";
+  name: string;
+  address: string;
+  ownerId?: string;
+  categories?: MailCategory[];
+  workingHours?: WorkingHours;
+  graph?: GraphRef;
+}
+
+export type MailFolderKind =
+  | "inbox" | "sent" | "drafts" | "archive" | "trash" | "projects" | "project" | "custom";
+
+export interface MailFolder {
+  id: string;
+  mailboxId: string;
+  parentId: string | null;
+  name: string;
+  kind: MailFolderKind;
+  projectId?: string;
+  graph?: GraphRef;
+}
+
+export interface MailAddress {
+  name: string;
+  email: string;
+}
+
+export interface MailAttachment {
+  id: string;
+  name: string;
+  mime: string;
+  size: number;
+  content?: FileContent;
+  inline?: boolean;
+  graph?: GraphRef;
+}
+
+export interface Mail {
+  id: string;
+  mailboxId: string;
+  folderId: string;
+  conversationId: string;
+  direction: "in" | "out";
+  from: MailAddress;
+  to: MailAddress[];
+  cc: MailAddress[];
+  bcc?: MailAddress[];
+  subject: string;
+  /** Plain text with "\n" line ends. */
+  body: string;
+  date: IsoTime;
+  read: boolean;
+  /** Settled by the user. */
+  done: boolean;
+  flagged: boolean;
+  flagDue?: Day;
+  categories?: string[];
+  attachments: MailAttachment[];
+  /** A mail with isDraft false is no draft either. */
+  isDraft?: boolean;
+  internetMessageId?: string;
+  references?: string[];
+  inReplyTo?: string;
+  /** "own": counted as an item of its own instead of its conversation. */
+  item?: "own";
+  shared?: { projectId: string; by: string; at: IsoTime; sourceMailId: string; file?: unknown };
+  archivedFolderId?: string;
+  templateSource?: {
+    subject: string;
+    body: string;
+    to: string;
+    filled: { subject: string; body: string; to: string };
+  };
+  sendError?: unknown;
+  linkedBy?: unknown;
+  projectConflict?: unknown;
+  linkError?: unknown;
+  graph?: GraphRef;
+}
+
+// ------------------------------------------------------------ chat
+
+export interface Channel {
+  id: string;
+  kind: "channel" | "chat";
+  name: string;
+  memberIds: string[];
+  projectId?: string;
+  graph?: GraphRef;
+}
+
+export interface ChatMessage {
+  id: string;
+  channelId: string;
+  authorId: string;
+  text: string;
+  at: IsoTime;
+  /** Thread root. */
+  parentId?: string;
+  reactions: { emoji: string; userIds: string[] }[];
+  edited?: boolean | IsoTime;
+  deleted?: boolean | IsoTime;
+  attachments?: unknown[];
+  cards?: unknown[];
+  system?: "callStarted" | "callEnded";
+  pinned?: { by: string; at: IsoTime };
+  sendError?: unknown;
+  graph?: GraphRef;
+}
+
+// ------------------------------------------------------------ calendar
+
+export type EventResponse = "accepted" | "tentative" | "declined" | "none";
+export type ShowAs = "free" | "tentative" | "busy" | "oof" | "elsewhere";
+
+export interface Recurrence {
+  freq: "daily" | "weekdays" | "weekly" | "monthly" | "yearly";
+  /** ≥ 1; 1 when absent. */
+  interval?: number;
+  /** Weekdays 0–6 of a weekly rule. */
+  days?: number[];
+  /** index 1–4, or −1 for the last. */
+  nth?: { index: number; weekday: number };
+  until?: Day;
+  /** Days without occurrence, sorted. */
+  exceptions?: Day[];
+  /** A Microsoft 365 pattern this model cannot express: shown, never expanded. */
+  foreign?: unknown;
+}
+
+export interface CalendarEvent {
+  id: string;
+  ownerId: string;
+  title: string;
+  start: IsoTime;
+  end: IsoTime;
+  allDay?: boolean;
+  location?: string;
+  room?: string;
+  resources?: unknown;
+  online?: boolean;
+  joinUrl?: string;
+  attendeeIds: string[];
+  external?: MailAddress[];
+  optional?: unknown;
+  extraAttendees?: unknown;
+  responses?: unknown;
+  isOrganizer?: boolean;
+  response?: EventResponse;
+  showAs?: ShowAs;
+  reminderMin?: number;
+  categories?: string[];
+  private?: boolean;
+  description?: string;
+  projectId?: string;
+  taskId?: string;
+  fromConversation?: string;
+  recurrence?: Recurrence;
+  /** The series an expanded occurrence belongs to; occurrence ids are series id + "@" + day. */
+  seriesId?: string;
+  doneAt?: IsoTime;
+  /** Done occurrences of a series: day → time. */
+  doneDays?: Record<Day, IsoTime>;
+  linkKey?: string;
+  ownProject?: boolean;
+  readOnly?: boolean;
+  linkError?: unknown;
+  graph?: GraphRef;
+}
+
+// ------------------------------------------------------------ time
+
+export interface WorkInterval {
+  id: string;
+  userId: string;
+  start: IsoTime;
+  /** Open while absent. */
+  end?: IsoTime;
+  closedBy?: "pause" | "out";
+  graph?: GraphRef;
+}
+
+export interface Activity {
+  id: string;
+  userId: string;
+  /** Empty while not yet placed in an interval. */
+  workIntervalId: string;
+  projectId: string;
+  taskId?: string;
+  start: IsoTime;
+  /** Running while absent. */
+  end?: IsoTime;
+  title?: string;
+  source?: string;
+  serviceTypeId?: string;
+  billable?: boolean;
+  billing?: unknown;
+  graph?: GraphRef;
+}
+
+export interface TimerMemory {
+  projectId: string;
+  taskId?: string;
+}
+
+// ------------------------------------------------------------ contacts
+
+export interface Contact {
+  id: string;
+  name: string;
+  organization?: string;
+  jobTitle?: string;
+  emails: string[];
+  phones: string[];
+  /** One line, parts joined by ", ". */
+  address?: string;
+  notes?: string;
+  status: "confirmed" | "suggested";
+  /** A personal contact; absent: a company contact. */
+  ownerId?: string;
+  projectIds: string[];
+  source: "manual" | "mail" | (string & {});
+  createdAt: IsoTime;
+  graph?: GraphRef;
+}
+
+// ------------------------------------------------------------ notes
+
+export interface Notebook {
+  id: string;
+  name: string;
+  scope: "company" | "personal" | "project";
+  projectId?: string;
+  ownerId?: string;
+  graph?: GraphRef;
+}
+
+export interface Section {
+  id: string;
+  notebookId: string;
+  name: string;
+  order: number;
+  graph?: GraphRef;
+}
+
+export interface PageBlock {
+  id: string;
+  type: "h1" | "h2" | "h3" | "p" | "bullet" | "number" | "todo" | (string & {});
+  text: string;
+  checked?: boolean;
+  image?: FileContent;
+  children?: PageBlock[];
+}
+
+export interface Page {
+  id: string;
+  sectionId: string;
+  title: string;
+  blocks: PageBlock[];
+  createdAt: IsoTime;
+  updatedAt: IsoTime;
+  updatedBy: string;
+  order: number;
+  icon?: string;
+  graph?: GraphRef;
+}
+
+// ------------------------------------------------------------ files
+
+export interface StorageLocation {
+  kind: "sharepoint" | "onedrive" | "network";
+  /** Site or share name. */
+  site: string;
+  /** Document library or share. */
+  library: string;
+  /** "/"-separated folder path inside the library, "" for its root. */
+  path: string;
+  /** The library's web address; the UNC path for a network share. */
+  url: string;
+  itemId?: string;
+  crumbs?: string[];
+}
+
+export type ExtraRootPreset = "downloads" | "desktop" | "documents" | "pictures" | "custom";
+
+export interface FileRoot {
+  /** "root:company", "root:personal:" + person id, "root:" + project id, or a linked/extra root's own id. */
+  id: string;
+  kind: "company" | "personal" | "project";
+  projectId?: string;
+  ownerId?: string;
+  label: string;
+  storage?: StorageLocation;
+  location?: string;
+  /** Device id → disk path. */
+  localPaths?: Record<string, string>;
+  linked?: { order: number };
+  extra?: { order: number; preset: ExtraRootPreset; auto?: boolean };
+  drive?: unknown;
+  search?: { include?: string[]; exclude?: string[] };
+  storageFrom?: "main";
+  storageFallback?: StorageLocation;
+  graph?: GraphRef;
+}
+
+export type FileContent =
+  | { type: "text"; text: string }
+  /** Bytes kept outside the tree under the key. */
+  | { type: "blob"; key: string }
+  /** Demo placeholder. */
+  | { type: "generated"; preview: string; seed: number | string; title: string };
+
+export interface FileVersion {
+  id: string;
+  at: IsoTime;
+  by: string;
+  size: number;
+  content?: FileContent;
+}
+
+export interface FileShare {
+  id: string;
+  scope: "org" | "people";
+  edit: boolean;
+  createdAt: IsoTime;
+  createdBy: string;
+  peopleIds: string[];
+}
+
+export interface FileNode {
+  id: string;
+  rootId: string;
+  /** Folder id, or null at the root's top (a missing folder also counts as the top). */
+  parentId: string | null;
+  name: string;
+  kind: "file" | "folder";
+  mime?: string;
+  size?: number;
+  createdAt?: IsoTime;
+  modifiedAt?: IsoTime;
+  modifiedBy?: string;
+  content?: FileContent;
+  trashedAt?: IsoTime;
+  favorite?: boolean;
+  /** At most 50. */
+  versions?: FileVersion[];
+  shares?: FileShare[];
+  sourceMailId?: string;
+  mailCopy?: unknown;
+  cloud?: unknown;
+  hidden?: boolean;
+  graph?: GraphRef;
+}
+
+// ------------------------------------------------------------ mail links
+
+export interface MailLinkEntry {
+  at: IsoTime;
+  by: string;
+  firstBy?: string;
+  removed?: unknown;
+}
+
+// ------------------------------------------------------------ the tree
+
+export interface AppState {
+  version: number;
+  /** Id of the signed-in Person; empty when nobody. */
+  me: string;
+  signedIn: boolean;
+  company: Company;
+  people: Person[];
+  projects: Project[];
+  buckets: Bucket[];
+  tasks: Task[];
+  fileRoots: FileRoot[];
+  files: FileNode[];
+  mailboxes: Mailbox[];
+  mailFolders: MailFolder[];
+  mails: Mail[];
+  /** Conversation id → project id; a conversation without entry belongs to none. */
+  conversations: Record<string, string>;
+  channels: Channel[];
+  chat: ChatMessage[];
+  events: CalendarEvent[];
+  work: WorkInterval[];
+  activities: Activity[];
+  timerMemory: TimerMemory | null;
+  contacts: Contact[];
+  notebooks: Notebook[];
+  sections: Section[];
+  pages: Page[];
+  templates: ProjectTemplate[];
+  /** At most 200 entries. */
+  sync: SyncLogEntry[];
+
+  setup?: CompanySetup;
+  /** Person id → personal settings. */
+  personalSetup?: Record<string, PersonalSetup>;
+  graph?: GraphState;
+  devices?: Device[];
+  folderCandidates?: FolderCandidate[];
+  projectGroups?: ProjectGroup[];
+  /** Project id → mails shared with the project team by link. */
+  mailLinks?: Record<string, { entries: Record<string, MailLinkEntry> }>;
+  mailLinkApplied?: Record<string, unknown>;
+  eventLinks?: Record<string, unknown>;
+  timeNotices?: unknown;
+  automationQueue?: unknown;
+  automationRuns?: unknown;
+  demoFlavor?: string;
+  demoLang?: string;
+}
+
+/** The list-valued keys of the tree, in the order the snapshot writes them. */
+export const LIST_KEYS = [
+  "people", "projects", "buckets", "tasks", "fileRoots", "files", "mailboxes", "mailFolders",
+  "mails", "channels", "chat", "events", "work", "activities", "contacts", "notebooks",
+  "sections", "pages", "templates", "sync",
+] as const satisfies readonly (keyof AppState)[];
+
+export type ListKey = (typeof LIST_KEYS)[number];
+
+/** The tree a fresh start begins with. */
+export function emptyState(): AppState {
+  return {
+    version: STATE_VERSION,
+    me: "",
+    signedIn: false,
+    company: { id: "co", name: "", domain: "", sharedMailboxId: "", teamName: "" },
+    people: [],
+    projects: [],
+    buckets: [],
+    tasks: [],
+    fileRoots: [],
+    files: [],
+    mailboxes: [],
+    mailFolders: [],
+    mails: [],
+    conversations: {},
+    channels: [],
+    chat: [],
+    events: [],
+    work: [],
+    activities: [],
+    timerMemory: null,
+    contacts: [],
+    notebooks: [],
+    sections: [],
+    pages: [],
+    templates: [],
+    sync: [],
+  };
+}
