@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,11 +60,76 @@ struct Failure : std::runtime_error {
 };
 
 namespace detail {
-// Strict conversion of one JSON value to T; throws nlohmann's exceptions or ArgError with the
-// reader's description of the mismatch (no coercion between strings, numbers and booleans).
+// Strict conversions of one JSON value; each throws ArgError with the reader's description of
+// the mismatch (no coercion between strings, numbers and booleans; integers only from integral
+// numbers that fit the width and sign).
+std::string to_string(const Json& value);
+bool to_bool(const Json& value);
+std::uint16_t to_u16(const Json& value);
+std::uint32_t to_u32(const Json& value);
+std::uint64_t to_u64(const Json& value);
+std::int32_t to_i32(const Json& value);
+std::size_t to_size(const Json& value);
+// "invalid type: <what value is>, expected <expected>".
+[[noreturn]] void wrong_type(const Json& value, std::string_view expected);
+
 template <class T>
-T convert(const Json& value);
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// Strict conversion of one JSON value to T. Records convert through their `from_json`, which
+// should take members with `cmd::field` / `cmd::opt_field` to keep the strictness.
+template <class T>
+T convert(const Json& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return to_string(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return to_bool(value);
+    } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+        return to_u16(value);
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+        return to_u32(value);
+    } else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::size_t>) {
+        static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
+        return to_u64(value);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        return to_i32(value);
+    } else if constexpr (std::is_same_v<T, Json>) {
+        return value;
+    } else if constexpr (is_optional<T>::value) {
+        if (value.is_null()) return std::nullopt;
+        return convert<typename T::value_type>(value);
+    } else if constexpr (is_vector<T>::value) {
+        if (!value.is_array()) wrong_type(value, "a sequence");
+        T out;
+        out.reserve(value.size());
+        for (const auto& element : value) out.push_back(convert<typename T::value_type>(element));
+        return out;
+    } else {
+        static_assert(std::is_class_v<T>, "no strict conversion for this type");
+        return value.get<T>();
+    }
+}
 }  // namespace detail
+
+// A required member of a record being read in a `from_json`: "missing field `key`" when absent.
+template <class T>
+T field(const Json& object, std::string_view key);
+
+// An optional member of a record: missing and null both mean absent.
+template <class T>
+std::optional<T> opt_field(const Json& object, std::string_view key);
+
+// Decodes a percent-encoded header value ("%" and two hex digits of either case stand for one
+// byte). Throws Failure with "Ungültiger Pfad." / "Invalid path." for a "%" without two hex
+// digits and "Pfad ist kein gültiges UTF-8." / "Path isn't valid UTF-8." when the bytes are
+// not UTF-8.
+std::string percent_decode(std::string_view encoded);
 
 // The handler's view of a call. Arguments are taken in declared order: the first one that
 // cannot be taken throws ArgError with the exact boundary text.
@@ -124,6 +190,26 @@ struct Row {
     std::string_view name;
     Handler handler;
 };
+
+namespace detail {
+[[noreturn]] void missing_field(std::string_view key);
+}
+
+template <class T>
+T field(const Json& object, std::string_view key) {
+    if (!object.is_object()) detail::wrong_type(object, "a map");
+    auto it = object.find(key);
+    if (it == object.end()) detail::missing_field(key);
+    return detail::convert<T>(*it);
+}
+
+template <class T>
+std::optional<T> opt_field(const Json& object, std::string_view key) {
+    if (!object.is_object()) detail::wrong_type(object, "a map");
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return detail::convert<T>(*it);
+}
 
 // Convenience for handlers.
 inline Answer ok() { return Json(nullptr); }

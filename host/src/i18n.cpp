@@ -1,0 +1,142 @@
+#include "i18n.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "lib/command.h"
+
+namespace i18n {
+namespace {
+
+// One byte holds the whole switch, so that the first decision from the environment and a
+// racing `set_locale` cannot interleave: the decision is published with a compare-exchange
+// that fails once the interface has spoken, and the interface's choice stays in force.
+//   0            undecided
+//   DECIDING     the first call is reading the environment; other callers see German
+//   DECIDED|bit  decided, bit ENGLISH_BIT set for English
+constexpr std::uint8_t DECIDING = 0x02;
+constexpr std::uint8_t DECIDED = 0x10;
+constexpr std::uint8_t ENGLISH_BIT = 0x01;
+
+std::atomic<std::uint8_t> STATE{0};
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const auto n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+bool starts_en(std::string_view s) { return s.size() >= 2 && s[0] == 'e' && s[1] == 'n'; }
+
+}  // namespace
+
+std::vector<std::string> system_locales() {
+    std::vector<std::string> out;
+    for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* raw = std::getenv(var);
+        if (!raw) continue;
+        std::string_view value(raw);
+        if (!valid_utf8(value)) continue;
+        std::size_t start = 0;
+        while (true) {
+            auto colon = value.find(':', start);
+            std::string_view piece =
+                value.substr(start, colon == std::string_view::npos ? std::string_view::npos
+                                                                    : colon - start);
+            auto cut = piece.find_first_of("@.");
+            if (cut != std::string_view::npos) piece = piece.substr(0, cut);
+            std::string tag(piece);
+            for (auto& ch : tag)
+                if (ch == '_') ch = '-';
+            if (!tag.empty() && tag != "C" && tag != "POSIX") {
+                bool seen = false;
+                for (const auto& t : out)
+                    if (t == tag) {
+                        seen = true;
+                        break;
+                    }
+                if (!seen) out.push_back(std::move(tag));
+            }
+            if (colon == std::string_view::npos) break;
+            start = colon + 1;
+        }
+    }
+    return out;
+}
+
+bool decide(const std::vector<std::string>& tags) {
+    for (const auto& tag : tags) {
+        if (tag.size() < 2) continue;
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        char a = lower(tag[0]), b = lower(tag[1]);
+        if (a == 'e' && b == 'n') return true;
+        if (a == 'd' && b == 'e') return false;
+    }
+    return true;
+}
+
+bool english() {
+    std::uint8_t s = STATE.load(std::memory_order_acquire);
+    if (s & DECIDED) return s & ENGLISH_BIT;
+    if (s == DECIDING) return false;
+    std::uint8_t expected = 0;
+    if (!STATE.compare_exchange_strong(expected, DECIDING, std::memory_order_acq_rel)) {
+        // Someone else got there first: either still deciding (German until then) or decided.
+        return (expected & DECIDED) ? (expected & ENGLISH_BIT) : false;
+    }
+    const bool en = decide(system_locales());
+    std::uint8_t mine = DECIDING;
+    const std::uint8_t decided = DECIDED | (en ? ENGLISH_BIT : 0);
+    if (STATE.compare_exchange_strong(mine, decided, std::memory_order_acq_rel)) return en;
+    // `set_locale` arrived while the environment was read; its choice stands.
+    return mine & ENGLISH_BIT;
+}
+
+void set_locale(std::string_view lang) {
+    STATE.store(DECIDED | (starts_en(lang) ? ENGLISH_BIT : 0), std::memory_order_release);
+}
+
+namespace {
+cmd::Answer set_locale_command(cmd::Call& call) {
+    set_locale(call.arg<std::string>("lang"));
+    return cmd::ok();
+}
+const cmd::Row rows[] = {{"set_locale", &set_locale_command}};
+}  // namespace
+
+std::span<const cmd::Row> commands() { return rows; }
+
+void testing::reset() { STATE.store(0, std::memory_order_release); }
+
+}  // namespace i18n
