@@ -1,0 +1,93 @@
+#include "lib/builder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app_config.h"
+#include "applog.h"
+#include "i18n.h"
+#include "lib/dispatch.h"
+#include "lib/entry.h"
+#include "lib/services.h"
+#include "shell/shell.h"
+#include "window_front.h"
+
+namespace drovanta_projects {
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+// Every module that answers commands hands its rows to the dispatcher here.
+void register_commands() {
+    dispatch::register_rows(applog::commands());
+    dispatch::register_rows(i18n::commands());
+}
+
+// Set-up, on the first turn of the event loop, after the configured windows exist.
+std::optional<std::string> setup(shell::App& app) {
+    auto data = data_folder(app.user_data_dir());
+    if (!data) return std::string("no data folder: neither DROVANTA_DATA_DIR nor a home folder is set");
+
+    applog::init(*data);
+    applog::info(fmt::format("[start] drov:anta Zivevuve {} (linux), Datenordner bereit", config::app().version));
+
+    std::error_code ec;
+    std::filesystem::create_directories(cache_folder(*data, app.user_cache_dir()), ec);  // failure is ignored
+
+    if (!has_background_switch(app.args())) {
+        if (shell::Window* main = app.window("main")) {
+            main->show();
+            main->set_focus();
+        }
+    }
+    return std::nullopt;
+}
+
+void on_second_instance(shell::App&, const std::vector<std::string>& args, const std::string& /*cwd*/) {
+    if (has_background_switch(args)) return;
+    window_front::bring_to_front();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> data_folder(const std::optional<std::filesystem::path>& user_data_dir) {
+    if (auto d = env("DROVANTA_DATA_DIR")) return std::filesystem::path(*d);
+    return user_data_dir;
+}
+
+std::filesystem::path cache_folder(const std::filesystem::path& data_dir,
+                                   const std::optional<std::filesystem::path>& user_cache_dir) {
+    if (env("DROVANTA_DATA_DIR") || !user_cache_dir) return data_dir / "cache";
+    return *user_cache_dir;
+}
+
+bool has_background_switch(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--background") != args.end();
+}
+
+void run() {
+    register_commands();
+    shell::Builder builder;
+    builder.config = config::app();
+    builder.dispatcher = [](cmd::Request&& call, shell::Reply&& reply) {
+        return dispatch::dispatch(std::move(call), std::move(reply));
+    };
+    builder.on_second_instance = on_second_instance;
+    builder.setup = setup;
+
+    std::vector<std::string> args = process_args();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::exit(builder.run(static_cast<int>(args.size()), argv.data()));
+}
+
+}  // namespace drovanta_projects

@@ -1,0 +1,58 @@
+#include "lib/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "lib/builder.h"
+#include "preview/helper.h"
+
+namespace drovanta_projects {
+
+namespace {
+
+// The stdio bridge and the reader child answer once their subsystems are built.
+std::int32_t unavailable_mode(const char* name) {
+    std::fprintf(stderr, "%s: not available in this build\n", name);
+    return 1;
+}
+
+}  // namespace
+
+Mode select_mode(const std::vector<std::string>& args) {
+    if (args.size() < 2) return Mode::application;
+    const std::string& first = args[1];
+    if (first == "--mcp-stdio") return Mode::mcp_stdio;
+    if (first == "--drovanta-reader") return Mode::reader;
+    if (first == "--vorschaubild") return Mode::thumbnail;
+    return Mode::application;
+}
+
+std::vector<std::string> process_args() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\0') {
+            out.push_back(raw.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < raw.size()) out.push_back(raw.substr(start));
+    return out;
+}
+
+void main() {
+    const auto args = process_args();
+    switch (select_mode(args)) {
+        case Mode::mcp_stdio: std::exit(unavailable_mode("--mcp-stdio"));
+        case Mode::reader: std::exit(unavailable_mode("--drovanta-reader"));
+        case Mode::thumbnail: std::exit(preview::preview_helper({args.begin() + 2, args.end()}));
+        case Mode::application: run();
+    }
+    std::exit(1);
+}
+
+}  // namespace drovanta_projects

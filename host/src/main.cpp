@@ -1,0 +1,3 @@
+#include "lib/entry.h"
+
+int main() { drovanta_projects::main(); }
