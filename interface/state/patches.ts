@@ -1,0 +1,556 @@
+// Id-aware patches between two state trees.
+//
+// A StatePatch names records in lists by id, not by position, so patches made
+// against one tree still land on the right records of a tree that moved on
+// (undo after external changes, a secondary window's changes, journal replay
+// over a newer snapshot). The patcher skips what it cannot find instead of
+// failing; that tolerance is what makes the above safe.
+
+import { createDraft, current, finishDraft, isDraft, setAutoFreeze } from "immer";
+
+// Committed trees share structure and are never changed in place by
+// convention; freezing them would make the journal replay and the patcher
+// (which copy large lists themselves) pay for deep freezing.
+setAutoFreeze(false);
+
+/** One step of a path: a member name, or the record with this id in a list. */
+export type PathStep = string | { id: string };
+export type StatePath = PathStep[];
+
+export type StatePatch =
+  | { op: "set"; path: StatePath; value: unknown }
+  | { op: "del"; path: StatePath }
+  | { op: "ins"; path: StatePath; value: { id: string } & Record<string, unknown>; after: string | null; index: number }
+  | { op: "rem"; path: StatePath; id: string }
+  | { op: "ord"; path: StatePath; ids: string[] };
+
+type Obj = Record<string, unknown>;
+type IdRecord = { id: string } & Obj;
+
+export function isPlainObject(v: unknown): v is Obj {
+  if (v === null || typeof v !== "object" || Array.isArray(v)) return false;
+  const proto = Object.getPrototypeOf(v);
+  return proto === Object.prototype || proto === null;
+}
+
+function isIdRecord(v: unknown): v is IdRecord {
+  return isPlainObject(v) && typeof v.id === "string";
+}
+
+// ------------------------------------------------------------------ id sets
+//
+// The id set of a list is cached per list object, valid while the list keeps
+// its length. A list that differs from a cached one only at its end (mails
+// arriving) gets its set derived from the cached one: the shared base set plus
+// a small delta, rebuilt in full once the delta passes DELTA_LIMIT.
+
+const DELTA_LIMIT = 2000;
+
+class IdSet {
+  constructor(
+    readonly base: Set<string>,
+    readonly delta: Map<string, boolean>,
+  ) {}
+  has(id: string): boolean {
+    const d = this.delta.get(id);
+    return d === undefined ? this.base.has(id) : d;
+  }
+}
+
+interface IdSetEntry {
+  length: number;
+  /** null: the list is no id list (an element without string id, or a repeated id). */
+  set: IdSet | null;
+}
+
+const idSets = new WeakMap<readonly unknown[], IdSetEntry>();
+
+function buildIdSet(list: readonly unknown[]): IdSet | null {
+  const base = new Set<string>();
+  for (const item of list) {
+    if (!isIdRecord(item) || base.has(item.id)) return null;
+    base.add(item.id);
+  }
+  return new IdSet(base, new Map());
+}
+
+function cachedIdSet(list: readonly unknown[]): IdSetEntry | undefined {
+  const entry = idSets.get(list);
+  return entry && entry.length === list.length ? entry : undefined;
+}
+
+function idSetOf(list: readonly unknown[]): IdSet | null {
+  const hit = cachedIdSet(list);
+  if (hit) return hit.set;
+  const set = buildIdSet(list);
+  idSets.set(list, { length: list.length, set });
+  return set;
+}
+
+/** Derives the id set of `list` from the cached set of `from`; both share ids in the first n positions. */
+function deriveIdSet(from: IdSet, fromList: readonly unknown[], list: readonly unknown[], n: number): IdSet | null {
+  const delta = new Map(from.delta);
+  for (let i = n; i < fromList.length; i++) delta.set((fromList[i] as IdRecord).id, false);
+  for (let i = n; i < list.length; i++) {
+    const item = list[i];
+    if (!isIdRecord(item)) return null;
+    const present = delta.has(item.id) ? delta.get(item.id) : from.base.has(item.id);
+    if (present) return null; // repeated id
+    delta.set(item.id, true);
+  }
+  if (delta.size > DELTA_LIMIT) return buildIdSet(list);
+  return new IdSet(from.base, delta);
+}
+
+// ------------------------------------------------------------------ deep equality
+
+export function deepEqual(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) {
+    return typeof a === "number" && typeof b === "number" && Number.isNaN(a) && Number.isNaN(b);
+  }
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!deepEqual(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const ao = a as Obj;
+  const bo = b as Obj;
+  let count = 0;
+  for (const k in ao) {
+    if (ao[k] === undefined) continue;
+    count++;
+    if (!deepEqual(ao[k], bo[k])) return false;
+  }
+  for (const k in bo) if (bo[k] !== undefined) count--;
+  return count === 0;
+}
+
+// ------------------------------------------------------------------ diff
+
+/** The patches that turn `oldTree` into `newTree`. */
+export function diffState(oldTree: unknown, newTree: unknown): StatePatch[] {
+  const out: StatePatch[] = [];
+  diffValue(oldTree, newTree, [], out);
+  return out;
+}
+
+function diffValue(a: unknown, b: unknown, path: StatePath, out: StatePatch[]): void {
+  if (a === b) return;
+  if (Array.isArray(a) && Array.isArray(b)) {
+    if (diffLongList(a, b, path, out)) return;
+    if (diffIdLists(a, b, path, out)) return;
+  } else if (isPlainObject(a) && isPlainObject(b)) {
+    diffObjects(a, b, path, out);
+    return;
+  }
+  if (!deepEqual(a, b)) out.push({ op: "set", path: path.slice(), value: b });
+}
+
+function diffObjects(a: Obj, b: Obj, path: StatePath, out: StatePatch[]): void {
+  for (const k in a) {
+    if (a[k] !== undefined && b[k] === undefined) out.push({ op: "del", path: [...path, k] });
+  }
+  for (const k in b) {
+    const nv = b[k];
+    if (nv === undefined) continue;
+    const ov = a[k];
+    if (ov === undefined) out.push({ op: "set", path: [...path, k], value: nv });
+    else if (ov !== nv) {
+      path.push(k);
+      diffValue(ov, nv, path, out);
+      path.pop();
+    }
+  }
+}
+
+/** The general diff of two id lists; false when the two are not both id lists. */
+function diffIdLists(a: unknown[], b: unknown[], path: StatePath, out: StatePatch[]): boolean {
+  if (a.length + b.length === 0) return false;
+  const oldSet = idSetOf(a);
+  if (!oldSet) return false;
+  const newSet = idSetOf(b);
+  if (!newSet) return false;
+  const oldById = new Map<string, IdRecord>();
+  for (const r of a as IdRecord[]) oldById.set(r.id, r);
+  const oldOrder: string[] = [];
+  for (const r of a as IdRecord[]) {
+    if (!newSet.has(r.id)) out.push({ op: "rem", path: path.slice(), id: r.id });
+    else oldOrder.push(r.id);
+  }
+  const newOrder: string[] = [];
+  const nb = b as IdRecord[];
+  for (let i = 0; i < nb.length; i++) {
+    const r = nb[i];
+    if (!oldById.has(r.id)) {
+      out.push({ op: "ins", path: path.slice(), value: r, after: i > 0 ? nb[i - 1].id : null, index: i });
+    } else newOrder.push(r.id);
+  }
+  for (let i = 0; i < newOrder.length; i++) {
+    if (newOrder[i] !== oldOrder[i]) {
+      out.push({ op: "ord", path: path.slice(), ids: newOrder });
+      break;
+    }
+  }
+  for (const r of nb) {
+    const o = oldById.get(r.id);
+    if (o !== undefined && o !== r) {
+      path.push({ id: r.id });
+      diffValue(o, r, path, out);
+      path.pop();
+    }
+  }
+  return true;
+}
+
+const FAST_PATH_MIN = 32;
+
+/**
+ * The diff of a long list that changed only in records kept in place and at
+ * its end: proportional to the changed records, not to the list's length
+ * (apart from one pass of identity comparisons).
+ */
+function diffLongList(a: unknown[], b: unknown[], path: StatePath, out: StatePatch[]): boolean {
+  const n = Math.min(a.length, b.length);
+  if (n < FAST_PATH_MIN) return false;
+  for (let i = 0; i < n; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x === y) continue;
+    if (!isIdRecord(x) || !isIdRecord(y) || x.id !== y.id) return false;
+  }
+  // The old list's ids: cached, derived from the new list's cached set, or built.
+  let oldSet: IdSet | null;
+  const oldHit = cachedIdSet(a);
+  if (oldHit) oldSet = oldHit.set;
+  else {
+    const newHit = cachedIdSet(b);
+    oldSet = newHit?.set ? deriveIdSet(newHit.set, b, a, n) : buildIdSet(a);
+    idSets.set(a, { length: a.length, set: oldSet });
+  }
+  if (!oldSet) return false;
+  const seen = new Set<string>();
+  for (let i = n; i < b.length; i++) {
+    const r = b[i];
+    if (!isIdRecord(r) || oldSet.has(r.id) || seen.has(r.id)) return false;
+    seen.add(r.id);
+  }
+  if (!cachedIdSet(b)) {
+    idSets.set(b, { length: b.length, set: deriveIdSet(oldSet, a, b, n) });
+  }
+  for (let i = n; i < a.length; i++) out.push({ op: "rem", path: path.slice(), id: (a[i] as IdRecord).id });
+  for (let i = n; i < b.length; i++) {
+    out.push({ op: "ins", path: path.slice(), value: b[i] as IdRecord, after: i > 0 ? (b[i - 1] as IdRecord).id : null, index: i });
+  }
+  for (let i = 0; i < n; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x === y) continue;
+    path.push({ id: (y as IdRecord).id });
+    diffValue(x, y, path, out);
+    path.pop();
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ patching
+
+/**
+ * Per-call position index of one list: remembered positions, checked at the
+ * position and up to 8 places either side, rebuilt once after removals made
+ * it stale, then a full search.
+ */
+class ListIndex {
+  private pos = new Map<string, number>();
+  private stale = false;
+  private rebuilt = false;
+  constructor(private readonly list: IdRecord[]) {
+    this.build();
+  }
+  private build(): void {
+    this.pos.clear();
+    const l = this.list;
+    for (let i = 0; i < l.length; i++) {
+      const r = l[i];
+      if (isIdRecord(r) && !this.pos.has(r.id)) this.pos.set(r.id, i);
+    }
+  }
+  find(id: string): number {
+    const found = this.look(id);
+    if (found >= 0 || !this.stale || this.rebuilt) return found;
+    this.rebuilt = true;
+    this.stale = false;
+    this.build();
+    return this.look(id);
+  }
+  private look(id: string): number {
+    const p = this.pos.get(id);
+    if (p === undefined) return -1;
+    const l = this.list;
+    for (let d = 0; d <= 8; d++) {
+      const lo = p - d;
+      if (lo >= 0 && lo < l.length && l[lo]?.id === id) return this.remember(id, lo);
+      const hi = p + d;
+      if (d > 0 && hi < l.length && l[hi]?.id === id) return this.remember(id, hi);
+    }
+    for (let i = 0; i < l.length; i++) if (l[i]?.id === id) return this.remember(id, i);
+    return -1;
+  }
+  private remember(id: string, at: number): number {
+    this.pos.set(id, at);
+    return at;
+  }
+  inserted(id: string, at: number): void {
+    this.pos.set(id, at);
+  }
+  removed(id: string): void {
+    this.pos.delete(id);
+    this.stale = true;
+  }
+}
+
+/** State of one `applyStatePatches` call. */
+class PatchRun {
+  /** Containers made by this call: changed freely, their children copied before a change. */
+  readonly owned = new WeakSet<object>();
+  /** Lists this call replaced inside a draft; frozen at the end so the draft helper does not walk them. */
+  readonly draftLists: unknown[][] = [];
+  private indexes = new WeakMap<unknown[], ListIndex>();
+  constructor(readonly inPlace: boolean) {}
+  index(list: unknown[]): ListIndex {
+    let ix = this.indexes.get(list);
+    if (!ix) {
+      ix = new ListIndex(list as IdRecord[]);
+      this.indexes.set(list, ix);
+    }
+    return ix;
+  }
+}
+
+/** How a container on the walk may be changed. */
+type Hold = "draft" | "owned" | "plain";
+
+interface Held {
+  node: unknown;
+  hold: Hold;
+}
+
+function ownCopy(run: PatchRun, value: unknown): unknown {
+  if (Array.isArray(value)) {
+    const c = value.slice();
+    run.owned.add(c);
+    return c;
+  }
+  if (isPlainObject(value)) {
+    const c = { ...value };
+    run.owned.add(c);
+    return c;
+  }
+  return value;
+}
+
+/** Reads a member of an object container so that the answer may be changed. */
+function enterMember(run: PatchRun, parent: Held, key: string): Held | null {
+  const p = parent.node as Obj;
+  const child = p[key];
+  if (child === null || typeof child !== "object") return { node: child, hold: parent.hold };
+  if (parent.hold === "plain") return { node: child, hold: "plain" };
+  if (parent.hold === "owned") {
+    if (run.owned.has(child)) return { node: child, hold: "owned" };
+    const c = ownCopy(run, child);
+    p[key] = c;
+    return { node: c, hold: "owned" };
+  }
+  // Inside a draft: lists are replaced by plain copies (changing a large list
+  // through draft proxies is slow); objects stay drafts.
+  if (Array.isArray(child) || isDraftArray(child)) {
+    if (run.owned.has(child)) return { node: child, hold: "owned" };
+    const plain: unknown[] = isDraft(child) ? (current(child) as unknown[]).slice() : (child as unknown[]).slice();
+    run.owned.add(plain);
+    run.draftLists.push(plain);
+    p[key] = plain;
+    return { node: plain, hold: "owned" };
+  }
+  return { node: child, hold: "draft" };
+}
+
+function isDraftArray(v: unknown): boolean {
+  return isDraft(v) && Array.isArray(v);
+}
+
+/** Reads the record with an id of a list container so that it may be changed. */
+function enterRecord(run: PatchRun, parent: Held, id: string): Held | null {
+  const list = parent.node as unknown[];
+  const at = run.index(list).find(id);
+  if (at < 0) return null;
+  const rec = list[at];
+  if (parent.hold === "plain" || rec === null || typeof rec !== "object") return { node: rec, hold: parent.hold };
+  if (run.owned.has(rec)) return { node: rec, hold: "owned" };
+  if (isDraft(rec)) return { node: rec, hold: "draft" };
+  const c = ownCopy(run, rec);
+  list[at] = c;
+  return { node: c, hold: "owned" };
+}
+
+function walk(run: PatchRun, root: Held, steps: StatePath): Held | null {
+  let cur: Held | null = root;
+  for (const step of steps) {
+    if (!cur) return null;
+    if (typeof step === "string") {
+      if (!isContainerObject(cur.node)) return null;
+      cur = enterMember(run, cur, step);
+    } else {
+      if (!isContainerList(cur.node) || typeof step?.id !== "string") return null;
+      cur = enterRecord(run, cur, step.id);
+    }
+  }
+  return cur;
+}
+
+function isContainerObject(v: unknown): boolean {
+  return v !== null && typeof v === "object" && !Array.isArray(v) && (isPlainObject(v) || isDraft(v));
+}
+
+function isContainerList(v: unknown): v is unknown[] {
+  return Array.isArray(v);
+}
+
+/**
+ * Applies patches in order to a tree (changed in place) or to a draft of one.
+ * A patch whose target is missing is skipped; the call never fails on
+ * missing records.
+ */
+export function applyStatePatches(tree: unknown, patches: readonly StatePatch[]): void {
+  const run = new PatchRun(!isDraft(tree));
+  const root: Held = { node: tree, hold: isDraft(tree) ? "draft" : "plain" };
+  for (const patch of patches) applyOne(run, root, patch);
+  // Lists put into a draft are frozen (shallowly) so that finishing the draft
+  // does not walk tens of thousands of records looking for nested drafts.
+  for (const list of run.draftLists) {
+    if (!list.some((item) => isDraft(item))) Object.freeze(list);
+  }
+}
+
+function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
+  const path = patch?.path;
+  if (!Array.isArray(path)) return;
+  switch (patch.op) {
+    case "set":
+    case "del": {
+      if (path.length === 0) return;
+      const parent = walk(run, root, path.slice(0, -1));
+      if (!parent) return;
+      const last = path[path.length - 1];
+      if (typeof last === "string") {
+        if (!isContainerObject(parent.node)) return;
+        const p = parent.node as Obj;
+        if (patch.op === "set") p[last] = patch.value;
+        else delete p[last];
+      } else {
+        if (!isContainerList(parent.node) || typeof last?.id !== "string") return;
+        const list = parent.node;
+        const ix = run.index(list);
+        const at = ix.find(last.id);
+        if (at < 0) return;
+        if (patch.op === "set") list[at] = patch.value;
+        else {
+          list.splice(at, 1);
+          ix.removed(last.id);
+        }
+      }
+      return;
+    }
+    case "ins":
+    case "rem":
+    case "ord": {
+      const target = walk(run, root, path);
+      if (!target || !isContainerList(target.node)) {
+        if (patch.op !== "ins" || path.length === 0) return;
+        const parent = walk(run, root, path.slice(0, -1));
+        const last = path[path.length - 1];
+        if (!parent || typeof last !== "string" || !isContainerObject(parent.node)) return;
+        const p = parent.node as Obj;
+        if (last in p && p[last] !== undefined) return;
+        if (!isIdRecord(patch.value)) return;
+        p[last] = [patch.value];
+        return;
+      }
+      const list = target.node;
+      const ix = run.index(list);
+      if (patch.op === "rem") {
+        const at = ix.find(patch.id);
+        if (at >= 0) {
+          list.splice(at, 1);
+          ix.removed(patch.id);
+        }
+      } else if (patch.op === "ins") {
+        const value = patch.value;
+        if (!isIdRecord(value) || ix.find(value.id) >= 0) return;
+        let at: number;
+        if (patch.after === null) at = 0;
+        else {
+          const after = ix.find(patch.after);
+          at = after >= 0 ? after + 1 : Math.max(0, Math.min(Number(patch.index) || 0, list.length));
+        }
+        list.splice(at, 0, value);
+        ix.inserted(value.id, at);
+      } else {
+        reorder(list, ix, patch.ids);
+      }
+      return;
+    }
+  }
+}
+
+function reorder(list: unknown[], ix: ListIndex, ids: readonly string[]): void {
+  if (!Array.isArray(ids)) return;
+  const positions: number[] = [];
+  const records: unknown[] = [];
+  const named = new Set(ids);
+  for (const id of ids) {
+    const at = ix.find(id);
+    if (at >= 0) records.push(list[at]);
+  }
+  for (let i = 0; i < list.length; i++) {
+    const r = list[i] as IdRecord | undefined;
+    if (r && named.has(r.id)) positions.push(i);
+  }
+  for (let k = 0; k < positions.length && k < records.length; k++) {
+    list[positions[k]] = records[k];
+    ix.inserted((records[k] as IdRecord).id, positions[k]);
+  }
+}
+
+// ------------------------------------------------------------------ drafts
+
+/**
+ * Runs a recipe on a draft of `tree`. The next tree shares every unchanged
+ * object with the old one and is the old tree itself when nothing changed.
+ * A recipe that throws leaves nothing behind; the error goes to the caller.
+ */
+export function produceDraft<T extends object, R>(tree: T, recipe: (draft: T) => R): { next: T; result: R } {
+  const draft = createDraft(tree) as T;
+  const g = globalThis as { structuredClone?: (v: unknown, o?: unknown) => unknown };
+  const previous = g.structuredClone;
+  // Code inside a recipe may structuredClone parts of the draft (proxies
+  // cannot be cloned): clone their current plain value, or go through JSON.
+  if (previous) {
+    g.structuredClone = (value: unknown, options?: unknown) => {
+      const plain = isDraft(value) ? current(value) : value;
+      try {
+        return previous(plain, options);
+      } catch {
+        return JSON.parse(JSON.stringify(plain));
+      }
+    };
+  }
+  let result: R;
+  try {
+    result = recipe(draft);
+  } finally {
+    if (previous) g.structuredClone = previous;
+  }
+  const next = finishDraft(draft) as T;
+  return { next, result };
+}
