@@ -140,7 +140,7 @@ describe("updateStatus", () => {
     const list = [
       { id: "b1", name: "A", kind: "open", isDefault: true },
       { id: "b2", name: "B", kind: "active", unconfirmed: true, icon: "i" },
-    ] as StatusLike[];
+    ] as (StatusLike & { id: string })[];
     updateStatus(list, 1, { isDefault: true, name: "  Bee ", icon: "" });
     expect(list).toEqual([
       { id: "b1", name: "A", kind: "open" },
