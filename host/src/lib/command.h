@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -163,6 +164,15 @@ public:
     // object with a string member "text"); nullopt when the payload is unusable.
     std::optional<Bytes> body_bytes() const;
 
+    // For the commands of the blocking pool: after taking its arguments, a handler returns
+    // `call.defer(work)`; the dispatcher runs `work` on the blocking pool and answers its result.
+    // In commands of the other classes the work runs at once on the handler's thread.
+    Answer defer(std::function<Answer()> work) {
+        deferred_ = std::move(work);
+        return Json(nullptr);
+    }
+    std::function<Answer()> take_deferred() { return std::move(deferred_); }
+
 private:
     const Json& member(std::string_view key, bool required) const;
 
@@ -180,6 +190,7 @@ private:
     static std::string describe(const nlohmann::json::exception& e);
 
     const Request& request_;
+    std::function<Answer()> deferred_;
 };
 
 // One command's handler, as a module registers it beside its implementation. The thread class
