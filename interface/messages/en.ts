@@ -1,0 +1,55 @@
+// English main message table. Same keys, plural forms and placeholders as de.ts.
+import type { MessageTable } from './types';
+
+export const en: MessageTable = {
+  // common
+  'common.projectNotFound': 'Project not found',
+  'common.projects': 'Zivevuve',
+  'common.files': 'Files',
+  'common.tasks': 'Tasks',
+  'common.calendar': 'Calendar',
+  'common.contacts': 'Contacts',
+  'common.notes': 'Notes',
+  'common.employees': 'Employees',
+  'common.templates': 'Templates',
+  'common.analytics': 'Analytics',
+  'common.w': 'W{isoWeek}',
+
+  // fault
+  'fault.title': 'Something went wrong here',
+  'fault.lead':
+    'drov:anta Zivevuve couldn’t draw this page. Your data in Microsoft 365 isn’t affected. Reload – if that doesn’t help, send us the error report or the logs.',
+  'fault.crashed': 'The window crashed and was reloaded',
+  'fault.update': 'Version {version} is available and may fix this.',
+  'fault.updateNow': 'Update now',
+  'fault.updating': 'Updating …',
+  'fault.reload': 'Reload',
+  'fault.signOut': 'Sign out',
+  'fault.openLogs': 'Open log folder',
+  'fault.copyReport': 'Copy error report',
+  'fault.copied': 'Copied',
+  'fault.logsHint': 'Logs: {folder} (app.log and auth.log). They contain no mail, files or passwords.',
+  'fault.hintWeb': 'The error report contains no mail, files or passwords.',
+  'fault.inlineTitle': 'This view couldn’t be drawn',
+  'fault.retry': 'Try again',
+
+  // logzip
+  'logzip.save': 'Save logs as ZIP',
+  'logzip.saving': 'Creating ZIP …',
+  'logzip.saved': 'Logs saved: {path}',
+  'logzip.failed': 'Saving the log ZIP failed: {error}',
+  'logzip.hint':
+    'The ZIP holds logs, version, granted permissions and an overview with counts – no mail, files, names or passwords. It ends up in “Downloads”.',
+
+  // keys
+  'keys.mod': 'Ctrl',
+  'keys.shift': 'Shift',
+  'keys.del': 'Del',
+
+  // naming
+  'naming.renameCount': { zero: 'Rename', one: 'Rename {count}', other: 'Rename {count}' },
+  'naming.renamed': { zero: 'Nothing renamed', one: '{count} name aligned', other: '{count} names aligned' },
+
+  // locate
+  'locate.openPath': 'Open: {path}',
+};

@@ -1,0 +1,57 @@
+// The page's one message lookup, over its device preferences and address.
+import { useSyncExternalStore } from 'react';
+import { createMessages, type Lang, type SampleMapLoader } from './i18n';
+import { devicePrefs } from './prefs';
+
+export { LANG_NAMES } from './i18n';
+export type { Lang, LangChoice, MessageTable, MessageValue } from './i18n';
+
+function addressLang(): Lang | null {
+  if (typeof location === 'undefined') return null;
+  const value = new URLSearchParams(location.search).get('lang');
+  return value === 'de' || value === 'en' ? value : null;
+}
+
+function browserLocales(): string[] {
+  if (typeof navigator === 'undefined') return [];
+  if (navigator.languages && navigator.languages.length) return [...navigator.languages];
+  return navigator.language ? [navigator.language] : [];
+}
+
+// The translation maps of the demo data, by flavour "." language. They are
+// registered here by the demo content when it lands.
+const SAMPLE_MAP_LOADERS: Record<string, SampleMapLoader> = {};
+
+const messages = createMessages({
+  loadDe: () => import('../messages/de').then((m) => m.de),
+  loadEn: () => import('../messages/en').then((m) => m.en),
+  urlLang: addressLang(),
+  prefs: typeof window !== 'undefined' ? devicePrefs() : null,
+  browserLocales,
+  root: typeof document !== 'undefined' ? document.documentElement : null,
+  sampleLoaders: SAMPLE_MAP_LOADERS,
+});
+
+export const {
+  t,
+  registerMessages,
+  currentLang,
+  localeTag,
+  chosenLang,
+  setLanguage,
+  systemLang,
+  effectiveLang,
+  onLangChange,
+  withLang,
+  keyForText,
+  sampleMap,
+  loadSampleMap,
+  preloadMessages,
+  initLang,
+} = messages;
+
+/** The current language; re-renders the calling view when it switches. */
+export function useLang(): Lang {
+  useSyncExternalStore(messages.subscribeLang, messages.langVersion, messages.langVersion);
+  return messages.currentLang();
+}
