@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev
   libbrotli-dev nlohmann-json3-dev libfmt-dev libasio-dev libsodium-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus webkit2gtk-driver fonts-dejavu-core
+  xvfb xauth dbus webkit2gtk-driver fonts-dejavu-core x11-utils libicu-dev
   chromium
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.

@@ -9,6 +9,7 @@
 #include "app_config.h"
 #include "applog.h"
 #include "i18n.h"
+#include "lib/app_commands.h"
 #include "lib/dispatch.h"
 #include "lib/entry.h"
 #include "lib/services.h"
@@ -27,6 +28,7 @@ std::optional<std::string> env(const char* name) {
 
 // Every module that answers commands hands its rows to the dispatcher here.
 void register_commands() {
+    dispatch::register_rows(app_commands::commands());
     dispatch::register_rows(applog::commands());
     dispatch::register_rows(i18n::commands());
 }

@@ -1,0 +1,92 @@
+// The real executable under Xvfb, driven through WebKitGTK's WebDriver.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launch } from './webdriver.mjs';
+
+let app;
+before(async () => {
+  app = await launch();
+});
+after(async () => {
+  await app?.close();
+});
+
+test('the main window shows the embedded entry page, undecorated at 1440 × 900', async () => {
+  await app.waitFor('return !!document.querySelector("#app-ready")');
+  const rect = await app.windowRect();
+  assert.equal(rect.width, 1440);
+  assert.equal(rect.height, 900);
+  const decorated = await app.invoke('plugin:window|is_decorated');
+  assert.deepEqual(decorated, { ok: true, value: false });
+  assert.equal(await app.exec('return location.origin'), 'drovanta://localhost');
+  const { png } = await app.screenshot('main-window');
+  assert.ok(png.length > 1000);
+});
+
+test('start-up made the cache folder and wrote the start line first', async () => {
+  const { data } = app.profile.dirs;
+  assert.ok(existsSync(join(data, 'cache')));
+  const first = readFileSync(join(data, 'app.log'), 'utf8').split('\n')[0];
+  assert.match(first, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ info  \[start\] drov:anta Zivevuve 0\.1\.21 \(linux\), Datenordner bereit$/);
+});
+
+test('host commands answer through the bridge; unknown names get the not-found error', async () => {
+  const info = await app.invoke('app_info');
+  assert.equal(info.ok, true);
+  assert.equal(info.value.version, '0.1.21');
+  assert.deepEqual(await app.invoke('App_info'), { ok: false, error: 'Command App_info not found' });
+  assert.deepEqual(await app.invoke('app_info '), { ok: false, error: 'Command app_info  not found' });
+});
+
+test('the page policy blocks inline scripts and admits loopback connections', async () => {
+  const blocked = await app.exec(`
+    return new Promise((resolve) => {
+      document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.head.appendChild(s);
+      setTimeout(() => resolve(window.__inlineRan ? 'ran' : 'no event'), 2000);
+    });`);
+  assert.match(blocked, /^script-src/);
+
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
+    res.end('pong');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    const port = server.address().port;
+    const text = await app.exec(
+      'return fetch(arguments[0]).then((r) => r.text(), (e) => "failed: " + e);',
+      `http://127.0.0.1:${port}/ping`,
+    );
+    assert.equal(text, 'pong');
+  } finally {
+    server.close();
+  }
+});
+
+test('a framed page gets no host access', async () => {
+  const result = await app.exec(`
+    return new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      frame.src = '/frame-probe';
+      frame.onload = async () => {
+        const w = frame.contentWindow;
+        const shell = typeof w.__drovantaShell;
+        const answer = await w.fetch('ipc://localhost/app_info', {
+          method: 'POST', body: '{}',
+          headers: { 'content-type': 'application/json', 'x-drovanta-bridge': 'guess' },
+        }).then((r) => 'status ' + r.status, () => 'refused');
+        frame.remove();
+        resolve({ shell, answer });
+      };
+      document.body.appendChild(frame);
+    });`);
+  assert.equal(result.shell, 'undefined');
+  assert.notEqual(result.answer, 'status 200');
+});

@@ -1,0 +1,138 @@
+// A small client of the W3C WebDriver protocol as WebKitWebDriver speaks it, and the harness
+// that starts the real executable through it with a private home and data folder.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const binary = resolve(process.env.DROVANTA_BINARY ?? 'build/drovanta-projects');
+export const resultsDir = resolve('test-results/desktop');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.once('error', fail);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+// A fresh folder with home, data and XDG folders for one program run.
+export function freshProfile() {
+  const root = mkdtempSync(join(tmpdir(), 'drovanta-e2e-'));
+  const dirs = { root, home: join(root, 'home'), data: join(root, 'data') };
+  mkdirSync(dirs.home, { recursive: true });
+  return {
+    dirs,
+    env: {
+      HOME: dirs.home,
+      XDG_DATA_HOME: join(dirs.home, '.local/share'),
+      XDG_CACHE_HOME: join(dirs.home, '.cache'),
+      XDG_CONFIG_HOME: join(dirs.home, '.config'),
+      DROVANTA_DATA_DIR: dirs.data,
+    },
+  };
+}
+
+class Session {
+  constructor(base, id, driver, profile) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.profile = profile;
+  }
+
+  async call(method, path, body) {
+    const r = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await r.json();
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  // Runs `script` (a function body) in the page; a returned promise is awaited.
+  exec(script, ...args) {
+    return this.call('POST', '/execute/sync', { script, args });
+  }
+
+  // Calls a host command through the shell's bridge and settles with {ok, value} or {ok, error}.
+  invoke(name, payload = {}, headers = undefined) {
+    return this.exec(
+      `const [name, payload, headers] = arguments;
+       return window.__drovantaShell.invoke(name, payload, { headers })
+         .then((value) => ({ ok: true, value: value instanceof ArrayBuffer ? { bytes: value.byteLength } : value }),
+               (error) => ({ ok: false, error }));`,
+      name, payload, headers ?? {},
+    );
+  }
+
+  // Waits until `script` returns a truthy value.
+  async waitFor(script, timeoutMs = 15000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await this.exec(script).catch(() => null);
+      if (v) return v;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(100);
+    }
+  }
+
+  // A screenshot after two animation frames, so it shows the latest DOM.
+  async screenshot(name) {
+    await this.exec('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));');
+    const png = Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+    mkdirSync(resultsDir, { recursive: true });
+    const file = join(resultsDir, `${name}.png`);
+    writeFileSync(file, png);
+    return { file, png };
+  }
+
+  windowRect() {
+    return this.call('GET', '/window/rect');
+  }
+
+  async close() {
+    await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+    this.driver.kill('SIGTERM');
+    await new Promise((r) => this.driver.once('exit', r));
+  }
+}
+
+// Starts WebKitWebDriver and, through it, the executable with `args` in test mode.
+export async function launch({ args = [], env = {}, profile = freshProfile() } = {}) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...profile.env, DROVANTA_E2E: '1', ...env },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    const up = await fetch(`${base}/status`).then((r) => r.ok, () => false);
+    if (up) break;
+    if (i > 100) throw new Error('WebKitWebDriver did not start');
+    await sleep(100);
+  }
+  const r = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    }),
+  });
+  const json = await r.json();
+  if (!r.ok) {
+    driver.kill();
+    throw new Error(`session: ${JSON.stringify(json.value)}`);
+  }
+  const session = new Session(base, json.value.sessionId, driver, profile);
+  await session.waitFor('return document.readyState === "complete" && !!window.__drovantaShell');
+  return session;
+}
