@@ -1,0 +1,21 @@
+# Conveniences for developers; ./run.sh and ./test.sh do all set-up themselves.
+SHELL := /bin/bash
+PORT ?= 5173
+
+.PHONY: build web bench test
+
+build:
+	bash scripts/build.sh
+
+# Serves dist-web/ (the plain-browser build on demo data) on a loopback port.
+web: build
+	source scripts/env.sh && node scripts/serve-web.mjs $(PORT)
+
+# Benchmarks: host (Google Benchmark) and the bridge round trip in the real web view.
+bench: build
+	ninja -C build $$(ninja -C build -t targets all | grep -o '^[a-z_]*_bench' | sort -u)
+	for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	e2e/desktop/run.sh e2e/desktop/bridge.bench.mjs
+
+test:
+	./test.sh
