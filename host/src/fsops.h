@@ -1,0 +1,153 @@
+// The host's file layer: the error values of file work, small UTF-8 helpers that file names and
+// file texts need, and the one atomic replace through which every durable file is written.
+//
+// Everything here is free of shared state except the per-target serialisation of
+// `replace_file`, which is internal and safe on any thread.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace fsops {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------------------------
+
+// The failure of a file operation. `code` is the system's error number, or 0 for the host's
+// own messages; `text` is what reaches the interface: the system's description followed by
+// " (os error N)", or the own message as it stands.
+struct Error {
+    int code = 0;
+    std::string text;
+
+    bool not_found() const { return code == ENOENT; }
+};
+
+// The error for a system error number, with the system's description.
+Error os_error(int code);
+// The current `errno` as an error.
+Error last_os_error();
+// One of the host's own messages (no error number).
+Error own_error(std::string text);
+
+// Success or one error.
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+    Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
+
+    bool ok() const { return !error_; }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<Error> error_;
+};
+
+// A value or one error.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit by design
+    Result(Error error) : v_(std::move(error)) {}  // NOLINT: implicit by design
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<0>(v_); }
+    const T& value() const { return std::get<0>(v_); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const Error& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8
+// ---------------------------------------------------------------------------------------------
+
+// The first ill-formed sequence of a text: its byte position and its length (1 to 3), or no
+// length when the text ends inside a sequence that could still have been completed.
+struct Utf8Fault {
+    std::size_t index = 0;
+    std::optional<std::size_t> length;
+
+    // "invalid utf-8 sequence of N bytes from index I" or
+    // "incomplete utf-8 byte sequence from index I".
+    std::string text() const;
+};
+
+// Nothing when `bytes` is well-formed UTF-8, else its first ill-formed sequence.
+std::optional<Utf8Fault> utf8_fault(std::string_view bytes);
+inline bool is_utf8(std::string_view bytes) { return !utf8_fault(bytes); }
+
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading and replacing whole files
+// ---------------------------------------------------------------------------------------------
+
+// The whole content of a file (links followed).
+Result<Bytes> read_file(const std::filesystem::path& path);
+
+// The whole content of a file when it is UTF-8 text; invalid UTF-8 is the error EINVAL
+// ("Invalid argument (os error 22)"), like a text read that fails.
+Result<std::string> read_text(const std::filesystem::path& path);
+
+// True when `path` names a regular file, following links; false for anything else, including
+// a path that cannot be examined.
+bool is_file(const std::filesystem::path& path);
+
+// The temporary sibling that `replace_file` writes before the rename: a dot, the target's file
+// name (invalid UTF-8 replaced) and ".drovanta-part". Listings hide such names.
+std::filesystem::path part_path(const std::filesystem::path& target);
+
+// Replaces the whole content of `target` so that no reader and no crash ever sees it half
+// written: creates missing parent folders (mode 0777 before the umask), writes the content to
+// the temporary sibling (mode 0666 before the umask), flushes it to the disk, gives it the
+// permission bits of the current target (links followed) when there is one, renames it over
+// the target and then flushes the folder, so that a replace that has answered survives a power
+// loss.
+//
+// Replaces of one target within this process run one after another, because they share the
+// one temporary name; replaces of different targets run side by side. Blocks the calling
+// thread; any thread.
+//
+// Errors: the failing system call's error; "Ziel ohne Dateinamen." / "Destination has no file
+// name." for a path without a last component (nothing is touched). On any failure before the
+// rename the temporary file is removed and the target keeps its old content. A failure to
+// flush the folder after the rename is reported although the target already holds the new
+// content: the rename may not survive a power loss.
+Status replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> content);
+inline Status replace_file(const std::filesystem::path& target, std::string_view content) {
+    return replace_file(target, as_bytes(content));
+}
+
+// Flushes a folder's entries to the disk (after a rename or unlink inside it). File systems that
+// cannot flush folders count as success.
+Status sync_dir(const std::filesystem::path& dir);
+
+}  // namespace fsops
