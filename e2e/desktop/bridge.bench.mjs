@@ -8,7 +8,7 @@ import { launch } from './webdriver.mjs';
 test('bridge round trips against bare custom-scheme fetches', async () => {
   const app = await launch();
   try {
-    const result = await app.exec(`
+    const result = await app.exec(`return (async () => {
       const time = async (n, fn) => {
         for (let i = 0; i < 5; i++) await fn();
         const t0 = performance.now();
@@ -22,7 +22,8 @@ test('bridge round trips against bare custom-scheme fetches', async () => {
       const bigBare = await time(10, () => fetch('/projects-mark.svg', { method: 'POST', body: big }).then((r) => r.arrayBuffer()));
       // state_append reads the whole body and refuses it (no journal line): a pure transport cost.
       const bigBridge = await time(10, () => shell.invoke('state_append', big).catch(() => null));
-      return { smallBare, smallBridge, bigBare, bigBridge };`);
+      return { smallBare, smallBridge, bigBare, bigBridge };
+    })();`);
     const fmt = (ms) => `${ms.toFixed(3)} ms`;
     console.log(`small JSON: bridge ${fmt(result.smallBridge)} vs bare fetch ${fmt(result.smallBare)} ` +
       `(ratio ${(result.smallBridge / result.smallBare).toFixed(2)})`);
