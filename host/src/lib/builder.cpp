@@ -8,12 +8,14 @@
 
 #include "app_config.h"
 #include "applog.h"
+#include "durable.h"
 #include "i18n.h"
 #include "lib/app_commands.h"
 #include "lib/dispatch.h"
 #include "lib/entry.h"
 #include "lib/services.h"
 #include "shell/shell.h"
+#include "statefile.h"
 #include "window_front.h"
 
 namespace drovanta_projects {
@@ -31,6 +33,8 @@ void register_commands() {
     dispatch::register_rows(app_commands::commands());
     dispatch::register_rows(applog::commands());
     dispatch::register_rows(i18n::commands());
+    dispatch::register_rows(statefile::commands());
+    dispatch::register_rows(durable::commands());
 }
 
 // Set-up, on the first turn of the event loop, after the configured windows exist.
@@ -40,6 +44,9 @@ std::optional<std::string> setup(shell::App& app) {
 
     applog::init(*data);
     applog::info(fmt::format("[start] drov:anta Zivevuve {} (linux), Datenordner bereit", config::app().version));
+
+    services::add(std::make_shared<statefile::StateFile>(*data));
+    services::add(std::make_shared<durable::Durable>(*data / "webstorage"));
 
     std::error_code ec;
     std::filesystem::create_directories(cache_folder(*data, app.user_cache_dir()), ec);  // failure is ignored
