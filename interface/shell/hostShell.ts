@@ -17,12 +17,6 @@ export interface ShellBridge {
   readonly label: string;
 }
 
-declare global {
-  interface Window {
-    __drovantaShell?: ShellBridge;
-  }
-}
-
 /** The shell bridge of this page, or null outside the desktop host. */
 export function shellBridge(): ShellBridge | null {
   const g = globalThis as { __drovantaShell?: ShellBridge };

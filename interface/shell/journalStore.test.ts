@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest';
+import { journalKeys, pieceKey, seqOfLine, snapshotLines } from './journalStore';
+import { webPlatform } from './webPlatform';
+
+describe('snapshot pieces', () => {
+  it.each([
+    ['two lines and a final line feed', ['a', '\n', 'b', '\n'], ['a', 'b']],
+    ['two line feeds in a row', ['a', '\n', '\n', 'b'], ['a', '', 'b']],
+    ['parts of one line', ['{"a":', '1}', '\n', 'x'], ['{"a":1}', 'x']],
+    ['nothing', [], []],
+  ])('%s', (_name, parts, lines) => expect(snapshotLines(parts)).toEqual(lines));
+
+  it('keys sort by generation and piece number', () => {
+    expect(pieceKey(1700000000000, 7)).toBe('p:1700000000000:000007');
+    expect(pieceKey(5, 2) < pieceKey(5, 10)).toBe(true);
+  });
+});
+
+describe('journal keys', () => {
+  it('reads the number after the first "seq":', () => {
+    expect(seqOfLine('{"seq":12,"patches":[{"seq":3}]}')).toBe(12);
+    expect(seqOfLine('{"patches":[]}')).toBeNull();
+  });
+
+  it('a line without seq never takes the key of another line', () => {
+    const keys = journalKeys(['{"seq":4}', '{"x":1}', '{"x":2}', '{"seq":5}'], 3);
+    expect(keys[0]).toBe(4);
+    expect(keys[3]).toBe(5);
+    expect(new Set(keys).size).toBe(4);
+    expect(keys[1]).toBeGreaterThan(4);
+    expect(keys[2]).toBeGreaterThan(keys[1]);
+    expect(keys[2]).toBeLessThan(5);
+  });
+
+  it('an unnumbered line follows what is stored', () => {
+    const [key] = journalKeys(['{"x":1}'], 10);
+    expect(key).toBeGreaterThan(10);
+    expect(key).toBeLessThan(11);
+  });
+});
+
+describe('web platform', () => {
+  const env = (search: string, stored: Record<string, string> = {}) => {
+    const data = new Map(Object.entries(stored));
+    const opened: unknown[][] = [];
+    return {
+      opened,
+      data,
+      env: {
+        search,
+        storage: { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v) },
+        indexedDB: null,
+        open: (...args: unknown[]) => opened.push(args),
+      },
+    };
+  };
+
+  it('is a browser platform without files or window controls that opens links in a new tab', async () => {
+    const { env: e, opened } = env('');
+    const p = webPlatform(e);
+    expect(p.kind).toBe('web');
+    expect(p.caps).toEqual({ localFiles: false, windowControls: false, reveal: false, mobile: false });
+    expect(p.files).toBeUndefined();
+    expect(p.window).toBeUndefined();
+    expect(p.journal).toBeUndefined();
+    await p.openUrl('https://example.org/');
+    expect(opened).toEqual([['https://example.org/', '_blank', 'noopener']]);
+  });
+
+  it('keeps the state text under drovanta-projects:v3', async () => {
+    const { env: e, data } = env('', { 'drovanta-projects:v3': 'S' });
+    const p = webPlatform(e);
+    expect(await p.loadState()).toBe('S');
+    await p.saveState('T');
+    expect(data.get('drovanta-projects:v3')).toBe('T');
+  });
+
+  it('with seed gross never reads or writes the local state and is e2e only with e2e=1', async () => {
+    const { env: e, data } = env('?seed=gross&e2e=1', { 'drovanta-projects:v3': 'S' });
+    const p = webPlatform(e);
+    expect(await p.loadState()).toBeNull();
+    await p.saveState('T');
+    expect(data.get('drovanta-projects:v3')).toBe('S');
+    expect(p.info.e2e).toBe(true);
+    expect(webPlatform(env('?e2e=1').env).info.e2e).toBe(false);
+  });
+});

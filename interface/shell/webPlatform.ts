@@ -1,0 +1,82 @@
+// The platform object of the plain-browser build: the state in browser
+// storage, the journal and snapshot in IndexedDB, and only what a browser can do.
+import type { PlatformObject } from '../state/platform';
+import { createJournalStore, LARGE_STATE_DB, WEB_STATE_DB } from './journalStore';
+
+export const WEB_STATE_KEY = 'drovanta-projects:v3';
+
+export interface WebPlatformEnv {
+  search: string;
+  storage: Pick<Storage, 'getItem' | 'setItem'> | null;
+  indexedDB: IDBFactory | null;
+  open: (url: string, target: string, features: string) => unknown;
+}
+
+function pageEnv(): WebPlatformEnv {
+  let storage: WebPlatformEnv['storage'] = null;
+  try {
+    storage = typeof localStorage !== 'undefined' ? localStorage : null;
+  } catch {
+    storage = null;
+  }
+  let idb: IDBFactory | null = null;
+  try {
+    idb = typeof indexedDB !== 'undefined' ? indexedDB : null;
+  } catch {
+    idb = null;
+  }
+  return {
+    search: typeof location !== 'undefined' ? location.search : '',
+    storage,
+    indexedDB: idb,
+    open: (url, target, features) => window.open(url, target, features),
+  };
+}
+
+/** The synthetic-disk mode: the address asks for the large demo set. */
+export function isLargeDemo(search: string): boolean {
+  return new URLSearchParams(search).get('seed') === 'gross';
+}
+
+export function webPlatform(env: WebPlatformEnv = pageEnv()): PlatformObject {
+  const params = new URLSearchParams(env.search);
+  const large = isLargeDemo(env.search);
+  const platform: PlatformObject = {
+    kind: 'web',
+    caps: { localFiles: false, windowControls: false, reveal: false, mobile: false },
+    info: {
+      deviceId: 'web',
+      hostName: '',
+      userName: '',
+      platform: 'web',
+      version: '',
+      sep: '/',
+      mobile: false,
+      e2e: large && params.get('e2e') === '1',
+      locales: [],
+    },
+    // The synthetic disk of the large demo set fills files here once it exists.
+    init: async () => {},
+    async loadState() {
+      if (large || !env.storage) return null;
+      try {
+        return env.storage.getItem(WEB_STATE_KEY);
+      } catch {
+        return null;
+      }
+    },
+    async saveState(text) {
+      if (large || !env.storage) return;
+      try {
+        env.storage.setItem(WEB_STATE_KEY, text);
+      } catch {
+        // Full storage: the state is then not kept across reloads.
+      }
+    },
+    async openUrl(url) {
+      env.open(url, '_blank', 'noopener');
+    },
+  };
+  if (env.indexedDB) platform.journal = createJournalStore(large ? LARGE_STATE_DB : WEB_STATE_DB, env.indexedDB);
+  return platform;
+}
