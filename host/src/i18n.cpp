@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "lib/command.h"
+#include "lib/unicode_text.h"
 
 namespace i18n {
 namespace {
@@ -21,41 +22,8 @@ constexpr std::uint8_t ENGLISH_BIT = 0x01;
 
 std::atomic<std::uint8_t> STATE{0};
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const auto n = s.size();
-    while (i < n) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
+// Called between reading the environment and publishing the first decision (tests only).
+void (*deciding_hook)() = nullptr;
 
 bool starts_en(std::string_view s) { return s.size() >= 2 && s[0] == 'e' && s[1] == 'n'; }
 
@@ -67,7 +35,7 @@ std::vector<std::string> system_locales() {
         const char* raw = std::getenv(var);
         if (!raw) continue;
         std::string_view value(raw);
-        if (!valid_utf8(value)) continue;
+        if (!unicode_text::is_valid(value)) continue;
         std::size_t start = 0;
         while (true) {
             auto colon = value.find(':', start);
@@ -116,6 +84,7 @@ bool english() {
         return (expected & DECIDED) ? (expected & ENGLISH_BIT) : false;
     }
     const bool en = decide(system_locales());
+    if (deciding_hook) deciding_hook();
     std::uint8_t mine = DECIDING;
     const std::uint8_t decided = DECIDED | (en ? ENGLISH_BIT : 0);
     if (STATE.compare_exchange_strong(mine, decided, std::memory_order_acq_rel)) return en;
@@ -138,5 +107,6 @@ const cmd::Row rows[] = {{"set_locale", &set_locale_command}};
 std::span<const cmd::Row> commands() { return rows; }
 
 void testing::reset() { STATE.store(0, std::memory_order_release); }
+void testing::set_deciding_hook(void (*hook)()) { deciding_hook = hook; }
 
 }  // namespace i18n

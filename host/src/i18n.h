@@ -39,6 +39,9 @@ std::span<const cmd::Row> commands();
 namespace testing {
 // Puts the switch back to undecided; only for tests of the first-use decision.
 void reset();
+// Runs `hook` inside the first decision, after the environment was read and before the
+// decision is published, to stage a racing `set_locale`.
+void set_deciding_hook(void (*hook)());
 }  // namespace testing
 
 }  // namespace i18n

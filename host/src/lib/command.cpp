@@ -92,7 +92,6 @@ std::uint16_t to_u16(const Json& v) { return integer<std::uint16_t>(v, "u16"); }
 std::uint32_t to_u32(const Json& v) { return integer<std::uint32_t>(v, "u32"); }
 std::uint64_t to_u64(const Json& v) { return integer<std::uint64_t>(v, "u64"); }
 std::int32_t to_i32(const Json& v) { return integer<std::int32_t>(v, "i32"); }
-std::size_t to_size(const Json& v) { return integer<std::size_t>(v, "usize"); }
 
 }  // namespace detail
 

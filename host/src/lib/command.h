@@ -70,7 +70,6 @@ std::uint16_t to_u16(const Json& value);
 std::uint32_t to_u32(const Json& value);
 std::uint64_t to_u64(const Json& value);
 std::int32_t to_i32(const Json& value);
-std::size_t to_size(const Json& value);
 // "invalid type: <what value is>, expected <expected>".
 [[noreturn]] void wrong_type(const Json& value, std::string_view expected);
 

@@ -1,0 +1,156 @@
+#include "lib/app_commands.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include "app_config.h"
+#include "applog.h"
+#include "i18n.h"
+#include "lib/host_app.h"
+#include "lib/unicode_text.h"
+
+namespace app_commands {
+namespace {
+
+constexpr std::string_view ALLOWED_PREFIXES[] = {
+    "http:", "https:", "mailto:", "tel:", "ms-word:", "ms-excel:", "ms-powerpoint:",
+    "onenote:", "msteams:", "odopen:",
+};
+
+std::mutex roots_lock;
+RootsCheck roots_check;
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::string trim(std::string_view s) {
+    constexpr std::string_view ws = " \t\r\n\v\f";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(ws);
+    return std::string(s.substr(b, e - b + 1));
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string host_name() {
+    std::string name;
+    if (auto v = env("COMPUTERNAME"))
+        name = *v;
+    else if (auto h = env("HOSTNAME"))
+        name = *h;
+    else
+        name = read_file("/etc/hostname");
+    name = trim(name);
+    return name.empty() ? "Computer" : name;
+}
+
+std::string user_name() {
+    if (auto v = env("USERNAME")) return *v;
+    if (auto v = env("USER")) return *v;
+    return {};
+}
+
+cmd::Answer app_info(cmd::Call&) {
+    auto folder = host_app::get().user_data_dir();
+    if (!folder)
+        return cmd::fail(i18n::tr("Benutzerdatenordner nicht gefunden.", "User data folder not found."));
+    cmd::Json info = cmd::Json::object();
+    info["deviceId"] = device_id(*folder);
+    info["hostName"] = unicode_text::valid(host_name());
+    info["userName"] = unicode_text::valid(user_name());
+    info["platform"] = "linux";
+    info["version"] = config::app().version;
+    info["sep"] = "/";
+    info["mobile"] = false;
+    info["e2e"] = std::getenv("DROVANTA_E2E") != nullptr;
+    info["locales"] = i18n::system_locales();
+    return info;
+}
+
+cmd::Answer open_url(cmd::Call& call) {
+    auto url = call.arg<std::string>("url");
+    if (!url_allowed(url)) return cmd::fail(i18n::tr("Adresse nicht erlaubt.", "Address not allowed."));
+    if (auto error = host_app::get().open_url(url)) return cmd::fail(*error);
+    return cmd::ok();
+}
+
+cmd::Answer open_path(cmd::Call& call) {
+    auto path = call.arg<std::string>("path");
+    std::optional<std::string> refusal;
+    {
+        std::lock_guard guard(roots_lock);
+        refusal = roots_check ? roots_check(path)
+                              : std::optional<std::string>(path + i18n::tr(" liegt außerhalb der Ablage.",
+                                                                            " is outside the storage location."));
+    }
+    if (refusal) return cmd::fail(*refusal);
+    if (auto error = host_app::get().open_path(unicode_text::valid(path))) return cmd::fail(*error);
+    return cmd::ok();
+}
+
+cmd::Answer app_test_fault(cmd::Call&) {
+    const char* v = std::getenv("DROVANTA_TEST_FAULT");
+    return cmd::Json(v != nullptr && std::string_view(v) == "1");
+}
+
+cmd::Answer app_crash_take(cmd::Call&) {
+    if (auto note = applog::crash_take()) return cmd::Json(*note);
+    return cmd::ok();
+}
+
+const cmd::Row rows[] = {
+    {"app_info", &app_info},
+    {"open_path", &open_path},
+    {"open_url", &open_url},
+    {"app_test_fault", &app_test_fault},
+    {"app_crash_take", &app_crash_take},
+};
+
+}  // namespace
+
+std::span<const cmd::Row> commands() { return rows; }
+
+void set_roots_check(RootsCheck check) {
+    std::lock_guard guard(roots_lock);
+    roots_check = std::move(check);
+}
+
+bool url_allowed(std::string_view url) {
+    const std::string lower = unicode_text::lower(url);
+    for (auto prefix : ALLOWED_PREFIXES)
+        if (lower.size() >= prefix.size() && lower.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+std::string device_id(const std::filesystem::path& folder) {
+    const auto file = folder / "device-id";
+    std::string id = trim(read_file(file));
+    if (!id.empty()) return id;
+
+    std::uint64_t value = 0;
+    if (sodium_init() >= 0) randombytes_buf(&value, sizeof value);
+    id = fmt::format("{:016x}", value);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out << id;
+    return id;
+}
+
+}  // namespace app_commands
