@@ -1,0 +1,178 @@
+#include "desktop_paths.h"
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gio/gio.h>
+
+#include "fsops_list.h"
+#include "fsops_paths.h"
+#include "i18n.h"
+#include "lib/host_app.h"
+#include "lib/services.h"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+void to_json(nlohmann::json& j, const LocalDir& d) {
+    j = nlohmann::json::object();
+    j["name"] = d.name;
+    j["mtimeMs"] = d.mtime_ms;
+}
+
+fsops::Result<std::vector<LocalDir>> list_local_dirs(const std::string& path) {
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return fsops::own_error(fsops::display(path) + ": " + fsops::last_os_error().text);
+    std::vector<LocalDir> out;
+    for (;;) {
+        dirent* e = ::readdir(d);
+        if (!e) break;
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) continue;  // links to folders are left out too
+        if (name.starts_with('.') || name.starts_with('~')) continue;
+        std::uint64_t ms = fsops::millis(st.st_mtim);
+        if (ms == UINT64_MAX) ms = 0;  // a time beyond 64 bits counts as none
+        out.push_back({fsops::utf8_lossy(name), ms});
+    }
+    ::closedir(d);
+    return out;
+}
+
+std::string preview_folder() {
+    // The system's temporary folder as the previews use it: TMPDIR, else /tmp.
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+    return (base / "drovanta-vorschau").native();
+}
+
+std::optional<std::string> check_drag_paths(const fsops::Roots& roots, const std::vector<std::string>& paths) {
+    const std::string preview = preview_folder();
+    for (const auto& p : paths) {
+        if (fsops::inside(p, preview)) continue;
+        if (auto refused = roots.check_real(p)) return refused;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> pick_folder_with(const FolderChooser& chooser, const std::optional<std::string>& title,
+                                            const std::optional<std::string>& start) {
+    std::string from;
+    if (start) {
+        struct stat st {};
+        if (::stat(start->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) from = *start;
+    }
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = answer->get_future();
+    chooser(title.value_or(""), from, [answer](std::optional<std::string> chosen) {
+        answer->set_value(std::move(chosen));
+    });
+    std::optional<std::string> chosen;
+    try {
+        chosen = future.get();
+    } catch (const std::future_error&) {
+        return std::nullopt;  // the chooser went away without answering: as cancelled
+    }
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return fsops::utf8_lossy(*chosen);
+}
+
+namespace {
+
+// Asks the desktop's file manager to show the item selected.
+std::optional<std::string> show_in_file_manager(const std::string& resolved) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        std::string text = error ? error->message : "no session bus";
+        if (error) g_error_free(error);
+        return text;
+    }
+    char* uri = g_filename_to_uri(resolved.c_str(), nullptr, &error);
+    if (!uri) {
+        std::string text = error ? error->message : "invalid path";
+        if (error) g_error_free(error);
+        g_object_unref(bus);
+        return text;
+    }
+    const char* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_free(uri);
+    g_object_unref(bus);
+    if (reply) {
+        g_variant_unref(reply);
+        return std::nullopt;
+    }
+    std::string text = error ? error->message : "file manager not reached";
+    if (error) g_error_free(error);
+    return text;
+}
+
+cmd::Answer reveal_path(cmd::Call& call) {
+    auto path = call.arg<std::string>("path");
+    if (auto refused = services::get<fsops::Roots>().check_real(path)) return cmd::fail(*refused);
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return cmd::fail(fsops::last_os_error().text);
+    std::string real(resolved);
+    std::free(resolved);
+    if (auto error = show_in_file_manager(real)) return cmd::fail(*error);
+    return cmd::ok();
+}
+
+cmd::Answer list_local_dirs_cmd(cmd::Call& call) {
+    auto path = call.arg<std::string>("path");
+    auto dirs = list_local_dirs(path);
+    if (!dirs) return cmd::fail(dirs.error().text);
+    cmd::Json out = cmd::Json::array();
+    for (const auto& d : *dirs) out.push_back(d);
+    return out;
+}
+
+cmd::Answer files_drag_out(cmd::Call& call) {
+    auto paths = call.arg<std::vector<std::string>>("paths");
+    if (auto refused = check_drag_paths(services::get<fsops::Roots>(), paths)) return cmd::fail(*refused);
+    // A native drag out of the window is not available on this desktop; nothing is dragged.
+    return cmd::fail("unsupported");
+}
+
+cmd::Answer pick_folder(cmd::Call& call) {
+    auto title = call.opt<std::string>("title");
+    auto start = call.opt<std::string>("defaultPath");
+    const std::string window = call.window();
+    shell::App& app = host_app::get();
+    // The dialog belongs to the main thread; this worker waits until it closes.
+    FolderChooser chooser = [&app, window](const std::string& t, const std::string& from,
+                                           std::function<void(std::optional<std::string>)> done) {
+        app.on_main([&app, window, t, from, done = std::move(done)]() mutable {
+            app.pick_folder(t, from, window, std::move(done));
+        });
+    };
+    auto chosen = pick_folder_with(chooser, title, start);
+    if (!chosen) return cmd::ok();
+    return cmd::Json(*chosen);
+}
+
+constexpr std::array kRows{
+    cmd::Row{"reveal_path", reveal_path},
+    cmd::Row{"list_local_dirs", list_local_dirs_cmd},
+    cmd::Row{"files_drag_out", files_drag_out},
+    cmd::Row{"pick_folder", pick_folder},
+};
+
+}  // namespace
+
+std::span<const cmd::Row> commands() { return kRows; }
+
+}  // namespace desktop
