@@ -1,0 +1,129 @@
+// The digest saved with every snapshot: values the first screen needs before
+// the lazy sections are loaded (open counts, project states, task times).
+//
+// The values are the answers of the domain library's selectors; this module
+// only runs them in slices and stores them. The selectors of project states
+// and counts live in the domain modules, which register them through
+// `setDigestSelectors`; without them only the time values are written.
+
+import type { Activity, AppState } from "./records";
+import { mailIndex } from "./indexes";
+import { DIGEST_VERSION, type Digest } from "./snapshot";
+
+export type DigestScope = "personal" | "company";
+export const DIGEST_SCOPES: readonly DigestScope[] = ["personal", "company"];
+
+/** The digest's key names. */
+export const DigestKeys = {
+  version: "v",
+  eventsUntil: "ev<",
+  projectGroup: (projectId: string) => `pg|${projectId}`,
+  myEvents: (projectId: string) => `me|${projectId}`,
+  openCounts: (scope: DigestScope, projectId: string) => `oc|${scope}|${projectId}`,
+  openEvents: (scope: DigestScope, projectId: string) => `oe|${scope}|${projectId}`,
+  mailTab: (scope: DigestScope, projectId = "") => `mt|${scope}|${projectId}`,
+  unsorted: (mailboxId: string) => `um|${mailboxId}`,
+  downloads: (personId: string) => `dl|${personId}`,
+  taskTimesPresent: "tt*",
+  openActivity: (personId: string) => `oa|${personId}`,
+  taskTime: (taskId: string) => `tt|${taskId}`,
+} as const;
+
+/** The domain selectors behind the digest; each answers for the whole, loaded tree. */
+export interface DigestSelectors {
+  /** Warms caches the other selectors use (hidden shared mails …); not stored. */
+  warm?(state: AppState): void;
+  /** Until when the event values hold: end of the nearest current or next project event, at the latest the coming local midnight. */
+  eventsUntil?(state: AppState, now: number): number;
+  projectGroup?(state: AppState, projectId: string, now: number): string;
+  myEventsState?(state: AppState, projectId: string, now: number): string;
+  openCounts?(state: AppState, projectId: string, scope: DigestScope, now: number): { tasks: number; waiting: number; mails: number };
+  openEventCount?(state: AppState, projectId: string, scope: DigestScope, now: number): number;
+  mailTabCount?(state: AppState, scope: DigestScope, projectId: string | null, now: number): number;
+  unsortedCount?(state: AppState, mailboxId: string, now: number): number;
+  /** The user's downloads count, or null when the user has no downloads root. */
+  downloadsCount?(state: AppState, now: number): number | null;
+}
+
+let selectors: DigestSelectors = {};
+
+export function setDigestSelectors(next: DigestSelectors): void {
+  selectors = { ...selectors, ...next };
+}
+
+const taskTimesCache = new WeakMap<object, Map<string, { open: Activity | null; times: Map<string, [number, string[]]> }>>();
+
+/** Per task with activities: ended milliseconds added up (negative lengths count 0) and the starts of running ones. */
+function taskTimes(state: AppState): { open: Activity | null; times: Map<string, [number, string[]]> } {
+  const list = state.activities;
+  let perUser = taskTimesCache.get(list);
+  if (!perUser) taskTimesCache.set(list, (perUser = new Map()));
+  const hit = perUser.get(state.me);
+  if (hit) return hit;
+  const times = new Map<string, [number, string[]]>();
+  let open: Activity | null = null;
+  for (const a of list) {
+    if (!a.end && a.userId === state.me && !open) open = a;
+    if (!a.taskId) continue;
+    let t = times.get(a.taskId);
+    if (!t) times.set(a.taskId, (t = [0, []]));
+    if (a.end) t[0] += Math.max(0, Date.parse(a.end) - Date.parse(a.start)) || 0;
+    else t[1].push(a.start);
+  }
+  const value = { open, times };
+  perUser.set(state.me, value);
+  return value;
+}
+
+/** `computeDigest` as steps; yields where the work may pause. Throws through to the caller. */
+export function* digestSteps(state: AppState, now: number): Generator<void, Digest> {
+  const d: Digest = { v: DIGEST_VERSION };
+  const s = selectors;
+  mailIndex(state);
+  yield;
+  s.warm?.(state);
+  yield;
+  if (s.eventsUntil) d["ev<"] = s.eventsUntil(state, now);
+  let i = 0;
+  for (const p of state.projects) {
+    if (s.projectGroup) d[DigestKeys.projectGroup(p.id)] = s.projectGroup(state, p.id, now);
+    if (s.myEventsState) d[DigestKeys.myEvents(p.id)] = s.myEventsState(state, p.id, now);
+    for (const scope of DIGEST_SCOPES) {
+      if (s.openCounts) d[DigestKeys.openCounts(scope, p.id)] = s.openCounts(state, p.id, scope, now);
+      if (s.openEventCount) d[DigestKeys.openEvents(scope, p.id)] = s.openEventCount(state, p.id, scope, now);
+      if (s.mailTabCount) d[DigestKeys.mailTab(scope, p.id)] = s.mailTabCount(state, scope, p.id, now);
+    }
+    if (++i % 20 === 0) yield;
+  }
+  for (const scope of DIGEST_SCOPES) {
+    if (s.mailTabCount) d[DigestKeys.mailTab(scope)] = s.mailTabCount(state, scope, null, now);
+  }
+  for (const mb of state.mailboxes) {
+    if (s.unsortedCount) d[DigestKeys.unsorted(mb.id)] = s.unsortedCount(state, mb.id, now);
+  }
+  if (s.downloadsCount) {
+    const n = s.downloadsCount(state, now);
+    if (n !== null && n !== undefined) d[DigestKeys.downloads(state.me)] = n;
+  }
+  yield;
+  const tt = taskTimes(state);
+  d["tt*"] = 1;
+  d[DigestKeys.openActivity(state.me)] = tt.open ? { a: tt.open } : null;
+  for (const [taskId, value] of tt.times) d[DigestKeys.taskTime(taskId)] = value;
+  return d;
+}
+
+/**
+ * The changes from one digest to the next: members whose serialized value
+ * changed (new value), members that disappeared (null); the whole digest when
+ * none was known before.
+ */
+export function digestDiff(before: Digest | undefined, after: Digest): Digest {
+  if (!before) return after;
+  const out: Digest = {};
+  for (const [k, v] of Object.entries(after)) {
+    if (!(k in before) || JSON.stringify(before[k]) !== JSON.stringify(v)) out[k] = v;
+  }
+  for (const k of Object.keys(before)) if (!(k in after)) out[k] = null;
+  return out;
+}

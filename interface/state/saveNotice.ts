@@ -1,0 +1,53 @@
+// How the store reports saving trouble to the user.
+//
+// The notice list takes these reports over when it starts
+// (`setSaveReporter`); until then they go to the console, which reaches the
+// interface log. The store calls nothing else for notices.
+
+export interface SaveReporter {
+  /** A save failed: `loud` for the first failure after a success; `retry` saves the whole state again. */
+  saveFailed(error: unknown, loud: boolean, retry: () => void): void;
+  /** A save succeeded after failures. */
+  saveRecovered(): void;
+  /** The stored state exists but could not be read; the store runs without saving until the user decides. */
+  storedStateUnreadable(error: string, keptAt: string | null): void;
+}
+
+const consoleReporter: SaveReporter = {
+  saveFailed(error, loud) {
+    if (loud) console.error("Speichern fehlgeschlagen", error);
+  },
+  saveRecovered() {
+    console.info("Speichern wieder möglich");
+  },
+  storedStateUnreadable(error, keptAt) {
+    console.error("Gespeicherter Zustand nicht lesbar", error, keptAt ?? "");
+  },
+};
+
+let reporter: SaveReporter = consoleReporter;
+let lastUnreadable: { error: string; keptAt: string | null } | null = null;
+
+/** The notice list installs itself here; a report of an unreadable state made before that is handed over at once. */
+export function setSaveReporter(next: SaveReporter | null): void {
+  reporter = next ?? consoleReporter;
+  if (next && lastUnreadable) next.storedStateUnreadable(lastUnreadable.error, lastUnreadable.keptAt);
+}
+
+export function reportSaveFailure(error: unknown, loud: boolean, retry: () => void): void {
+  reporter.saveFailed(error, loud, retry);
+}
+
+export function reportSaveRecovered(): void {
+  reporter.saveRecovered();
+}
+
+export function reportStoredStateUnreadable(error: string, keptAt: string | null): void {
+  lastUnreadable = { error, keptAt };
+  reporter.storedStateUnreadable(error, keptAt);
+}
+
+/** The user has chosen a new start; an unreadable state is no longer news. */
+export function clearStoredStateUnreadable(): void {
+  lastUnreadable = null;
+}

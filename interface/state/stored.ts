@@ -1,0 +1,57 @@
+// The hand-over of the stored state from the interface start to the store.
+//
+// The start reads the snapshot and journal through the platform object before
+// the store module is imported, and parks them here; the store takes each of
+// them once when it starts. Whatever the start could not read (a rejected
+// `loadState`, for example a damaged gzip answer) is parked as an error so the
+// store can tell "nothing stored" from "stored but unreadable".
+
+import type { StoredSnapshot } from "./snapshot";
+
+/** The browser build's state key in local storage. */
+export const WEB_STATE_KEY = "drovanta-projects:v3";
+
+let snapshot: StoredSnapshot = null;
+let journal: string[] | null = null;
+let readError: string | null = null;
+
+/**
+ * Called by the interface start once it has read the stored state.
+ * `journal` is null when no journal was read (no journal on the platform, or
+ * no snapshot, in which case the journal is not read at all).
+ */
+export function handOverStored(stored: { snapshot: StoredSnapshot; journal?: string[] | null; error?: unknown }): void {
+  snapshot = stored.snapshot ?? null;
+  journal = stored.journal ?? null;
+  readError = stored.error === undefined || stored.error === null ? null : errorString(stored.error);
+}
+
+function errorString(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+/** Whether a stored state was handed over. */
+export function hasStoredState(): boolean {
+  return snapshot !== null;
+}
+
+/** The stored snapshot, once; every later call answers null. */
+export function takeStoredSnapshot(): StoredSnapshot {
+  const s = snapshot;
+  snapshot = null;
+  return s;
+}
+
+/** The journal lines read at start, once; null when none were read. */
+export function takeStoredJournal(): string[] | null {
+  const j = journal;
+  journal = null;
+  return j;
+}
+
+/** Why the stored state could not be read at start, once; null when it could (or there was none). */
+export function takeStoredReadError(): string | null {
+  const e = readError;
+  readError = null;
+  return e;
+}

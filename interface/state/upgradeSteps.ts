@@ -1,0 +1,8 @@
+// Wires the domain library's parts of the tree upgrade into `upgradeState`.
+// The store imports this file before it loads the stored tree, so every step
+// registered here runs on the first load. Domain modules add one line each.
+
+import { setUpgradeSteps } from "./upgrade";
+import { upgradeStatuses } from "./workflow";
+
+setUpgradeSteps({ upgradeStatuses });
