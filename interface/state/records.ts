@@ -526,7 +526,8 @@ export interface Mail {
     subject: string;
     body: string;
     to: string;
-    filled: { subject: string; body: string; to: string };
+    /** What filling put in: the inserted values of subject and body, the recipients' addresses. */
+    filled: { subject: string[]; body: string[]; to: string[] };
   };
   sendError?: unknown;
   linkedBy?: unknown;
