@@ -193,7 +193,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
         std::string description =
             fmt::format("thread {} panicked: fatal signal {} (SIG{})", thread_id(), sig,
                         name ? name : "?");
-        if (sig != SIGABRT && info)
+        if (info && info->si_code > 0)  // raised by a fault, not sent
             description += fmt::format(" at address {}", info->si_addr);
         if (const auto* folder = DIR.load(std::memory_order_acquire))
             write_entry(*folder, Level::panic, description + "\n" + backtrace_text(), true);
