@@ -367,7 +367,7 @@ std::vector<fs::path> StateFile::backup_files() const {
     return listed(dir_ / BACKUPS, [](const fs::path& p) {
         // The extension as path libraries define it: after the last dot, which must not be
         // the name's first character.
-        const std::string& name = p.filename().native();
+        const std::string name = p.filename().native();
         auto dot = name.rfind('.');
         return dot != std::string::npos && dot > 0 && name.compare(dot + 1, 4, "json") == 0 &&
                name.size() == dot + 5;
@@ -452,10 +452,14 @@ void StateFile::mend_journal_tail() {
                                             static_cast<long long>(st.st_size - start)));
 }
 
-// The journal belongs to the snapshot that could not be read. Its lines must not be replayed
-// over the backup or the fresh state the interface now starts from, nor survive a later
-// compaction because their numbers lie above the new snapshot's.
+// After a load that could not answer `state.json`, the journal belongs to the snapshot that
+// was lost. Its lines must never be replayed over the backup or the fresh state the interface
+// now starts from, nor survive a later compaction because their numbers lie above the new
+// snapshot's. It stays readable until the interface writes again (the interface asks for it
+// only when it has a snapshot to apply it to), and the first save or append sets it aside.
 void StateFile::set_journal_aside() {
+    if (!orphan_journal_) return;
+    orphan_journal_ = false;
     const fs::path journal = file(JOURNAL);
     struct stat st {};
     if (::lstat(journal.c_str(), &st) != 0) return;
@@ -473,9 +477,10 @@ Bytes StateFile::load() {
     std::lock_guard journal(journal_lock_);
     apply_marker();
 
-    // Unlike a plain read-then-answer, the whole load stays under the journal lock: setting
-    // the journal aside must not race an append or a save.
+    // Unlike a plain read-then-answer, the whole load stays under the journal lock, so that
+    // the decision about the journal cannot race an append or a save.
     if (auto text = readable(file(STATE))) {
+        orphan_journal_ = false;
         mend_journal_tail();
         std::lock_guard state(state_lock_);
         from_backup_ = false;
@@ -485,7 +490,7 @@ Bytes StateFile::load() {
     std::optional<std::string> answer;
     auto backups = backup_files();
     for (auto it = backups.rbegin(); it != backups.rend() && !answer; ++it) answer = readable(*it);
-    set_journal_aside();
+    orphan_journal_ = true;
     std::lock_guard state(state_lock_);
     from_backup_ = answer.has_value();
     return answer ? to_bytes(*answer) : Bytes{};
@@ -563,6 +568,7 @@ fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<
     if (!is_object(fsops::as_chars(body))) return fsops::own_error("state is not a JSON object");
     std::lock_guard journal(journal_lock_);
     if (marker_pending()) return {};
+    set_journal_aside();
     if (auto st = make_dirs(dir_); !st) return st;
     if (auto st = rolling_backup(); !st) return st;
     if (auto st = fsops::replace_file(file(STATE), body); !st) return st;
@@ -587,6 +593,7 @@ fsops::Status StateFile::append(std::span<const std::uint8_t> body) {
 
     std::lock_guard journal(journal_lock_);
     if (marker_pending()) return {};
+    set_journal_aside();
     if (auto st = make_dirs(dir_); !st) return st;
 
     // One write of the whole text and its line feed, so that a crash leaves at most the tail

@@ -71,7 +71,8 @@ public:
 
     // Applies a pending restore marker, then answers the snapshot: `state.json` when readable,
     // else the newest readable rolling backup (the journal is then withheld until the next
-    // save and its old lines are set aside), else nothing. Never fails.
+    // save), else nothing. Without `state.json` the journal's old lines are set aside at the
+    // next save or append, so they are never replayed over another snapshot. Never fails.
     Bytes load();
 
     // The journal text; nothing when the last load answered a backup or the file is missing
@@ -131,6 +132,9 @@ private:
     const Clock clock_;
 
     std::mutex journal_lock_;
+    // The last load could not answer `state.json`: the journal belongs to a lost snapshot and
+    // is set aside at the next write. Under journal_lock_.
+    bool orphan_journal_ = false;
     std::mutex backup_lock_;
     std::optional<std::chrono::system_clock::time_point> last_backup_;  // under backup_lock_
     mutable std::mutex state_lock_;

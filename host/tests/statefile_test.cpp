@@ -1,0 +1,661 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <zlib.h>
+
+#include "applog.h"
+#include "i18n.h"
+#include "lib/command.h"
+#include "lib/services.h"
+#include "scratch_dir.h"
+#include "statefile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using statefile::StateFile;
+using testing_support::ScratchDir;
+using testing_support::slurp;
+using testing_support::spit;
+using Clock = std::chrono::system_clock;
+
+constexpr std::int64_t T0 = 1'700'000'000;
+
+std::string text_of(const statefile::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The log of this test process, read from where a test last looked.
+class LogTap {
+public:
+    LogTap() {
+        static const fs::path dir = [] {
+            std::string tmpl = (fs::temp_directory_path() / "drovanta-log-XXXXXX").string();
+            if (!::mkdtemp(tmpl.data())) std::abort();
+            return fs::path(tmpl);
+        }();
+        applog::init(dir);  // the first call in the process wins
+        file_ = *applog::dir() / "app.log";
+        start_ = slurp(file_).size();
+    }
+    std::string since() const { return slurp(file_).substr(start_); }
+    bool has(std::string_view line) const { return since().find(line) != std::string::npos; }
+
+private:
+    fs::path file_;
+    std::size_t start_;
+};
+
+// A data folder, a state file over it with a clock the test moves, and the same state file
+// registered for the command handlers.
+class StateFileTest : public ::testing::Test {
+protected:
+    StateFileTest() { restart(); }
+
+    // A new process: a fresh service that remembers no backup time.
+    void restart() {
+        sf_ = std::make_shared<StateFile>(dir_.path(), [this] { return now_; });
+        services::add(sf_);
+    }
+    void set_time(std::int64_t secs) { now_ = Clock::time_point(std::chrono::seconds(secs)); }
+
+    StateFile& sf() { return *sf_; }
+    fs::path path(std::string_view rel) const { return dir_ / rel; }
+    std::string read(std::string_view rel) const { return slurp(dir_ / rel); }
+    void write(std::string_view rel, std::string_view content) const { spit(dir_ / rel, content); }
+    bool exists(std::string_view rel) const { return fs::exists(dir_ / rel); }
+    fsops::Status save(std::string_view body, std::optional<std::uint64_t> seq = std::nullopt) {
+        return sf().save(fsops::as_bytes(body), seq);
+    }
+    fsops::Status append(std::string_view body) { return sf().append(fsops::as_bytes(body)); }
+    std::vector<std::string> backup_names() const {
+        std::vector<std::string> out;
+        for (auto& p : sf_->backup_files()) out.push_back(p.filename().string());
+        return out;
+    }
+
+    ScratchDir dir_;
+    Clock::time_point now_ = Clock::time_point(std::chrono::seconds(T0));
+    std::shared_ptr<StateFile> sf_;
+};
+
+// --- the command handlers ----------------------------------------------------------------------
+
+cmd::Answer run(std::string_view name, cmd::Request request) {
+    request.name = std::string(name);
+    request.window = "main";
+    cmd::Call call(request);
+    for (const auto& row : statefile::commands()) {
+        if (row.name != name) continue;
+        try {
+            return row.handler(call);
+        } catch (const cmd::ArgError& e) {  // the dispatcher answers these
+            return cmd::fail(e.what());
+        }
+    }
+    ADD_FAILURE() << "no command " << name;
+    return cmd::fail("no command");
+}
+
+cmd::Request raw_body(std::string_view body, std::vector<cmd::Header> headers = {}) {
+    cmd::Request r;
+    r.payload = cmd::Bytes(body.begin(), body.end());
+    r.headers = std::move(headers);
+    return r;
+}
+
+cmd::Request json_args(cmd::Json args) {
+    cmd::Request r;
+    r.payload = std::move(args);
+    return r;
+}
+
+std::string error_of(const cmd::Answer& a) {
+    if (auto* e = std::get_if<cmd::Error>(&a)) return e->text;
+    return "";
+}
+
+std::string raw_of(const cmd::Answer& a) {
+    auto* b = std::get_if<cmd::Bytes>(&a);
+    EXPECT_TRUE(b) << "not a raw answer: " << error_of(a);
+    return b ? std::string(b->begin(), b->end()) : "";
+}
+
+cmd::Json json_of(const cmd::Answer& a) {
+    auto* j = std::get_if<cmd::Json>(&a);
+    EXPECT_TRUE(j) << "not a JSON answer: " << error_of(a);
+    return j ? *j : cmd::Json();
+}
+
+std::string gunzip(const std::string& in) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+    std::string out(1 << 20, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
+// =============================================================================================
+// The checks on content
+
+TEST(ObjectTest, AcceptsRunsOfObjectsOnly) {
+    const std::string deep_ok = std::string(128, '[') + std::string(128, ']');
+    const std::string too_deep = std::string(129, '[') + std::string(129, ']');
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {" \t\r\n{\"a\":[1,{\"b\":null}]}", true},
+        {"{\"format\":1}\n{\"k\":\"mails\",\"v\":[]}", true},
+        {"{}{}", true},
+        {"{} {}\n", true},
+        {"", false},
+        {" \n ", false},
+        {"[1]", false},
+        {"1", false},
+        {"\"{}\"", false},
+        {"{\"a\":", false},
+        {"{}x", false},
+        {"{}\n[1]", false},
+        {"{} 1", false},
+        {"\xEF\xBB\xBF{}", false},
+        {"{\"a\":" + deep_ok + "}", false},  // 129 levels with the outer object
+        {"{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", true},
+        {"{\"a\":" + too_deep + "}", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(statefile::is_object(c.text), c.ok) << c.text.substr(0, 60);
+}
+
+TEST(SeqLine, ReadsAnUnsignedSeqFromExactlyOneObject) {
+    struct Case {
+        std::string_view line;
+        std::optional<std::uint64_t> seq;
+    };
+    const Case cases[] = {
+        {R"({"seq":3})", 3},
+        {R"(  {"patches":[{"seq":9}],"seq":4}  )", 4},
+        {R"({"seq":18446744073709551615})", 18446744073709551615ull},
+        {R"({"seq":18446744073709551616})", std::nullopt},
+        {R"({"seq":-1})", std::nullopt},
+        {R"({"seq":1.5})", std::nullopt},
+        {R"({"seq":"3"})", std::nullopt},
+        {R"({"seq":3,"seq":4})", std::nullopt},
+        {R"({"other":3})", std::nullopt},
+        {R"({"seq":3}x)", std::nullopt},
+        {R"({"seq":3}{"seq":4})", std::nullopt},
+        {R"([3])", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto s = statefile::seq_line(c.line);
+        EXPECT_EQ(s ? std::optional(s->seq) : std::nullopt, c.seq) << c.line;
+    }
+}
+
+TEST(ParseU64, DecimalWithOptionalPlusOnly) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint64_t> v;
+    };
+    const Case cases[] = {
+        {"7", 7},        {"+7", 7},        {"007", 7},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},   {"+", std::nullopt},  {"7a", std::nullopt},
+        {"-7", std::nullopt}, {" 7", std::nullopt}, {"7 ", std::nullopt},
+        {"++7", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(statefile::parse_u64(c.text), c.v) << c.text;
+}
+
+TEST(Gzip, OneFastStreamWithAPlainHeaderAndNothingForNothing) {
+    std::string input;
+    for (int i = 0; i < 5000; ++i) input += "{\"seq\":" + std::to_string(i) + "}\n";
+    auto packed = statefile::gzip(fsops::as_bytes(input));
+    ASSERT_GE(packed.size(), 18u);
+    EXPECT_EQ(packed[0], 0x1f);
+    EXPECT_EQ(packed[1], 0x8b);
+    EXPECT_EQ(packed[3], 0);  // no name, comment or extra field
+    EXPECT_EQ(packed[4] | packed[5] | packed[6] | packed[7], 0);  // no time stamp
+    EXPECT_EQ(gunzip(text_of(packed)), input);
+    EXPECT_TRUE(statefile::gzip({}).empty());
+}
+
+TEST(Label, KeepsLettersDigitsAndDashesUpTo40) {
+    EXPECT_EQ(statefile::label_of("neu laden / Konto #2"), "neuladenKonto2");
+    EXPECT_EQ(statefile::label_of(std::string(50, 'a')), std::string(40, 'a'));
+    EXPECT_EQ(statefile::label_of("!!! ä ?"), "");
+    EXPECT_EQ(statefile::label_of("a-b_c"), "a-bc");
+}
+
+// =============================================================================================
+// Load, save, append, journal
+
+TEST_F(StateFileTest, NothingStoredAnswersZeroBytesAndLeavesTheJournalReadable) {
+    write("state.journal", "{\"seq\":1}\n");
+    EXPECT_EQ(raw_of(run("state_load", json_args({}))), "");
+    EXPECT_EQ(raw_of(run("state_load", json_args({{"gzip", true}}))), "");
+    EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "{\"seq\":1}\n");
+}
+
+TEST_F(StateFileTest, LoadAnswersTheSnapshotCompressedWhenAsked) {
+    ASSERT_TRUE(save("{\"format\":1}\n{\"k\":\"mails\",\"v\":[]}"));
+    EXPECT_EQ(raw_of(run("state_load", json_args({{"gzip", nullptr}}))),
+              "{\"format\":1}\n{\"k\":\"mails\",\"v\":[]}");
+    EXPECT_EQ(gunzip(raw_of(run("state_load", json_args({{"gzip", true}})))),
+              "{\"format\":1}\n{\"k\":\"mails\",\"v\":[]}");
+    auto wrong = run("state_load", json_args({{"gzip", "yes"}}));
+    EXPECT_NE(error_of(wrong), "");
+}
+
+TEST_F(StateFileTest, UnreadableSnapshotFallsBackToTheNewestReadableBackupAndWithholdsTheJournal) {
+    const std::string_view broken[] = {"[1]", "7", "{\"a\":", "{}x", "{}[1]", "\xFF{}"};
+    for (auto content : broken) {
+        write("state.json", content);
+        write("backups/state-1000.json", "{\"old\":1}");
+        write("backups/state-2000.json", "{\"newer\":1}");
+        write("backups/state-3000.json", "{\"cut");
+        write("state.journal", "{\"seq\":11}\n");
+        EXPECT_EQ(raw_of(run("state_load", json_args({}))), "{\"newer\":1}") << content;
+        EXPECT_TRUE(sf().from_backup());
+        EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "") << content;
+    }
+}
+
+// Lines of the lost snapshot carry numbers that the fresh state will reuse; they must not come
+// back after the interface saved its first snapshot on top of the backup.
+TEST_F(StateFileTest, AfterAFallbackTheOldJournalIsSetAsideAtTheNextSave) {
+    write("state.json", "[1]");
+    write("backups/state-1000.json", "{\"b\":1}");
+    write("state.journal", "{\"seq\":9}\n{\"seq\":10}\n");
+    ASSERT_EQ(text_of(sf().load()), "{\"b\":1}");
+
+    ASSERT_TRUE(save("{\"seq\":5}", 5));
+    EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "");
+    ASSERT_TRUE(append("{\"seq\":6}"));
+    EXPECT_EQ(text_of(sf().journal()), "{\"seq\":6}\n");
+    EXPECT_EQ(read("state.journal.verworfen"), "{\"seq\":9}\n{\"seq\":10}\n");
+
+    restart();
+    EXPECT_EQ(text_of(sf().load()), "{\"seq\":5}");
+    EXPECT_EQ(text_of(sf().journal()), "{\"seq\":6}\n");
+}
+
+TEST_F(StateFileTest, WithoutAnySnapshotTheOldJournalIsSetAsideAtTheFirstAppend) {
+    write("state.journal", "{\"seq\":1}\n{\"seq\":2}\n");
+    ASSERT_EQ(text_of(sf().load()), "");
+    ASSERT_TRUE(append("{\"seq\":1,\"fresh\":true}"));
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1,\"fresh\":true}\n");
+}
+
+TEST_F(StateFileTest, SaveCompactsTheJournalByTheHeadersSequenceNumber) {
+    const std::string journal =
+        "{\"seq\":5}\n{\"seq\":7}\r\n{\"seq\":8,\"p\":[1]}\nnot json\n\n{\"seq\":10}\n{\"seq\":9}";
+    struct Case {
+        std::optional<std::string> header;
+        std::optional<std::string> left;  // nothing: journal removed
+    };
+    const Case cases[] = {
+        {"7", "{\"seq\":8,\"p\":[1]}\n{\"seq\":10}\n{\"seq\":9}\n"},
+        {"+7", "{\"seq\":8,\"p\":[1]}\n{\"seq\":10}\n{\"seq\":9}\n"},
+        {"10", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {"7a", std::nullopt},
+        {"-7", std::nullopt},
+        {" 7", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        write("state.journal", journal);
+        std::vector<cmd::Header> headers;
+        if (c.header) headers.push_back({"x-drovanta-seq", *c.header});
+        auto answer = run("state_save", raw_body("{\"s\":1}", headers));
+        ASSERT_TRUE(json_of(answer).is_null()) << error_of(answer);
+        EXPECT_EQ(read("state.json"), "{\"s\":1}");
+        if (c.left)
+            EXPECT_EQ(read("state.journal"), *c.left) << c.header.value_or("(none)");
+        else
+            EXPECT_FALSE(exists("state.journal")) << c.header.value_or("(none)");
+    }
+}
+
+TEST_F(StateFileTest, ASnapshotThatIsNoObjectIsRefusedBeforeAnythingIsTouched) {
+    write("state.json", "{\"kept\":1}");
+    write("state.journal", "{\"seq\":1}\n");
+    for (std::string_view body : {"[1]", "{} x", "", "{\"a\":"}) {
+        i18n::set_locale("de");
+        EXPECT_EQ(error_of(run("state_save", raw_body(body))), "state is not a JSON object");
+    }
+    EXPECT_EQ(read("state.json"), "{\"kept\":1}");
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n");
+    EXPECT_FALSE(exists("backups"));
+}
+
+TEST_F(StateFileTest, BodiesComeAsBytesAsAByteArrayOrAsText) {
+    cmd::Request as_array = json_args(cmd::Json::array({123, 125}));
+    ASSERT_TRUE(json_of(run("state_save", as_array)).is_null());
+    EXPECT_EQ(read("state.json"), "{}");
+
+    ASSERT_TRUE(json_of(run("state_append", json_args({{"text", "{\"seq\":1}"}}))).is_null());
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n");
+
+    const cmd::Json bad[] = {{{"other", "{}"}}, {{"text", 5}}, cmd::Json::array({1, 256}),
+                             cmd::Json::array({"a"}), "text", 5};
+    for (const auto& payload : bad) {
+        i18n::set_locale("en");
+        EXPECT_EQ(error_of(run("state_save", json_args(payload))), "Expected state as raw data.");
+        EXPECT_EQ(error_of(run("state_append", json_args(payload))), "Expected state as raw data.");
+        i18n::set_locale("de");
+        EXPECT_EQ(error_of(run("state_append", json_args(payload))), "Zustand als Rohdaten erwartet.");
+    }
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n");
+}
+
+TEST_F(StateFileTest, AppendWritesSeqLinesAndRefusesAnythingElseWhole) {
+    struct Case {
+        std::string body;
+        std::string error;    // "" for success
+        std::string written;  // what the journal gains
+    };
+    const Case cases[] = {
+        {"{\"seq\":3}", "", "{\"seq\":3}\n"},
+        {"{\"seq\":3}  \n\n", "", "{\"seq\":3}\n"},
+        {"{\"seq\":3}\n{\"seq\":4}", "", "{\"seq\":3}\n{\"seq\":4}\n"},
+        {"{\"seq\":3}\n \n{\"seq\":4}", "", "{\"seq\":3}\n \n{\"seq\":4}\n"},
+        {"\n \n", "", "\n"},
+        {"\xC2\xA0", "", "\n"},  // a no-break space is blank too
+        {"{\"seq\":3}x", "journal line without seq", ""},
+        {"{\"seq\":3}\n{\"a\":1}", "journal line without seq", ""},
+        {"{\"seq\":-3}", "journal line without seq", ""},
+        {"{\"seq\":3}\xFF", "invalid utf-8 sequence of 1 bytes from index 9", ""},
+        {"{\"seq\":3}\xE2\x82", "incomplete utf-8 byte sequence from index 9", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(path("state.journal"));
+        auto answer = run("state_append", raw_body(c.body));
+        EXPECT_EQ(error_of(answer), c.error) << c.body;
+        EXPECT_EQ(exists("state.journal") ? read("state.journal") : "", c.written) << c.body;
+    }
+}
+
+TEST_F(StateFileTest, AppendedLinesFollowOneAnotherAndTheJournalAnswersThem) {
+    ASSERT_TRUE(save("{\"seq\":0}", 0));
+    ASSERT_TRUE(append("{\"seq\":1}"));
+    ASSERT_TRUE(append("{\"seq\":2}"));
+    EXPECT_EQ(text_of(sf().journal()), "{\"seq\":1}\n{\"seq\":2}\n");
+    write("state.journal", "{\"seq\":1}\n\xFF\n");
+    EXPECT_EQ(text_of(sf().journal()), "");  // not UTF-8 text: nothing
+}
+
+// A crash during an append can leave its line without a line feed. The next load must not
+// let a later append glue itself onto that remnant.
+TEST_F(StateFileTest, LoadMendsALastJournalLineWithoutLineFeed) {
+    write("state.json", "{}");
+    write("state.journal", "{\"seq\":1}\n{\"seq\":2,\"pat");
+    sf().load();
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n");
+    ASSERT_TRUE(append("{\"seq\":2}"));
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n{\"seq\":2}\n");
+
+    write("state.journal", "{\"seq\":1}\n{\"seq\":2}");
+    sf().load();
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n{\"seq\":2}\n");
+
+    write("state.journal", "{\"seq\":1,\"x\":\"no line feed at all");
+    sf().load();
+    EXPECT_EQ(read("state.journal"), "");
+}
+
+// =============================================================================================
+// Rolling backups
+
+TEST_F(StateFileTest, TwoSavesWithinAnHourMakeOneBackupAndEachRunStartsWithOne) {
+    ASSERT_TRUE(save("{\"v\":1}"));
+    EXPECT_TRUE(backup_names().empty());  // nothing to copy yet
+
+    set_time(T0 + 10);
+    ASSERT_TRUE(save("{\"v\":2}"));
+    EXPECT_EQ(backup_names(), std::vector<std::string>{"state-1700000010.json"});
+    EXPECT_EQ(read("backups/state-1700000010.json"), "{\"v\":1}");
+
+    set_time(T0 + 10 + 3599);
+    ASSERT_TRUE(save("{\"v\":3}"));
+    EXPECT_EQ(backup_names().size(), 1u);
+
+    set_time(T0 + 10 + 3600);
+    ASSERT_TRUE(save("{\"v\":4}"));
+    EXPECT_EQ(backup_names().size(), 2u);
+
+    restart();
+    set_time(T0 + 10 + 3660);
+    ASSERT_TRUE(save("{\"v\":5}"));
+    EXPECT_EQ(backup_names().size(), 3u);
+    EXPECT_EQ(read("backups/state-1700003670.json"), "{\"v\":4}");
+}
+
+TEST_F(StateFileTest, AClockSetBackMakesNoBackupUntilTheStoredTimeHasPassed) {
+    write("state.json", "{}");
+    ASSERT_TRUE(save("{\"v\":1}"));
+    ASSERT_EQ(backup_names().size(), 1u);
+    set_time(T0 - 7200);
+    ASSERT_TRUE(save("{\"v\":2}"));
+    set_time(T0 + 3599);
+    ASSERT_TRUE(save("{\"v\":3}"));
+    EXPECT_EQ(backup_names().size(), 1u);
+    set_time(T0 + 3600);
+    ASSERT_TRUE(save("{\"v\":4}"));
+    EXPECT_EQ(backup_names().size(), 2u);
+}
+
+TEST_F(StateFileTest, The25thBackupDeletesTheOldestAndForeignJsonNamesCount) {
+    write("backups/aaa.json", "{}");  // sorts first, counts as a backup
+    write("backups/.json", "{}");     // no extension
+    write("backups/x.JSON", "{}");    // other case
+    for (int i = 0; i < 23; ++i) write("backups/state-" + std::to_string(T0 - 100000 + i) + ".json", "{}");
+    write("state.json", "{}");
+    ASSERT_EQ(backup_names().size(), 24u);
+    ASSERT_TRUE(save("{\"v\":1}"));
+    auto names = backup_names();
+    ASSERT_EQ(names.size(), 24u);
+    EXPECT_EQ(names.front(), "state-" + std::to_string(T0 - 100000) + ".json");
+    EXPECT_EQ(names.back(), "state-" + std::to_string(T0) + ".json");
+    EXPECT_FALSE(exists("backups/aaa.json"));
+    EXPECT_TRUE(exists("backups/.json"));
+    EXPECT_TRUE(exists("backups/x.JSON"));
+}
+
+TEST_F(StateFileTest, AFailedBackupFailsTheSaveAndKeepsTheSnapshot) {
+    write("state.json", "{\"old\":1}");
+    write("backups", "a file where the folder should be");
+    auto st = save("{\"new\":1}");
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().text.find("(os error"), std::string::npos) << st.error().text;
+    EXPECT_EQ(read("state.json"), "{\"old\":1}");
+
+    fs::remove(path("backups"));
+    ASSERT_TRUE(save("{\"new\":1}"));  // the backup is tried again
+    EXPECT_EQ(backup_names().size(), 1u);
+}
+
+// =============================================================================================
+// Kept snapshots and the restore marker
+
+TEST_F(StateFileTest, KeepRestoreAndLoadPutTheKeptSnapshotBack) {
+    LogTap log;
+    write("state.json", "{\"mine\":1}");
+    write("state.journal", "{\"seq\":1}\n");
+    auto kept = json_of(run("state_keep", json_args({{"reason", "wechsel"}, {"account", "A@x.de"}})));
+    ASSERT_TRUE(kept.is_string());
+    const std::string folder = "vorher-" + std::to_string(T0) + "-wechsel";
+    EXPECT_EQ(kept.get<std::string>(), (dir_ / "backups" / folder).string());
+    EXPECT_EQ(read("backups/" + folder + "/konto.txt"), "A@x.de");
+    EXPECT_TRUE(log.has("[zustand] gesichert vor Neubeginn (wechsel): " + folder));
+
+    ASSERT_TRUE(save("{\"other\":1}"));
+    ASSERT_TRUE(append("{\"seq\":1,\"other\":true}"));
+    EXPECT_EQ(json_of(run("state_kept", json_args({{"account", "a@x.de"}}))), T0);
+    EXPECT_EQ(json_of(run("state_restore_kept", json_args({{"account", "a@x.de"}}))), true);
+    EXPECT_EQ(read("wiederherstellen.txt"), folder);
+    EXPECT_TRUE(log.has("[zustand] Wiederherstellen angefordert: ja"));
+
+    // Until the next load, saves and appends change nothing.
+    ASSERT_TRUE(save("{\"late\":1}"));
+    ASSERT_TRUE(append("{\"seq\":2}"));
+    EXPECT_EQ(read("state.json"), "{\"other\":1}");
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1,\"other\":true}\n");
+
+    restart();
+    EXPECT_EQ(raw_of(run("state_load", json_args({}))), "{\"mine\":1}");
+    EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "{\"seq\":1}\n");
+    EXPECT_FALSE(exists("wiederherstellen.txt"));
+    EXPECT_TRUE(exists("backups/" + folder + "/state.json"));
+    EXPECT_TRUE(log.has("[zustand] Sicherung " + folder + " wiederhergestellt: ok"));
+}
+
+TEST_F(StateFileTest, AKeptSnapshotWithoutJournalRestoresAndDeletesTheCurrentJournal) {
+    write("backups/vorher-5-x/state.json", "{\"k\":1}");
+    write("backups/vorher-5-x/konto.txt", "acc");
+    write("state.journal", "{\"seq\":1}\n");
+    ASSERT_EQ(sf().restore_on_next_load("acc").value(), true);
+    EXPECT_EQ(text_of(sf().load()), "{\"k\":1}");
+    EXPECT_FALSE(exists("state.journal"));
+    EXPECT_EQ(text_of(sf().journal()), "");
+}
+
+TEST_F(StateFileTest, AMarkerNamingAMissingFolderIsDroppedSilently) {
+    LogTap log;
+    write("state.json", "{\"cur\":1}");
+    write("wiederherstellen.txt", "  vorher-1-gone \n");
+    EXPECT_EQ(text_of(sf().load()), "{\"cur\":1}");
+    EXPECT_FALSE(exists("wiederherstellen.txt"));
+    EXPECT_FALSE(log.has("wiederhergestellt"));
+}
+
+// A marker that is no text can never be applied; it must not make every save a silent no-op.
+TEST_F(StateFileTest, AnUnreadableMarkerNeitherBlocksSavesNorSurvivesALoad) {
+    write("wiederherstellen.txt", "vorher-\xFF");
+    ASSERT_TRUE(save("{\"v\":1}"));
+    EXPECT_EQ(read("state.json"), "{\"v\":1}");
+    EXPECT_FALSE(exists("wiederherstellen.txt"));
+
+    write("wiederherstellen.txt", "\xC3");
+    ASSERT_TRUE(append("{\"seq\":1}"));
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n");
+
+    write("wiederherstellen.txt", "\xC3");
+    EXPECT_EQ(text_of(sf().load()), "{\"v\":1}");
+    EXPECT_FALSE(exists("wiederherstellen.txt"));
+}
+
+TEST_F(StateFileTest, KeepWithNothingToKeepAnswersNullAndSaysSo) {
+    LogTap log;
+    EXPECT_TRUE(json_of(run("state_keep", json_args({{"reason", "abmelden"}}))).is_null());
+    EXPECT_FALSE(exists("backups"));
+    EXPECT_TRUE(log.has("[zustand] gesichert vor Neubeginn (abmelden): nichts gespeichert"));
+    EXPECT_NE(error_of(run("state_keep", json_args({{"account", "a"}}))), "");  // reason missing
+}
+
+TEST_F(StateFileTest, KeptFoldersWithoutAccountBelongToNobody) {
+    write("state.json", "{}");
+    for (auto account : {cmd::Json(nullptr), cmd::Json("")}) {
+        set_time(T0 + (account.is_null() ? 0 : 1));
+        auto kept = json_of(run("state_keep", json_args({{"reason", "!!"}, {"account", account}})));
+        ASSERT_TRUE(kept.is_string());
+        EXPECT_EQ(fs::path(kept.get<std::string>()).filename().string().back(), '-');
+        EXPECT_FALSE(fs::exists(fs::path(kept.get<std::string>()) / "konto.txt"));
+    }
+    EXPECT_EQ(sf().kept_dirs().size(), 2u);
+    EXPECT_TRUE(json_of(run("state_kept", json_args({{"account", ""}}))).is_null());
+    EXPECT_EQ(json_of(run("state_restore_kept", json_args({{"account", ""}}))), false);
+    EXPECT_EQ(json_of(run("state_forget", json_args({{"account", ""}}))), 0);
+    EXPECT_EQ(sf().kept_dirs().size(), 2u);
+}
+
+TEST_F(StateFileTest, TwoKeepsInOneSecondGetTwoFolders) {
+    write("state.json", "{\"first\":1}");
+    auto a = sf().keep("x", "acc");
+    write("state.json", "{\"second\":1}");
+    fs::remove(path("state.journal"));
+    auto b = sf().keep("x", "acc");
+    ASSERT_TRUE(a && *a && b && *b);
+    EXPECT_NE(**a, **b);
+    EXPECT_EQ(slurp(**a / "state.json"), "{\"first\":1}");
+    EXPECT_EQ(slurp(**b / "state.json"), "{\"second\":1}");
+    EXPECT_EQ(sf().kept_of("acc").back(), **b);
+    EXPECT_EQ(sf().kept_for("acc"), static_cast<std::uint64_t>(T0));
+}
+
+TEST_F(StateFileTest, ASixthKeepDeletesTheOldestOfAnyAccount) {
+    write("state.json", "{}");
+    for (int i = 0; i < 6; ++i) {
+        set_time(T0 + i);
+        ASSERT_TRUE(sf().keep("r", i == 0 ? "old" : "new"));
+    }
+    auto dirs = sf().kept_dirs();
+    ASSERT_EQ(dirs.size(), 5u);
+    EXPECT_EQ(dirs.front().filename().string(), "vorher-" + std::to_string(T0 + 1) + "-r");
+    EXPECT_FALSE(sf().kept_for("old"));
+}
+
+TEST_F(StateFileTest, AccountsMatchTrimmedAndWithoutAsciiCase) {
+    write("backups/vorher-100-a/state.json", "{}");
+    write("backups/vorher-100-a/konto.txt", "  Max.Muster@Firma.DE \n");
+    write("backups/vorher-200-b/konto.txt", "max.muster@firma.de");  // no state.json
+    write("backups/vorher-090-c/state.json", "{}");
+    write("backups/vorher-090-c/konto.txt", "MAX.MUSTER@FIRMA.DE");
+    EXPECT_EQ(sf().kept_for("max.muster@firma.de"), 100u);
+    EXPECT_EQ(sf().kept_of(" max.muster@firma.de ").size(), 2u);
+    EXPECT_FALSE(sf().kept_for("other@firma.de"));
+}
+
+TEST_F(StateFileTest, ANewestFolderWhoseTimeDoesNotParseMeansNoKeptSnapshot) {
+    write("backups/vorher-100-a/state.json", "{}");
+    write("backups/vorher-100-a/konto.txt", "acc");
+    write("backups/vorher-x1-a/state.json", "{}");
+    write("backups/vorher-x1-a/konto.txt", "acc");
+    EXPECT_TRUE(json_of(run("state_kept", json_args({{"account", "acc"}}))).is_null());
+    EXPECT_EQ(json_of(run("state_restore_kept", json_args({{"account", "acc"}}))), false);
+}
+
+TEST_F(StateFileTest, RestoreWithoutKeptSnapshotWritesNoMarker) {
+    LogTap log;
+    EXPECT_EQ(json_of(run("state_restore_kept", json_args({{"account", "nobody"}}))), false);
+    EXPECT_TRUE(json_of(run("state_kept", json_args({{"account", "nobody"}}))).is_null());
+    EXPECT_FALSE(exists("wiederherstellen.txt"));
+    EXPECT_TRUE(log.has("[zustand] Wiederherstellen angefordert: keine Sicherung"));
+}
+
+TEST_F(StateFileTest, ForgetDeletesTheAccountsKeptFoldersAndEveryRollingBackup) {
+    LogTap log;
+    for (auto name : {"vorher-1-a", "vorher-2-b"}) {
+        write(std::string("backups/") + name + "/state.json", "{}");
+        write(std::string("backups/") + name + "/konto.txt", "acc");
+    }
+    write("backups/vorher-3-c/state.json", "{}");
+    write("backups/vorher-3-c/konto.txt", "someone else");
+    for (auto name : {"state-1.json", "state-2.json", "state-3.json"}) write(std::string("backups/") + name, "{}");
+    write("state.json", "{}");
+    write("state.journal", "{\"seq\":1}\n");
+
+    EXPECT_EQ(json_of(run("state_forget", json_args({{"account", "ACC"}}))), 5);
+    EXPECT_TRUE(log.has("[zustand] Daten eines Kontos gelöscht: 5 Sicherungen"));
+    EXPECT_TRUE(backup_names().empty());
+    ASSERT_EQ(sf().kept_dirs().size(), 1u);
+    EXPECT_EQ(sf().kept_dirs()[0].filename().string(), "vorher-3-c");
+    EXPECT_TRUE(exists("state.json"));
+    EXPECT_TRUE(exists("state.journal"));
+}
+
+}  // namespace
