@@ -27,6 +27,13 @@ test('the main window shows the embedded entry page, undecorated at 1440 × 900'
   assert.ok(png.length > 1000);
 });
 
+test('the main window cannot be made smaller than 900 × 600', async () => {
+  await app.call('POST', '/window/rect', { width: 500, height: 400 });
+  const rect = await app.windowRect();
+  assert.ok(rect.width >= 900 && rect.height >= 600, JSON.stringify(rect));
+  await app.call('POST', '/window/rect', { width: 1440, height: 900 }).catch(() => null);
+});
+
 test('start-up made the cache folder and wrote the start line first', async () => {
   const { data } = app.profile.dirs;
   assert.ok(existsSync(join(data, 'cache')));
