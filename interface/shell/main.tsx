@@ -1,22 +1,39 @@
-import { StrictMode, useEffect, useState } from 'react';
-import { createRoot } from 'react-dom/client';
+// The entry module of every window: chooses the platform and runs the boot.
+import { createRoot, type Root } from 'react-dom/client';
+import { hostPlatform } from '../state/hostBridge';
+import { desktopPlaceholder } from '../state/platform';
+import { boot } from './boot';
+import { hostInvoke } from './hostShell';
+import { inHost, ownWindow } from './page';
+import { installTheme } from './theme';
+import { webPlatform } from './webPlatform';
+import './styles.css';
 
-function Shell() {
-  const [ready, setReady] = useState(false);
-  useEffect(() => setReady(true), []);
-  return (
-    <main id="app-ready-root" data-target={__DROVANTA_TARGET__}>
-      <h1>drov:anta Zivevuve</h1>
-      {ready && <div id="app-ready" data-ready="true" hidden />}
-    </main>
-  );
-}
+installTheme();
 
+let root: Root | null = null;
 const container = document.getElementById('root');
-if (container) {
-  createRoot(container).render(
-    <StrictMode>
-      <Shell />
-    </StrictMode>,
-  );
-}
+
+void boot({
+  inHost,
+  ownWindow,
+  userAgent: navigator.userAgent,
+  platform: inHost ? desktopPlaceholder() : webPlatform(),
+  hostPlatform: (p) => hostPlatform(p),
+  loadStore: () => import('../state/store'),
+  loadApp: () => import('./App'),
+  invoke: (name, payload) => hostInvoke(name, payload),
+  render: (node) => {
+    if (!container) return;
+    root ??= createRoot(container);
+    root.render(node);
+  },
+  nextFrame: (run) => requestAnimationFrame(run),
+  mark: (name) => {
+    try {
+      performance.mark(name);
+    } catch {
+      // Marks are only for the developer tools.
+    }
+  },
+});

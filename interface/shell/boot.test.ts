@@ -1,0 +1,138 @@
+import { describe, expect, it, vi } from 'vitest';
+import { isValidElement, type ReactElement } from 'react';
+import { boot, type BootParts } from './boot';
+import { FaultBoundary, FaultScreen, TestFault } from './fault';
+import { recentLog } from './applog';
+import { desktopPlaceholder, getPlatform, type PlatformObject } from '../state/platform';
+import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot } from '../state/stored';
+
+function App() {
+  return null;
+}
+
+function fakeParts(over: Partial<BootParts> = {}, platform: Partial<PlatformObject> = {}) {
+  const steps: string[] = [];
+  const rendered: ReactElement[] = [];
+  const base: PlatformObject = { ...desktopPlaceholder(), kind: 'web', ...platform };
+  const parts: BootParts = {
+    inHost: false,
+    ownWindow: false,
+    userAgent: 'test',
+    platform: base,
+    loadStore: async () => {
+      steps.push('store');
+      return {};
+    },
+    loadApp: async () => {
+      steps.push('app');
+      return { App };
+    },
+    invoke: async (name) => {
+      steps.push(name);
+      return null;
+    },
+    render: (node) => {
+      steps.push('render');
+      if (isValidElement(node)) rendered.push(node);
+    },
+    nextFrame: (run) => run(),
+    mark: (name) => steps.push(name),
+    ...over,
+  };
+  return { parts, steps, rendered };
+}
+
+describe('boot', () => {
+  it('reads journal lines beside a local-storage state, hands both to the store and renders the app', async () => {
+    const { parts, steps, rendered } = fakeParts(
+      {},
+      {
+        loadState: async () => 'SNAPSHOT',
+        journal: {
+          loadSnapshot: async () => null,
+          load: async () => ['{"seq":3}'],
+          append: async () => {},
+          snapshot: async () => {},
+        },
+      },
+    );
+    await boot(parts);
+    expect(getPlatform()).toBe(parts.platform);
+    expect(takeStoredSnapshot()).toBe('SNAPSHOT');
+    expect(takeStoredJournal()).toEqual(['{"seq":3}']);
+    expect(steps).toEqual(['dv:platform', 'app', 'store', 'dv:modules', 'render', 'dv:first-frame']);
+    expect(rendered[0].type).toBe(FaultBoundary);
+    expect(rendered[0].props).toMatchObject({ place: 'wurzel' });
+    const lines = recentLog().join('\n');
+    expect(lines).toMatch(/\[start\] Start nach \d+ ms test/);
+    expect(lines).toMatch(/\[start\] Plattform nach \d+ ms Version \? web/);
+    expect(lines).toMatch(/\[start\] Erstes Bild nach \d+ ms/);
+  });
+
+  it('falls back to the journal store snapshot and goes on without state when the platform fails', async () => {
+    const ok = fakeParts({}, {
+      loadState: async () => null,
+      journal: { loadSnapshot: async () => ({ lines: ['a'] }), load: async () => [], append: async () => {}, snapshot: async () => {} },
+    });
+    await boot(ok.parts);
+    expect(takeStoredSnapshot()).toEqual({ lines: ['a'] });
+
+    const failing = fakeParts({}, { loadState: async () => Promise.reject(new Error('kaputt')) });
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await boot(failing.parts);
+    expect(spy).toHaveBeenCalledWith('Plattform', expect.any(Error));
+    spy.mockRestore();
+    expect(takeStoredReadError()).toBe('kaputt');
+    expect(failing.rendered[0].type).toBe(FaultBoundary);
+  });
+
+  it('inside the host shows a crash text instead of the app and skips the desktop start', async () => {
+    const startDesktop = vi.fn(async () => {});
+    const { parts, rendered } = fakeParts({
+      inHost: true,
+      invoke: async (name) => (name === 'app_crash_take' ? 'Renderprozess beendet' : false),
+      loadSession: async () => ({ startDesktop }),
+    });
+    await boot(parts);
+    expect(rendered[0].type).toBe(FaultScreen);
+    expect(rendered[0].props).toMatchObject({ error: 'Renderprozess beendet' });
+    expect((rendered[0].props as { report: string }).report.split('\n')[1]).toBe('Ort: webview');
+    expect(startDesktop).not.toHaveBeenCalled();
+  });
+
+  it('renders the test fault when the host asks for it, and runs the desktop start after the render', async () => {
+    const order: string[] = [];
+    const { parts, rendered } = fakeParts({
+      inHost: true,
+      invoke: async (name) => name === 'app_test_fault',
+      render: (node) => {
+        order.push('render');
+        if (isValidElement(node)) rendered.push(node);
+      },
+      loadSession: async () => ({ startDesktop: async () => void order.push('desktop') }),
+    });
+    await boot(parts);
+    const child = (rendered[0].props as { children: ReactElement }).children;
+    expect(child.type).toBe(TestFault);
+    expect(order).toEqual(['render', 'desktop']);
+  });
+
+  it('a failing module load shows the fault screen of place start', async () => {
+    const { parts, rendered } = fakeParts({ loadApp: async () => Promise.reject(new Error('Modul fehlt')) });
+    await boot(parts);
+    expect(rendered.at(-1)!.type).toBe(FaultScreen);
+    expect((rendered.at(-1)!.props as { report: string }).report).toContain('Ort: start');
+    expect(recentLog().join('\n')).toContain('error [start] Error: Modul fehlt');
+  });
+
+  it('a failing Microsoft 365 start is reported and the app still renders', async () => {
+    const meldeStart = vi.fn();
+    const { parts, rendered } = fakeParts({
+      loadGraph: async () => ({ bootGraph: async () => Promise.reject(new Error('offline')) }),
+      meldeStart,
+    });
+    await boot(parts);
+    expect(meldeStart).toHaveBeenCalledWith('microsoft', expect.any(Error));
+    expect(rendered[0].type).toBe(FaultBoundary);
+  });
+});

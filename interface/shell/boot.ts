@@ -1,0 +1,185 @@
+// The interface start, in its fixed order: log, platform and saved state,
+// demo variant and language, the large modules, Microsoft 365, the first
+// render under the error boundary, then the desktop services.
+import { createElement, type ComponentType, type ReactNode } from 'react';
+import type { PlatformObject } from '../state/platform';
+import { setPlatform } from '../state/platform';
+import type { StoredSnapshot } from '../state/snapshot';
+import { handOverStored } from '../state/stored';
+import { appLog, errorText, installAppLog, logMark } from './applog';
+import { FaultBoundary, FaultScreen, faultServices, TestFault } from './fault';
+import { installKeyBlocking } from './keys';
+import { currentLang, initLang, loadSampleMap, onLangChange, preloadMessages, t } from './lang';
+import { errorReport } from './report';
+
+export interface ProjectWindowController {
+  attach(): void;
+  startProjectWindow(): Promise<void>;
+}
+
+export interface AppModule {
+  App: ComponentType;
+  loadProjectWindow?: () => Promise<ProjectWindowController>;
+}
+
+export interface StoreModule {
+  resetSignedOut?: () => Promise<void> | void;
+  flush?: () => Promise<void>;
+}
+
+/** What the boot runs; the entry module supplies the real modules, tests supply fakes. */
+export interface BootParts {
+  inHost: boolean;
+  ownWindow: boolean;
+  userAgent: string;
+  /** The page's platform object, chosen when the entry module loads. */
+  platform: PlatformObject;
+  /** Fills the desktop placeholder over the host commands. */
+  hostPlatform?: (p: PlatformObject) => PlatformObject;
+  /** The follower handshake of a secondary window with the main window. */
+  followerHandshake?: () => Promise<void>;
+  /** Loads the demo variant and answers its flavour (null: standard). */
+  loadDemoVariant?: () => Promise<string | null>;
+  loadStore: () => Promise<StoreModule>;
+  loadApp: () => Promise<AppModule>;
+  loadGraph?: () => Promise<{ bootGraph(): Promise<unknown> }>;
+  loadSession?: () => Promise<{ startDesktop(): Promise<void> }>;
+  /** Reports a failed start area as a notice; console only until the notice list exists. */
+  meldeStart?: (area: string, error: unknown) => void;
+  invoke: (name: string, payload?: unknown) => Promise<unknown>;
+  render: (node: ReactNode) => void;
+  nextFrame: (run: () => void) => void;
+  mark: (name: string) => void;
+}
+
+/** Reads the stored state through the platform; a failure is parked for the store and the boot goes on. */
+async function loadStoredState(platform: PlatformObject): Promise<void> {
+  let snapshot: StoredSnapshot = null;
+  let journal: string[] | null = null;
+  try {
+    await platform.init();
+    snapshot = (await platform.loadState()) as StoredSnapshot;
+    if (snapshot === null && platform.journal) snapshot = (await platform.journal.loadSnapshot()) as StoredSnapshot;
+    // Journal lines are read whenever a state was found: on the web too, lines
+    // written after a local-storage state must not be lost. The store replays
+    // only those newer than the snapshot.
+    if (snapshot !== null && platform.journal) journal = await platform.journal.load();
+    handOverStored({ snapshot, journal });
+  } catch (e) {
+    console.error('Plattform', e);
+    handOverStored({ snapshot: null, journal: null, error: e });
+  }
+}
+
+export async function boot(parts: BootParts): Promise<void> {
+  let crashed = false;
+  try {
+    installAppLog();
+    logMark('Start', parts.userAgent);
+    preloadMessages();
+
+    if (parts.ownWindow && parts.followerHandshake) await parts.followerHandshake();
+
+    const platform = parts.inHost && parts.hostPlatform ? parts.hostPlatform(parts.platform) : parts.platform;
+    setPlatform(platform);
+    await loadStoredState(platform);
+    faultServices.platform = platform.info.platform;
+
+    parts.mark('dv:platform');
+    if (parts.inHost) installKeyBlocking();
+    logMark('Plattform', `Version ${platform.info.version || '?'} ${platform.kind}`);
+
+    const variant = (parts.loadDemoVariant?.() ?? Promise.resolve(null)).then((flavour) => {
+      if (flavour) loadSampleMap(flavour, currentLang()).catch(() => {});
+      return flavour;
+    });
+    variant.catch(() => {});
+
+    try {
+      await initLang(platform.info.locales);
+    } catch (e) {
+      console.error('Sprache', e);
+    }
+
+    let flavour: string | null = null;
+    try {
+      flavour = await variant;
+    } catch (e) {
+      console.error('Beispieldaten', e);
+    }
+    try {
+      await loadSampleMap(flavour ?? 'standard', currentLang());
+    } catch (e) {
+      console.error('Beispieldaten', e);
+    }
+
+    if (platform.setLocale) {
+      const tell = () => platform.setLocale?.(currentLang()).catch(() => {});
+      tell();
+      onLangChange(tell);
+    }
+
+    const [graph, app, session, store] = await Promise.all([
+      parts.loadGraph?.() ?? Promise.resolve(null),
+      parts.loadApp(),
+      parts.loadSession?.() ?? Promise.resolve(null),
+      parts.loadStore(),
+    ]);
+    faultServices.resetSignedOut = store.resetSignedOut;
+    faultServices.flushState = store.flush;
+
+    let controller: ProjectWindowController | null = null;
+    if (parts.ownWindow && app.loadProjectWindow) {
+      controller = await app.loadProjectWindow();
+      controller.attach();
+    }
+
+    if (graph) {
+      try {
+        await graph.bootGraph();
+      } catch (e) {
+        (parts.meldeStart ?? ((area, err) => console.error(`Start: ${area}`, err)))('microsoft', e);
+      }
+    }
+
+    parts.mark('dv:modules');
+    logMark('Module');
+
+    let crash: string | null = null;
+    if (parts.inHost) {
+      try {
+        crash = (await parts.invoke('app_crash_take')) as string | null;
+      } catch {
+        crash = null;
+      }
+    }
+    let testFault = false;
+    if (parts.inHost) {
+      try {
+        testFault = (await parts.invoke('app_test_fault')) === true;
+      } catch {
+        testFault = false;
+      }
+    }
+
+    if (crash) {
+      crashed = true;
+      parts.render(createElement(FaultScreen, { error: crash, report: errorReport('webview', crash), title: t('fault.crashed') }));
+    } else {
+      parts.render(createElement(FaultBoundary, { place: 'wurzel' }, createElement(testFault ? TestFault : app.App)));
+    }
+
+    parts.nextFrame(() => {
+      parts.mark('dv:first-frame');
+      logMark('Erstes Bild');
+    });
+
+    if (!crashed) {
+      if (session) await session.startDesktop();
+      if (controller) await controller.startProjectWindow();
+    }
+  } catch (e) {
+    appLog('error', 'start', errorText(e));
+    parts.render(createElement(FaultScreen, { error: e, report: errorReport('start', e) }));
+  }
+}

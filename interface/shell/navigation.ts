@@ -1,0 +1,146 @@
+// The page's navigation: one nav instance over the browser history, the
+// device preferences and this window's place. Views import from here.
+import { useSyncExternalStore } from 'react';
+import { getPlatform } from '../state/platform';
+import { createBackStack, setPageBackStack } from './backStack';
+import { shellBridge } from './hostShell';
+import { windowHistory } from './historyEnv';
+import { createGeometryStore, createNav, navHooks, placeKey, type Ort } from './nav';
+import { ownWindow, scopeWindow, windowParam, type Scope } from './page';
+import { devicePrefs } from './prefs';
+import { noteProjectUse as noteUse } from './recent';
+import { formatRoute } from './routes';
+
+export { PROJECT_TABS, PERSONAL_TABS, COMPANY_TABS, TAB_LABELS, formatRoute, parseRoute } from './routes';
+export type { Route } from './routes';
+export type { Ort, Geometry, RoutePart, NavigateOptions } from './nav';
+export { placeKey } from './nav';
+
+const ownPlace: Ort | null = windowParam
+  ? { kind: 'project', id: windowParam }
+  : scopeWindow
+    ? { kind: 'scope', scope: scopeWindow }
+    : null;
+
+function localStore() {
+  try {
+    return typeof localStorage !== 'undefined' ? localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Shows a route in the main window: through the window protocol, the opener tab, or by becoming the main page. */
+export function routeToMain(fragment: string): void {
+  const bridge = shellBridge();
+  if (ownWindow && bridge) {
+    bridge.emitTo('main', 'dv-fenster:hauptfenster', { hash: fragment }).catch((e) => console.error('Eigenes Fenster', e));
+    return;
+  }
+  try {
+    const opener = window.opener as Window | null;
+    if (opener && !opener.closed) {
+      opener.location.hash = fragment;
+      opener.focus();
+      return;
+    }
+  } catch {
+    // Another origin or gone: load the main page here instead.
+  }
+  location.assign(`${location.pathname}${fragment}`);
+}
+
+const env = windowHistory();
+const back = createBackStack(env);
+setPageBackStack(back);
+const prefs = devicePrefs();
+const nav = createNav({
+  env,
+  back,
+  storage: localStore(),
+  prefs,
+  windowPlace: ownPlace,
+  routeToMain,
+  noteProjectUse: (id) => noteUse(prefs, id),
+  onStorage: (listener) => {
+    const handler = (event: StorageEvent) => listener(event.key);
+    window.addEventListener('storage', handler);
+    return () => window.removeEventListener('storage', handler);
+  },
+});
+const hooks = navHooks(nav);
+const geometry = createGeometryStore(localStore());
+
+export const {
+  currentRoute,
+  navigate,
+  selectItem,
+  openItem,
+  openProject,
+  projectHref,
+  scopeHref,
+  tabsOf,
+  setTabFilter,
+  recheckTab,
+  listScope,
+  setListScope,
+  onPlaceChange,
+} = nav;
+export const { useRoute, usePlace, useProjectPlace } = hooks;
+export const { savedGeometry, saveGeometry } = geometry;
+
+export function useListScope(): Scope {
+  return useSyncExternalStore(prefs.subscribe, nav.listScope, nav.listScope);
+}
+
+export function windowPlace(): Ort | null {
+  return ownPlace;
+}
+
+export function canOpenWindows(): boolean {
+  const platform = getPlatform();
+  return platform?.kind === 'desktop' && !platform.caps.mobile && shellBridge() !== null;
+}
+
+let startLeader: (() => void) | null = null;
+
+/** The window protocol's leader side registers its start here; it runs before the first own window opens. */
+export function setWindowLeader(start: () => void): void {
+  startLeader = start;
+}
+
+async function openOwn(ort: Ort, title: string, fragment: string, at?: { x: number; y: number }): Promise<boolean> {
+  const bridge = shellBridge();
+  if (!bridge) return false;
+  if (!ownPlace) startLeader?.();
+  try {
+    await bridge.invoke('fenster_oeffnen', {
+      ort,
+      title,
+      hash: fragment,
+      geometry: geometry.savedGeometry(placeKey(ort)),
+      at: at ? [Math.round(at.x), Math.round(at.y)] : null,
+    });
+    return true;
+  } catch (e) {
+    console.error('Eigenes Fenster', e);
+    return false;
+  }
+}
+
+export const openProjectWindow = (projectId: string, title: string, fragment: string, at?: { x: number; y: number }) =>
+  openOwn({ kind: 'project', id: projectId }, title, fragment, at);
+export const openScopeWindow = (scope: Scope, title: string, fragment: string, at?: { x: number; y: number }) =>
+  openOwn({ kind: 'scope', scope }, title, fragment, at);
+
+export function closeOwnWindow(): void {
+  const win = getPlatform()?.window;
+  if (ownWindow && win) {
+    win.close().catch((e) => console.error('Eigenes Fenster', e));
+    return;
+  }
+  window.close();
+}
+
+/** The address of the current route, as written. */
+export const currentFragment = () => formatRoute(nav.currentRoute());
