@@ -1,6 +1,7 @@
 #include "lib/builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -96,7 +97,11 @@ void run() {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::exit(builder.run(static_cast<int>(args.size()), argv.data()));
+    const int code = builder.run(static_cast<int>(args.size()), argv.data());
+    // Background threads have no stop signal and end with the process; skip static destructors
+    // that they might still be using.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace drovanta_projects
