@@ -81,11 +81,12 @@ export function checkProjectName(name: string, existingNames: readonly string[] 
 
 /**
  * A folder name made from outside input (a template's folder name filled with
- * project values): cleaned like any folder name, trailing dots dropped, and
- * refused (null) when what is left is empty or a name no folder may have.
+ * project values): cleaned like any folder name, leading and trailing dots
+ * dropped (no hidden, "." or ".." folders), and refused (null) when what is
+ * left is empty or a name no folder may have.
  */
 export function cleanFolderName(text: string): string | null {
-  const name = objectName("folder", text).replace(/[.\s]+$/, "");
+  const name = objectName("folder", text).replace(/^[.\s]+|[.\s]+$/g, "");
   if (!name || folderRuleProblem(name)) return null;
   return name;
 }
