@@ -297,6 +297,8 @@ export interface ProjectTemplate {
   /** null: no start page; absent: the built-in start page. */
   notesPage?: { title: string; text: string } | null;
   automationOverrides?: Record<string, AutomationOverride>;
+  /** "/"-separated folder path in the company files holding the template's Word templates. */
+  docFolder?: string;
   budget?: unknown;
   graph?: GraphRef;
 }
