@@ -311,7 +311,8 @@ export interface MailIndex {
 }
 
 type GroupName = "byProject" | "byConversation" | "byFolder" | "byMailbox";
-const GROUPS: readonly GroupName[] = ["byProject", "byConversation", "byFolder", "byMailbox"];
+// byConversation first: moving the mails of a re-assigned conversation in byProject reads it.
+const GROUPS: readonly GroupName[] = ["byConversation", "byFolder", "byMailbox", "byProject"];
 const CHANGE_LIMIT = 2000;
 
 /** The mail index of one (mails, conversations) pair; its computed members move on to the next pair. */
@@ -455,7 +456,7 @@ function updateMailIndex(prev: MailIndexCore, mails: readonly Mail[], conversati
       if (c.next) put(kn, c.next);
     }
     if (name === "byProject" && changedConvs.length) {
-      const byConv = core.groups.byConversation ?? prev.groups.byConversation ?? groupBy(mails, (m) => m.conversationId);
+      const byConv = core.group("byConversation");
       for (const conv of changedConvs) {
         const members = byConv.get(conv) ?? [];
         const po = oldConv[conv] || undefined;

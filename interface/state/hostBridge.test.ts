@@ -1,0 +1,178 @@
+import { describe, expect, it, vi } from "vitest";
+import { hostPlatform, startStorageMirror, type ShellBridge } from "./hostBridge";
+import { desktopPlaceholder } from "./platform";
+
+interface Call {
+  name: string;
+  payload: unknown;
+  headers?: Record<string, string>;
+}
+
+function fakeShell(answers: Record<string, (payload: unknown) => unknown> = {}) {
+  const calls: Call[] = [];
+  const listeners = new Map<string, (p: unknown) => void>();
+  const shell: ShellBridge = {
+    invoke: async (name, payload, options) => {
+      calls.push({ name, payload, headers: options?.headers });
+      const a = answers[name];
+      return a ? a(payload) : null;
+    },
+    listen: (event, handler) => {
+      listeners.set(event, handler);
+      return () => listeners.delete(event);
+    },
+  };
+  return { shell, calls, listeners };
+}
+
+const linuxInfo = { deviceId: "d", hostName: "h", userName: "u", platform: "linux", version: "0.1.21", sep: "/", mobile: false, e2e: false, locales: ["de-DE"] };
+const decode = (b: unknown) => new TextDecoder().decode(b as Uint8Array);
+
+describe("hostPlatform", () => {
+  it("removes the Windows-only file members on Linux and keeps the rest", async () => {
+    const { shell } = fakeShell({ app_info: () => linuxInfo });
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    await p.init();
+    for (const key of ["typeInfo", "openWithList", "openWith", "openWithDialog", "print", "systemProperties", "setOffline"]) {
+      expect(p.files && key in p.files).toBe(false);
+    }
+    expect(typeof p.files?.read).toBe("function");
+    expect(p.caps).toEqual({ localFiles: true, windowControls: true, reveal: true, mobile: false });
+    expect(p.notifications).toBeUndefined();
+    expect(globalThis.__drovantaAppVersion).toBe("0.1.21");
+  });
+
+  it("sends raw bodies as bytes with percent-encoded headers", async () => {
+    const { shell, calls } = fakeShell();
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    await p.files!.write("/home/u/Straße Plan.txt", "inhalt", { createNew: true });
+    await p.files!.write("/a", new Uint8Array([1, 2]));
+    expect(calls[0].name).toBe("files_write");
+    expect(decode(calls[0].payload)).toBe("inhalt");
+    expect(calls[0].headers).toEqual({ "x-drovanta-path": encodeURIComponent("/home/u/Straße Plan.txt"), "x-drovanta-new": "1" });
+    expect(calls[0].headers!["x-drovanta-path"]).toBe("%2Fhome%2Fu%2FStra%C3%9Fe%20Plan.txt");
+    expect(calls[1].headers).toEqual({ "x-drovanta-path": "%2Fa" });
+    expect(calls[1].payload).toEqual(new Uint8Array([1, 2]));
+  });
+
+  it("sends the journal's snapshot with its sequence number, and without one when asked", async () => {
+    const { shell, calls } = fakeShell();
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    await p.journal!.snapshot(['{"a":', "1}", '\n{"k":"mails","v":[]}'], 12);
+    await p.journal!.snapshot(["{}"], null);
+    await p.journal!.append(['{"seq":1}', '{"seq":2}']);
+    expect(calls.map((c) => [c.name, c.headers])).toEqual([
+      ["state_save", { "x-drovanta-seq": "12" }],
+      ["state_save", {}],
+      ["state_append", {}],
+    ]);
+    expect(decode(calls[0].payload)).toBe('{"a":1}\n{"k":"mails","v":[]}');
+    expect(decode(calls[2].payload)).toBe('{"seq":1}\n{"seq":2}');
+  });
+
+  it.each<[string, unknown, unknown]>([
+    ["an empty answer", new ArrayBuffer(0), null],
+    ["uncompressed bytes though gzip was asked", new TextEncoder().encode('{"format":1}').buffer, ['{"format":1}']],
+  ])("loadState with %s", async (_n, answer, want) => {
+    const { shell, calls } = fakeShell({ state_load: () => answer });
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    const got = await p.loadState();
+    expect(calls[0].payload).toEqual({ gzip: true });
+    expect(got === null ? null : (got as Uint8Array[]).map(decode)).toEqual(want);
+  });
+
+  it("decompresses a gzip answer", async () => {
+    const text = '{"format":1,"state":{}}';
+    const gz = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
+    const { shell } = fakeShell({ state_load: () => gz.buffer });
+    const got = await hostPlatform(desktopPlaceholder(), shell).loadState();
+    expect(decode((got as Uint8Array[])[0])).toBe(text);
+  });
+
+  it("reads the journal as non-blank lines; an empty journal gives an empty list", async () => {
+    let answer: unknown = new TextEncoder().encode('{"seq":1}\n  \n{"seq":2}\n').buffer;
+    const { shell } = fakeShell({ state_journal: () => answer });
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    expect(await p.journal!.load()).toEqual(['{"seq":1}', '{"seq":2}']);
+    answer = new ArrayBuffer(0);
+    expect(await p.journal!.load()).toEqual([]);
+  });
+
+  it("answers bytes for byte commands, null for an empty thumbnail, and passes host errors unchanged", async () => {
+    const { shell } = fakeShell({
+      files_read: () => [104, 105],
+      preview_shell_image: () => new ArrayBuffer(0),
+      files_mkdirp: () => Promise.reject("base-missing"),
+      "plugin:path|resolve_directory": () => Promise.reject("nope"),
+    });
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    expect(decode(await p.files!.read("/x"))).toBe("hi");
+    expect(await p.files!.preview.shellImage("/x")).toBeNull();
+    await expect(p.files!.mkdirp("/a/b")).rejects.toBe("base-missing");
+    expect(await p.files!.knownFolder("downloads")).toBeNull();
+  });
+
+  it("sends null for arguments the caller left out", async () => {
+    const { shell, calls } = fakeShell();
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    await p.files!.scan("root:p1");
+    await p.files!.index.list("root:p1", "");
+    expect(calls[0].payload).toEqual({ root: "root:p1", rel: null, maxDepth: null });
+    expect(calls[1].payload).toEqual({ rootId: "root:p1", rel: "", sort: null, desc: null, offset: null, limit: null });
+  });
+
+  it("swallows setLocale failures", async () => {
+    const { shell } = fakeShell({ set_locale: () => Promise.reject("x") });
+    await expect(hostPlatform(desktopPlaceholder(), shell).setLocale!("en")).resolves.toBeUndefined();
+  });
+});
+
+describe("storage mirror", () => {
+  class MemStorage {
+    data = new Map<string, string>();
+    get length() { return this.data.size; }
+    key(i: number) { return [...this.data.keys()][i] ?? null; }
+    getItem(k: string) { return this.data.get(k) ?? null; }
+    setItem(k: string, v: string) { this.data.set(k, String(v)); }
+    removeItem(k: string) { this.data.delete(k); }
+    clear() { this.data.clear(); }
+  }
+
+  it("seeds the folder once, then sends at most the write in flight and the newest per key", async () => {
+    const puts: unknown[] = [];
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const call = vi.fn(async (name: string, args?: unknown) => {
+      if (name === "durable_all") return {};
+      puts.push(args);
+      if ((args as { key: string }).key === "k") await gate;
+      return null;
+    });
+    const storage = new MemStorage() as unknown as Storage;
+    storage.setItem("a", "1");
+    await startStorageMirror(call, storage, null, () => {}, () => {});
+    expect(puts).toEqual([{ key: "a", value: "1" }, { key: "__drovanta-durable", value: "1" }]);
+    puts.length = 0;
+    storage.setItem("k", "1");
+    storage.setItem("k", "2");
+    storage.setItem("k", "3");
+    release();
+    await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(puts).toEqual([{ key: "k", value: "1" }, { key: "k", value: "3" }]);
+  });
+
+  it("restores keys that differ from the folder and reloads once", async () => {
+    const call = async (name: string) => (name === "durable_all" ? { "__drovanta-durable": "1", theme: "light" } : null);
+    const storage = new MemStorage() as unknown as Storage;
+    const session = new MemStorage() as unknown as Storage;
+    const logs: string[] = [];
+    const reload = vi.fn();
+    void startStorageMirror(call, storage, session, reload, (m) => logs.push(m));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(storage.getItem("theme")).toBe("light");
+    expect(logs).toEqual(["Webview-Speicher wich von den Dateien ab, hergestellt: theme"]);
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(session.getItem("drovanta-projects:durable-reloaded")).toBe("1");
+  });
+});
