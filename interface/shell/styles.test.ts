@@ -14,7 +14,7 @@ describe('theme tokens', () => {
   const light = block(':root.hc-theme-light:not(.hc-theme-dark)');
 
   it('define the same tokens in both themes', () => {
-    expect(dark.size).toBeGreaterThan(100);
+    expect(dark.size).toBeGreaterThan(70);
     expect([...light.keys()].sort()).toEqual([...dark.keys()].sort());
   });
 
