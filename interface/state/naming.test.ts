@@ -173,7 +173,7 @@ describe("project order", () => {
   it("sorts by name with numbers in numeric order, ignoring case and accents, then by number", () => {
     const p = (name: string, number = "") => ({ name, number }) as Project;
     const list = [p("Haus 10"), p("haus 9"), p("Äpfel"), p("Apfel", "2"), p("apfel", "1")];
-    expect(list.sort(projectOrder()).map((x) => `${x.name}/${x.number}`)).toEqual([
+    expect(list.sort(projectOrder).map((x) => `${x.name}/${x.number}`)).toEqual([
       "Äpfel/", "apfel/1", "Apfel/2", "haus 9/", "Haus 10/",
     ]);
   });

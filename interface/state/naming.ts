@@ -195,8 +195,12 @@ export function applyRenames(state: AppState, keys: readonly string[]): number {
   return count;
 }
 
-/** Projects by name, then number: numeric, ignoring case and accents, in the interface locale. */
-export function projectOrder(): (a: Project, b: Project) => number {
-  const collator = new Intl.Collator(domainLocale(), { numeric: true, sensitivity: "base" });
-  return (a, b) => collator.compare(a.name ?? "", b.name ?? "") || collator.compare(a.number ?? "", b.number ?? "");
+const collators = new Map<string, Intl.Collator>();
+
+/** Comparator of projects: by name, then number; numeric, ignoring case and accents, in the interface locale. */
+export function projectOrder(a: Pick<Project, "name" | "number">, b: Pick<Project, "name" | "number">): number {
+  const locale = domainLocale();
+  let collator = collators.get(locale);
+  if (!collator) collators.set(locale, (collator = new Intl.Collator(locale, { numeric: true, sensitivity: "base" })));
+  return collator.compare(a.name ?? "", b.name ?? "") || collator.compare(a.number ?? "", b.number ?? "");
 }
