@@ -2,25 +2,35 @@
 //
 // Domain operations answer refusals and problems as finished texts in the
 // interface language, so they need a lookup without React. This table is the
-// library's side table: the interface's message lookup registers it (and takes
-// over the language through `setMessageLookup`) once it runs; until then, and
-// in tests, the texts below are used with the language set here.
+// library's side table: the interface's message lookup registers it, answers
+// first through `setMessageLookup` and hands over its language through
+// `setLanguageSource`; until then, and in tests, the texts below are used with
+// the language set by `setDomainLanguage` (German by default).
+
+import { setFormatLocale } from "./format";
 
 export type Language = "de" | "en";
 
 type Params = Record<string, string | number>;
 type Lookup = (key: string, params?: Params) => string | undefined;
 
-let language: Language = "de";
+let languageSource: () => Language = () => "de";
 let external: Lookup | null = null;
 
 /** The interface language the domain texts and formats follow. */
 export function domainLanguage(): Language {
-  return language;
+  return languageSource() === "en" ? "en" : "de";
 }
 
+/** Connects the domain library to the interface language. */
+export function setLanguageSource(source: () => Language): void {
+  languageSource = source;
+}
+
+/** Fixes the language of the domain texts and of formatting (tests, and starts without the message lookup). */
 export function setDomainLanguage(lang: Language): void {
-  language = lang;
+  languageSource = () => lang;
+  setFormatLocale(() => ({ lang, tag: lang === "en" ? "en-GB" : "de-DE" }));
 }
 
 /** Lets the interface's message lookup answer first; answering undefined falls back to this table. */
@@ -30,7 +40,7 @@ export function setMessageLookup(lookup: Lookup | null): void {
 
 /** Locale tag for collation and formatting in the current language. */
 export function domainLocale(): string {
-  return language === "en" ? "en-GB" : "de-DE";
+  return domainLanguage() === "en" ? "en-GB" : "de-DE";
 }
 
 function fill(text: string, params?: Params): string {
@@ -46,7 +56,7 @@ export function msg(key: string, params?: Params): string {
   if (outside !== undefined) return outside;
   const entry = DOMAIN_MESSAGES[key];
   if (!entry) return key;
-  return fill(language === "en" ? entry[1] : entry[0], params);
+  return fill(domainLanguage() === "en" ? entry[1] : entry[0], params);
 }
 
 /** key → [German, English]. */

@@ -6,7 +6,8 @@
 // A backslash right before "f{" keeps the token as plain text.
 
 import type { AppState, Contact, Person, Project, ProjectRole, ProjectVariable } from "./records";
-import { domainLanguage, domainLocale, msg, type Language } from "./domainMessages";
+import { domainLanguage, msg, type Language } from "./domainMessages";
+import { formatDate, formatMoney } from "./format";
 import { projectTitle } from "./naming";
 
 /** One token: an optional escaping backslash, then "f{", a path without braces, "}". */
@@ -145,7 +146,7 @@ function currencyOfState(state: AppState | undefined): string {
 
 /** Day, short month and year in the interface locale. */
 function shortDateWithYear(date: Date): string {
-  return new Intl.DateTimeFormat(domainLocale(), { day: "numeric", month: "short", year: "numeric" }).format(date);
+  return formatDate(date, { year: true });
 }
 
 /** The value of a project variable as it shows in texts. */
@@ -156,7 +157,7 @@ export function variableDisplay(variable: Pick<ProjectVariable, "type" | "value"
     case "money": {
       const n = Number(value.replace(",", "."));
       if (!Number.isFinite(n) || value.trim() === "") return value;
-      return new Intl.NumberFormat(domainLocale(), { style: "currency", currency: currencyOfState(state) }).format(n);
+      return formatMoney(n, currencyOfState(state));
     }
     case "date": {
       const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value);
