@@ -1,11 +1,11 @@
 // The interface start inside the real desktop host (WebKitGTK under Xvfb).
-// Run with: e2e/desktop/run.sh interface/e2e/desktop-boot.test.mjs
+// Run with: e2e/desktop/run.sh e2e/desktop/boot.test.mjs
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch } from '../../e2e/desktop/webdriver.mjs';
+import { launch } from './webdriver.mjs';
 
 const readLog = (app) => readFileSync(join(app.profile.dirs.data, 'app.log'), 'utf8');
 
