@@ -46,6 +46,7 @@ describe("project name check", () => {
     ["", "Bezeichnung fehlt"],
     ["   ", "Bezeichnung fehlt"],
     ["a/b:c/", "Diese Zeichen gehen in Ordnernamen nicht: / :"],
+    ["x|y*z|", "Diese Zeichen gehen in Ordnernamen nicht: | *"],
     ['Haus "Nord"', 'Diese Zeichen gehen in Ordnernamen nicht: "'],
     ["con.", "Ordnernamen dürfen nicht mit einem Punkt enden"],
     ["Ende.", "Ordnernamen dürfen nicht mit einem Punkt enden"],

@@ -60,7 +60,7 @@ const RESERVED = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i;
 
 /** The folder-name rules alone (no length or uniqueness check): a message, or null when the name may be a folder. */
 function folderRuleProblem(name: string): string | null {
-  const bad = BAD_CHARS.filter((c) => name.includes(c));
+  const bad = [...new Set(Array.from(name).filter((c) => BAD_CHARS.includes(c)))];
   if (bad.length) return msg("bez.badChars", { chars: bad.join(" ") });
   if (name.endsWith(".")) return msg("bez.trailingDot");
   if (RESERVED.test(name) || name.startsWith("~$") || name.startsWith(".")) return msg("bez.reserved");
