@@ -71,7 +71,7 @@ cmd::Answer app_info(cmd::Call&) {
     if (!folder)
         return cmd::fail(i18n::tr("Benutzerdatenordner nicht gefunden.", "User data folder not found."));
     cmd::Json info = cmd::Json::object();
-    info["deviceId"] = device_id(*folder);
+    info["deviceId"] = unicode_text::valid(device_id(*folder));
     info["hostName"] = unicode_text::valid(host_name());
     info["userName"] = unicode_text::valid(user_name());
     info["platform"] = "linux";
