@@ -256,17 +256,24 @@ function diffLongList(a: unknown[], b: unknown[], path: StatePath, out: StatePat
 
 // ------------------------------------------------------------------ patching
 
+// Remembered positions of ids, per list object. They are only hints: every
+// answer is checked against the list, so a map shared by a list and its
+// copies (which start with the same positions) can be updated freely.
+const positionHints = new WeakMap<readonly unknown[], Map<string, number>>();
+
 /**
  * Per-call position index of one list: remembered positions, checked at the
- * position and up to 8 places either side, rebuilt once after removals made
- * it stale, then a full search.
+ * position and up to 8 places either side, then the whole list; rebuilt once
+ * per call when an id is unknown to it (after removals, or hints from another
+ * list), and after that an unknown id is absent.
  */
 class ListIndex {
-  private pos = new Map<string, number>();
-  private stale = false;
+  private pos: Map<string, number>;
   private rebuilt = false;
-  constructor(private readonly list: IdRecord[]) {
-    this.build();
+  constructor(private readonly list: IdRecord[], hints?: Map<string, number>) {
+    this.pos = hints ?? new Map();
+    if (!hints) this.build();
+    positionHints.set(list, this.pos);
   }
   private build(): void {
     this.pos.clear();
@@ -278,9 +285,9 @@ class ListIndex {
   }
   find(id: string): number {
     const found = this.look(id);
-    if (found >= 0 || !this.stale || this.rebuilt) return found;
+    if (found >= 0 || this.rebuilt) return found;
+    // Unknown to the hints, or stale after removals: rebuild once, then trust it.
     this.rebuilt = true;
-    this.stale = false;
     this.build();
     return this.look(id);
   }
@@ -306,7 +313,6 @@ class ListIndex {
   }
   removed(id: string): void {
     this.pos.delete(id);
-    this.stale = true;
   }
 }
 
@@ -317,11 +323,15 @@ class PatchRun {
   /** Lists this call replaced inside a draft; frozen at the end so the draft helper does not walk them. */
   readonly draftLists: unknown[][] = [];
   private indexes = new WeakMap<unknown[], ListIndex>();
+  /** The list a copy was made from, whose position hints the copy starts with. */
+  readonly sourceOf = new WeakMap<unknown[], readonly unknown[]>();
   constructor(readonly inPlace: boolean) {}
   index(list: unknown[]): ListIndex {
     let ix = this.indexes.get(list);
     if (!ix) {
-      ix = new ListIndex(list as IdRecord[]);
+      const source = this.sourceOf.get(list);
+      const hints = positionHints.get(list) ?? (source ? positionHints.get(source) : undefined);
+      ix = new ListIndex(list as IdRecord[], hints);
       this.indexes.set(list, ix);
     }
     return ix;
@@ -340,6 +350,7 @@ function ownCopy(run: PatchRun, value: unknown): unknown {
   if (Array.isArray(value)) {
     const c = value.slice();
     run.owned.add(c);
+    run.sourceOf.set(c, value);
     return c;
   }
   if (isPlainObject(value)) {
@@ -366,7 +377,9 @@ function enterMember(run: PatchRun, parent: Held, key: string): Held | null {
   // through draft proxies is slow); objects stay drafts.
   if (Array.isArray(child) || isDraftArray(child)) {
     if (run.owned.has(child)) return { node: child, hold: "owned" };
-    const plain: unknown[] = isDraft(child) ? (current(child) as unknown[]).slice() : (child as unknown[]).slice();
+    const source = isDraft(child) ? (current(child) as unknown[]) : (child as unknown[]);
+    const plain = source.slice();
+    run.sourceOf.set(plain, source);
     run.owned.add(plain);
     run.draftLists.push(plain);
     p[key] = plain;
