@@ -7,6 +7,7 @@
 #include <set>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <mntent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@ std::string Trash::serialise(const std::map<std::string, TrashEntry>& map) {
         rec["path"] = e.path;
         rec["members"] = e.members;
         rec["at"] = e.at;
-        if (e.item) rec["item"] = std::to_string(e.item->dev) + ":" + std::to_string(e.item->ino);
+        if (e.item)
+            rec["item"] = std::to_string(e.item->dev) + ":" + std::to_string(e.item->ino) + ":" +
+                          std::to_string(e.item->born);
         root[id] = std::move(rec);
     }
     // Paths need not be UTF-8; such bytes are written replaced rather than failing the save.
@@ -42,19 +45,20 @@ namespace {
 std::optional<ItemId> parse_item(const nlohmann::json& v) {
     if (!v.is_string()) return std::nullopt;
     const auto& s = v.get_ref<const std::string&>();
-    auto colon = s.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return std::nullopt;
-    try {
-        std::size_t used = 0;
-        ItemId id;
-        id.dev = std::stoull(s.substr(0, colon), &used);
-        if (used != colon) return std::nullopt;
-        id.ino = std::stoull(s.substr(colon + 1), &used);
-        if (used != s.size() - colon - 1) return std::nullopt;
-        return id;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    std::uint64_t parts[3];
+    std::size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        std::size_t end = k < 2 ? s.find(':', at) : s.size();
+        if (end == std::string::npos || end == at) return std::nullopt;
+        std::uint64_t n = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            if (s[i] < '0' || s[i] > '9' || n > (UINT64_MAX - 9) / 10) return std::nullopt;
+            n = n * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        }
+        parts[k] = n;
+        at = end + 1;
     }
+    return ItemId{parts[0], parts[1], parts[2]};
 }
 }  // namespace
 
@@ -274,9 +278,14 @@ fs::path home_trash() {
 }
 
 std::optional<ItemId> id_of(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return ItemId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    struct statx x {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &x) != 0) return std::nullopt;
+    ItemId id;
+    id.dev = (static_cast<std::uint64_t>(x.stx_dev_major) << 32) | x.stx_dev_minor;
+    id.ino = x.stx_ino;
+    if (x.stx_mask & STATX_BTIME)
+        id.born = static_cast<std::uint64_t>(x.stx_btime.tv_sec) * 1'000'000'000u + x.stx_btime.tv_nsec;
+    return id;
 }
 
 std::optional<Refused> delete_path(const std::string& path) {

@@ -22,11 +22,13 @@
 
 namespace fsops {
 
-// The file-system object a trashed item is (device and inode); a move into the trash is a
-// rename, so the item in the trash is the same object.
+// The file-system object a trashed item is: device, inode and birth time (nanoseconds; 0 where
+// the file system keeps none). A move into the trash is a rename, so the item in the trash is
+// the same object; the birth time tells it apart from a later file that got the freed inode.
 struct ItemId {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
+    std::uint64_t born = 0;
     bool operator==(const ItemId&) const = default;
 };
 
@@ -34,7 +36,7 @@ struct TrashEntry {
     std::string path;                  // absolute path at the moment of trashing
     std::vector<std::string> members;  // the caller's ids of the items inside a folder
     std::uint64_t at = 0;              // ms since 1970, right after the trash took the item
-    // The object that went into the trash, kept as "item" ("dev:ino") beside the three keys, so
+    // The object that went into the trash, kept as "item" ("dev:ino:born") beside the three keys, so
     // that restore and purge never act on another item of the same name and folder. Absent in
     // entries written without it; those are found by name, folder and time alone.
     std::optional<ItemId> item;

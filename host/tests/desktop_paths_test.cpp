@@ -1,0 +1,98 @@
+#include "desktop_paths.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fs_fixture.h"
+#include "i18n.h"
+
+namespace {
+
+using fstest::Scratch;
+namespace fs = std::filesystem;
+
+TEST(DesktopPaths, ListLocalDirsShowsOnlyPlainSubFolders) {
+    Scratch s;
+    for (auto d : {".git", "~alt", "Alt", "Projekte"}) fs::create_directories(s.path() / d);
+    fstest::write(s.path() / "Notiz.txt", "n");
+    fs::create_directory_symlink(s.path() / "Alt", s.path() / "Verweis");
+    auto dirs = fstest::json_of(fstest::call(desktop::commands(), "list_local_dirs", {{"path", s.path().native()}}));
+    std::vector<std::string> names;
+    for (const auto& d : dirs) {
+        names.push_back(d["name"]);
+        EXPECT_GT(d["mtimeMs"].get<std::uint64_t>(), 1'600'000'000'000u);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alt", "Projekte"}));
+
+    i18n::set_locale("en");
+    auto missing = fstest::error_of(
+        fstest::call(desktop::commands(), "list_local_dirs", {{"path", (s.path() / "fehlt").native()}}));
+    EXPECT_EQ(missing, (s.path() / "fehlt").native() + ": No such file or directory (os error 2)");
+}
+
+TEST(DesktopPaths, DragOutChecksEveryPathThenAnswersUnsupported) {
+    i18n::set_locale("en");
+    Scratch s;
+    auto roots = std::make_shared<fsops::Roots>();
+    roots->set_with({{"root:company", (s.path() / "Firma").native()}}, {});
+    services::add<fsops::Roots>(roots);
+    const std::string inside = (s.path() / "Firma" / "a.pdf").native();
+    const std::string preview = desktop::preview_folder() + "/p.png";
+    auto drag = [&](cmd::Json paths) {
+        return fstest::error_of(fstest::call(desktop::commands(), "files_drag_out", {{"paths", paths}}));
+    };
+    EXPECT_EQ(drag({inside, "/etc/passwd", preview}), "/etc/passwd is outside the storage location.");
+    EXPECT_EQ(drag({inside, preview}), "unsupported");
+    EXPECT_EQ(drag(cmd::Json::array()), "unsupported");
+}
+
+TEST(DesktopPaths, RevealRefusesOutsideAndMissingPaths) {
+    i18n::set_locale("en");
+    Scratch s;
+    fs::create_directories(s.path() / "Firma");
+    auto roots = std::make_shared<fsops::Roots>();
+    roots->set_with({{"root:company", (s.path() / "Firma").native()}}, {});
+    services::add<fsops::Roots>(roots);
+    EXPECT_EQ(fstest::error_of(fstest::call(desktop::commands(), "reveal_path", {{"path", s.path().native()}})),
+              s.path().native() + " is outside the storage location.");
+    EXPECT_EQ(fstest::error_of(fstest::call(desktop::commands(), "reveal_path",
+                                            {{"path", (s.path() / "Firma" / "fehlt").native()}})),
+              "No such file or directory (os error 2)");
+}
+
+TEST(DesktopPaths, PickFolderWaitsForTheChooser) {
+    Scratch s;
+    struct Asked {
+        std::string title, start;
+    } asked;
+    std::optional<std::string> reply;
+    // The chooser answers later, from another thread, as the main loop would.
+    desktop::FolderChooser chooser = [&](const std::string& title, const std::string& start,
+                                         std::function<void(std::optional<std::string>)> done) {
+        asked = {title, start};
+        std::thread([done = std::move(done), reply]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            done(reply);
+        }).detach();
+    };
+    reply = std::string("/home/u/Bilder\xff");
+    auto chosen = desktop::pick_folder_with(chooser, "Choose downloads folder", s.path().native());
+    EXPECT_EQ(chosen, "/home/u/Bilder\xEF\xBF\xBD");
+    EXPECT_EQ(asked.title, "Choose downloads folder");
+    EXPECT_EQ(asked.start, s.path().native());
+
+    reply = std::nullopt;
+    EXPECT_EQ(desktop::pick_folder_with(chooser, std::nullopt, (s.path() / "fehlt").native()), std::nullopt);
+    EXPECT_EQ(asked.title, "");
+    EXPECT_EQ(asked.start, "");  // a start folder that does not exist is not passed on
+
+    fstest::write(s.path() / "file", "x");
+    reply = std::string("/x");
+    EXPECT_EQ(desktop::pick_folder_with(chooser, std::nullopt, (s.path() / "file").native()), "/x");
+    EXPECT_EQ(asked.start, "");
+}
+
+}  // namespace
