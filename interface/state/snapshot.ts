@@ -101,7 +101,8 @@ export function* snapshotParts(env: StateEnvelope): Generator<void, string[]> {
     const opening = sectionOpening(key);
     let line: string[] = [];
     let chars = 0;
-    const close = () => parts.push(`\n${opening}${line.join(",")}]}`);
+    // The line feed is a part of its own, so a reader of the parts can tell lines apart without scanning them.
+    const close = () => parts.push("\n", `${opening}${line.join(",")}]}`);
     for (let i = 0; i < list.length; i += CHUNK) {
       if (i > 0 && chars >= SECTION_LINE_LIMIT) {
         close();

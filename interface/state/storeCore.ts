@@ -785,7 +785,11 @@ export function createStore(deps: StoreDeps) {
       }
       registerCommitted(current);
     }
-    markPerf("dv:state");
+    try {
+      performance.measure?.("dv:state", "dv:state:start");
+    } catch {
+      /* diagnostics only */
+    }
   }
 
   function resetSignedOutKeepWeb(): void {
