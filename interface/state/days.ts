@@ -5,7 +5,7 @@
 // 23 or 25 hours long; turning a day into a moment uses the local clock.
 
 import type { Day } from "./records";
-import { domainLocale } from "./domainMessages";
+import { clockTime, formatDate, formatLongDate, formatNumericDate, weekdayLong } from "./format";
 
 export const DAY_MS = 86_400_000;
 
@@ -93,46 +93,34 @@ export function clockText(minutes: number): string {
 
 /** Two-digit day and month and the four-digit year: "03.03.2026". */
 export function numericDate(day: Day | Date | string): string {
-  const d = typeof day === "string" && day.length === 10 ? dayParts(day) : null;
-  if (d) return `${pad(d.d)}.${pad(d.m)}.${d.y}`;
-  const t = toDate(day as Date | string);
-  return `${pad(t.getDate())}.${pad(t.getMonth() + 1)}.${t.getFullYear()}`;
-}
-
-const formatters = new Map<string, Intl.DateTimeFormat>();
-
-function formatter(options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
-  const key = `${domainLocale()}|${JSON.stringify(options)}`;
-  let f = formatters.get(key);
-  if (!f) formatters.set(key, (f = new Intl.DateTimeFormat(domainLocale(), options)));
-  return f;
+  if (typeof day === "string" && day.length === 10) return formatNumericDate(dayStart(day));
+  return formatNumericDate(toDate(day as Date | string));
 }
 
 /** Day, short month name and year. */
 export function shortDateWithYear(t: Date | string | number): string {
-  return formatter({ day: "numeric", month: "short", year: "numeric" }).format(toDate(t));
+  return formatDate(toDate(t), { year: true });
 }
 
 /** Long weekday, day, long month name and year. */
 export function longDateWithWeekday(t: Date | string | number): string {
-  return formatter({ weekday: "long", day: "numeric", month: "long", year: "numeric" }).format(toDate(t));
+  return formatLongDate(toDate(t), { weekday: true });
 }
 
 /** Day and long month name, without year. */
 export function longDateWithoutYear(t: Date | string | number): string {
-  return formatter({ day: "numeric", month: "long" }).format(toDate(t));
+  return formatLongDate(toDate(t), { year: false });
 }
 
 /** Long weekday name of 0 = Sunday … 6. */
 export function weekdayName(weekday: number): string {
   // 2023-01-01 was a Sunday.
-  return formatter({ weekday: "long", timeZone: "UTC" }).format(new Date(Date.UTC(2023, 0, 1 + weekday)));
+  return weekdayLong(new Date(2023, 0, 1 + weekday));
 }
 
 /** "HH:MM" of a moment in 24-hour form. */
 export function clockOf(t: Date | string | number): string {
-  const d = toDate(t);
-  return `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  return clockTime(toDate(t));
 }
 
 /** A JSON copy: plain records and store drafts alike come out as new plain objects. */
