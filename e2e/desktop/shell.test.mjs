@@ -49,6 +49,28 @@ test('host commands answer through the bridge; unknown names get the not-found e
   assert.deepEqual(await app.invoke('app_info '), { ok: false, error: 'Command app_info  not found' });
 });
 
+test('a page that listens for close requests decides about closing its window', async () => {
+  const result = await app.exec(`return (async () => {
+    const shell = window.__drovantaShell;
+    let asked = 0;
+    const stop = shell.listen('close-requested', () => { asked += 1; });
+    await new Promise((r) => setTimeout(r, 100));
+    await shell.invoke('plugin:window|close');
+    await new Promise((r) => setTimeout(r, 300));
+    stop();
+    await new Promise((r) => setTimeout(r, 100));
+    return { asked, visible: await shell.invoke('plugin:window|is_visible') };
+  })();`);
+  assert.deepEqual(result, { asked: 1, visible: true });
+});
+
+test('well-known folders resolve by name', async () => {
+  const home = await app.invoke('plugin:path|resolve_directory', { directory: 'home' });
+  assert.deepEqual(home, { ok: true, value: app.profile.dirs.home });
+  const none = await app.invoke('plugin:path|resolve_directory', { directory: 'nowhere' });
+  assert.deepEqual(none, { ok: true, value: null });
+});
+
 test('the page policy blocks inline scripts and admits loopback connections', async () => {
   const blocked = await app.exec(`
     return new Promise((resolve) => {

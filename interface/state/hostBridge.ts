@@ -57,7 +57,7 @@ function textOf(answer: unknown): string {
 }
 
 /** The shell's numbering of well-known folders. */
-const KNOWN_FOLDERS: Record<string, number> = { downloads: 7, desktop: 18, documents: 6, pictures: 8 };
+const KNOWN_FOLDERS: Record<string, string> = { downloads: "downloads", desktop: "desktop", documents: "documents", pictures: "pictures" };
 
 const WINDOWS_ONLY = ["typeInfo", "openWithList", "openWith", "openWithDialog", "print", "systemProperties", "setOffline"] as const;
 

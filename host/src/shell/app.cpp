@@ -182,6 +182,9 @@ public:
     }
     void on_event(std::function<void(WindowEvent)> handler) override { handlers_.push_back(std::move(handler)); }
 
+    bool close_handled() const { return close_handled_; }
+    void set_close_handled(bool on) { close_handled_ = on; }
+
     void fire(WindowEvent e) {
         for (auto& h : handlers_) h(e);
     }
@@ -207,6 +210,7 @@ private:
     WebKitWebView* view_;
     GtkWindow* window_;
     std::vector<std::function<void(WindowEvent)>> handlers_;
+    bool close_handled_ = false;
 };
 
 class AppImpl final : public App {
@@ -455,8 +459,12 @@ private:
                          }),
                          w);
         g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
-                             static_cast<GtkWindowImpl*>(p)->fire(WindowEvent::close_requested);
-                             return FALSE;
+                             auto* w = static_cast<GtkWindowImpl*>(p);
+                             w->fire(WindowEvent::close_requested);
+                             if (!w->close_handled()) return FALSE;
+                             // The page's close handler decides: it hides or destroys the window.
+                             g_app->emit_to(w->label(), "close-requested", cmd::Json());
+                             return TRUE;
                          }),
                          w);
         g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
@@ -604,6 +612,7 @@ private:
             return;
         }
         if (op == "app|version") return reply.send(cmd::Json(builder_.config.version));
+        if (op == "path|resolve_directory") return reply.send(known_folder(str("directory")));
         if (op == "app|name") return reply.send(cmd::Json(builder_.config.product_name));
         if (op == "app|identifier") return reply.send(cmd::Json(builder_.config.identifier));
 
@@ -626,6 +635,10 @@ private:
         if (op == "window|set_focus") return w->set_focus(), done();
         if (op == "window|set_title") return gtk_window_set_title(w->gtk(), str("title").c_str()), done();
         if (op == "window|start_dragging") return w->start_dragging(), done();
+        if (op == "window|set_close_handled") {
+            w->set_close_handled(args && args->value("handled", false));
+            return done();
+        }
         if (op == "window|is_maximized") return reply.send(cmd::Json(w->is_maximized()));
         if (op == "window|is_minimized") return reply.send(cmd::Json(w->is_minimized()));
         if (op == "window|is_visible") return reply.send(cmd::Json(w->is_visible()));
@@ -643,6 +656,23 @@ private:
         if (op == "window|scale_factor") return reply.send(cmd::Json(gtk_widget_get_scale_factor(GTK_WIDGET(w->gtk()))));
         if (op == "webview|internal_toggle_devtools") return w->open_devtools(), done();
         reply.send(cmd::Error{fmt::format("Command {} not found", call.name)});
+    }
+
+    // The user's well-known folders by name; null when the desktop defines none.
+    static cmd::Json known_folder(std::string_view name) {
+        static const std::pair<std::string_view, GUserDirectory> kDirs[] = {
+            {"downloads", G_USER_DIRECTORY_DOWNLOAD},
+            {"desktop", G_USER_DIRECTORY_DESKTOP},
+            {"documents", G_USER_DIRECTORY_DOCUMENTS},
+            {"pictures", G_USER_DIRECTORY_PICTURES},
+        };
+        if (name == "home") return cmd::Json(g_get_home_dir());
+        for (const auto& [key, dir] : kDirs) {
+            if (key != name) continue;
+            const char* path = g_get_user_special_dir(dir);
+            return path ? cmd::Json(path) : cmd::Json();
+        }
+        return cmd::Json();
     }
 
     void emit_impl(std::optional<std::string> target, std::string_view event, const cmd::Json& payload) {

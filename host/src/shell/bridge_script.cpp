@@ -40,11 +40,18 @@ constexpr std::string_view kScript = R"JS((() => {
     return value;
   }
 
+  // While the page listens for "close-requested", the shell leaves closing this window to it.
+  const closeHandled = (handled) =>
+    invoke('plugin:window|set_close_handled', { handled }).catch((e) => console.error(e));
+
   function listen(event, handler) {
     let set = listeners.get(event);
     if (!set) listeners.set(event, (set = new Set()));
     set.add(handler);
-    return () => { set.delete(handler); };
+    if (event === 'close-requested' && set.size === 1) closeHandled(true);
+    return () => {
+      if (set.delete(handler) && event === 'close-requested' && set.size === 0) closeHandled(false);
+    };
   }
 
   // Called by the host for every event it sends to this window.
