@@ -50,7 +50,7 @@ test('a second launch hands over and exits 0; the first shows its window unless 
   const first = spawn(binary, ['--background'], { env, stdio: 'ignore' });
   try {
     const log = join(profile.dirs.data, 'app.log');
-    assert.ok(await until(() => existsSync(log) && readFileSync(log, 'utf8').includes('[start]')), 'first instance started');
+    assert.ok(await until(() => existsSync(log) && readFileSync(log, 'utf8').includes('[start] drov:anta Zivevuve ')), 'first instance started');
     await sleep(500);
     assert.equal(mainWindowMapped(), false, 'started with --background: hidden');
 
@@ -62,7 +62,8 @@ test('a second launch hands over and exits 0; the first shows its window unless 
     const second = spawnSync(binary, ['some-file.txt'], { env, timeout: 10000 });
     assert.equal(second.status, 0);
     assert.ok(await until(mainWindowMapped, 5000), 'the first instance brought its window to the front');
-    assert.equal(readFileSync(log, 'utf8').split('[start]').length, 2, 'the second launch wrote no log entry');
+    const startLines = readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('[start] drov:anta Zivevuve '));
+    assert.equal(startLines.length, 1, 'the second launch wrote no log entry');
   } finally {
     first.kill('SIGTERM');
   }
