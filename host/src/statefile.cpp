@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <istream>
-#include <streambuf>
 #include <system_error>
 
 #include <fcntl.h>
@@ -183,17 +181,139 @@ private:
     std::optional<std::uint64_t> seq_;
 };
 
-// A read-only stream over memory whose position tells how far the JSON reader got.
-class MemoryBuf : public std::streambuf {
+// A strict syntax check of JSON values that builds nothing. Snapshots run to many megabytes
+// and are checked at every load and save; the general JSON reader spends most of its time
+// collecting the texts of strings and tokens that this check has no use for.
+class Syntax {
 public:
-    explicit MemoryBuf(std::string_view s) {
-        char* p = const_cast<char*>(s.data());
-        setg(p, p, p + s.size());
-    }
-    std::size_t consumed() const { return static_cast<std::size_t>(gptr() - eback()); }
-};
+    Syntax(const char* begin, const char* end)
+        : p_(reinterpret_cast<const unsigned char*>(begin)),
+          end_(reinterpret_cast<const unsigned char*>(end)) {}
 
-bool json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    void blanks() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    bool at_end() const { return p_ == end_; }
+    unsigned char peek() const { return p_ < end_ ? *p_ : 0; }
+
+    // One complete value, nesting at most MAX_DEPTH containers deep.
+    bool value() {
+        char closers[MAX_DEPTH + 1];
+        int depth = 0;
+        while (true) {
+            // A value starts here.
+            blanks();
+            if (p_ == end_) return false;
+            const unsigned char c = *p_;
+            if (c == '{' || c == '[') {
+                if (++depth > MAX_DEPTH) return false;
+                closers[depth] = c == '{' ? '}' : ']';
+                ++p_;
+                blanks();
+                if (peek() == closers[depth]) {
+                    ++p_;
+                    --depth;
+                } else if (c == '{') {
+                    if (!member_key()) return false;
+                    continue;
+                } else {
+                    continue;
+                }
+            } else if (c == '"') {
+                if (!string()) return false;
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                if (!number()) return false;
+            } else if (!literal("true") && !literal("false") && !literal("null")) {
+                return false;
+            }
+            // A value ended: close containers or go on to the next element.
+            while (true) {
+                if (depth == 0) return true;
+                blanks();
+                const unsigned char d = peek();
+                if (d == ',') {
+                    ++p_;
+                    if (closers[depth] == '}' && !member_key()) return false;
+                    break;
+                }
+                if (d != static_cast<unsigned char>(closers[depth])) return false;
+                ++p_;
+                --depth;
+            }
+        }
+    }
+
+private:
+    // A member's key and colon; the value follows.
+    bool member_key() {
+        blanks();
+        if (peek() != '"' || !string()) return false;
+        blanks();
+        if (peek() != ':') return false;
+        ++p_;
+        return true;
+    }
+
+    static bool hex(unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    bool string() {
+        ++p_;  // the opening quote
+        while (p_ < end_) {
+            const unsigned char c = *p_++;
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (p_ == end_) return false;
+            const unsigned char e = *p_++;
+            if (e == 'u') {
+                if (end_ - p_ < 4 || !hex(p_[0]) || !hex(p_[1]) || !hex(p_[2]) || !hex(p_[3]))
+                    return false;
+                p_ += 4;
+            } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
+                       e != 'r' && e != 't') {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool digits() {
+        const auto* start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ != start;
+    }
+
+    bool number() {
+        if (peek() == '-') ++p_;
+        if (peek() == '0')
+            ++p_;
+        else if (!digits())
+            return false;
+        if (peek() == '.') {
+            ++p_;
+            if (!digits()) return false;
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++p_;
+            if (peek() == '+' || peek() == '-') ++p_;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::memcmp(p_, word.data(), word.size()) != 0)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    const unsigned char* p_;
+    const unsigned char* end_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -259,20 +379,15 @@ std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
 // Free functions
 
 bool is_object(std::string_view text) {
-    std::size_t pos = 0;
+    // A snapshot that is not UTF-8 could never be read back.
+    if (!fsops::is_utf8(text)) return false;
+    Syntax syntax(text.data(), text.data() + text.size());
     bool any = false;
     while (true) {
-        while (pos < text.size() && json_blank(text[pos])) ++pos;
-        if (pos == text.size()) return any;
-        // Every value must be an object; checking the opening brace here also keeps the
-        // reader's byte-order-mark skipping away from value starts.
-        if (text[pos] != '{') return false;
-        MemoryBuf buf(text.substr(pos));
-        std::istream in(&buf);
-        Scan scan;
-        if (!Json::sax_parse(in, &scan, nlohmann::json::input_format_t::json, /*strict=*/false))
-            return false;
-        pos += buf.consumed();
+        syntax.blanks();
+        if (syntax.at_end()) return any;
+        // Every value must be an object: it starts with a brace.
+        if (syntax.peek() != '{' || !syntax.value()) return false;
         any = true;
     }
 }

@@ -1,0 +1,125 @@
+// What the state file costs over the bare system calls it cannot avoid: one journal line
+// against one write and fdatasync of the same bytes, and a 10 MB snapshot against one write,
+// fsync and rename of the same bytes. Each iteration runs both; the ratio is of the medians.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "statefile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "drovanta-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+}
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void write_all(int fd, const std::string& s) {
+    if (::write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size())) std::abort();
+}
+
+// A snapshot shaped like the store's: an envelope line, then section lines of records.
+std::string snapshot_of(std::size_t bytes) {
+    std::string s = R"({"format":1,"mode":"real","state":{"version":3,"projects":[]},"seq":1})";
+    std::string record = R"({"id":"m-1","subject":"Angebot \u00fcberarbeitet","from":"a@b.de","at":1700000000000},)";
+    while (s.size() < bytes) {
+        s += "\n{\"k\":\"mails\",\"v\":[";
+        for (int i = 0; i < 5000 && s.size() < bytes; ++i) s += record;
+        s.back() = ']';
+        s += '}';
+    }
+    return s;
+}
+
+// Runs `ours` and `bare` once per iteration, the first of them alternating so that neither
+// profits from the disk's state after the other, and reports the medians and their ratio.
+template <class Ours, class Bare>
+void compare(benchmark::State& state, const char* ours_name, const char* bare_name, double scale,
+             Ours&& ours, Bare&& bare) {
+    std::vector<double> a, b;
+    bool ours_first = true;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            auto t = Clock::now();
+            if ((k == 0) == ours_first) {
+                ours();
+                a.push_back(since(t));
+            } else {
+                bare();
+                b.push_back(since(t));
+            }
+        }
+        ours_first = !ours_first;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ma = median(a), mb = median(b);
+    state.counters[ours_name] = ma * scale;
+    state.counters[bare_name] = mb * scale;
+    state.counters["ratio"] = ma / mb;
+}
+
+void append_vs_fdatasync(benchmark::State& state) {
+    const fs::path dir = scratch();
+    statefile::StateFile sf(dir / "data");
+    const std::string line =
+        R"({"seq":1,"patches":[{"op":"replace","path":["tasks","t-1","title"],"value":"Pläne prüfen"}]})";
+    const std::string raw = line + "\n";
+    const fs::path raw_file = dir / "raw.journal";
+    compare(
+        state, "state_append_us", "write_fdatasync_us", 1e6,
+        [&] {
+            if (!sf.append(fsops::as_bytes(line))) std::abort();
+        },
+        [&] {
+            int fd = ::open(raw_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            write_all(fd, raw);
+            ::fdatasync(fd);
+            ::close(fd);
+        });
+    fs::remove_all(dir);
+}
+
+void save_vs_fsync_rename(benchmark::State& state) {
+    const fs::path dir = scratch();
+    statefile::StateFile sf(dir / "data");
+    const std::string body = snapshot_of(10 * 1024 * 1024);
+    // The first save of a run makes a rolling backup; the loop measures the usual save.
+    if (!sf.save(fsops::as_bytes(body), 1) || !sf.save(fsops::as_bytes(body), 1)) std::abort();
+    const fs::path target = dir / "raw.json", part = dir / ".raw.json.part";
+    compare(
+        state, "state_save_ms", "write_fsync_rename_ms", 1e3,
+        [&] {
+            if (!sf.save(fsops::as_bytes(body), 1)) std::abort();
+        },
+        [&] {
+            int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            write_all(fd, body);
+            ::fsync(fd);
+            ::close(fd);
+            ::rename(part.c_str(), target.c_str());
+        });
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+BENCHMARK(append_vs_fdatasync)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(save_vs_fsync_rename)->Iterations(20)->Unit(benchmark::kMillisecond);
