@@ -1,11 +1,14 @@
 // Wires the domain library's parts of the tree upgrade into `upgradeState`.
 // The store imports this file before it loads the stored tree, so every step
-// registered here runs on the first load. Domain modules add one line each
-// (the company root derivation joins once the storage module has it).
+// registered here runs on the first load. Domain modules add one line each.
 
 import { setUpgradeSteps } from "./upgrade";
 import { upgradeStatuses } from "./workflow";
+import { deriveCompanyRoot } from "./storagePlaces";
+// Registers the project-state selectors with the digest and the mail counts.
+import "./projectState";
 
 setUpgradeSteps({
   upgradeStatuses: (statuses) => upgradeStatuses(statuses as Parameters<typeof upgradeStatuses>[0]),
+  deriveCompanyRoot: (state) => deriveCompanyRoot(state),
 });
