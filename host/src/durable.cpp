@@ -78,19 +78,24 @@ std::map<std::string, std::string> read_all(const fs::path& folder) {
 
 namespace {
 
+// Both take their arguments on the task thread and hand the file work to the blocking pool.
 cmd::Answer durable_put(cmd::Call& call) {
     auto key = call.arg<std::string>("key");
     auto value = call.opt<std::string>("value");
-    std::optional<std::string_view> v;
-    if (value) v = *value;
-    auto st = services::get<Durable>().put(key, v);
-    return st ? cmd::ok() : cmd::fail(st.error().text);
+    return call.defer([key = std::move(key), value = std::move(value)]() -> cmd::Answer {
+        std::optional<std::string_view> v;
+        if (value) v = *value;
+        auto st = services::get<Durable>().put(key, v);
+        return st ? cmd::ok() : cmd::fail(st.error().text);
+    });
 }
 
-cmd::Answer durable_all(cmd::Call&) {
-    cmd::Json object = cmd::Json::object();
-    for (auto& [key, value] : services::get<Durable>().read_all()) object[key] = value;
-    return cmd::ok(std::move(object));
+cmd::Answer durable_all(cmd::Call& call) {
+    return call.defer([]() -> cmd::Answer {
+        cmd::Json object = cmd::Json::object();
+        for (auto& [key, value] : services::get<Durable>().read_all()) object[key] = value;
+        return cmd::ok(std::move(object));
+    });
 }
 
 const cmd::Row ROWS[] = {

@@ -4,6 +4,7 @@
 
 #include "durable.h"
 #include "lib/command.h"
+#include "lib/dispatch.h"
 #include "lib/services.h"
 #include "scratch_dir.h"
 
@@ -23,15 +24,8 @@ protected:
         r.name = std::string(name);
         r.payload = std::move(args);
         r.window = "main";
-        cmd::Call call(r);
-        for (const auto& row : durable::commands()) {
-            if (row.name != name) continue;
-            try {
-                return row.handler(call);
-            } catch (const cmd::ArgError& e) {
-                return cmd::fail(e.what());
-            }
-        }
+        for (const auto& row : durable::commands())
+            if (row.name == name) return dispatch::run(row.handler, r);
         ADD_FAILURE() << "no command " << name;
         return cmd::fail("no command");
     }

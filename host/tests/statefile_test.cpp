@@ -10,6 +10,7 @@
 #include "applog.h"
 #include "i18n.h"
 #include "lib/command.h"
+#include "lib/dispatch.h"
 #include "lib/services.h"
 #include "scratch_dir.h"
 #include "statefile.h"
@@ -86,15 +87,8 @@ protected:
 cmd::Answer run(std::string_view name, cmd::Request request) {
     request.name = std::string(name);
     request.window = "main";
-    cmd::Call call(request);
-    for (const auto& row : statefile::commands()) {
-        if (row.name != name) continue;
-        try {
-            return row.handler(call);
-        } catch (const cmd::ArgError& e) {  // the dispatcher answers these
-            return cmd::fail(e.what());
-        }
-    }
+    for (const auto& row : statefile::commands())
+        if (row.name == name) return dispatch::run(row.handler, request);
     ADD_FAILURE() << "no command " << name;
     return cmd::fail("no command");
 }
