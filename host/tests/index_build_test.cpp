@@ -1,0 +1,268 @@
+// Building, rebuilding and refreshing trees from the disk; added files; folder stamps.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "index_fixture.h"
+#include "watch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace index = drovanta_projects::index;
+using testing_support::indexed;
+using testing_support::layout_of;
+using testing_support::mkdirs;
+using testing_support::names;
+using testing_support::ScratchDir;
+using testing_support::touch;
+
+// Every place-relative path of a tree's live nodes, "/" appended to folders.
+std::set<std::string> paths_of(const index::Tree& t) {
+    std::set<std::string> out;
+    for (std::uint32_t s = 1; s < t.slots(); ++s)
+        if (t.node(s).live()) out.insert(t.rel_from(s, 0) + (t.node(s).is_dir() ? "/" : ""));
+    return out;
+}
+
+TEST(IndexBuild, ReadsTheWholeTreeInParallelWithTheSameResultAsOneWalk) {
+    ScratchDir dir;
+    std::set<std::string> expected;
+    // Wide and deep enough for the seeding to stop early and the workers to share the jobs.
+    for (int a = 0; a < 12; ++a)
+        for (int b = 0; b < 5; ++b) {
+            std::string rel = "d" + std::to_string(a) + "/e" + std::to_string(b);
+            expected.insert("d" + std::to_string(a) + "/");
+            expected.insert(rel + "/");
+            expected.insert(rel + "/deep/");
+            for (int f = 0; f < 3; ++f) {
+                touch(dir / rel / "deep" / ("f" + std::to_string(f) + ".txt"), "x");
+                expected.insert(rel + "/deep/f" + std::to_string(f) + ".txt");
+            }
+        }
+    touch(dir / "top.txt");
+    expected.insert("top.txt");
+    std::atomic<std::uint64_t> progress{0};
+    auto built = index::build_counted(dir.path(), {}, nullptr, progress);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(paths_of(*built), expected);
+    EXPECT_EQ(progress.load(), 12u * 5 * 3 + 1);
+    // Every folder's children are in name order.
+    for (std::uint32_t s = 0; s < built->slots(); ++s) {
+        auto kids = built->children(s);
+        for (std::size_t i = 1; i < kids.size(); ++i) EXPECT_LT(index::by_name(*built, kids[i - 1], kids[i]), 0);
+    }
+    // The place folder carries its own time, so that a sweep finds it unchanged.
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+    EXPECT_EQ(built->node(0).mtime, fsops::millis(st.st_mtim));
+}
+
+TEST(IndexBuild, ExcludedFoldersAndPlaceholdersAreListedButNotRead) {
+    ScratchDir dir;
+    touch(dir / "node_modules" / "pkg" / "index.js");
+    touch(dir / ".git" / "HEAD");
+    touch(dir / "cloud" / "far.txt");
+    touch(dir / "docs" / "a.txt");
+    auto reader = [](const fs::path& p, const struct stat&) -> std::uint32_t {
+        return p.filename() == "cloud" ? 0x40000u : 0u;
+    };
+    std::atomic<std::uint64_t> progress{0};
+    auto built = index::build_counted(dir.path(), reader, nullptr, progress);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(paths_of(*built), (std::set<std::string>{".git/", "cloud/", "docs/", "docs/a.txt", "node_modules/"}));
+    EXPECT_EQ(built->node(*built->find_from(0, ".git")).state, 1);
+    EXPECT_EQ(built->node(*built->find_from(0, "cloud")).state, 0);
+}
+
+TEST(IndexBuild, APlaceFolderThatCannotBeListedFailsTheBuild) {
+    ScratchDir dir;
+    std::atomic<std::uint64_t> progress{0};
+    EXPECT_FALSE(index::build_counted((dir / "missing").string(), {}, nullptr, progress));
+}
+
+TEST(IndexBuild, WorkerCountsFollowTheProcessors) {
+    const std::pair<unsigned, unsigned> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {16, 4}, {0, 2}};
+    for (auto [n, w] : cases) EXPECT_EQ(index::build_workers(n), w) << n;
+}
+
+struct Recorder {
+    std::mutex lock;
+    std::vector<std::string> changes;
+    std::vector<std::pair<std::string, std::vector<std::string>>> added;
+    void attach(index::FileIndex& idx) {
+        idx.on_change([this](const std::string& r) {
+            std::lock_guard g(lock);
+            changes.push_back(r);
+        });
+        idx.on_added([this](const std::string& r, const std::vector<std::string>& rels) {
+            std::lock_guard g(lock);
+            added.emplace_back(r, rels);
+        });
+    }
+};
+
+TEST(IndexRebuild, GenerationRisesAlsoWhenTheBuildFails) {
+    ScratchDir dir;
+    fs::path place = dir / "place";
+    touch(place / "a.txt");
+    auto layout = layout_of({{"root:p", place.string()}});
+    auto idx = indexed(layout);
+    auto before = idx->list("root:p", "", index::SortKey::name, false, 0, 10);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(names(before), std::vector<std::string>{"a.txt"});
+
+    fs::remove_all(place);
+    const std::string place_id = layout->places.front().id;
+    idx->refresh_place(place_id, std::nullopt);
+    idx->wait_builds();
+    auto after = idx->list("root:p", "", index::SortKey::name, false, 0, 10);
+    // The failed build leaves a ready, empty tree whose generation moved on, so the cached
+    // listing of the old tree is not served for it.
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->total, 0u);
+    EXPECT_GT(after->generation, before->generation);
+    auto status = idx->status();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_TRUE(status[0].ready);
+    EXPECT_FALSE(status[0].building);
+}
+
+TEST(IndexRebuild, ReportsFilesThatAppearedPerRootWithTheLongestPrefix) {
+    ScratchDir dir;
+    touch(dir / "old.txt");
+    touch(dir / "inner" / "old.txt");
+    auto layout = layout_of({{"root:outer", dir.path().string()}, {"root:inner", (dir / "inner").string()}});
+    auto idx = index::FileIndex::create(std::nullopt);
+    Recorder rec;
+    rec.attach(*idx);
+    idx->set_layout(layout);
+    idx->wait_builds();
+    EXPECT_TRUE(rec.added.empty());  // the first build has nothing to compare with
+
+    touch(dir / "new.pdf");
+    touch(dir / "inner" / "deep" / "new.docx");
+    touch(dir / "tool.exe");
+    touch(dir / "node_modules" / "x.js");
+    fs::rename(dir / "old.txt", dir / "OLD.TXT");  // a change of case only is not new
+    idx->refresh_place(layout->places.front().id, std::nullopt);
+    idx->wait_builds();
+    std::map<std::string, std::vector<std::string>> got(rec.added.begin(), rec.added.end());
+    EXPECT_EQ(got, (std::map<std::string, std::vector<std::string>>{{"root:outer", {"new.pdf"}},
+                                                                      {"root:inner", {"deep/new.docx"}}}));
+    // A build announces its start through one root and its end through every root.
+    EXPECT_NE(std::find(rec.changes.begin(), rec.changes.end(), "root:inner"), rec.changes.end());
+    EXPECT_NE(std::find(rec.changes.begin(), rec.changes.end(), "root:outer"), rec.changes.end());
+}
+
+TEST(IndexRefresh, FollowsChangesFolderByFolder) {
+    ScratchDir dir;
+    touch(dir / "a" / "keep.txt", "1");
+    touch(dir / "a" / "old.txt");
+    touch(dir / "gone" / "x" / "y.txt");
+    touch(dir / "swap");
+    auto layout = layout_of({{"root:p", dir.path().string()}, {"root:x", (dir / "gone" / "x").string()}});
+    ScratchDir cache;
+    auto idx = index::FileIndex::create(cache / "file-index.bin");
+    Recorder rec;
+    rec.attach(*idx);
+    idx->set_layout(layout);
+    idx->wait_builds();
+    const std::string place = layout->places.front().id;
+    auto gen = [&] { return idx->list("root:p", "", index::SortKey::name, false, 0, 0)->generation; };
+
+    // Nothing changed: no generation, no dirty flag, nobody told.
+    (void)idx->save_if_dirty();
+    rec.changes.clear();
+    std::uint64_t g0 = gen();
+    idx->refresh_place(place, std::vector<std::string>{"a"});
+    EXPECT_EQ(gen(), g0);
+    EXPECT_FALSE(idx->dirty());
+    EXPECT_TRUE(rec.changes.empty());
+
+    // A rename re-lists the folder once and keeps the name order.
+    fs::rename(dir / "a" / "old.txt", dir / "a" / "b10.txt");
+    touch(dir / "a" / "b9.txt");
+    touch(dir / "a" / "new" / "inside.txt");  // a new folder is read with its contents
+    idx->touch_paths({(dir / "a" / "b10.txt").string(), (dir / "a" / "b9.txt").string()});
+    EXPECT_EQ(gen(), g0 + 1);
+    EXPECT_EQ(names(idx->list("root:p", "a", index::SortKey::name, false, 0, 10)),
+              (std::vector<std::string>{"new", "b9.txt", "b10.txt", "keep.txt"}));
+    EXPECT_TRUE(idx->stat("root:p", "a/new/inside.txt"));
+    EXPECT_EQ(rec.changes, std::vector<std::string>{"root:p"});
+
+    // A deleted folder refreshes its nearest existing ancestor; the root inside it is told.
+    rec.changes.clear();
+    fs::remove_all(dir / "gone");
+    idx->refresh_place(place, std::vector<std::string>{"gone/x"});
+    EXPECT_FALSE(idx->stat("root:p", "gone"));
+    EXPECT_EQ(rec.changes, (std::vector<std::string>{"root:p", "root:x"}));
+
+    // A file replaced by a folder of the same name.
+    fs::remove(dir / "swap");
+    touch(dir / "swap" / "in.txt");
+    idx->refresh_place(place, std::vector<std::string>{""});
+    auto swap = idx->stat("root:p", "swap");
+    ASSERT_TRUE(swap);
+    EXPECT_TRUE(swap->folder);
+    EXPECT_TRUE(idx->stat("root:p", "swap/in.txt"));
+    // The place folder itself is no folder to refresh for touch_paths.
+    g0 = gen();
+    idx->touch_paths({dir.path().string(), "/elsewhere/file"});
+    EXPECT_EQ(gen(), g0);
+}
+
+TEST(IndexRefresh, APlaceholderThatBecomesAFolderIsReadOnTheNextRefresh) {
+    ScratchDir dir;
+    touch(dir / "cloud" / "far.txt");
+    auto online = std::make_shared<std::atomic<bool>>(true);
+    auto reader = [online](const fs::path& p, const struct stat&) -> std::uint32_t {
+        return p.filename() == "cloud" && online->load() ? 0x40000u : 0u;
+    };
+    auto layout = layout_of({{"root:p", dir.path().string()}});
+    auto idx = indexed(layout, std::nullopt, reader);
+    EXPECT_FALSE(idx->stat("root:p", "cloud/far.txt"));
+    online->store(false);
+    idx->refresh_place(layout->places.front().id, std::vector<std::string>{""});
+    EXPECT_TRUE(idx->stat("root:p", "cloud/far.txt"));
+}
+
+TEST(IndexStamps, RefreshedFoldersKeepStampsThatMatchTheDisk) {
+    ScratchDir dir;
+    touch(dir / "a" / "b" / "f.txt");
+    touch(dir / ".hidden" / "h.txt");
+    auto layout = layout_of({{"root:p", dir.path().string()}});
+    auto idx = indexed(layout);
+    const std::string place = layout->places.front().id;
+    auto unchanged = [&] {
+        auto stamps = idx->dir_stamps(place);
+        if (!stamps) return false;
+        for (const auto& [rel, mtime] : stamps->dirs)
+            if (watch::sweep_check(stamps->base, rel, mtime)) return false;
+        return true;
+    };
+    auto stamps = idx->dir_stamps(place);
+    ASSERT_TRUE(stamps);
+    std::vector<std::string> rels;
+    for (const auto& [rel, m] : stamps->dirs) rels.push_back(rel);
+    EXPECT_EQ(rels, (std::vector<std::string>{"", "a", "a/b"}));  // never the unread excluded folder
+    EXPECT_TRUE(unchanged());
+
+    // Changes inside a folder move its time; the refresh that follows them stores the new time,
+    // so that a later sweep does not take them for changes the watch missed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    touch(dir / "a" / "b" / "g.txt");
+    touch(dir / "top.txt");
+    idx->refresh_place(place, std::vector<std::string>{"a/b", ""});
+    EXPECT_TRUE(unchanged());
+
+    idx->set_dir_mtimes(place, {{"a", 12345}, {"a/b/f.txt", 1}, {"nope", 2}});
+    stamps = idx->dir_stamps(place);
+    EXPECT_EQ(stamps->dirs[1], (std::pair<std::string, std::uint64_t>{"a", 12345}));
+}
+
+}  // namespace
