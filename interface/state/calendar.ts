@@ -12,24 +12,8 @@ import { eventsById, eventsOverlapping, findIn, isPublished } from "./indexes";
 import { behaviorOn } from "./setup";
 import { currentOccurrence, occurrences, parseOccurrenceId } from "./recurrence";
 import { workSchedule } from "./workingTime";
-import {
-  DAY_MS,
-  addDays,
-  dayAtClock,
-  dayStart,
-  isoDay,
-  longDateWithoutYear,
-  numericDate,
-  plainCopy,
-  toMs,
-  weekdayName,
-  weekdayOf,
-  clockText,
-  clockMinutes,
-} from "./days";
+import { DAY_MS, addDays, dayAtClock, dayStart, isoDay, longDateWithoutYear, numericDate, plainCopy, toMs, weekdayName, weekdayOf, clockText, clockMinutes, type Moment } from "./days";
 import { baseSubject, conversationProject, isDraftMail, lastIncomingMail, mailExcerpt, mailShortDate, mailWho } from "./mailBasics";
-
-type Moment = Date | string | number;
 
 export const REPEAT_CHOICES = [
   { value: "none", labelKey: "calendar.doesnTRepeat" },

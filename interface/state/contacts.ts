@@ -9,10 +9,7 @@ import { uid } from "./ids";
 import { suggestContactsFor } from "./setup";
 import { isDraftMail, isTrashedMail, byDate } from "./mailBasics";
 import { parseVCards } from "./vcard";
-
-type Moment = Date | string | number;
-
-const iso = (t: Moment) => new Date(typeof t === "number" || t instanceof Date ? t : Date.parse(t)).toISOString();
+import { type Moment, isoTime as iso } from "./days";
 
 function cleanList(list: readonly string[] | undefined): string[] {
   return (list ?? []).map((x) => (x ?? "").trim()).filter(Boolean);

@@ -11,6 +11,9 @@ export const DAY_MS = 86_400_000;
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
+/** A moment: a Date, an ISO text or milliseconds. */
+export type Moment = Date | string | number;
+
 /** A moment from a Date, an ISO text or milliseconds. */
 export function toMs(t: Date | string | number | undefined | null): number {
   if (t === undefined || t === null) return NaN;

@@ -8,8 +8,7 @@ import { DOMAIN_MESSAGES, msg } from "./domainMessages";
 import { uid } from "./ids";
 import { filterIn, findIn } from "./indexes";
 import { projectTitle } from "./naming";
-import { appendSyncLog } from "./syncLog";
-import { addDays, isoDay, longDateWithWeekday, clockOf, plainCopy, toMs, weekdayOf } from "./days";
+import { addDays, isoDay, longDateWithWeekday, clockOf, plainCopy, toMs, weekdayOf, type Moment, isoTime as iso } from "./days";
 import {
   baseSubject,
   byDate,
@@ -26,15 +25,11 @@ import {
   sameAddress,
 } from "./mailBasics";
 import { addSharerToReply, autoShare, isShareMailbox, isVisible, messageIdOf, propagateDone } from "./sharedMail";
-import { assignConversation, ensureProjectFolder, matchesFolder } from "./mailFolders";
+import { assignConversation, ensureProjectFolder, matchesFolder, moveMailToFolder } from "./mailFolders";
 import { fileAttachments, filingFolder, projectRoot, ruleOf } from "./mailRules";
 import { suggestContact } from "./contacts";
 import { rfc5322Message } from "./eml";
 import { cutName, freeName, outsideName, utf8Size } from "./fileNames";
-
-type Moment = Date | string | number;
-
-const iso = (t: Moment) => new Date(toMs(t)).toISOString();
 
 function inBoxes(mailboxIds: readonly string[]) {
   const boxes = new Set(mailboxIds);
@@ -214,8 +209,7 @@ export function moveConversation(state: AppState, conversationId: string, mailbo
   for (const m of ownMails(state, conversationId, mailboxIds)) {
     if (m.mailboxId !== mailboxId || isTrashedMail(m)) continue;
     if (toInbox && m.direction === "out") continue;
-    if (isProjectFolderId(m.folderId) && toInbox) assignConversation(state, conversationId, null, "drovanta", now);
-    m.folderId = folderId;
+    moveMailToFolder(state, m.id, folderId, "drovanta", now);
   }
 }
 
@@ -406,7 +400,8 @@ export function sendMail(state: AppState, draft: Draft, now: Moment = new Date()
     autoShare(state, mail, now);
   }
   const join = [...mail.to, ...mail.cc].map(partyName).join(", ");
-  appendSyncLog(state, { id: uid("sync"), at: iso(now), direction: "to-outlook", text: msg("mail.sentTo", { value: mail.subject || "(ohne Betreff)", join }) });
+  // Sending appends without cutting; the next cut brings the log back to its size.
+  state.sync.push({ id: uid("sync"), at: iso(now), direction: "to-outlook", text: msg("mail.sentTo", { value: mail.subject || "(ohne Betreff)", join }) });
   return id;
 }
 

@@ -25,7 +25,7 @@ import {
 import { isProjectPerson, isVisible, myMailboxIds, onConversationAssigned, shareMailboxId } from "./sharedMail";
 import { fileAttachments } from "./mailRules";
 import { suggestContact } from "./contacts";
-import { toMs } from "./days";
+import { toMs, type Moment, isoTime as iso } from "./days";
 
 export {
   baseSubject,
@@ -37,10 +37,6 @@ export {
   projectMailFolderId,
   conversationMails,
 } from "./mailBasics";
-
-type Moment = Date | string | number;
-
-const iso = (t: Moment) => new Date(toMs(t)).toISOString();
 
 // ------------------------------------------------------------ hooks for the open-item counts
 

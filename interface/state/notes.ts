@@ -6,12 +6,8 @@ import "./domainTexts";
 import type { AppState, FileNode, Notebook, Page, PageBlock, Section } from "./records";
 import { msg } from "./domainMessages";
 import { uid } from "./ids";
-import { plainCopy, toMs } from "./days";
+import { plainCopy, toMs, type Moment, isoTime as iso } from "./days";
 import { freeName, outsideName, utf8Size } from "./fileNames";
-
-type Moment = Date | string | number;
-
-const iso = (t: Moment) => new Date(toMs(t)).toISOString();
 
 export function notebooksFor(state: AppState, scope: string, projectId?: string): Notebook[] {
   if (projectId) {

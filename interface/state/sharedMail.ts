@@ -12,10 +12,7 @@ import { filterIn, findIn, isPublished } from "./indexes";
 import { uid } from "./ids";
 import { hasMailboxAccess, shareProjectMails } from "./setup";
 import { companyDomain, conversationMails, conversationProject, isDraftMail, isSharedCopy, isTrashedMail, sameAddress } from "./mailBasics";
-
-type Moment = Date | string | number;
-
-const iso = (t: Moment) => new Date(typeof t === "number" || t instanceof Date ? t : Date.parse(t)).toISOString();
+import { type Moment, isoTime as iso } from "./days";
 
 export function shareMailboxId(projectId: string): string {
   return `share:${projectId}`;

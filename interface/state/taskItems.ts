@@ -14,13 +14,9 @@ import { baseSubject, conversationProject, lastIncomingMail, mailExcerpt, mailSh
 import { completeMailsAfterUse, resolveEvent, seriesOf } from "./calendar";
 import { parseOccurrenceId } from "./recurrence";
 import { sectionsOf, pagesOf, notebooksFor } from "./notes";
-import { plainCopy, toMs } from "./days";
+import { plainCopy, toMs, type Moment, isoTime as iso } from "./days";
 
 export { lastIncomingMail };
-
-type Moment = Date | string | number;
-
-const iso = (t: Moment) => new Date(toMs(t)).toISOString();
 
 // ------------------------------------------------------------ externals
 

@@ -25,9 +25,7 @@ import {
 } from "./workflow";
 import { approvalCheck } from "./rights";
 import { stopTaskTimers } from "./timeclock";
-import { addDays, daysInMonth, dayParts, isoDay, makeDay, numericDate, plainCopy, toMs, weekdayOf } from "./days";
-
-type Moment = Date | string | number;
+import { addDays, daysInMonth, dayParts, isoDay, makeDay, numericDate, plainCopy, toMs, weekdayOf, type Moment, isoTime as iso } from "./days";
 
 export type TaskResult = { ok: true; review?: string } | { ok: false; reason: string };
 
@@ -51,7 +49,6 @@ export const REPEAT_OPTIONS = [
   { value: "yearly", labelKey: "common.yearly" },
 ] as const;
 
-const iso = (t: Moment) => new Date(toMs(t)).toISOString();
 const fail = (key: string, params?: Record<string, string | number>): TaskResult => ({ ok: false, reason: msg(key, params) });
 
 function taskOf(state: AppState, taskId: string): Task | undefined {

@@ -6,9 +6,7 @@ import type { Activity, AppState, CalendarEvent, WorkInterval } from "./records"
 import { eventsById, eventsOverlapping, intervalsBetween } from "./indexes";
 import { occurrences, parseOccurrenceId } from "./recurrence";
 import { activityDuration, overlapMs } from "./timeclock";
-import { toMs } from "./days";
-
-type Moment = Date | string | number;
+import { toMs, type Moment } from "./days";
 
 export interface TimeReport {
   work: number;

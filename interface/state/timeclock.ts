@@ -11,10 +11,9 @@ import { msg } from "./domainMessages";
 import { uid } from "./ids";
 import { moduleOn, ensurePersonalSetup, personalSetupOf } from "./setup";
 import { digestValue } from "./indexes";
-import { dayAtClock, isoDay, toMs } from "./days";
+import { dayAtClock, isoDay, toMs, type Moment } from "./days";
 
 export type TimeResult = { ok: true } | { ok: false; reason: string };
-type Moment = Date | string | number;
 
 const refuse = (key: string): TimeResult => ({ ok: false, reason: msg(key) });
 
