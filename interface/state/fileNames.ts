@@ -5,6 +5,7 @@
 
 import type { AppState, FileNode } from "./records";
 import { cleanFolderName } from "./naming";
+import { filterIn, rawList } from "./indexes";
 
 /** `text` as a file or folder name, or `fallback` when nothing usable is left. */
 export function outsideName(text: string | undefined | null, fallback: string): string {
@@ -27,11 +28,13 @@ export function numberedName(name: string, n: number): string {
 
 /** The children of a folder (null: the root's top) that are not in the trash. */
 export function folderChildren(state: AppState, rootId: string, parentId: string | null): FileNode[] {
-  const folderExists = (id: string | null) => id === null || state.files.some((f) => f.id === id && f.rootId === rootId);
-  const top = parentId === null || !folderExists(parentId);
-  return state.files.filter((f) => {
+  const inRoot = new Set<string>();
+  for (const f of rawList(state.files)) if (f.rootId === rootId) inRoot.add(f.id);
+  // A node whose folder is missing counts as lying at the root's top.
+  const top = parentId === null || !inRoot.has(parentId);
+  return filterIn(state.files, (f) => {
     if (f.rootId !== rootId || f.trashedAt) return false;
-    if (top) return f.parentId === null || !folderExists(f.parentId);
+    if (top) return f.parentId === null || !inRoot.has(f.parentId);
     return f.parentId === parentId;
   });
 }
