@@ -29,7 +29,8 @@ import { assignConversation, ensureProjectFolder, matchesFolder, moveMailToFolde
 import { fileAttachments, filingFolder, projectRoot, ruleOf } from "./mailRules";
 import { suggestContact } from "./contacts";
 import { rfc5322Message } from "./eml";
-import { cutName, freeName, outsideName, utf8Size } from "./fileNames";
+import { cutName, outsideName, utf8Size } from "./fileNames";
+import { uniqueName } from "./fileTree";
 
 function inBoxes(mailboxIds: readonly string[]) {
   const boxes = new Set(mailboxIds);
@@ -500,7 +501,7 @@ function newFile(state: AppState, rootId: string, parentId: string | null, name:
     id: uid("f"),
     rootId,
     parentId,
-    name: freeName(state, rootId, parentId, name),
+    name: uniqueName(state, rootId, parentId, name),
     kind: "file",
     createdAt: now,
     modifiedAt: now,

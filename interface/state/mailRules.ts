@@ -13,7 +13,8 @@ import { uid } from "./ids";
 import { safeName } from "./naming";
 import { defaultRule as companyDefaultRule, incomingPattern, normalizeRulePath } from "./attachmentRules";
 import { isDraftMail, isSharedCopy, conversationProject } from "./mailBasics";
-import { cutName, folderChildren, freeName, outsideName } from "./fileNames";
+import { cutName, outsideName } from "./fileNames";
+import { childrenOf, uniqueName } from "./fileTree";
 import { isoDay, plainCopy } from "./days";
 import { isMyFiling } from "./sharedMail";
 
@@ -343,7 +344,7 @@ export function projectRoot(state: AppState, projectId: string): FileRoot | unde
 }
 
 function matchFolder(state: AppState, rootId: string, parentId: string | null, segment: string, notes?: string[]): FileNode | undefined {
-  const folders = folderChildren(state, rootId, parentId).filter((f) => f.kind === "folder");
+  const folders = childrenOf(state, rootId, parentId).filter((f) => f.kind === "folder");
   if (!segment.includes("*")) return folders.find((f) => f.name.toLowerCase() === segment.toLowerCase());
   const re = patternRegex(segment);
   const hits = folders.filter((f) => re.test(f.name)).sort((a, b) => a.name.localeCompare(b.name, "de", { numeric: true, sensitivity: "base" }));
@@ -397,14 +398,6 @@ function lastSegment(path: string): string {
   return segments[segments.length - 1] ?? "";
 }
 
-function folderNameFree(state: AppState, rootId: string, parentId: string | null, name: string): string {
-  const used = new Set(folderChildren(state, rootId, parentId).map((f) => f.name.toLowerCase()));
-  for (let n = 1; ; n++) {
-    const candidate = n === 1 ? name : `${name} (${n})`;
-    if (!used.has(candidate.toLowerCase())) return candidate;
-  }
-}
-
 /**
  * The folder a mail of the project is filed into: null for the root's top,
  * undefined when the project has no folder root. Missing folders are created.
@@ -438,7 +431,7 @@ export function filingFolder(
   const walk = perMail ? segments.slice(0, -1) : segments;
   for (const segment of walk) current = matchOrCreate(state, root.id, current, segment, notes, now);
   if (!perMail) return current;
-  const below = folderChildren(state, root.id, current).filter((f) => f.kind === "folder");
+  const below = childrenOf(state, root.id, current).filter((f) => f.kind === "folder");
   const made = below.find((f) => f.sourceMailId === mail.id);
   if (made) return made.id;
   const last = segments[segments.length - 1];
@@ -450,7 +443,7 @@ export function filingFolder(
       return existing.id;
     }
   }
-  const folder = newFolder(state, root.id, current, folderNameFree(state, root.id, current, name), mail.date);
+  const folder = newFolder(state, root.id, current, uniqueName(state, root.id, current, name, { folder: true }), mail.date);
   folder.sourceMailId = mail.id;
   return folder.id;
 }
@@ -481,7 +474,7 @@ export function fileAttachments(state: AppState, mail: Mail, rule?: FilingRule, 
   for (const attachment of attachments) {
     const name = outsideName(attachment.name, msg("common.unknown"));
     if (adopts(adopt, name)) {
-      const existing = folderChildren(state, root.id, folder).find((f) => f.kind === "file" && f.name.toLowerCase() === name.toLowerCase());
+      const existing = childrenOf(state, root.id, folder).find((f) => f.kind === "file" && f.name.toLowerCase() === name.toLowerCase());
       if (existing) {
         existing.sourceMailId = mail.id;
         out.push(existing.id);
@@ -492,7 +485,7 @@ export function fileAttachments(state: AppState, mail: Mail, rule?: FilingRule, 
       id: uid("f"),
       rootId: root.id,
       parentId: folder,
-      name: freeName(state, root.id, folder, name),
+      name: uniqueName(state, root.id, folder, name),
       kind: "file",
       mime: attachment.mime,
       size: attachment.size,
@@ -542,7 +535,7 @@ export function fileMailCopy(
   if (folder === undefined) return null;
   const name = options.name ? `${outsideName(options.name.replace(/\.eml$/i, ""), msg("common.message"))}.eml` : emlName(mail);
   if (options.adopt) {
-    const adopted = folderChildren(state, root.id, folder).find((f) => f.kind === "file" && f.name.toLowerCase() === name.toLowerCase());
+    const adopted = childrenOf(state, root.id, folder).find((f) => f.kind === "file" && f.name.toLowerCase() === name.toLowerCase());
     if (adopted) {
       adopted.sourceMailId = mail.id;
       adopted.mailCopy = true;
@@ -554,7 +547,7 @@ export function fileMailCopy(
     id: uid("f"),
     rootId: root.id,
     parentId: folder,
-    name: freeName(state, root.id, folder, name),
+    name: uniqueName(state, root.id, folder, name),
     kind: "file",
     mime: "message/rfc822",
     size: options.size,

@@ -7,7 +7,8 @@ import type { AppState, FileNode, Notebook, Page, PageBlock, Section } from "./r
 import { msg } from "./domainMessages";
 import { uid } from "./ids";
 import { plainCopy, toMs, type Moment, isoTime as iso } from "./days";
-import { freeName, outsideName, utf8Size } from "./fileNames";
+import { outsideName, utf8Size } from "./fileNames";
+import { uniqueName } from "./fileTree";
 
 export function notebooksFor(state: AppState, scope: string, projectId?: string): Notebook[] {
   if (projectId) {
@@ -133,7 +134,7 @@ export function pageToFile(state: AppState, pageId: string, target: { rootId: st
     id: uid("f"),
     rootId: target.rootId,
     parentId: target.parentId,
-    name: freeName(state, target.rootId, target.parentId, `${base}.md`),
+    name: uniqueName(state, target.rootId, target.parentId, `${base}.md`),
     kind: "file",
     mime: "text/markdown",
     size: utf8Size(text),
