@@ -8,6 +8,9 @@ import { launch } from './webdriver.mjs';
 test('bridge round trips against bare custom-scheme fetches', async () => {
   const app = await launch();
   try {
+    // Measure a settled page: while the interface boots, every task of the page waits.
+    await app.waitFor('return !!document.querySelector("#app-ready")');
+    await new Promise((r) => setTimeout(r, 3000));
     const result = await app.exec(`return (async () => {
       const time = async (n, fn) => {
         for (let i = 0; i < 5; i++) await fn();
