@@ -17,7 +17,7 @@ import {
   categoryColor,
   receiveMail,
 } from "./mailActions";
-import { hiddenSharedMails, propagateDone, setConversationShared, filerOf } from "./sharedMail";
+import { hiddenSharedMails, propagateDone, setConversationShared, filerOf, syncSharedDone } from "./sharedMail";
 import { rfc5322Message, encodedWords } from "./eml";
 import { baseTree, mail, project } from "./testTree";
 
@@ -145,6 +145,35 @@ describe("visibility and done marks of shared copies", () => {
     s.mails[1].done = true;
     propagateDone(s, s.mails[1]);
     expect(s.mails.map((m) => m.done)).toEqual([true, true, true]);
+  });
+
+  it("after a pull a copy the user changed wins over its source, otherwise the source wins", () => {
+    const s = tree();
+    s.conversations = { c1: "p1" };
+    const a = mail({ mailboxId: "mb1", conversationId: "c1", done: false });
+    const b = mail({ mailboxId: "mb1", conversationId: "c1", done: true });
+    const copy = (id: string, source: Mail, done: boolean): Mail => ({
+      ...mail({ mailboxId: "share:p1", conversationId: "c1", done }),
+      id,
+      shared: { projectId: "p1", by: "u1", at: "", sourceMailId: source.id },
+    });
+    s.mails = [a, b, copy("k-a", a, true), copy("k-b", b, false)];
+    syncSharedDone(s, ["k-a"], NOW);
+    expect(s.mails.map((m) => [m.id, m.done])).toEqual([
+      [a.id, true],
+      [b.id, true],
+      ["k-a", true],
+      ["k-b", true],
+    ]);
+  });
+
+  it("keeps the same hidden set while nothing it depends on changes", () => {
+    const s = tree();
+    s.mails = [{ ...mail({ mailboxId: "share:p9", conversationId: "c1" }), shared: { projectId: "p9", by: "u2", at: "", sourceMailId: "x" } }];
+    const first = hiddenSharedMails(s);
+    s.mails = [...s.mails, mail({ mailboxId: "mb1", conversationId: "c2" })];
+    expect(hiddenSharedMails(s)).toBe(first);
+    expect([...first]).toEqual([s.mails[0].id]);
   });
 
   it("without any link entry every installation files its own mails", () => {
