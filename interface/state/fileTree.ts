@@ -1120,10 +1120,11 @@ export function createShare(state: AppState, nodeId: string, options: ShareOptio
   if (options.scope === "people" && !peopleIds.length) return undefined;
   const sameSet = (a: readonly string[]) => a.length === peopleIds.length && peopleIds.every((id) => a.includes(id));
   const same = node.shares?.find((s) => s.scope === options.scope && s.edit === !!options.edit && (options.scope === "org" || sameSet(s.peopleIds ?? [])));
-  if (same) return same;
+  // Plain copies: the answer must outlive the change it was made in.
+  if (same) return JSON.parse(JSON.stringify(same)) as FileShare;
   const share: FileShare = { id: uid("sh"), scope: options.scope, edit: !!options.edit, createdAt: new Date(at).toISOString(), createdBy: state.me, peopleIds };
   node.shares = [...(node.shares ?? []), share];
-  return node.shares[node.shares.length - 1];
+  return { ...share, peopleIds: [...peopleIds] };
 }
 
 export function removeShare(state: AppState, nodeId: string, shareId: string): void {
