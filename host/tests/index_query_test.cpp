@@ -24,7 +24,7 @@ void set_mtime(const fs::path& p, time_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
 }
 
-class Listing : public ::testing::Test {
+class IndexListing : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* n : {"a1", "a01", "a10", "a2", "b", "a.doc", "c.DOC", "d.pdf"}) touch(dir / "f" / n);
@@ -46,7 +46,7 @@ protected:
     std::shared_ptr<index::FileIndex> idx;
 };
 
-TEST_F(Listing, OrdersFoldersFirstInEachOrder) {
+TEST_F(IndexListing, OrdersFoldersFirstInEachOrder) {
     using K = index::SortKey;
     EXPECT_EQ(list("f", K::name),
               (std::vector<std::string>{"Alpha", "beta", "zeta", "a.doc", "a01", "a1", "a2", "a10", "b", "c.DOC", "d.pdf"}));
@@ -60,7 +60,7 @@ TEST_F(Listing, OrdersFoldersFirstInEachOrder) {
     EXPECT_EQ(list("/f//", K::name), list("f", K::name));
 }
 
-TEST_F(Listing, PagesWindowsAndMisses) {
+TEST_F(IndexListing, PagesWindowsAndMisses) {
     auto page = idx->list("root:p", "f", index::SortKey::name, false, 3, 2);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->total, 11u);
@@ -95,7 +95,7 @@ TEST_F(Listing, PagesWindowsAndMisses) {
     EXPECT_FALSE(j.contains("hidden"));
 }
 
-TEST_F(Listing, CachedOrdersAreNotUsedAfterTheTreeChanged) {
+TEST_F(IndexListing, CachedOrdersAreNotUsedAfterTheTreeChanged) {
     EXPECT_EQ(list("s", index::SortKey::size).size(), 4u);
     touch(dir / "s" / "later");
     idx->touch_paths({(dir / "s" / "later").string()});
@@ -147,7 +147,7 @@ TEST(IndexStatus, CountsBelowEachRootAndSortsByRootId) {
     }
 }
 
-class Search : public ::testing::Test {
+class IndexNameSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* n : {"plan.pdf", "bauplan.pdf", "2024_plan.pdf", "Straße.pdf", "arger.txt", "plxaxn.doc",
@@ -172,13 +172,13 @@ protected:
     std::shared_ptr<index::FileIndex> idx;
 };
 
-TEST_F(Search, FoldedQueriesFindAccentedAndUnaccentedNames) {
+TEST_F(IndexNameSearch, FoldedQueriesFindAccentedAndUnaccentedNames) {
     EXPECT_EQ(rels(find("strasse")), std::vector<std::string>{"root:docs:docs/Straße.pdf"});
     EXPECT_EQ(rels(find("Ärger")), std::vector<std::string>{"root:docs:docs/arger.txt"});
     EXPECT_EQ(rels(find("STRASSE PDF")), std::vector<std::string>{"root:docs:docs/Straße.pdf"});
 }
 
-TEST_F(Search, RanksWholeNamesPrefixesWordStartsAndInnerMatches) {
+TEST_F(IndexNameSearch, RanksWholeNamesPrefixesWordStartsAndInnerMatches) {
     auto hits = find("plan");
     // Strong hits first: prefix matches (shorter names first), the word start, then inside words.
     auto r = rels(hits);
@@ -194,7 +194,7 @@ TEST_F(Search, RanksWholeNamesPrefixesWordStartsAndInnerMatches) {
     EXPECT_EQ(r[7], "root:docs:docs/pxlxaxn.doc");
 }
 
-TEST_F(Search, WeakHitsOnlyFillTheRoomThatStrongHitsLeave) {
+TEST_F(IndexNameSearch, WeakHitsOnlyFillTheRoomThatStrongHitsLeave) {
     auto one = find("plan", 1);
     EXPECT_EQ(one.total, 6u);  // the strong matches only
     EXPECT_EQ(rels(one), std::vector<std::string>{"root:docs:docs/planung"});
@@ -211,7 +211,7 @@ TEST_F(Search, WeakHitsOnlyFillTheRoomThatStrongHitsLeave) {
     EXPECT_EQ(find("plan", 0).total, 0u);
 }
 
-TEST_F(Search, ScopesRestrictRootsFoldersAndKinds) {
+TEST_F(IndexNameSearch, ScopesRestrictRootsFoldersAndKinds) {
     index::SearchScope only_inner;
     only_inner.roots = {"root:inner", "root:unknown"};
     EXPECT_EQ(rels(find("plan", 100, only_inner)), std::vector<std::string>{"root:inner:plan-inner.txt"});
