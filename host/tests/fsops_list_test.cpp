@@ -21,7 +21,7 @@ std::vector<std::string> rels(const std::vector<fsops::ScanEntry>& entries) {
     return out;
 }
 
-class Listing : public ::testing::Test {
+class FolderListing : public ::testing::Test {
 protected:
     void SetUp() override {
         i18n::set_locale("en");
@@ -32,7 +32,7 @@ protected:
     Scratch s;
 };
 
-TEST(ListingNames, Junk) {
+TEST(JunkNames, Junk) {
     const std::pair<const char*, bool> cases[] = {
         {"Thumbs.db", true},       {"THUMBS.DB", true},  {".DS_Store", true},   {"Desktop.ini", true},
         {"~$Bericht.docx", true},  {".~lock.Plan.ods#", true}, {".Plan.txt.drovanta-part", true},
@@ -41,7 +41,7 @@ TEST(ListingNames, Junk) {
     for (const auto& [name, junk] : cases) EXPECT_EQ(fsops::is_junk(name), junk) << name;
 }
 
-TEST_F(Listing, ListDirLeavesOutJunkAndLinks) {
+TEST_F(FolderListing, ListDirLeavesOutJunkAndLinks) {
     for (const char* junk : {"Thumbs.db", "~$Bericht.docx", ".~lock.Plan.ods#", ".Plan.txt.drovanta-part"})
         fstest::write(s.path() / "box" / junk, "x");
     fstest::write(s.path() / "box" / ".hidden", "h");
@@ -57,7 +57,7 @@ TEST_F(Listing, ListDirLeavesOutJunkAndLinks) {
     EXPECT_FALSE(fsops::list_dir(s.path() / "missing").ok());
 }
 
-TEST_F(Listing, ScanRelAndDepth) {
+TEST_F(FolderListing, ScanRelAndDepth) {
     struct Case {
         std::optional<std::string> rel;
         std::optional<std::uint32_t> depth;
@@ -89,7 +89,7 @@ TEST_F(Listing, ScanRelAndDepth) {
     EXPECT_FALSE(none->has_value());
 }
 
-TEST_F(Listing, ScanEntriesAndUnreadableFolders) {
+TEST_F(FolderListing, ScanEntriesAndUnreadableFolders) {
     fs::create_directory_symlink(s.path() / "Projekte", s.path() / "link");
     fs::create_directories(s.path() / "Zu");
     fstest::write(s.path() / "Zu" / "innen.txt", "i");

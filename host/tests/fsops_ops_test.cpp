@@ -17,7 +17,7 @@ using fsops::Op;
 // folder and two folders that a sync client keeps (one holding a project):
 //   S/Firma (root:company)  S/Ich (root:personal:p1)  S/Firma/Projekte/P1 (root:p1)
 //   S/Firma/OD1 (sync) with S/Firma/OD1/P2 (root:p2)  S/Firma/OD2 (sync)
-class Ops : public ::testing::Test {
+class FileOps : public ::testing::Test {
 protected:
     void SetUp() override {
         i18n::set_locale("en");
@@ -83,7 +83,7 @@ protected:
     bool no_trash_ = false;
 };
 
-TEST_F(Ops, RefusalRules) {
+TEST_F(FileOps, RefusalRules) {
     const std::string moved = "Storage folders aren't moved.", deleted = "Storage folders aren't deleted.";
     struct Case {
         const char* name;
@@ -126,7 +126,7 @@ TEST_F(Ops, RefusalRules) {
     }
 }
 
-TEST_F(Ops, ResultsCarryStampsOnlyForCopies) {
+TEST_F(FileOps, ResultsCarryStampsOnlyForCopies) {
     Op mk;
     mk.kind = Op::Kind::mkdir;
     mk.path = p("S/Firma/neu/tief");
@@ -142,7 +142,7 @@ TEST_F(Ops, ResultsCarryStampsOnlyForCopies) {
     EXPECT_EQ(fstest::read(p("S/Firma/Plan2/a.pdf")), "pdf");
 }
 
-TEST_F(Ops, LargeBatchesNeedConfirmation) {
+TEST_F(FileOps, LargeBatchesNeedConfirmation) {
     for (int n : {20, 21}) {
         SetUp();
         std::vector<Op> ops;
@@ -165,7 +165,7 @@ TEST_F(Ops, LargeBatchesNeedConfirmation) {
     }
 }
 
-TEST_F(Ops, DiskDeleteSwitch) {
+TEST_F(FileOps, DiskDeleteSwitch) {
     const std::string off = "Deleting on disk is switched off (DROVANTA_NO_DISK_DELETE).";
     for (const char* value : {"1", " yes ", "0", "  ", ""}) {
         SetUp();
@@ -189,7 +189,7 @@ TEST_F(Ops, DiskDeleteSwitch) {
     }
 }
 
-TEST_F(Ops, VolumesWithoutTrash) {
+TEST_F(FileOps, VolumesWithoutTrash) {
     no_trash_ = true;
     fstest::write(p("S/Firma/a.txt"), "x");
     auto plain = run({trash(p("S/Firma/a.txt"), true)});
@@ -203,7 +203,7 @@ TEST_F(Ops, VolumesWithoutTrash) {
     EXPECT_TRUE(trash_->members().empty());
 }
 
-TEST_F(Ops, TrashIndexFollowsTheOperations) {
+TEST_F(FileOps, TrashIndexFollowsTheOperations) {
     fstest::write(p("S/Firma/doc.txt"), "d");
     Op t = trash(p("S/Firma/doc.txt"), false, "doc");
     t.members = {"m1"};
@@ -223,7 +223,7 @@ TEST_F(Ops, TrashIndexFollowsTheOperations) {
     EXPECT_FALSE(trash_->get("doc"));
 }
 
-TEST_F(Ops, RestoreChecksTheRememberedPlace) {
+TEST_F(FileOps, RestoreChecksTheRememberedPlace) {
     // The remembered place left the roots since the item was trashed (roots registered anew).
     trash_->insert("old", {p("S/Ich/alt.txt"), {}, 1, std::nullopt});
     roots_.set_with({{"root:company", p("S/Firma")}}, {});
@@ -232,7 +232,7 @@ TEST_F(Ops, RestoreChecksTheRememberedPlace) {
     EXPECT_TRUE(trash_->get("old"));
 }
 
-TEST_F(Ops, LogSummary) {
+TEST_F(FileOps, LogSummary) {
     if (!applog::dir()) applog::init(base_ / "log");
     const fs::path log = *applog::dir() / "app.log";
     auto size_before = fs::exists(log) ? fs::file_size(log) : 0;
@@ -251,7 +251,7 @@ TEST_F(Ops, LogSummary) {
     EXPECT_NE(text.find("[ablage] Löschen abgelehnt: Storage folders aren't deleted."), std::string::npos) << text;
 }
 
-TEST_F(Ops, UnknownOperationFailsTheWholeCommand) {
+TEST_F(FileOps, UnknownOperationFailsTheWholeCommand) {
     services::add<fsops::Roots>(std::shared_ptr<fsops::Roots>(&roots_, [](fsops::Roots*) {}));
     services::add<fsops::Trash>(trash_);
     cmd::Json ops = cmd::Json::array({{{"op", "mkdir"}, {"path", p("S/Firma/soll-nicht")}},

@@ -16,7 +16,7 @@ namespace {
 using fstest::Scratch;
 namespace fs = std::filesystem;
 
-class Paths : public ::testing::Test {
+class FsPaths : public ::testing::Test {
 protected:
     void SetUp() override { i18n::set_locale("en"); }
     Scratch s;
@@ -37,7 +37,7 @@ time_t mtime_of(const fs::path& p) {
     return st.st_mtim.tv_sec;
 }
 
-TEST(PathTests, InsideAndSamePath) {
+TEST(FsPathTests, InsideAndSamePath) {
     const std::tuple<const char*, const char*, bool> inside[] = {
         {"/a/b", "/a", true},   {"/a", "/a", true},       {"/a/b/", "/a", true},   {"/a//b/./c", "/a/b", true},
         {"/ab", "/a", false},   {"/A/b", "/a", false},    {"a/b", "a", false},     {"/a/../a/b", "/a", false},
@@ -50,7 +50,7 @@ TEST(PathTests, InsideAndSamePath) {
     EXPECT_FALSE(fsops::same_path("/a/b/..", "/a"));
 }
 
-TEST_F(Paths, ResolveFollowsEveryLinkIncludingDanglingOnes) {
+TEST_F(FsPaths, ResolveFollowsEveryLinkIncludingDanglingOnes) {
     fs::create_directories(s.path() / "in");
     fs::create_directory_symlink(s.path() / "in", s.path() / "dirlink");
     fs::create_symlink("/nonexistent-target/file", s.path() / "dangling");
@@ -64,7 +64,7 @@ TEST_F(Paths, ResolveFollowsEveryLinkIncludingDanglingOnes) {
     EXPECT_EQ(fsops::resolve(b + "/loop1/x"), "");
 }
 
-TEST_F(Paths, CopyTakesTheChunkedWayFrom32MiB) {
+TEST_F(FsPaths, CopyTakesTheChunkedWayFrom32MiB) {
     const time_t old = 1'000'000'000;
     sparse(s.path() / "big", static_cast<off_t>(fsops::kWholeCopyBelow), old);
     sparse(s.path() / "small", static_cast<off_t>(fsops::kWholeCopyBelow - 1), old);
@@ -77,7 +77,7 @@ TEST_F(Paths, CopyTakesTheChunkedWayFrom32MiB) {
     EXPECT_EQ(fs::status(s.path() / "small.copy").permissions(), fs::status(s.path() / "small").permissions());
 }
 
-TEST_F(Paths, CopyCountsItsBytes) {
+TEST_F(FsPaths, CopyCountsItsBytes) {
     std::string ten(10 * 1024 * 1024, 'x');
     fstest::write(s.path() / "f", ten);
     auto before = fsops::COPIED.load();
@@ -85,7 +85,7 @@ TEST_F(Paths, CopyCountsItsBytes) {
     EXPECT_EQ(fsops::COPIED.load() - before, 10'485'760u);
 }
 
-TEST_F(Paths, CopyNeverWritesOntoOrThroughAnExistingTarget) {
+TEST_F(FsPaths, CopyNeverWritesOntoOrThroughAnExistingTarget) {
     fstest::write(s.path() / "src", "new");
     fstest::write(s.path() / "dst", "old");
     auto r = fsops::copy_recursive(s.path() / "src", s.path() / "dst");
@@ -98,7 +98,7 @@ TEST_F(Paths, CopyNeverWritesOntoOrThroughAnExistingTarget) {
     EXPECT_FALSE(fs::exists(s.path() / "elsewhere"));
 }
 
-TEST_F(Paths, CopyOfATreeEndsDespiteLinksBackIntoIt) {
+TEST_F(FsPaths, CopyOfATreeEndsDespiteLinksBackIntoIt) {
     fstest::write(s.path() / "tree" / "a" / "f.txt", "1");
     fs::create_directory_symlink(s.path() / "tree", s.path() / "tree" / "a" / "up");
     fstest::write(s.path() / "outside" / "secret", "secret");
@@ -115,7 +115,7 @@ TEST_F(Paths, CopyOfATreeEndsDespiteLinksBackIntoIt) {
     EXPECT_FALSE(fs::exists(s.path() / "copy" / "a" / "inner" / "inner"));
 }
 
-TEST_F(Paths, ChunkedCopyThatRunsOutOfSpaceRemovesItsTarget) {
+TEST_F(FsPaths, ChunkedCopyThatRunsOutOfSpaceRemovesItsTarget) {
     sparse(s.path() / "big", 40 * 1024 * 1024, 1'000'000'000);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -133,7 +133,7 @@ TEST_F(Paths, ChunkedCopyThatRunsOutOfSpaceRemovesItsTarget) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(Paths, MoveRefusesAnyOtherItemAtTheTarget) {
+TEST_F(FsPaths, MoveRefusesAnyOtherItemAtTheTarget) {
     fstest::write(s.path() / "a", "A");
     fstest::write(s.path() / "b", "B");
     auto r = fsops::move_path(s.path() / "a", s.path() / "b");
@@ -153,7 +153,7 @@ TEST_F(Paths, MoveRefusesAnyOtherItemAtTheTarget) {
     EXPECT_EQ(fstest::read(s.path() / "new" / "dir" / "a"), "A");
 }
 
-TEST_F(Paths, MoveAcrossFileSystemsCopiesAndRemoves) {
+TEST_F(FsPaths, MoveAcrossFileSystemsCopiesAndRemoves) {
     struct stat shm {}, here {};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(s.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
         GTEST_SKIP() << "no second file system";
@@ -168,7 +168,7 @@ TEST_F(Paths, MoveAcrossFileSystemsCopiesAndRemoves) {
     fs::remove_all(far);
 }
 
-TEST_F(Paths, RemoveNeverFollowsLinks) {
+TEST_F(FsPaths, RemoveNeverFollowsLinks) {
     fstest::write(s.path() / "keep" / "f", "keep");
     fs::create_directory_symlink(s.path() / "keep", s.path() / "link");
     ASSERT_TRUE(fsops::remove_any(s.path() / "link").ok());

@@ -44,7 +44,7 @@ std::unique_ptr<fsops::Roots> make(std::map<std::string, std::string> roots, std
     return r;
 }
 
-TEST(Roots, EmptyUntilRegistered) {
+TEST(StorageRoots, EmptyUntilRegistered) {
     i18n::set_locale("en");
     fsops::Roots r;
     EXPECT_FALSE(r.contains("/"));
@@ -54,7 +54,7 @@ TEST(Roots, EmptyUntilRegistered) {
     EXPECT_TRUE(r.layout()->places.empty());
 }
 
-TEST(Roots, Checks) {
+TEST(StorageRoots, Checks) {
     auto r = make({{"root:company", "/d/Firma"},
                    {"root:personal:p1", "/d/Ich"},
                    {"root:p1", "/d/Firma/Projekte/P1"},
@@ -89,7 +89,7 @@ TEST(Roots, Checks) {
     EXPECT_EQ(r->layout()->roles.count("drive:usb"), 0u);
 }
 
-TEST(Roots, RealCheckFollowsLinksOutOfTheRoots) {
+TEST(StorageRoots, RealCheckFollowsLinksOutOfTheRoots) {
     i18n::set_locale("en");
     Scratch s;
     fs::create_directories(s.path() / "root" / "in");
@@ -106,7 +106,7 @@ TEST(Roots, RealCheckFollowsLinksOutOfTheRoots) {
     EXPECT_EQ(r->check_real((s.path() / "linkroot" / "in").native()), std::nullopt);
 }
 
-TEST(Roots, SetRootsCommand) {
+TEST(StorageRoots, SetRootsCommand) {
     i18n::set_locale("en");
     Links links;
     auto roots = std::make_shared<fsops::Roots>();

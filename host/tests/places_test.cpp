@@ -33,7 +33,7 @@ std::string dump(const Layout& l) {
     return out;
 }
 
-TEST(Places, PathHelpers) {
+TEST(PlacesLayout, PathHelpers) {
     EXPECT_EQ(places::parts("/home//u/./x/"), (std::vector<std::string>{"home", "u", "x"}));
     EXPECT_TRUE(places::parts("/").empty());
     EXPECT_TRUE(places::parts("").empty());
@@ -56,7 +56,7 @@ TEST(Places, PathHelpers) {
     EXPECT_EQ(places::join("Projekte", ""), "Projekte");
 }
 
-TEST(Places, LayoutGroupsRootsByPlace) {
+TEST(PlacesLayout, LayoutGroupsRootsByPlace) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> roots;
@@ -102,7 +102,7 @@ TEST(Places, LayoutGroupsRootsByPlace) {
     }
 }
 
-TEST(Places, RolesInFollowsThePlaceOrder) {
+TEST(PlacesLayout, RolesInFollowsThePlaceOrder) {
     TableResolver r;
     Layout l = Layout::with({{"root:p1", "/f/P1"}, {"root:company", "/f"}, {"root:o", "/o"}}, r.fn(), false);
     auto roles = l.roles_in("/f");
@@ -114,7 +114,7 @@ TEST(Places, RolesInFollowsThePlaceOrder) {
     EXPECT_TRUE(l.roles_in("/nowhere").empty());
 }
 
-TEST(Places, RealPathResolvesAsFarAsThePathExists) {
+TEST(PlacesLayout, RealPathResolvesAsFarAsThePathExists) {
     fstest::Scratch s;
     fs::create_directories(s.path() / "data" / "a");
     fs::create_directories(s.path() / "srv");
@@ -127,7 +127,7 @@ TEST(Places, RealPathResolvesAsFarAsThePathExists) {
     EXPECT_EQ(places::real_path("/"), "/");
 }
 
-TEST(Places, RolePlaceJsonKeepsItsThreeKeys) {
+TEST(PlacesLayout, RolePlaceJsonKeepsItsThreeKeys) {
     nlohmann::json j = places::RolePlace{"root:x", "/x", "a/b"};
     EXPECT_EQ(j, nlohmann::json::parse(R"({"id":"root:x","place":"/x","prefix":"a/b"})"));
 }

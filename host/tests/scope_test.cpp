@@ -12,7 +12,7 @@ namespace {
 using scope::Decision;
 using scope::Scope;
 
-TEST(Scope, BuiltInRulesMatchTheSharedFile) {
+TEST(ScopeRules, BuiltInRulesMatchTheSharedFile) {
     // The interface's drive search reads search-exclude.json; the host carries the same text.
     auto file = std::filesystem::path(__FILE__).parent_path().parent_path() / "src" / "search-exclude.json";
     EXPECT_EQ(fstest::read(file), std::string(scope::kRulesText));
@@ -30,7 +30,7 @@ TEST(Scope, BuiltInRulesMatchTheSharedFile) {
     EXPECT_TRUE(r.hidden_folders);
 }
 
-TEST(Scope, FolderDecisions) {
+TEST(ScopeRules, FolderDecisions) {
     struct Case {
         std::vector<std::string> include, exclude;
         std::string path, name;
@@ -63,7 +63,7 @@ TEST(Scope, FolderDecisions) {
     EXPECT_EQ(Scope({}, {}, false).dir("Sys", "Sys", 0x4, false), out_closed);
 }
 
-TEST(Scope, EntriesAreNormalisedSortedAndUnique) {
+TEST(ScopeRules, EntriesAreNormalisedSortedAndUnique) {
     Scope s({"/b/", "a", "a"}, {"a/", "c"}, false);
     std::vector<std::pair<std::string, bool>> expected{{"a", true}, {"b", true}, {"c", false}};
     EXPECT_EQ(s.entries(), expected);
@@ -72,7 +72,7 @@ TEST(Scope, EntriesAreNormalisedSortedAndUnique) {
     EXPECT_EQ(folded.dir("FOTO/raw", "raw", 0, true), (Decision{false, true}));
 }
 
-TEST(Scope, Executables) {
+TEST(ScopeRules, Executables) {
     const std::pair<const char*, bool> cases[] = {
         {"setup.EXE", true}, {".bat", true}, {"lib.so", true}, {"archive.tar.gz", false},
         {"Makefile", false}, {"readme.", false}, {"notes.txt", false},
