@@ -105,7 +105,7 @@ describe("forgetting, not deleting", () => {
     const s = tree();
     s.fileRoots.push({ id: "root:link", kind: "project", projectId: "p1", label: "Fotos", linked: { order: 0 } });
     s.files.push({ id: "f9", rootId: "root:link", parentId: null, name: "IMG_1.jpg", kind: "file" });
-    const { next } = change(s, recipe);
+    const { next } = change(s, recipe as (d: AppState) => unknown);
     for (const id of gone) {
       expect(next.files.some((f) => f.id === id) || next.fileRoots.some((r) => r.id === id)).toBe(false);
       expect(isForgotten(id)).toBe(true);
