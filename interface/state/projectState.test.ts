@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Activity, AppState, CalendarEvent, Mail } from "./records";
 import { setDomainLanguage } from "./domainMessages";
-import { applyDigest, setPendingCheck } from "./indexes";
+import { applyDigest, registerCommitted, setPendingCheck } from "./indexes";
 import { isPendingList } from "./sections";
 import { digestSteps } from "./digest";
 import { baseTree, bucket, mail, project, task } from "./testTree";
@@ -65,6 +65,19 @@ describe("tasks", () => {
     expect(openCounts(s, "p1", "personal", NOW)).toMatchObject(counts);
     expect(projectState(s, "p1", NOW)).toBe(company);
     expect(personalProjectState(s, "p1", NOW)).toBe(personal);
+  });
+
+  it("answers the same from the indexes of committed trees, and follows a changed task", () => {
+    const s = tree();
+    s.tasks = [task("t1", "p1", "b-wait", 0, { assigneeIds: ["u1"] })];
+    registerCommitted(s);
+    expect(openCounts(s, "p1", "company", NOW)).toMatchObject({ tasks: 0, waiting: 1 });
+    expect(personalGroup(s, "p1", NOW)).toBe("waiting");
+    const next = { ...s, tasks: [{ ...s.tasks[0], bucketId: "b-open" }] };
+    registerCommitted(next);
+    expect(openCounts(next, "p1", "company", NOW)).toMatchObject({ tasks: 1, waiting: 0 });
+    expect(personalGroup(next, "p1", NOW)).toBe("active");
+    expect(openCounts(s, "p1", "company", NOW)).toMatchObject({ tasks: 0, waiting: 1 });
   });
 
   it("a done project is active while anybody's time runs on it, and archived stays archived", () => {

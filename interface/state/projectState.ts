@@ -10,7 +10,7 @@
 
 import type { AppState, CalendarEvent, Mail, Project, Task } from "./records";
 import { DigestKeys, setDigestSelectors, type DigestScope } from "./digest";
-import { activityIndex, digestValue, mailIndex, nextCountChange, perProjectValue, sectionPending } from "./indexes";
+import { activityIndex, digestValue, isPublished, mailIndex, nextCountChange, perProjectValue, sectionPending, taskIndex } from "./indexes";
 import { isActionableNow, isDueParked, isTaskOpen, kindLabel, statusFlag, bucketOfTask } from "./workflow";
 import { behaviorOn, companyMailboxFor, eventCountOf, isMyTask, settledMonths } from "./setup";
 import { hiddenSharedMails, isVisible, myMailboxIds, shareMailboxId } from "./sharedMail";
@@ -218,6 +218,7 @@ const eventGroups = new WeakMap<object, Map<string, CalendarEvent[]>>();
 
 function projectEvents(state: AppState, projectId: string): CalendarEvent[] {
   const list = state.events;
+  if (!isPublished(list)) return list.filter((e) => e.projectId === projectId);
   let groups = eventGroups.get(list);
   if (!groups) {
     groups = new Map();
@@ -290,7 +291,9 @@ export interface OpenCounts {
   total: number;
 }
 
-function liveTasks(state: AppState, projectId: string): Task[] {
+function liveTasks(state: AppState, projectId: string): readonly Task[] {
+  const ix = taskIndex(state);
+  if (ix) return ix.byProject.get(projectId) ?? [];
   return state.tasks.filter((t) => t.projectId === projectId && !t.deleted);
 }
 
