@@ -199,9 +199,18 @@ export function deriveCompanyRoot(state: AppState): boolean {
     changed = true;
   }
   const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
-  if (!same(root.storage, wanted.storage)) (root.storage = wanted.storage), (changed = true);
-  if (root.location !== wanted.location) (root.location = wanted.location), (changed = true);
-  if (root.storageFrom !== "main") (root.storageFrom = "main"), (changed = true);
+  if (!same(root.storage, wanted.storage)) {
+    root.storage = wanted.storage;
+    changed = true;
+  }
+  if (root.location !== wanted.location) {
+    root.location = wanted.location;
+    changed = true;
+  }
+  if (root.storageFrom !== "main") {
+    root.storageFrom = "main";
+    changed = true;
+  }
   if (!same(root.storageFallback, wanted.storageFallback)) {
     if (wanted.storageFallback) root.storageFallback = wanted.storageFallback;
     else delete root.storageFallback;
