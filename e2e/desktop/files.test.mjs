@@ -28,21 +28,17 @@ describe('file roots and operations', () => {
   const firma = join(home, 'Firma');
   const trashFiles = join(home, '.local/share/Trash/files');
   let app;
-  let wired = true;
 
   before(async () => {
     mkdirSync(join(firma, 'Projekte/P1'), { recursive: true });
     mkdirSync(join(home, 'Ich'), { recursive: true });
     app = await launch({ profile });
-    const probe = await app.invoke('files_set_roots', { roots: [] });
-    wired = !(probe.ok === false && /^Command files_set_roots not found$/.test(probe.error));
   });
   after(async () => {
     await app?.close();
   });
 
-  test('files_set_roots answers where nested roots lie', async (t) => {
-    if (!wired) return t.skip('the file commands are not registered in this build');
+  test('files_set_roots answers where nested roots lie', async () => {
     const r = await app.invoke('files_set_roots', {
       roots: [
         { id: 'root:p1', path: join(firma, 'Projekte/P1') },
@@ -61,8 +57,7 @@ describe('file roots and operations', () => {
     });
   });
 
-  test('a trashed file lies in the desktop trash, comes back, and a purge removes it', async (t) => {
-    if (!wired) return t.skip('the file commands are not registered in this build');
+  test('a trashed file lies in the desktop trash, comes back, and a purge removes it', async () => {
     const file = join(firma, 'Bericht.txt');
     writeFileSync(file, 'Bericht');
     let r = await app.invoke('files_apply', { ops: [trashOp('t1', file)] });
@@ -85,8 +80,7 @@ describe('file roots and operations', () => {
     assert.deepEqual(await app.invoke('files_trash_index'), { ok: true, value: {} });
   });
 
-  test('files_write keeps a 0600 file private and leaves no temporary file', async (t) => {
-    if (!wired) return t.skip('the file commands are not registered in this build');
+  test('files_write keeps a 0600 file private and leaves no temporary file', async () => {
     const file = join(firma, 'geheim.txt');
     writeFileSync(file, 'alt');
     chmodSync(file, 0o600);
@@ -105,22 +99,20 @@ describe('with deleting on disk switched off', () => {
   const profile = freshProfile();
   const firma = join(profile.dirs.home, 'Firma');
   let app;
-  let wired = true;
 
   before(async () => {
     mkdirSync(firma, { recursive: true });
     writeFileSync(join(firma, 'bleibt.txt'), 'x');
     app = await launch({ profile, env: { DROVANTA_NO_DISK_DELETE: '1' } });
     const r = await app.invoke('files_set_roots', { roots: [{ id: 'root:company', path: firma }] });
-    wired = r.ok;
+    assert.equal(r.ok, true, JSON.stringify(r));
     await app.invoke('set_locale', { lang: 'en' });
   });
   after(async () => {
     await app?.close();
   });
 
-  test('trash and purge are refused, other operations still run', async (t) => {
-    if (!wired) return t.skip('the file commands are not registered in this build');
+  test('trash and purge are refused, other operations still run', async () => {
     const off = 'Deleting on disk is switched off (DROVANTA_NO_DISK_DELETE).';
     const r = await app.invoke('files_apply', {
       ops: [

@@ -252,7 +252,10 @@ Status replace_file(const fs::path& target, std::span<const std::uint8_t> conten
         return os_error(code);
     };
 
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // A leftover part file is from a write that died; a link planted at that name must not be
+    // written through, so start from a fresh file of our own.
+    ::unlink(part.c_str());
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) return abandon(errno);
     if (int e = write_all(fd.get(), content.data(), content.size())) return abandon(e);
     if (::fsync(fd.get()) != 0) return abandon(errno);

@@ -9,7 +9,11 @@
 
 #include "app_config.h"
 #include "applog.h"
+#include "desktop_paths.h"
 #include "durable.h"
+#include "fsops_commands.h"
+#include "fsops_roots.h"
+#include "fsops_trash.h"
 #include "i18n.h"
 #include "lib/app_commands.h"
 #include "lib/dispatch.h"
@@ -36,6 +40,8 @@ void register_commands() {
     dispatch::register_rows(i18n::commands());
     dispatch::register_rows(statefile::commands());
     dispatch::register_rows(durable::commands());
+    dispatch::register_rows(fsops::commands());
+    dispatch::register_rows(desktop::commands());
 }
 
 // Set-up, on the first turn of the event loop, after the configured windows exist.
@@ -48,6 +54,7 @@ std::optional<std::string> setup(shell::App& app) {
 
     services::add(std::make_shared<statefile::StateFile>(*data));
     services::add(std::make_shared<durable::Durable>(*data / "webstorage"));
+    services::add(fsops::Trash::load(*data / "trash-index.json"));
 
     std::error_code ec;
     std::filesystem::create_directories(cache_folder(*data, app.user_cache_dir()), ec);  // failure is ignored
@@ -85,6 +92,10 @@ bool has_background_switch(const std::vector<std::string>& args) {
 
 void run() {
     register_commands();
+    // The early services exist before the window shell starts.
+    services::add(std::make_shared<fsops::Roots>());
+    app_commands::set_roots_check(
+        [](const std::string& path) { return services::get<fsops::Roots>().check_real(path); });
     shell::Builder builder;
     builder.config = config::app();
     builder.dispatcher = [](cmd::Request&& call, shell::Reply&& reply) {
