@@ -224,9 +224,13 @@ Outcome run_trash(const Op& op, const Roots& roots, const RealRoots& real, Trash
     if (auto off = disk_delete_allowed()) return refusal(*off);
     if (roots.holds_root(op.path) || real.holds_root(c.real)) return refusal(not_deleted());
     if (holds_sync_root(op.path, c.real)) return refusal(not_deleted());
-    // A path that is already gone is not reported as trashed: nothing went into the trash.
+    // A path that is already gone is the result the caller asked for: success, and no trash
+    // entry, since nothing went into the trash.
     struct stat st {};
-    if (::lstat(op.path.c_str(), &st) != 0) return last_os_error();
+    if (::lstat(op.path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return kDone;
+        return last_os_error();
+    }
     if (large && !op.confirmed) return refusal(large_text());
     if (!op.confirmed && is_dir(op.path)) {
         DIR* d = ::opendir(op.path.c_str());

@@ -99,7 +99,7 @@ TEST_F(FileOps, RefusalRules) {
          "Folders with content are only deleted after confirmation."},
         {"trash empty folder", trash(p("S/Firma/leer")), "ok"},
         {"trash confirmed folder", trash(p("S/Firma/versteckt"), true), "ok"},
-        {"trash missing path", trash(p("S/Firma/weg.txt")), "No such file or directory (os error 2)"},
+        {"trash missing path", trash(p("S/Firma/weg.txt")), "ok"},
         {"trash relative path", trash("S/Firma/x"), "S/Firma/x is outside the storage location."},
         {"trash outside", trash(p("S")), p("S") + " is outside the storage location."},
         {"move company root", two(Op::Kind::move, p("S/Firma"), p("S/Ich/Firma")), moved},
