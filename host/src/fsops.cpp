@@ -1,5 +1,7 @@
 #include "fsops.h"
 
+#include "fsops_fd.h"
+
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -85,40 +87,6 @@ std::string utf8_lossy(std::string_view bytes) {
 // Reading
 
 namespace {
-
-// Closes a descriptor on every path out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now; answers the error number of close, or 0.
-    int close() {
-        if (fd_ < 0) return 0;
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 }  // namespace
 

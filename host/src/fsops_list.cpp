@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "fsops_fd.h"
 #include "i18n.h"
 #include "lib/unicode_text.h"
 
@@ -63,19 +64,6 @@ struct stat stat_of(const struct statx& x) {
     return st;
 }
 
-class Dir {
-public:
-    explicit Dir(DIR* d) : d_(d) {}
-    Dir(const Dir&) = delete;
-    Dir& operator=(const Dir&) = delete;
-    ~Dir() {
-        if (d_) ::closedir(d_);
-    }
-    DIR* get() const { return d_; }
-
-private:
-    DIR* d_;
-};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fsops_fd.h"
 #include "i18n.h"
 
 namespace fsops {
@@ -112,53 +113,6 @@ std::string resolve(std::string_view path) {
 namespace {
 
 using Key = std::pair<dev_t, ino_t>;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
-
-class Dir {
-public:
-    explicit Dir(DIR* d) : d_(d) {}
-    Dir(const Dir&) = delete;
-    Dir& operator=(const Dir&) = delete;
-    ~Dir() {
-        if (d_) ::closedir(d_);
-    }
-    DIR* get() const { return d_; }
-
-private:
-    DIR* d_;
-};
-
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 Status make_dirs(const fs::path& dir) {
     if (dir.empty()) return {};

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "applog.h"
+#include "fsops_fd.h"
 #include "i18n.h"
 #include "lib/services.h"
 
@@ -339,18 +340,6 @@ fsops::Status copy_whole(const fs::path& from, const fs::path& to) {
 // Removes a file; answers the error number, 0 on success.
 int remove_file(const fs::path& p) { return ::unlink(p.c_str()) == 0 ? 0 : errno; }
 
-int write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 std::string name_text(const fs::path& p) { return fsops::utf8_lossy(p.filename().native()); }
 
@@ -717,7 +706,7 @@ fsops::Status StateFile::append(std::span<const std::uint8_t> body) {
     out.push_back('\n');
     int fd = ::open(file(JOURNAL).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return fsops::last_os_error();
-    int e = write_all(fd, out.data(), out.size());
+    int e = fsops::write_all(fd, out.data(), out.size());
     if (e == 0 && ::fdatasync(fd) != 0) e = errno;
     ::close(fd);
     if (e != 0) return fsops::os_error(e);
