@@ -163,12 +163,14 @@ public:
     std::uint32_t record_slot(std::size_t rec) const { return rec_slot_[rec]; }
     // The record holding byte `pos` of the arena, searching from record `from` on.
     std::size_t record_of(std::uint64_t pos, std::size_t from) const;
-    bool record_valid(std::size_t rec) const {
-        std::uint32_t s = rec_slot_[rec];
-        return s != 0 && nodes_[s].live() && nodes_[s].rec == rec;
-    }
+    // How many folded names of live nodes hold each byte value, counted once per name and
+    // byte: lets a search look for the rarest byte of a term first.
+    std::uint64_t names_with(unsigned char byte) const { return byte_names_[byte]; }
+    // A record of a live node (records of removed nodes answer slot 0, which has none).
+    bool record_valid(std::size_t rec) const { return rec_slot_[rec] != 0; }
 
-    void reserve(std::size_t nodes, std::size_t text_bytes);
+    // Room for this many more nodes and name bytes.
+    void reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes);
     // Bytes held by this tree's own storage (capacities included).
     std::size_t memory_bytes() const;
 
@@ -183,6 +185,8 @@ private:
     std::string folded_;
     std::vector<std::uint64_t> rec_at_{0};  // one more than there are records
     std::vector<std::uint32_t> rec_slot_;
+    void count_bytes(std::string_view folded, int delta);
+    std::uint64_t byte_names_[256] = {};
     std::uint64_t dead_bytes_ = 0;
     std::uint64_t live_files_ = 0, live_dirs_ = 0;
     std::uint64_t instance_ = 0;

@@ -196,12 +196,15 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
     };
     if (!jobs.empty()) run_workers(std::min<unsigned>(w, static_cast<unsigned>(jobs.size())), worker);
 
-    std::size_t total = tree.slots(), text = 0;
+    std::size_t total = 0, name_bytes = 0, folded_bytes = 0;
     for (const auto& [slot, b] : results) {
         total += b.recs.size();
-        text += b.text.size();
+        for (const auto& r : b.recs) {
+            name_bytes += r.name_len;
+            folded_bytes += r.folded_len;
+        }
     }
-    tree.reserve(total, text);
+    tree.reserve(total, name_bytes, folded_bytes);
     for (const auto& [job_slot, b] : results) {
         const auto start = static_cast<std::uint32_t>(tree.slots());
         for (const auto& r : b.recs) {
@@ -222,21 +225,54 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
     return tree;
 }
 
+namespace {
+
+// The folded place-relative path of every folder, built once from the parents down. Folding
+// works character by character, so a path's key is its folded names joined by "/".
+std::vector<std::string> folded_dirs(const Tree& t) {
+    std::vector<std::string> out(t.slots());
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        std::uint32_t d = stack.back();
+        stack.pop_back();
+        for (std::uint32_t c : t.children(d)) {
+            if (!t.node(c).is_dir()) continue;
+            out[c] = out[d].empty() ? std::string(t.folded(c)) : out[d] + "/" + std::string(t.folded(c));
+            stack.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string key_of(const Tree& t, const std::vector<std::string>& dirs, std::uint32_t s) {
+    const std::string& d = dirs[t.node(s).parent];
+    std::string_view f = t.folded(s);
+    std::string k;
+    k.reserve(d.size() + 1 + f.size());
+    k += d;
+    if (!d.empty()) k.push_back('/');
+    k += f;
+    return k;
+}
+
+}  // namespace
+
 std::vector<std::string> added_files(const Tree& before, const Tree& now, std::size_t limit) {
     auto counting = [](const Tree& t, std::uint32_t s) {
         const Node& n = t.node(s);
         return n.live() && !n.is_dir() && !(t.node(n.parent).state & 1) && !scope::executable(t.name(s));
     };
     std::unordered_set<std::string> known;
-    known.reserve(before.live_files());
-    for (std::uint32_t s = 1; s < before.slots(); ++s)
-        if (counting(before, s)) known.insert(fold(before.rel_from(s, 0)));
-    std::vector<std::string> out;
-    for (std::uint32_t s = 1; s < now.slots() && out.size() < limit; ++s) {
-        if (!counting(now, s)) continue;
-        std::string rel = now.rel_from(s, 0);
-        if (!known.count(fold(rel))) out.push_back(std::move(rel));
+    {
+        auto dirs = folded_dirs(before);
+        known.reserve(before.live_files());
+        for (std::uint32_t s = 1; s < before.slots(); ++s)
+            if (counting(before, s)) known.insert(key_of(before, dirs, s));
     }
+    auto dirs = folded_dirs(now);
+    std::vector<std::string> out;
+    for (std::uint32_t s = 1; s < now.slots() && out.size() < limit; ++s)
+        if (counting(now, s) && !known.count(key_of(now, dirs, s))) out.push_back(now.rel_from(s, 0));
     return out;
 }
 
@@ -305,18 +341,16 @@ void FileIndex::run_rebuild(const std::string& place_id, const std::string& path
 
     std::vector<std::string> added;
     bool installed = false;
+    Tree old;  // let go of after the lock: freeing a large tree takes a while
     {
         std::unique_lock g(trees_lock_);
         auto it = trees_.find(place_id);
         if (it != trees_.end() && fsops::same_path(it->second.tree.base, path)) {
             Entry& e = it->second;
             std::uint64_t generation = e.tree.generation + 1;
-            if (built) {
-                if (e.ready) added = added_files(e.tree, *built, 5000);
-                e.tree = std::move(*built);
-            } else {
-                e.tree = Tree::scoped(path, rules);
-            }
+            if (built && e.ready) added = added_files(e.tree, *built, 5000);
+            old = std::move(e.tree);
+            e.tree = built ? std::move(*built) : Tree::scoped(path, rules);
             // Also after a failure the generation goes on rising: a cached listing of the old
             // tree must never pass for one of the new tree.
             e.tree.generation = generation;

@@ -269,21 +269,47 @@ struct Piece {
 
 using Accept = std::function<bool(std::uint32_t)>;
 
+// A term prepared for scanning a tree's arena: its rarest byte in that tree is looked for
+// first, then the whole term is compared around it.
+struct Finder {
+    Finder(const std::string& t, const Tree& tree) : term(t) {
+        for (std::size_t i = 1; i < t.size(); ++i)
+            if (tree.names_with(static_cast<unsigned char>(t[i])) < tree.names_with(static_cast<unsigned char>(t[off])))
+                off = i;
+    }
+    const char* find(const char* hay, std::size_t len) const {
+        if (term.size() > len) return nullptr;
+        const char* p = hay + off;
+        const char* last = hay + (len - term.size()) + off;
+        while (p <= last) {
+            auto* q = static_cast<const char*>(std::memchr(p, term[off], static_cast<std::size_t>(last - p) + 1));
+            if (!q) return nullptr;
+            if (std::memcmp(q - off, term.data(), term.size()) == 0) return q - off;
+            p = q + 1;
+        }
+        return nullptr;
+    }
+    std::uint64_t rarity(const Tree& tree) const { return tree.names_with(static_cast<unsigned char>(term[off])); }
+
+    const std::string& term;
+    std::size_t off = 0;
+};
+
 // Substring matches of every term: the arena is scanned for the longest term, and each record
 // holding it is scored against all terms.
 Piece strong_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
-                   const std::string& scan, std::size_t limit, const Accept& accept) {
+                   const Finder& scan, std::size_t limit, const Accept& accept) {
     Piece out;
     const char* arena = t.arena().data();
     std::uint64_t pos = t.record_at(from), end = t.record_at(to);
     std::size_t rec = from;
     while (pos < end) {
-        const void* p = ::memmem(arena + pos, end - pos, scan.data(), scan.size());
+        const char* p = scan.find(arena + pos, end - pos);
         if (!p) break;
-        auto at = static_cast<std::uint64_t>(static_cast<const char*>(p) - arena);
+        auto at = static_cast<std::uint64_t>(p - arena);
         rec = t.record_of(at, rec);
         std::uint64_t start = t.record_at(rec), stop = t.record_at(rec + 1) - 1;
-        if (at + scan.size() > stop) {  // runs over the end of a record
+        if (at + scan.term.size() > stop) {  // runs over the end of a record
             pos = at + 1;
             continue;
         }
@@ -439,16 +465,17 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
     const bool fuzzy = non_space >= 3;
     const bool only_dirs = scope.kind == "folder", only_files = scope.kind == "file";
     auto accept_for = [&](const Place& p) -> Accept {
-        return [&p, only_dirs, only_files](std::uint32_t slot) {
-            bool dir = p.tree->node(slot).is_dir();
-            if ((only_dirs && !dir) || (only_files && dir)) return false;
+        // A search from the place folder alone owns every node: no walk up the parents.
+        const bool whole = p.starts.size() == 1 && p.starts.begin()->first == 0;
+        return [&p, whole, only_dirs, only_files](std::uint32_t slot) {
+            if (only_dirs || only_files) {
+                bool dir = p.tree->node(slot).is_dir();
+                if ((only_dirs && !dir) || (only_files && dir)) return false;
+            }
+            if (whole) return true;
             return p.tree->owner(slot, [&](std::uint32_t s) { return p.starts.count(s) > 0; }).has_value();
         };
     };
-
-    const std::string* longest = &terms.front();
-    for (const auto& term : terms)
-        if (term.size() > longest->size()) longest = &term;
 
     std::vector<Ranked> strong, weak;
     std::uint64_t strong_total = 0, weak_total = 0;
@@ -457,8 +484,14 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
     for (std::size_t pi = 0; pi < order.size(); ++pi) {
         const Place& p = *order[pi];
         Accept accept = accept_for(p);
+        // Every term must occur: the arena is scanned for the one whose rarest byte is rarest.
+        std::vector<Finder> finders;
+        for (const auto& term : terms) finders.emplace_back(term, *p.tree);
+        const Finder* scan = &finders.front();
+        for (const auto& f : finders)
+            if (f.rarity(*p.tree) < scan->rarity(*p.tree)) scan = &f;
         Piece piece = search_tree(*p.tree, [&](std::size_t from, std::size_t to) {
-            return strong_range(*p.tree, from, to, terms, *longest, limit, accept);
+            return strong_range(*p.tree, from, to, terms, *scan, limit, accept);
         });
         strong_total += piece.count;
         for (auto h : piece.heap) {

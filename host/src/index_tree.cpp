@@ -141,8 +141,28 @@ std::string_view Tree::folded(std::uint32_t slot) const {
 }
 
 std::size_t Tree::record_of(std::uint64_t pos, std::size_t from) const {
-    auto it = std::upper_bound(rec_at_.begin() + static_cast<std::ptrdiff_t>(from), rec_at_.end(), pos);
+    // Searches move forward through the arena: gallop from the last record found, then bisect
+    // the last step, so that nearby hits cost a few cached reads instead of a full bisection.
+    std::size_t lo = from, step = 1, hi = from + 1;
+    const std::size_t n = rec_at_.size();
+    while (hi < n && rec_at_[hi] <= pos) {
+        lo = hi;
+        step *= 2;
+        hi = lo + step;
+    }
+    hi = std::min(hi, n);
+    auto it = std::upper_bound(rec_at_.begin() + static_cast<std::ptrdiff_t>(lo), rec_at_.begin() + static_cast<std::ptrdiff_t>(hi), pos);
     return static_cast<std::size_t>(it - rec_at_.begin()) - 1;
+}
+
+void Tree::count_bytes(std::string_view folded, int delta) {
+    bool seen[256] = {};
+    for (char c : folded) {
+        auto b = static_cast<unsigned char>(c);
+        if (seen[b]) continue;
+        seen[b] = true;
+        byte_names_[b] += static_cast<std::uint64_t>(static_cast<std::int64_t>(delta));
+    }
 }
 
 void Tree::append_record(std::uint32_t slot, std::string_view folded) {
@@ -154,13 +174,13 @@ void Tree::append_record(std::uint32_t slot, std::string_view folded) {
     rec_at_.push_back(folded_.size());
 }
 
-void Tree::reserve(std::size_t nodes, std::size_t text_bytes) {
-    nodes_.reserve(nodes);
-    children_.reserve(nodes);
-    rec_slot_.reserve(nodes);
-    rec_at_.reserve(nodes + 1);
-    names_.reserve(text_bytes);
-    folded_.reserve(text_bytes + nodes);
+void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes) {
+    nodes_.reserve(nodes_.size() + nodes);
+    children_.reserve(children_.size() + nodes);
+    rec_slot_.reserve(rec_slot_.size() + nodes);
+    rec_at_.reserve(rec_at_.size() + nodes);
+    names_.reserve(names_.size() + name_bytes);
+    folded_.reserve(folded_.size() + folded_bytes + nodes);
 }
 
 std::uint32_t Tree::add(const Fresh& f) {
@@ -187,6 +207,7 @@ std::uint32_t Tree::add(const Fresh& f) {
     n.name_len = static_cast<std::uint16_t>(std::min<std::size_t>(f.name.size(), 0xFFFF));
     names_.append(f.name.substr(0, n.name_len));
     append_record(slot, f.folded);
+    count_bytes(f.folded, 1);
     if (f.is_dir)
         ++live_dirs_;
     else
@@ -206,6 +227,8 @@ void Tree::remove(std::uint32_t slot) {
         std::vector<std::uint32_t>().swap(children_[s]);
         Node& n = nodes_[s];
         dead_bytes_ += n.name_len + folded(s).size() + 1;
+        if (n.rec != Node::kNoRecord) rec_slot_[n.rec] = 0;
+        count_bytes(folded(s), -1);
         if (n.is_dir())
             --live_dirs_;
         else
@@ -415,7 +438,11 @@ void Tree::sort_all() {
     std::size_t lists = children_.size();
     std::size_t chunk = std::max<std::size_t>(1, (lists + t - 1) / t);
     auto sort_range = [this](std::size_t from, std::size_t to) {
-        for (std::size_t s = from; s < to; ++s) sort_children(static_cast<std::uint32_t>(s));
+        for (std::size_t s = from; s < to; ++s) {
+            sort_children(static_cast<std::uint32_t>(s));
+            auto& kids = children_[s];
+            if (kids.capacity() > kids.size()) kids.shrink_to_fit();  // lists grew by doubling
+        }
     };
     std::vector<std::thread> threads;
     std::size_t from = 0;
@@ -465,12 +492,12 @@ std::uint32_t score(std::string_view name, std::span<const std::string> terms, b
     std::uint64_t sum = 0;
     bool all = true;
     for (const auto& t : terms) {
-        const void* p = ::memmem(name.data(), len, t.data(), t.size());
-        if (!p) {
+        // Names are short: a plain find beats the set-up of a general substring search.
+        std::size_t pos = name.find(t);
+        if (pos == std::string_view::npos) {
             all = false;
             break;
         }
-        std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(p) - name.data());
         if (pos == 0)
             sum += len == t.size() ? 1000 : 600;
         else
