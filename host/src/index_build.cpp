@@ -340,6 +340,17 @@ void FileIndex::run_rebuild(const std::string& place_id, const std::string& path
     end_build(place_id, path, counter);
 
     std::vector<std::string> added;
+    // The comparison with the old tree is made under the read lock, so that listings and
+    // searches go on meanwhile; it is made again only if the tree changed before the install.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> compared;  // (instance, generation)
+    if (built) {
+        std::shared_lock g(trees_lock_);
+        auto it = trees_.find(place_id);
+        if (it != trees_.end() && it->second.ready && fsops::same_path(it->second.tree.base, path)) {
+            added = added_files(it->second.tree, *built, 5000);
+            compared = std::make_pair(it->second.tree.instance(), it->second.tree.generation);
+        }
+    }
     bool installed = false;
     Tree old;  // let go of after the lock: freeing a large tree takes a while
     {
@@ -348,7 +359,9 @@ void FileIndex::run_rebuild(const std::string& place_id, const std::string& path
         if (it != trees_.end() && fsops::same_path(it->second.tree.base, path)) {
             Entry& e = it->second;
             std::uint64_t generation = e.tree.generation + 1;
-            if (built && e.ready) added = added_files(e.tree, *built, 5000);
+            bool same = compared && compared->first == e.tree.instance() && compared->second == e.tree.generation;
+            if (built && e.ready && !same) added = added_files(e.tree, *built, 5000);
+            if (!built || !e.ready) added.clear();
             old = std::move(e.tree);
             e.tree = built ? std::move(*built) : Tree::scoped(path, rules);
             // Also after a failure the generation goes on rising: a cached listing of the old
