@@ -176,6 +176,7 @@ public:
 
 private:
     void append_record(std::uint32_t slot, std::string_view folded);
+    void count_bytes(std::string_view folded, int delta);
     static std::uint64_t next_instance();
 
     std::vector<Node> nodes_;
@@ -185,7 +186,6 @@ private:
     std::string folded_;
     std::vector<std::uint64_t> rec_at_{0};  // one more than there are records
     std::vector<std::uint32_t> rec_slot_;
-    void count_bytes(std::string_view folded, int delta);
     std::uint64_t byte_names_[256] = {};
     std::uint64_t dead_bytes_ = 0;
     std::uint64_t live_files_ = 0, live_dirs_ = 0;
