@@ -15,12 +15,15 @@
 #include "fsops_roots.h"
 #include "fsops_trash.h"
 #include "i18n.h"
+#include "index.h"
+#include "index_added.h"
 #include "lib/app_commands.h"
 #include "lib/dispatch.h"
 #include "lib/entry.h"
 #include "lib/services.h"
 #include "shell/shell.h"
 #include "statefile.h"
+#include "watch.h"
 #include "window_front.h"
 
 namespace drovanta_projects {
@@ -42,6 +45,7 @@ void register_commands() {
     dispatch::register_rows(durable::commands());
     dispatch::register_rows(fsops::commands());
     dispatch::register_rows(desktop::commands());
+    dispatch::register_rows(index::commands());
 }
 
 // Set-up, on the first turn of the event loop, after the configured windows exist.
@@ -56,8 +60,28 @@ std::optional<std::string> setup(shell::App& app) {
     services::add(std::make_shared<durable::Durable>(*data / "webstorage"));
     services::add(fsops::Trash::load(*data / "trash-index.json"));
 
+    const auto cache = cache_folder(*data, app.user_cache_dir());
     std::error_code ec;
-    std::filesystem::create_directories(cache_folder(*data, app.user_cache_dir()), ec);  // failure is ignored
+    std::filesystem::create_directories(cache, ec);  // failure is ignored
+
+    auto files = index::FileIndex::create(cache / "file-index.bin");
+    files->on_change(index::change_callback({}));
+    auto added = std::make_shared<AddedFiles>();
+    services::add(added);
+    files->on_added(index::added_callback(added));
+    index::start_saver(files);
+    services::add(files);
+    services::add(index::link(files));
+    if (auto failed = services::get<watch::Watchers>().start()) {
+        applog::write(applog::Level::panic, fmt::format("[ablage] {}", *failed));
+        return failed;
+    }
+
+    if (shell::Window* main = app.window("main")) {
+        main->on_event([](shell::WindowEvent e) {
+            if (e == shell::WindowEvent::focused) services::get<watch::Watchers>().focus();
+        });
+    }
 
     if (!has_background_switch(app.args())) {
         if (shell::Window* main = app.window("main")) {
@@ -94,6 +118,9 @@ void run() {
     register_commands();
     // The early services exist before the window shell starts.
     services::add(std::make_shared<fsops::Roots>());
+    auto watchers = std::make_shared<watch::Watchers>();
+    services::add(watchers);
+    services::add(watch::link(watchers));
     app_commands::set_roots_check(
         [](const std::string& path) { return services::get<fsops::Roots>().check_real(path); });
     shell::Builder builder;
