@@ -3,6 +3,7 @@
 #include "shell/asset_server.h"
 #include "assets.h"
 #include "shell/bridge.h"
+#include "shell/icon.h"
 
 using namespace shell;
 
@@ -99,4 +100,19 @@ TEST(Assets, EveryPathOfTheOriginYieldsTheInterface) {
         auto served = serve_asset(e.path, "");
         EXPECT_EQ(served.body.size(), e.size) << e.path;
     }
+}
+
+TEST(Icon, TheMarkIsA32PixelRgbaImageOnItsDarkSquare) {
+    GdkPixbuf* icon = shell::product_mark_icon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+    EXPECT_EQ(gdk_pixbuf_get_rowstride(icon) * 32, 4096);
+    const guchar* px = gdk_pixbuf_get_pixels(icon);
+    auto at = [&](int x, int y) { return px + y * gdk_pixbuf_get_rowstride(icon) + x * 4; };
+    EXPECT_EQ(at(0, 0)[3], 0);          // the rounded corner stays transparent
+    EXPECT_EQ(at(16, 30)[0], 0x16);     // the dark square
+    EXPECT_GT(at(10, 9)[0], 0xe0);      // the first light bar
+    g_object_unref(icon);
 }

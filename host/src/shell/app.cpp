@@ -19,6 +19,7 @@
 
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
+#include "shell/icon.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -409,6 +410,10 @@ private:
     }
 
     bool create_windows() {
+        if (GdkPixbuf* icon = product_mark_icon()) {
+            gtk_window_set_default_icon(icon);
+            g_object_unref(icon);
+        }
         for (const auto& cfg : builder_.config.windows) {
             if (!create_window(cfg)) return false;
         }
