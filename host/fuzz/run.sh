@@ -8,6 +8,11 @@ out="${FUZZ_OUT:-$here/../../build-fuzz}"
 seconds="${1:-60}"
 mkdir -p "$out/corpus"
 
+# clang with its sanitizer and fuzzer runtimes; the development machines have it, a bare one not.
+if ! command -v clang++ >/dev/null 2>&1; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends clang libclang-rt-14-dev
+fi
+
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src" "$here/boundary_fuzz.cpp" "$src/lib/command.cpp" "$src/i18n.cpp" "$src/lib/unicode_text.cpp" \
   $(pkg-config --cflags --libs icu-uc fmt) -o "$out/boundary_fuzz"
