@@ -52,7 +52,6 @@ std::optional<std::filesystem::path> xdg_dir(const char* var, const char* home_r
 
 bool allowed_for_shell_ops(std::string_view label) { return label == "main" || label.starts_with("fenster-"); }
 
-class GtkWindowImpl;
 class AppImpl;
 
 AppImpl* g_app = nullptr;
@@ -123,8 +122,8 @@ private:
 
 class GtkWindowImpl final : public Window {
 public:
-    GtkWindowImpl(AppImpl& app, const WindowConfig& cfg, WebKitWebView* view, GtkWindow* window)
-        : app_(app), label_(cfg.label), view_(view), window_(window) {}
+    GtkWindowImpl(const WindowConfig& cfg, WebKitWebView* view, GtkWindow* window)
+        : label_(cfg.label), view_(view), window_(window) {}
 
     const std::string& label() const override { return label_; }
     WebKitWebView* view() const { return view_; }
@@ -206,7 +205,6 @@ public:
     }
 
 private:
-    AppImpl& app_;
     std::string label_;
     WebKitWebView* view_;
     GtkWindow* window_;
@@ -447,7 +445,7 @@ private:
         gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
         gtk_widget_show(GTK_WIDGET(view));
 
-        auto impl = std::make_unique<GtkWindowImpl>(*this, cfg, view, GTK_WINDOW(win));
+        auto impl = std::make_unique<GtkWindowImpl>(cfg, view, GTK_WINDOW(win));
         GtkWindowImpl* w = impl.get();
         if (cfg.min_width > 0 || cfg.min_height > 0) w->set_min_size(cfg.min_width, cfg.min_height);
         windows_[cfg.label] = std::move(impl);
