@@ -1,4 +1,5 @@
 // The entry module of every window: chooses the platform and runs the boot.
+import './accountPrefsSetup';
 import { createRoot, type Root } from 'react-dom/client';
 import { hostPlatform } from '../state/hostBridge';
 import { desktopPlaceholder } from '../state/platform';

@@ -104,3 +104,27 @@ describe("account preferences", () => {
     expect(store.get("chat.muted.a")).toBeUndefined();
   });
 });
+
+describe("account preference hooks", () => {
+  it("render the stored value, else the fallback, and a group's current content", async () => {
+    const { createElement } = await import("react");
+    const { renderToString } = await import("react-dom/server");
+    const { setAccountPrefStore, useAccountPref } = await import("./accountPrefs");
+    const store = createDevicePrefs({ storage: null, deviceClass: "desktop", schedule: (run) => (run(), () => {}) });
+    setAccountPrefStore(store);
+    try {
+      store.set("views.tasks.mode", "board");
+      store.set("chat.read.c1", 5);
+      const group = accountPrefGroup("chat.read.");
+      function View() {
+        const [mode] = useAccountPref("views.tasks.mode", "list");
+        const [layers] = useAccountPref("views.calendar.layers", () => ["me"]);
+        const read = group.use();
+        return createElement("p", null, `${mode}|${layers.join(",")}|${JSON.stringify(read)}`);
+      }
+      expect(renderToString(createElement(View))).toBe('<p>board|me|{&quot;c1&quot;:5}</p>');
+    } finally {
+      setAccountPrefStore(null);
+    }
+  });
+});

@@ -5,8 +5,10 @@
 //
 // The preferences live in the device preference store of the interface
 // entry, whose groups the sync engine keeps in Microsoft 365; the entry
-// registers that store here. Views build their hooks on `get` and
-// `subscribe` (one `useSyncExternalStore` call).
+// registers that store here. Views read them through `useAccountPref` and a
+// group's `use`.
+
+import { useCallback, useRef, useSyncExternalStore } from "react";
 
 /** What this module needs of the device preference store. */
 export interface AccountPrefStore {
@@ -55,11 +57,25 @@ export function accountPref<T>(key: string, fallback: T | (() => T), prefs: Acco
   };
 }
 
+/** A view hook: the preference's value (or the fallback) and its setter; re-renders on changes. */
+export function useAccountPref<T>(key: string, fallback: T | (() => T)): [T, (value: T) => void] {
+  const prefs = current();
+  const subscribe = useCallback((listener: () => void) => prefs.subscribe(listener), [prefs]);
+  // The store answers the stored object itself, so an unchanged preference keeps its identity.
+  const read = () => prefs.get(key);
+  const stored = useSyncExternalStore(subscribe, read, read);
+  const setValue = useCallback((value: T) => accountPref<T>(key, value, prefs).set(value), [key, prefs]);
+  if (stored !== undefined) return [stored as T, setValue];
+  return [typeof fallback === "function" ? (fallback as () => T)() : fallback, setValue];
+}
+
 export interface AccountPrefGroup {
   get(): Readonly<Record<string, unknown>>;
   /** Makes the group equal to `values`: keys it lacks are removed, differing values stored. */
   set(values: Record<string, unknown>): void;
   subscribe(listener: () => void): () => void;
+  /** A view hook answering the group and re-rendering on changes. */
+  use(): Readonly<Record<string, unknown>>;
 }
 
 export function accountPrefGroup(prefix: string, prefs: AccountPrefStore = current()): AccountPrefGroup {
@@ -71,6 +87,18 @@ export function accountPrefGroup(prefix: string, prefs: AccountPrefStore = curre
       for (const [key, value] of Object.entries(values)) if (!same(now[key], value)) prefs.set(prefix + key, value);
     },
     subscribe: (listener) => prefs.subscribe(listener),
+    use() {
+      // A group object is made anew on every read; keep the last one while its content stands.
+      const last = useRef<Readonly<Record<string, unknown>> | null>(null);
+      const subscribe = useCallback((listener: () => void) => prefs.subscribe(listener), []);
+      const read = () => {
+        const next = prefs.group(prefix);
+        if (last.current && same(last.current, next)) return last.current;
+        last.current = next;
+        return next;
+      };
+      return useSyncExternalStore(subscribe, read, read);
+    },
   };
 }
 
