@@ -24,6 +24,7 @@
 #include "shell/shell.h"
 #include "statefile.h"
 #include "watch.h"
+#include "window_fit.h"
 #include "window_front.h"
 
 namespace drovanta_projects {
@@ -77,6 +78,11 @@ std::optional<std::string> setup(shell::App& app) {
         return failed;
     }
 
+    const auto& windows = config::app().windows;
+    if (shell::Window* main = app.window("main"); main && !windows.empty()) {
+        // Still hidden: the window is fitted before the user sees it.
+        window_fit::apply(*main, windows.front().min_width, windows.front().min_height);
+    }
     if (shell::Window* main = app.window("main")) {
         main->on_event([](shell::WindowEvent e) {
             if (e == shell::WindowEvent::focused) services::get<watch::Watchers>().focus();
