@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # Packages for building the host, running the desktop tests and the browser tests.
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates curl
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates curl
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev
   libbrotli-dev nlohmann-json3-dev libfmt-dev libasio-dev libsodium-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "fsops_paths.h"
+#include "fsops/paths.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 
 #include <fmt/format.h>
 
-#include "index.h"
-#include "index_added.h"
+#include "index/index.h"
+#include "index/added.h"
 #include "lib/services.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "statefile.h"
+#include "statefile/statefile.h"
 
 namespace {
 

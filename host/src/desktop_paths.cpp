@@ -12,8 +12,8 @@
 
 #include <gio/gio.h>
 
-#include "fsops_list.h"
-#include "fsops_paths.h"
+#include "fsops/list.h"
+#include "fsops/paths.h"
 #include "i18n.h"
 #include "lib/host_app.h"
 #include "lib/services.h"

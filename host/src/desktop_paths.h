@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fsops.h"
-#include "fsops_roots.h"
+#include "fsops/fsops.h"
+#include "fsops/roots.h"
 #include "lib/command.h"
 
 namespace desktop {

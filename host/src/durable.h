@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "fsops.h"
+#include "fsops/fsops.h"
 #include "lib/command.h"
 
 namespace durable {

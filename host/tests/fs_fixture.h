@@ -19,8 +19,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "fsops.h"
-#include "fsops_links.h"
+#include "fsops/fsops.h"
+#include "fsops/links.h"
 #include "lib/services.h"
 #include "lib/command.h"
 

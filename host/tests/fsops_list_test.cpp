@@ -1,4 +1,4 @@
-#include "fsops_list.h"
+#include "fsops/list.h"
 
 #include <algorithm>
 

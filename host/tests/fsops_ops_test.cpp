@@ -1,11 +1,11 @@
-#include "fsops_ops.h"
+#include "fsops/ops.h"
 
 #include <gtest/gtest.h>
 
 #include "applog.h"
 #include "fs_fixture.h"
-#include "fsops_commands.h"
-#include "fsops_paths.h"
+#include "fsops/commands.h"
+#include "fsops/paths.h"
 #include "i18n.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "fsops_paths.h"
+#include "fsops/paths.h"
 
 #include <csignal>
 

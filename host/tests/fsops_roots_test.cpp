@@ -1,10 +1,10 @@
-#include "fsops_roots.h"
+#include "fsops/roots.h"
 
 #include <gtest/gtest.h>
 
 #include "fs_fixture.h"
-#include "fsops_commands.h"
-#include "fsops_links.h"
+#include "fsops/commands.h"
+#include "fsops/links.h"
 #include "i18n.h"
 #include "lib/services.h"
 

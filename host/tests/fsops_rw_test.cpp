@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "fs_fixture.h"
-#include "fsops_commands.h"
-#include "fsops_links.h"
-#include "fsops_paths.h"
-#include "fsops_trash.h"
+#include "fsops/commands.h"
+#include "fsops/links.h"
+#include "fsops/paths.h"
+#include "fsops/trash.h"
 #include "i18n.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fsops.h"
+#include "fsops/fsops.h"
 #include "i18n.h"
 #include "scratch_dir.h"
 

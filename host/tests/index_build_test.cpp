@@ -8,7 +8,7 @@
 #include <utime.h>
 
 #include "index_fixture.h"
-#include "watch.h"
+#include "watch/watch.h"
 
 namespace {
 

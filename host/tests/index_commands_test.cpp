@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.h"
-#include "index_added.h"
+#include "index/added.h"
 #include "index_fixture.h"
 #include "lib/services.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "index.h"
+#include "index/index.h"
 #include "places.h"
 #include "scratch_dir.h"
 

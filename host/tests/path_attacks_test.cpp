@@ -4,10 +4,10 @@
 
 #include "desktop_paths.h"
 #include "fs_fixture.h"
-#include "fsops_commands.h"
-#include "fsops_paths.h"
-#include "fsops_roots.h"
-#include "fsops_trash.h"
+#include "fsops/commands.h"
+#include "fsops/paths.h"
+#include "fsops/roots.h"
+#include "fsops/trash.h"
 #include "i18n.h"
 #include "lib/app_commands.h"
 

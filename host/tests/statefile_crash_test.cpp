@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scratch_dir.h"
-#include "statefile.h"
+#include "statefile/statefile.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "lib/dispatch.h"
 #include "lib/services.h"
 #include "scratch_dir.h"
-#include "statefile.h"
+#include "statefile/statefile.h"
 
 namespace {
 

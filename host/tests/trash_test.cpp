@@ -1,12 +1,12 @@
-#include "fsops_trash.h"
+#include "fsops/trash.h"
 
 #include <ctime>
 
 #include <gtest/gtest.h>
 
 #include "fs_fixture.h"
-#include "fsops_commands.h"
-#include "fsops_paths.h"
+#include "fsops/commands.h"
+#include "fsops/paths.h"
 #include "i18n.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fake_app.h"
 #include "index_fixture.h"
-#include "watch.h"
+#include "watch/watch.h"
 
 namespace {
 

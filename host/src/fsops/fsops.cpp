@@ -1,0 +1,244 @@
+#include "fsops/fsops.h"
+
+#include "fsops/fd.h"
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "i18n.h"
+#include "lib/unicode_text.h"
+
+namespace fsops {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+Error os_error(int code) {
+    return Error{code, fmt::format("{} (os error {})", std::system_category().message(code), code)};
+}
+
+Error last_os_error() { return os_error(errno); }
+
+Error own_error(std::string text) { return Error{0, std::move(text)}; }
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8
+
+std::string Utf8Fault::text() const {
+    if (length) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *length, index);
+    return fmt::format("incomplete utf-8 byte sequence from index {}", index);
+}
+
+std::optional<Utf8Fault> utf8_fault(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (i < n) {
+        const unsigned char first = s[i];
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        // Width by the lead byte; 0x80..0xC1 and 0xF5.. never start a sequence.
+        std::size_t width = first >= 0xC2 && first <= 0xDF   ? 2
+                            : first >= 0xE0 && first <= 0xEF ? 3
+                            : first >= 0xF0 && first <= 0xF4 ? 4
+                                                             : 0;
+        if (width == 0) return Utf8Fault{i, 1};
+        // The second byte's range depends on the lead (no overlongs, surrogates or values
+        // above U+10FFFF); later bytes are plain continuation bytes.
+        if (i + 1 >= n) return Utf8Fault{i, std::nullopt};
+        const unsigned char second = s[i + 1];
+        bool second_ok;
+        switch (first) {
+        case 0xE0: second_ok = second >= 0xA0 && second <= 0xBF; break;
+        case 0xED: second_ok = second >= 0x80 && second <= 0x9F; break;
+        case 0xF0: second_ok = second >= 0x90 && second <= 0xBF; break;
+        case 0xF4: second_ok = second >= 0x80 && second <= 0x8F; break;
+        default: second_ok = cont(second); break;
+        }
+        if (!second_ok) return Utf8Fault{i, 1};
+        for (std::size_t k = 2; k < width; ++k) {
+            if (i + k >= n) return Utf8Fault{i, std::nullopt};
+            if (!cont(s[i + k])) return Utf8Fault{i, k};
+        }
+        i += width;
+    }
+    return std::nullopt;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    if (is_utf8(bytes)) return std::string(bytes);
+    return unicode_text::valid(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+}  // namespace
+
+Result<Bytes> read_file(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return last_os_error();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return last_os_error();
+    Bytes out;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[65536];
+    while (true) {
+        // Read straight into the result when its reserved room allows, else through `buf`.
+        ssize_t n;
+        if (out.capacity() - out.size() >= sizeof buf) {
+            std::size_t old = out.size();
+            out.resize(out.capacity());
+            n = ::read(fd.get(), out.data() + old, out.size() - old);
+            out.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        } else {
+            n = ::read(fd.get(), buf, sizeof buf);
+            if (n > 0) out.insert(out.end(), buf, buf + n);
+        }
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+    }
+    return out;
+}
+
+Result<std::string> read_text(const fs::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return bytes.error();
+    std::string text(as_chars(*bytes));
+    if (!is_utf8(text)) return os_error(EINVAL);
+    return text;
+}
+
+bool is_file(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacing
+
+namespace {
+
+// One lock per temporary file in use, so that two replaces of one target never write the
+// shared temporary name at the same time. Entries live only while someone uses them.
+class PartLocks {
+    struct Slot {
+        std::mutex lock;
+        int users = 0;
+    };
+
+public:
+    class Guard {
+    public:
+        Guard(PartLocks& table, std::string key) : table_(table), key_(std::move(key)) {
+            {
+                std::lock_guard g(table_.lock_);
+                slot_ = &table_.slots_[key_];  // node addresses survive rehashing
+                ++slot_->users;
+            }
+            slot_->lock.lock();
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() {
+            slot_->lock.unlock();
+            std::lock_guard g(table_.lock_);
+            if (--slot_->users == 0) table_.slots_.erase(key_);
+        }
+
+    private:
+        PartLocks& table_;
+        std::string key_;
+        Slot* slot_ = nullptr;
+    };
+
+private:
+    std::mutex lock_;
+    std::unordered_map<std::string, Slot> slots_;
+};
+
+PartLocks& part_locks() {
+    static PartLocks table;
+    return table;
+}
+
+std::string lock_key(const fs::path& part) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(part, ec);
+    return (ec ? part : abs).lexically_normal().native();
+}
+
+}  // namespace
+
+fs::path part_path(const fs::path& target) {
+    std::string name = "." + utf8_lossy(target.filename().native()) + ".drovanta-part";
+    return target.parent_path() / name;
+}
+
+Status sync_dir(const fs::path& dir) {
+    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return last_os_error();
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return last_os_error();
+    return {};
+}
+
+Status replace_file(const fs::path& target, std::span<const std::uint8_t> content) {
+    const fs::path name = target.filename();
+    if (name.empty() || name == "." || name == "..")
+        return own_error(i18n::tr("Ziel ohne Dateinamen.", "Destination has no file name."));
+
+    const fs::path parent = target.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return os_error(ec.value());
+    }
+
+    const fs::path part = part_path(target);
+    PartLocks::Guard serial(part_locks(), lock_key(part));
+
+    auto abandon = [&](int code) -> Status {
+        ::unlink(part.c_str());
+        return os_error(code);
+    };
+
+    // A leftover part file is from a write that died; a link planted at that name must not be
+    // written through, so start from a fresh file of our own.
+    ::unlink(part.c_str());
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return abandon(errno);
+    if (int e = write_all(fd.get(), content.data(), content.size())) return abandon(e);
+    if (::fsync(fd.get()) != 0) return abandon(errno);
+
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return abandon(errno);
+    }
+
+    if (::rename(part.c_str(), target.c_str()) != 0) return abandon(errno);
+    fd.close();
+
+    // Without this a power loss could bring back the old file after the caller was told that
+    // the new one is in place.
+    return sync_dir(parent);
+}
+
+}  // namespace fsops

@@ -1,0 +1,188 @@
+#include "fsops/roots.h"
+
+#include "fsops/links.h"
+#include "fsops/paths.h"
+#include "i18n.h"
+#include "lib/command.h"
+
+namespace fsops {
+
+std::string outside_text(std::string_view path) {
+    return display(path) + i18n::tr(" liegt außerhalb der Ablage.", " is outside the storage location.");
+}
+
+namespace {
+bool is_special(std::string_view id) { return id == "root:company" || id.starts_with("root:personal"); }
+}  // namespace
+
+bool RealRoots::contains(std::string_view resolved) const {
+    for (const auto& [id, folder] : roots)
+        if (inside(resolved, folder)) return true;
+    return false;
+}
+
+bool RealRoots::holds_root(std::string_view resolved) const {
+    for (const auto& [id, folder] : roots)
+        if (inside(folder, resolved)) return true;
+    return false;
+}
+
+bool RealRoots::move_blocked(std::string_view resolved) const {
+    for (const auto& [id, folder] : roots) {
+        if (!inside(folder, resolved)) continue;
+        if (!same_path(folder, resolved) || is_special(id)) return true;
+    }
+    return false;
+}
+
+Roots::Roots() : layout_(std::make_shared<const places::Layout>()) {}
+
+bool Roots::contains(std::string_view path) const {
+    std::lock_guard g(roots_lock_);
+    for (const auto& [id, folder] : roots_)
+        if (inside(path, folder)) return true;
+    return false;
+}
+
+std::optional<std::string> Roots::check(std::string_view path) const {
+    if (contains(path)) return std::nullopt;
+    return outside_text(path);
+}
+
+bool Roots::holds_root(std::string_view path) const {
+    std::lock_guard g(roots_lock_);
+    for (const auto& [id, folder] : roots_)
+        if (inside(folder, path)) return true;
+    return false;
+}
+
+bool Roots::move_blocked(std::string_view path) const {
+    std::lock_guard g(roots_lock_);
+    for (const auto& [id, folder] : roots_) {
+        if (!inside(folder, path)) continue;
+        if (!same_path(folder, path) || is_special(id)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> Roots::role_of(std::string_view path) const {
+    std::lock_guard g(roots_lock_);
+    for (const auto& [id, folder] : roots_)
+        if (same_path(folder, path)) return id;
+    return std::nullopt;
+}
+
+std::string Roots::area_of(std::string_view path) const {
+    std::lock_guard g(roots_lock_);
+    const std::string* best = nullptr;
+    std::size_t depth = 0;
+    for (const auto& [id, folder] : roots_) {
+        if (!inside(path, folder)) continue;
+        std::size_t d = components(folder).size();
+        if (!best || d > depth) {
+            best = &id;
+            depth = d;
+        }
+    }
+    return best ? *best : std::string("?");
+}
+
+bool Roots::is_browse(std::string_view path) const {
+    std::lock_guard b(browse_lock_);
+    std::lock_guard g(roots_lock_);
+    for (const auto& [id, folder] : roots_)
+        if (same_path(folder, path) && browse_.count(id)) return true;
+    return false;
+}
+
+RealRoots Roots::real() const {
+    std::map<std::string, std::string> copy;
+    {
+        std::lock_guard g(roots_lock_);
+        copy = roots_;
+    }
+    RealRoots out;
+    out.roots.reserve(copy.size());
+    for (const auto& [id, folder] : copy) {
+        if (folder.empty() || folder.front() != '/') continue;
+        out.roots.emplace_back(id, resolve(folder));
+    }
+    return out;
+}
+
+std::optional<std::string> Roots::check_real(std::string_view path) const {
+    if (auto refused = check(path)) return refused;
+    if (real().contains(resolve(path))) return std::nullopt;
+    return outside_text(path);
+}
+
+places::Shared Roots::layout() const {
+    std::lock_guard g(layout_lock_);
+    return layout_;
+}
+
+void Roots::set_with(std::map<std::string, std::string> roots, std::set<std::string> browse) {
+    std::vector<std::pair<std::string, std::string>> laid;
+    for (const auto& [id, folder] : roots)
+        if (!browse.count(id)) laid.emplace_back(id, folder);
+    auto layout = std::make_shared<const places::Layout>(places::Layout::with(laid, places::real_path, false));
+    {
+        std::lock_guard g(roots_lock_);
+        roots_ = std::move(roots);
+    }
+    {
+        std::lock_guard g(browse_lock_);
+        browse_ = std::move(browse);
+    }
+    {
+        std::lock_guard g(layout_lock_);
+        layout_ = std::move(layout);
+    }
+}
+
+void from_json(const nlohmann::json& j, RootArg& r) {
+    using cmd::detail::convert;
+    if (j.is_array()) {
+        if (j.size() < 2 || j.size() > 5)
+            throw cmd::ArgError("invalid length " + std::to_string(j.size()) +
+                                ", expected struct RootArg with 5 elements");
+        r.id = convert<std::string>(j[0]);
+        r.path = convert<std::string>(j[1]);
+        if (j.size() > 2) r.search_include = convert<std::vector<std::string>>(j[2]);
+        if (j.size() > 3) r.search_exclude = convert<std::vector<std::string>>(j[3]);
+        if (j.size() > 4) r.browse = convert<bool>(j[4]);
+        return;
+    }
+    if (!j.is_object()) cmd::detail::wrong_type(j, "struct RootArg");
+    r.id = cmd::field<std::string>(j, "id");
+    r.path = cmd::field<std::string>(j, "path");
+    // A null in place of an optional key is a type error, not the default.
+    if (auto it = j.find("searchInclude"); it != j.end()) r.search_include = convert<std::vector<std::string>>(*it);
+    if (auto it = j.find("searchExclude"); it != j.end()) r.search_exclude = convert<std::vector<std::string>>(*it);
+    if (auto it = j.find("browse"); it != j.end()) r.browse = convert<bool>(*it);
+}
+
+std::vector<places::RolePlace> set_roots(Roots& roots, const std::vector<RootArg>& args) {
+    std::vector<const RootArg*> kept;
+    for (const auto& a : args)
+        if (!a.path.empty() && a.path.front() == '/') kept.push_back(&a);
+
+    Overrides overrides;
+    std::set<std::string> browse;
+    std::map<std::string, std::string> map;
+    for (const RootArg* a : kept) {
+        if (!a->search_include.empty() || !a->search_exclude.empty())
+            overrides[a->id] = {a->search_include, a->search_exclude};
+        if (a->browse) browse.insert(a->id);
+        map[a->id] = a->path;  // a later entry with the same id wins
+    }
+    // The index's rules first, so that the layout it gets next is read with them.
+    index_link().set_overrides(overrides);
+    roots.set_with(std::move(map), std::move(browse));
+    auto layout = roots.layout();
+    watch_link().set(layout);
+    index_link().set_layout(layout);
+    return layout->role_places();
+}
+
+}  // namespace fsops

@@ -1,0 +1,438 @@
+// Building a place's tree: the rebuild request, its thread, the parallel walk, the added-file
+// detection and report, and the saver thread.
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "applog.h"
+#include "fsops/paths.h"
+#include "index/index.h"
+
+namespace drovanta_projects::index {
+
+void lower_priority() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+}
+
+void name_thread(std::string_view name) {
+    char buf[16];
+    std::size_t n = std::min<std::size_t>(name.size(), 15);
+    std::memcpy(buf, name.data(), n);
+    buf[n] = '\0';
+    ::pthread_setname_np(::pthread_self(), buf);
+}
+
+unsigned build_workers(unsigned n) {
+    if (n == 0) n = 4;
+    return std::clamp(n / 2, 1u, 4u);
+}
+
+namespace {
+
+// What one walk found below its job's folder. Names and folded names are kept in one text;
+// a record's local parent is 0 for the job's folder, else the position (from 1) of its parent.
+struct Batch {
+    struct Rec {
+        std::size_t name_at, folded_at;
+        std::uint32_t name_len, folded_len;
+        std::uint64_t size, mtime, birth;
+        std::uint32_t attrs, local_parent;
+        std::uint8_t state;
+        bool is_dir;
+    };
+    std::string text;
+    std::vector<Rec> recs;
+};
+
+struct Job {
+    std::uint32_t slot;
+    std::string path;  // absolute, as the disk spells it
+    std::string rel;   // place-relative, stored names
+    bool excluded;
+};
+
+std::uint64_t files_in(const std::vector<fsops::Listed>& listing) {
+    std::uint64_t n = 0;
+    for (const auto& e : listing) n += !e.is_dir;
+    return n;
+}
+
+std::string child_path(const std::string& dir, const std::string& disk_name) {
+    std::string out = dir;
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out += disk_name;
+    return out;
+}
+
+// Depth first below one folder; unreadable folders are skipped.
+Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::AttributeReader& reader,
+                 std::atomic<std::uint64_t>& progress) {
+    struct Item {
+        std::string path, rel;
+        std::uint32_t local;
+        bool excluded;
+    };
+    Batch b;
+    std::vector<Item> stack{{job.path, job.rel, 0, job.excluded}};
+    while (!stack.empty()) {
+        Item it = std::move(stack.back());
+        stack.pop_back();
+        auto listing = fsops::list_dir(it.path, reader);
+        if (!listing) continue;
+        progress.fetch_add(files_in(*listing), std::memory_order_relaxed);
+        for (auto& e : *listing) {
+            Batch::Rec r{};
+            r.name_at = b.text.size();
+            r.name_len = static_cast<std::uint32_t>(e.name.size());
+            b.text += e.name;
+            std::string folded = fold(e.name);
+            r.folded_at = b.text.size();
+            r.folded_len = static_cast<std::uint32_t>(folded.size());
+            b.text += folded;
+            r.size = e.size;
+            r.mtime = e.mtime_ms;
+            r.birth = e.birthtime_ms;
+            r.attrs = e.attributes;
+            r.local_parent = it.local;
+            r.is_dir = e.is_dir;
+            if (b.recs.size() >= 0xFFFFFFFFu) {
+                applog::write(applog::Level::panic, "Index zu groß");
+                std::abort();
+            }
+            b.recs.push_back(r);
+            if (!e.is_dir) continue;
+            auto local = static_cast<std::uint32_t>(b.recs.size());
+            std::string rel = it.rel.empty() ? e.name : it.rel + "/" + e.name;
+            auto dec = rules.dir(rel, e.name, e.attributes, it.excluded);
+            b.recs.back().state = !dec.out ? 0 : (dec.enter ? 3 : 1);
+            if (dec.enter && !(e.attributes & kRecallOnOpen))
+                stack.push_back({child_path(it.path, e.disk_name), std::move(rel), local, dec.out});
+        }
+    }
+    return b;
+}
+
+// Starts up to `count` threads running `body`; runs `body` on the calling thread when none
+// could be started, so the work is always done. Joins them all.
+void run_workers(unsigned count, const std::function<void()>& body) {
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back(body);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) body();
+    for (auto& t : threads) t.join();
+}
+
+std::optional<std::uint64_t> folder_mtime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return fsops::millis(st.st_mtim);
+}
+
+}  // namespace
+
+fsops::Result<Tree> build_counted(const std::string& base, const fsops::AttributeReader& reader, Rules rules,
+                                  std::atomic<std::uint64_t>& progress) {
+    const unsigned w = build_workers(std::thread::hardware_concurrency());
+    Tree tree = Tree::scoped(base, rules);
+    // The place folder's own time, taken before it is listed, so that a sweep compares it with
+    // the disk like every other folder.
+    auto own = folder_mtime(base);
+
+    // Seeding: at most three levels here, until there are 4 jobs per worker.
+    std::vector<std::pair<std::uint32_t, std::string>> frontier{{0, base}};
+    std::vector<std::pair<std::uint32_t, std::string>> next;
+    for (int level = 0;; ++level) {
+        next.clear();
+        for (const auto& [slot, path] : frontier) {
+            auto listing = fsops::list_dir(path, reader);
+            if (!listing) {
+                if (slot == 0) return listing.error();
+                continue;
+            }
+            progress.fetch_add(files_in(*listing), std::memory_order_relaxed);
+            for (const auto& e : *listing) {
+                auto d = tree.decide(e, slot);
+                std::uint32_t s = tree.add_listed(e, d, slot);
+                if (d.descend) next.emplace_back(s, child_path(path, e.disk_name));
+            }
+        }
+        if (level == 2 || next.size() >= 4u * w || next.empty()) break;
+        frontier.swap(next);
+    }
+    if (own) tree.node_mut(0).mtime = *own;
+
+    std::vector<Job> jobs;
+    jobs.reserve(next.size());
+    for (auto& [slot, path] : next)
+        jobs.push_back({slot, std::move(path), tree.rel_from(slot, 0), (tree.node(slot).state & 1) != 0});
+
+    std::vector<std::pair<std::uint32_t, Batch>> results;
+    std::mutex results_lock;
+    std::atomic<std::size_t> claimed{0};
+    const scope::Scope& scope_rules = *tree.scope_rules;
+    auto worker = [&] {
+        lower_priority();
+        for (;;) {
+            std::size_t i = claimed.fetch_add(1);
+            if (i >= jobs.size()) return;
+            Batch b = walk_local(jobs[i], scope_rules, reader, progress);
+            std::lock_guard g(results_lock);
+            results.emplace_back(jobs[i].slot, std::move(b));
+        }
+    };
+    if (!jobs.empty()) run_workers(std::min<unsigned>(w, static_cast<unsigned>(jobs.size())), worker);
+
+    std::size_t total = 0, name_bytes = 0, folded_bytes = 0;
+    for (const auto& [slot, b] : results) {
+        total += b.recs.size();
+        for (const auto& r : b.recs) {
+            name_bytes += r.name_len;
+            folded_bytes += r.folded_len;
+        }
+    }
+    tree.reserve(total, name_bytes, folded_bytes);
+    for (const auto& [job_slot, b] : results) {
+        const auto start = static_cast<std::uint32_t>(tree.slots());
+        for (const auto& r : b.recs) {
+            Fresh f;
+            f.name = std::string_view(b.text).substr(r.name_at, r.name_len);
+            f.folded = std::string_view(b.text).substr(r.folded_at, r.folded_len);
+            f.size = r.size;
+            f.mtime = r.mtime;
+            f.birth = r.birth;
+            f.attrs = r.attrs;
+            f.state = r.state;
+            f.is_dir = r.is_dir;
+            f.parent = r.local_parent == 0 ? job_slot : start - 1 + r.local_parent;
+            tree.add(f);
+        }
+    }
+    tree.sort_all();
+    return tree;
+}
+
+namespace {
+
+// The folded place-relative path of every folder, built once from the parents down. Folding
+// works character by character, so a path's key is its folded names joined by "/".
+std::vector<std::string> folded_dirs(const Tree& t) {
+    std::vector<std::string> out(t.slots());
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        std::uint32_t d = stack.back();
+        stack.pop_back();
+        for (std::uint32_t c : t.children(d)) {
+            if (!t.node(c).is_dir()) continue;
+            out[c] = out[d].empty() ? std::string(t.folded(c)) : out[d] + "/" + std::string(t.folded(c));
+            stack.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string key_of(const Tree& t, const std::vector<std::string>& dirs, std::uint32_t s) {
+    const std::string& d = dirs[t.node(s).parent];
+    std::string_view f = t.folded(s);
+    std::string k;
+    k.reserve(d.size() + 1 + f.size());
+    k += d;
+    if (!d.empty()) k.push_back('/');
+    k += f;
+    return k;
+}
+
+}  // namespace
+
+std::vector<std::string> added_files(const Tree& before, const Tree& now, std::size_t limit) {
+    auto counting = [](const Tree& t, std::uint32_t s) {
+        const Node& n = t.node(s);
+        return n.live() && !n.is_dir() && !(t.node(n.parent).state & 1) && !scope::executable(t.name(s));
+    };
+    std::unordered_set<std::string> known;
+    {
+        auto dirs = folded_dirs(before);
+        known.reserve(before.live_files());
+        for (std::uint32_t s = 1; s < before.slots(); ++s)
+            if (counting(before, s)) known.insert(key_of(before, dirs, s));
+    }
+    auto dirs = folded_dirs(now);
+    std::vector<std::string> out;
+    for (std::uint32_t s = 1; s < now.slots() && out.size() < limit; ++s)
+        if (counting(now, s) && !known.count(key_of(now, dirs, s))) out.push_back(now.rel_from(s, 0));
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void FileIndex::rebuild(const std::string& place_id, const std::string& path) {
+    {
+        std::lock_guard g(building_lock_);
+        auto it = building_.find(place_id);
+        if (it != building_.end() && fsops::same_path(it->second, path)) return;
+        building_[place_id] = path;
+    }
+    places::Shared layout = this->layout();
+    Rules rules = scope_for(*layout, place_id);
+    auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+    {
+        std::lock_guard g(counters_lock_);
+        counters_[place_id] = counter;
+    }
+    // Tell the interface that a build started, through the root with the shortest prefix.
+    auto roles = layout->roles_in(place_id);
+    if (!roles.empty()) {
+        auto best = roles.front();
+        for (const auto& r : roles)
+            if (r.second.size() < best.second.size() || (r.second.size() == best.second.size() && r.first < best.first))
+                best = r;
+        call_change({std::string(best.first)});
+    }
+    {
+        std::lock_guard g(inflight_lock_);
+        ++inflight_;
+    }
+    try {
+        std::thread([self = shared_from_this(), place_id, path, rules, counter] {
+            name_thread("drovanta-index");
+            self->run_rebuild(place_id, path, rules, counter);
+        }).detach();
+    } catch (const std::system_error& e) {
+        // Without its thread the build never ends: the place must not stay marked as building.
+        end_build(place_id, path, counter);
+        applog::error(fmt::format("[ablage] Index-Aufbau für {} nicht gestartet: Thread: {}", place_id, e.what()));
+        std::lock_guard g(inflight_lock_);
+        --inflight_;
+        inflight_cv_.notify_all();
+    }
+}
+
+void FileIndex::end_build(const std::string& place_id, const std::string& path,
+                          const std::shared_ptr<std::atomic<std::uint64_t>>& counter) {
+    // Only this build's own marks: a build for another path of the place may have replaced them.
+    {
+        std::lock_guard g(building_lock_);
+        auto it = building_.find(place_id);
+        if (it != building_.end() && fsops::same_path(it->second, path)) building_.erase(it);
+    }
+    std::lock_guard g(counters_lock_);
+    auto it = counters_.find(place_id);
+    if (it != counters_.end() && it->second == counter) counters_.erase(it);
+}
+
+void FileIndex::run_rebuild(const std::string& place_id, const std::string& path, Rules rules,
+                            std::shared_ptr<std::atomic<std::uint64_t>> counter) {
+    lower_priority();
+    auto built = build_counted(path, reader_, rules, *counter);
+    end_build(place_id, path, counter);
+
+    std::vector<std::string> added;
+    // The comparison with the old tree is made under the read lock, so that listings and
+    // searches go on meanwhile; it is made again only if the tree changed before the install.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> compared;  // (instance, generation)
+    if (built) {
+        std::shared_lock g(trees_lock_);
+        auto it = trees_.find(place_id);
+        if (it != trees_.end() && it->second.ready && fsops::same_path(it->second.tree.base, path)) {
+            added = added_files(it->second.tree, *built, 5000);
+            compared = std::make_pair(it->second.tree.instance(), it->second.tree.generation);
+        }
+    }
+    bool installed = false;
+    Tree old;  // let go of after the lock: freeing a large tree takes a while
+    {
+        std::unique_lock g(trees_lock_);
+        auto it = trees_.find(place_id);
+        if (it != trees_.end() && fsops::same_path(it->second.tree.base, path)) {
+            Entry& e = it->second;
+            std::uint64_t generation = e.tree.generation + 1;
+            bool same = compared && compared->first == e.tree.instance() && compared->second == e.tree.generation;
+            if (built && e.ready && !same) added = added_files(e.tree, *built, 5000);
+            if (!built || !e.ready) added.clear();
+            old = std::move(e.tree);
+            e.tree = built ? std::move(*built) : Tree::scoped(path, rules);
+            // Also after a failure the generation goes on rising: a cached listing of the old
+            // tree must never pass for one of the new tree.
+            e.tree.generation = generation;
+            e.ready = true;
+            installed = true;
+        }
+    }
+    if (installed) {
+        places::Shared layout = this->layout();
+        Rules now = scope_for(*layout, place_id);
+        if (!(*now == *rules)) rebuild(place_id, path);
+        if (!added.empty()) report_added(place_id, added);
+        changed_place(*layout, place_id);
+    }
+    std::lock_guard g(inflight_lock_);
+    --inflight_;
+    inflight_cv_.notify_all();
+}
+
+void FileIndex::wait_builds() const {
+    std::unique_lock g(inflight_lock_);
+    inflight_cv_.wait(g, [this] { return inflight_ == 0; });
+}
+
+void FileIndex::report_added(const std::string& place_id, const std::vector<std::string>& paths) {
+    std::shared_ptr<const AddedCallback> cb;
+    {
+        std::lock_guard g(added_lock_);
+        cb = added_cb_;
+    }
+    if (!cb) return;
+    places::Shared layout = this->layout();
+    auto roles = layout->roles_in(place_id);
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    for (const auto& p : paths) {
+        std::optional<std::size_t> best;
+        std::string rel;
+        for (std::size_t i = 0; i < roles.size(); ++i) {
+            auto stripped = places::strip(roles[i].second, p, layout->fold_case);
+            if (!stripped) continue;
+            if (!best || roles[i].second.size() >= roles[*best].second.size()) {
+                best = i;
+                rel = std::move(*stripped);
+            }
+        }
+        if (!best) continue;
+        std::string root(roles[*best].first);
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == root; });
+        if (g == groups.end()) {
+            groups.emplace_back(root, std::vector<std::string>{});
+            g = groups.end() - 1;
+        }
+        g->second.push_back(std::move(rel));
+    }
+    for (const auto& [root, rels] : groups) (*cb)(root, rels);
+}
+
+void start_saver(std::shared_ptr<FileIndex> index) {
+    try {
+        std::thread([index] {
+            name_thread("drovanta-index-save");
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::seconds(15));
+                (void)index->save_if_dirty();
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Not reported: the index is then simply not saved periodically.
+    }
+}
+
+}  // namespace drovanta_projects::index

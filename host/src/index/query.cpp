@@ -1,0 +1,545 @@
+// The read side of the index: records, paged folder listings with their cache, item look-ups,
+// the root status and the name search.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unicode/uchar.h>
+
+#include "index/index.h"
+#include "lib/unicode_text.h"
+
+namespace drovanta_projects::index {
+
+// ---------------------------------------------------------------------------------------------
+// JSON
+// ---------------------------------------------------------------------------------------------
+
+void to_json(nlohmann::json& j, const Item& it) {
+    j = nlohmann::json::object();
+    j["rootId"] = it.root_id;
+    j["rel"] = it.rel;
+    j["name"] = it.name;
+    j["kind"] = it.folder ? "folder" : "file";
+    j["size"] = it.size;
+    j["mtimeMs"] = it.mtime_ms;
+    if (it.cloud == fsops::Cloud::online) j["cloud"] = "online";
+    if (it.cloud == fsops::Cloud::pinned) j["cloud"] = "pinned";
+    if (it.count) j["count"] = *it.count;
+    if (it.hidden) j["hidden"] = true;
+}
+
+void to_json(nlohmann::json& j, const Page& p) {
+    j = nlohmann::json::object();
+    j["total"] = p.total;
+    j["offset"] = p.offset;
+    j["generation"] = p.generation;
+    j["items"] = p.items;
+}
+
+void to_json(nlohmann::json& j, const RootStatus& s) {
+    j = nlohmann::json::object();
+    j["rootId"] = s.root_id;
+    j["path"] = s.path;
+    j["ready"] = s.ready;
+    j["building"] = s.building;
+    j["files"] = s.files;
+    j["folders"] = s.folders;
+    j["generation"] = s.generation;
+}
+
+void to_json(nlohmann::json& j, const Hits& h) {
+    j = nlohmann::json::object();
+    j["total"] = h.total;
+    j["items"] = h.items;
+    j["micros"] = h.micros;
+}
+
+void from_json(const nlohmann::json& j, SortKey& key) {
+    if (!j.is_string()) cmd::detail::wrong_type(j, "variant identifier");
+    const auto& s = j.get_ref<const std::string&>();
+    if (s == "name")
+        key = SortKey::name;
+    else if (s == "modified")
+        key = SortKey::modified;
+    else if (s == "size")
+        key = SortKey::size;
+    else if (s == "type")
+        key = SortKey::type;
+    else
+        throw cmd::ArgError("unknown variant `" + s + "`, expected one of `name`, `modified`, `size`, `type`");
+}
+
+void from_json(const nlohmann::json& j, SearchScope& s) {
+    using cmd::detail::convert;
+    if (j.is_array()) {
+        if (j.size() != 4)
+            throw cmd::ArgError("invalid length " + std::to_string(j.size()) +
+                                ", expected struct SearchScope with 4 elements");
+        s.roots = convert<std::vector<std::string>>(j[0]);
+        s.root_id = convert<std::optional<std::string>>(j[1]);
+        s.rel = convert<std::optional<std::string>>(j[2]);
+        s.kind = convert<std::optional<std::string>>(j[3]);
+        return;
+    }
+    if (!j.is_object()) cmd::detail::wrong_type(j, "struct SearchScope");
+    // "roots" may be missing, but a present null is refused like any other non-list.
+    if (auto it = j.find("roots"); it != j.end()) s.roots = convert<std::vector<std::string>>(*it);
+    s.root_id = cmd::opt_field<std::string>(j, "rootId");
+    s.rel = cmd::opt_field<std::string>(j, "rel");
+    s.kind = cmd::opt_field<std::string>(j, "kind");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing and items
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string_view extension(std::string_view folded) {
+    auto dot = folded.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : folded.substr(dot + 1);
+}
+
+std::vector<std::uint32_t> listing_order(const Tree& t, std::uint32_t folder, SortKey sort, bool desc) {
+    std::vector<std::uint32_t> dirs, files;
+    for (std::uint32_t c : t.children(folder)) (t.node(c).is_dir() ? dirs : files).push_back(c);
+    auto order = [&](std::vector<std::uint32_t>& part) {
+        switch (sort) {
+        case SortKey::name:
+            break;
+        case SortKey::modified:
+            std::stable_sort(part.begin(), part.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return t.node(a).mtime < t.node(b).mtime; });
+            break;
+        case SortKey::size:
+            std::stable_sort(part.begin(), part.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return t.node(a).size < t.node(b).size; });
+            break;
+        case SortKey::type:
+            std::stable_sort(part.begin(), part.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return extension(t.folded(a)) < extension(t.folded(b));
+            });
+            break;
+        }
+        if (desc) std::reverse(part.begin(), part.end());
+    };
+    order(dirs);
+    order(files);
+    dirs.insert(dirs.end(), files.begin(), files.end());
+    return dirs;
+}
+
+std::string join_rel(const std::string& folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string out = folder;
+    out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+}  // namespace
+
+std::optional<Page> FileIndex::list(const std::string& root_id, const std::string& rel, SortKey sort, bool desc,
+                                    std::uint64_t offset, std::uint64_t limit) const {
+    places::Shared layout = this->layout();
+    std::shared_lock g(trees_lock_);
+    auto b = base(*layout, root_id);
+    if (!b) return std::nullopt;
+    const Tree& t = b->entry->tree;
+    auto folder = t.find_from(b->slot, rel);
+    if (!folder || !t.node(*folder).is_dir()) return std::nullopt;
+
+    std::shared_ptr<const std::vector<std::uint32_t>> order;
+    {
+        std::lock_guard c(cache_lock_);
+        CacheKey key{*b->place, *folder, sort, desc};
+        auto it = cache_.find(key);
+        if (it != cache_.end() && it->second.instance == t.instance() && it->second.generation == t.generation) {
+            order = it->second.order;
+        } else {
+            order = std::make_shared<const std::vector<std::uint32_t>>(listing_order(t, *folder, sort, desc));
+            if (cache_.size() > 32) cache_.clear();
+            cache_[key] = CacheValue{t.instance(), t.generation, order};
+        }
+    }
+    std::string folder_rel = t.rel_from(*folder, b->slot);
+    Page page;
+    page.total = order->size();
+    page.offset = offset;
+    page.generation = t.generation;
+    std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - limit ? std::numeric_limits<std::uint64_t>::max()
+                                                                                    : offset + limit;
+    end = std::min<std::uint64_t>(end, order->size());
+    for (std::uint64_t i = offset; i < end; ++i) {
+        std::uint32_t s = (*order)[i];
+        page.items.push_back(item(root_id, t, s, join_rel(folder_rel, t.name(s))));
+    }
+    return page;
+}
+
+std::optional<Item> FileIndex::stat(const std::string& root_id, const std::string& rel) const {
+    places::Shared layout = this->layout();
+    std::shared_lock g(trees_lock_);
+    auto b = base(*layout, root_id);
+    if (!b) return std::nullopt;
+    const Tree& t = b->entry->tree;
+    auto slot = t.find_from(b->slot, rel);
+    if (!slot) return std::nullopt;
+    return item(root_id, t, *slot, t.rel_from(*slot, b->slot));
+}
+
+std::vector<std::optional<Item>> FileIndex::stats(const std::string& root_id, const std::vector<std::string>& rels) const {
+    places::Shared layout = this->layout();
+    std::shared_lock g(trees_lock_);
+    std::vector<std::optional<Item>> out(rels.size());
+    auto b = base(*layout, root_id);
+    if (!b) return out;
+    const Tree& t = b->entry->tree;
+    for (std::size_t i = 0; i < rels.size(); ++i)
+        if (auto slot = t.find_from(b->slot, rels[i])) out[i] = item(root_id, t, *slot, t.rel_from(*slot, b->slot));
+    return out;
+}
+
+std::vector<RootStatus> FileIndex::status() const {
+    std::set<std::string> building;
+    {
+        std::lock_guard g(building_lock_);
+        for (const auto& [place, path] : building_) building.insert(place);
+    }
+    std::map<std::string, std::uint64_t> progress;
+    {
+        std::lock_guard g(counters_lock_);
+        for (const auto& [place, c] : counters_) progress[place] = c->load();
+    }
+    places::Shared layout = this->layout();
+    std::shared_lock g(trees_lock_);
+    std::vector<RootStatus> out;
+    for (const auto& [root, at] : layout->roles) {  // the map keeps root ids in byte order
+        auto it = trees_.find(at.place);
+        if (it == trees_.end()) continue;
+        const Tree& t = it->second.tree;
+        RootStatus s;
+        s.root_id = root;
+        s.path = at.path;
+        s.ready = it->second.ready;
+        s.generation = t.generation;
+        if (auto slot = t.find_from(0, at.prefix)) {
+            if (*slot == 0) {
+                s.files = t.live_files();
+                s.folders = t.live_dirs();
+            } else {
+                std::vector<std::uint32_t> stack(t.children(*slot).begin(), t.children(*slot).end());
+                while (!stack.empty()) {
+                    std::uint32_t c = stack.back();
+                    stack.pop_back();
+                    if (t.node(c).is_dir()) {
+                        ++s.folders;
+                        for (std::uint32_t k : t.children(c)) stack.push_back(k);
+                    } else {
+                        ++s.files;
+                    }
+                }
+            }
+        }
+        s.building = building.count(at.place) > 0;
+        if (s.building)
+            if (auto p = progress.find(at.place); p != progress.end()) s.files = std::max(s.files, p->second);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Name search
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// What one range of one tree found in one pass.
+struct Piece {
+    std::uint64_t count = 0;
+    std::vector<Ranked> heap;
+};
+
+using Accept = std::function<bool(std::uint32_t)>;
+
+// A term prepared for scanning a tree's arena: its rarest byte in that tree is looked for
+// first, then the whole term is compared around it.
+struct Finder {
+    Finder(const std::string& t, const Tree& tree) : term(t) {
+        for (std::size_t i = 1; i < t.size(); ++i)
+            if (tree.names_with(static_cast<unsigned char>(t[i])) < tree.names_with(static_cast<unsigned char>(t[off])))
+                off = i;
+    }
+    const char* find(const char* hay, std::size_t len) const {
+        if (term.size() > len) return nullptr;
+        const char* p = hay + off;
+        const char* last = hay + (len - term.size()) + off;
+        while (p <= last) {
+            auto* q = static_cast<const char*>(std::memchr(p, term[off], static_cast<std::size_t>(last - p) + 1));
+            if (!q) return nullptr;
+            if (std::memcmp(q - off, term.data(), term.size()) == 0) return q - off;
+            p = q + 1;
+        }
+        return nullptr;
+    }
+    std::uint64_t rarity(const Tree& tree) const { return tree.names_with(static_cast<unsigned char>(term[off])); }
+
+    const std::string& term;
+    std::size_t off = 0;
+};
+
+// Substring matches of every term: the arena is scanned for the longest term, and each record
+// holding it is scored against all terms.
+Piece strong_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
+                   const Finder& scan, std::size_t limit, const Accept& accept) {
+    Piece out;
+    const char* arena = t.arena().data();
+    std::uint64_t pos = t.record_at(from), end = t.record_at(to);
+    std::size_t rec = from;
+    while (pos < end) {
+        const char* p = scan.find(arena + pos, end - pos);
+        if (!p) break;
+        auto at = static_cast<std::uint64_t>(p - arena);
+        rec = t.record_of(at, rec);
+        std::uint64_t start = t.record_at(rec), stop = t.record_at(rec + 1) - 1;
+        if (at + scan.term.size() > stop) {  // runs over the end of a record
+            pos = at + 1;
+            continue;
+        }
+        pos = stop + 1;
+        if (!t.record_valid(rec)) continue;
+        std::uint32_t sc = score(std::string_view(arena + start, stop - start), terms, false);
+        if (sc == 0) continue;
+        std::uint32_t slot = t.record_slot(rec);
+        if (!accept(slot)) continue;
+        ++out.count;
+        top_k(out.heap, {sc, 0, slot}, limit);
+    }
+    return out;
+}
+
+// Fuzzy matches: records that hold the terms' bytes in order but not every term as a substring.
+Piece weak_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
+                 const std::string& seq, std::size_t limit, const Accept& accept) {
+    Piece out;
+    const char* arena = t.arena().data();
+    std::uint64_t pos = t.record_at(from), end = t.record_at(to);
+    std::size_t rec = from;
+    while (pos < end) {
+        const void* p = std::memchr(arena + pos, seq[0], end - pos);
+        if (!p) break;
+        auto at = static_cast<std::uint64_t>(static_cast<const char*>(p) - arena);
+        rec = t.record_of(at, rec);
+        std::uint64_t start = t.record_at(rec), stop = t.record_at(rec + 1) - 1;
+        pos = stop + 1;
+        std::uint64_t q = at + 1;
+        std::size_t k = 1;
+        for (; k < seq.size() && q < stop; ++k) {
+            const void* r = std::memchr(arena + q, seq[k], stop - q);
+            if (!r) break;
+            q = static_cast<std::uint64_t>(static_cast<const char*>(r) - arena) + 1;
+        }
+        if (k < seq.size() || !t.record_valid(rec)) continue;
+        std::uint32_t sc = score(std::string_view(arena + start, stop - start), terms, true);
+        if (sc == 0 || sc >= 200) continue;
+        std::uint32_t slot = t.record_slot(rec);
+        if (!accept(slot)) continue;
+        ++out.count;
+        top_k(out.heap, {sc, 0, slot}, limit);
+    }
+    return out;
+}
+
+unsigned search_threads() {
+    unsigned t = std::thread::hardware_concurrency();
+    if (t == 0) return 4;
+    return std::min(t, 8u);
+}
+
+// One pass over one tree: on the calling thread, or spread over scoped threads for trees of
+// 40,000 slots or more. The pieces come back in range order, each sorted best first.
+Piece search_tree(const Tree& t, const std::function<Piece(std::size_t, std::size_t)>& range) {
+    const std::size_t records = t.records();
+    const unsigned threads = search_threads();
+    std::vector<Piece> pieces;
+    if (t.slots() < 40000 || threads == 1) {
+        pieces.push_back(range(0, records));
+    } else {
+        std::size_t chunk = (records + threads - 1) / threads;
+        pieces.resize(threads);
+        std::vector<std::thread> running;
+        std::size_t done_inline = threads;
+        for (unsigned i = 0; i < threads; ++i) {
+            std::size_t from = std::min(records, i * chunk), to = std::min(records, from + chunk);
+            try {
+                running.emplace_back([&, i, from, to] { pieces[i] = range(from, to); });
+            } catch (const std::system_error&) {
+                done_inline = i;
+                break;
+            }
+        }
+        for (unsigned i = static_cast<unsigned>(done_inline); i < threads; ++i) {
+            std::size_t from = std::min(records, i * chunk), to = std::min(records, from + chunk);
+            pieces[i] = range(from, to);
+        }
+        for (auto& th : running) th.join();
+    }
+    Piece all;
+    for (auto& p : pieces) {
+        all.count += p.count;
+        std::sort(p.heap.begin(), p.heap.end());
+        all.heap.insert(all.heap.end(), p.heap.begin(), p.heap.end());
+    }
+    return all;
+}
+
+std::vector<std::string> split_terms(const std::string& folded, std::size_t& non_space) {
+    std::vector<std::string> terms;
+    std::string cur;
+    non_space = 0;
+    std::size_t i = 0;
+    while (i < folded.size()) {
+        std::size_t at = i;
+        std::int32_t c = unicode_text::next(folded, i);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            if (!cur.empty()) terms.push_back(std::move(cur));
+            cur.clear();
+            continue;
+        }
+        ++non_space;
+        cur.append(folded, at, i - at);
+    }
+    if (!cur.empty()) terms.push_back(std::move(cur));
+    return terms;
+}
+
+}  // namespace
+
+Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::size_t limit) const {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t non_space = 0;
+    const std::vector<std::string> terms = split_terms(fold(query), non_space);
+    if (limit == 0 || terms.empty()) return {};
+
+    places::Shared layout = this->layout();
+    std::shared_lock g(trees_lock_);
+
+    std::vector<std::string> chosen;
+    if (scope.root_id) {
+        if (layout->roles.count(*scope.root_id)) chosen.push_back(*scope.root_id);
+    } else {
+        std::unordered_set<std::string> wanted(scope.roots.begin(), scope.roots.end());
+        for (const auto& [root, at] : layout->roles)
+            if (wanted.empty() || wanted.count(root)) chosen.push_back(root);
+    }
+
+    struct Place {
+        const Tree* tree;
+        std::unordered_map<std::uint32_t, std::pair<std::size_t, std::uint32_t>> starts;
+    };
+    std::map<std::string, Place> places;  // in byte order of place ids
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const auto& at = layout->roles.at(chosen[i]);
+        auto it = trees_.find(at.place);
+        if (it == trees_.end()) continue;
+        const Tree& t = it->second.tree;
+        auto root_slot = t.find_from(0, at.prefix);
+        if (!root_slot || !t.node(*root_slot).is_dir()) continue;
+        std::uint32_t start = *root_slot;
+        if (scope.root_id && scope.rel) {
+            auto s = t.find_from(*root_slot, *scope.rel);
+            if (!s || !t.node(*s).is_dir()) continue;
+            start = *s;
+        }
+        auto& p = places.try_emplace(at.place, Place{&t, {}}).first->second;
+        p.starts.try_emplace(start, i, *root_slot);
+    }
+
+    const bool fuzzy = non_space >= 3;
+    const bool only_dirs = scope.kind == "folder", only_files = scope.kind == "file";
+    auto accept_for = [&](const Place& p) -> Accept {
+        // A search from the place folder alone owns every node: no walk up the parents.
+        const bool whole = p.starts.size() == 1 && p.starts.begin()->first == 0;
+        return [&p, whole, only_dirs, only_files](std::uint32_t slot) {
+            if (only_dirs || only_files) {
+                bool dir = p.tree->node(slot).is_dir();
+                if ((only_dirs && !dir) || (only_files && dir)) return false;
+            }
+            if (whole) return true;
+            return p.tree->owner(slot, [&](std::uint32_t s) { return p.starts.count(s) > 0; }).has_value();
+        };
+    };
+
+    std::vector<Ranked> strong, weak;
+    std::uint64_t strong_total = 0, weak_total = 0;
+    std::vector<const Place*> order;
+    for (const auto& [id, p] : places) order.push_back(&p);
+    for (std::size_t pi = 0; pi < order.size(); ++pi) {
+        const Place& p = *order[pi];
+        Accept accept = accept_for(p);
+        // Every term must occur: the arena is scanned for the one whose rarest byte is rarest.
+        std::vector<Finder> finders;
+        for (const auto& term : terms) finders.emplace_back(term, *p.tree);
+        const Finder* scan = &finders.front();
+        for (const auto& f : finders)
+            if (f.rarity(*p.tree) < scan->rarity(*p.tree)) scan = &f;
+        Piece piece = search_tree(*p.tree, [&](std::size_t from, std::size_t to) {
+            return strong_range(*p.tree, from, to, terms, *scan, limit, accept);
+        });
+        strong_total += piece.count;
+        for (auto h : piece.heap) {
+            h.place = pi;
+            top_k(strong, h, limit);
+        }
+    }
+    // Fuzzy matches only count when the substring matches leave room for them.
+    if (strong.size() < limit && fuzzy) {
+        std::string seq;
+        for (const auto& term : terms) seq += term;
+        for (std::size_t pi = 0; pi < order.size(); ++pi) {
+            const Place& p = *order[pi];
+            Accept accept = accept_for(p);
+            Piece piece = search_tree(*p.tree, [&](std::size_t from, std::size_t to) {
+                return weak_range(*p.tree, from, to, terms, seq, limit, accept);
+            });
+            weak_total += piece.count;
+            for (auto h : piece.heap) {
+                h.place = pi;
+                top_k(weak, h, limit);
+            }
+        }
+    }
+
+    std::sort(strong.begin(), strong.end());
+    Hits hits;
+    std::vector<Ranked> kept = strong;
+    if (strong.size() < limit) {
+        std::sort(weak.begin(), weak.end());
+        for (const auto& h : weak) {
+            if (kept.size() >= limit) break;
+            kept.push_back(h);
+        }
+        hits.total = strong_total + weak_total;
+    } else {
+        hits.total = strong_total;
+    }
+    for (const auto& h : kept) {
+        const Place& p = *order[h.place];
+        auto owner = p.tree->owner(h.slot, [&](std::uint32_t s) { return p.starts.count(s) > 0; });
+        if (!owner) continue;
+        auto [root_pos, root_slot] = p.starts.at(*owner);
+        hits.items.push_back(item(chosen[root_pos], *p.tree, h.slot, p.tree->rel_from(h.slot, root_slot)));
+    }
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    hits.micros = micros < 0 ? 0 : static_cast<std::uint64_t>(micros);
+    return hits;
+}
+
+}  // namespace drovanta_projects::index

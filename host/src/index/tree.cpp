@@ -1,0 +1,541 @@
+// One place's tree: the name key, the sibling order, slots and their arenas, re-listing one
+// folder and reading a subtree.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unicode/uchar.h>
+
+#include "applog.h"
+#include "index/index.h"
+#include "lib/unicode_text.h"
+
+namespace drovanta_projects::index {
+
+namespace {
+
+void append_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// U+00C0 to U+00FF: the base letter for the accented Latin-1 letters, 0 for "its lower case".
+constexpr char kLatin1[64] = {
+    'a', 'a', 'a', 'a', 'a', 'a', 0,   'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // C0
+    0,   'n', 'o', 'o', 'o', 'o', 'o', 0,   'o', 'u', 'u', 'u', 'u', 0,   0,   0,    // D0
+    'a', 'a', 'a', 'a', 'a', 'a', 0,   'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // E0
+    0,   'n', 'o', 'o', 'o', 'o', 'o', 0,   'o', 'u', 'u', 'u', 'u', 0,   0,   0,    // F0
+};
+
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool alnum(unsigned char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+[[noreturn]] void too_large() {
+    applog::write(applog::Level::panic, "Index zu groß");
+    std::fputs("Index zu groß\n", stderr);
+    std::abort();
+}
+
+}  // namespace
+
+std::string fold(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            ++i;
+            continue;
+        }
+        std::int32_t cp = unicode_text::next(s, i);
+        if (cp < 0) {
+            out += "\xEF\xBF\xBD";
+        } else if (cp == 0xDF) {
+            out += "ss";
+        } else if (cp >= 0xC0 && cp <= 0xFF && kLatin1[cp - 0xC0]) {
+            out.push_back(kLatin1[cp - 0xC0]);
+        } else if (cp == 0x130) {
+            out += "i\xCC\x87";  // the one character whose lower case is two characters
+        } else {
+            append_utf8(out, static_cast<std::uint32_t>(u_tolower(cp)));
+        }
+    }
+    return out;
+}
+
+int compare_names(std::string_view fa, std::string_view na, std::string_view fb, std::string_view nb) {
+    std::size_t i = 0, j = 0;
+    while (i < fa.size() && j < fb.size()) {
+        auto x = static_cast<unsigned char>(fa[i]);
+        auto y = static_cast<unsigned char>(fb[j]);
+        if (digit(x) && digit(y)) {
+            std::size_t ie = i, je = j;
+            while (ie < fa.size() && digit(static_cast<unsigned char>(fa[ie]))) ++ie;
+            while (je < fb.size() && digit(static_cast<unsigned char>(fb[je]))) ++je;
+            std::size_t is = i, js = j;
+            while (is < ie && fa[is] == '0') ++is;
+            while (js < je && fb[js] == '0') ++js;
+            std::size_t la = ie - is, lb = je - js;
+            if (la != lb) return la < lb ? -1 : 1;
+            if (int c = std::memcmp(fa.data() + is, fb.data() + js, la)) return c < 0 ? -1 : 1;
+            i = ie;
+            j = je;
+            continue;
+        }
+        if (x != y) return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    std::size_t ra = fa.size() - i, rb = fb.size() - j;
+    if (ra != rb) return ra < rb ? -1 : 1;
+    int c = na.compare(nb);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int by_name(const Tree& t, std::uint32_t a, std::uint32_t b) {
+    return compare_names(t.folded(a), t.name(a), t.folded(b), t.name(b));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::uint64_t Tree::next_instance() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+Tree Tree::scoped(std::string base, Rules rules) {
+    Tree t;
+    t.base = std::move(base);
+    t.scope_rules = rules ? std::move(rules) : std::make_shared<const scope::Scope>();
+    t.instance_ = next_instance();
+    Node root;
+    root.flags = Node::kDir | Node::kLive;
+    t.nodes_.push_back(root);
+    t.children_.emplace_back();
+    return t;
+}
+
+std::string_view Tree::folded(std::uint32_t slot) const {
+    std::uint32_t r = nodes_[slot].rec;
+    if (r == Node::kNoRecord) return {};
+    return {folded_.data() + rec_at_[r], static_cast<std::size_t>(rec_at_[r + 1] - rec_at_[r] - 1)};
+}
+
+std::size_t Tree::record_of(std::uint64_t pos, std::size_t from) const {
+    // Searches move forward through the arena: gallop from the last record found, then bisect
+    // the last step, so that nearby hits cost a few cached reads instead of a full bisection.
+    std::size_t lo = from, step = 1, hi = from + 1;
+    const std::size_t n = rec_at_.size();
+    while (hi < n && rec_at_[hi] <= pos) {
+        lo = hi;
+        step *= 2;
+        hi = lo + step;
+    }
+    hi = std::min(hi, n);
+    auto it = std::upper_bound(rec_at_.begin() + static_cast<std::ptrdiff_t>(lo), rec_at_.begin() + static_cast<std::ptrdiff_t>(hi), pos);
+    return static_cast<std::size_t>(it - rec_at_.begin()) - 1;
+}
+
+void Tree::count_bytes(std::string_view folded, int delta) {
+    bool seen[256] = {};
+    for (char c : folded) {
+        auto b = static_cast<unsigned char>(c);
+        if (seen[b]) continue;
+        seen[b] = true;
+        byte_names_[b] += static_cast<std::uint64_t>(static_cast<std::int64_t>(delta));
+    }
+}
+
+void Tree::append_record(std::uint32_t slot, std::string_view folded) {
+    if (rec_slot_.size() >= Node::kNoRecord) too_large();
+    nodes_[slot].rec = static_cast<std::uint32_t>(rec_slot_.size());
+    folded_.append(folded);
+    folded_.push_back('\0');
+    rec_slot_.push_back(slot);
+    rec_at_.push_back(folded_.size());
+}
+
+void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes) {
+    nodes_.reserve(nodes_.size() + nodes);
+    children_.reserve(children_.size() + nodes);
+    rec_slot_.reserve(rec_slot_.size() + nodes);
+    rec_at_.reserve(rec_at_.size() + nodes);
+    names_.reserve(names_.size() + name_bytes);
+    folded_.reserve(folded_.size() + folded_bytes + nodes);
+}
+
+std::uint32_t Tree::add(const Fresh& f) {
+    std::uint32_t slot;
+    if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+        children_[slot].clear();
+    } else {
+        if (nodes_.size() > 0xFFFFFFFFull) too_large();
+        slot = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.emplace_back();
+        children_.emplace_back();
+    }
+    Node& n = nodes_[slot];
+    n.size = f.size;
+    n.mtime = f.mtime;
+    n.birth = f.birth;
+    n.parent = f.parent;
+    n.attrs = f.attrs;
+    n.state = f.state;
+    n.flags = static_cast<std::uint8_t>(Node::kLive | (f.is_dir ? Node::kDir : 0));
+    n.name_at = names_.size();
+    n.name_len = static_cast<std::uint16_t>(std::min<std::size_t>(f.name.size(), 0xFFFF));
+    names_.append(f.name.substr(0, n.name_len));
+    append_record(slot, f.folded);
+    count_bytes(f.folded, 1);
+    if (f.is_dir)
+        ++live_dirs_;
+    else
+        ++live_files_;
+    children_[f.parent].push_back(slot);
+    return slot;
+}
+
+void Tree::remove(std::uint32_t slot) {
+    if (slot == 0 || !nodes_[slot].live()) return;
+    std::erase(children_[nodes_[slot].parent], slot);
+    std::vector<std::uint32_t> stack{slot};
+    while (!stack.empty()) {
+        std::uint32_t s = stack.back();
+        stack.pop_back();
+        for (std::uint32_t c : children_[s]) stack.push_back(c);
+        std::vector<std::uint32_t>().swap(children_[s]);
+        Node& n = nodes_[s];
+        dead_bytes_ += n.name_len + folded(s).size() + 1;
+        if (n.rec != Node::kNoRecord) rec_slot_[n.rec] = 0;
+        count_bytes(folded(s), -1);
+        if (n.is_dir())
+            --live_dirs_;
+        else
+            --live_files_;
+        n = Node{};
+        free_.push_back(s);
+    }
+}
+
+void Tree::maybe_compact() {
+    std::uint64_t held = names_.size() + folded_.size();
+    if (dead_bytes_ < (std::uint64_t{1} << 20) || dead_bytes_ * 2 < held) return;
+    std::string names, folded;
+    names.reserve(names_.size() - std::min<std::uint64_t>(names_.size(), dead_bytes_ / 2));
+    std::vector<std::uint64_t> at{0};
+    std::vector<std::uint32_t> slots;
+    for (std::uint32_t s = 1; s < nodes_.size(); ++s) {
+        Node& n = nodes_[s];
+        if (!n.live()) continue;
+        std::string_view f = this->folded(s);
+        folded.append(f);
+        folded.push_back('\0');
+        std::uint64_t name_at = names.size();
+        names.append(name(s));
+        n.name_at = name_at;
+        n.rec = static_cast<std::uint32_t>(slots.size());
+        slots.push_back(s);
+        at.push_back(folded.size());
+    }
+    names_ = std::move(names);
+    folded_ = std::move(folded);
+    rec_at_ = std::move(at);
+    rec_slot_ = std::move(slots);
+    dead_bytes_ = 0;
+}
+
+std::string Tree::rel_from(std::uint32_t slot, std::uint32_t stop) const {
+    if (slot == 0 || slot == stop) return {};
+    std::vector<std::string_view> parts;
+    std::size_t bytes = 0;
+    std::uint32_t cur = slot;
+    for (;;) {
+        parts.push_back(name(cur));
+        bytes += parts.back().size() + 1;
+        std::uint32_t p = nodes_[cur].parent;
+        if (p == stop || p == 0) break;
+        cur = p;
+    }
+    std::string out;
+    out.reserve(bytes);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!out.empty() || it != parts.rbegin()) out.push_back('/');
+        out.append(*it);
+    }
+    return out;
+}
+
+std::string Tree::path_of(std::uint32_t slot) const {
+    if (slot == 0) return base;
+    std::string out = base;
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out += rel_from(slot, 0);
+    return out;
+}
+
+std::optional<std::uint32_t> Tree::find_from(std::uint32_t start, std::string_view path) const {
+    std::uint32_t cur = start;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        std::string_view part = path.substr(i, j - i);
+        i = j + 1;
+        if (part.empty()) continue;
+        std::optional<std::uint32_t> hit;
+        for (std::uint32_t c : children_[cur])
+            if (name(c) == part) {
+                hit = c;
+                break;
+            }
+        if (!hit) {
+            std::string lower = unicode_text::lower(part);
+            for (std::uint32_t c : children_[cur])
+                if (unicode_text::lower(name(c)) == lower) {
+                    hit = c;
+                    break;
+                }
+        }
+        if (!hit) return std::nullopt;
+        cur = *hit;
+    }
+    return cur;
+}
+
+std::optional<std::uint32_t> Tree::owner(std::uint32_t slot, const std::function<bool(std::uint32_t)>& is_start) const {
+    if (slot == 0) return std::nullopt;
+    std::uint32_t cur = nodes_[slot].parent;
+    for (;;) {
+        if (is_start(cur)) return cur;
+        if (cur == 0) return std::nullopt;
+        cur = nodes_[cur].parent;
+    }
+}
+
+Tree::Decided Tree::decide(const fsops::Listed& e, std::uint32_t parent) const {
+    Decided d;
+    d.folded = fold(e.name);
+    if (!e.is_dir) return d;
+    std::string path = parent == 0 ? e.name : rel_from(parent, 0) + "/" + e.name;
+    bool parent_out = nodes_[parent].state & 1;
+    auto dec = scope_rules->dir(path, e.name, e.attributes, parent_out);
+    d.state = !dec.out ? 0 : (dec.enter ? 3 : 1);
+    d.descend = dec.enter && !(e.attributes & kRecallOnOpen);
+    return d;
+}
+
+std::uint32_t Tree::add_listed(const fsops::Listed& e, const Decided& d, std::uint32_t parent) {
+    Fresh f;
+    f.name = e.name;
+    f.folded = d.folded;
+    f.size = e.size;
+    f.mtime = e.mtime_ms;
+    f.birth = e.birthtime_ms;
+    f.parent = parent;
+    f.attrs = e.attributes;
+    f.state = d.state;
+    f.is_dir = e.is_dir;
+    return add(f);
+}
+
+bool Tree::refresh_dir(std::uint32_t folder, const std::vector<fsops::Listed>& listing,
+                       const fsops::AttributeReader& reader) {
+    const std::vector<std::uint32_t> original = children_[folder];
+    std::unordered_map<std::string, std::uint32_t> current;
+    current.reserve(original.size());
+    for (std::uint32_t c : original) current.emplace(std::string(name(c)), c);
+    std::unordered_set<std::uint32_t> kept;
+    bool changed = false;
+
+    for (const auto& e : listing) {
+        if (auto it = current.find(e.name); it != current.end()) {
+            std::uint32_t s = it->second;
+            current.erase(it);
+            Node& n = nodes_[s];
+            if (n.is_dir() == e.is_dir) {
+                kept.insert(s);
+                bool was_placeholder = n.attrs & kRecallOnOpen;
+                if (n.size != e.size || n.mtime != e.mtime_ms || n.birth != e.birthtime_ms || n.attrs != e.attributes) {
+                    n.size = e.size;
+                    n.mtime = e.mtime_ms;
+                    n.birth = e.birthtime_ms;
+                    n.attrs = e.attributes;
+                    changed = true;
+                }
+                if (n.is_dir() && was_placeholder && !(n.attrs & kRecallOnOpen) && n.state != 1) fill(s, reader);
+                continue;
+            }
+            remove(s);  // a file became a folder or the other way round: handled as new
+        }
+        Decided d = decide(e, folder);
+        std::uint32_t s = add_listed(e, d, folder);
+        auto& kids = children_[folder];
+        kids.pop_back();
+        auto pos = std::lower_bound(kids.begin(), kids.end(), s,
+                                    [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
+        kids.insert(pos, s);
+        kept.insert(s);
+        if (d.descend) fill(s, reader);
+        changed = true;
+    }
+    // Entries that vanished; a slot reused by a node added meanwhile is no longer the old one.
+    for (std::uint32_t c : original) {
+        if (kept.count(c) || !nodes_[c].live() || nodes_[c].parent != folder) continue;
+        remove(c);
+        changed = true;
+    }
+    return changed;
+}
+
+void Tree::fill(std::uint32_t slot, const fsops::AttributeReader& reader) {
+    std::vector<std::uint32_t> stack{slot}, seen;
+    while (!stack.empty()) {
+        std::uint32_t f = stack.back();
+        stack.pop_back();
+        seen.push_back(f);
+        auto listing = fsops::list_dir(path_of(f), reader);
+        if (!listing) continue;
+        for (const auto& e : *listing) {
+            Decided d = decide(e, f);
+            std::uint32_t s = add_listed(e, d, f);
+            if (d.descend) stack.push_back(s);
+        }
+    }
+    for (std::uint32_t f : seen) sort_children(f);
+}
+
+void Tree::sort_children(std::uint32_t slot) {
+    auto& kids = children_[slot];
+    if (kids.size() < 2) return;
+    std::sort(kids.begin(), kids.end(), [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
+}
+
+void Tree::sort_all() {
+    unsigned t = std::thread::hardware_concurrency();
+    if (t == 0) t = 4;
+    t = std::min(t, 8u);
+    std::size_t lists = children_.size();
+    std::size_t chunk = std::max<std::size_t>(1, (lists + t - 1) / t);
+    auto sort_range = [this](std::size_t from, std::size_t to) {
+        for (std::size_t s = from; s < to; ++s) {
+            sort_children(static_cast<std::uint32_t>(s));
+            auto& kids = children_[s];
+            if (kids.capacity() > kids.size()) kids.shrink_to_fit();  // lists grew by doubling
+        }
+    };
+    std::vector<std::thread> threads;
+    std::size_t from = 0;
+    for (; from < lists; from += chunk) {
+        std::size_t to = std::min(lists, from + chunk);
+        try {
+            threads.emplace_back(sort_range, from, to);
+        } catch (const std::system_error&) {
+            break;  // the rest is sorted here
+        }
+    }
+    if (from < lists) sort_range(from, lists);
+    for (auto& th : threads) th.join();
+}
+
+std::size_t Tree::memory_bytes() const {
+    std::size_t b = sizeof(Tree) + base.capacity();
+    b += nodes_.capacity() * sizeof(Node);
+    b += children_.capacity() * sizeof(std::vector<std::uint32_t>);
+    for (const auto& c : children_) b += c.capacity() * sizeof(std::uint32_t);
+    b += free_.capacity() * sizeof(std::uint32_t);
+    b += names_.capacity() + folded_.capacity();
+    b += rec_at_.capacity() * sizeof(std::uint64_t) + rec_slot_.capacity() * sizeof(std::uint32_t);
+    return b;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Item item(std::string root_id, const Tree& tree, std::uint32_t slot, std::string rel) {
+    const Node& n = tree.node(slot);
+    Item it;
+    it.root_id = std::move(root_id);
+    it.rel = std::move(rel);
+    it.name = std::string(tree.name(slot));
+    it.folder = n.is_dir();
+    it.size = n.size;
+    it.mtime_ms = n.mtime;
+    it.cloud = fsops::cloud_of(n.attrs);
+    if (it.folder) it.count = static_cast<std::uint32_t>(std::min<std::size_t>(tree.children(slot).size(), 0xFFFFFFFFu));
+    return it;
+}
+
+std::uint32_t score(std::string_view name, std::span<const std::string> terms, bool fuzzy) {
+    const std::size_t len = name.size();
+    const std::uint32_t base = len <= 100 ? static_cast<std::uint32_t>(100 - len) : 0;
+    if (terms.empty()) return base;
+    std::uint64_t sum = 0;
+    bool all = true;
+    for (const auto& t : terms) {
+        // Names are short: a plain find beats the set-up of a general substring search.
+        std::size_t pos = name.find(t);
+        if (pos == std::string_view::npos) {
+            all = false;
+            break;
+        }
+        if (pos == 0)
+            sum += len == t.size() ? 1000 : 600;
+        else
+            sum += alnum(static_cast<unsigned char>(name[pos - 1])) ? 200 : 400;
+    }
+    if (all) return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum + base, 0xFFFFFFFFu));
+    if (!fuzzy) return 0;
+    std::uint64_t total = 0;
+    std::size_t pos = 0;
+    for (const auto& t : terms) {
+        std::uint32_t run = 0;
+        for (char b : t) {
+            if (pos >= len) return 0;
+            const void* p = std::memchr(name.data() + pos, b, len - pos);
+            if (!p) return 0;
+            std::size_t q = static_cast<std::size_t>(static_cast<const char*>(p) - name.data());
+            if (q == pos && pos != 0) {
+                total += run + 2;
+                ++run;
+            } else {
+                total += 1;
+                run = 0;
+            }
+            pos = q + 1;
+        }
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 150));
+}
+
+void top_k(std::vector<Ranked>& heap, const Ranked& hit, std::size_t limit) {
+    if (limit == 0) return;
+    if (heap.size() >= limit) {
+        if (hit.score <= heap.front().score) return;
+        std::pop_heap(heap.begin(), heap.end());
+        heap.pop_back();
+    }
+    heap.push_back(hit);
+    std::push_heap(heap.begin(), heap.end());
+}
+
+}  // namespace drovanta_projects::index
