@@ -17,7 +17,7 @@ bench: build
 	command -v plocate >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends plocate
 	ninja -C build $$(ninja -C build -t targets all | grep -o '^[a-z_]*_bench' | sort -u)
 	for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
-	source scripts/env.sh && node interface/state/bench/run.mjs
+	source scripts/env.sh && node interface/state/core/bench/run.mjs
 	e2e/desktop/run.sh e2e/desktop/bridge.bench.mjs
 
 test:

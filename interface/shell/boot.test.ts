@@ -3,8 +3,8 @@ import { isValidElement, type ReactElement } from 'react';
 import { boot, type BootParts } from './boot';
 import { FaultBoundary, FaultScreen, TestFault } from './fault';
 import { recentLog } from './applog';
-import { desktopPlaceholder, getPlatform, type PlatformObject } from '../state/platform';
-import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot } from '../state/stored';
+import { desktopPlaceholder, getPlatform, type PlatformObject } from '../state/platform/platform';
+import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot } from '../state/core/stored';
 
 function App() {
   return null;

@@ -2,10 +2,10 @@
 // demo variant and language, the large modules, Microsoft 365, the first
 // render under the error boundary, then the desktop services.
 import { createElement, type ComponentType, type ReactNode } from 'react';
-import type { PlatformObject } from '../state/platform';
-import { setPlatform } from '../state/platform';
-import type { StoredSnapshot } from '../state/snapshot';
-import { handOverStored } from '../state/stored';
+import type { PlatformObject } from '../state/platform/platform';
+import { setPlatform } from '../state/platform/platform';
+import type { StoredSnapshot } from '../state/core/snapshot';
+import { handOverStored } from '../state/core/stored';
 import { appLog, errorText, installAppLog, logMark } from './applog';
 import { FaultBoundary, FaultScreen, faultServices, TestFault } from './fault';
 import { installKeyBlocking } from './keys';

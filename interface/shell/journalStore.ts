@@ -1,6 +1,6 @@
 // The browser build's journal store: the state snapshot as one piece per line
 // and the journal lines by sequence number, in one IndexedDB database.
-import type { PlatformJournal } from '../state/platform';
+import type { PlatformJournal } from '../state/platform/platform';
 
 export const WEB_STATE_DB = 'drovanta-projects-state';
 export const LARGE_STATE_DB = 'drovanta-projects-gross';

@@ -1,8 +1,8 @@
 // The entry module of every window: chooses the platform and runs the boot.
 import './accountPrefsSetup';
 import { createRoot, type Root } from 'react-dom/client';
-import { hostPlatform } from '../state/hostBridge';
-import { desktopPlaceholder } from '../state/platform';
+import { hostPlatform } from '../state/platform/hostBridge';
+import { desktopPlaceholder } from '../state/platform/platform';
 import { boot } from './boot';
 import { hostInvoke } from './hostShell';
 import { inHost, ownWindow } from './page';
@@ -21,7 +21,7 @@ void boot({
   userAgent: navigator.userAgent,
   platform: inHost ? desktopPlaceholder() : webPlatform(),
   hostPlatform: (p) => hostPlatform(p),
-  loadStore: () => import('../state/store'),
+  loadStore: () => import('../state/core/store'),
   loadApp: () => import('./App'),
   invoke: (name, payload) => hostInvoke(name, payload),
   render: (node) => {

@@ -4,7 +4,7 @@ import { FakeHistory, settle } from './fakeHistory';
 import { createGeometryStore, createNav, NAV_PLACES_KEY, type Ort } from './nav';
 import { noteFileOpen, noteProjectUse, recentFiles, recentProjectIds } from './recent';
 import { formatRoute, parseRoute } from './routes';
-import type { AppState, FileNode } from '../state/records';
+import type { AppState, FileNode } from '../state/core/records';
 
 const all = () => true;
 

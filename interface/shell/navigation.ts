@@ -1,7 +1,7 @@
 // The page's navigation: one nav instance over the browser history, the
 // device preferences and this window's place. Views import from here.
 import { useSyncExternalStore } from 'react';
-import { getPlatform } from '../state/platform';
+import { getPlatform } from '../state/platform/platform';
 import { createBackStack, setPageBackStack } from './backStack';
 import { shellBridge } from './hostShell';
 import { windowHistory } from './historyEnv';

@@ -1,6 +1,6 @@
 // The lists of recently used projects and files, newest first, kept in the
 // device preferences so that every window and device sees them.
-import type { AppState, FileNode } from '../state/records';
+import type { AppState, FileNode } from '../state/core/records';
 import type { DevicePrefs } from './prefs';
 
 const LIMIT = 12;

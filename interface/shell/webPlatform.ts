@@ -1,6 +1,6 @@
 // The platform object of the plain-browser build: the state in browser
 // storage, the journal and snapshot in IndexedDB, and only what a browser can do.
-import type { PlatformObject } from '../state/platform';
+import type { PlatformObject } from '../state/platform/platform';
 import { createJournalStore, LARGE_STATE_DB, WEB_STATE_DB } from './journalStore';
 
 export const WEB_STATE_KEY = 'drovanta-projects:v3';

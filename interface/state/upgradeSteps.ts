@@ -2,11 +2,11 @@
 // The store imports this file before it loads the stored tree, so every step
 // registered here runs on the first load. Domain modules add one line each.
 
-import { setUpgradeSteps } from "./upgrade";
-import { upgradeStatuses } from "./workflow";
-import { deriveCompanyRoot } from "./storagePlaces";
+import { setUpgradeSteps } from "./core/upgrade";
+import { upgradeStatuses } from "./domain/workflow/workflow";
+import { deriveCompanyRoot } from "./domain/files/storagePlaces";
 // Registers the project-state selectors with the digest and the mail counts.
-import "./projectState";
+import "./domain/projects/projectState";
 
 setUpgradeSteps({
   upgradeStatuses: (statuses) => upgradeStatuses(statuses as Parameters<typeof upgradeStatuses>[0]),

@@ -1,0 +1,467 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createStore, type ReplicaProxy, type StoreDeps } from "./storeCore";
+import { emptyState, type AppState, type Mail } from "./records";
+import { desktopPlaceholder, type PlatformObject } from "../platform/platform";
+import { runNow, snapshotParts, journalLineText, type StoredSnapshot } from "./snapshot";
+import { setSaveReporter, type SaveReporter } from "./saveNotice";
+import type { SeedSource } from "./seeds";
+import { isPendingList } from "./sections";
+
+interface FakeHost {
+  platform: PlatformObject;
+  lines: string[];
+  snapshots: { text: string; seq: number | null }[];
+  fail: number;
+  /** Resolves the next host answer only when released (for flush ordering). */
+  gate: Promise<void> | null;
+}
+
+function fakeHost(): FakeHost {
+  const host: FakeHost = { platform: desktopPlaceholder(), lines: [], snapshots: [], fail: 0, gate: null };
+  const answer = async () => {
+    if (host.gate) await host.gate;
+    if (host.fail > 0) {
+      host.fail--;
+      throw "Kein Speicherplatz (os error 28)";
+    }
+  };
+  host.platform.journal = {
+    load: async () => [],
+    append: async (lines) => {
+      await answer();
+      host.lines.push(...lines);
+    },
+    snapshot: async (parts, seq) => {
+      await answer();
+      host.snapshots.push({ text: parts.join(""), seq });
+    },
+    loadSnapshot: async () => null,
+  };
+  return host;
+}
+
+const noSeeds: SeedSource = {
+  variant: null,
+  seedReady: () => false,
+  variantSeed: () => null,
+  standardSeed: () => {
+    throw new Error("no seed");
+  },
+  loadStandardSeed: () => Promise.reject(new Error("no seed")),
+};
+
+function storedOf(state: AppState, seq = 0): string {
+  return runNow(snapshotParts({ format: 1, mode: "real", state, known: [], savedAt: "2026-01-01T00:00:00.000Z", seq, digest: { v: 10 } })).join("");
+}
+
+function make(host: FakeHost | null, over: Partial<StoreDeps> & { snapshot?: StoredSnapshot; journal?: string[] | null } = {}) {
+  const { snapshot = null, journal = null, ...rest } = over;
+  return createStore({
+    platform: () => host?.platform ?? null,
+    stored: { snapshot, journal },
+    seeds: () => noSeeds,
+    web: false,
+    secondary: false,
+    ...rest,
+  });
+}
+
+function realStart(host: FakeHost, state = emptyState()) {
+  return make(host, { snapshot: storedOf(state, 7), journal: [] });
+}
+
+const stores: { dispose(): void }[] = [];
+const track = <T extends { dispose(): void }>(s: T) => (stores.push(s), s);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  while (stores.length) stores.pop()!.dispose();
+  vi.useRealTimers();
+  setSaveReporter(null);
+});
+
+const rename = (name: string) => (d: AppState) => {
+  d.company.name = name;
+};
+
+describe("undo and redo", () => {
+  it("keeps exactly 100 undo steps of 101 changes", () => {
+    const s = track(make(null));
+    for (let i = 1; i <= 101; i++) s.mutate(`step ${i}`, rename(`n${i}`));
+    let undone = 0;
+    while (s.canUndo()) {
+      s.undo();
+      undone++;
+    }
+    expect(undone).toBe(100);
+    expect(s.getState().company.name).toBe("n1");
+    expect(s.undo()).toBeUndefined();
+  });
+
+  it("records no step for external changes, and undo still lands after them", () => {
+    const s = track(make(null));
+    s.mutate("Umbenannt", (d) => {
+      d.projects.push({ id: "p1", name: "A" } as never);
+    });
+    s.applyExternal((d) => {
+      d.projects.push({ id: "p2", name: "B" } as never);
+    });
+    expect(s.undoLabel()).toBe("Umbenannt");
+    expect(s.undo()).toBe("Umbenannt");
+    expect(s.canUndo()).toBe(false);
+    expect(s.getState().projects.map((p) => p.id)).toEqual(["p2"]);
+    expect(s.redo()).toBe("Umbenannt");
+    expect(s.getState().projects.map((p) => p.id)).toEqual(["p1", "p2"]);
+  });
+
+  it("ignores recipes that change nothing, and external recipes that answer false", () => {
+    const s = track(make(null));
+    const seen = vi.fn();
+    s.subscribe(seen);
+    const before = s.getState();
+    s.mutate("nichts", () => {});
+    s.applyExternal((d) => {
+      d.company.name = "touched";
+      return false;
+    });
+    expect(s.getState()).toBe(before);
+    expect(s.canUndo()).toBe(false);
+    vi.advanceTimersByTime(200);
+    expect(seen).not.toHaveBeenCalled();
+  });
+
+  it("empties the redo stack on a new undoable change", () => {
+    const s = track(make(null));
+    s.mutate("a", rename("a"));
+    s.undo();
+    expect(s.canRedo()).toBe(true);
+    s.mutate("b", rename("b"));
+    expect(s.canRedo()).toBe(false);
+  });
+
+  it("undoThis reverts its own step as a new change when others came after", () => {
+    const s = track(make(null));
+    s.mutate("first", (d) => void (d.company.domain = "x.de"));
+    const revert = s.undoThis();
+    s.mutate("second", rename("two"));
+    s.mutate("third", (d) => void (d.company.teamName = "T"));
+    revert();
+    const st = s.getState();
+    expect(st.company.domain).toBe("");
+    expect(st.company.name).toBe("two");
+    expect(s.undoLabel()).toBe("first");
+    s.undo();
+    expect(s.getState().company.domain).toBe("x.de");
+    expect(s.undo()).toBe("third");
+    expect(s.undo()).toBe("second");
+  });
+
+  it("mutateSplit undoes only the first part", () => {
+    const s = track(make(null));
+    const patches = s.mutateSplit("split", rename("first"), (d, undo) => {
+      d.company.teamName = `after ${undo.length}`;
+    });
+    expect(patches).toHaveLength(1);
+    s.undo();
+    expect(s.getState().company).toMatchObject({ name: "", teamName: "after 1" });
+  });
+
+  it("revertSteps undoes tracked steps as one change", () => {
+    const s = track(make(null));
+    const a = s.mutateTracked("a", rename("A"));
+    const b = s.mutateTracked("b", (d) => void (d.company.domain = "b.de"));
+    s.revertSteps("zurück", [a, b]);
+    expect(s.getState().company).toMatchObject({ name: "", domain: "" });
+    expect(s.undoLabel()).toBe("zurück");
+  });
+
+  it("notifies labelled changes at once and coalesces external ones", () => {
+    const s = track(make(null));
+    const seen = vi.fn();
+    s.subscribe(seen);
+    s.mutate("a", rename("a"));
+    expect(seen).toHaveBeenCalledTimes(1);
+    s.applyExternal(rename("b"));
+    s.applyExternal(rename("c"));
+    expect(seen).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(100);
+    expect(seen).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("replica mode", () => {
+  it("forwards changes with their patches, changes locally, and asks the main window for history", () => {
+    const host = fakeHost();
+    const s = track(realStart(host));
+    const forwarded: unknown[][] = [];
+    const proxy: ReplicaProxy = {
+      forward: (...args) => void forwarded.push(args),
+      undo: vi.fn(),
+      redo: vi.fn(),
+      history: () => ({ canUndo: true, canRedo: false, undoLabel: "dort" }),
+    };
+    s.setReplica(proxy);
+    s.mutate("Name", rename("R"));
+    expect(s.getState().company.name).toBe("R");
+    expect(forwarded).toEqual([["mutate", "Name", [{ op: "set", path: ["company", "name"], value: "R" }], true]]);
+    expect(s.canUndo()).toBe(true);
+    expect(s.undoLabel()).toBe("dort");
+    s.undo();
+    expect(proxy.undo).toHaveBeenCalled();
+    vi.advanceTimersByTime(5000);
+    expect(host.lines).toEqual([]);
+    expect(host.snapshots).toEqual([]);
+  });
+});
+
+describe("saving", () => {
+  it("saves three quick changes as one journal line 400 ms after the last", async () => {
+    const host = fakeHost();
+    const s = track(realStart(host));
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(150);
+    s.mutate("b", (d) => void (d.company.domain = "b.de"));
+    await vi.advanceTimersByTimeAsync(150);
+    s.mutate("c", rename("c"));
+    await vi.advanceTimersByTimeAsync(399);
+    expect(host.lines).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await s.flush();
+    expect(host.lines).toHaveLength(1);
+    const line = JSON.parse(host.lines[0]);
+    expect(line.seq).toBe(8);
+    expect(line.patches).toEqual([
+      { op: "set", path: ["company", "name"], value: "c" },
+      { op: "set", path: ["company", "domain"], value: "b.de" },
+    ]);
+    expect(host.snapshots).toHaveLength(0);
+  });
+
+  it("writes no line for a change undone before the timer, and knownAdd alone for the known list", async () => {
+    const host = fakeHost();
+    const s = track(realStart(host));
+    s.mutate("a", rename("a"));
+    s.undo();
+    await vi.advanceTimersByTimeAsync(500);
+    await s.flush();
+    expect(host.lines.map((l) => JSON.parse(l)).filter((l) => l.patches)).toEqual([]);
+    s.setKnown(["f1", "f2", "f3"]);
+    await vi.advanceTimersByTimeAsync(500);
+    await s.flush();
+    expect(JSON.parse(host.lines[host.lines.length - 1]).known).toEqual(["f1", "f2", "f3"]);
+    s.setKnown(["f1", "f2", "f3", "f4"]);
+    await vi.advanceTimersByTimeAsync(500);
+    await s.flush();
+    const last = JSON.parse(host.lines[host.lines.length - 1]);
+    expect(last.knownAdd).toEqual(["f4"]);
+    expect(last.known).toBeUndefined();
+    expect(last.patches).toBeUndefined();
+  });
+
+  it("compacts after the 401st line into a snapshot with the last line's seq", async () => {
+    const host = fakeHost();
+    const s = track(realStart(host));
+    for (let i = 0; i < 401; i++) {
+      s.mutate("x", rename(`n${i}`));
+      await vi.advanceTimersByTimeAsync(400);
+      await s.flush();
+    }
+    expect(host.lines).toHaveLength(401);
+    expect(s.saveInfo().compactionScheduled).toBe(true);
+    await vi.advanceTimersByTimeAsync(2001);
+    await s.flush();
+    expect(host.snapshots).toHaveLength(1);
+    const snap = host.snapshots[0];
+    const lastSeq = JSON.parse(host.lines[400]).seq;
+    expect(snap.seq).toBe(lastSeq);
+    expect(JSON.parse(snap.text.split("\n")[0])).toMatchObject({ format: 1, seq: lastSeq, state: { company: { name: "n400" } } });
+  });
+
+  it("turns a failed append into a snapshot next time and reports failure and recovery", async () => {
+    const host = fakeHost();
+    const reports: string[] = [];
+    const reporter: SaveReporter = {
+      saveFailed: (e, loud) => void reports.push(`failed ${loud} ${e}`),
+      saveRecovered: () => void reports.push("recovered"),
+      storedStateUnreadable: () => void reports.push("unreadable"),
+    };
+    setSaveReporter(reporter);
+    const s = track(realStart(host));
+    host.fail = 2;
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(400);
+    await s.flush();
+    s.mutate("b", rename("b"));
+    await vi.advanceTimersByTimeAsync(400);
+    await s.flush();
+    s.mutate("c", rename("c"));
+    await vi.advanceTimersByTimeAsync(400);
+    await s.flush();
+    expect(reports).toEqual(["failed true Kein Speicherplatz (os error 28)", "failed false Kein Speicherplatz (os error 28)", "recovered"]);
+    expect(host.lines).toHaveLength(0);
+    expect(host.snapshots).toHaveLength(1);
+    expect(JSON.parse(host.snapshots[0].text).state.company.name).toBe("c");
+  });
+
+  it("flush sends a scheduled save at once and answers after the host", async () => {
+    const host = fakeHost();
+    const s = track(realStart(host));
+    let release!: () => void;
+    host.gate = new Promise((r) => (release = r));
+    s.mutate("a", rename("a"));
+    let done = false;
+    const flushed = s.flush().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toBe(false);
+    release();
+    host.gate = null;
+    await flushed;
+    expect(host.lines).toHaveLength(1);
+  });
+
+  it("holds saves until the hold is released or expires", async () => {
+    const host = fakeHost();
+    const s = track(realStart(host));
+    const release = s.holdSaves("fenster");
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(host.lines).toHaveLength(0);
+    release();
+    await vi.advanceTimersByTimeAsync(400);
+    await s.flush();
+    expect(host.lines).toHaveLength(1);
+    s.holdSaves("lang");
+    s.mutate("b", rename("b"));
+    await vi.advanceTimersByTimeAsync(19_000);
+    expect(host.lines).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1500);
+    await s.flush();
+    expect(host.lines).toHaveLength(2);
+  });
+
+  it("writes a snapshot without a sequence number when nothing was stored", async () => {
+    const host = fakeHost();
+    const s = track(make(host));
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(400);
+    await s.flush();
+    expect(host.snapshots).toHaveLength(1);
+    expect(host.snapshots[0].seq).toBeNull();
+    s.mutate("b", rename("b"));
+    await vi.advanceTimersByTimeAsync(400);
+    await s.flush();
+    expect(JSON.parse(host.lines[0]).seq).toBe(1);
+  });
+});
+
+describe("start", () => {
+  it("rebuilds snapshot plus journal and continues the sequence", async () => {
+    const host = fakeHost();
+    const base = emptyState();
+    const s = track(
+      make(host, {
+        snapshot: storedOf(base, 4),
+        journal: [journalLineText({ seq: 5, patches: [{ op: "set", path: ["company", "name"], value: "Firma" }] })],
+      }),
+    );
+    expect(s.getState().company.name).toBe("Firma");
+    expect(s.getMode()).toBe("real");
+    s.mutate("x", rename("Neu"));
+    await vi.advanceTimersByTimeAsync(400);
+    await s.flush();
+    expect(JSON.parse(host.lines[0]).seq).toBe(6);
+  });
+
+  it("never replaces an unreadable stored state: keeps it aside, writes nothing, tells the user", async () => {
+    const host = fakeHost();
+    const reports: string[] = [];
+    setSaveReporter({ saveFailed: () => {}, saveRecovered: () => {}, storedStateUnreadable: (e, at) => void reports.push(`${e}|${at}`) });
+    const keepAside = vi.fn(async () => "/data/backups/vorher-1-unlesbar");
+    const s = track(make(host, { snapshot: '{"format":1,"state":{"version":9}}', journal: [], keepAside }));
+    expect(s.loadFailure()?.error).toMatch(/unsupported version/);
+    expect(s.getState().projects).toEqual([]);
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(5000);
+    await s.flush();
+    expect(host.snapshots).toEqual([]);
+    expect(host.lines).toEqual([]);
+    expect(keepAside).toHaveBeenCalledWith("unlesbar");
+    expect(reports[reports.length - 1]).toMatch(/vorher-1-unlesbar$/);
+    // the user's choice of a new start writes again
+    s.startReal({ ...emptyState(), me: "u1" });
+    await s.flush();
+    expect(host.snapshots).toHaveLength(1);
+    expect(s.loadFailure()).toBeNull();
+  });
+
+  it.each([["a rejected load", { error: "invalid gzip data" }]])("treats %s as unreadable", (_n, extra) => {
+    const s = track(createStore({ platform: () => null, stored: { snapshot: null, journal: null, ...extra }, seeds: () => noSeeds, web: false, secondary: false }));
+    expect(s.loadFailure()?.error).toBe("invalid gzip data");
+  });
+
+  it("a secondary window never writes, not even the compaction its load asked for", async () => {
+    const host = fakeHost();
+    const journal = Array.from({ length: 402 }, (_, i) => journalLineText({ seq: 8 + i, patches: [{ op: "set", path: ["company", "name"], value: `n${i}` }] }));
+    const s = track(make(host, { snapshot: storedOf(emptyState(), 7), journal, secondary: true }));
+    expect(s.getState().company.name).toBe("n401");
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(20_000);
+    await s.flush();
+    expect(host.snapshots).toEqual([]);
+    expect(host.lines).toEqual([]);
+  });
+
+  it("the main window compacts a long replayed journal", async () => {
+    const host = fakeHost();
+    const journal = Array.from({ length: 402 }, (_, i) => journalLineText({ seq: 8 + i, patches: [{ op: "set", path: ["company", "name"], value: `n${i}` }] }));
+    const s = track(make(host, { snapshot: storedOf(emptyState(), 7), journal }));
+    await vi.advanceTimersByTimeAsync(2001);
+    await s.flush();
+    expect(host.snapshots).toHaveLength(1);
+    expect(host.snapshots[0].seq).toBe(409);
+  });
+});
+
+describe("lazy sections", () => {
+  const withMails = () => {
+    const st = emptyState();
+    st.mails = Array.from({ length: 600 }, (_, i) => ({ id: `m${i}`, subject: `S${i}` }) as unknown as Mail);
+    return st;
+  };
+
+  it("keeps mails pending through other changes, loads them on read", async () => {
+    const host = fakeHost();
+    const s = track(make(host, { snapshot: storedOf(withMails(), 3), journal: [] }));
+    expect(s.peekSection(s.getState(), "mails")).toBeUndefined();
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(400);
+    await s.flush();
+    expect(isPendingList(s.getState().mails)).toBe(true);
+    expect(JSON.parse(host.lines[0]).patches).toEqual([{ op: "set", path: ["company", "name"], value: "a" }]);
+    expect(s.getState().mails[599].id).toBe("m599");
+    expect(s.peekSection(s.getState(), "mails")).toHaveLength(600);
+    expect(isPendingList(s.getState().mails)).toBe(false);
+    await s.whenHydrated();
+  });
+
+  it("loads every section in idle time after whenHydrated's wait", async () => {
+    const s = track(make(fakeHost(), { snapshot: storedOf(withMails(), 3), journal: [] }));
+    let done = false;
+    void s.whenHydrated().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(done).toBe(true);
+    expect(s.peekSection(s.getState(), "mails")).toHaveLength(600);
+  });
+
+  it("a reset drops pending sections; they read as empty lists", async () => {
+    const s = track(make(fakeHost(), { snapshot: storedOf(withMails(), 3), journal: [] }));
+    const start = s.getState();
+    s.startReal(emptyState());
+    await s.whenHydrated();
+    expect(start.mails.length).toBe(0);
+  });
+});
