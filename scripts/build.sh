@@ -6,9 +6,17 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 source scripts/env.sh
 
-# npm ci only when the installed packages are older than the lock file.
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# npm ci only when the lock file differs from the one the installed packages came from (by
+# content: a fresh checkout's lock file is always newer). A node_modules that is a link to another
+# checkout's is never reinstalled through the link.
+lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+if [ "$(cat node_modules/.lock-sum 2>/dev/null)" != "$lock_sum" ]; then
+  if [ -L node_modules ]; then
+    echo "build: node_modules links to packages of another lock file; run npm ci here without the link" >&2
+    exit 1
+  fi
   npm ci --no-audit --no-fund
+  echo "$lock_sum" > node_modules/.lock-sum
 fi
 npm run --silent build
 
