@@ -3,8 +3,8 @@ import { isValidElement, type ReactElement } from 'react';
 import { boot, type BootParts } from './boot';
 import { FaultBoundary, FaultScreen, TestFault } from './fault';
 import { recentLog } from './applog';
-import { desktopPlaceholder, getPlatform, type PlatformObject } from '../state/platform/platform';
-import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot } from '../state/core/stored';
+import { desktopPlaceholder, getPlatform, UnreadableStateError, type PlatformObject } from '../state/platform/platform';
+import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot, takeStoredUnavailable } from '../state/core/stored';
 
 function App() {
   return null;
@@ -82,8 +82,17 @@ describe('boot', () => {
     await boot(failing.parts);
     expect(spy).toHaveBeenCalledWith('Plattform', expect.any(Error));
     spy.mockRestore();
-    expect(takeStoredReadError()).toBe('kaputt');
+    // A failing platform call says nothing about the stored state: not "unreadable".
+    expect(takeStoredReadError()).toBeNull();
+    expect(takeStoredUnavailable()).toBe('kaputt');
     expect(failing.rendered[0].type).toBe(FaultBoundary);
+
+    const damaged = fakeParts({}, { loadState: async () => Promise.reject(new UnreadableStateError('state.json: invalid gzip data')) });
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await boot(damaged.parts);
+    quiet.mockRestore();
+    expect(takeStoredReadError()).toBe('state.json: invalid gzip data');
+    expect(takeStoredUnavailable()).toBeNull();
   });
 
   it('inside the host shows a crash text instead of the app and skips the desktop start', async () => {

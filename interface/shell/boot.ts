@@ -3,13 +3,14 @@
 // render under the error boundary, then the desktop services.
 import { createElement, type ComponentType, type ReactNode } from 'react';
 import type { PlatformObject } from '../state/platform/platform';
-import { setPlatform } from '../state/platform/platform';
+import { isUnreadableState, setPlatform } from '../state/platform/platform';
+import type { DomainWiring } from '../state/wire';
 import type { StoredSnapshot } from '../state/core/snapshot';
 import { handOverStored } from '../state/core/stored';
 import { appLog, errorText, installAppLog, logMark } from './applog';
 import { FaultBoundary, FaultScreen, faultServices, TestFault } from './fault';
 import { installKeyBlocking } from './keys';
-import { currentLang, initLang, loadSampleMap, onLangChange, preloadMessages, t } from './lang';
+import { currentLang, initLang, loadSampleMap, localeTag, onLangChange, preloadMessages, registerMessages, t } from './lang';
 import { errorReport } from './report';
 
 export interface ProjectWindowController {
@@ -25,6 +26,13 @@ export interface AppModule {
 export interface StoreModule {
   resetSignedOut?: () => Promise<void> | void;
   flush?: () => Promise<void>;
+  /** Web build: another tab stored the state. */
+  adoptWebState?: (text: string | null) => void;
+}
+
+/** The wiring module of the state (state/wire.ts). */
+export interface WiringModule {
+  wireDomain(w: DomainWiring): void;
 }
 
 /** What the boot runs; the entry module supplies the real modules, tests supply fakes. */
@@ -40,7 +48,13 @@ export interface BootParts {
   followerHandshake?: () => Promise<void>;
   /** Loads the demo variant and answers its flavour (null: standard). */
   loadDemoVariant?: () => Promise<string | null>;
+  /** Loads the wiring of the core and the domain library; run before the store starts. */
+  loadWiring?: () => Promise<WiringModule>;
+  /** What the wiring takes beyond the language: the demo seeds, the save reporter, mounts. */
+  wiring?: Partial<Pick<DomainWiring, 'seeds' | 'saveReporter' | 'mounts'>>;
   loadStore: () => Promise<StoreModule>;
+  /** Connects the store to the page (unload, the web build's storage event, the test driver). */
+  connectPage?: (store: StoreModule, platform: PlatformObject) => void;
   loadApp: () => Promise<AppModule>;
   loadGraph?: () => Promise<{ bootGraph(): Promise<unknown> }>;
   loadSession?: () => Promise<{ startDesktop(): Promise<void> }>;
@@ -52,7 +66,12 @@ export interface BootParts {
   mark: (name: string) => void;
 }
 
-/** Reads the stored state through the platform; a failure is parked for the store and the boot goes on. */
+/**
+ * Reads the stored state through the platform and hands it to the store. A
+ * stored state that was read but cannot be decoded is handed over as
+ * unreadable (the store keeps it and writes nothing); a platform call that
+ * fails says nothing about the stored state: the boot goes on without it.
+ */
 async function loadStoredState(platform: PlatformObject): Promise<void> {
   let snapshot: StoredSnapshot = null;
   let journal: string[] | null = null;
@@ -67,7 +86,8 @@ async function loadStoredState(platform: PlatformObject): Promise<void> {
     handOverStored({ snapshot, journal });
   } catch (e) {
     console.error('Plattform', e);
-    handOverStored({ snapshot: null, journal: null, error: e });
+    if (isUnreadableState(e)) handOverStored({ snapshot: null, journal: null, error: e });
+    else handOverStored({ snapshot: null, journal: null, unavailable: e });
   }
 }
 
@@ -119,6 +139,13 @@ export async function boot(parts: BootParts): Promise<void> {
       onLangChange(tell);
     }
 
+    // The one wiring step: language, texts, derived values, upgrade steps,
+    // save reports, demo seeds and mounts, before anything starts the store.
+    if (parts.loadWiring) {
+      const wiring = await parts.loadWiring();
+      wiring.wireDomain({ t, lang: currentLang, localeTag, registerMessages, ...parts.wiring });
+    }
+
     const [graph, app, session, store] = await Promise.all([
       parts.loadGraph?.() ?? Promise.resolve(null),
       parts.loadApp(),
@@ -127,6 +154,7 @@ export async function boot(parts: BootParts): Promise<void> {
     ]);
     faultServices.resetSignedOut = store.resetSignedOut;
     faultServices.flushState = store.flush;
+    parts.connectPage?.(store, platform);
 
     let controller: ProjectWindowController | null = null;
     if (parts.ownWindow && app.loadProjectWindow) {

@@ -48,7 +48,11 @@ describe('web platform', () => {
       data,
       env: {
         search,
-        storage: { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v) },
+        storage: {
+          getItem: (k: string) => data.get(k) ?? null,
+          setItem: (k: string, v: string) => void data.set(k, v),
+          removeItem: (k: string) => void data.delete(k),
+        },
         indexedDB: null,
         open: (...args: unknown[]) => opened.push(args),
       },
@@ -73,6 +77,16 @@ describe('web platform', () => {
     expect(await p.loadState()).toBe('S');
     await p.saveState('T');
     expect(data.get('drovanta-projects:v3')).toBe('T');
+    await p.dropWholeState?.();
+    expect(data.has('drovanta-projects:v3')).toBe(false);
+  });
+
+  it('rejects a refused write instead of swallowing it', async () => {
+    const { env: e } = env('');
+    e.storage.setItem = () => {
+      throw new DOMException('quota', 'QuotaExceededError');
+    };
+    await expect(webPlatform(e).saveState('T')).rejects.toThrow('quota');
   });
 
   it('with seed gross never reads or writes the local state and is e2e only with e2e=1', async () => {

@@ -6,6 +6,7 @@ import { desktopPlaceholder } from '../state/platform/platform';
 import { boot } from './boot';
 import { hostInvoke } from './hostShell';
 import { inHost, ownWindow } from './page';
+import { connectStoreToPage } from './storePage';
 import { installTheme } from './theme';
 import { webPlatform } from './webPlatform';
 import './styles.css';
@@ -21,7 +22,11 @@ void boot({
   userAgent: navigator.userAgent,
   platform: inHost ? desktopPlaceholder() : webPlatform(),
   hostPlatform: (p) => hostPlatform(p),
+  loadWiring: () => import('../state/wire'),
+  // The demo seeds of interface/content join here (wiring: { seeds }).
+  wiring: {},
   loadStore: () => import('../state/core/store'),
+  connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
   invoke: (name, payload) => hostInvoke(name, payload),
   render: (node) => {

@@ -7,7 +7,7 @@ export const WEB_STATE_KEY = 'drovanta-projects:v3';
 
 export interface WebPlatformEnv {
   search: string;
-  storage: Pick<Storage, 'getItem' | 'setItem'> | null;
+  storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | null;
   indexedDB: IDBFactory | null;
   open: (url: string, target: string, features: string) => unknown;
 }
@@ -67,11 +67,14 @@ export function webPlatform(env: WebPlatformEnv = pageEnv()): PlatformObject {
     },
     async saveState(text) {
       if (large || !env.storage) return;
-      try {
-        env.storage.setItem(WEB_STATE_KEY, text);
-      } catch {
-        // Full storage: the state is then not kept across reloads.
-      }
+      // A refused write (full storage) rejects, and so does a value that does
+      // not read back whole: the store keeps its older copy and tells the user.
+      env.storage.setItem(WEB_STATE_KEY, text);
+      if (env.storage.getItem(WEB_STATE_KEY) !== text) throw new Error('Browserspeicher: Zustand nicht vollständig gespeichert');
+    },
+    async dropWholeState() {
+      if (large || !env.storage) return;
+      env.storage.removeItem(WEB_STATE_KEY);
     },
     async openUrl(url) {
       env.open(url, '_blank', 'noopener');

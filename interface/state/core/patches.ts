@@ -325,6 +325,8 @@ class PatchRun {
   private indexes = new WeakMap<unknown[], ListIndex>();
   /** The list a copy was made from, whose position hints the copy starts with. */
   readonly sourceOf = new WeakMap<unknown[], readonly unknown[]>();
+  /** When set, the patches that undo each applied patch, in application order. */
+  inverse: StatePatch[] | null = null;
   constructor(readonly inPlace: boolean) {}
   index(list: unknown[]): ListIndex {
     let ix = this.indexes.get(list);
@@ -435,7 +437,24 @@ function isContainerList(v: unknown): v is unknown[] {
  * missing records.
  */
 export function applyStatePatches(tree: unknown, patches: readonly StatePatch[]): void {
+  applyRun(tree, patches, null);
+}
+
+/**
+ * Applies patches like `applyStatePatches` and answers the patches that
+ * revert what was applied (skipped patches leave nothing to revert). Undo and
+ * redo take the entry of the opposite direction from here instead of diffing
+ * the two trees.
+ */
+export function applyWithInverse(tree: unknown, patches: readonly StatePatch[]): StatePatch[] {
+  const inverse: StatePatch[] = [];
+  applyRun(tree, patches, inverse);
+  return inverse.reverse();
+}
+
+function applyRun(tree: unknown, patches: readonly StatePatch[], inverse: StatePatch[] | null): void {
   const run = new PatchRun(!isDraft(tree));
+  run.inverse = inverse;
   const root: Held = { node: tree, hold: isDraft(tree) ? "draft" : "plain" };
   for (const patch of patches) applyOne(run, root, patch);
   // Lists put into a draft are frozen (shallowly) so that finishing the draft
@@ -443,6 +462,16 @@ export function applyStatePatches(tree: unknown, patches: readonly StatePatch[])
   for (const list of run.draftLists) {
     if (!list.some((item) => isDraft(item))) Object.freeze(list);
   }
+}
+
+/** A value as it stands, without draft proxies (for inverse patches, which outlive the draft). */
+function plainOf(v: unknown): unknown {
+  return isDraft(v) ? current(v) : v;
+}
+
+function idBefore(list: unknown[], at: number): string | null {
+  const prev = at > 0 ? (list[at - 1] as IdRecord | undefined) : undefined;
+  return prev && typeof prev.id === "string" ? prev.id : null;
 }
 
 function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
@@ -458,6 +487,11 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
       if (typeof last === "string") {
         if (!isContainerObject(parent.node)) return;
         const p = parent.node as Obj;
+        if (run.inverse) {
+          const had = p[last] !== undefined;
+          if (had) run.inverse.push({ op: "set", path, value: plainOf(p[last]) });
+          else if (patch.op === "set") run.inverse.push({ op: "del", path });
+        }
         if (patch.op === "set") p[last] = patch.value;
         else delete p[last];
       } else {
@@ -466,6 +500,11 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
         const ix = run.index(list);
         const at = ix.find(last.id);
         if (at < 0) return;
+        if (run.inverse) {
+          const old = plainOf(list[at]);
+          if (patch.op === "set") run.inverse.push({ op: "set", path, value: old });
+          else run.inverse.push({ op: "ins", path: path.slice(0, -1), value: old as IdRecord, after: idBefore(list, at), index: at });
+        }
         if (patch.op === "set") list[at] = patch.value;
         else {
           list.splice(at, 1);
@@ -486,6 +525,7 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
         const p = parent.node as Obj;
         if (last in p && p[last] !== undefined) return;
         if (!isIdRecord(patch.value)) return;
+        run.inverse?.push({ op: "del", path });
         p[last] = [patch.value];
         return;
       }
@@ -494,6 +534,7 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
       if (patch.op === "rem") {
         const at = ix.find(patch.id);
         if (at >= 0) {
+          run.inverse?.push({ op: "ins", path, value: plainOf(list[at]) as IdRecord, after: idBefore(list, at), index: at });
           list.splice(at, 1);
           ix.removed(patch.id);
         }
@@ -508,16 +549,19 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
         }
         list.splice(at, 0, value);
         ix.inserted(value.id, at);
+        run.inverse?.push({ op: "rem", path, id: value.id });
       } else {
-        reorder(list, ix, patch.ids);
+        const before = reorder(list, ix, patch.ids);
+        if (before.length) run.inverse?.push({ op: "ord", path, ids: before });
       }
       return;
     }
   }
 }
 
-function reorder(list: unknown[], ix: ListIndex, ids: readonly string[]): void {
-  if (!Array.isArray(ids)) return;
+/** Reorders in place; answers the named ids in the order they stood before. */
+function reorder(list: unknown[], ix: ListIndex, ids: readonly string[]): string[] {
+  if (!Array.isArray(ids)) return [];
   const positions: number[] = [];
   const records: unknown[] = [];
   const named = new Set(ids);
@@ -529,10 +573,12 @@ function reorder(list: unknown[], ix: ListIndex, ids: readonly string[]): void {
     const r = list[i] as IdRecord | undefined;
     if (r && named.has(r.id)) positions.push(i);
   }
+  const before = positions.map((at) => (list[at] as IdRecord).id);
   for (let k = 0; k < positions.length && k < records.length; k++) {
     list[positions[k]] = records[k];
     ix.inserted((records[k] as IdRecord).id, positions[k]);
   }
+  return before;
 }
 
 // ------------------------------------------------------------------ drafts

@@ -8,6 +8,7 @@
 // across versions, so the writer's exact shape matters (the section line's
 // fixed opening is what the reader recognises).
 
+import { cleanIntents, type ChangeIntent } from "./intents";
 import type { AppState } from "./records";
 import { applyStatePatches, type StatePatch } from "./patches";
 import { isLazyKey, LAZY_SECTIONS, lineText, Section, type LazyKey, type RawLine } from "./sections";
@@ -37,6 +38,8 @@ export interface JournalLine {
   knownAdd?: string[];
   knownDel?: string[];
   digest?: Digest;
+  /** What the changes of this line meant beyond their patches (see intents.ts). */
+  intents?: ChangeIntent[];
 }
 
 /** A lazy section with this many records or more is written as section lines. */
@@ -158,6 +161,7 @@ export function journalLineText(line: JournalLine): string {
   if (line.knownAdd?.length) out.knownAdd = line.knownAdd;
   if (line.knownDel?.length) out.knownDel = line.knownDel;
   if (line.digest !== undefined && Object.keys(line.digest).length) out.digest = line.digest;
+  if (line.intents?.length) out.intents = line.intents;
   return JSON.stringify(out);
 }
 
@@ -178,6 +182,8 @@ export interface LoadedState {
   journalLoaded: boolean;
   replayedLines: number;
   replayedChars: number;
+  /** The intents of the replayed lines, in their order. */
+  intents: ChangeIntent[];
   /** The sections still pending in `state`. */
   sections: Map<LazyKey, Section>;
   /** The snapshot was one line though a lazy section in it holds 500 or more records. */
@@ -296,6 +302,7 @@ export function loadStored(snapshot: StoredSnapshot, journal: readonly string[] 
     digest,
     journalLoaded: journal !== null,
     replayedLines: 0,
+    intents: [],
     replayedChars: 0,
     sections,
     singleLineWithLargeSection: lineCount === 1 && hasLargeSection(env.state),
@@ -324,6 +331,7 @@ export function loadStored(snapshot: StoredSnapshot, journal: readonly string[] 
       if (section?.pending) section.patches.push(p);
       else collected.push(p);
     }
+    loaded.intents.push(...cleanIntents(line.intents));
     if (line.mode === "demo" || line.mode === "real") mode = line.mode;
     if (isPlainRecord(line.digest)) {
       if (digest) {

@@ -3,17 +3,18 @@
 // Importing this module starts the store: it takes the stored state that the
 // interface start handed over (stored.ts), rebuilds the tree, and from then on
 // saves through the page's platform object. So the start must set the
-// platform (platform.ts) and hand over the stored state before importing it.
+// platform (platform.ts), wire the domain library (state/wire.ts) and hand
+// over the stored state before importing it. The page's own events (unload,
+// the web build's storage event) are connected by the start as well
+// (`connectPage` in shell/boot.ts): this module touches no page globals.
 
-import "../upgradeSteps";
 import { useRef, useSyncExternalStore } from "react";
 import type { AppState } from "./records";
-import { createStore, type ChangeSource, type MutateOptions, type Recipe, type ReplicaProxy } from "./storeCore";
+import { createStore } from "./storeCore";
 import { getPlatform } from "../platform/platform";
 import { seedSource } from "./seeds";
-import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot, WEB_STATE_KEY } from "./stored";
-import { shellBridge } from "../platform/hostBridge";
-import * as storeModule from "./store";
+import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot, takeStoredUnavailable } from "./stored";
+import { ownWindow } from "../../shell/page";
 
 export type { ChangeSource, MutateOptions, Recipe, ReplicaProxy, UndoEntry } from "./storeCore";
 export type { StatePatch, PathStep, StatePath } from "./patches";
@@ -26,31 +27,13 @@ function isWebBuild(): boolean {
   return typeof __DROVANTA_TARGET__ !== "undefined" && __DROVANTA_TARGET__ === "web";
 }
 
-/** A project or scope window of the desktop host (its page carries fenster or bereich). */
-function isSecondaryPage(): boolean {
-  if (!shellBridge() || typeof location === "undefined") return false;
-  const q = new URLSearchParams(location.search);
-  const fenster = q.get("fenster");
-  const bereich = q.get("bereich");
-  return Boolean(fenster) || bereich === "personal" || bereich === "company";
-}
-
-const web = isWebBuild();
-const webStorage = web && typeof localStorage !== "undefined" ? localStorage : null;
-
 const store = createStore({
   platform: getPlatform,
-  stored: { snapshot: takeStoredSnapshot(), journal: takeStoredJournal(), error: takeStoredReadError() },
+  stored: { snapshot: takeStoredSnapshot(), journal: takeStoredJournal(), error: takeStoredReadError(), unavailable: takeStoredUnavailable() },
   seeds: seedSource,
-  web,
-  secondary: isSecondaryPage(),
-  keepAside: async (reason) => {
-    const shell = shellBridge();
-    if (!shell) return null;
-    return ((await shell.invoke("state_keep", { reason, account: null })) as string | null) ?? null;
-  },
-  webStorage,
-  webStateKey: WEB_STATE_KEY,
+  web: isWebBuild(),
+  // A project or scope window of the desktop host never writes the stored state.
+  secondary: ownWindow,
 });
 
 export const {
@@ -91,6 +74,7 @@ export const {
   warmWhenIdle,
   loadFailure,
   saveInfo,
+  adoptWebState,
 } = store;
 
 // ---------------------------------------------------------------- view hooks
@@ -133,26 +117,4 @@ export function useSelect<T>(selector: (state: AppState) => T, equal: (a: T, b: 
 export function useStateOf<T>(selector: (state: AppState) => T): AppState {
   useSelect(selector);
   return store.getState();
-}
-
-// ---------------------------------------------------------------- page wiring
-
-if (typeof window !== "undefined" && typeof window.addEventListener === "function") {
-  window.addEventListener("beforeunload", () => {
-    void store.flush();
-  });
-  if (web && webStorage) {
-    window.addEventListener("storage", (e: StorageEvent) => {
-      if (e.storageArea === webStorage && e.key === WEB_STATE_KEY) store.adoptWebState(e.newValue);
-    });
-  }
-}
-
-// The end-to-end driver reaches the store and the platform through this global.
-{
-  const platform = getPlatform();
-  if (platform?.info?.e2e) {
-    const g = globalThis as { __drovantaTest?: Record<string, unknown> };
-    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), store: storeModule, platform };
-  }
 }

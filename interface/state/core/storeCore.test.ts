@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStore, type ReplicaProxy, type StoreDeps } from "./storeCore";
 import { emptyState, type AppState, type Mail } from "./records";
 import { desktopPlaceholder, type PlatformObject } from "../platform/platform";
-import { runNow, snapshotParts, journalLineText, type StoredSnapshot } from "./snapshot";
+import { loadStored, runNow, snapshotParts, journalLineText, type StoredSnapshot } from "./snapshot";
+import { webPlatform } from "../../shell/webPlatform";
 import { setSaveReporter, type SaveReporter } from "./saveNotice";
 import type { SeedSource } from "./seeds";
 import { isPendingList } from "./sections";
@@ -54,11 +55,11 @@ function storedOf(state: AppState, seq = 0): string {
   return runNow(snapshotParts({ format: 1, mode: "real", state, known: [], savedAt: "2026-01-01T00:00:00.000Z", seq, digest: { v: 10 } })).join("");
 }
 
-function make(host: FakeHost | null, over: Partial<StoreDeps> & { snapshot?: StoredSnapshot; journal?: string[] | null } = {}) {
-  const { snapshot = null, journal = null, ...rest } = over;
+function make(host: FakeHost | null, over: Partial<StoreDeps> & { snapshot?: StoredSnapshot; journal?: string[] | null; unavailable?: string } = {}) {
+  const { snapshot = null, journal = null, unavailable, ...rest } = over;
   return createStore({
     platform: () => host?.platform ?? null,
-    stored: { snapshot, journal },
+    stored: { snapshot, journal, unavailable },
     seeds: () => noSeeds,
     web: false,
     secondary: false,
@@ -205,7 +206,7 @@ describe("replica mode", () => {
     s.setReplica(proxy);
     s.mutate("Name", rename("R"));
     expect(s.getState().company.name).toBe("R");
-    expect(forwarded).toEqual([["mutate", "Name", [{ op: "set", path: ["company", "name"], value: "R" }], true]]);
+    expect(forwarded).toEqual([["mutate", "Name", [{ op: "set", path: ["company", "name"], value: "R" }], true, []]]);
     expect(s.canUndo()).toBe(true);
     expect(s.undoLabel()).toBe("dort");
     s.undo();
@@ -305,6 +306,73 @@ describe("saving", () => {
     expect(JSON.parse(host.snapshots[0].text).state.company.name).toBe("c");
   });
 
+  it("a failed append never leaves a later line without it: the queued line becomes a snapshot, then recovery", async () => {
+    const host = fakeHost();
+    const reports: string[] = [];
+    setSaveReporter({
+      saveFailed: (e, loud) => void reports.push(`failed ${loud}`),
+      saveRecovered: () => void reports.push(`recovered after ${host.snapshots.length} snapshot(s)`),
+      storedStateUnreadable: () => void reports.push("unreadable"),
+    });
+    const s = track(realStart(host, { ...emptyState(), company: { ...emptyState().company, name: "alt" } }));
+    let release!: () => void;
+    host.gate = new Promise((r) => (release = r));
+    host.fail = 1;
+    // A: waits at the host, then fails.
+    s.mutate("A", (d) => void (d.company.domain = "a.de"));
+    await vi.advanceTimersByTimeAsync(400);
+    // B: queued as a line on top of A.
+    s.mutate("B", rename("b"));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(reports).toEqual([]);
+    host.gate = null;
+    release();
+    await s.flush();
+    expect(host.lines).toEqual([]);
+    expect(host.snapshots).toHaveLength(1);
+    expect(reports).toEqual(["failed true", "recovered after 1 snapshot(s)"]);
+    // A restart rebuilds both changes.
+    const outcome = loadStored(host.snapshots[0].text, host.lines);
+    expect(outcome.kind).toBe("loaded");
+    if (outcome.kind === "loaded") expect(outcome.loaded.state.company).toMatchObject({ name: "b", domain: "a.de" });
+  });
+
+  it("the web build writes and verifies the whole state before clearing the journal; a refused write keeps it and reports", async () => {
+    const stored = new Map<string, string>();
+    const storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> = {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: () => {
+        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      },
+      removeItem: (k: string) => void stored.delete(k),
+    };
+    const platform = webPlatform({ search: "", storage, indexedDB: null, open: () => {} });
+    const idb = { cleared: 0, snapshots: [storedOf(emptyState(), 7)] };
+    platform.journal = {
+      load: async () => [],
+      loadSnapshot: async () => null,
+      append: async () => {},
+      snapshot: async (parts) => void idb.snapshots.push(parts.join("")),
+      clear: async () => void (idb.cleared += 1),
+    };
+    const failures: string[] = [];
+    setSaveReporter({ saveFailed: (e) => void failures.push(String(e)), saveRecovered: () => {}, storedStateUnreadable: () => {} });
+    const s = track(createStore({ platform: () => platform, stored: { snapshot: idb.snapshots[0], journal: [] }, seeds: () => noSeeds, web: true, secondary: false }));
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(120);
+    await s.flush();
+    expect(idb.cleared).toBe(0);
+    expect(idb.snapshots).toHaveLength(1);
+    expect(failures[0]).toMatch(/quota/);
+    // Once the browser storage takes it, the old copy goes.
+    storage.setItem = (k: string, v: string) => void stored.set(k, v);
+    s.mutate("b", rename("b"));
+    await vi.advanceTimersByTimeAsync(120);
+    await s.flush();
+    expect(JSON.parse(stored.get("drovanta-projects:v3")!).company.name).toBe("b");
+    expect(idb.cleared).toBe(1);
+  });
+
   it("flush sends a scheduled save at once and answers after the host", async () => {
     const host = fakeHost();
     const s = track(realStart(host));
@@ -379,7 +447,8 @@ describe("start", () => {
     const reports: string[] = [];
     setSaveReporter({ saveFailed: () => {}, saveRecovered: () => {}, storedStateUnreadable: (e, at) => void reports.push(`${e}|${at}`) });
     const keepAside = vi.fn(async () => "/data/backups/vorher-1-unlesbar");
-    const s = track(make(host, { snapshot: '{"format":1,"state":{"version":9}}', journal: [], keepAside }));
+    host.platform.keepState = keepAside;
+    const s = track(make(host, { snapshot: '{"format":1,"state":{"version":9}}', journal: [] }));
     expect(s.loadFailure()?.error).toMatch(/unsupported version/);
     expect(s.getState().projects).toEqual([]);
     s.mutate("a", rename("a"));
@@ -399,6 +468,19 @@ describe("start", () => {
   it.each([["a rejected load", { error: "invalid gzip data" }]])("treats %s as unreadable", (_n, extra) => {
     const s = track(createStore({ platform: () => null, stored: { snapshot: null, journal: null, ...extra }, seeds: () => noSeeds, web: false, secondary: false }));
     expect(s.loadFailure()?.error).toBe("invalid gzip data");
+  });
+
+  it("a failing platform read starts without the stored state and overwrites nothing until a new start", async () => {
+    const host = fakeHost();
+    const s = track(make(host, { unavailable: "Zeitüberschreitung" }));
+    expect(s.loadFailure()).toBeNull();
+    s.mutate("a", rename("a"));
+    await vi.advanceTimersByTimeAsync(5000);
+    await s.flush();
+    expect(host.snapshots).toEqual([]);
+    s.startReal({ ...emptyState(), me: "u1" });
+    await s.flush();
+    expect(host.snapshots).toHaveLength(1);
   });
 
   it("a secondary window never writes, not even the compaction its load asked for", async () => {
@@ -455,6 +537,18 @@ describe("lazy sections", () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(done).toBe(true);
     expect(s.peekSection(s.getState(), "mails")).toHaveLength(600);
+  });
+
+  it("a reset to a tree built from the start tree loads the sections it still holds, and writes them", async () => {
+    const host = fakeHost();
+    const s = track(make(host, { snapshot: storedOf(withMails(), 3), journal: [] }));
+    const start = s.getState();
+    s.startReal({ ...start, me: "u2" });
+    await s.flush();
+    expect(s.getState().mails).toHaveLength(600);
+    const written = loadStored(host.snapshots[0].text, null);
+    if (written.kind !== "loaded") throw new Error(written.kind);
+    expect(written.loaded.state.mails).toHaveLength(600);
   });
 
   it("a reset drops pending sections; they read as empty lists", async () => {

@@ -1,7 +1,8 @@
-// The store of one window: the one state tree, labelled undoable changes,
-// external changes, undo/redo, replica mode for secondary windows, saving
-// through the platform (journal lines and snapshots), compaction, save holds
-// and the lazy sections of the loaded tree.
+// The store of one window: the one state tree, its commits and notifications,
+// resets, replica mode for secondary windows and the start from the stored
+// state. The parts live beside it: changes and undo (changes.ts), the
+// persistence queue (saving.ts) and the lazy sections of the loaded tree
+// (lazySections.ts).
 //
 // `createStore` builds an instance over explicit dependencies (tests use
 // fakes); store.ts is the page's one instance.
@@ -9,63 +10,33 @@
 import type { AppState } from "./records";
 import { emptyState } from "./records";
 import { uid } from "./ids";
-import { applyStatePatches, diffState, produceDraft, type StatePatch } from "./patches";
+import { applyStatePatches, diffState, produceDraft } from "./patches";
 import { applyDigest, registerCommitted, setPendingCheck } from "./indexes";
-import { digestDiff, digestSteps } from "./digest";
-import {
-  journalLineText,
-  loadStored,
-  runSliced,
-  snapshotParts,
-  type Digest,
-  type JournalLine,
-  type StateEnvelope,
-  type StateMode,
-  type StoredSnapshot,
-} from "./snapshot";
-import {
-  HYDRATION_ORDER,
-  isPendingList,
-  onSectionLoaded,
-  peekSection as peekSectionOf,
-  sectionOf,
-  settleLoadedSections,
-  type LazyKey,
-  type Section,
-} from "./sections";
+import { loadStored, type StateEnvelope, type StateMode, type StoredSnapshot } from "./snapshot";
+import { isPendingList, peekSection as peekSectionOf } from "./sections";
 import { upgradeState, acceptedVersion } from "./upgrade";
 import type { PlatformObject } from "../platform/platform";
 import type { SeedSource } from "./seeds";
-import {
-  clearStoredStateUnreadable,
-  reportSaveFailure,
-  reportSaveRecovered,
-  reportStoredStateUnreadable,
-} from "./saveNotice";
+import { clearStoredStateUnreadable, reportStoredStateUnreadable } from "./saveNotice";
+import { announceIntents, type ChangeIntent } from "./intents";
+import { createChanges, type ChangeSource, type ReplicaProxy } from "./changes";
+import { createSaving, type Idle } from "./saving";
+import { createLazySections } from "./lazySections";
 
-export type ChangeSource = "mutate" | "external" | "remote" | "undo" | "redo" | "reset";
-export type Recipe<R = unknown> = (draft: AppState) => R;
-export interface UndoEntry {
-  label: string;
-  patches: StatePatch[];
-}
-export interface MutateOptions {
-  undoable?: boolean;
-  /** true: notify on the next frame; "silent": notify nobody. */
-  quiet?: boolean | "silent";
-}
-
-/** The window sync's side of a secondary window. */
-export interface ReplicaProxy {
-  forward(source: "mutate" | "external", label: string, patches: StatePatch[], undoable: boolean): void;
-  undo(): unknown;
-  redo(): unknown;
-  history(): { canUndo: boolean; canRedo: boolean; undoLabel?: string };
-}
+export type { ChangeSource, MutateOptions, Recipe, ReplicaProxy, UndoEntry } from "./changes";
+export { UNDO_LIMIT } from "./changes";
+export { COMPACT_CHARS, COMPACT_LINES } from "./saving";
 
 export interface StoreDeps {
   platform: () => PlatformObject | null;
-  stored: { snapshot: StoredSnapshot; journal: string[] | null; error?: string | null };
+  stored: {
+    snapshot: StoredSnapshot;
+    journal: string[] | null;
+    /** The stored state was read but cannot be used. */
+    error?: string | null;
+    /** Reading the stored state failed (the platform call itself): start without it. */
+    unavailable?: string | null;
+  };
   seeds: () => SeedSource;
   /** The browser build. */
   web: boolean;
@@ -73,23 +44,9 @@ export interface StoreDeps {
   secondary: boolean;
   saveDelay?: number;
   now?: () => number;
-  /** Keeps the stored state files aside (the host's kept snapshots); answers where. */
-  keepAside?: (reason: string) => Promise<string | null>;
-  /** Browser storage of the web build (its state key is removed after a snapshot). */
-  webStorage?: Storage | null;
-  webStateKey?: string;
 }
 
-export const UNDO_LIMIT = 100;
-export const COMPACT_LINES = 400;
-export const COMPACT_CHARS = 2_000_000;
-const COMPACT_DELAY = 2000;
-const COMPACT_IDLE_WAIT = 10_000;
-const HOLD_MS = 20_000;
-const WEB_WHOLE_LIMIT = 20_000;
 const COALESCE_MS = 100;
-
-type Idle = (cb: (deadline?: { timeRemaining(): number }) => void, timeout: number) => void;
 
 function idleCallback(): Idle {
   const g = globalThis as { requestIdleCallback?: (cb: (d: { timeRemaining(): number }) => void, o?: { timeout: number }) => number };
@@ -114,53 +71,57 @@ function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
+function markPerf(name: string): void {
+  try {
+    performance.mark?.(name);
+  } catch {
+    /* marks are diagnostics only */
+  }
+}
+
 export type Store = ReturnType<typeof createStore>;
 
 export function createStore(deps: StoreDeps) {
   const now = deps.now ?? (() => Date.now());
-  const saveDelay = deps.saveDelay ?? (deps.web ? 120 : 400);
   const idle = idleCallback();
 
-  // ---------------------------------------------------------------- state
   let current: AppState = emptyState();
   let mode: StateMode = "demo";
   let known: string[] = [];
-  let undoStack: UndoEntry[] = [];
-  let redoStack: UndoEntry[] = [];
   const subscribers = new Set<() => void>();
   const changeListeners = new Set<(prev: AppState, next: AppState, source: ChangeSource) => void>();
   let readiness = 0;
   let replica: ReplicaProxy | null = null;
   let notifyPending = false;
-
-  // saving
-  let lastSaved: { mode: StateMode; state: AppState; known: string[] } | null = null;
-  let seq = 0;
-  let lineCount = 0;
-  let charCount = 0;
-  let currentDigest: Digest | undefined;
-  let digestOwed = false;
-  let queue: Promise<void> = Promise.resolve();
-  let failing = false;
-  let lastHanded: StateEnvelope | null = null;
-  let saveTimer: ReturnType<typeof setTimeout> | null = null;
-  let compactTimer: ReturnType<typeof setTimeout> | null = null;
-  let compactWanted = false;
-  const holds = new Map<string, ReturnType<typeof setTimeout>>();
   /** Set when the stored state could not be read: nothing is written until the user starts anew. */
   let loadFailure: { error: string; keptAt: string | null } | null = null;
+  /** Set when reading the stored state failed: the start goes on without it and overwrites nothing until a reset. */
+  let readUnavailable = false;
 
-  // lazy sections
-  let startTree: AppState | null = null;
-  const sections = new Map<LazyKey, Section>();
-  let hydrationStarted = false;
-  let hydrationTimer: ReturnType<typeof setTimeout> | null = null;
-  let hydrationWaiters: (() => void)[] = [];
-  let warming: Generator<void, unknown> | null = null;
-  let sectionNotifyQueued = false;
-  let hydrating = false;
+  const writes = () => !replica && !deps.secondary && !loadFailure && !readUnavailable;
 
-  const writes = () => !replica && !deps.secondary && !loadFailure;
+  const saving = createSaving({
+    platform: deps.platform,
+    web: deps.web,
+    saveDelay: deps.saveDelay ?? (deps.web ? 120 : 400),
+    now,
+    idle,
+    writes,
+    envelope: () => envelopeNow(),
+    markPerf,
+  });
+
+  const lazy = createLazySections({
+    current: () => current,
+    heldTrees: () => [saving.savedTree()],
+    idle,
+    now,
+    notifyNow: () => notifyNow(),
+    loaded: () => {
+      readiness += 1;
+    },
+    markPerf,
+  });
 
   // ---------------------------------------------------------------- notify / commit
 
@@ -183,11 +144,13 @@ export function createStore(deps: StoreDeps) {
     });
   }
 
-  function commit(next: AppState, source: ChangeSource, quiet?: boolean | "silent"): void {
+  function commit(next: AppState, source: ChangeSource, quiet?: boolean | "silent", intents: readonly ChangeIntent[] = []): void {
     const prev = current;
     current = next;
     registerCommitted(next);
-    scheduleSave();
+    announceIntents(intents);
+    saving.noteIntents(intents);
+    saving.scheduleSave();
     if (quiet === "silent") {
       /* nobody is told */
     } else if (!quiet && (source === "mutate" || source === "undo" || source === "redo" || source === "reset")) notifyNow();
@@ -201,136 +164,23 @@ export function createStore(deps: StoreDeps) {
     }
   }
 
-  // ---------------------------------------------------------------- changes
-
-  function pushUndo(label: string, patches: StatePatch[]): void {
-    undoStack.push({ label, patches });
-    if (undoStack.length > UNDO_LIMIT) undoStack.shift();
-    redoStack = [];
-  }
-
-  function mutate(label: string, recipe: Recipe, options: MutateOptions = {}): void {
-    const undoable = options.undoable !== false;
-    const { next } = produceDraft(current, recipe);
-    if (next === current) return;
-    if (replica) {
-      replica.forward("mutate", label, diffState(current, next), undoable);
-      commit(next, "mutate", options.quiet);
-      return;
-    }
-    if (undoable) {
-      const back = diffState(next, current);
-      if (back.length) pushUndo(label, back);
-    }
-    commit(next, "mutate", options.quiet);
-  }
-
-  function mutateTracked(label: string, recipe: Recipe): StatePatch[] {
-    const { next } = produceDraft(current, recipe);
-    if (next === current) return [];
-    const back = diffState(next, current);
-    if (replica) replica.forward("mutate", label, diffState(current, next), true);
-    else if (back.length) pushUndo(label, back);
-    commit(next, "mutate");
-    return back;
-  }
-
-  function mutateSplit(label: string, first: Recipe, second: (draft: AppState, undo: StatePatch[]) => unknown): StatePatch[] {
-    const a = produceDraft(current, first).next;
-    const back = a === current ? [] : diffState(a, current);
-    const b = produceDraft(a, (d) => second(d, back)).next;
-    if (b === current) return back;
-    if (replica) {
-      if (a !== current) replica.forward("mutate", label, diffState(current, a), true);
-      if (b !== a) replica.forward("external", "", diffState(a, b), false);
-    } else if (back.length) pushUndo(label, back);
-    commit(b, "mutate", back.length === 0);
-    return back;
-  }
-
-  function revertSteps(label: string, steps: StatePatch[][]): void {
-    const flat = steps.slice().reverse().flat();
-    mutate(label, (d) => applyStatePatches(d, flat));
-  }
-
-  function applyExternal(recipe: Recipe): void {
-    const { next, result } = produceDraft(current, recipe);
-    if (result === false || next === current) return;
-    if (replica) replica.forward("external", "", diffState(current, next), false);
-    commit(next, "external");
-  }
-
-  function step(from: UndoEntry[], to: UndoEntry[], source: "undo" | "redo"): string | undefined {
-    const entry = from.pop();
-    if (!entry) return undefined;
-    const { next } = produceDraft(current, (d) => applyStatePatches(d, entry.patches));
-    if (next !== current) {
-      to.push({ label: entry.label, patches: diffState(next, current) });
-      commit(next, source);
-    }
-    return entry.label;
-  }
-
-  function undo(): string | undefined {
-    if (replica) {
-      replica.undo();
-      return undefined;
-    }
-    return step(undoStack, redoStack, "undo");
-  }
-
-  function redo(): string | undefined {
-    if (replica) {
-      replica.redo();
-      return undefined;
-    }
-    return step(redoStack, undoStack, "redo");
-  }
-
-  function undoThis(): () => void {
-    const entry = undoStack[undoStack.length - 1];
-    return () => {
-      if (!entry) return;
-      const at = undoStack.indexOf(entry);
-      if (at < 0) return;
-      if (at === undoStack.length - 1) {
-        undo();
-        return;
-      }
-      undoStack.splice(at, 1);
-      mutate(entry.label, (d) => applyStatePatches(d, entry.patches));
-    };
-  }
-
-  const canUndo = () => (replica ? replica.history().canUndo : undoStack.length > 0);
-  const canRedo = () => (replica ? replica.history().canRedo : redoStack.length > 0);
-  const undoLabel = () => (replica ? replica.history().undoLabel : undoStack[undoStack.length - 1]?.label);
+  const changes = createChanges({ current: () => current, replica: () => replica, commit });
 
   // ---------------------------------------------------------------- resets
 
-  function dropStartSections(): void {
-    if (!sections.size) return;
-    for (const s of sections.values()) s.drop();
-    sections.clear();
-    startTree = null;
-    warming = null;
-    hydrating = false;
-    finishHydration();
-  }
-
   function reset(tree: AppState, nextMode: StateMode): void {
-    dropStartSections();
+    lazy.resetTo(tree);
     if (loadFailure) {
       loadFailure = null;
       clearStoredStateUnreadable();
     }
+    readUnavailable = false;
     mode = nextMode;
     known = [];
-    undoStack = [];
-    redoStack = [];
+    changes.clearHistory();
     commit(tree, "reset");
-    cancelSave();
-    if (writes()) persist(envelopeNow(), { snapshot: true });
+    saving.cancelSave();
+    if (writes()) saving.persist(envelopeNow(), { snapshot: true });
   }
 
   function startReal(tree: AppState): void {
@@ -361,13 +211,10 @@ export function createStore(deps: StoreDeps) {
 
   function setReplica(proxy: ReplicaProxy): void {
     replica = proxy;
-    cancelSave();
+    saving.cancelSave();
     // Only the main window ever writes the stored state, compaction included.
-    if (compactTimer) clearTimeout(compactTimer);
-    compactTimer = null;
-    compactWanted = false;
-    undoStack = [];
-    redoStack = [];
+    saving.cancelCompaction();
+    changes.clearHistory();
   }
 
   function adoptLeaderState(tree: AppState): void {
@@ -378,348 +225,22 @@ export function createStore(deps: StoreDeps) {
     commit(tree, "remote");
   }
 
-  function applyFromWindow(source: string, label: string, patches: StatePatch[], undoable: boolean): void {
-    const recipe = (d: AppState) => applyStatePatches(d, patches);
-    if (source === "external") applyExternal(recipe);
-    else mutate(label, recipe, { undoable });
-  }
-
   // ---------------------------------------------------------------- known list
 
   const getKnown = () => new Set(known);
   function setKnown(ids: Iterable<string>): void {
     known = [...ids];
-    scheduleSave();
+    saving.scheduleSave();
   }
-
-  // ---------------------------------------------------------------- saving
 
   function envelopeNow(): StateEnvelope {
     return { format: 1, mode, state: current, known, savedAt: new Date(now()).toISOString() };
   }
 
-  function cancelSave(): void {
-    if (saveTimer) clearTimeout(saveTimer);
-    saveTimer = null;
-  }
-
-  function scheduleSave(): void {
-    if (!writes()) return;
-    cancelSave();
-    saveTimer = setTimeout(fireSave, saveDelay);
-  }
-
-  function fireSave(): void {
-    saveTimer = null;
-    if (holds.size) {
-      saveTimer = setTimeout(fireSave, saveDelay);
-      return;
-    }
-    markPerf("dv:save");
-    persist(envelopeNow(), {});
-  }
-
-  function recordCount(state: AppState): number {
-    let n = 0;
-    const s = state as unknown as Record<string, unknown>;
-    for (const k of ["mails", "tasks", "events", "activities", "work", "chat", "files", "contacts", "pages"]) {
-      const v = s[k];
-      if (isPendingList(v)) return Infinity;
-      if (Array.isArray(v)) n += v.length;
-    }
-    return n;
-  }
-
-  function enqueue(job: () => Promise<void>): Promise<void> {
-    queue = queue.then(async () => {
-      try {
-        await job();
-        if (failing) {
-          failing = false;
-          reportSaveRecovered();
-        }
-      } catch (e) {
-        console.error("Zustand nicht gespeichert", e);
-        lastSaved = null;
-        const loud = !failing;
-        failing = true;
-        reportSaveFailure(e, loud, retry);
-      }
-    });
-    return queue;
-  }
-
-  function retry(): void {
-    if (lastHanded && writes()) persist(lastHanded, { snapshot: true });
-  }
-
-  async function computeDigest(state: AppState): Promise<Digest> {
-    try {
-      return await runSliced(digestSteps(state, now()));
-    } catch (e) {
-      console.warn("Auszug nicht berechnet", e);
-      return { v: 10 };
-    }
-  }
-
-  function persist(env: StateEnvelope, opts: { snapshot?: boolean; light?: boolean }): void {
-    const platform = deps.platform();
-    if (!platform) return;
-    lastHanded = env;
-    const journal = platform.journal;
-    if (!journal || (deps.web && recordCount(env.state) <= WEB_WHOLE_LIMIT)) {
-      const hadSaved = lastSaved !== null;
-      lastSaved = null;
-      enqueue(async () => {
-        if (journal?.clear && hadSaved) await journal.clear();
-        const text = JSON.stringify(deps.web ? env.state : env);
-        await platform.saveState(text);
-      });
-      return;
-    }
-    if (!lastSaved || opts.snapshot) {
-      writeSnapshot(env);
-      return;
-    }
-    const line: Omit<JournalLine, "seq"> & { seq?: number } = {};
-    const patches = diffState(lastSaved.state, env.state);
-    if (patches.length) line.patches = patches;
-    if (env.mode !== lastSaved.mode) line.mode = env.mode;
-    const newKnown = env.known ?? [];
-    if (newKnown !== lastSaved.known) {
-      const before = new Set(lastSaved.known);
-      const after = new Set(newKnown);
-      const add = newKnown.filter((id) => !before.has(id));
-      const del = lastSaved.known.filter((id) => !after.has(id));
-      if (add.length + del.length > newKnown.length / 2) {
-        if (add.length + del.length) line.known = newKnown.slice();
-      } else {
-        if (add.length) line.knownAdd = add;
-        if (del.length) line.knownDel = del;
-      }
-    }
-    const changed = env.state !== lastSaved.state;
-    let digestDue = false;
-    if (opts.light) {
-      if (changed) digestOwed = true;
-    } else {
-      digestDue = changed || digestOwed;
-      digestOwed = false;
-    }
-    lastSaved = { mode: env.mode, state: env.state, known: newKnown };
-    const carries = () => Boolean(line.patches || line.mode || line.known || line.knownAdd || line.knownDel || line.digest);
-    if (!carries() && !digestDue) return;
-    enqueue(async () => {
-      if (digestDue) {
-        const d = await computeDigest(env.state);
-        const diff = digestDiff(currentDigest, d);
-        currentDigest = d;
-        if (Object.keys(diff).length) line.digest = diff;
-      }
-      if (!carries()) return;
-      seq += 1;
-      line.seq = seq;
-      const text = journalLineText(line as JournalLine);
-      lineCount += 1;
-      charCount += text.length;
-      await journal.append([text]);
-      if (lineCount > COMPACT_LINES || charCount > COMPACT_CHARS) requestCompaction();
-    });
-  }
-
-  function writeSnapshot(env: StateEnvelope): void {
-    const platform = deps.platform();
-    const journal = platform?.journal;
-    if (!platform || !journal) return;
-    lastSaved = { mode: env.mode, state: env.state, known: env.known ?? [] };
-    lineCount = 0;
-    charCount = 0;
-    enqueue(async () => {
-      const at = seq;
-      const d = await computeDigest(env.state);
-      currentDigest = d;
-      const parts = await runSliced(snapshotParts({ ...env, seq: at, digest: d }));
-      // Before anything was written or loaded, lines in the stored journal
-      // belong to no snapshot of ours: a snapshot without a number drops them.
-      await journal.snapshot(parts, at === 0 ? null : at);
-      if (deps.web && deps.webStorage && deps.webStateKey) deps.webStorage.removeItem(deps.webStateKey);
-    });
-  }
-
-  function requestCompaction(): void {
-    if (!writes() || compactTimer) return;
-    compactWanted = true;
-    compactTimer = setTimeout(() => {
-      idle(() => {
-        compactTimer = null;
-        if (!compactWanted || !writes()) return;
-        if (holds.size) {
-          compactWanted = false;
-          requestCompaction();
-          return;
-        }
-        compactWanted = false;
-        if (lastSaved) writeSnapshot({ format: 1, mode: lastSaved.mode, state: lastSaved.state, known: lastSaved.known, savedAt: new Date(now()).toISOString() });
-      }, COMPACT_IDLE_WAIT);
-    }, COMPACT_DELAY);
-  }
-
-  function persistNow(): Promise<void> {
-    if (!writes()) return Promise.resolve();
-    persist(envelopeNow(), { light: true });
-    scheduleSave();
-    return queue;
-  }
-
-  async function flush(): Promise<void> {
-    if (!writes()) return;
-    if (saveTimer) {
-      cancelSave();
-      persist(envelopeNow(), {});
-    }
-    let seen: Promise<void>;
-    do {
-      seen = queue;
-      await seen;
-    } while (seen !== queue);
-  }
-
-  function holdSaves(name: string): () => void {
-    const old = holds.get(name);
-    if (old) clearTimeout(old);
-    holds.set(name, setTimeout(() => holds.delete(name), HOLD_MS));
-    return () => {
-      const t = holds.get(name);
-      if (t) clearTimeout(t);
-      holds.delete(name);
-    };
-  }
-
-  // ---------------------------------------------------------------- lazy sections
+  // ---------------------------------------------------------------- start
 
   function pendingIn(tree: object, key: string): boolean {
     return isPendingList((tree as Record<string, unknown>)[key]);
-  }
-
-  const unlistenSections = onSectionLoaded((key, _list, section) => {
-    if (sections.get(key) !== section) return;
-    sections.delete(key);
-    // Put the plain list into the trees this store holds, so reads stop going through the stand-in.
-    settleLoadedSections(current);
-    settleLoadedSections(lastSaved?.state);
-    settleLoadedSections(startTree);
-    registerCommitted(current);
-    readiness += 1;
-    if (!sections.size) startTree = null;
-    if (!warming && !hydrating) {
-      if (!sectionNotifyQueued) {
-        sectionNotifyQueued = true;
-        queueMicrotask(() => {
-          sectionNotifyQueued = false;
-          notifyNow();
-        });
-      }
-    }
-    if (!hydrating) finishHydration();
-  });
-
-  function startHydration(): void {
-    if (hydrationStarted || !sections.size) return;
-    hydrationStarted = true;
-    hydrating = true;
-    const slice = (deadline?: { timeRemaining(): number }) => {
-      const t0 = performance.now();
-      const budget = () => Math.min(8, deadline ? deadline.timeRemaining() : 8);
-      while (performance.now() - t0 < Math.max(1, budget())) {
-        if (warming) {
-          const r = warming.next();
-          if (r.done) {
-            warming = null;
-            notifyNow();
-            break;
-          }
-          continue;
-        }
-        const key = HYDRATION_ORDER.find((k) => sections.has(k));
-        if (!key) break;
-        const s = sections.get(key)!;
-        if (s.parseOne()) {
-          s.load("idle");
-          if (key === "mails" && startTree && current === startTree) warming = digestSteps(current, now());
-          else {
-            notifyNow();
-            break;
-          }
-        }
-      }
-      if (sections.size || warming) idle(slice, 150);
-      else {
-        hydrating = false;
-        finishHydration();
-      }
-    };
-    idle(slice, 150);
-  }
-
-  function finishHydration(): void {
-    if (sections.size || warming) return;
-    hydrating = false;
-    markPerf("dv:hydrated");
-    const waiters = hydrationWaiters;
-    hydrationWaiters = [];
-    for (const w of waiters) w();
-  }
-
-  function whenHydrated(): Promise<void> {
-    if (!sections.size && !warming) return Promise.resolve();
-    const p = new Promise<void>((resolve) => hydrationWaiters.push(resolve));
-    if (!hydrationStarted && !hydrationTimer) {
-      hydrationTimer = setTimeout(() => {
-        hydrationTimer = null;
-        startHydration();
-      }, 1500);
-    }
-    return p;
-  }
-
-  function warmWhenIdle(make: () => Iterator<unknown>): void {
-    const g = globalThis as { requestIdleCallback?: unknown };
-    if (typeof g.requestIdleCallback !== "function") return;
-    void whenHydrated().then(() => {
-      let it: Iterator<unknown>;
-      try {
-        it = make();
-      } catch (e) {
-        console.error("Vorrechnen", e);
-        return;
-      }
-      const run = (deadline?: { timeRemaining(): number }) => {
-        const t0 = performance.now();
-        const budget = Math.min(8, deadline ? deadline.timeRemaining() : 8);
-        try {
-          while (performance.now() - t0 < budget) if (it.next().done) return;
-        } catch (e) {
-          console.error("Vorrechnen", e);
-          return;
-        }
-        idle(run, 1000);
-      };
-      idle(run, 1000);
-    });
-  }
-
-  function peekSection(tree: object, key: string): unknown[] | undefined {
-    return peekSectionOf(tree, key);
-  }
-
-  // ---------------------------------------------------------------- start
-
-  function markPerf(name: string): void {
-    try {
-      performance.mark?.(name);
-    } catch {
-      /* marks are diagnostics only */
-    }
   }
 
   function start(): void {
@@ -728,6 +249,7 @@ export function createStore(deps: StoreDeps) {
     const seeds = deps.seeds();
     const ignoreStored = deps.web && seeds.variant !== null && seeds.variant !== "gross";
     const readError = deps.stored.error ?? null;
+    const unavailable = deps.stored.unavailable ?? null;
     const outcome = ignoreStored
       ? ({ kind: "none" } as const)
       : readError
@@ -738,16 +260,18 @@ export function createStore(deps: StoreDeps) {
       mode = l.mode;
       known = l.known;
       current = l.state;
-      seq = l.seq;
-      for (const [k, s] of l.sections) if (s.pending) sections.set(k, s);
-      if (sections.size) startTree = l.state;
-      lastSaved = l.journalLoaded ? { mode, state: current, known } : null;
-      lineCount = l.replayedLines;
-      charCount = l.replayedChars;
-      currentDigest = l.digest;
+      lazy.adopt(l.state, l.sections);
+      saving.adoptLoaded({
+        saved: l.journalLoaded ? { mode, state: current, known } : null,
+        seq: l.seq,
+        lines: l.replayedLines,
+        chars: l.replayedChars,
+        digest: l.digest,
+      });
       applyDigest(current, l.digest ?? null, pendingIn);
       registerCommitted(current);
-      if (lineCount > COMPACT_LINES || charCount > COMPACT_CHARS || l.singleLineWithLargeSection) requestCompaction();
+      announceIntents(l.intents);
+      if (l.singleLineWithLargeSection) saving.requestCompaction();
     } else if (outcome.kind === "failed") {
       // The stored state exists but cannot be used. Never replace it silently
       // with demo or empty data: keep it aside, write nothing, and tell the user.
@@ -757,9 +281,9 @@ export function createStore(deps: StoreDeps) {
       registerCommitted(current);
       const failure = loadFailure;
       reportStoredStateUnreadable(outcome.error, null);
-      if (!deps.secondary && deps.keepAside) {
-        deps
-          .keepAside("unlesbar")
+      const keep = deps.platform()?.keepState;
+      if (!deps.secondary && keep) {
+        keep("unlesbar")
           .then((at) => {
             failure.keptAt = at;
             if (loadFailure === failure) reportStoredStateUnreadable(failure.error, at);
@@ -767,6 +291,13 @@ export function createStore(deps: StoreDeps) {
           .catch((e) => console.error("Zustand nicht beiseitegelegt", e));
       }
     } else {
+      // Nothing stored, or it could not be read at all: start from the demo
+      // seed. After a failed read the stored state may well exist, so nothing
+      // is written over it until the user starts anew.
+      if (unavailable && !ignoreStored) {
+        readUnavailable = true;
+        console.warn("Gespeicherter Zustand nicht erreichbar", unavailable);
+      }
       mode = "demo";
       known = [];
       const initial = emptyState();
@@ -779,7 +310,11 @@ export function createStore(deps: StoreDeps) {
           .loadStandardSeed()
           .then(() => {
             // Only while nothing has replaced the empty start tree.
-            if (current === initial) resetSignedOutKeepWeb();
+            if (current === initial) {
+              const t = deps.seeds().standardSeed();
+              if (readUnavailable) commit(deps.web ? t : { ...t, signedIn: false }, "reset");
+              else reset(deps.web ? t : { ...t, signedIn: false }, "demo");
+            }
           })
           .catch((e) => console.warn("Beispieldaten", errorText(e)));
       }
@@ -790,11 +325,6 @@ export function createStore(deps: StoreDeps) {
     } catch {
       /* diagnostics only */
     }
-  }
-
-  function resetSignedOutKeepWeb(): void {
-    const t = deps.seeds().standardSeed();
-    reset(deps.web ? t : { ...t, signedIn: false }, "demo");
   }
 
   /** Web build: another tab saved the state; take it without listeners or a save. */
@@ -813,8 +343,6 @@ export function createStore(deps: StoreDeps) {
 
   start();
 
-  // ---------------------------------------------------------------- reads
-
   return {
     getState: () => current,
     subscribe(fn: () => void): () => void {
@@ -826,17 +354,17 @@ export function createStore(deps: StoreDeps) {
       return () => changeListeners.delete(fn);
     },
     readiness: () => readiness,
-    mutate,
-    mutateTracked,
-    mutateSplit,
-    revertSteps,
-    applyExternal,
-    undo,
-    redo,
-    undoThis,
-    canUndo,
-    canRedo,
-    undoLabel,
+    mutate: changes.mutate,
+    mutateTracked: changes.mutateTracked,
+    mutateSplit: changes.mutateSplit,
+    revertSteps: changes.revertSteps,
+    applyExternal: changes.applyExternal,
+    undo: changes.undo,
+    redo: changes.redo,
+    undoThis: changes.undoThis,
+    canUndo: changes.canUndo,
+    canRedo: changes.canRedo,
+    undoLabel: changes.undoLabel,
     getMode: () => mode,
     startReal,
     startDemo,
@@ -846,28 +374,26 @@ export function createStore(deps: StoreDeps) {
     setKnown,
     setReplica,
     adoptLeaderState,
-    applyFromWindow,
+    applyFromWindow: changes.applyFromWindow,
     diffState,
     applyStatePatches,
     produceDraft,
     uid,
-    persistNow,
-    flush,
-    holdSaves,
-    peekSection,
-    startHydration,
-    whenHydrated,
-    warmWhenIdle,
+    persistNow: saving.persistNow,
+    flush: saving.flush,
+    holdSaves: saving.holdSaves,
+    peekSection: (tree: object, key: string): unknown[] | undefined => peekSectionOf(tree, key),
+    startHydration: lazy.startHydration,
+    whenHydrated: lazy.whenHydrated,
+    warmWhenIdle: lazy.warmWhenIdle,
     /** Why the stored state could not be loaded, while the store runs without saving; null otherwise. */
     loadFailure: () => (loadFailure ? { ...loadFailure } : null),
     adoptWebState,
     /** Test and diagnostics view of the saving state. */
-    saveInfo: () => ({ seq, lineCount, charCount, failing, compactionScheduled: compactTimer !== null, holds: holds.size }),
+    saveInfo: saving.info,
     dispose(): void {
-      unlistenSections();
-      cancelSave();
-      if (compactTimer) clearTimeout(compactTimer);
-      if (hydrationTimer) clearTimeout(hydrationTimer);
+      lazy.dispose();
+      saving.dispose();
     },
   };
 }

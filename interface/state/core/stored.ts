@@ -2,28 +2,28 @@
 //
 // The start reads the snapshot and journal through the platform object before
 // the store module is imported, and parks them here; the store takes each of
-// them once when it starts. Whatever the start could not read (a rejected
-// `loadState`, for example a damaged gzip answer) is parked as an error so the
-// store can tell "nothing stored" from "stored but unreadable".
+// them once when it starts. Two failures are told apart: a stored state that
+// was read but cannot be decoded (`error`, for example a damaged gzip answer)
+// is unreadable and must be kept; a platform call that failed (`unavailable`)
+// says nothing about the stored state, and the start goes on without it.
 
 import type { StoredSnapshot } from "./snapshot";
-
-/** The browser build's state key in local storage. */
-export const WEB_STATE_KEY = "drovanta-projects:v3";
 
 let snapshot: StoredSnapshot = null;
 let journal: string[] | null = null;
 let readError: string | null = null;
+let unavailable: string | null = null;
 
 /**
  * Called by the interface start once it has read the stored state.
  * `journal` is null when no journal was read (no journal on the platform, or
  * no snapshot, in which case the journal is not read at all).
  */
-export function handOverStored(stored: { snapshot: StoredSnapshot; journal?: string[] | null; error?: unknown }): void {
+export function handOverStored(stored: { snapshot: StoredSnapshot; journal?: string[] | null; error?: unknown; unavailable?: unknown }): void {
   snapshot = stored.snapshot ?? null;
   journal = stored.journal ?? null;
   readError = stored.error === undefined || stored.error === null ? null : errorString(stored.error);
+  unavailable = stored.unavailable === undefined || stored.unavailable === null ? null : errorString(stored.unavailable);
 }
 
 function errorString(e: unknown): string {
@@ -53,5 +53,12 @@ export function takeStoredJournal(): string[] | null {
 export function takeStoredReadError(): string | null {
   const e = readError;
   readError = null;
+  return e;
+}
+
+/** Why reading the stored state failed at start (the platform call), once; null when it did not. */
+export function takeStoredUnavailable(): string | null {
+  const e = unavailable;
+  unavailable = null;
   return e;
 }

@@ -19,6 +19,7 @@ import type {
   Unsubscribe,
   WindowMembers,
 } from "./platform";
+import { UnreadableStateError } from "./platform";
 
 /** The window shell's script interface, injected into every page of the desktop host. */
 export interface ShellBridge {
@@ -168,13 +169,20 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
     const data = toBytes(await call("state_load", { gzip: true }));
     if (data.length === 0) return null;
     if (data[0] !== 0x1f || data[1] !== 0x8b) return [data];
-    const plain = await gunzip(data);
+    let plain: Uint8Array;
+    try {
+      plain = await gunzip(data);
+    } catch (e) {
+      throw new UnreadableStateError(`state.json: ${e instanceof Error ? e.message : String(e)}`);
+    }
     return plain.length ? [plain] : null;
   };
 
   p.saveState = async (text: string) => {
     await raw("state_save", text);
   };
+
+  p.keepState = async (reason: string) => ((await call("state_keep", { reason, account: null })) as string | null) ?? null;
 
   p.journal = {
     load: async () =>

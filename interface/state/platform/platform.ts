@@ -134,8 +134,13 @@ export interface PlatformObject {
   init(): Promise<void>;
   /** The stored snapshot: a text, one byte chunk in a list, or null when none is stored. */
   loadState(): Promise<string | Uint8Array[] | null>;
+  /** Stores the whole state; rejects when the text was not stored (a refused or full store). */
   saveState(text: string): Promise<void>;
   journal?: PlatformJournal;
+  /** Removes the whole-state copy once the journal holds a snapshot (the browser build's local storage). */
+  dropWholeState?(): Promise<void>;
+  /** Keeps the stored state files aside before they could be overwritten; answers where, or null. */
+  keepState?(reason: string): Promise<string | null>;
   openUrl(url: string): Promise<void>;
   setLocale?(lang: string): Promise<void>;
   files?: FilesMembers;
@@ -144,6 +149,24 @@ export interface PlatformObject {
   net?: { fetch(request: { url: string; method?: string; headers?: Record<string, string>; body?: string }): Promise<unknown> };
   background?: { set(keep: boolean, autostart: boolean): Promise<unknown>; keep(): Promise<unknown> };
   notifications?: NotificationMembers;
+}
+
+/**
+ * `loadState` rejects with this when the stored state was read but cannot be
+ * decoded (a damaged compressed answer, for example). Any other rejection
+ * means the platform call itself failed and says nothing about the stored
+ * state.
+ */
+export class UnreadableStateError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "UnreadableStateError";
+  }
+}
+
+/** True for the rejection of a stored state that was read but cannot be decoded. */
+export function isUnreadableState(e: unknown): boolean {
+  return e instanceof Error && e.name === "UnreadableStateError";
 }
 
 /** The placeholder info before `init`: empty texts but platform "linux" and sep "/". */

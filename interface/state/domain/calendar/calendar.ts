@@ -4,7 +4,6 @@
 // An occurrence is never stored: changing one detaches it, which skips its
 // day in the series and adds a new plain event in its place.
 
-import "../shared/domainTexts";
 import type { AppState, CalendarEvent, EventResponse, MailAddress, Recurrence } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";

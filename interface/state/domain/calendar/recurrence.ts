@@ -7,7 +7,6 @@
 
 import { isDraft } from "immer";
 import type { CalendarEvent, Day, Recurrence } from "../../core/records";
-import { setOccurrenceFinder } from "../../core/indexes";
 import { DAY_MS, addDays, dayNumber, dayParts, isoDay, toMs, weekdayOf } from "../shared/days";
 
 /** One expansion walks at most this many days; a longer range is cut there. */
@@ -159,8 +158,8 @@ export function isEventDone(event: CalendarEvent, now: Date | string | number = 
   return !!event.doneAt;
 }
 
-// The open counts need the current occurrence of series too.
-setOccurrenceFinder((event, now) => {
+/** The span of a series' current occurrence (the open counts need it; the start hands it to `setOccurrenceFinder`). */
+export function currentOccurrenceSpan(event: CalendarEvent, now: number): { start: number; end: number } | null {
   const occ = currentOccurrence(event, now);
   return occ ? { start: toMs(occ.start), end: toMs(occ.end) } : null;
-});
+}

@@ -2,7 +2,6 @@
 // directly or through project roles, confirmed or only suggested (made from
 // mail senders); merging, similarity, and import from vCard text.
 
-import "../shared/domainTexts";
 import type { AppState, Contact, Mail, Person, ProjectRole } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";

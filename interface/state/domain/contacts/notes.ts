@@ -2,7 +2,6 @@
 // Which notebooks a place shows, ordering, search, new and duplicated pages,
 // list numbering, and a page saved as a Markdown file.
 
-import "../shared/domainTexts";
 import type { AppState, FileNode, Notebook, Page, PageBlock, Section } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";

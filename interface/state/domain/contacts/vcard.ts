@@ -5,7 +5,6 @@
 // two components or properties; lines are folded at 75 octets without ever
 // cutting a character, so export followed by import gives the same contact.
 
-import "../shared/domainTexts";
 import type { Contact, MailAttachment } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
@@ -68,7 +67,7 @@ export function vcfAttachment(name: string, cards: readonly string[]): MailAttac
   const text = `${cards.join("\r\n")}\r\n`;
   return {
     id: uid("att"),
-    name: `${outsideName(name, msg("common.contacts"))}.vcf`,
+    name: `${outsideName(name, msg("domain.contacts"))}.vcf`,
     mime: "text/vcard",
     size: utf8Size(text),
     content: { type: "text", text },

@@ -11,17 +11,33 @@
 // user never asked to delete.
 //
 // So every operation of the second kind removes its records through
-// `forgetRoots` / `forgetNodes`, which mark the ids as forgotten before they
-// leave the tree. The marks live only in this page's memory: they describe a
-// change, not a state, and are never saved.
+// `forgetRoots` / `forgetNodes`, which state the intent "forget these ids"
+// with the change (core/intents.ts). The intent travels with the change's
+// patches: through undo and redo (undo takes the marks back, redo sets them
+// again), the journal and the forwarding of a secondary window. The marks
+// are set once the change is committed (`readForgetIntents`, connected at
+// start); a recipe that throws or an external change that is refused sets none.
 
 import type { AppState } from "../../core/records";
 import { rawList } from "../../core/indexes";
+import { noteIntent, type ChangeIntent } from "../../core/intents";
+
+/** The intent kind of records that left the tree without their files being meant. */
+export const FORGET_INTENT = "forget";
 
 const forgotten = new Set<string>();
 
-function markAll(ids: Iterable<string>): void {
-  for (const id of ids) forgotten.add(id);
+function markAll(ids: string[]): void {
+  noteIntent({ kind: FORGET_INTENT, ids });
+}
+
+/** Sets and takes back the marks of committed changes (the start connects it with `onIntents`). */
+export function readForgetIntents(intents: readonly ChangeIntent[]): void {
+  for (const i of intents) {
+    if (i.kind !== FORGET_INTENT) continue;
+    if (i.undone) for (const id of i.ids) forgotten.delete(id);
+    else for (const id of i.ids) forgotten.add(id);
+  }
 }
 
 /**
@@ -39,8 +55,7 @@ export function forgetRoots(state: AppState, rootIds: Iterable<string>): number 
   const goneRoots = rootList.filter((r) => roots.has(r.id)).map((r) => r.id);
   const goneFiles = fileList.filter((f) => roots.has(f.rootId)).map((f) => f.id);
   if (!goneRoots.length && !goneFiles.length) return 0;
-  markAll(goneRoots);
-  markAll(goneFiles);
+  markAll([...goneRoots, ...goneFiles]);
   if (goneRoots.length) state.fileRoots = rootList.filter((r) => !roots.has(r.id));
   if (goneFiles.length) state.files = fileList.filter((f) => !roots.has(f.rootId));
   return goneRoots.length + goneFiles.length;
@@ -96,7 +111,7 @@ export function takeForgotten(ids: Iterable<string>): string[] {
   return out;
 }
 
-/** Drops the marks of records that are back in the tree. */
+/** Drops the marks of records that are back in the tree (with the change that brings them back). */
 export function unforget(ids: Iterable<string>): void {
-  for (const id of ids) forgotten.delete(id);
+  noteIntent({ kind: FORGET_INTENT, ids: [...ids], undone: true });
 }

@@ -10,7 +10,6 @@
 // Removing records for a reason other than the user deleting them goes
 // through fileForget.ts, never through `purgeNodes`.
 
-import "../shared/fileTexts";
 import type { AppState, FileContent, FileNode, FileRoot, FileShare, FileVersion } from "../../core/records";
 import { uid } from "../../core/ids";
 import { msg, domainLocale } from "../shared/domainMessages";

@@ -4,7 +4,6 @@
 //
 // The records themselves and their keys are in storage.ts.
 
-import "../shared/fileTexts";
 import type { AppState, Device, FileRoot, StorageLocation } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { isMobileDevice, sameUrl } from "./storage";

@@ -5,7 +5,6 @@
 // one; the paths below only stand in for records that were never mirrored or
 // arrived without an address.
 
-import "../shared/fileTexts";
 import type { AppState, CalendarEvent, Channel, ChatMessage, Contact, FileNode, FileRoot, Mail, Notebook, Page, Project, Section, Task } from "../../core/records";
 import { msg, domainLocale } from "../shared/domainMessages";
 import { tenantWord } from "../files/storage";

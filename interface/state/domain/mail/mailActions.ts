@@ -2,9 +2,8 @@
 // archive and trash; drafts, sending and replies; mails and attachments saved
 // as files; signatures; the arrival of a mail; the demo's simulated replies.
 
-import "../shared/domainTexts";
 import type { AppState, FileNode, Mail, MailAddress, MailAttachment, MailCategory } from "../../core/records";
-import { DOMAIN_MESSAGES, msg } from "../shared/domainMessages";
+import { bothTexts, msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
 import { filterIn, findIn } from "../../core/indexes";
 import { projectTitle } from "../naming/naming";
@@ -736,7 +735,7 @@ export function simulatedReply(state: AppState, mail: Mail, now: Moment = new Da
 /** The five reply texts in both languages. */
 function coreTexts(): string[] {
   const keys = [...CORES.map(([, k]) => k), "mail.thankYouForYourMessage"];
-  return keys.flatMap((k) => [...(DOMAIN_MESSAGES[k] ?? [k])]);
+  return keys.flatMap((k) => bothTexts(k));
 }
 
 export function simulatedReplies(state: AppState): { local: Mail[]; sharedLocal: Mail[]; sharedUploaded: Mail[] } {

@@ -2,7 +2,6 @@
 // labels, where a mail lies, subjects without reply prefixes, who a mail is
 // from, and excerpts for notes.
 
-import "../shared/domainTexts";
 import type { AppState, Mail, MailAddress, MailFolder, MailFolderKind } from "../../core/records";
 import { domainLocale, msg } from "../shared/domainMessages";
 import { mailIndex } from "../../core/indexes";

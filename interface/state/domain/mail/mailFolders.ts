@@ -3,7 +3,6 @@
 // folders to projects, the folder filters and lists of the mail view, and
 // its counts.
 
-import "../shared/domainTexts";
 import type { AppState, Mail, MailFolder, Project } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
@@ -109,7 +108,7 @@ export function ensureProjectFolder(state: AppState, mailboxId: string, projectI
   if (state.mailFolders.some((f) => f.id === id)) return id;
   const parentId = mailFolderId(mailboxId, "projects");
   if (!state.mailFolders.some((f) => f.id === parentId)) {
-    state.mailFolders.push({ id: parentId, mailboxId, parentId: null, name: msg("common.projects"), kind: "projects" });
+    state.mailFolders.push({ id: parentId, mailboxId, parentId: null, name: msg("domain.projects"), kind: "projects" });
   }
   const project = state.projects.find((p) => p.id === projectId);
   state.mailFolders.push({

@@ -6,7 +6,6 @@
 // subject, attachment names) passes the file-name rules before it names a
 // folder or file.
 
-import "../shared/domainTexts";
 import type { AppState, AttachmentRule, FileContent, FileNode, FileRoot, FolderTemplate, Mail, MailAttachment } from "../../core/records";
 import { domainLanguage, msg, type Language } from "../shared/domainMessages";
 import { uid } from "../../core/ids";

@@ -4,7 +4,8 @@ import { setDomainLanguage } from "../shared/domainMessages";
 import { produceDraft } from "../../core/patches";
 import { bucket, baseTree, project, task } from "../shared/testTree";
 import { itemKey, storageKey } from "../files/storage";
-import { isForgotten, takeForgotten } from "../files/fileForget";
+import { onIntents } from "../../core/intents";
+import { readForgetIntents, isForgotten, takeForgotten } from "../files/fileForget";
 import { purgeNodes } from "../files/fileTree";
 import {
   canMakeProject,
@@ -27,6 +28,9 @@ import {
   unseenVanished,
   vanishProjects,
 } from "./folderProjects";
+
+// The start connects the forget marks to committed changes; so do these tests.
+onIntents(readForgetIntents);
 
 beforeEach(() => setDomainLanguage("de"));
 

@@ -10,7 +10,6 @@
 // unlinked), they are forgotten, never deleted: the folders on disk stay
 // untouched (see fileForget.ts).
 
-import "../shared/fileTexts";
 import type { AppState, FileNode, FileRoot, FolderCandidate, FolderTemplate, Project, StorageLocation } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { stableId, uid } from "../../core/ids";

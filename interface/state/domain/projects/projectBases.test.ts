@@ -4,7 +4,8 @@ import { setDomainLanguage } from "../shared/domainMessages";
 import { stableId } from "../../core/ids";
 import { produceDraft } from "../../core/patches";
 import { baseTree, project } from "../shared/testTree";
-import { isForgotten, takeForgotten } from "../files/fileForget";
+import { onIntents } from "../../core/intents";
+import { readForgetIntents, isForgotten, takeForgotten } from "../files/fileForget";
 import {
   addProjectBase,
   chooseMainStorage,
@@ -23,6 +24,9 @@ import {
   updateProjectBase,
   type StorageFolder,
 } from "./projectBases";
+
+// The start connects the forget marks to committed changes; so do these tests.
+onIntents(readForgetIntents);
 
 beforeEach(() => setDomainLanguage("de"));
 

@@ -3,7 +3,6 @@
 // (project depth and project groups), and the personal project bases (further
 // parent folders of projects a person adds).
 
-import "../shared/fileTexts";
 import type { AppState, Project, ProjectGroup, StorageLocation } from "../../core/records";
 import { msg, domainLocale } from "../shared/domainMessages";
 import { stableId } from "../../core/ids";
@@ -191,10 +190,10 @@ export function storageChoices(state: AppState): StorageLocation[] {
     mainFirst = settled && main.kind === "sharepoint";
   } else {
     choices = [
-      sharePointLibrary(state, msg("common.projects")),
+      sharePointLibrary(state, msg("domain.projects")),
       sharePointLibrary(state, msg("common.company")),
       sharePointLibrary(state, state.company?.teamName ?? ""),
-      sharePointLibrary(state, msg("common.projects"), msg("common.archive")),
+      sharePointLibrary(state, msg("domain.projects"), msg("common.archive")),
     ];
     mainFirst = main.kind === "sharepoint";
   }
@@ -263,7 +262,7 @@ function companyBaseName(storage: StorageLocation): string {
     const lastUrl = segments(storage.url).pop();
     if (lastUrl) return lastUrl;
   }
-  return storage.library || storage.site || msg("common.projects");
+  return storage.library || storage.site || msg("domain.projects");
 }
 
 /** The company's base (its main storage) and my own project bases. */

@@ -395,7 +395,7 @@ function startPageBlocks(template: ProjectTemplate | undefined, ctx: TokenContex
     const shown = variableDisplay(variable, ctx.state);
     if (shown) blocks.push(block("bullet", `${variable.label}: ${shown}`));
   }
-  blocks.push(block("h2", msg("common.notes")), block("p", ""));
+  blocks.push(block("h2", msg("domain.notes")), block("p", ""));
   return { title: msg("common.projectStart"), blocks };
 }
 
@@ -813,7 +813,7 @@ export function createProjectNotes(state: AppState, projectId: string, mode: "se
 export function ensureProjectsParent(state: AppState, mailboxId: string): MailFolder {
   const found = projectsFolderOf(state, mailboxId);
   if (found) return found;
-  const folder: MailFolder = { id: `${mailboxId}:projects`, mailboxId, parentId: null, name: msg("common.projects"), kind: "projects" };
+  const folder: MailFolder = { id: `${mailboxId}:projects`, mailboxId, parentId: null, name: msg("domain.projects"), kind: "projects" };
   state.mailFolders.push(folder);
   return folder;
 }

@@ -3,7 +3,8 @@ import type { Activity, AppState, CalendarEvent, Mail } from "../../core/records
 import { setDomainLanguage } from "../shared/domainMessages";
 import { applyDigest, registerCommitted, setPendingCheck } from "../../core/indexes";
 import { isPendingList } from "../../core/sections";
-import { digestSteps } from "../../core/digest";
+import { digestSteps, setDigestSelectors } from "../../core/digest";
+import { setMailCountRules } from "../mail/mailFolders";
 import { baseTree, bucket, mail, project, task } from "../shared/testTree";
 import { mailTabCount } from "../mail/mailFolders";
 import {
@@ -18,8 +19,14 @@ import {
   personalIntakeCount,
   personalProjectState,
   projectState,
+  PROJECT_DIGEST_SELECTORS,
+  PROJECT_MAIL_COUNT_RULES,
   unsortedCount,
 } from "./projectState";
+
+// The start hands these to the core (state/wire.ts); so do these tests.
+setDigestSelectors(PROJECT_DIGEST_SELECTORS);
+setMailCountRules(PROJECT_MAIL_COUNT_RULES);
 
 const NOW = new Date(2026, 2, 4, 10, 0).getTime();
 const YESTERDAY = "2026-03-03";

@@ -9,13 +9,13 @@
 // when it is loaded.
 
 import type { AppState, CalendarEvent, Mail, Project, Task } from "../../core/records";
-import { DigestKeys, setDigestSelectors, type DigestScope } from "../../core/digest";
+import { DigestKeys, type DigestScope, type DigestSelectors } from "../../core/digest";
 import { activityIndex, digestValue, isPublished, mailIndex, nextCountChange, perProjectValue, sectionPending, taskIndex } from "../../core/indexes";
 import { isActionableNow, isDueParked, isTaskOpen, kindLabel, statusFlag, bucketOfTask } from "../workflow/workflow";
 import { behaviorOn, companyMailboxFor, eventCountOf, isMyTask, settledMonths } from "../setup/setup";
 import { hiddenSharedMails, isVisible, myMailboxIds, shareMailboxId } from "../mail/sharedMail";
 import { isDraftMail, isTrashedMail, mailFolderId } from "../mail/mailBasics";
-import { companyInboxAddress, mailTabCount, setMailCountRules } from "../mail/mailFolders";
+import { companyInboxAddress, mailTabCount, type MailCountRules } from "../mail/mailFolders";
 import { currentOccurrence } from "../calendar/recurrence";
 import { projectOrder } from "../naming/naming";
 import { downloadsCount, downloadsRoot, intakeFolders, isInTrash, type IntakeScope } from "../files/fileTree";
@@ -466,13 +466,15 @@ export function personalIntakeCount(state: AppState, now: number = Date.now()): 
 
 // ------------------------------------------------------------ wiring
 
-setMailCountRules({
+/** The open-item rules of the mail counts (the start hands them to `setMailCountRules`). */
+export const PROJECT_MAIL_COUNT_RULES: MailCountRules = {
   openItems: (state, mails) => openItems(state, mails),
   unsortedCount: (state, mailboxId) => unsortedCount(state, mailboxId),
   companyInboxCount: (state) => companyInboxCount(state),
-});
+};
 
-setDigestSelectors({
+/** The project-state selectors of the digest (the start hands them to `setDigestSelectors`). */
+export const PROJECT_DIGEST_SELECTORS: DigestSelectors = {
   warm: (state) => void hiddenSharedMails(state),
   eventsUntil: (state, now) => nextCountChange(state, now),
   projectGroup: (state, projectId, now) => personalGroup(state, projectId, now),
@@ -482,4 +484,4 @@ setDigestSelectors({
   mailTabCount: (state, scope, projectId) => mailTabCount(state, projectId ? { scope, projectId } : { scope }),
   unsortedCount: (state, mailboxId, now) => unsortedCount(state, mailboxId, now),
   downloadsCount: (state) => (downloadsRoot(state) ? downloadsCount(state) : null),
-});
+};

@@ -71,7 +71,7 @@ export function defaultProjectFolders(): FolderTemplate[] {
 export function defaultSetup(state: AppState): CompanySetup {
   return {
     tenant: `${tenantWord(state)}.onmicrosoft.com`,
-    projectsStorage: sharePointLibrary(state, "Projekte", msg("common.projects")),
+    projectsStorage: sharePointLibrary(state, "Projekte", msg("domain.projects")),
     createProjects: "members",
     createProjectsIds: [],
     editTemplates: "owners",

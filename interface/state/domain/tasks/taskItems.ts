@@ -2,7 +2,6 @@
 // pasting and typing tasks, tasks made from mails, files and text, whether a
 // project can hold tasks at all, and moving any item onto a project.
 
-import "../shared/domainTexts";
 import type { AppState, BucketKind, Contact, Task } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";

@@ -6,7 +6,6 @@
 // two neighbours takes the midpoint, and when the neighbours are too close to
 // split the bucket is renumbered first.
 
-import "../shared/domainTexts";
 import type { AppState, Bucket, BucketKind, ChecklistItem, RepeatRule, Task, TaskColor, TaskPriority } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { stableId, uid } from "../../core/ids";

@@ -5,7 +5,6 @@
 // record instead of leaving one of zero or negative length. `timerMemory`
 // remembers what to resume after a break.
 
-import "../shared/domainTexts";
 import type { Activity, AppState, IsoTime, WorkInterval } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
@@ -264,7 +263,7 @@ export function deleteWork(state: AppState, workId: string): void {
 export function assignActivity(state: AppState, activityId: string, projectId: string, taskId?: string | null): TimeResult {
   const activity = state.activities.find((a) => a.id === activityId);
   if (!activity) return refuse("common.activityNotFound");
-  if (!state.projects.some((p) => p.id === projectId)) return refuse("common.projectNotFound");
+  if (!state.projects.some((p) => p.id === projectId)) return refuse("domain.projectNotFound");
   const task = taskId ? state.tasks.find((t) => t.id === taskId) : undefined;
   if (task && task.projectId !== projectId) return refuse("calendar.taskBelongsToADifferent");
   activity.projectId = projectId;

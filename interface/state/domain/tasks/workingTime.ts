@@ -1,7 +1,6 @@
 // The company's working-time rules: required breaks by region, absences and
 // each person's work schedule.
 
-import "../shared/domainTexts";
 import type { AppState, CalendarEvent, WorkingHours } from "../../core/records";
 import { domainLocale, msg } from "../shared/domainMessages";
 import { ensureSetup, personalSetupOf } from "../setup/setup";

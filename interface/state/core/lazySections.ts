@@ -1,0 +1,175 @@
+// The store's side of the lazy sections: the sections of the loaded tree that
+// are still pending, their idle loading, the hydration waiters and warming in
+// idle time. sections.ts holds the sections themselves.
+
+import type { AppState } from "./records";
+import { registerCommitted } from "./indexes";
+import { digestSteps } from "./digest";
+import { HYDRATION_ORDER, onSectionLoaded, sectionOf, settleLoadedSections, type LazyKey, type Section } from "./sections";
+import type { Idle } from "./saving";
+
+export interface SectionHost {
+  current(): AppState;
+  /** The other trees the store holds (the saved one), whose stand-ins are swapped for plain lists too. */
+  heldTrees(): (object | undefined)[];
+  idle: Idle;
+  now: () => number;
+  notifyNow(): void;
+  /** A section finished loading: selections must be computed again. */
+  loaded(): void;
+  markPerf(name: string): void;
+}
+
+export function createLazySections(host: SectionHost) {
+  let startTree: AppState | null = null;
+  const sections = new Map<LazyKey, Section>();
+  let hydrationStarted = false;
+  let hydrationTimer: ReturnType<typeof setTimeout> | null = null;
+  let hydrationWaiters: (() => void)[] = [];
+  let warming: Generator<void, unknown> | null = null;
+  let sectionNotifyQueued = false;
+  let hydrating = false;
+
+  const unlisten = onSectionLoaded((key, _list, section) => {
+    if (sections.get(key) !== section) return;
+    sections.delete(key);
+    // Put the plain list into the trees this store holds, so reads stop going through the stand-in.
+    settleLoadedSections(host.current());
+    for (const t of host.heldTrees()) settleLoadedSections(t);
+    settleLoadedSections(startTree);
+    registerCommitted(host.current());
+    host.loaded();
+    if (!sections.size) startTree = null;
+    if (!warming && !hydrating && !sectionNotifyQueued) {
+      sectionNotifyQueued = true;
+      queueMicrotask(() => {
+        sectionNotifyQueued = false;
+        host.notifyNow();
+      });
+    }
+    if (!hydrating) finishHydration();
+  });
+
+  function adopt(tree: AppState, loaded: Map<LazyKey, Section>): void {
+    for (const [k, s] of loaded) if (s.pending) sections.set(k, s);
+    if (sections.size) startTree = tree;
+  }
+
+  /**
+   * A reset to `next`: sections whose stand-ins the new tree still holds are
+   * loaded (the tree was built from the start tree and means to keep them);
+   * the others are dropped and read as empty lists from then on.
+   */
+  function resetTo(next: AppState): void {
+    if (!sections.size) return;
+    const t = next as unknown as Record<string, unknown>;
+    for (const [key, s] of [...sections]) {
+      if (sectionOf(t[key]) === s) s.load("idle");
+      else s.drop();
+    }
+    settleLoadedSections(next);
+    sections.clear();
+    startTree = null;
+    warming = null;
+    hydrating = false;
+    finishHydration();
+  }
+
+  function startHydration(): void {
+    if (hydrationStarted || !sections.size) return;
+    hydrationStarted = true;
+    hydrating = true;
+    const slice = (deadline?: { timeRemaining(): number }) => {
+      const t0 = performance.now();
+      const budget = () => Math.min(8, deadline ? deadline.timeRemaining() : 8);
+      while (performance.now() - t0 < Math.max(1, budget())) {
+        if (warming) {
+          const r = warming.next();
+          if (r.done) {
+            warming = null;
+            host.notifyNow();
+            break;
+          }
+          continue;
+        }
+        const key = HYDRATION_ORDER.find((k) => sections.has(k));
+        if (!key) break;
+        const s = sections.get(key)!;
+        if (s.parseOne()) {
+          s.load("idle");
+          const current = host.current();
+          if (key === "mails" && startTree && current === startTree) warming = digestSteps(current, host.now());
+          else {
+            host.notifyNow();
+            break;
+          }
+        }
+      }
+      if (sections.size || warming) host.idle(slice, 150);
+      else {
+        hydrating = false;
+        finishHydration();
+      }
+    };
+    host.idle(slice, 150);
+  }
+
+  function finishHydration(): void {
+    if (sections.size || warming) return;
+    hydrating = false;
+    host.markPerf("dv:hydrated");
+    const waiters = hydrationWaiters;
+    hydrationWaiters = [];
+    for (const w of waiters) w();
+  }
+
+  function whenHydrated(): Promise<void> {
+    if (!sections.size && !warming) return Promise.resolve();
+    const p = new Promise<void>((resolve) => hydrationWaiters.push(resolve));
+    if (!hydrationStarted && !hydrationTimer) {
+      hydrationTimer = setTimeout(() => {
+        hydrationTimer = null;
+        startHydration();
+      }, 1500);
+    }
+    return p;
+  }
+
+  function warmWhenIdle(make: () => Iterator<unknown>): void {
+    const g = globalThis as { requestIdleCallback?: unknown };
+    if (typeof g.requestIdleCallback !== "function") return;
+    void whenHydrated().then(() => {
+      let it: Iterator<unknown>;
+      try {
+        it = make();
+      } catch (e) {
+        console.error("Vorrechnen", e);
+        return;
+      }
+      const run = (deadline?: { timeRemaining(): number }) => {
+        const t0 = performance.now();
+        const budget = Math.min(8, deadline ? deadline.timeRemaining() : 8);
+        try {
+          while (performance.now() - t0 < budget) if (it.next().done) return;
+        } catch (e) {
+          console.error("Vorrechnen", e);
+          return;
+        }
+        host.idle(run, 1000);
+      };
+      host.idle(run, 1000);
+    });
+  }
+
+  return {
+    adopt,
+    resetTo,
+    startHydration,
+    whenHydrated,
+    warmWhenIdle,
+    dispose(): void {
+      unlisten();
+      if (hydrationTimer) clearTimeout(hydrationTimer);
+    },
+  };
+}
