@@ -20,6 +20,7 @@
 #include "auth/log.h"
 #include "lib/command.h"
 #include "lib/host_app.h"
+#include "lib/text.h"
 #include "lib/unicode_text.h"
 
 namespace applog {
@@ -50,27 +51,11 @@ bool word_char(std::int32_t c) {
     }
 }
 
-// Splits at line feeds, dropping a carriage return right before one; no empty last line.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::size_t line_end = end;
-        if (nl != std::string_view::npos && line_end > start && text[line_end - 1] == '\r')
-            --line_end;
-        f(text.substr(start, line_end - start));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-}
-
 std::string masked_lines(std::string_view message, std::string_view joiner) {
     std::string mailless = scrub_mail(message);
     std::string out;
     bool first = true;
-    for_each_line(mailless, [&](std::string_view line) {
+    text::for_each_line(mailless, [&](std::string_view line) {
         if (!first) out += joiner;
         first = false;
         out += auth::log::scrub(line);

@@ -17,6 +17,7 @@
 #include "i18n.h"
 #include "lib/host_app.h"
 #include "lib/services.h"
+#include "lib/text.h"
 
 namespace desktop {
 
@@ -51,8 +52,8 @@ fsops::Result<std::vector<LocalDir>> list_local_dirs(const std::string& path) {
 
 std::string preview_folder() {
     // The system's temporary folder as the previews use it: TMPDIR, else /tmp.
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+    const auto tmp = text::env("TMPDIR");
+    fs::path base = tmp ? fs::path(*tmp) : fs::path("/tmp");
     return (base / "drovanta-vorschau").native();
 }
 

@@ -6,19 +6,13 @@
 #include <unistd.h>
 
 #include "lib/services.h"
+#include "lib/text.h"
 
 namespace durable {
 
 namespace {
 
 constexpr std::string_view SUFFIX = ".v";
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -39,7 +33,7 @@ std::optional<std::string> key_of(std::string_view hex) {
     std::string key;
     key.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
+        int hi = text::hex_value(hex[i]), lo = text::hex_value(hex[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         key.push_back(static_cast<char>(hi * 16 + lo));
     }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "lib/command.h"
-#include "lib/unicode_text.h"
+#include "lib/text.h"
 
 namespace i18n {
 namespace {
@@ -32,10 +32,10 @@ bool starts_en(std::string_view s) { return s.size() >= 2 && s[0] == 'e' && s[1]
 std::vector<std::string> system_locales() {
     std::vector<std::string> out;
     for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* raw = std::getenv(var);
+        const auto raw = text::env(var);
         if (!raw) continue;
-        std::string_view value(raw);
-        if (!unicode_text::is_valid(value)) continue;
+        std::string_view value(*raw);
+        if (!text::is_utf8(value)) continue;
         std::size_t start = 0;
         while (true) {
             auto colon = value.find(':', start);

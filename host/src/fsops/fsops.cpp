@@ -34,50 +34,6 @@ Error own_error(std::string text) { return Error{0, std::move(text)}; }
 // ---------------------------------------------------------------------------------------------
 // UTF-8
 
-std::string Utf8Fault::text() const {
-    if (length) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *length, index);
-    return fmt::format("incomplete utf-8 byte sequence from index {}", index);
-}
-
-std::optional<Utf8Fault> utf8_fault(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char first = s[i];
-        if (first < 0x80) {
-            ++i;
-            continue;
-        }
-        // Width by the lead byte; 0x80..0xC1 and 0xF5.. never start a sequence.
-        std::size_t width = first >= 0xC2 && first <= 0xDF   ? 2
-                            : first >= 0xE0 && first <= 0xEF ? 3
-                            : first >= 0xF0 && first <= 0xF4 ? 4
-                                                             : 0;
-        if (width == 0) return Utf8Fault{i, 1};
-        // The second byte's range depends on the lead (no overlongs, surrogates or values
-        // above U+10FFFF); later bytes are plain continuation bytes.
-        if (i + 1 >= n) return Utf8Fault{i, std::nullopt};
-        const unsigned char second = s[i + 1];
-        bool second_ok;
-        switch (first) {
-        case 0xE0: second_ok = second >= 0xA0 && second <= 0xBF; break;
-        case 0xED: second_ok = second >= 0x80 && second <= 0x9F; break;
-        case 0xF0: second_ok = second >= 0x90 && second <= 0xBF; break;
-        case 0xF4: second_ok = second >= 0x80 && second <= 0x8F; break;
-        default: second_ok = cont(second); break;
-        }
-        if (!second_ok) return Utf8Fault{i, 1};
-        for (std::size_t k = 2; k < width; ++k) {
-            if (i + k >= n) return Utf8Fault{i, std::nullopt};
-            if (!cont(s[i + k])) return Utf8Fault{i, k};
-        }
-        i += width;
-    }
-    return std::nullopt;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
     if (is_utf8(bytes)) return std::string(bytes);
     return unicode_text::valid(bytes);

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "lib/text.h"
+
 namespace fsops {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -81,20 +83,10 @@ private:
 // UTF-8
 // ---------------------------------------------------------------------------------------------
 
-// The first ill-formed sequence of a text: its byte position and its length (1 to 3), or no
-// length when the text ends inside a sequence that could still have been completed.
-struct Utf8Fault {
-    std::size_t index = 0;
-    std::optional<std::size_t> length;
-
-    // "invalid utf-8 sequence of N bytes from index I" or
-    // "incomplete utf-8 byte sequence from index I".
-    std::string text() const;
-};
-
-// Nothing when `bytes` is well-formed UTF-8, else its first ill-formed sequence.
-std::optional<Utf8Fault> utf8_fault(std::string_view bytes);
-inline bool is_utf8(std::string_view bytes) { return !utf8_fault(bytes); }
+// UTF-8 validation, shared with the rest of the host.
+using text::Utf8Fault;
+using text::is_utf8;
+using text::utf8_fault;
 
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

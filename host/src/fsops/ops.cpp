@@ -11,6 +11,7 @@
 
 #include "applog.h"
 #include "fsops/links.h"
+#include "lib/text.h"
 #include "fsops/paths.h"
 #include "i18n.h"
 #include "lib/command.h"
@@ -114,13 +115,9 @@ const std::vector<std::string>& sync_roots() {
 }
 
 std::optional<std::string> disk_delete_allowed() {
-    const char* raw = std::getenv("DROVANTA_NO_DISK_DELETE");
-    if (!raw) return std::nullopt;
-    std::string_view v = raw;
-    if (!is_utf8(v)) return std::nullopt;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!v.empty() && space(v.front())) v.remove_prefix(1);
-    while (!v.empty() && space(v.back())) v.remove_suffix(1);
+    const auto raw = text::env("DROVANTA_NO_DISK_DELETE");
+    if (!raw || !is_utf8(*raw)) return std::nullopt;
+    const std::string_view v = text::trim(*raw);
     if (v.empty() || v == "0") return std::nullopt;
     return i18n::tr("Löschen auf der Platte ist abgeschaltet (DROVANTA_NO_DISK_DELETE).",
                     "Deleting on disk is switched off (DROVANTA_NO_DISK_DELETE).");

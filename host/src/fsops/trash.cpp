@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fsops/paths.h"
+#include "lib/text.h"
 #include "i18n.h"
 
 namespace fsops {
@@ -147,27 +148,6 @@ namespace os_trash {
 
 namespace {
 
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Path= values are URI-escaped bytes; a bad escape is kept as written.
-std::string unescape(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 // DeletionDate is local time without a zone, as "YYYY-MM-DDThh:mm:ss".
 std::int64_t parse_date(std::string_view s) {
     std::tm tm{};
@@ -239,7 +219,8 @@ std::optional<Item> read_info(const TrashDir& t, const std::string& info_name) {
             continue;
         }
         if (!in_group) continue;
-        if (line.starts_with("Path=")) path = unescape(line.substr(5));
+        // Path= values are URI-escaped bytes; a bad escape is kept as written.
+        if (line.starts_with("Path=")) path = text::percent_decode(line.substr(5), text::BadEscape::keep);
         else if (line.starts_with("DeletionDate=")) deleted = parse_date(line.substr(13));
     }
     if (!path || path->empty()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "applog.h"
 #include "i18n.h"
 #include "lib/host_app.h"
+#include "lib/text.h"
 #include "lib/unicode_text.h"
 
 namespace app_commands {
@@ -26,20 +27,6 @@ constexpr std::string_view ALLOWED_PREFIXES[] = {
 std::mutex roots_lock;
 RootsCheck roots_check;
 
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
-
-std::string trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
-
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return {};
@@ -50,19 +37,19 @@ std::string read_file(const std::filesystem::path& p) {
 
 std::string host_name() {
     std::string name;
-    if (auto v = env("COMPUTERNAME"))
+    if (auto v = text::env("COMPUTERNAME"))
         name = *v;
-    else if (auto h = env("HOSTNAME"))
+    else if (auto h = text::env("HOSTNAME"))
         name = *h;
     else
         name = read_file("/etc/hostname");
-    name = trim(name);
+    name = std::string(text::trim(name));
     return name.empty() ? "Computer" : name;
 }
 
 std::string user_name() {
-    if (auto v = env("USERNAME")) return *v;
-    if (auto v = env("USER")) return *v;
+    if (auto v = text::env("USERNAME")) return *v;
+    if (auto v = text::env("USER")) return *v;
     return {};
 }
 
@@ -78,7 +65,7 @@ cmd::Answer app_info(cmd::Call&) {
     info["version"] = config::app().version;
     info["sep"] = "/";
     info["mobile"] = false;
-    info["e2e"] = std::getenv("DROVANTA_E2E") != nullptr;
+    info["e2e"] = std::getenv("DROVANTA_E2E") != nullptr;  // set at all, even empty
     info["locales"] = i18n::system_locales();
     return info;
 }
@@ -105,8 +92,7 @@ cmd::Answer open_path(cmd::Call& call) {
 }
 
 cmd::Answer app_test_fault(cmd::Call&) {
-    const char* v = std::getenv("DROVANTA_TEST_FAULT");
-    return cmd::Json(v != nullptr && std::string_view(v) == "1");
+    return cmd::Json(text::env("DROVANTA_TEST_FAULT") == "1");
 }
 
 cmd::Answer app_crash_take(cmd::Call&) {
@@ -140,7 +126,7 @@ bool url_allowed(std::string_view url) {
 
 std::string device_id(const std::filesystem::path& folder) {
     const auto file = folder / "device-id";
-    std::string id = trim(read_file(file));
+    std::string id(text::trim(read_file(file)));
     if (!id.empty()) return id;
 
     std::uint64_t value = 0;

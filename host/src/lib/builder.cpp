@@ -21,6 +21,7 @@
 #include "lib/dispatch.h"
 #include "lib/entry.h"
 #include "lib/services.h"
+#include "lib/text.h"
 #include "shell/shell.h"
 #include "statefile/statefile.h"
 #include "watch/watch.h"
@@ -30,12 +31,6 @@
 namespace drovanta_projects {
 
 namespace {
-
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
 
 // Every module that answers commands hands its rows to the dispatcher here.
 void register_commands() {
@@ -106,13 +101,13 @@ void on_second_instance(shell::App&, const std::vector<std::string>& args, const
 }  // namespace
 
 std::optional<std::filesystem::path> data_folder(const std::optional<std::filesystem::path>& user_data_dir) {
-    if (auto d = env("DROVANTA_DATA_DIR")) return std::filesystem::path(*d);
+    if (auto d = text::env("DROVANTA_DATA_DIR")) return std::filesystem::path(*d);
     return user_data_dir;
 }
 
 std::filesystem::path cache_folder(const std::filesystem::path& data_dir,
                                    const std::optional<std::filesystem::path>& user_cache_dir) {
-    if (env("DROVANTA_DATA_DIR") || !user_cache_dir) return data_dir / "cache";
+    if (text::env("DROVANTA_DATA_DIR") || !user_cache_dir) return data_dir / "cache";
     return *user_cache_dir;
 }
 

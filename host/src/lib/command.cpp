@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "i18n.h"
-#include "lib/unicode_text.h"
+#include "lib/text.h"
 
 namespace cmd {
 namespace detail {
@@ -166,33 +166,12 @@ std::optional<Bytes> Call::body_bytes() const {
     return std::nullopt;
 }
 
-namespace {
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
 std::string percent_decode(std::string_view encoded) {
-    std::string out;
-    out.reserve(encoded.size());
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        char c = encoded[i];
-        if (c != '%') {
-            out.push_back(c);
-            continue;
-        }
-        int hi = i + 1 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
-        int lo = i + 2 < encoded.size() ? hex_value(encoded[i + 2]) : -1;
-        if (hi < 0 || lo < 0) throw Failure(i18n::tr("Ungültiger Pfad.", "Invalid path."));
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    if (!unicode_text::is_valid(out))
+    auto out = text::percent_decode(encoded, text::BadEscape::fail);
+    if (!out) throw Failure(i18n::tr("Ungültiger Pfad.", "Invalid path."));
+    if (!text::is_utf8(*out))
         throw Failure(i18n::tr("Pfad ist kein gültiges UTF-8.", "Path isn't valid UTF-8."));
-    return out;
+    return std::move(*out);
 }
 
 }  // namespace cmd

@@ -47,13 +47,6 @@ std::string valid(std::string_view s) {
     return out;
 }
 
-bool is_valid(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size())
-        if (next(s, i) < 0) return false;
-    return true;
-}
-
 std::size_t floor_boundary(std::string_view s, std::size_t max) {
     if (max >= s.size()) return s.size();
     std::size_t n = max;

@@ -22,9 +22,6 @@ std::string lower(std::string_view s);
 // The text with every ill-formed byte sequence replaced by U+FFFD.
 std::string valid(std::string_view s);
 
-// True when `s` is well-formed UTF-8.
-bool is_valid(std::string_view s);
-
 // The length of the longest prefix of `s` of at most `max` bytes that ends on a character
 // boundary.
 std::size_t floor_boundary(std::string_view s, std::size_t max);

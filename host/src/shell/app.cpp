@@ -21,6 +21,7 @@
 #include "shell/bridge.h"
 #include "shell/icon.h"
 #include "shell/shell.h"
+#include "lib/text.h"
 
 namespace shell {
 
@@ -37,16 +38,10 @@ std::string random_token() {
     return hex;
 }
 
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-}
-
 // Folders by the XDG rules; nullopt when neither the variable nor a home folder is there.
 std::optional<std::filesystem::path> xdg_dir(const char* var, const char* home_rel) {
-    if (auto v = env(var); v && std::filesystem::path(*v).is_absolute()) return std::filesystem::path(*v);
-    if (auto home = env("HOME")) return std::filesystem::path(*home) / home_rel;
+    if (auto v = text::env(var); v && std::filesystem::path(*v).is_absolute()) return std::filesystem::path(*v);
+    if (auto home = text::env("HOME")) return std::filesystem::path(*home) / home_rel;
     return std::nullopt;
 }
 
@@ -220,9 +215,9 @@ public:
           tasks_(std::max(2u, std::thread::hardware_concurrency())),
           blocking_(std::max(8u, 2 * std::thread::hardware_concurrency())) {
         for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i]);
-        e2e_ = env("DROVANTA_E2E").has_value();
+        e2e_ = text::env("DROVANTA_E2E").has_value();
         // The driver starts the program with the inspector server address set.
-        automation_ = e2e_ && env("WEBKIT_INSPECTOR_SERVER").has_value();
+        automation_ = e2e_ && text::env("WEBKIT_INSPECTOR_SERVER").has_value();
     }
 
     ~AppImpl() override {

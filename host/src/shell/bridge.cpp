@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "lib/text.h"
+
 namespace shell {
 
 namespace {
@@ -10,29 +12,6 @@ namespace {
 std::string lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> decode_name(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out += s[i];
-            continue;
-        }
-        if (i + 2 >= s.size()) return std::nullopt;
-        int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
     return out;
 }
 
@@ -49,7 +28,7 @@ std::variant<cmd::Request, std::string> bridge_request(std::string_view path, st
                                                        std::string_view body, const std::vector<RawHeader>& headers,
                                                        std::string_view window) {
     if (path.empty() || path.front() != '/') return std::string("bad command path");
-    auto name = decode_name(path.substr(1));
+    auto name = text::percent_decode(path.substr(1), text::BadEscape::fail);
     if (!name) return std::string("bad command path");
 
     cmd::Request req;

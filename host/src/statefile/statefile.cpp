@@ -17,6 +17,7 @@
 #include "fsops/fd.h"
 #include "i18n.h"
 #include "lib/services.h"
+#include "lib/text.h"
 
 namespace statefile {
 
@@ -39,55 +40,6 @@ constexpr std::size_t LABEL_MAX = 40;
 
 using Json = nlohmann::json;
 
-// ---------------------------------------------------------------------------------------------
-// Text helpers
-
-// Decodes the code point at `i` of well-formed UTF-8 and advances past it.
-std::uint32_t decode(std::string_view s, std::size_t& i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-    std::uint32_t cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < s.size(); ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
-    i += extra + 1;
-    return cp;
-}
-
-// The Unicode White_Space property.
-bool white(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_start(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t next = i;
-        if (!white(decode(s, next))) break;
-        i = next;
-    }
-    return s.substr(i);
-}
-
-std::string_view trim_end(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        std::size_t start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t probe = start;
-        if (!white(decode(s, probe))) break;
-        end = start;
-    }
-    return s.substr(0, end);
-}
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-
 bool equal_ascii_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -95,24 +47,6 @@ bool equal_ascii_nocase(std::string_view a, std::string_view b) {
         if (lo(a[i]) != lo(b[i])) return false;
     }
     return true;
-}
-
-// Calls `f` with every line of `text`: split at line feeds, a carriage return right before a
-// line feed dropped, no empty last line after a final line feed.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            f(text.substr(start));
-            return;
-        }
-        std::size_t end = nl;
-        if (end > start && text[end - 1] == '\r') --end;
-        if (!f(text.substr(start, end - start))) return;
-        start = nl + 1;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,9 +189,7 @@ private:
         return true;
     }
 
-    static bool hex(unsigned char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    }
+    static bool hex(unsigned char c) { return ::text::hex_value(static_cast<char>(c)) >= 0; }
 
     bool string() {
         ++p_;  // the opening quote
@@ -492,7 +424,7 @@ void StateFile::apply_marker() {
             applog::warn("[zustand] Wiederherstellungsmarke unlesbar, verworfen");
         return;
     }
-    const std::string name(trim(*text));
+    const std::string name(::text::trim(*text));
     const fs::path kept = dir_ / BACKUPS / name;
     if (auto snapshot = readable(kept / STATE)) {
         bool ok = fsops::replace_file(file(STATE), *snapshot).ok();
@@ -653,7 +585,7 @@ fsops::Status StateFile::compact(std::optional<std::uint64_t> seq) {
     auto text = fsops::read_text(file(JOURNAL));
     if (!text) return {};
     std::string kept;
-    for_each_line(*text, [&](std::string_view line) {
+    ::text::for_each_line(*text, [&](std::string_view line) {
         auto s = seq_line(line);
         if (s && s->seq > *seq) {
             kept.append(line);
@@ -688,8 +620,8 @@ fsops::Status StateFile::append(std::span<const std::uint8_t> body) {
     const std::string_view text = fsops::as_chars(body);
     if (auto fault = fsops::utf8_fault(text)) return fsops::own_error(fault->text());
     bool all_seq = true;
-    for_each_line(text, [&](std::string_view line) {
-        if (trim(line).empty()) return true;
+    ::text::for_each_line(text, [&](std::string_view line) {
+        if (::text::trim(line).empty()) return true;
         all_seq = seq_line(line).has_value();
         return all_seq;
     });
@@ -702,7 +634,7 @@ fsops::Status StateFile::append(std::span<const std::uint8_t> body) {
 
     // One write of the whole text and its line feed, so that a crash leaves at most the tail
     // of this one append behind.
-    std::string out(trim_end(text));
+    std::string out(::text::trim_end(text));
     out.push_back('\n');
     int fd = ::open(file(JOURNAL).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return fsops::last_os_error();
@@ -725,11 +657,11 @@ std::vector<fs::path> StateFile::kept_dirs() const {
 }
 
 std::vector<fs::path> StateFile::kept_of(std::string_view account) const {
-    const std::string_view key = trim(account);
+    const std::string_view key = ::text::trim(account);
     std::vector<fs::path> out;
     for (auto& dir : kept_dirs()) {
         auto konto = fsops::read_text(dir / KONTO);
-        if (!konto || !equal_ascii_nocase(trim(*konto), key)) continue;
+        if (!konto || !equal_ascii_nocase(::text::trim(*konto), key)) continue;
         if (!fsops::is_file(dir / STATE)) continue;
         out.push_back(dir);
     }
