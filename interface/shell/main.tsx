@@ -9,9 +9,12 @@ import { inHost, ownWindow } from './page';
 import { connectStoreToPage } from './storePage';
 import { installTheme } from './theme';
 import { webPlatform } from './webPlatform';
+import { bindKitStore } from '../kit/storeLink';
+import { registerKitMessages } from '../kit/messages';
 import './styles.css';
 
 installTheme();
+registerKitMessages();
 
 let root: Root | null = null;
 const container = document.getElementById('root');
@@ -25,7 +28,11 @@ void boot({
   loadWiring: () => import('../state/wire'),
   // The demo seeds of interface/content join here (wiring: { seeds }).
   wiring: {},
-  loadStore: () => import('../state/core/store'),
+  loadStore: () =>
+    import('../state/core/store').then((store) => {
+      bindKitStore(store);
+      return store;
+    }),
   connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
   invoke: (name, payload) => hostInvoke(name, payload),
