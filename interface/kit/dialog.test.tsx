@@ -33,7 +33,7 @@ function Stack({ onInner, onOuter }: { onInner: () => void; onOuter: () => void 
 
 describe('overlays and Escape', () => {
   it('closes only the topmost overlay and gives focus back to each opener', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onInner = vi.fn();
     const onOuter = vi.fn();
     render(<Stack onInner={onInner} onOuter={onOuter} />);
@@ -62,7 +62,7 @@ describe('overlays and Escape', () => {
   });
 
   it('asks before discarding typed input; the question takes Escape alone; the close button never asks', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onClose = vi.fn();
     const { rerender } = render(
       <DialogFrame title="Vorlage" onClose={onClose} confirmDiscard>
@@ -91,7 +91,7 @@ describe('overlays and Escape', () => {
   });
 
   it('ignores a stray backdrop click on an edited dialog without confirmDiscard', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onClose = vi.fn();
     render(
       <DialogFrame title="Edit" onClose={onClose}>
@@ -106,7 +106,7 @@ describe('overlays and Escape', () => {
   });
 
   it('submits on Enter in a text input but not in a text area', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onSubmit = vi.fn();
     render(
       <DialogFrame title="Form" onClose={() => {}} onSubmit={onSubmit}>
@@ -121,7 +121,7 @@ describe('overlays and Escape', () => {
   });
 
   it('keeps Tab inside the dialog: last wraps to first, Shift+Tab from first to last', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(
       <DialogFrame title="Trap" onClose={() => {}} footer={<Button>OK</Button>}>
         <input aria-label="first" />

@@ -24,7 +24,7 @@ const focused = () => (document.activeElement as HTMLElement).textContent;
 
 describe('menus by keyboard', () => {
   it('moves with the arrow keys (wrapping), Home and End, and type-ahead', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Opener entries={entries()} />);
     screen.getByText('open').focus();
     await user.keyboard('{Enter}');
@@ -46,7 +46,7 @@ describe('menus by keyboard', () => {
   });
 
   it('chooses with Enter, closes and gives focus back to the opener', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const spy = vi.fn();
     render(<Opener entries={entries(spy)} />);
     screen.getByText('open').focus();
@@ -58,7 +58,7 @@ describe('menus by keyboard', () => {
   });
 
   it('marks an entry ending in an ellipsis as opening a window and shows one ellipsis', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Opener entries={entries()} />);
     await user.click(screen.getByText('open'));
     const item = screen.getByRole('menuitem', { name: 'Umbenennen…' });
@@ -70,7 +70,7 @@ describe('menus by keyboard', () => {
   });
 
   it('opens at a focused row for the context-menu key and returns focus there on Escape', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<Opener entries={entries()} />);
     const row = screen.getByRole('row');
     row.focus();
@@ -82,7 +82,7 @@ describe('menus by keyboard', () => {
   });
 
   it('opens a submenu with ArrowRight and leaves it with ArrowLeft', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const pick = vi.fn();
     render(<Opener entries={[{ label: 'Farbe', items: [{ label: 'Rot', onSelect: () => pick('red') }, { label: 'Blau' }] }, { label: 'Löschen' }]} />);
     screen.getByText('open').focus();
@@ -99,7 +99,7 @@ describe('menus by keyboard', () => {
   });
 
   it('a select shows its placeholder when the value matches no option, and changes only to another value', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onChange = vi.fn();
     render(<SelectMenu value="x" options={[{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta' }]} onChange={onChange} placeholder="Wählen" label="Art" />);
     expect(screen.getByText('Wählen').className).toContain('app-muted');

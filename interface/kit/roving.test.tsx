@@ -30,7 +30,7 @@ const options = ['a', 'b', 'c', 'd', 'e'].map((v) => ({ value: v, label: v.toUpp
 
 describe('roving focus in a radio group', () => {
   it('Right on the last wraps to the first and selects it; Tab into the group lands on the selected item', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onChange = vi.fn();
     const { rerender } = render(
       <>
@@ -55,7 +55,7 @@ describe('roving focus in a radio group', () => {
   });
 
   it('with data-roving "focus" the arrow keys move without choosing', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const click = vi.fn();
     render(
       <div role="radiogroup" data-roving="focus">
@@ -73,7 +73,7 @@ describe('roving focus in a radio group', () => {
   });
 
   it('Up and Down do nothing in a horizontal tab list', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(
       <div role="tablist">
         <button role="tab">one</button>
@@ -91,7 +91,7 @@ describe('roving focus in a radio group', () => {
 describe('openers', () => {
   it('a click on an icon inside a button reports the button, with keyboard false', async () => {
     resetTriggerMemory();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(
       <div data-testid="box">
         <button>
