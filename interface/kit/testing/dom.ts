@@ -4,6 +4,8 @@
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import { registerKitMessages } from '../messages';
+import { registerMessages } from '../../shell/lang';
+import { DOMAIN_TABLES } from '../../state/domain/shared/domainMessages';
 
 const proto = Element.prototype as Element & { __kitRects?: boolean };
 if (!proto.__kitRects) {
@@ -29,4 +31,5 @@ if (!proto.__kitRects) {
 }
 
 registerKitMessages();
+registerMessages({ ...DOMAIN_TABLES.de }, { ...DOMAIN_TABLES.en });
 afterEach(() => cleanup());
