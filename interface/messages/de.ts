@@ -15,6 +15,7 @@ export const de: MessageTable = {
   'common.templates': 'Vorlagen',
   'common.analytics': 'Auswertung',
   'common.w': 'KW {isoWeek}',
+  'common.files2': { one: '{count} Datei', other: '{count} Dateien' },
 
   // fault
   'fault.title': 'Hier ist etwas schiefgegangen',

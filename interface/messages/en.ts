@@ -14,6 +14,7 @@ export const en: MessageTable = {
   'common.templates': 'Templates',
   'common.analytics': 'Analytics',
   'common.w': 'W{isoWeek}',
+  'common.files2': { one: '{count} file', other: '{count} files' },
 
   // fault
   'fault.title': 'Something went wrong here',

@@ -60,6 +60,8 @@ export interface BootParts {
   loadSession?: () => Promise<{ startDesktop(): Promise<void> }>;
   /** Reports a failed start area as a notice; console only until the notice list exists. */
   meldeStart?: (area: string, error: unknown) => void;
+  /** Services that start once the page is up (the activity watcher, for one). */
+  afterStart?: (platform: PlatformObject, store: StoreModule) => void;
   invoke: (name: string, payload?: unknown) => Promise<unknown>;
   render: (node: ReactNode) => void;
   nextFrame: (run: () => void) => void;
@@ -205,6 +207,7 @@ export async function boot(parts: BootParts): Promise<void> {
     if (!crashed) {
       if (session) await session.startDesktop();
       if (controller) await controller.startProjectWindow();
+      parts.afterStart?.(platform, store);
     }
   } catch (e) {
     appLog('error', 'start', errorText(e));

@@ -1,6 +1,8 @@
 // The entry module of every window: chooses the platform and runs the boot.
 import './accountPrefsSetup';
 import { createRoot, type Root } from 'react-dom/client';
+import { registerNoticeTexts } from '../access/hinweisMelden';
+import { noticeSaveReporter, startNoticeServices, type StartedPage } from '../access/startNotices';
 import { hostPlatform } from '../state/platform/hostBridge';
 import { desktopPlaceholder } from '../state/platform/platform';
 import { boot } from './boot';
@@ -15,6 +17,7 @@ import './styles.css';
 
 installTheme();
 registerKitMessages();
+registerNoticeTexts();
 
 let root: Root | null = null;
 const container = document.getElementById('root');
@@ -27,7 +30,7 @@ void boot({
   hostPlatform: (p) => hostPlatform(p),
   loadWiring: () => import('../state/wire'),
   // The demo seeds of interface/content join here (wiring: { seeds }).
-  wiring: {},
+  wiring: { saveReporter: noticeSaveReporter },
   loadStore: () =>
     import('../state/core/store').then((store) => {
       bindKitStore(store);
@@ -35,6 +38,12 @@ void boot({
     }),
   connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
+  meldeStart: (area, error) => {
+    void import('../access/hinweisMelden').then((m) => m.meldeStart(area, error));
+  },
+  afterStart: (platform, store) => {
+    startNoticeServices({ platform, store: store as StartedPage['store'] });
+  },
   invoke: (name, payload) => hostInvoke(name, payload),
   render: (node) => {
     if (!container) return;

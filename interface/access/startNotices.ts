@@ -1,0 +1,42 @@
+// Puts the notice list in charge of the interface's problem reports: the
+// store's save reports and — once the page has started — the
+// activity watcher over the file index.
+import type { PlatformObject } from '../state/platform/platform';
+import type { SaveReporter } from '../state/core/saveNotice';
+import { t } from '../shell/lang';
+import { getActivities } from './activities';
+import { startActivityWatch } from './activityWatch';
+import { setDiagnosticsSources } from './diagnostics';
+import { meldeDateivorgaenge, meldeFehler, meldeSpeichern, speichernBehoben } from './hinweisMelden';
+import { getHinweise } from './notices';
+import { setErrorSystem } from './reasons';
+
+/** The store's save reports as notices; the boot's wiring step installs it. */
+export const noticeSaveReporter: SaveReporter = {
+  saveFailed: (error, loud, retry) => {
+    meldeSpeichern(error, loud, retry);
+  },
+  saveRecovered: speichernBehoben,
+  storedStateUnreadable: (error) => {
+    meldeFehler(error, { key: 'speichern', bereich: 'speicher', was: t('hw.save.failed'), aktionen: [{ id: 'protokoll' }], laut: true });
+  },
+};
+
+export interface StartedPage {
+  platform: PlatformObject;
+  store: { getState(): unknown; getMode(): string };
+}
+
+/** After the first frame: error numbers read the host's way, diagnostics sources, the activity watcher. */
+export function startNoticeServices({ platform, store }: StartedPage): () => void {
+  setErrorSystem(platform.info.platform);
+  setDiagnosticsSources({
+    state: () => store.getState() as never,
+    mode: () => store.getMode(),
+  });
+  if (platform.info.e2e) {
+    const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), hinweise: { getHinweise, getActivities, meldeDateivorgaenge } };
+  }
+  return startActivityWatch(platform.files?.index);
+}
