@@ -1,6 +1,8 @@
 #include "applog.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,33 @@ bool word_char(std::int32_t c) {
     }
 }
 
+// Control characters in a message (a page can send NUL or ESC) would reach whoever prints the
+// log as terminal commands. They are written out instead: C0 controls other than the tab and
+// DEL as "\x1b", C1 controls as "\u009b".
+std::string escape_controls(std::string_view line) {
+    auto is_c0 = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; };
+    auto is_c1_at = [&](std::size_t i) {
+        return static_cast<unsigned char>(line[i]) == 0xC2 && i + 1 < line.size() &&
+               static_cast<unsigned char>(line[i + 1]) >= 0x80 && static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+    };
+    std::size_t i = 0;
+    while (i < line.size() && !is_c0(static_cast<unsigned char>(line[i])) && !is_c1_at(i)) ++i;
+    if (i == line.size()) return std::string(line);
+    std::string out(line.substr(0, i));
+    for (; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (is_c0(c)) {
+            out += fmt::format("\\x{:02x}", c);
+        } else if (is_c1_at(i)) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(line[i + 1]));
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 std::string masked_lines(std::string_view message, std::string_view joiner) {
     std::string mailless = scrub_mail(message);
     std::string out;
@@ -58,7 +87,7 @@ std::string masked_lines(std::string_view message, std::string_view joiner) {
     text::for_each_line(mailless, [&](std::string_view line) {
         if (!first) out += joiner;
         first = false;
-        out += auth::log::scrub(line);
+        out += escape_controls(auth::log::scrub(line));
     });
     return out;
 }
@@ -88,14 +117,42 @@ struct WriteGuard {
     }
 };
 
+// Opens the log for appending only when it is a regular file: a FIFO or device in its place
+// would block the open (and with it every thread that logs), a link would send the entries
+// elsewhere. Such a thing is moved aside ("app.log.verworfen-<seconds>") and a new log begun.
+int open_log(const fs::path& file) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+            ::close(fd);
+        } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR && errno != ENODEV) {
+            return -1;
+        }
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+        const std::string base = fmt::format("{}.verworfen-{}", file.native(), secs);
+        std::string aside = base;
+        for (int n = 2; ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0; ++n) {
+            if (errno != EEXIST || n > 100) return -1;
+            aside = fmt::format("{}-{}", base, n);
+        }
+    }
+    return -1;
+}
+
 void write_entry(const fs::path& folder, Level level, std::string_view message, bool bounded) {
     WriteGuard guard(bounded);
     std::error_code ec;
     fs::create_directories(folder, ec);
     const fs::path file = folder / "app.log";
-    auto size = fs::file_size(file, ec);
-    if (!ec && size > ROTATE_ABOVE) fs::rename(file, folder / "app.1.log", ec);
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uintmax_t>(st.st_size) > ROTATE_ABOVE)
+        fs::rename(file, folder / "app.1.log", ec);
+    int fd = open_log(file);
     if (fd < 0) return;
     std::string entry = auth::log::stamp();
     entry += ' ';

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
+
+#include <sys/stat.h>
 
 #include "applog.h"
 #include "fake_app.h"
@@ -125,14 +128,48 @@ TEST_F(AppCommands, DeviceIdFile) {
     EXPECT_EQ(app_commands::device_id(folder / "new"), id);
 
     fs::create_directories(folder / "trim");
-    std::ofstream(folder / "trim" / "device-id") << "  abc \n";
-    EXPECT_EQ(app_commands::device_id(folder / "trim"), "abc");
+    std::ofstream(folder / "trim" / "device-id") << "  0123456789abcdef \n";
+    EXPECT_EQ(app_commands::device_id(folder / "trim"), "0123456789abcdef");
 
     fs::create_directories(folder / "empty");
     std::ofstream(folder / "empty" / "device-id") << " \n";
     auto fresh = app_commands::device_id(folder / "empty");
     EXPECT_TRUE(std::regex_match(fresh, hex16));
     EXPECT_EQ(read_text(folder / "empty" / "device-id"), fresh);
+}
+
+// Only an id this program could have written is taken: no link (to /etc/passwd, say), no FIFO
+// (which would block the start for good), nothing long, nothing but 16 lower-case hex digits.
+TEST_F(AppCommands, ADeviceIdThatIsNoneIsReplaced) {
+    const std::regex hex16("[0-9a-f]{16}");
+    fs::create_directories(folder);
+    const fs::path passwd = folder / "passwd";
+    std::ofstream(passwd) << "0123456789abcdef";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"link", [&](const fs::path& f) { fs::create_symlink(passwd, f); }},
+        {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
+        {"folder", [](const fs::path& f) { fs::create_directories(f); }},
+        {"upper case", [](const fs::path& f) { std::ofstream(f) << "0123456789ABCDEF"; }},
+        {"too short", [](const fs::path& f) { std::ofstream(f) << "abc"; }},
+        {"long", [](const fs::path& f) { std::ofstream(f) << "0123456789abcdef" << std::string(100, ' '); }},
+        {"other text", [](const fs::path& f) { std::ofstream(f) << "root:x:0:0:root:/root:/bin/bash"; }},
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = folder / "bad" / c.what;
+        fs::create_directories(dir);
+        c.make(dir / "device-id");
+        const auto id = app_commands::device_id(dir);
+        EXPECT_TRUE(std::regex_match(id, hex16)) << c.what << ": " << id;
+        if (fs::is_directory(dir / "device-id")) continue;  // a folder is not replaced, only ignored
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "device-id"))) << c.what;
+        EXPECT_EQ(read_text(dir / "device-id"), id) << c.what;
+        EXPECT_EQ(app_commands::device_id(dir), id) << c.what;
+    }
+    EXPECT_EQ(read_text(passwd), "0123456789abcdef");
 }
 
 TEST_F(AppCommands, AppInfo) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -110,6 +113,48 @@ TEST(AppLog, EntryFormatAndLevels) {
         "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ error two\n    lines\n"
         "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\dZ panic \n");
     EXPECT_TRUE(std::regex_match(read_text(dir / "app.log"), expected)) << read_text(dir / "app.log");
+}
+
+// A page can send any text; none of it may reach a terminal that prints the log as a command.
+TEST(AppLog, ControlCharactersAreWrittenOut) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1b[2J\x1b]0;title\x07x", "\\x1b[2J\\x1b]0;title\\x07x"},
+        {"del\x7f tab\tstays", "del\\x7f tab\tstays"},
+        {"c1 \xC2\x9B" "31m \xC2\xA0nbsp", "c1 \\u009b31m \xC2\xA0nbsp"},
+        {"first\n\x1bsecond", "first\n    \\x1bsecond"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(applog::detail::render(c.in), c.out) << c.in;
+}
+
+// A FIFO, a link or a folder in the log's place must neither block the program nor receive
+// its entries: it goes aside and a new log begins.
+TEST(AppLog, ALogThatIsNoRegularFileGoesAside) {
+    auto dir = fresh_dir("fifo");
+    fs::create_directories(dir);
+    const auto log = dir / "app.log";
+    const auto foreign = dir / "foreign.txt";
+    std::ofstream(foreign) << "keep";
+    const std::function<void()> makers[] = {
+        [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); },
+        [&] { fs::create_symlink(foreign, log); },
+        [&] { fs::create_directories(log / "inner"); },
+    };
+    for (const auto& make : makers) {
+        fs::remove(log);
+        make();
+        applog::detail::write_in(dir, applog::Level::info, "after");
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+        EXPECT_NE(read_text(log).find("info  after\n"), std::string::npos);
+    }
+    EXPECT_EQ(read_text(foreign), "keep");
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().native().starts_with("app.log.verworfen-")) ++aside;
+    EXPECT_EQ(aside, 3);
 }
 
 TEST(AppLog, RotatesOnlyAboveTwoMebibytes) {

@@ -75,7 +75,7 @@ std::vector<std::uint64_t> journal_seqs(const statefile::Bytes& journal, bool& b
 [[noreturn]] void drive(const fs::path& dir, int ack_fd, std::uint32_t seed) {
     std::mt19937 rng(seed);
     StateFile sf(dir);
-    const auto snapshot = sf.load();
+    const auto snapshot = *sf.load();
     std::uint64_t n = snapshot_seq(snapshot);
     bool bad = false;
     for (auto s : journal_seqs(sf.journal(), bad)) n = std::max(n, s);
@@ -169,7 +169,7 @@ TEST(StateFileCrash, KillsAtRandomMomentsLoseNoAnsweredLine) {
 
         // A fresh run looks at what the killed one left.
         StateFile fresh(dir.path());
-        const auto snapshot = fresh.load();
+        const auto snapshot = *fresh.load();
         if (saved) {
             ASSERT_FALSE(snapshot.empty()) << "kill " << k << " (seed " << seed << ")";
         }

@@ -6,6 +6,10 @@
 #include <string>
 
 #include <zlib.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <functional>
 
 #include "applog.h"
 #include "i18n.h"
@@ -27,6 +31,10 @@ using Clock = std::chrono::system_clock;
 constexpr std::int64_t T0 = 1'700'000'000;
 
 std::string text_of(const statefile::Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const fsops::Result<statefile::Bytes>& b) {
+    EXPECT_TRUE(b.ok()) << b.error().text;
+    return b ? text_of(*b) : "";
+}
 
 // The log of this test process, read from where a test last looked.
 class LogTap {
@@ -290,21 +298,125 @@ TEST_F(StateFileTest, UnreadableSnapshotFallsBackToTheNewestReadableBackupAndWit
 
 // Lines of the lost snapshot carry numbers that the fresh state will reuse; they must not come
 // back after the interface saved its first snapshot on top of the backup.
-TEST_F(StateFileTest, AfterAFallbackTheOldJournalIsSetAsideAtTheNextSave) {
+TEST_F(StateFileTest, AfterAFallbackAJournalOfTheLostSnapshotIsSetAsideUnderItsOwnName) {
     write("state.json", "[1]");
-    write("backups/state-1000.json", "{\"b\":1}");
+    write("backups/state-1000.json", "{\"seq\":4,\"b\":1}");
     write("state.journal", "{\"seq\":9}\n{\"seq\":10}\n");
-    ASSERT_EQ(text_of(sf().load()), "{\"b\":1}");
+    ASSERT_EQ(text_of(sf().load()), "{\"seq\":4,\"b\":1}");
+    const std::string aside = fmt::format("state.journal.verworfen-{}", T0);
+    EXPECT_EQ(read(aside), "{\"seq\":9}\n{\"seq\":10}\n");
+    EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "");
+    EXPECT_EQ(json_of(run("state_load_report", json_args({}))),
+              cmd::Json::parse(fmt::format(R"({{"backup":"state-1000.json","setAside":["state.json.verworfen-{0}","state.journal.verworfen-{0}"]}})", T0)));
 
     ASSERT_TRUE(save("{\"seq\":5}", 5));
-    EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "");
     ASSERT_TRUE(append("{\"seq\":6}"));
-    EXPECT_EQ(text_of(sf().journal()), "{\"seq\":6}\n");
-    EXPECT_EQ(read("state.journal.verworfen"), "{\"seq\":9}\n{\"seq\":10}\n");
-
     restart();
     EXPECT_EQ(text_of(sf().load()), "{\"seq\":5}");
     EXPECT_EQ(text_of(sf().journal()), "{\"seq\":6}\n");
+    EXPECT_EQ(json_of(run("state_load_report", json_args({}))), cmd::Json::parse(R"({"backup":null,"setAside":[]})"));
+
+    // The next loss in the same second sets its files aside beside the first ones.
+    write("state.json", "{\"cut");
+    ASSERT_TRUE(append("{\"seq\":7}"));
+    ASSERT_EQ(text_of(sf().load()), "{\"seq\":4,\"b\":1}");
+    EXPECT_EQ(read(aside), "{\"seq\":9}\n{\"seq\":10}\n");
+    EXPECT_EQ(read(aside + "-2"), "{\"seq\":6}\n{\"seq\":7}\n");
+    EXPECT_EQ(read(fmt::format("state.json.verworfen-{}-2", T0)), "{\"cut");
+}
+
+// A journal whose lines go on from the backup's own seq was written on top of that snapshot:
+// replaying it loses nothing that the damaged file held beyond it.
+TEST_F(StateFileTest, AJournalThatContinuesTheBackupsSeqIsReplayed) {
+    write("state.json", "{\"seq\":4,\"torn");
+    write("backups/state-1000.json", "{\"seq\":4,\"b\":1}\n{\"k\":\"mails\",\"v\":[]}");
+    write("state.journal", "{\"seq\":3}\n{\"seq\":5}\n{\"seq\":6}\n");
+    ASSERT_EQ(text_of(sf().load()), "{\"seq\":4,\"b\":1}\n{\"k\":\"mails\",\"v\":[]}");
+    EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "{\"seq\":3}\n{\"seq\":5}\n{\"seq\":6}\n");
+    EXPECT_EQ(sf().load_report().set_aside, std::vector<std::string>{fmt::format("state.json.verworfen-{}", T0)});
+    EXPECT_EQ(sf().load_report().backup, "state-1000.json");
+}
+
+TEST_F(StateFileTest, EveryKindOfDamagedSnapshotIsSetAsideAndTheBackupAnswered) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"torn", [](const fs::path& p) { spit(p, "{\"seq\":2,\"state\":{\"a\":[1,2"); }},
+        {"garbage", [](const fs::path& p) { spit(p, "\x01\x02garbage"); }},
+        {"empty", [](const fs::path& p) { spit(p, ""); }},
+        {"invalid UTF-8", [](const fs::path& p) { spit(p, "{\"a\":\"\xFF\"}"); }},
+        {"directory", [](const fs::path& p) { fs::create_directories(p / "inner"); }},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"link", [](const fs::path& p) {
+             spit(p.parent_path() / "elsewhere.json", "{\"foreign\":1}");
+             fs::create_symlink(p.parent_path() / "elsewhere.json", p);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        set_time(T0 + 10 * ++n);
+        c.make(path("state.json"));
+        write("backups/state-1000.json", "{\"b\":1}");
+        EXPECT_EQ(text_of(sf().load()), "{\"b\":1}") << c.what;
+        const auto report = sf().load_report();
+        EXPECT_EQ(report.backup, "state-1000.json") << c.what;
+        EXPECT_EQ(report.set_aside, std::vector<std::string>{fmt::format("state.json.verworfen-{}", T0 + 10 * n)})
+            << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path("state.json")))) << c.what;
+        ASSERT_TRUE(save("{\"v\":1}")) << c.what;
+        EXPECT_EQ(read("state.json"), "{\"v\":1}") << c.what;
+        fs::remove(path("state.json"));
+    }
+    EXPECT_EQ(read("elsewhere.json"), "{\"foreign\":1}");
+}
+
+TEST_F(StateFileTest, UnreadableJournalLinesGoAsideAndEveryReadableLineStays) {
+    write("state.json", "{\"seq\":0}");
+    write("state.journal", "{\"seq\":1}\ngarbage\n{\"seq\":2}\n{\"seq\":3,\"t\":\"\xFF\"}\n\n{\"seq\":4}\n");
+    ASSERT_EQ(text_of(sf().load()), "{\"seq\":0}");
+    EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "{\"seq\":1}\n{\"seq\":2}\n{\"seq\":4}\n");
+    const std::string aside = fmt::format("state.journal.verworfen-{}", T0);
+    EXPECT_EQ(read(aside), "garbage\n{\"seq\":3,\"t\":\"\xFF\"}\n");
+    EXPECT_EQ(sf().load_report().set_aside, std::vector<std::string>{aside});
+    EXPECT_FALSE(sf().load_report().backup);
+    ASSERT_TRUE(append("{\"seq\":5}"));
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n{\"seq\":2}\n{\"seq\":4}\n{\"seq\":5}\n");
+
+    // Compaction keeps the lines above the snapshot's seq even next to a line that is no text.
+    write("state.journal", "{\"seq\":1}\n\xFF\xFE\n{\"seq\":7}\n");
+    ASSERT_TRUE(save("{\"seq\":2}", 2));
+    EXPECT_EQ(read("state.journal"), "{\"seq\":7}\n");
+}
+
+TEST_F(StateFileTest, AFifoJournalNeitherHangsAnAppendNorALoad) {
+    write("state.json", "{}");
+    ASSERT_EQ(::mkfifo(path("state.journal").c_str(), 0644), 0);
+    EXPECT_EQ(text_of(sf().load()), "{}");
+    EXPECT_EQ(sf().load_report().set_aside, std::vector<std::string>{fmt::format("state.journal.verworfen-{}", T0)});
+    ASSERT_EQ(::mkfifo(path("state.journal").c_str(), 0644), 0);
+    ASSERT_TRUE(append("{\"seq\":1}"));
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n");
+}
+
+// The marker is a name in backups/, never a path: a marker pointing out of the data folder
+// restores nothing and leaves the unsaved journal lines in place.
+TEST_F(StateFileTest, AMarkerThatIsNoKeptFolderNameRestoresNothing) {
+    LogTap log;
+    write("outside/state.json", "{\"foreign\":1}");
+    write("backups/vorher-1-x/state.json", "{\"kept\":1}");
+    write("backups/state-1.json/state.json", "{\"rolling\":1}");
+    for (const std::string& marker : std::vector<std::string>{"../outside", "../../outside", path("outside").string(), "vorher-1-x/../../outside",
+                               "state-1.json", "."}) {
+        write("state.json", "{\"cur\":1}");
+        write("state.journal", "{\"seq\":1}\n{\"seq\":2}\n");
+        write("wiederherstellen.txt", marker);
+        EXPECT_EQ(text_of(sf().load()), "{\"cur\":1}") << marker;
+        EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n{\"seq\":2}\n") << marker;
+        EXPECT_FALSE(exists("wiederherstellen.txt")) << marker;
+    }
+    EXPECT_FALSE(log.has("wiederhergestellt"));
 }
 
 TEST_F(StateFileTest, WithoutAnySnapshotTheOldJournalIsSetAsideAtTheFirstAppend) {
@@ -411,7 +523,7 @@ TEST_F(StateFileTest, AppendedLinesFollowOneAnotherAndTheJournalAnswersThem) {
     ASSERT_TRUE(append("{\"seq\":2}"));
     EXPECT_EQ(text_of(sf().journal()), "{\"seq\":1}\n{\"seq\":2}\n");
     write("state.journal", "{\"seq\":1}\n\xFF\n");
-    EXPECT_EQ(text_of(sf().journal()), "");  // not UTF-8 text: nothing
+    EXPECT_EQ(text_of(sf().journal()), "{\"seq\":1}\n");  // a line that is no text is left out
 }
 
 // A crash during an append can leave its line without a line feed. The next load must not

@@ -7,10 +7,14 @@
 
 #include <fmt/format.h>
 #include <sodium.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app_config.h"
 #include "applog.h"
+#include "fsops/fd.h"
+#include "fsops/fsops.h"
 #include "i18n.h"
 #include "lib/host_app.h"
 #include "lib/text.h"
@@ -124,18 +128,48 @@ bool url_allowed(std::string_view url) {
     return false;
 }
 
+namespace {
+
+constexpr std::size_t DEVICE_ID_DIGITS = 16;
+constexpr std::size_t DEVICE_ID_READ_MAX = 64;
+
+// The id in `file`: at most 64 bytes of a regular file (never through a link, never blocking
+// on a FIFO), trimmed, and then exactly 16 lower-case hex digits. A link to a system file, a
+// device or anything else a user did not get from this program is no id.
+std::optional<std::string> read_device_id(const std::filesystem::path& file) {
+    fsops::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    char buf[DEVICE_ID_READ_MAX + 1];
+    std::size_t got = 0;
+    while (got < sizeof buf) {
+        ssize_t n = ::read(fd.get(), buf + got, sizeof buf - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > DEVICE_ID_READ_MAX) return std::nullopt;
+    const std::string_view id = text::trim(std::string_view(buf, got));
+    if (!text::is_lower_hex(id, DEVICE_ID_DIGITS)) return std::nullopt;
+    return std::string(id);
+}
+
+}  // namespace
+
 std::string device_id(const std::filesystem::path& folder) {
     const auto file = folder / "device-id";
-    std::string id(text::trim(read_file(file)));
-    if (!id.empty()) return id;
+    if (auto id = read_device_id(file)) return *id;
 
     std::uint64_t value = 0;
     if (sodium_init() >= 0) randombytes_buf(&value, sizeof value);
-    id = fmt::format("{:016x}", value);
+    std::string id = fmt::format("{:016x}", value);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << id;
+    // The atomic replace puts a file in the place of whatever stood there (a link included)
+    // and never writes through it.
+    (void)fsops::replace_file(file, id);
     return id;
 }
 

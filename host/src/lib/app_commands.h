@@ -19,8 +19,9 @@ std::span<const cmd::Row> commands();
 using RootsCheck = std::function<std::optional<std::string>(const std::string& path)>;
 void set_roots_check(RootsCheck check);
 
-// The installation's device id from `folder`/device-id: the trimmed content when non-empty,
-// else a new random id of 16 lower-case hex digits, written there (failures ignored).
+// The installation's device id from `folder`/device-id: its trimmed content when that is 16
+// lower-case hex digits in a regular file of at most 64 bytes, else a new random id, written
+// there through the atomic replace (failures ignored).
 std::string device_id(const std::filesystem::path& folder);
 
 // True when `url`, lower-cased, starts with one of the allowed schemes.

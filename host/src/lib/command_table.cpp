@@ -18,6 +18,7 @@ constexpr Entry TABLE[] = {
     {"state_load", T},
     {"state_save", T},
     {"state_journal", T},
+    {"state_load_report", T},
     {"state_append", T},
     {"state_keep", T},
     {"state_kept", T},

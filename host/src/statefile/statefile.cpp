@@ -11,335 +11,49 @@
 #include <zlib.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "applog.h"
 #include "fsops/fd.h"
-#include "i18n.h"
-#include "lib/services.h"
 #include "lib/text.h"
+#include "statefile/files.h"
 
 namespace statefile {
 
+using files::Read;
+
 namespace {
 
-constexpr std::string_view STATE = "state.json";
-constexpr std::string_view JOURNAL = "state.journal";
-constexpr std::string_view BACKUPS = "backups";
-constexpr std::string_view MARKER = "wiederherstellen.txt";
-constexpr std::string_view KONTO = "konto.txt";
-constexpr std::string_view KEPT_PREFIX = "vorher-";
-// Where the journal goes when the snapshot it belongs to could not be read.
-constexpr std::string_view JOURNAL_ASIDE = "state.journal.verworfen";
-
-constexpr int MAX_DEPTH = 128;
 constexpr std::size_t ROLLING_KEPT = 24;
-constexpr std::size_t KEPT_MAX = 5;
 constexpr std::int64_t BACKUP_EVERY_S = 3600;
-constexpr std::size_t LABEL_MAX = 40;
 
-using Json = nlohmann::json;
-
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
+// True when `p` is a regular file itself (a link to one does not count).
+bool is_regular(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// ---------------------------------------------------------------------------------------------
-// JSON scanning without building values
-
-// Follows one JSON value's events: enforces the nesting limit and notes the top-level member
-// "seq" (a duplicate of it counts as unreadable, like any record reader would refuse it).
-class Scan {
-public:
-    using string_t = Json::string_t;
-
-    bool null() { return scalar(false, 0); }
-    bool boolean(bool) { return scalar(false, 0); }
-    bool number_integer(Json::number_integer_t v) {
-        return scalar(v >= 0, static_cast<std::uint64_t>(v));
-    }
-    bool number_unsigned(Json::number_unsigned_t v) { return scalar(true, v); }
-    bool number_float(Json::number_float_t, const string_t&) { return scalar(false, 0); }
-    bool string(string_t&) { return scalar(false, 0); }
-    bool binary(Json::binary_t&) { return scalar(false, 0); }
-    bool start_object(std::size_t) { return open(true); }
-    bool end_object() { return --depth_, true; }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_array() { return --depth_, true; }
-    bool key(string_t& k) {
-        if (depth_ == 1) at_seq_ = k == "seq";
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        return false;
-    }
-
-    bool top_object() const { return top_object_; }
-    std::optional<std::uint64_t> seq() const {
-        if (!top_object_ || seq_members_ != 1 || seq_bad_) return std::nullopt;
-        return seq_;
-    }
-
-private:
-    void member(bool usable, std::uint64_t v) {
-        if (depth_ != 1 || !at_seq_) return;
-        at_seq_ = false;
-        ++seq_members_;
-        if (usable)
-            seq_ = v;
-        else
-            seq_bad_ = true;
-    }
-    bool scalar(bool usable, std::uint64_t v) {
-        started_ = true;
-        member(usable, v);
-        return true;
-    }
-    bool open(bool object) {
-        if (!started_) top_object_ = object;
-        started_ = true;
-        member(false, 0);
-        return ++depth_ <= MAX_DEPTH;
-    }
-
-    int depth_ = 0;
-    bool started_ = false;
-    bool top_object_ = false;
-    bool at_seq_ = false;
-    int seq_members_ = 0;
-    bool seq_bad_ = false;
-    std::optional<std::uint64_t> seq_;
-};
-
-// A strict syntax check of JSON values that builds nothing. Snapshots run to many megabytes
-// and are checked at every load and save; the general JSON reader spends most of its time
-// collecting the texts of strings and tokens that this check has no use for.
-class Syntax {
-public:
-    Syntax(const char* begin, const char* end)
-        : p_(reinterpret_cast<const unsigned char*>(begin)),
-          end_(reinterpret_cast<const unsigned char*>(end)) {}
-
-    void blanks() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-    }
-    bool at_end() const { return p_ == end_; }
-    unsigned char peek() const { return p_ < end_ ? *p_ : 0; }
-
-    // One complete value, nesting at most MAX_DEPTH containers deep.
-    bool value() {
-        char closers[MAX_DEPTH + 1];
-        int depth = 0;
-        while (true) {
-            // A value starts here.
-            blanks();
-            if (p_ == end_) return false;
-            const unsigned char c = *p_;
-            if (c == '{' || c == '[') {
-                if (++depth > MAX_DEPTH) return false;
-                closers[depth] = c == '{' ? '}' : ']';
-                ++p_;
-                blanks();
-                if (peek() == closers[depth]) {
-                    ++p_;
-                    --depth;
-                } else if (c == '{') {
-                    if (!member_key()) return false;
-                    continue;
-                } else {
-                    continue;
-                }
-            } else if (c == '"') {
-                if (!string()) return false;
-            } else if (c == '-' || (c >= '0' && c <= '9')) {
-                if (!number()) return false;
-            } else if (!literal("true") && !literal("false") && !literal("null")) {
-                return false;
-            }
-            // A value ended: close containers or go on to the next element.
-            while (true) {
-                if (depth == 0) return true;
-                blanks();
-                const unsigned char d = peek();
-                if (d == ',') {
-                    ++p_;
-                    if (closers[depth] == '}' && !member_key()) return false;
-                    break;
-                }
-                if (d != static_cast<unsigned char>(closers[depth])) return false;
-                ++p_;
-                --depth;
-            }
-        }
-    }
-
-private:
-    // A member's key and colon; the value follows.
-    bool member_key() {
-        blanks();
-        if (peek() != '"' || !string()) return false;
-        blanks();
-        if (peek() != ':') return false;
-        ++p_;
-        return true;
-    }
-
-    static bool hex(unsigned char c) { return ::text::hex_value(static_cast<char>(c)) >= 0; }
-
-    bool string() {
-        ++p_;  // the opening quote
-        while (p_ < end_) {
-            const unsigned char c = *p_++;
-            if (c == '"') return true;
-            if (c < 0x20) return false;
-            if (c != '\\') continue;
-            if (p_ == end_) return false;
-            const unsigned char e = *p_++;
-            if (e == 'u') {
-                if (end_ - p_ < 4 || !hex(p_[0]) || !hex(p_[1]) || !hex(p_[2]) || !hex(p_[3]))
-                    return false;
-                p_ += 4;
-            } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
-                       e != 'r' && e != 't') {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    bool digits() {
-        const auto* start = p_;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-        return p_ != start;
-    }
-
-    bool number() {
-        if (peek() == '-') ++p_;
-        if (peek() == '0')
-            ++p_;
-        else if (!digits())
-            return false;
-        if (peek() == '.') {
-            ++p_;
-            if (!digits()) return false;
-        }
-        if (peek() == 'e' || peek() == 'E') {
-            ++p_;
-            if (peek() == '+' || peek() == '-') ++p_;
-            if (!digits()) return false;
-        }
-        return true;
-    }
-
-    bool literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-            std::memcmp(p_, word.data(), word.size()) != 0)
-            return false;
-        p_ += word.size();
-        return true;
-    }
-
-    const unsigned char* p_;
-    const unsigned char* end_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Files
-
-Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-fsops::Status make_dirs(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fsops::os_error(ec.value());
-    return {};
+bool exists_at_all(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Copies a file so that the copy is either complete or absent, even after a crash: a rolling
-// backup or kept snapshot cut short at a line boundary would still pass the object test and
-// be served as if whole.
-fsops::Status copy_whole(const fs::path& from, const fs::path& to) {
-    auto bytes = fsops::read_file(from);
-    if (!bytes) return bytes.error();
-    return fsops::replace_file(to, *bytes);
+// A journal line that a load can use: UTF-8 and a seq line.
+bool usable_line(std::string_view line) { return text::is_utf8(line) && seq_line(line).has_value(); }
+
+// The snapshot's sequence number: its envelope's `seq`, 0 without one.
+std::uint64_t snapshot_seq(std::string_view snapshot) {
+    const auto first = snapshot.substr(0, snapshot.find('\n'));
+    auto s = seq_line(first);
+    return s ? s->seq : 0;
 }
 
-// Removes a file; answers the error number, 0 on success.
-int remove_file(const fs::path& p) { return ::unlink(p.c_str()) == 0 ? 0 : errno; }
-
-
-std::string name_text(const fs::path& p) { return fsops::utf8_lossy(p.filename().native()); }
-
-// Sorted entries of `dir` that pass `keep`; a folder that cannot be listed has none.
-template <class F>
-std::vector<fs::path> listed(const fs::path& dir, F&& keep) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        if (keep(it->path())) out.push_back(it->path());
-    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().native() < b.filename().native();
-    });
-    return out;
-}
-
-std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-    return s < 0 ? 0 : s;
+// A name that can be a kept snapshot folder's: "vorher-" and more, no "/" and no NUL.
+bool plain_kept_name(std::string_view name) {
+    return name.size() > KEPT_PREFIX.size() && name.starts_with(KEPT_PREFIX) &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Free functions
-
-bool is_object(std::string_view text) {
-    // A snapshot that is not UTF-8 could never be read back.
-    if (!fsops::is_utf8(text)) return false;
-    Syntax syntax(text.data(), text.data() + text.size());
-    bool any = false;
-    while (true) {
-        syntax.blanks();
-        if (syntax.at_end()) return any;
-        // Every value must be an object: it starts with a brace.
-        if (syntax.peek() != '{' || !syntax.value()) return false;
-        any = true;
-    }
-}
-
-std::optional<std::string> readable(const fs::path& path) {
-    auto text = fsops::read_text(path);
-    if (!text || !is_object(*text)) return std::nullopt;
-    return std::move(*text);
-}
-
-std::optional<Seq> seq_line(std::string_view line) {
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    Scan scan;
-    if (!Json::sax_parse(line.begin(), line.end(), &scan)) return std::nullopt;
-    auto seq = scan.seq();
-    if (!seq) return std::nullopt;
-    return Seq{*seq};
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
 
 Bytes gzip(std::span<const std::uint8_t> data) {
     if (data.empty()) return {};
@@ -373,15 +87,10 @@ Bytes gzip(std::span<const std::uint8_t> data) {
     return out;
 }
 
-std::string label_of(std::string_view reason) {
-    std::string label;
-    for (char c : reason) {
-        if (label.size() == LABEL_MAX) break;
-        bool keep = c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                    (c >= 'A' && c <= 'Z');
-        if (keep) label.push_back(c);
-    }
-    return label;
+std::optional<std::string> readable(const fs::path& path) {
+    auto r = files::read_regular(path);
+    if (!r.ok() || !is_object(r.bytes)) return std::nullopt;
+    return std::move(r.bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,8 +108,13 @@ bool StateFile::from_backup() const {
     return from_backup_;
 }
 
+LoadReport StateFile::load_report() const {
+    std::lock_guard g(state_lock_);
+    return report_;
+}
+
 std::vector<fs::path> StateFile::backup_files() const {
-    return listed(dir_ / BACKUPS, [](const fs::path& p) {
+    return files::listed(dir_ / BACKUPS, [](const fs::path& p) {
         // The extension as path libraries define it: after the last dot, which must not be
         // the name's first character.
         const std::string name = p.filename().native();
@@ -412,35 +126,48 @@ std::vector<fs::path> StateFile::backup_files() const {
 
 // --- load ------------------------------------------------------------------------------------
 
+// The kept snapshot folder that a marker's name stands for: a folder of `backups/` whose name
+// is exactly that name. A path ("../x", "/etc"), or a name of something else, stands for none.
+std::optional<fs::path> StateFile::marker_target(std::string_view name) const {
+    if (!plain_kept_name(name)) return std::nullopt;
+    for (const auto& dir : kept_dirs())
+        if (dir.filename().native() == name) return dir;
+    return std::nullopt;
+}
+
 void StateFile::apply_marker() {
     const fs::path marker = file(MARKER);
-    auto text = fsops::read_text(marker);
-    if (!text) {
-        const auto code = text.error().code;
-        if (code == ENOENT || code == EISDIR || code == ENOTDIR) return;
-        // A marker that exists but cannot be read would otherwise stay for ever and turn
-        // every later save into a no-op; it is dropped like a failed restore.
-        if (remove_file(marker) == 0)
+    auto r = files::read_regular(marker, 4096);
+    if (r.kind == Read::Kind::missing) return;
+    if (!r.ok() || !text::is_utf8(r.bytes)) {
+        // A marker that cannot be read would otherwise stay for ever and turn every later save
+        // into a no-op; it is dropped like a failed restore.
+        if (files::remove_file(marker) == 0)
             applog::warn("[zustand] Wiederherstellungsmarke unlesbar, verworfen");
         return;
     }
-    const std::string name(::text::trim(*text));
-    const fs::path kept = dir_ / BACKUPS / name;
-    if (auto snapshot = readable(kept / STATE)) {
+    const std::string name(text::trim(r.bytes));
+    if (!plain_kept_name(name)) {
+        applog::warn("[zustand] Wiederherstellungsmarke nennt keine gesicherte Sicherung, verworfen");
+        files::remove_file(marker);
+        return;
+    }
+    auto kept = marker_target(name);
+    if (auto snapshot = kept ? readable(*kept / STATE) : std::nullopt) {
         bool ok = fsops::replace_file(file(STATE), *snapshot).ok();
         if (ok) {
-            auto journal = fsops::read_file(kept / JOURNAL);
-            if (journal) {
-                ok = fsops::replace_file(file(JOURNAL), *journal).ok();
+            auto journal = files::read_regular(*kept / JOURNAL);
+            if (journal.ok()) {
+                ok = fsops::replace_file(file(JOURNAL), journal.bytes).ok();
             } else {
-                int e = remove_file(file(JOURNAL));
+                int e = files::remove_file(file(JOURNAL));
                 ok = e == 0 || e == ENOENT;
             }
         }
         applog::info(fmt::format("[zustand] Sicherung {} wiederhergestellt: {}", name,
                                  ok ? "ok" : "gescheitert"));
     }
-    remove_file(marker);
+    files::remove_file(marker);
 }
 
 // An append cut short by a crash leaves a last line without its line feed; the next append
@@ -448,26 +175,21 @@ void StateFile::apply_marker() {
 // gets its line feed; anything else of the cut line is dropped (it was never answered).
 void StateFile::mend_journal_tail() {
     const fs::path path = file(JOURNAL);
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return;
+    fsops::Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return;
     struct stat st {};
     char last = '\n';
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
-        ::pread(fd, &last, 1, st.st_size - 1) != 1 || last == '\n') {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
+        ::pread(fd.get(), &last, 1, st.st_size - 1) != 1 || last == '\n')
         return;
-    }
     // Find the start of the last line, reading backwards.
     off_t start = 0;
     std::string tail;
     char buf[65536];
     for (off_t end = st.st_size; end > 0;) {
         off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buf));
-        ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(end - from), from);
-        if (n != end - from) {
-            ::close(fd);
-            return;
-        }
+        ssize_t n = ::pread(fd.get(), buf, static_cast<std::size_t>(end - from), from);
+        if (n != end - from) return;
         std::string_view chunk(buf, static_cast<std::size_t>(n));
         auto nl = chunk.rfind('\n');
         if (nl != std::string_view::npos) {
@@ -478,68 +200,146 @@ void StateFile::mend_journal_tail() {
         tail.insert(0, chunk);
         end = from;
     }
-    bool complete = fsops::is_utf8(tail) && seq_line(tail).has_value();
-    bool done = complete ? ::pwrite(fd, "\n", 1, st.st_size) == 1 : ::ftruncate(fd, start) == 0;
-    if (done) ::fdatasync(fd);
-    ::close(fd);
+    const bool complete = usable_line(tail);
+    const bool done =
+        complete ? ::pwrite(fd.get(), "\n", 1, st.st_size) == 1 : ::ftruncate(fd.get(), start) == 0;
+    if (done) ::fdatasync(fd.get());
     if (done)
         applog::warn(complete ? std::string("[zustand] letzte Journalzeile ohne Zeilenende ergänzt")
                               : fmt::format("[zustand] abgebrochene Journalzeile verworfen ({} Bytes)",
                                             static_cast<long long>(st.st_size - start)));
 }
 
-// After a load that could not answer `state.json`, the journal belongs to the snapshot that
-// was lost. Its lines must never be replayed over the backup or the fresh state the interface
-// now starts from, nor survive a later compaction because their numbers lie above the new
-// snapshot's. It stays readable until the interface writes again (the interface asks for it
-// only when it has a snapshot to apply it to), and the first save or append sets it aside.
-void StateFile::set_journal_aside() {
-    if (!orphan_journal_) return;
-    orphan_journal_ = false;
-    const fs::path journal = file(JOURNAL);
-    struct stat st {};
-    if (::lstat(journal.c_str(), &st) != 0) return;
-    const fs::path aside = file(JOURNAL_ASIDE);
-    if (::rename(journal.c_str(), aside.c_str()) == 0) {
-        (void)fsops::sync_dir(dir_);
-        applog::warn(fmt::format("[zustand] Journal ohne lesbaren Schnappschuss beiseitegelegt: {}",
-                                 JOURNAL_ASIDE));
-    } else if (remove_file(journal) == 0) {
-        applog::warn("[zustand] Journal ohne lesbaren Schnappschuss gelöscht");
+// Lines that no load can use (not UTF-8, not a seq line) must not stop the lines after them
+// from being replayed, nor stay in front of the lines appended from now on. They go to a file
+// of their own beside the journal, which is then rewritten with the readable lines.
+void StateFile::clean_journal(LoadReport& report) {
+    const fs::path path = file(JOURNAL);
+    auto r = files::read_regular(path);
+    if (r.kind == Read::Kind::not_regular) {
+        set_journal_aside(report);
+        return;
     }
+    if (!r.ok()) return;
+    std::string good, bad;
+    good.reserve(r.bytes.size());
+    text::for_each_line(r.bytes, [&](std::string_view line) {
+        if (text::trim(line).empty()) return;
+        std::string& to = usable_line(line) ? good : bad;
+        to.append(line);
+        to.push_back('\n');
+    });
+    if (bad.empty()) return;
+    auto aside = files::write_aside(path, bad, now());
+    if (!aside) return;  // the bad lines stay; the journal answers the readable ones
+    if (!fsops::replace_file(path, good)) return;
+    applog::warn(fmt::format("[zustand] unlesbare Journalzeilen beiseitegelegt: {}", *aside));
+    report.set_aside.push_back(*aside);
 }
 
-Bytes StateFile::load() {
+// The journal of a snapshot that was lost must never be replayed over the backup or the fresh
+// state the interface now starts from, nor survive a later compaction because its numbers lie
+// above the new snapshot's. It goes aside under a name of its own; where that fails it is
+// withheld and tried again at the next save or append.
+void StateFile::set_journal_aside(LoadReport& report) {
+    const fs::path journal = file(JOURNAL);
+    if (!exists_at_all(journal)) {
+        orphan_journal_ = false;
+        return;
+    }
+    if (auto aside = files::set_aside(journal, now())) {
+        orphan_journal_ = false;
+        applog::warn(fmt::format("[zustand] Journal ohne lesbaren Schnappschuss beiseitegelegt: {}", *aside));
+        report.set_aside.push_back(*aside);
+        return;
+    }
+    orphan_journal_ = true;
+}
+
+// True when the journal's lines above `seq` start right at `seq` + 1: they were appended to
+// that very snapshot and can be replayed over it.
+bool StateFile::journal_continues(std::uint64_t seq) const {
+    auto r = files::read_regular(file(JOURNAL));
+    if (!r.ok()) return false;
+    std::optional<std::uint64_t> lowest;
+    text::for_each_line(r.bytes, [&](std::string_view line) {
+        if (!text::is_utf8(line)) return;
+        if (auto s = seq_line(line); s && s->seq > seq && (!lowest || s->seq < *lowest)) lowest = s->seq;
+    });
+    return lowest && *lowest == seq + 1;
+}
+
+fsops::Result<Bytes> StateFile::load() {
     std::lock_guard journal(journal_lock_);
     apply_marker();
+    LoadReport report;
 
-    // Unlike a plain read-then-answer, the whole load stays under the journal lock, so that
-    // the decision about the journal cannot race an append or a save.
-    if (auto text = readable(file(STATE))) {
+    // A read error is not damage: answering an older backup would let the next save overwrite
+    // a snapshot that is fine.
+    auto current = files::read_regular_settled(file(STATE));
+    if (current.kind == Read::Kind::failed) return fsops::os_error(current.error);
+
+    // The whole load stays under the journal lock, so that the decision about the journal
+    // cannot race an append or a save.
+    if (current.ok() && is_object(current.bytes)) {
         orphan_journal_ = false;
         mend_journal_tail();
+        clean_journal(report);
         std::lock_guard state(state_lock_);
         from_backup_ = false;
-        return to_bytes(*text);
+        report_ = std::move(report);
+        return files::to_bytes(current.bytes);
+    }
+
+    // Damaged (not a regular file, not UTF-8, no run of objects): set aside, so that the next
+    // load does not meet it again and no rolling backup copies it.
+    if (current.kind != Read::Kind::missing) {
+        current.bytes.clear();
+        if (auto aside = files::set_aside(file(STATE), now())) {
+            applog::warn(fmt::format("[zustand] beschädigter Schnappschuss beiseitegelegt: {}", *aside));
+            report.set_aside.push_back(*aside);
+        }
     }
 
     std::optional<std::string> answer;
     auto backups = backup_files();
-    for (auto it = backups.rbegin(); it != backups.rend() && !answer; ++it) answer = readable(*it);
-    orphan_journal_ = true;
+    for (auto it = backups.rbegin(); it != backups.rend() && !answer; ++it) {
+        answer = readable(*it);
+        if (answer) report.backup = files::name_text(*it);
+    }
+    if (!answer) {
+        // Nothing to replay it over: the interface does not ask for the journal, which stays
+        // as it is until the first save or append sets it aside.
+        orphan_journal_ = exists_at_all(file(JOURNAL));
+    } else if (journal_continues(snapshot_seq(*answer))) {
+        orphan_journal_ = false;
+        mend_journal_tail();
+        clean_journal(report);
+    } else {
+        set_journal_aside(report);
+    }
+    if (answer)
+        applog::warn(fmt::format("[zustand] Schnappschuss aus Sicherung {} geladen", *report.backup));
     std::lock_guard state(state_lock_);
     from_backup_ = answer.has_value();
-    return answer ? to_bytes(*answer) : Bytes{};
+    report_ = std::move(report);
+    return answer ? files::to_bytes(*answer) : Bytes{};
 }
 
 Bytes StateFile::journal() {
     std::lock_guard journal(journal_lock_);
-    {
-        std::lock_guard state(state_lock_);
-        if (from_backup_) return {};
-    }
-    auto text = fsops::read_text(file(JOURNAL));
-    return text ? to_bytes(*text) : Bytes{};
+    if (orphan_journal_ && from_backup()) return {};
+    auto r = files::read_regular(file(JOURNAL));
+    if (!r.ok()) return {};
+    if (text::is_utf8(r.bytes)) return files::to_bytes(r.bytes);
+    // Lines the load could not set aside: answer the readable ones.
+    std::string out;
+    text::for_each_line(r.bytes, [&](std::string_view line) {
+        if (!usable_line(line)) return;
+        out.append(line);
+        out.push_back('\n');
+    });
+    return files::to_bytes(out);
 }
 
 // --- save and append ---------------------------------------------------------------------------
@@ -549,11 +349,23 @@ Bytes StateFile::journal() {
 // here instead of silently swallowing every save that follows.
 bool StateFile::marker_pending() {
     const fs::path marker = file(MARKER);
-    if (!fsops::is_file(marker)) return false;
-    if (fsops::read_text(marker)) return true;
-    if (remove_file(marker) == 0)
+    auto r = files::read_regular(marker, 4096);
+    if (r.kind == Read::Kind::missing) return false;
+    if (r.ok() && text::is_utf8(r.bytes)) return true;
+    if (files::remove_file(marker) == 0)
         applog::warn("[zustand] Wiederherstellungsmarke unlesbar, verworfen");
     return false;
+}
+
+void StateFile::retry_journal_aside() {
+    if (!orphan_journal_) return;
+    LoadReport ignored;
+    set_journal_aside(ignored);
+    // Still in place: a journal of a lost snapshot is better gone than replayed.
+    if (orphan_journal_ && files::remove_file(file(JOURNAL)) == 0) {
+        orphan_journal_ = false;
+        applog::warn("[zustand] Journal ohne lesbaren Schnappschuss gelöscht");
+    }
 }
 
 fsops::Status StateFile::rolling_backup() {
@@ -564,37 +376,37 @@ fsops::Status StateFile::rolling_backup() {
         auto since = std::chrono::duration_cast<std::chrono::seconds>(t - *last_backup_).count();
         if (since < BACKUP_EVERY_S) return {};
     }
-    if (!fsops::is_file(file(STATE))) return {};
+    if (!is_regular(file(STATE))) return {};
     const fs::path folder = dir_ / BACKUPS;
-    if (auto st = make_dirs(folder); !st) return st;
-    if (auto st = copy_whole(file(STATE), folder / fmt::format("state-{}.json", unix_seconds(t)));
+    if (auto st = files::make_dirs(folder); !st) return st;
+    if (auto st = files::copy_whole(file(STATE), folder / fmt::format("state-{}.json", files::unix_seconds(t)));
         !st)
         return st;
     last_backup_ = t;
     auto all = backup_files();
-    for (std::size_t i = 0; all.size() - i > ROLLING_KEPT; ++i) remove_file(all[i]);
+    for (std::size_t i = 0; all.size() - i > ROLLING_KEPT; ++i) files::remove_file(all[i]);
     return {};
 }
 
 fsops::Status StateFile::compact(std::optional<std::uint64_t> seq) {
     if (!seq) {
-        int e = remove_file(file(JOURNAL));
+        int e = files::remove_file(file(JOURNAL));
         if (e != 0 && e != ENOENT) return fsops::os_error(e);
         return {};
     }
-    auto text = fsops::read_text(file(JOURNAL));
-    if (!text) return {};
+    auto r = files::read_regular(file(JOURNAL));
+    if (!r.ok()) return {};
     std::string kept;
-    ::text::for_each_line(*text, [&](std::string_view line) {
+    text::for_each_line(r.bytes, [&](std::string_view line) {
+        if (!text::is_utf8(line)) return;
         auto s = seq_line(line);
         if (s && s->seq > *seq) {
             kept.append(line);
             kept.push_back('\n');
         }
-        return true;
     });
     if (kept.empty()) {
-        remove_file(file(JOURNAL));
+        files::remove_file(file(JOURNAL));
         return {};
     }
     return fsops::replace_file(file(JOURNAL), kept);
@@ -604,8 +416,13 @@ fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<
     if (!is_object(fsops::as_chars(body))) return fsops::own_error("state is not a JSON object");
     std::lock_guard journal(journal_lock_);
     if (marker_pending()) return {};
-    set_journal_aside();
-    if (auto st = make_dirs(dir_); !st) return st;
+    retry_journal_aside();
+    if (auto st = files::make_dirs(dir_); !st) return st;
+    // Something that is no file (a folder, a FIFO) where the snapshot belongs would make every
+    // replace fail; it goes aside like a damaged snapshot.
+    if (exists_at_all(file(STATE)) && !is_regular(file(STATE)))
+        if (auto aside = files::set_aside(file(STATE), now()))
+            applog::warn(fmt::format("[zustand] beschädigter Schnappschuss beiseitegelegt: {}", *aside));
     if (auto st = rolling_backup(); !st) return st;
     if (auto st = fsops::replace_file(file(STATE), body); !st) return st;
     applog::info(fmt::format("[speichern] Schnappschuss {} kB", body.size() / 1024));
@@ -616,12 +433,42 @@ fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<
     return compact(seq);
 }
 
+// Opens the journal for appending, never through a link and never blocking on a FIFO; what
+// stands there and is no regular file goes aside. `created` tells whether the file is new.
+fsops::Result<int> StateFile::open_journal(bool& created) {
+    const fs::path path = file(JOURNAL);
+    created = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+            ::close(fd);
+        } else if (errno == ENOENT) {
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                created = true;
+                return fd;
+            }
+            if (errno == EEXIST) continue;
+            return fsops::last_os_error();
+        } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR && errno != ENODEV) {
+            return fsops::last_os_error();
+        }
+        if (auto aside = files::set_aside(path, now()))
+            applog::warn(fmt::format("[zustand] Journal ist keine Datei, beiseitegelegt: {}", *aside));
+        else
+            return fsops::os_error(EEXIST);
+    }
+    return fsops::os_error(EEXIST);
+}
+
 fsops::Status StateFile::append(std::span<const std::uint8_t> body) {
-    const std::string_view text = fsops::as_chars(body);
-    if (auto fault = fsops::utf8_fault(text)) return fsops::own_error(fault->text());
+    const std::string_view lines = fsops::as_chars(body);
+    if (auto fault = text::utf8_fault(lines)) return fsops::own_error(fault->text());
     bool all_seq = true;
-    ::text::for_each_line(text, [&](std::string_view line) {
-        if (::text::trim(line).empty()) return true;
+    text::for_each_line(lines, [&](std::string_view line) {
+        if (text::trim(line).empty()) return true;
         all_seq = seq_line(line).has_value();
         return all_seq;
     });
@@ -629,209 +476,24 @@ fsops::Status StateFile::append(std::span<const std::uint8_t> body) {
 
     std::lock_guard journal(journal_lock_);
     if (marker_pending()) return {};
-    set_journal_aside();
-    if (auto st = make_dirs(dir_); !st) return st;
+    retry_journal_aside();
+    if (auto st = files::make_dirs(dir_); !st) return st;
 
     // One write of the whole text and its line feed, so that a crash leaves at most the tail
     // of this one append behind.
-    std::string out(::text::trim_end(text));
+    std::string out(text::trim_end(lines));
     out.push_back('\n');
-    int fd = ::open(file(JOURNAL).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fsops::last_os_error();
-    int e = fsops::write_all(fd, out.data(), out.size());
-    if (e == 0 && ::fdatasync(fd) != 0) e = errno;
-    ::close(fd);
+    bool created = false;
+    auto opened = open_journal(created);
+    if (!opened) return opened.error();
+    fsops::Fd fd(*opened);
+    int e = fsops::write_all(fd.get(), out.data(), out.size());
+    if (e == 0 && ::fdatasync(fd.get()) != 0) e = errno;
     if (e != 0) return fsops::os_error(e);
+    // A journal made anew exists on the disk only once its folder entry is flushed too.
+    if (created)
+        if (auto st = fsops::sync_dir(dir_); !st) return st;
     return {};
 }
-
-// --- kept snapshots ----------------------------------------------------------------------------
-
-std::vector<fs::path> StateFile::kept_dirs() const {
-    return listed(dir_ / BACKUPS, [](const fs::path& p) {
-        std::error_code ec;
-        if (!fs::is_directory(p, ec)) return false;
-        std::string name = name_text(p);
-        return name.size() > 6 && name.compare(0, KEPT_PREFIX.size(), KEPT_PREFIX) == 0;
-    });
-}
-
-std::vector<fs::path> StateFile::kept_of(std::string_view account) const {
-    const std::string_view key = ::text::trim(account);
-    std::vector<fs::path> out;
-    for (auto& dir : kept_dirs()) {
-        auto konto = fsops::read_text(dir / KONTO);
-        if (!konto || !equal_ascii_nocase(::text::trim(*konto), key)) continue;
-        if (!fsops::is_file(dir / STATE)) continue;
-        out.push_back(dir);
-    }
-    return out;
-}
-
-namespace {
-std::optional<std::uint64_t> kept_time(const fs::path& dir) {
-    std::string name = name_text(dir);
-    std::string_view rest = std::string_view(name).substr(KEPT_PREFIX.size());
-    return parse_u64(rest.substr(0, rest.find('-')));
-}
-}  // namespace
-
-std::optional<std::uint64_t> StateFile::kept_for(std::string_view account) const {
-    auto dirs = kept_of(account);
-    if (dirs.empty()) return std::nullopt;
-    return kept_time(dirs.back());
-}
-
-fsops::Result<std::optional<fs::path>> StateFile::keep(std::string_view reason,
-                                                       std::optional<std::string_view> account) {
-    std::unique_lock journal(journal_lock_);
-    const bool has_state = fsops::is_file(file(STATE));
-    const bool has_journal = fsops::is_file(file(JOURNAL));
-    if (!has_state && !has_journal) {
-        journal.unlock();
-        applog::info(fmt::format("[zustand] gesichert vor Neubeginn ({}): nichts gespeichert", reason));
-        return std::optional<fs::path>{};
-    }
-
-    const std::string base =
-        fmt::format("{}{}-{}", KEPT_PREFIX, unix_seconds(now()), label_of(reason));
-    const fs::path backups = dir_ / BACKUPS;
-    if (auto st = make_dirs(backups); !st) return st.error();
-    // A second keep within the same second gets a folder of its own instead of mixing its
-    // files into the first one's.
-    std::string name = base;
-    for (int n = 2;; ++n) {
-        if (::mkdir((backups / name).c_str(), 0777) == 0) break;
-        if (errno != EEXIST) return fsops::last_os_error();
-        name = fmt::format("{}-{}", base, n);
-    }
-    const fs::path folder = backups / name;
-
-    if (has_state)
-        if (auto st = copy_whole(file(STATE), folder / STATE); !st) return st.error();
-    if (has_journal)
-        if (auto st = copy_whole(file(JOURNAL), folder / JOURNAL); !st) return st.error();
-    if (account && !account->empty())
-        if (auto st = fsops::replace_file(folder / KONTO, *account); !st) return st.error();
-
-    auto all = kept_dirs();
-    for (std::size_t i = 0; all.size() - i > KEPT_MAX; ++i) {
-        std::error_code ec;
-        fs::remove_all(all[i], ec);
-    }
-    journal.unlock();
-    applog::info(fmt::format("[zustand] gesichert vor Neubeginn ({}): {}", reason, name));
-    return std::optional<fs::path>(folder);
-}
-
-fsops::Result<bool> StateFile::restore_on_next_load(std::string_view account) {
-    std::unique_lock journal(journal_lock_);
-    auto dirs = kept_of(account);
-    if (dirs.empty() || !kept_time(dirs.back())) {
-        journal.unlock();
-        applog::info("[zustand] Wiederherstellen angefordert: keine Sicherung");
-        return false;
-    }
-    if (auto st = make_dirs(dir_); !st) return st.error();
-    if (auto st = fsops::replace_file(file(MARKER), dirs.back().filename().native()); !st)
-        return st.error();
-    journal.unlock();
-    applog::info("[zustand] Wiederherstellen angefordert: ja");
-    return true;
-}
-
-std::size_t StateFile::forget(std::string_view account) {
-    std::unique_lock journal(journal_lock_);
-    std::size_t count = 0;
-    for (auto& dir : kept_of(account)) {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        if (!ec) ++count;
-    }
-    for (auto& backup : backup_files())
-        if (remove_file(backup) == 0) ++count;
-    journal.unlock();
-    applog::info(fmt::format("[zustand] Daten eines Kontos gelöscht: {} Sicherungen", count));
-    return count;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Commands
-
-namespace {
-
-cmd::Answer raw(Bytes bytes) { return cmd::Answer(std::in_place_type<cmd::Bytes>, std::move(bytes)); }
-
-cmd::Answer body_error() {
-    return cmd::fail(i18n::tr("Zustand als Rohdaten erwartet.", "Expected state as raw data."));
-}
-
-cmd::Answer answer(const fsops::Status& st) { return st ? cmd::ok() : cmd::fail(st.error().text); }
-
-cmd::Answer state_load(cmd::Call& call) {
-    const bool compress = call.opt<bool>("gzip").value_or(false);
-    auto bytes = services::get<StateFile>().load();
-    return raw(compress ? gzip(bytes) : std::move(bytes));
-}
-
-cmd::Answer state_journal(cmd::Call&) { return raw(services::get<StateFile>().journal()); }
-
-cmd::Answer state_save(cmd::Call& call) {
-    std::optional<std::uint64_t> seq;
-    if (auto header = call.header("x-drovanta-seq")) seq = parse_u64(*header);
-    auto body = call.body_bytes();
-    if (!body) return body_error();
-    return answer(services::get<StateFile>().save(*body, seq));
-}
-
-cmd::Answer state_append(cmd::Call& call) {
-    auto body = call.body_bytes();
-    if (!body) return body_error();
-    return answer(services::get<StateFile>().append(*body));
-}
-
-cmd::Answer state_keep(cmd::Call& call) {
-    auto reason = call.arg<std::string>("reason");
-    auto account = call.opt<std::string>("account");
-    std::optional<std::string_view> key;
-    if (account) key = *account;
-    auto kept = services::get<StateFile>().keep(reason, key);
-    if (!kept) return cmd::fail(kept.error().text);
-    if (!*kept) return cmd::ok();
-    return cmd::ok(fsops::utf8_lossy((*kept)->native()));
-}
-
-cmd::Answer state_kept(cmd::Call& call) {
-    auto account = call.arg<std::string>("account");
-    auto at = services::get<StateFile>().kept_for(account);
-    return at ? cmd::ok(*at) : cmd::ok();
-}
-
-cmd::Answer state_restore_kept(cmd::Call& call) {
-    auto account = call.arg<std::string>("account");
-    auto requested = services::get<StateFile>().restore_on_next_load(account);
-    if (!requested) return cmd::fail(requested.error().text);
-    return cmd::ok(*requested);
-}
-
-cmd::Answer state_forget(cmd::Call& call) {
-    auto account = call.arg<std::string>("account");
-    return cmd::ok(services::get<StateFile>().forget(account));
-}
-
-const cmd::Row ROWS[] = {
-    {"state_load", &state_load},
-    {"state_save", &state_save},
-    {"state_journal", &state_journal},
-    {"state_append", &state_append},
-    {"state_keep", &state_keep},
-    {"state_kept", &state_kept},
-    {"state_restore_kept", &state_restore_kept},
-    {"state_forget", &state_forget},
-};
-
-}  // namespace
-
-std::span<const cmd::Row> commands() { return ROWS; }
 
 }  // namespace statefile

@@ -31,6 +31,16 @@ namespace statefile {
 namespace fs = std::filesystem;
 using Bytes = fsops::Bytes;
 
+// What the last load did instead of answering `state.json` and the journal as they were.
+struct LoadReport {
+    // The rolling backup that was answered (its file name), when `state.json` was damaged or
+    // missing.
+    std::optional<std::string> backup;
+    // Files set aside beside the originals, by name: a damaged snapshot, a journal that
+    // belonged to a lost snapshot, unreadable journal lines.
+    std::vector<std::string> set_aside;
+};
+
 // What the host reads of one journal line.
 struct Seq {
     std::uint64_t seq = 0;
@@ -41,7 +51,8 @@ struct Seq {
 // 128 levels fails.
 bool is_object(std::string_view text);
 
-// The text of a file that reads whole as UTF-8 and passes the object test; nothing otherwise.
+// The text of a regular file (not a link) that reads whole and passes the object test;
+// nothing otherwise.
 std::optional<std::string> readable(const fs::path& path);
 
 // The `seq` of a line that is exactly one JSON object (white space around it allowed) with an
@@ -70,13 +81,19 @@ public:
     const fs::path& data_dir() const { return dir_; }
 
     // Applies a pending restore marker, then answers the snapshot: `state.json` when readable,
-    // else the newest readable rolling backup (the journal is then withheld until the next
-    // save), else nothing. Without `state.json` the journal's old lines are set aside at the
-    // next save or append, so they are never replayed over another snapshot. Never fails.
-    Bytes load();
+    // else the newest readable rolling backup, else nothing. A damaged `state.json` (no
+    // regular file, not UTF-8, no run of objects) is set aside first; so is a journal that
+    // does not continue the answered snapshot's `seq`, while one that does is kept for replay.
+    // Unreadable journal lines are set aside and the journal rewritten without them. A read
+    // error of `state.json` (after a few tries) fails the load instead: it is no damage.
+    // `load_report` tells what was done.
+    fsops::Result<Bytes> load();
 
-    // The journal text; nothing when the last load answered a backup or the file is missing
-    // or not UTF-8.
+    // What the last load answered from a backup and set aside.
+    LoadReport load_report() const;
+
+    // The journal text (its readable lines); nothing when the file is missing, or belongs to
+    // a lost snapshot while a backup was answered.
     Bytes journal();
 
     // Replaces the snapshot (rolling backup first, at most one per hour and one at the first
@@ -121,10 +138,15 @@ private:
     std::chrono::system_clock::time_point now() const;
 
     // All below run with the journal lock held.
+    std::optional<fs::path> marker_target(std::string_view name) const;
     void apply_marker();
     bool marker_pending();
     void mend_journal_tail();
-    void set_journal_aside();
+    void clean_journal(LoadReport& report);
+    void set_journal_aside(LoadReport& report);
+    void retry_journal_aside();
+    bool journal_continues(std::uint64_t seq) const;
+    fsops::Result<int> open_journal(bool& created);
     fsops::Status rolling_backup();
     fsops::Status compact(std::optional<std::uint64_t> seq);
 
@@ -132,17 +154,18 @@ private:
     const Clock clock_;
 
     std::mutex journal_lock_;
-    // The last load could not answer `state.json`: the journal belongs to a lost snapshot and
-    // is set aside at the next write. Under journal_lock_.
+    // The journal belongs to a lost snapshot and is still in place (nothing was answered, or
+    // setting it aside failed): the next save or append sets it aside. Under journal_lock_.
     bool orphan_journal_ = false;
     std::mutex backup_lock_;
     std::optional<std::chrono::system_clock::time_point> last_backup_;  // under backup_lock_
     mutable std::mutex state_lock_;
     bool from_backup_ = false;  // under state_lock_
+    LoadReport report_;         // under state_lock_
 };
 
-// The command rows: state_load, state_save, state_journal, state_append, state_keep,
-// state_kept, state_restore_kept, state_forget.
+// The command rows: state_load, state_save, state_journal, state_load_report, state_append,
+// state_keep, state_kept, state_restore_kept, state_forget.
 std::span<const cmd::Row> commands();
 
 }  // namespace statefile

@@ -1,0 +1,163 @@
+#include "statefile/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "fsops/fd.h"
+
+namespace statefile::files {
+
+Read read_regular(const fs::path& path, std::size_t max) {
+    Read r;
+    fsops::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return r;
+        // A link (ELOOP) or a FIFO or device that refuses the open is no data file.
+        struct stat st {};
+        if (e == ELOOP || e == ENXIO || e == ENODEV ||
+            (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+            r.kind = Read::Kind::not_regular;
+            return r;
+        }
+        r.kind = Read::Kind::failed;
+        r.error = e;
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        r.kind = Read::Kind::failed;
+        r.error = errno;
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.kind = Read::Kind::not_regular;
+        return r;
+    }
+    if (st.st_size > 0) r.bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max) + 1);
+    char buf[65536];
+    while (true) {
+        // Straight into the string when it has room: a snapshot is copied only once.
+        ssize_t n;
+        const std::size_t room = r.bytes.capacity() - r.bytes.size();
+        if (room >= 4096) {
+            const std::size_t old = r.bytes.size();
+            r.bytes.resize(r.bytes.capacity());
+            n = ::read(fd.get(), r.bytes.data() + old, room);
+            r.bytes.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        } else {
+            n = ::read(fd.get(), buf, sizeof buf);
+            if (n > 0) r.bytes.append(buf, static_cast<std::size_t>(n));
+        }
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.kind = Read::Kind::failed;
+            r.error = errno;
+            r.bytes.clear();
+            return r;
+        }
+        if (r.bytes.size() > max) {
+            r.kind = Read::Kind::failed;
+            r.error = EFBIG;
+            r.bytes.clear();
+            return r;
+        }
+    }
+    r.kind = Read::Kind::ok;
+    return r;
+}
+
+Read read_regular_settled(const fs::path& path) {
+    Read r = read_regular(path);
+    for (int attempt = 1; attempt < 4 && r.kind == Read::Kind::failed; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+        r = read_regular(path);
+    }
+    return r;
+}
+
+namespace {
+
+// The first free name "<name>.verworfen-<secs>[-n]" next to `path`, claimed by `claim`,
+// which answers 0, EEXIST (try the next name) or another error.
+template <class Claim>
+std::optional<std::string> claim_aside(const fs::path& path, std::chrono::system_clock::time_point now,
+                                       Claim&& claim) {
+    const std::string base = fmt::format("{}.verworfen-{}", path.filename().native(), unix_seconds(now));
+    std::string name = base;
+    for (int n = 2; n < 1000; ++n) {
+        const int e = claim(path.parent_path() / name);
+        if (e == 0) {
+            (void)fsops::sync_dir(path.parent_path());
+            return name;
+        }
+        if (e != EEXIST) return std::nullopt;
+        name = fmt::format("{}-{}", base, n);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> set_aside(const fs::path& path, std::chrono::system_clock::time_point now) {
+    return claim_aside(path, now, [&](const fs::path& to) {
+        return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    });
+}
+
+std::optional<std::string> write_aside(const fs::path& path, std::string_view content,
+                                       std::chrono::system_clock::time_point now) {
+    return claim_aside(path, now, [&](const fs::path& to) {
+        fsops::Fd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!fd.valid()) return errno;
+        int e = fsops::write_all(fd.get(), content.data(), content.size());
+        if (e == 0 && ::fsync(fd.get()) != 0) e = errno;
+        if (e != 0) ::unlink(to.c_str());
+        return e == EEXIST ? EIO : e;
+    });
+}
+
+fsops::Status make_dirs(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fsops::os_error(ec.value());
+    return {};
+}
+
+fsops::Status copy_whole(const fs::path& from, const fs::path& to) {
+    auto r = read_regular(from);
+    if (r.kind == Read::Kind::failed) return fsops::os_error(r.error);
+    if (!r.ok()) return fsops::os_error(r.kind == Read::Kind::missing ? ENOENT : EINVAL);
+    return fsops::replace_file(to, r.bytes);
+}
+
+int remove_file(const fs::path& p) { return ::unlink(p.c_str()) == 0 ? 0 : errno; }
+
+std::string name_text(const fs::path& p) { return fsops::utf8_lossy(p.filename().native()); }
+
+std::vector<fs::path> sorted_entries(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().native() < b.filename().native();
+    });
+    return out;
+}
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    return s < 0 ? 0 : s;
+}
+
+}  // namespace statefile::files

@@ -1,0 +1,255 @@
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/text.h"
+#include "statefile/statefile.h"
+
+namespace statefile {
+
+namespace {
+
+constexpr int MAX_DEPTH = 128;
+
+using Json = nlohmann::json;
+
+// ---------------------------------------------------------------------------------------------
+// JSON scanning without building values
+
+// Follows one JSON value's events: enforces the nesting limit and notes the top-level member
+// "seq" (a duplicate of it counts as unreadable, like any record reader would refuse it).
+class Scan {
+public:
+    using string_t = Json::string_t;
+
+    bool null() { return scalar(false, 0); }
+    bool boolean(bool) { return scalar(false, 0); }
+    bool number_integer(Json::number_integer_t v) {
+        return scalar(v >= 0, static_cast<std::uint64_t>(v));
+    }
+    bool number_unsigned(Json::number_unsigned_t v) { return scalar(true, v); }
+    bool number_float(Json::number_float_t, const string_t&) { return scalar(false, 0); }
+    bool string(string_t&) { return scalar(false, 0); }
+    bool binary(Json::binary_t&) { return scalar(false, 0); }
+    bool start_object(std::size_t) { return open(true); }
+    bool end_object() { return --depth_, true; }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return --depth_, true; }
+    bool key(string_t& k) {
+        if (depth_ == 1) at_seq_ = k == "seq";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    bool top_object() const { return top_object_; }
+    std::optional<std::uint64_t> seq() const {
+        if (!top_object_ || seq_members_ != 1 || seq_bad_) return std::nullopt;
+        return seq_;
+    }
+
+private:
+    void member(bool usable, std::uint64_t v) {
+        if (depth_ != 1 || !at_seq_) return;
+        at_seq_ = false;
+        ++seq_members_;
+        if (usable)
+            seq_ = v;
+        else
+            seq_bad_ = true;
+    }
+    bool scalar(bool usable, std::uint64_t v) {
+        started_ = true;
+        member(usable, v);
+        return true;
+    }
+    bool open(bool object) {
+        if (!started_) top_object_ = object;
+        started_ = true;
+        member(false, 0);
+        return ++depth_ <= MAX_DEPTH;
+    }
+
+    int depth_ = 0;
+    bool started_ = false;
+    bool top_object_ = false;
+    bool at_seq_ = false;
+    int seq_members_ = 0;
+    bool seq_bad_ = false;
+    std::optional<std::uint64_t> seq_;
+};
+
+// A strict syntax check of JSON values that builds nothing. Snapshots run to many megabytes
+// and are checked at every load and save; the general JSON reader spends most of its time
+// collecting the texts of strings and tokens that this check has no use for.
+class Syntax {
+public:
+    Syntax(const char* begin, const char* end)
+        : p_(reinterpret_cast<const unsigned char*>(begin)),
+          end_(reinterpret_cast<const unsigned char*>(end)) {}
+
+    void blanks() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    bool at_end() const { return p_ == end_; }
+    unsigned char peek() const { return p_ < end_ ? *p_ : 0; }
+
+    // One complete value, nesting at most MAX_DEPTH containers deep.
+    bool value() {
+        char closers[MAX_DEPTH + 1];
+        int depth = 0;
+        while (true) {
+            // A value starts here.
+            blanks();
+            if (p_ == end_) return false;
+            const unsigned char c = *p_;
+            if (c == '{' || c == '[') {
+                if (++depth > MAX_DEPTH) return false;
+                closers[depth] = c == '{' ? '}' : ']';
+                ++p_;
+                blanks();
+                if (peek() == closers[depth]) {
+                    ++p_;
+                    --depth;
+                } else if (c == '{') {
+                    if (!member_key()) return false;
+                    continue;
+                } else {
+                    continue;
+                }
+            } else if (c == '"') {
+                if (!string()) return false;
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                if (!number()) return false;
+            } else if (!literal("true") && !literal("false") && !literal("null")) {
+                return false;
+            }
+            // A value ended: close containers or go on to the next element.
+            while (true) {
+                if (depth == 0) return true;
+                blanks();
+                const unsigned char d = peek();
+                if (d == ',') {
+                    ++p_;
+                    if (closers[depth] == '}' && !member_key()) return false;
+                    break;
+                }
+                if (d != static_cast<unsigned char>(closers[depth])) return false;
+                ++p_;
+                --depth;
+            }
+        }
+    }
+
+private:
+    // A member's key and colon; the value follows.
+    bool member_key() {
+        blanks();
+        if (peek() != '"' || !string()) return false;
+        blanks();
+        if (peek() != ':') return false;
+        ++p_;
+        return true;
+    }
+
+    static bool hex(unsigned char c) { return ::text::hex_value(static_cast<char>(c)) >= 0; }
+
+    bool string() {
+        ++p_;  // the opening quote
+        while (p_ < end_) {
+            const unsigned char c = *p_++;
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (p_ == end_) return false;
+            const unsigned char e = *p_++;
+            if (e == 'u') {
+                if (end_ - p_ < 4 || !hex(p_[0]) || !hex(p_[1]) || !hex(p_[2]) || !hex(p_[3]))
+                    return false;
+                p_ += 4;
+            } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
+                       e != 'r' && e != 't') {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool digits() {
+        const auto* start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ != start;
+    }
+
+    bool number() {
+        if (peek() == '-') ++p_;
+        if (peek() == '0')
+            ++p_;
+        else if (!digits())
+            return false;
+        if (peek() == '.') {
+            ++p_;
+            if (!digits()) return false;
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++p_;
+            if (peek() == '+' || peek() == '-') ++p_;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::memcmp(p_, word.data(), word.size()) != 0)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    const unsigned char* p_;
+    const unsigned char* end_;
+};
+
+
+}  // namespace
+
+bool is_object(std::string_view text) {
+    // A snapshot that is not UTF-8 could never be read back.
+    if (!text::is_utf8(text)) return false;
+    Syntax syntax(text.data(), text.data() + text.size());
+    bool any = false;
+    while (true) {
+        syntax.blanks();
+        if (syntax.at_end()) return any;
+        // Every value must be an object: it starts with a brace.
+        if (syntax.peek() != '{' || !syntax.value()) return false;
+        any = true;
+    }
+}
+
+
+std::optional<Seq> seq_line(std::string_view line) {
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    Scan scan;
+    if (!Json::sax_parse(line.begin(), line.end(), &scan)) return std::nullopt;
+    auto seq = scan.seq();
+    if (!seq) return std::nullopt;
+    return Seq{*seq};
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+}  // namespace statefile
