@@ -3,11 +3,13 @@
 // activity watcher over the file index.
 import type { PlatformObject } from '../state/platform/platform';
 import type { SaveReporter } from '../state/core/saveNotice';
-import { t } from '../shell/lang';
+import { registerMessages, t } from '../shell/lang';
+import { stateRepairDe } from '../messages/stateRepair.de';
+import { stateRepairEn } from '../messages/stateRepair.en';
 import { getActivities } from './activities';
 import { startActivityWatch } from './activityWatch';
 import { setDiagnosticsSources } from './diagnostics';
-import { meldeDateivorgaenge, meldeFehler, meldeSpeichern, speichernBehoben } from './hinweisMelden';
+import { meldeDateivorgaenge, meldeFehler, meldeLaut, meldeSpeichern, speichernBehoben } from './hinweisMelden';
 import { getHinweise } from './notices';
 import { setErrorSystem } from './reasons';
 
@@ -19,6 +21,18 @@ export const noticeSaveReporter: SaveReporter = {
   saveRecovered: speichernBehoben,
   storedStateUnreadable: (error) => {
     meldeFehler(error, { key: 'speichern', bereich: 'speicher', was: t('hw.save.failed'), aktionen: [{ id: 'protokoll' }], laut: true });
+  },
+  storedStateRepaired: (repair) => {
+    registerMessages(stateRepairDe, stateRepairEn);
+    meldeLaut({
+      key: 'speichern:repariert',
+      bereich: 'speicher',
+      was: repair.backup ? t('zustand.repair.backup', { name: repair.backup }) : t('zustand.repair.lines'),
+      warum: t('zustand.repair.why'),
+      schwere: 'warnung',
+      detail: repair.setAside.join(', '),
+      aktionen: [{ id: 'protokoll' }],
+    });
   },
 };
 

@@ -2,7 +2,7 @@
 // demo variant and language, the large modules, Microsoft 365, the first
 // render under the error boundary, then the desktop services.
 import { createElement, type ComponentType, type ReactNode } from 'react';
-import type { PlatformObject } from '../state/platform/platform';
+import type { PlatformObject, StateRepair } from '../state/platform/platform';
 import { isUnreadableState, setPlatform } from '../state/platform/platform';
 import type { DomainWiring } from '../state/wire';
 import type { StoredSnapshot } from '../state/core/snapshot';
@@ -74,6 +74,16 @@ export interface BootParts {
  * unreadable (the store keeps it and writes nothing); a platform call that
  * fails says nothing about the stored state: the boot goes on without it.
  */
+/** What the host mended while loading; a failed question mends nothing. */
+async function stateRepair(platform: PlatformObject): Promise<StateRepair | null> {
+  try {
+    return (await platform.stateLoadReport?.()) ?? null;
+  } catch (e) {
+    console.warn('Ladebericht', e);
+    return null;
+  }
+}
+
 async function loadStoredState(platform: PlatformObject): Promise<void> {
   let snapshot: StoredSnapshot = null;
   let journal: string[] | null = null;
@@ -85,7 +95,7 @@ async function loadStoredState(platform: PlatformObject): Promise<void> {
     // written after a local-storage state must not be lost. The store replays
     // only those newer than the snapshot.
     if (snapshot !== null && platform.journal) journal = await platform.journal.load();
-    handOverStored({ snapshot, journal });
+    handOverStored({ snapshot, journal, repair: await stateRepair(platform) });
   } catch (e) {
     console.error('Plattform', e);
     if (isUnreadableState(e)) handOverStored({ snapshot: null, journal: null, error: e });

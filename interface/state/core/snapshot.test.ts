@@ -136,10 +136,11 @@ describe("journal replay", () => {
     expect(l.replayedChars).toBe(order.slice(1).reduce((n, t) => n + t.length, 0));
   });
 
-  it("stops at a broken line", () => {
-    const l = load(base(), [line(3, "three"), '{"seq":4,"pat', line(4, "four")]);
-    expect(l.state.company.name).toBe("three");
-    expect(l.seq).toBe(3);
+  it("skips a line it cannot read and replays every readable one after it", () => {
+    const l = load(base(), [line(3, "three"), '{"seq":4,"pat', line(5, "five"), "garbage", line(4, "four")]);
+    expect(l.state.company.name).toBe("five");
+    expect(l.seq).toBe(5);
+    expect(l.replayedLines).toBe(3);
   });
 
   it("applies a knownAdd-only line to the known list alone", () => {

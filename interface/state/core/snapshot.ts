@@ -316,7 +316,7 @@ export function loadStored(snapshot: StoredSnapshot, journal: readonly string[] 
     try {
       line = JSON.parse(text) as JournalLine;
     } catch {
-      break; // a torn line ends the replay; the lines before it count
+      continue; // a line that cannot be read hides none after it; order comes from the sort below
     }
     if (!isPlainRecord(line) || typeof line.seq !== "number" || !(line.seq > counter)) continue;
     kept.push({ line, chars: text.length });

@@ -13,7 +13,7 @@ import type { AppState } from "./records";
 import { createStore } from "./storeCore";
 import { getPlatform } from "../platform/platform";
 import { seedSource } from "./seeds";
-import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot, takeStoredUnavailable } from "./stored";
+import { takeStoredJournal, takeStoredReadError, takeStoredRepair, takeStoredSnapshot, takeStoredUnavailable } from "./stored";
 import { ownWindow } from "../../shell/page";
 
 export type { ChangeSource, MutateOptions, Recipe, ReplicaProxy, UndoEntry } from "./storeCore";
@@ -29,7 +29,13 @@ function isWebBuild(): boolean {
 
 const store = createStore({
   platform: getPlatform,
-  stored: { snapshot: takeStoredSnapshot(), journal: takeStoredJournal(), error: takeStoredReadError(), unavailable: takeStoredUnavailable() },
+  stored: {
+    snapshot: takeStoredSnapshot(),
+    journal: takeStoredJournal(),
+    error: takeStoredReadError(),
+    unavailable: takeStoredUnavailable(),
+    repair: takeStoredRepair(),
+  },
   seeds: seedSource,
   web: isWebBuild(),
   // A project or scope window of the desktop host never writes the stored state.

@@ -280,6 +280,34 @@ describe("saving", () => {
     expect(JSON.parse(snap.text.split("\n")[0])).toMatchObject({ format: 1, seq: lastSeq, state: { company: { name: "n400" } } });
   });
 
+  it("writes a whole snapshot at once after the host answered a backup, and says so", async () => {
+    const host = fakeHost();
+    const repairs: string[] = [];
+    setSaveReporter({
+      saveFailed: () => {},
+      saveRecovered: () => {},
+      storedStateUnreadable: () => {},
+      storedStateRepaired: (r) => void repairs.push(`${r.backup} ${r.setAside.join(",")}`),
+    });
+    const repair = { backup: "state-1000.json", setAside: ["state.json.verworfen-1"] };
+    track(make(host, { snapshot: storedOf(emptyState(), 7), journal: [], stored: { snapshot: storedOf(emptyState(), 7), journal: [], repair } }));
+    await vi.advanceTimersByTimeAsync(0);
+    await Promise.resolve();
+    expect(host.snapshots.map((x) => x.seq)).toEqual([7]);
+    expect(repairs).toEqual(["state-1000.json state.json.verworfen-1"]);
+  });
+
+  it("only tells of journal lines set aside, without a snapshot", async () => {
+    const host = fakeHost();
+    const repairs: string[] = [];
+    setSaveReporter({ saveFailed: () => {}, saveRecovered: () => {}, storedStateUnreadable: () => {}, storedStateRepaired: (r) => void repairs.push(r.setAside.join(",")) });
+    const repair = { backup: null, setAside: ["state.journal.verworfen-1"] };
+    track(make(host, { stored: { snapshot: storedOf(emptyState(), 7), journal: [], repair } }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.snapshots).toEqual([]);
+    expect(repairs).toEqual(["state.journal.verworfen-1"]);
+  });
+
   it("turns a failed append into a snapshot next time and reports failure and recovery", async () => {
     const host = fakeHost();
     const reports: string[] = [];

@@ -15,9 +15,9 @@ import { applyDigest, registerCommitted, setPendingCheck } from "./indexes";
 import { loadStored, type StateEnvelope, type StateMode, type StoredSnapshot } from "./snapshot";
 import { isPendingList, peekSection as peekSectionOf } from "./sections";
 import { upgradeState, acceptedVersion } from "./upgrade";
-import type { PlatformObject } from "../platform/platform";
+import type { PlatformObject, StateRepair } from "../platform/platform";
 import type { SeedSource } from "./seeds";
-import { clearStoredStateUnreadable, reportStoredStateUnreadable } from "./saveNotice";
+import { clearStoredStateUnreadable, reportStoredStateRepaired, reportStoredStateUnreadable } from "./saveNotice";
 import { announceIntents, type ChangeIntent } from "./intents";
 import { createChanges, type ChangeSource, type ReplicaProxy } from "./changes";
 import { createSaving, type Idle } from "./saving";
@@ -36,6 +36,8 @@ export interface StoreDeps {
     error?: string | null;
     /** Reading the stored state failed (the platform call itself): start without it. */
     unavailable?: string | null;
+    /** The host answered a backup or set damaged files aside while loading. */
+    repair?: StateRepair | null;
   };
   seeds: () => SeedSource;
   /** The browser build. */
@@ -272,6 +274,9 @@ export function createStore(deps: StoreDeps) {
       registerCommitted(current);
       announceIntents(l.intents);
       if (l.singleLineWithLargeSection) saving.requestCompaction();
+      // The damaged snapshot is gone; until a whole snapshot replaces it, every start would
+      // fall back to the same backup and lose what this run adds.
+      if (deps.stored.repair?.backup && writes()) saving.persist(envelopeNow(), { snapshot: true });
     } else if (outcome.kind === "failed") {
       // The stored state exists but cannot be used. Never replace it silently
       // with demo or empty data: keep it aside, write nothing, and tell the user.
@@ -320,6 +325,7 @@ export function createStore(deps: StoreDeps) {
       }
       registerCommitted(current);
     }
+    if (deps.stored.repair && !deps.secondary) reportStoredStateRepaired(deps.stored.repair);
     try {
       performance.measure?.("dv:state", "dv:state:start");
     } catch {

@@ -7,9 +7,11 @@
 // is unreadable and must be kept; a platform call that failed (`unavailable`)
 // says nothing about the stored state, and the start goes on without it.
 
+import type { StateRepair } from "../platform/platform";
 import type { StoredSnapshot } from "./snapshot";
 
 let snapshot: StoredSnapshot = null;
+let repair: StateRepair | null = null;
 let journal: string[] | null = null;
 let readError: string | null = null;
 let unavailable: string | null = null;
@@ -19,8 +21,15 @@ let unavailable: string | null = null;
  * `journal` is null when no journal was read (no journal on the platform, or
  * no snapshot, in which case the journal is not read at all).
  */
-export function handOverStored(stored: { snapshot: StoredSnapshot; journal?: string[] | null; error?: unknown; unavailable?: unknown }): void {
+export function handOverStored(stored: {
+  snapshot: StoredSnapshot;
+  journal?: string[] | null;
+  error?: unknown;
+  unavailable?: unknown;
+  repair?: StateRepair | null;
+}): void {
   snapshot = stored.snapshot ?? null;
+  repair = stored.repair ?? null;
   journal = stored.journal ?? null;
   readError = stored.error === undefined || stored.error === null ? null : errorString(stored.error);
   unavailable = stored.unavailable === undefined || stored.unavailable === null ? null : errorString(stored.unavailable);
@@ -61,4 +70,11 @@ export function takeStoredUnavailable(): string | null {
   const e = unavailable;
   unavailable = null;
   return e;
+}
+
+/** What the host mended while loading the stored state, once; null when nothing was damaged. */
+export function takeStoredRepair(): StateRepair | null {
+  const r = repair;
+  repair = null;
+  return r && (r.backup !== null || r.setAside.length > 0) ? r : null;
 }

@@ -16,6 +16,7 @@ import type {
   NotificationMembers,
   PlatformObject,
   RawBody,
+  StateRepair,
   Unsubscribe,
   WindowMembers,
 } from "./platform";
@@ -182,6 +183,10 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
     await raw("state_save", text);
   };
 
+  p.stateLoadReport = async () => {
+    const r = (await call("state_load_report")) as Partial<StateRepair> | null;
+    return { backup: typeof r?.backup === "string" ? r.backup : null, setAside: Array.isArray(r?.setAside) ? r.setAside.filter((n): n is string => typeof n === "string") : [] };
+  };
   p.keepState = async (reason: string) => ((await call("state_keep", { reason, account: null })) as string | null) ?? null;
 
   p.journal = {

@@ -127,6 +127,14 @@ export interface NotificationMembers {
   take(): Promise<unknown>;
 }
 
+/** A stored state that the host had to mend while loading it. */
+export interface StateRepair {
+  /** The rolling backup answered in place of a damaged or missing snapshot, by file name. */
+  backup: string | null;
+  /** Damaged files and unreadable journal lines set aside beside the originals, by file name. */
+  setAside: string[];
+}
+
 export interface PlatformObject {
   kind: "desktop" | "web";
   caps: PlatformCaps;
@@ -141,6 +149,8 @@ export interface PlatformObject {
   dropWholeState?(): Promise<void>;
   /** Keeps the stored state files aside before they could be overwritten; answers where, or null. */
   keepState?(reason: string): Promise<string | null>;
+  /** What the last `loadState` found damaged: the backup it answered instead and the files it set aside. */
+  stateLoadReport?(): Promise<StateRepair>;
   openUrl(url: string): Promise<void>;
   setLocale?(lang: string): Promise<void>;
   files?: FilesMembers;
