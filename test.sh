@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: host units (ctest), interface units (vitest), the
-# browser end-to-end tests on demo data, and the desktop end-to-end tests under Xvfb.
+# Installs, builds and runs every test: host units (ctest), the interface's type check and lint,
+# interface units (vitest), the browser end-to-end tests on demo data, and the desktop end-to-end
+# tests under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")"
 bash scripts/build.sh || { echo "test.sh: build failed" >&2; exit 1; }
@@ -15,6 +16,7 @@ step() {
 
 step "host unit tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
 step "interface type check" npm run --silent typecheck
+step "interface lint" bash scripts/lint.sh
 step "interface unit tests" npx vitest run
 step "browser end-to-end tests" npm run --silent test:browser
 step "desktop end-to-end tests" e2e/desktop/run.sh

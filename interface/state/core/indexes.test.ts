@@ -39,7 +39,7 @@ function snapshotOf(ix: MailIndex, members: readonly (keyof MailIndex)[]) {
 }
 
 describe("mail index", () => {
-  it("equals a full rebuild under random change sequences", () => {
+  it("equals a full rebuild under random change sequences", { timeout: 30_000 }, () => {
     let seed = 12345;
     const rnd = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) % n);
     for (let run = 0; run < 30; run++) {

@@ -330,13 +330,14 @@ class MailIndexCore {
   }
 
   private makeView(): MailIndex {
-    const self = this;
+    const group = (name: GroupName) => this.group(name);
+    const byId = () => (this.byId ??= byIdMap(this.mails));
     return {
-      get byProject() { return self.group("byProject"); },
-      get byConversation() { return self.group("byConversation"); },
-      get byFolder() { return self.group("byFolder"); },
-      get byMailbox() { return self.group("byMailbox"); },
-      get byId() { return (self.byId ??= byIdMap(self.mails)); },
+      get byProject() { return group("byProject"); },
+      get byConversation() { return group("byConversation"); },
+      get byFolder() { return group("byFolder"); },
+      get byMailbox() { return group("byMailbox"); },
+      get byId() { return byId(); },
     };
   }
 

@@ -53,8 +53,7 @@ export class Section {
     readonly key: LazyKey,
     private lines: RawLine[],
   ) {
-    const self = this;
-    const real = () => self.load("read");
+    const real = () => this.load("read");
     this.list = new Proxy([] as unknown[], {
       get: (_t, p) => Reflect.get(real(), p),
       set: (_t, p, v) => Reflect.set(real(), p, v),

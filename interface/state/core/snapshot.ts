@@ -348,7 +348,11 @@ export function loadStored(snapshot: StoredSnapshot, journal: readonly string[] 
     }
     if (Array.isArray(line.knownAdd)) {
       const have = new Set(known);
-      for (const id of line.knownAdd) if (!have.has(id)) (have.add(id), known.push(id));
+      for (const id of line.knownAdd) {
+        if (have.has(id)) continue;
+        have.add(id);
+        known.push(id);
+      }
     }
   }
   applyStatePatches(env.state, collected);

@@ -33,7 +33,6 @@ declare global {
   interface Window {
     __drovantaShell?: ShellBridge;
   }
-  // eslint-disable-next-line no-var
   var __drovantaAppVersion: string | undefined;
 }
 

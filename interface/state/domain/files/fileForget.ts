@@ -77,7 +77,13 @@ export function forgetNodes(state: AppState, nodeIds: Iterable<string>): number 
     c.push(f.id);
   }
   const walk = [...drop];
-  while (walk.length) for (const child of children.get(walk.pop()!) ?? []) if (!drop.has(child)) walk.push(child), drop.add(child);
+  while (walk.length) {
+    for (const child of children.get(walk.pop()!) ?? []) {
+      if (drop.has(child)) continue;
+      walk.push(child);
+      drop.add(child);
+    }
+  }
   const gone = list.filter((f) => drop.has(f.id)).map((f) => f.id);
   if (!gone.length) return 0;
   markAll(gone);

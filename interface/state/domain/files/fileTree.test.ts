@@ -268,7 +268,7 @@ describe("trash, restore and purge", () => {
   });
 
   it("empties the trash of a root", () => {
-    let s = change(tree(), (d) => trashNodes(d, ["alt", "eingang"])).next;
+    const s = change(tree(), (d) => trashNodes(d, ["alt", "eingang"])).next;
     s.files.find((f) => f.id === "alt")!.content = { type: "blob", key: "k-alt" };
     const { next, result } = change(s, (d) => emptyTrash(d, ["root:p1"]));
     expect(result).toEqual(["k-alt"]);

@@ -13,7 +13,7 @@ import { baseSubject, conversationProject, lastIncomingMail, mailExcerpt, mailSh
 import { completeMailsAfterUse, resolveEvent, seriesOf } from "../calendar/calendar";
 import { parseOccurrenceId } from "../calendar/recurrence";
 import { sectionsOf, pagesOf, notebooksFor } from "../contacts/notes";
-import { plainCopy, toMs, type Moment, isoTime as iso } from "../shared/days";
+import { plainCopy, type Moment, isoTime as iso } from "../shared/days";
 
 export { lastIncomingMail };
 
