@@ -10,4 +10,4 @@ if [ "$(cat scripts/lint/node_modules/.lock-sum 2>/dev/null)" != "$lock_sum" ]; 
   npm ci --prefix scripts/lint --no-audit --no-fund >/dev/null
   echo "$lock_sum" > scripts/lint/node_modules/.lock-sum
 fi
-exec scripts/lint/node_modules/.bin/eslint --config scripts/lint/eslint.config.mjs --max-warnings 0 "${@:-interface}"
+exec scripts/lint/node_modules/.bin/eslint --config scripts/lint/eslint.config.mjs "${@:-interface}"

@@ -1,4 +1,5 @@
-// ESLint for the interface: typescript-eslint's recommended rules and the
+// ESLint for the interface: typescript-eslint's recommended rules, the hook
+// rules of React and the
 // layer boundaries of interface/state (see its README):
 // - the domain library imports only the core's public modules (records, ids,
 //   indexes, formatting, digest, patches, intents), never the store and its
@@ -8,6 +9,7 @@
 // Run from the repository root: bash scripts/lint.sh
 import tseslint from 'typescript-eslint';
 import boundaries from 'eslint-plugin-boundaries';
+import reactHooks from 'eslint-plugin-react-hooks';
 
 const STATE = 'interface/state';
 const CORE_PUBLIC = ['records', 'ids', 'indexes', 'format', 'digest', 'patches', 'intents'];
@@ -22,7 +24,7 @@ export default tseslint.config(
   {
     files: ['interface/**/*.{ts,tsx}'],
     extends: [tseslint.configs.recommended],
-    plugins: { boundaries },
+    plugins: { boundaries, 'react-hooks': reactHooks },
     settings: {
       'import/resolver': { node: { extensions: ['.ts', '.tsx', '.mjs', '.js'] } },
       'boundaries/include': ['interface/**/*'],
@@ -51,6 +53,9 @@ export default tseslint.config(
           ],
         },
       ],
+      // The two classic hook rules (the React Compiler's rules of the plugin's newer presets are not used here).
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'warn',
       // The code base's own conventions: `_name` for deliberately unused values.
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none' }],
     },
