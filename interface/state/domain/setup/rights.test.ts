@@ -38,8 +38,9 @@ describe("setup rights without a steward", () => {
     ["member", ["team-member"], "editTemplates", undefined, true, true, false],
     ["member", ["team-member"], "createProjects", undefined, true, true, true],
     ["admin", ["global-admin"], "editTemplates", "owners", true, true, true],
-    ["outsider", [], "createProjects", "members", true, true, false],
-    ["unknown", undefined, "createProjects", "members", true, true, false],
+    // Gates of the interface, not the security boundary: no known roles pass "members".
+    ["outsider", [], "createProjects", "members", true, true, true],
+    ["unknown", undefined, "createProjects", "members", true, true, true],
     ["unknown", undefined, "createProjects", "members", false, true, true],
     ["unknown", undefined, "createProjects", "members", true, false, true],
     ["picked", ["team-member"], "editTemplates", "selected", true, true, true],
@@ -105,21 +106,24 @@ describe("steward test", () => {
   });
 
   it("without a steward, whoever sets the company up first passes", () => {
-    const state = company([["new"]]);
+    const state = company([["new"], ["boss", ["team-owner"]]]);
     delete state.setup!.origin;
     expect(isSteward(state.people[0], state)).toBe(true);
     state.setup!.origin = "setup";
     expect(isSteward(state.people[0], state)).toBe(false);
+    expect(isSteward(state.people[1], state)).toBe(true);
   });
 
-  it("a gone steward in a company without owners: a person of unknown roles does not take over once it is set up", () => {
+  it("a gone steward in a company without owners: anybody may take over", () => {
     const state = company([["me"], ["steward", ["team-member"]], ["known", ["team-member"]]]);
     state.setup!.steward = { id: "steward", via: "setup" };
     state.graph = { stewardDeleted: "steward@firma.de" };
     state.people[1].email = "steward@firma.de";
     state.setup!.steward = { id: "steward", email: "steward@firma.de", via: "setup" };
-    expect(isSteward(state.people[0], state)).toBe(false);
+    expect(isSteward(state.people[0], state)).toBe(true);
     expect(isSteward(state.people[2], state)).toBe(true);
+    state.people.push({ id: "boss", name: "boss", msRoles: ["team-owner"] } as AppState["people"][number]);
+    expect(isSteward(state.people[0], state)).toBe(false);
   });
 });
 

@@ -2,15 +2,13 @@
 // approve finished tasks.
 //
 // These are gates of the interface: they decide what the views offer. The
-// real boundary is the storage itself (the permissions of the company's
+// security boundary is Microsoft 365 itself (the permissions of the company's
 // SharePoint libraries, Teams and mailboxes), which these answers never
-// replace.
+// replace. So where roles are not known, the gates stay open: "members" lets a
+// person without known roles through, and with nobody holding a team role
+// every person may create projects.
 //
-// Directory roles come from Microsoft 365. Where the rules would let a person
-// through because nobody's roles are known, that only holds while the company
-// is not set up yet or no Microsoft 365 account is signed in (then no roles
-// can be known at all); once a setup exists on a signed-in installation, a
-// person without known roles does not pass a rule that asks for a role.
+// Directory roles come from Microsoft 365.
 
 import type { AppState, Bucket, MsRole, Person, Task } from "../../core/records";
 import { msg } from "../shared/domainMessages";
@@ -99,15 +97,6 @@ export function noRolesKnown(state: AppState): boolean {
   return !state.people.some((p) => hasDirectoryRole(p, "team-owner", "team-member", "global-admin"));
 }
 
-/**
- * Whether rules that let everybody through for lack of known roles are closed
- * to this person: the company is set up, an account is signed in, and the
- * person's own roles are not known.
- */
-function unknownRolesBarred(state: AppState, person: Person): boolean {
-  return !!state.setup && state.signedIn && !person.msRoles?.length;
-}
-
 function stewardOf(state: AppState): Steward | undefined {
   const steward = state.setup?.steward as Steward | undefined;
   return steward && (steward.id || steward.email) ? steward : undefined;
@@ -143,7 +132,7 @@ export function isSteward(person: Person | undefined | null, state: AppState): b
     if (samePerson(person, steward) || isCoSteward(state, person)) return true;
     if (stewardGone(state)) {
       if (isGlobalAdmin(person) || isTeamOwner(person)) return true;
-      return nobodyLeads(state) && !unknownRolesBarred(state, person);
+      return nobodyLeads(state);
     }
     if (steward.via === "setup") return false;
     return isGlobalAdmin(person) || isTeamOwner(person);
@@ -152,7 +141,7 @@ export function isSteward(person: Person | undefined | null, state: AppState): b
   if (state.signedIn && person && !state.setup?.origin) return true;
   if (!person) return false;
   if (isGlobalAdmin(person) || isTeamOwner(person)) return true;
-  return (noRolesKnown(state) || nobodyLeads(state)) && !unknownRolesBarred(state, person);
+  return noRolesKnown(state) || nobodyLeads(state);
 }
 
 function rightPolicy(state: AppState, right: SetupRight): RightPolicy {
@@ -173,7 +162,7 @@ export function hasSetupRight(state: AppState, right: SetupRight, personId: stri
   switch (rightPolicy(state, right)) {
     case "members":
       if (isTeamMember(person)) return true;
-      return !person.msRoles?.length && !unknownRolesBarred(state, person);
+      return !person.msRoles?.length;
     case "owners":
       return isTeamOwner(person);
     case "selected":

@@ -201,6 +201,18 @@ describe("mailboxes", () => {
     setMailboxSelected(state, "mb-info", false);
     expect(selectedMailboxes(state)).toEqual(["mb-max", "mb-buero"]);
   });
+
+  it("a first personal write stores only itself: a shared mailbox added later is selected too", () => {
+    const state = fixture();
+    setTabHidden(state, "mail", true);
+    expect(state.personalSetup?.[state.me]).toEqual({ hiddenTabs: ["mail"] });
+    state.mailboxes.push({ ...state.mailboxes.find((m) => m.id === "mb-info")!, id: "mb-neu", address: "neu@firma.de" });
+    expect(selectedMailboxes(state)).toContain("mb-neu");
+    // Selecting again what the default selects stores nothing.
+    setMailboxSelected(state, "mb-info", false);
+    setMailboxSelected(state, "mb-info", true);
+    expect(state.personalSetup?.[state.me]?.mailboxIds).toBeUndefined();
+  });
 });
 
 describe("contact suggestions", () => {

@@ -144,17 +144,34 @@ export function personalSetupOf(state: AppState, personId?: string): PersonalSet
   return { ...personalDefaults(state, id), ...(state.personalSetup?.[id] ?? {}) };
 }
 
+/**
+ * The person's stored record, created empty: defaults are computed on every
+ * read and never stored, so a shared mailbox added later is selected like the
+ * others, and no frozen copy of today's defaults travels to other devices.
+ */
 export function ensurePersonalSetup(state: AppState, personId?: string): PersonalSetup {
   const id = meOr(state, personId);
   state.personalSetup ??= {};
-  if (!state.personalSetup[id]) state.personalSetup[id] = personalDefaults(state, id);
+  if (!state.personalSetup[id]) state.personalSetup[id] = {};
   return state.personalSetup[id];
 }
 
-/** Shallow merge of `patch` over the person's current settings (or their defaults). */
+/** Equal as setting values: lists of ids compare as sets (their order means nothing). */
+function sameValue(a: unknown, b: unknown): boolean {
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((v) => b.includes(v));
+  return a === b;
+}
+
+/** Shallow merge of `patch` over the person's stored settings; a value equal to its default is not stored. */
 export function updatePersonalSetup(state: AppState, patch: Partial<PersonalSetup>, personId?: string): PersonalSetup {
-  const record = ensurePersonalSetup(state, personId);
-  Object.assign(record, patch);
+  const id = meOr(state, personId);
+  const record = ensurePersonalSetup(state, id);
+  const defaults = personalDefaults(state, id) as Record<string, unknown>;
+  const target = record as Record<string, unknown>;
+  for (const [key, value] of Object.entries(patch)) {
+    if (value === undefined || (key in defaults && sameValue(value, defaults[key]))) delete target[key];
+    else target[key] = value;
+  }
   return record;
 }
 
