@@ -69,6 +69,56 @@ export function run(): Record<string, number> {
   out.undo = time("undo of a one-field change", 100, () => {
     store.undo();
   });
+  Object.assign(out, undoAgainstMutate(store));
   store.dispose();
+  return out;
+}
+
+function quantile(sorted: number[], q: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+/**
+ * Undo and redo against a mutate of the same change, interleaved: each round
+ * makes one change (a task title, a mail flag), undoes it and redoes it, and
+ * times the three separately.
+ */
+function undoAgainstMutate(store: ReturnType<typeof createStore>): Record<string, number> {
+  const ROUNDS = 600;
+  const mutate: number[] = [];
+  const undo: number[] = [];
+  const redo: number[] = [];
+  for (let i = 0; i < ROUNDS + 50; i++) {
+    const change =
+      i % 2 === 0
+        ? (d: AppState) => void (d.tasks[(i * 7919) % TASKS].title = `U${i}`)
+        : (d: AppState) => void (d.mails[(i * 104729) % MAILS].flagged = i % 4 === 1);
+    const t0 = performance.now();
+    store.mutate("Bench", change);
+    const t1 = performance.now();
+    store.undo();
+    const t2 = performance.now();
+    store.redo();
+    const t3 = performance.now();
+    if (i < 50) continue; // warm-up
+    mutate.push(t1 - t0);
+    undo.push(t2 - t1);
+    redo.push(t3 - t2);
+  }
+  const stats = (xs: number[]) => {
+    const s = xs.slice().sort((a, b) => a - b);
+    return { p50: quantile(s, 0.5), p99: quantile(s, 0.99) };
+  };
+  const m = stats(mutate);
+  const out: Record<string, number> = {};
+  console.log(`undo/redo against mutate of the same change, ${ROUNDS} interleaved rounds:`);
+  console.log(`  mutate  p50 ${m.p50.toFixed(3)} ms  p99 ${m.p99.toFixed(3)} ms`);
+  for (const [name, xs] of [["undo", undo], ["redo", redo]] as const) {
+    const v = stats(xs);
+    console.log(
+      `  ${name.padEnd(6)}  p50 ${v.p50.toFixed(3)} ms  p99 ${v.p99.toFixed(3)} ms  ratio to mutate: p50 ${(v.p50 / m.p50).toFixed(2)}x  p99 ${(v.p99 / m.p99).toFixed(2)}x`,
+    );
+    out[`${name}P99Ratio`] = v.p99 / m.p99;
+  }
   return out;
 }
