@@ -6,6 +6,22 @@ import { fileURLToPath } from 'node:url';
 // and served under a strict content-security policy; "web" runs in a plain
 // browser on browser storage and demo data.
 export default defineConfig(({ mode }) => {
+  // "gallery" builds only the kit gallery, a test page for the browser tests.
+  if (mode === 'gallery') {
+    return {
+      root: fileURLToPath(new URL('./interface/kit/gallery', import.meta.url)),
+      publicDir: false,
+      base: './',
+      plugins: [react()],
+      define: { __DROVANTA_TARGET__: JSON.stringify('web') },
+      build: {
+        outDir: fileURLToPath(new URL('./dist-gallery', import.meta.url)),
+        emptyOutDir: true,
+        target: 'es2022',
+        assetsInlineLimit: 0,
+      },
+    };
+  }
   const target = mode === 'web' ? 'web' : 'desktop';
   return {
     root: fileURLToPath(new URL('./interface', import.meta.url)),

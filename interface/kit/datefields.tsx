@@ -78,7 +78,7 @@ export function DateField({ value, onChange, label, placeholder, clearable, bare
         className={`app-select app-date-field${bare ? ' is-bare' : ' app-input'}${className ? ` ${className}` : ''}`}
         aria-haspopup="dialog"
         aria-expanded={picker.isOpen}
-        aria-label={label}
+        aria-label={label ? `${label}: ${value ? shortDateWithWeekday(value) : (placeholder ?? t('tasks.chooseDate'))}` : undefined}
         disabled={disabled}
         onClick={(e) => picker.open(e.currentTarget, 'day', label ?? t('tasks.chooseDate'))}
       >
@@ -153,7 +153,7 @@ export function TimeField({ value, onChange, label = t('tasks.time'), disabled, 
         <button
           type="button"
           className={`app-select app-input app-time-field${className ? ` ${className}` : ''}`}
-          aria-label={label}
+          aria-label={`${label}: ${shown || '--:--'}`}
           aria-haspopup="dialog"
           aria-expanded={picker.isOpen}
           disabled={disabled}
@@ -205,6 +205,8 @@ export function TimeField({ value, onChange, label = t('tasks.time'), disabled, 
         ref={field}
         type="text"
         className={`app-input app-time-field app-num${className ? ` ${className}` : ''}`}
+        role="combobox"
+        aria-autocomplete="none"
         aria-label={label}
         aria-haspopup="listbox"
         aria-expanded={picker.isOpen}
@@ -276,7 +278,7 @@ export function DateTimeField({ value, onChange, label = '', placeholder, defaul
         className={`app-select app-date-field${bare ? ' is-bare' : ' app-input'}`}
         aria-haspopup="dialog"
         aria-expanded={picker.isOpen}
-        aria-label={label || undefined}
+        aria-label={label ? `${label}: ${value ? momentText(value) : (placeholder ?? t('common.empty'))}` : undefined}
         onClick={(e) => picker.open(e.currentTarget, 'moment', label || t('tasks.time'), 280)}
       >
         <Calendar size={14} aria-hidden="true" />

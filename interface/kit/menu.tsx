@@ -74,9 +74,12 @@ interface Rect {
 function boundsOf(el: Element | null): Rect {
   const root = el?.closest('[data-ui-root]') ?? document.documentElement;
   const r = root.getBoundingClientRect();
-  const width = r.width || window.innerWidth;
-  const height = r.height || window.innerHeight;
-  return { left: r.left, top: r.top, right: r.left + width, bottom: r.top + height, width, height };
+  // A root taller or wider than the window (a scrolling page) is cut to what is on screen.
+  const left = Math.max(r.left, 0);
+  const top = Math.max(r.top, 0);
+  const right = Math.min(r.width ? r.right : window.innerWidth, window.innerWidth);
+  const bottom = Math.min(r.height ? r.bottom : window.innerHeight, window.innerHeight);
+  return { left, top, right, bottom, width: right - left, height: bottom - top };
 }
 
 function menuHost(): Element {
@@ -244,7 +247,7 @@ export function MenuSurface({ label, x = 0, y = 0, anchor, attached, minWidth, i
     ? {}
     : place
       ? { left: place.left, top: place.top, maxHeight: place.maxHeight, overflowY: place.maxHeight ? 'auto' : undefined }
-      : { left: -9999, top: 0, visibility: 'hidden' };
+      : { left: 0, top: 0, opacity: 0 };
   return (
     <MenuContext.Provider value={{ close: onClose ?? parent?.close ?? (() => {}), narrow, enter: parent?.enter }}>
       <div
@@ -494,7 +497,7 @@ export function MenuSub({ label, icon, hint, id, menuLabel, checked, pale, onSel
           attached="right"
           onClose={ctx.close}
           surfaceRef={(el) => (sub.current = el)}
-          style={pos ? { position: 'fixed', left: pos.left, top: pos.top, maxHeight: pos.maxHeight, overflowY: 'auto' } : { position: 'fixed', left: -9999, top: 0, visibility: 'hidden' }}
+          style={pos ? { position: 'fixed', left: pos.left, top: pos.top, maxHeight: pos.maxHeight, overflowY: 'auto' } : { position: 'fixed', left: 0, top: 0, opacity: 0 }}
         >
           <div
             onKeyDown={(e) => {
@@ -745,12 +748,15 @@ export function SelectMenu<V extends string | number>({ value, options, onChange
   const menu = useMenu();
   const current = options.find((o) => o.value === value);
   const cls = `app-select${bare ? ' is-bare' : ' app-input'}${invalid ? ' is-invalid' : ''}${className ? ` ${className}` : ''}`;
+  // The accessible name holds the visible value too, so speech input can name the control by what it shows.
+  const shownText = current ? current.label : (placeholder ?? t('common.select'));
   return (
     <>
       <button
         type="button"
         className={cls}
-        aria-label={label}
+        aria-label={label ? `${label}: ${shownText}` : undefined}
+        aria-invalid={invalid || undefined}
         aria-haspopup="menu"
         aria-expanded={menu.isOpen}
         disabled={disabled}

@@ -92,7 +92,7 @@ export function PickerPopover({ anchor, label, width = 260, keyboard, onClose, c
       role="dialog"
       aria-label={label}
       className={`ui-surface is-popover tk-popover${narrow ? ' is-sheet' : ''}`}
-      style={narrow ? undefined : { width, ...(pos ? { left: pos.left, top: pos.top } : { left: -9999, top: 0 }) }}
+      style={narrow ? undefined : { width, ...(pos ? { left: pos.left, top: pos.top } : { left: 0, top: 0, opacity: 0 }) }}
       {...stop}
     >
       {children}

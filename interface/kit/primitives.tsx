@@ -365,12 +365,12 @@ export function progressHue(percent: number): number {
   return Math.round((Math.min(100, Math.max(0, percent)) / 100) * 125);
 }
 
-export function ProgressBar({ percent, height = 4, color }: { percent?: number | null; height?: number; color?: string }) {
+export function ProgressBar({ percent, height = 4, color, label }: { percent?: number | null; height?: number; color?: string; label?: string }) {
   const has = typeof percent === 'number';
   const fill = color ? 'var(--pc)' : has ? `hsl(${progressHue(percent!)} 72% 50%)` : 'var(--ui-line-strong)';
   const style = { height, ...(color ? { '--pc': tagColor(color) } : {}) } as CSSProperties;
   return (
-    <div className="app-progress" role="progressbar" aria-valuenow={has ? percent! : 0} aria-valuemin={0} aria-valuemax={100} style={style}>
+    <div className="app-progress" role="progressbar" aria-label={label} aria-valuenow={has ? percent! : 0} aria-valuemin={0} aria-valuemax={100} style={style}>
       <div className="app-progress-fill" style={{ width: `${has ? Math.min(100, Math.max(0, percent!)) : 0}%`, background: fill }} />
     </div>
   );

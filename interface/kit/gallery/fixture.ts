@@ -1,0 +1,51 @@
+// The small workspace the gallery's task widgets read.
+import { emptyState, type AppState } from '../../state/core/records';
+
+export function galleryTree(): AppState {
+  const s = emptyState();
+  s.me = 'u1';
+  s.company = { ...s.company, id: 'co', name: 'Baumann Planung', domain: 'baumann.de' };
+  s.people = [
+    { id: 'u1', name: 'Ada Lovelace', initials: 'AL', email: 'ada@baumann.de', title: 'Projektleitung' },
+    { id: 'u2', name: 'Ben Berg', initials: 'BB', email: 'ben@baumann.de', title: 'Bauzeichner' },
+    { id: 'u3', name: 'Clara Weiß', initials: 'CW', email: 'clara@baumann.de', title: 'Statik' },
+  ];
+  const base = { number: '', createdAt: '2026-01-01T08:00:00.000Z', ownerId: 'u1', memberIds: ['u1', 'u2'], archived: false, variables: [], roles: [], outlookFolderIds: [], teamsChannelId: '', notebookId: '', lastActivity: '2026-01-01T08:00:00.000Z', links: { outlook: 'owner' as const, sharedMailbox: true, channel: true, notes: 'notebook' as const } };
+  s.projects = [
+    { ...base, id: 'p1', name: 'Neubau Kita Lindenweg', number: '26-014', icon: 'school' },
+    { ...base, id: 'p2', name: 'Sanierung Rathaus', number: '26-015', icon: 'landmark', iconColor: 'purple' },
+    { ...base, id: 'p3', name: 'Brücke am Hafen', number: '26-016', icon: 'anchor', iconColor: 'blue' },
+  ];
+  s.buckets = [
+    { id: 'b1', projectId: 'p1', name: 'Offen', kind: 'open', order: 0 },
+    { id: 'b2', projectId: 'p1', name: 'In Arbeit', kind: 'active', order: 1 },
+    { id: 'b3', projectId: 'p1', name: 'Wartet', kind: 'waiting', order: 2 },
+    { id: 'b4', projectId: 'p1', name: 'Erledigt', kind: 'done', order: 3 },
+  ];
+  const task = (id: string, title: string, bucketId: string, order: number, extra: Partial<AppState['tasks'][number]> = {}) => ({
+    id,
+    projectId: 'p1',
+    bucketId,
+    title,
+    notes: '',
+    assigneeIds: ['u1'],
+    createdAt: '2026-01-02T08:00:00.000Z',
+    color: 'default' as const,
+    order,
+    checklist: [],
+    ...extra,
+  });
+  const soon = new Date(Date.now() + 3 * 86_400_000).toISOString();
+  s.tasks = [
+    task('t1', 'Entwurfsplanung abstimmen', 'b2', 10, { priority: 'urgent', assigneeIds: ['u1', 'u2', 'u3'], externalIds: ['c1'], comments: [{ id: 'k1', by: 'u2', at: '2026-01-03T09:00:00.000Z', text: 'Termin steht' }] }),
+    task('t2', 'Brandschutzkonzept anfragen', 'b1', 20, { priority: 'important', repeat: 'weekly', reminder: soon, due: '2026-12-18' }),
+    task('t3', 'Statik prüfen lassen', 'b3', 30, { assigneeIds: ['u3'], attachments: [{ id: 'a1', name: 'Statik.pdf' }, { id: 'a2', name: 'Plan.dwg' }] }),
+    task('t4', 'Baugenehmigung einreichen', 'b4', 40, { completedAt: '2026-01-05T10:00:00.000Z', priority: 'low' }),
+    ...Array.from({ length: 24 }, (_, i) => task(`t${i + 5}`, `Leistungsverzeichnis Los ${i + 1}`, 'b1', 50 + i * 10)),
+  ];
+  s.contacts = [
+    { id: 'c1', name: 'Kim Schulte', organization: 'Ingenieurbüro Schulte', emails: ['kim@schulte.de'], phones: [], status: 'confirmed', projectIds: ['p1'], source: 'manual', createdAt: '2026-01-01T08:00:00.000Z' },
+    { id: 'c2', name: 'Ole Hansen', organization: 'Privat', emails: ['ole@example.org'], phones: [], status: 'confirmed', projectIds: [], source: 'manual', createdAt: '2026-01-01T08:00:00.000Z' },
+  ];
+  return s;
+}
