@@ -103,7 +103,7 @@ describe('menus by keyboard', () => {
     const onChange = vi.fn();
     render(<SelectMenu value="x" options={[{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta' }]} onChange={onChange} placeholder="Wählen" label="Art" />);
     expect(screen.getByText('Wählen').className).toContain('app-muted');
-    await user.click(screen.getByRole('button', { name: 'Art' }));
+    await user.click(screen.getByRole('button', { name: 'Art: Wählen' }));
     await user.click(screen.getByRole('menuitemradio', { name: 'Beta' }));
     expect(onChange).toHaveBeenCalledWith('b');
   });
