@@ -146,3 +146,34 @@ test('files added while the program was closed come back as one batch; a damaged
     await app.close();
   }
 });
+
+test('a watched root folder deleted and made again is watched again', async () => {
+  const profile = freshProfile();
+  const root = join(profile.dirs.root, 'Firma');
+  mkdirSync(join(root, 'docs'), { recursive: true });
+  writeFileSync(join(root, 'docs', 'a.txt'), 'a');
+  const app = await launch({ profile });
+  try {
+    await index(app, root);
+    await app.exec(`window.__changes = [];
+      window.__drovantaShell.listen('files-changed', (p) => window.__changes.push(...p));`);
+    rmSync(root, { recursive: true, force: true });
+    await app.waitFor(`return window.__changes.some((c) => c.rootId === 'root:company' && c.rel === null);`, 5000);
+    await sleep(500);
+    await app.exec('window.__changes = [];');
+    mkdirSync(root);
+    // The folder coming back is seen by the watch of the folder above it: the whole root is new.
+    await app.waitFor(`return window.__changes.some((c) => c.rootId === 'root:company' && c.rel === null);`, 5000);
+    await app.waitFor(`return window.__drovantaShell.invoke('files_index_status').then((s) =>
+        s.length === 1 && s[0].ready && !s[0].building);`, 10000);
+    await app.exec('window.__changes = [];');
+    writeFileSync(join(root, 'neu.txt'), 'neu');
+    await app.waitFor(`return window.__changes.some((c) => c.rootId === 'root:company' && c.rel === '');`, 5000);
+    const scanned = await value(app.invoke('files_scan', { root: 'root:company' }));
+    assert.ok(scanned.some((e) => e.rel === 'neu.txt'), JSON.stringify(scanned));
+    const listed = await value(app.invoke('files_index_list', { rootId: 'root:company', rel: '' }));
+    assert.ok(listed.items.some((e) => e.name === 'neu.txt'), JSON.stringify(listed));
+  } finally {
+    await app.close();
+  }
+});

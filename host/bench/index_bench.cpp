@@ -1,9 +1,16 @@
-// File index speed and memory against the system's tools, in one run on one machine:
+// File index speed and memory against the system's tools and against itself, in one run on one
+// machine:
 //   - a full rebuild of a generated tree of 200,000 files in 20,000 folders against
 //     `find <tree> -printf '%s %T@ %p\n' >/dev/null` (warm page cache for both);
-//   - `files_index_search` p50/p99 over 20 substring queries on that tree and on a tree of
-//     1,000,000 entries, against plocate (-b -i -l 100) with its own database over the same tree;
-//   - the index's memory for the 1,000,000-entry tree, in bytes per entry.
+//   - `files_index_search` p50/p99 per query class (broad, medium, selective, no hit) on that
+//     tree and on a tree of 1,000,000 entries, interleaved with plocate (-b -i -l 100) on its own
+//     database over the same tree and with `plocate --version`: plocate's own work is its whole
+//     run less the --version run;
+//   - the index's memory for the 1,000,000-entry tree, in bytes per entry (its own count and
+//     the growth of the process's resident memory);
+//   - `files_index_status` while a tree of 100,000 folders is moved into a root and read, against
+//     the same calls at rest;
+//   - a name look-up that misses in a folder of 100,000 entries against one that hits.
 // The trees are generated once under $DROVANTA_BENCH_DIR (default /var/tmp/drovanta-index-bench)
 // and reused. Run with `make bench` or build-*/bench/index_bench; never part of the tests.
 #include <benchmark/benchmark.h>
@@ -17,9 +24,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <time.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +37,7 @@
 #include <fmt/format.h>
 
 #include "index/index.h"
+#include "index/build.h"
 #include "index/added.h"
 #include "lib/services.h"
 
@@ -87,6 +97,40 @@ fs::path make_tree(const std::string& label, int folders, int files) {
     return root;
 }
 
+// A tree of `count` empty folders (a hundred per parent) below bench_dir()/label, made once.
+fs::path make_folders(const std::string& label, int count) {
+    fs::path root = bench_dir() / label;
+    fs::path mark = bench_dir() / (label + ".done");
+    if (fs::exists(mark)) return root;
+    fs::remove_all(root);
+    for (int i = 0; i < count; ++i) fs::create_directories(root / ("Gruppe " + std::to_string(i / 100)) / ("Ordner " + std::to_string(i)));
+    std::ofstream(mark) << "done\n";
+    return root;
+}
+
+// A root holding one folder `folder` of `count` empty files "Datei <n>.txt", made once.
+fs::path make_files(const std::string& label, const std::string& folder, int count) {
+    fs::path root = bench_dir() / label;
+    fs::path mark = bench_dir() / (label + ".done");
+    if (fs::exists(mark)) return root;
+    fs::remove_all(root);
+    fs::create_directories(root / folder);
+    for (int i = 0; i < count; ++i) {
+        int fd = ::open((root / folder / ("Datei " + std::to_string(i) + ".txt")).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+    }
+    std::ofstream(mark) << "done\n";
+    return root;
+}
+
+// The process's resident memory in bytes.
+double rss_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
 // Runs a program to its end with its output discarded; answers the wall time in microseconds.
 double run_us(const std::vector<std::string>& argv) {
     std::vector<char*> args;
@@ -105,11 +149,21 @@ double run_us(const std::vector<std::string>& argv) {
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-// 20 substrings of names of the tree, from whole words to short pieces.
-std::vector<std::string> queries() {
-    return {"bauplan", "rechnung 2024", "grundriss", "protokoll_2019", "straße", "vertrag", "foto",
-            "schnitt_20", "statik", "aufmass", "leistung", "nachtrag", "abnahme", "mangel",
-            "ubersicht", "fassade", "keller 2", "heizung", "elektro", "_12345"};
+// Queries by how much of the tree they match: broad (a word of many names), medium (a word and
+// a year), selective (a few names) and no hit at all (letters no name holds, or words that no
+// name holds together).
+struct QueryClass {
+    const char* label;
+    std::vector<std::string> queries;
+};
+const std::vector<QueryClass>& query_classes() {
+    static const std::vector<QueryClass> classes = {
+        {"broad", {"foto", "vertrag", "straße", "elektro", "plan"}},
+        {"medium", {"rechnung 2024", "schnitt_20", "keller 2", "protokoll_2019", "aufmass 2017"}},
+        {"selective", {"_12345", "bauplan_fassade_2021", "mängel 2016_7", "grundriss detail_2025_99", "abnahme_kosten_2020_1"}},
+        {"no-hit", {"zzqx", "qwertz", "xylophon", "abnahme rechnung fassade keller", "statik_2031"}},
+    };
+    return classes;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -125,6 +179,7 @@ struct Tree {
     std::string place;
     fs::path db;
     std::size_t entries = 0;
+    double rss_growth = 0;  // resident memory the index took on while building the tree
 };
 
 Tree& tree(const std::string& label, int folders, int files) {
@@ -137,9 +192,13 @@ Tree& tree(const std::string& label, int folders, int files) {
     auto layout = std::make_shared<const places::Layout>(
         places::Layout::with({{"root:" + label, t.root.string()}}, places::real_path, false));
     t.place = layout->places.front().id;
+    ::malloc_trim(0);
+    const double before = rss_bytes();
     t.idx = index::FileIndex::create(std::nullopt);
     t.idx->set_layout(layout);
     t.idx->wait_builds();
+    ::malloc_trim(0);
+    t.rss_growth = rss_bytes() - before;
     t.db = bench_dir() / (label + ".plocate.db");
     if (!fs::exists(t.db))
         run_us({"updatedb", "-l", "0", "--prunepaths", "", "--prunenames", "", "--prunefs", "", "-U", t.root.string(),
@@ -198,34 +257,142 @@ void BM_Find(benchmark::State& state) {
     state.counters["median_ms"] = results.us["find"] / 1000;
 }
 
-void search_bench(benchmark::State& state, const std::string& label, int folders, int files, bool plocate) {
+// The index (in process, through the command), plocate and `plocate --version`, interleaved per
+// query.
+void search_bench(benchmark::State& state, const std::string& label, int folders, int files) {
     Tree& t = tree(label, folders, files);
     services::add(t.idx);
-    std::vector<double> times;
+    std::map<std::string, std::vector<double>> index_us, plocate_us;
+    std::vector<double> version_us;
     for (auto _ : state) {
-        for (const auto& q : queries()) {
-            double us;
-            if (plocate) {
-                us = run_us({"plocate", "-b", "-i", "-l", "100", "-d", t.db.string(), q});
-            } else {
+        for (const auto& c : query_classes()) {
+            for (const auto& q : c.queries) {
                 auto t0 = Clock::now();
                 auto a = search_command(q);
-                us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+                index_us[c.label].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
                 benchmark::DoNotOptimize(a);
+                plocate_us[c.label].push_back(run_us({"plocate", "-b", "-i", "-l", "100", "-d", t.db.string(), q}));
+                version_us.push_back(run_us({"plocate", "--version"}));
             }
-            times.push_back(us);
         }
     }
-    std::string key = label + (plocate ? "_plocate" : "_index");
-    results.us[key + "_p50"] = percentile(times, 0.5);
-    results.us[key + "_p99"] = percentile(times, 0.99);
-    state.counters["p50_us"] = results.us[key + "_p50"];
-    state.counters["p99_us"] = results.us[key + "_p99"];
-    if (!plocate) {
-        std::size_t bytes = t.idx->memory_bytes();
-        results.us[label + "_bytes_per_entry"] = static_cast<double>(bytes) / static_cast<double>(t.entries);
-        state.counters["bytes_per_entry"] = results.us[label + "_bytes_per_entry"];
+    const double base = percentile(version_us, 0.5);
+    results.us[label + "_version_p50"] = base;
+    for (const auto& c : query_classes()) {
+        std::string key = label + "_" + c.label;
+        results.us[key + "_index_p50"] = percentile(index_us[c.label], 0.5);
+        results.us[key + "_index_p99"] = percentile(index_us[c.label], 0.99);
+        results.us[key + "_plocate_p50"] = percentile(plocate_us[c.label], 0.5);
+        results.us[key + "_plocate_p99"] = percentile(plocate_us[c.label], 0.99);
+        state.counters[std::string(c.label) + "_p50_us"] = results.us[key + "_index_p50"];
     }
+    std::size_t bytes = t.idx->memory_bytes();
+    results.us[label + "_bytes_per_entry"] = static_cast<double>(bytes) / static_cast<double>(t.entries);
+    results.us[label + "_rss_per_entry"] = t.rss_growth / static_cast<double>(t.entries);
+}
+
+// The cost of a 100-item answer: the command with its JSON text, less the search it ran.
+void BM_SearchAnswer(benchmark::State& state) {
+    Tree& t = tree("t200k", 20000, 200000);
+    services::add(t.idx);
+    std::vector<double> answer, search;
+    for (auto _ : state) {
+        for (const char* q : {"foto", "vertrag", "plan"}) {
+            auto t0 = Clock::now();
+            auto a = search_command(q);
+            std::string text = std::get<cmd::Json>(a).dump();
+            double whole = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            double micros = std::get<cmd::Json>(a)["micros"].get<double>();
+            answer.push_back(whole - micros);
+            search.push_back(micros);
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    results.us["answer_p50"] = percentile(answer, 0.5);
+    results.us["answer_p99"] = percentile(answer, 0.99);
+    state.counters["answer_p50_us"] = results.us["answer_p50"];
+}
+
+// `files_index_status` as the main thread calls it: at rest, and while a tree of 100,000 folders
+// is moved into the root and the index reads it (a refresh holding the trees).
+void BM_StatusWhileMoving(benchmark::State& state) {
+    fs::path root = bench_dir() / "status-root";
+    fs::path outside = make_folders("status-moving", 100000);
+    fs::create_directories(root);
+    fs::path inside = root / "moved";
+    if (fs::exists(inside)) fs::rename(inside, outside);
+    auto layout = std::make_shared<const places::Layout>(places::Layout::with({{"root:status", root.string()}}, places::real_path, false));
+    auto idx = index::FileIndex::create(std::nullopt);
+    idx->set_layout(layout);
+    idx->wait_builds();
+    const std::string place = layout->places.front().id;
+    services::add(idx);
+    const cmd::Row* row = nullptr;
+    for (const auto& r : index::commands())
+        if (r.name == "files_index_status") row = &r;
+    auto call = [&] {
+        cmd::Request req{"files_index_status", cmd::Json::object(), {}, "main"};
+        cmd::Call c(req);
+        auto t0 = Clock::now();
+        auto a = row->handler(c);
+        benchmark::DoNotOptimize(a);
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    };
+    std::vector<double> rest, moving;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            rest.push_back(call());
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        fs::rename(outside, inside);
+        std::atomic<bool> done{false};
+        std::thread refresh([&] {
+            idx->refresh_place(place, std::vector<std::string>{""});
+            done = true;
+        });
+        while (!done) {
+            moving.push_back(call());
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        refresh.join();
+        fs::rename(inside, outside);
+        idx->refresh_place(place, std::vector<std::string>{""});
+    }
+    results.us["status_rest_p50"] = percentile(rest, 0.5);
+    results.us["status_rest_p99"] = percentile(rest, 0.99);
+    results.us["status_moving_p50"] = percentile(moving, 0.5);
+    results.us["status_moving_p99"] = percentile(moving, 0.99);
+    state.counters["moving_p99_us"] = results.us["status_moving_p99"];
+}
+
+// `files_index_stat` of a name in a folder of 100,000 entries, and of a name it does not hold.
+void BM_LookupMiss(benchmark::State& state) {
+    fs::path root = make_files("lookup-root", "big", 100000);
+    auto layout = std::make_shared<const places::Layout>(places::Layout::with({{"root:lookup", root.string()}}, places::real_path, false));
+    auto idx = index::FileIndex::create(std::nullopt);
+    idx->set_layout(layout);
+    idx->wait_builds();
+    std::vector<double> hit, miss;
+    std::mt19937 rng(7);
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            std::string present = "big/Datei " + std::to_string(rng() % 100000) + ".txt";
+            std::string absent = "big/Fehlt " + std::to_string(rng() % 100000) + ".txt";
+            auto t0 = Clock::now();
+            auto a = idx->stat("root:lookup", present);
+            auto t1 = Clock::now();
+            auto b = idx->stat("root:lookup", absent);
+            auto t2 = Clock::now();
+            if (!a || b) std::abort();
+            hit.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            miss.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        }
+    }
+    results.us["lookup_hit_p50"] = percentile(hit, 0.5);
+    results.us["lookup_hit_p99"] = percentile(hit, 0.99);
+    results.us["lookup_miss_p50"] = percentile(miss, 0.5);
+    results.us["lookup_miss_p99"] = percentile(miss, 0.99);
+    state.counters["miss_p50_us"] = results.us["lookup_miss_p50"];
 }
 
 }  // namespace
@@ -233,16 +400,18 @@ void search_bench(benchmark::State& state, const std::string& label, int folders
 BENCHMARK(BM_Find)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildIndex)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search_bench, index_200k, std::string("t200k"), 20000, 200000, false)->Iterations(10);
-BENCHMARK_CAPTURE(search_bench, plocate_200k, std::string("t200k"), 20000, 200000, true)->Iterations(10);
-BENCHMARK_CAPTURE(search_bench, index_1m, std::string("t1m"), 50000, 950000, false)->Iterations(10);
-BENCHMARK_CAPTURE(search_bench, plocate_1m, std::string("t1m"), 50000, 950000, true)->Iterations(10);
+BENCHMARK_CAPTURE(search_bench, t200k, std::string("t200k"), 20000, 200000)->Iterations(10);
+BENCHMARK_CAPTURE(search_bench, t1m, std::string("t1m"), 50000, 950000)->Iterations(10);
+BENCHMARK(BM_SearchAnswer)->Iterations(50);
+BENCHMARK(BM_StatusWhileMoving)->Iterations(3);
+BENCHMARK(BM_LookupMiss)->Iterations(5);
 
 // With DROVANTA_BENCH_DETAIL set: each query's hit counts and median time on the 1M tree, to
 // see where the time goes.
 void detail() {
     Tree& t = tree("t1m", 50000, 950000);
-    for (const auto& q : queries()) {
+    for (const auto& c : query_classes())
+    for (const auto& q : c.queries) {
         std::vector<double> us, cpu;
         index::Hits h;
         const int reps = std::getenv("DROVANTA_BENCH_REPS") ? std::atoi(std::getenv("DROVANTA_BENCH_REPS")) : 7;
@@ -274,11 +443,25 @@ int main(int argc, char** argv) {
     std::printf("  rebuild of 200k files / 20k folders: %.1f ms, first build %.1f ms, find %.1f ms: rebuild/find %.2f, build/find %.2f\n",
                 r["rebuild"] / 1000, r["build"] / 1000, r["find"] / 1000, ratio("rebuild", "find"), ratio("build", "find"));
     for (const char* label : {"t200k", "t1m"}) {
-        std::string i = std::string(label) + "_index", p = std::string(label) + "_plocate";
-        std::printf("  search %s: index p50 %.0f us p99 %.0f us; plocate p50 %.0f us p99 %.0f us: p50 ratio %.2f, p99 ratio %.2f\n",
-                    label, r[i + "_p50"], r[i + "_p99"], r[p + "_p50"], r[p + "_p99"], ratio((i + "_p50").c_str(), (p + "_p50").c_str()),
-                    ratio((i + "_p99").c_str(), (p + "_p99").c_str()));
+        const double base = r[std::string(label) + "_version_p50"];
+        std::printf("  search %s (plocate --version p50 %.0f us, taken off plocate's runs):\n", label, base);
+        for (const auto& c : query_classes()) {
+            std::string k = std::string(label) + "_" + c.label;
+            double own50 = std::max(1.0, r[k + "_plocate_p50"] - base), own99 = std::max(1.0, r[k + "_plocate_p99"] - base);
+            std::printf("    %-9s index p50 %6.0f us p99 %6.0f us; plocate whole p50 %6.0f us p99 %6.0f us, own work p50 %6.0f us p99 %6.0f us: "
+                        "p50 ratio to own work %.2f, p99 ratio %.2f; p50 ratio to whole %.2f\n",
+                        c.label, r[k + "_index_p50"], r[k + "_index_p99"], r[k + "_plocate_p50"], r[k + "_plocate_p99"], own50, own99,
+                        r[k + "_index_p50"] / own50, r[k + "_index_p99"] / own99, ratio((k + "_index_p50").c_str(), (k + "_plocate_p50").c_str()));
+        }
     }
-    std::printf("  index memory, 1,000,000 entries: %.1f bytes per entry\n", r["t1m_bytes_per_entry"]);
+    std::printf("  index memory, 1,000,000 entries: %.1f bytes per entry counted, %.1f bytes per entry of resident growth\n",
+                r["t1m_bytes_per_entry"], r["t1m_rss_per_entry"]);
+    std::printf("  100-item search answer (command and JSON text, less the search): p50 %.0f us p99 %.0f us\n", r["answer_p50"], r["answer_p99"]);
+    std::printf("  files_index_status while 100,000 folders move in: p50 %.0f us p99 %.0f us; at rest p50 %.0f us p99 %.0f us: p99 ratio %.2f, p50 ratio %.2f\n",
+                r["status_moving_p50"], r["status_moving_p99"], r["status_rest_p50"], r["status_rest_p99"],
+                ratio("status_moving_p99", "status_rest_p99"), ratio("status_moving_p50", "status_rest_p50"));
+    std::printf("  look-up in a folder of 100,000 entries: miss p50 %.1f us p99 %.1f us; hit p50 %.1f us p99 %.1f us: p50 ratio %.2f, p99 ratio %.2f\n",
+                r["lookup_miss_p50"], r["lookup_miss_p99"], r["lookup_hit_p50"], r["lookup_hit_p99"],
+                ratio("lookup_miss_p50", "lookup_hit_p50"), ratio("lookup_miss_p99", "lookup_hit_p99"));
     return 0;
 }

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "index/index.h"
+#include "index/build.h"
+#include "index/codec.h"
+#include "index/search.h"
 #include "places.h"
 #include "scratch_dir.h"
 

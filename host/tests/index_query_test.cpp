@@ -262,7 +262,8 @@ TEST(IndexSearch, LargeTreesSearchedInPiecesAgreeWithScoringEveryName) {
             all.push_back(name);
         }
     auto idx = indexed(layout_of({{"root:p", dir.path().string()}}));
-    for (const char* q : {"plan", "pln", "n5 plan", "pl2", "n96_pln39"}) {
+    // Broad, fuzzy, selective and missing words: the prefilter must never hide a match.
+    for (const char* q : {"plan", "pln", "n5 plan", "pl2", "n96_pln39", "39_1009", "qqq", "plan zzz"}) {
         std::vector<std::string> terms;
         std::string f = index::fold(q);
         for (std::size_t i = 0; i < f.size();) {
@@ -296,6 +297,12 @@ TEST(IndexSearch, LargeTreesSearchedInPiecesAgreeWithScoringEveryName) {
         EXPECT_EQ(hits.total, total) << q;
         EXPECT_EQ(got, expected) << q;
     }
+    // Names read by a refresh are searched too.
+    touch(dir / "d7" / "Quittung Zürich.pdf");
+    idx->refresh_place(idx->layout()->places.front().id, std::vector<std::string>{"d7"});
+    auto late = idx->search("quittung zurich", {}, 10);
+    ASSERT_EQ(late.items.size(), 1u);
+    EXPECT_EQ(late.items.front().rel, "d7/Quittung Zürich.pdf");
 }
 
 TEST(IndexScan, AnswersFromTheTreeOnlyWhenItCanBeTrusted) {

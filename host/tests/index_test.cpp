@@ -51,6 +51,32 @@ std::uint32_t add(index::Tree& t, std::string_view name, std::uint32_t parent, b
     return t.add(fresh(name, folded, parent, dir));
 }
 
+TEST(IndexTree, LooksNamesUpAmongManySiblingsByTheirKey) {
+    auto t = index::Tree::scoped("/p", nullptr);
+    auto f = add(t, "f", 0, true);
+    std::uint32_t d500 = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto s = add(t, "Datei " + std::to_string(i) + ".txt", f);
+        if (i == 500) d500 = s;
+    }
+    auto arger = add(t, "Ärger.txt", f);
+    auto sigma = add(t, "ΑΣ", f);
+    t.sort_children(f);
+    struct Case {
+        const char* path;
+        std::optional<std::uint32_t> want;
+    } cases[] = {
+        {"f/Datei 500.txt", d500},
+        {"f/DATEI 500.TXT", d500},
+        {"f/Datei 0500.txt", std::nullopt},  // the same key, another name
+        {"f/Datei 1000.txt", std::nullopt},
+        {"f/ärger.txt", arger},
+        {"f/arger.txt", std::nullopt},  // equal folded, not in lower case
+        {"f/ας", sigma},                // lower case by the place in the word
+    };
+    for (const auto& c : cases) EXPECT_EQ(t.find_from(0, c.path), c.want) << c.path;
+}
+
 TEST(IndexTree, FindsPathsExactlyFirstThenIgnoringCase) {
     auto t = index::Tree::scoped("/p", nullptr);
     auto a = add(t, "a", 0, true);

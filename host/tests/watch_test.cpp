@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include "fake_app.h"
@@ -318,6 +319,45 @@ TEST_F(WatchLive, AMissingPlaceFolderIsWatchedFromAboveUntilItAppears) {
     mkdirs(dir / "later" / "x");
     ASSERT_TRUE(eventually([&] { return app.saw("root:later", nullptr); }));
     EXPECT_TRUE(w->watching(later));
+}
+
+// A place folder deleted and made again, or moved away and back, is watched again: changes
+// in it reach the index and the interface, and the raw notifications are kept for diagnostics.
+TEST_F(WatchLive, AWatchLostWithItsFolderIsMadeAgain) {
+    auto w = started();
+    ASSERT_TRUE(w->watching(place));
+    const fs::path folder = dir / "place";
+    struct Case {
+        const char* how;
+        std::function<void()> lose;
+    } cases[] = {
+        {"deleted and made again", [&] { fs::remove_all(folder); std::this_thread::sleep_for(std::chrono::milliseconds(500)); mkdirs(folder); }},
+        {"moved away and back", [&] { fs::rename(folder, dir / "away"); std::this_thread::sleep_for(std::chrono::milliseconds(500)); fs::rename(dir / "away", folder); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.lose();
+        ASSERT_TRUE(eventually([&] { return w->watching(place) && app.saw("root:p", nullptr); }, 5000));
+        idx->wait_builds();
+        app.clear();
+        const std::string name = "after-" + std::to_string(n++) + ".txt";
+        touch(folder / name);
+        ASSERT_TRUE(eventually([&] { return app.saw("root:p", ""); }, 5000));
+        EXPECT_TRUE(eventually([&] { return listed("", name); }));
+    }
+    auto raw = w->recent_events();
+    EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](const watch::RawEvent& e) { return e.mask & IN_DELETE_SELF; }));
+    EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](const watch::RawEvent& e) { return e.mask & IN_MOVE_SELF; }));
+}
+
+TEST(WatchRing, KeepsTheMostRecentEventsOldestFirst) {
+    watch::EventRing ring;
+    for (std::size_t i = 0; i < watch::EventRing::kSize + 3; ++i) ring.add({{}, "p", static_cast<std::uint32_t>(i), {}});
+    auto got = ring.recent();
+    ASSERT_EQ(got.size(), watch::EventRing::kSize);
+    EXPECT_EQ(got.front().mask, 3u);
+    EXPECT_EQ(got.back().mask, watch::EventRing::kSize + 2);
 }
 
 TEST_F(WatchLive, ASweepThatFindsOldUnreportedChangesStopsTrustingTheWatch) {

@@ -16,6 +16,8 @@
 #include "applog.h"
 #include "fsops/paths.h"
 #include "index/index.h"
+#include "index/build.h"
+#include "index/codec.h"
 
 namespace drovanta_projects::index {
 
@@ -222,6 +224,7 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
         }
     }
     tree.sort_all();
+    tree.index_names();
     return tree;
 }
 

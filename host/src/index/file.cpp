@@ -11,6 +11,7 @@
 #include "fsops/fsops.h"
 #include "i18n.h"
 #include "index/index.h"
+#include "index/codec.h"
 
 namespace drovanta_projects::index {
 
@@ -152,6 +153,9 @@ fsops::Result<std::vector<std::pair<std::string, Tree>>> decode(std::string_view
                 tree.add(f);
             }
         }
+        // Look-ups bisect the children lists: a file written in another order is put right.
+        tree.sort_unsorted();
+        tree.index_names();
         out.emplace_back(std::string(*id), std::move(tree));
     }
     return out;

@@ -12,6 +12,8 @@
 #include <unicode/uchar.h>
 
 #include "index/index.h"
+#include "index/pool.h"
+#include "index/search.h"
 #include "lib/unicode_text.h"
 
 namespace drovanta_projects::index {
@@ -218,9 +220,35 @@ std::vector<RootStatus> FileIndex::status() const {
         for (const auto& [place, c] : counters_) progress[place] = c->load();
     }
     places::Shared layout = this->layout();
-    std::shared_lock g(trees_lock_);
+    // The figures of the trees come from the last snapshot while a refresh holds the trees
+    // (it may be reading new folders from the disk): the caller never waits for it.
     std::vector<RootStatus> out;
-    for (const auto& [root, at] : layout->roles) {  // the map keeps root ids in byte order
+    std::shared_lock g(trees_lock_, std::try_to_lock);
+    bool from_snapshot = false;
+    if (!g.owns_lock()) {
+        std::lock_guard s(status_lock_);
+        from_snapshot = status_layout_ == layout;
+        if (from_snapshot) out = status_snapshot_;
+    }
+    if (!from_snapshot) {
+        if (!g.owns_lock()) g.lock();  // no snapshot of this layout yet
+        out = tree_status(*layout);
+        std::lock_guard s(status_lock_);
+        status_layout_ = layout;
+        status_snapshot_ = out;
+    }
+    for (auto& s : out) {
+        const std::string& place = layout->roles.at(s.root_id).place;
+        s.building = building.count(place) > 0;
+        if (s.building)
+            if (auto p = progress.find(place); p != progress.end()) s.files = std::max(s.files, p->second);
+    }
+    return out;
+}
+
+std::vector<RootStatus> FileIndex::tree_status(const places::Layout& layout) const {
+    std::vector<RootStatus> out;
+    for (const auto& [root, at] : layout.roles) {  // the map keeps root ids in byte order
         auto it = trees_.find(at.place);
         if (it == trees_.end()) continue;
         const Tree& t = it->second.tree;
@@ -247,9 +275,6 @@ std::vector<RootStatus> FileIndex::status() const {
                 }
             }
         }
-        s.building = building.count(at.place) > 0;
-        if (s.building)
-            if (auto p = progress.find(at.place); p != progress.end()) s.files = std::max(s.files, p->second);
         out.push_back(std::move(s));
     }
     return out;
@@ -297,9 +322,8 @@ struct Finder {
 
 // Substring matches of every term: the arena is scanned for the longest term, and each record
 // holding it is scored against all terms.
-Piece strong_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
-                   const Finder& scan, std::size_t limit, const Accept& accept) {
-    Piece out;
+void strong_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
+                  const Finder& scan, std::size_t limit, const Accept& accept, Piece& out) {
     const char* arena = t.arena().data();
     std::uint64_t pos = t.record_at(from), end = t.record_at(to);
     std::size_t rec = from;
@@ -322,13 +346,11 @@ Piece strong_range(const Tree& t, std::size_t from, std::size_t to, std::span<co
         ++out.count;
         top_k(out.heap, {sc, 0, slot}, limit);
     }
-    return out;
 }
 
 // Fuzzy matches: records that hold the terms' bytes in order but not every term as a substring.
-Piece weak_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
-                 const std::string& seq, std::size_t limit, const Accept& accept) {
-    Piece out;
+void weak_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
+                const std::string& seq, std::size_t limit, const Accept& accept, Piece& out) {
     const char* arena = t.arena().data();
     std::uint64_t pos = t.record_at(from), end = t.record_at(to);
     std::size_t rec = from;
@@ -354,42 +376,68 @@ Piece weak_range(const Tree& t, std::size_t from, std::size_t to, std::span<cons
         ++out.count;
         top_k(out.heap, {sc, 0, slot}, limit);
     }
+}
+
+// Records [from, to) of a tree's arena.
+struct Span {
+    std::size_t from, to;
+};
+using RangeFn = std::function<void(std::size_t from, std::size_t to, Piece& out)>;
+
+// The records that can hold every key: the blocks the prefilter answers, neighbours joined;
+// every record when the tree has no prefilter or there is no key.
+std::vector<Span> candidates(const Tree& t, const std::vector<std::uint16_t>& keys) {
+    const std::size_t records = t.records();
+    const NameFilter* filter = t.name_filter();
+    if (!filter || keys.empty()) return {{0, records}};
+    std::vector<Span> out;
+    for (std::uint32_t b : filter->blocks(keys)) {
+        std::size_t from = std::size_t{b} * NameFilter::kBlock, to = std::min(records, from + NameFilter::kBlock);
+        if (from >= to) continue;
+        if (!out.empty() && out.back().to == from)
+            out.back().to = to;
+        else
+            out.push_back({from, to});
+    }
+    if (filter->covered() < records) out.push_back({filter->covered(), records});
     return out;
 }
 
-unsigned search_threads() {
-    unsigned t = std::thread::hardware_concurrency();
-    if (t == 0) return 4;
-    return std::min(t, 8u);
-}
+// Work below this many records stays on the calling thread.
+constexpr std::size_t kParallelFrom = 65536;
 
-// One pass over one tree: on the calling thread, or spread over scoped threads for trees of
-// 40,000 slots or more. The pieces come back in range order, each sorted best first.
-Piece search_tree(const Tree& t, const std::function<Piece(std::size_t, std::size_t)>& range) {
-    const std::size_t records = t.records();
+// One pass over the candidate records of one tree: on the calling thread, or cut into equal
+// parts for the pool when the tree has 40,000 slots or more and there is much to read. The
+// pieces come back in record order, each sorted best first.
+Piece search_tree(const Tree& t, const std::vector<Span>& spans, const RangeFn& range) {
+    std::size_t total = 0;
+    for (const auto& s : spans) total += s.to - s.from;
     const unsigned threads = search_threads();
     std::vector<Piece> pieces;
-    if (t.slots() < 40000 || threads == 1) {
-        pieces.push_back(range(0, records));
+    if (t.slots() < 40000 || threads == 1 || total < kParallelFrom) {
+        pieces.emplace_back();
+        for (const auto& s : spans) range(s.from, s.to, pieces.back());
     } else {
-        std::size_t chunk = (records + threads - 1) / threads;
-        pieces.resize(threads);
-        std::vector<std::thread> running;
-        std::size_t done_inline = threads;
-        for (unsigned i = 0; i < threads; ++i) {
-            std::size_t from = std::min(records, i * chunk), to = std::min(records, from + chunk);
-            try {
-                running.emplace_back([&, i, from, to] { pieces[i] = range(from, to); });
-            } catch (const std::system_error&) {
-                done_inline = i;
-                break;
+        // Parts of about equal record counts, in record order.
+        const std::size_t each = (total + threads - 1) / threads;
+        std::vector<std::vector<Span>> parts(1);
+        std::size_t room = each;
+        for (Span s : spans) {
+            while (s.to - s.from > room) {
+                parts.back().push_back({s.from, s.from + room});
+                s.from += room;
+                parts.emplace_back();
+                room = each;
+            }
+            if (s.to > s.from) {
+                parts.back().push_back(s);
+                room -= s.to - s.from;
             }
         }
-        for (unsigned i = static_cast<unsigned>(done_inline); i < threads; ++i) {
-            std::size_t from = std::min(records, i * chunk), to = std::min(records, from + chunk);
-            pieces[i] = range(from, to);
-        }
-        for (auto& th : running) th.join();
+        pieces.resize(parts.size());
+        run_parts(parts.size(), [&](std::size_t i) {
+            for (const auto& s : parts[i]) range(s.from, s.to, pieces[i]);
+        });
     }
     Piece all;
     for (auto& p : pieces) {
@@ -477,6 +525,13 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
         };
     };
 
+    // What a record must hold: every term's trigrams; for the fuzzy pass, every byte.
+    std::vector<std::uint16_t> strong_keys, weak_keys;
+    for (const auto& term : terms) NameFilter::substring_keys(term, strong_keys);
+    std::string seq;
+    for (const auto& term : terms) seq += term;
+    NameFilter::subsequence_keys(seq, weak_keys);
+
     std::vector<Ranked> strong, weak;
     std::uint64_t strong_total = 0, weak_total = 0;
     std::vector<const Place*> order;
@@ -490,8 +545,8 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
         const Finder* scan = &finders.front();
         for (const auto& f : finders)
             if (f.rarity(*p.tree) < scan->rarity(*p.tree)) scan = &f;
-        Piece piece = search_tree(*p.tree, [&](std::size_t from, std::size_t to) {
-            return strong_range(*p.tree, from, to, terms, *scan, limit, accept);
+        Piece piece = search_tree(*p.tree, candidates(*p.tree, strong_keys), [&](std::size_t from, std::size_t to, Piece& out) {
+            strong_range(*p.tree, from, to, terms, *scan, limit, accept, out);
         });
         strong_total += piece.count;
         for (auto h : piece.heap) {
@@ -501,13 +556,11 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
     }
     // Fuzzy matches only count when the substring matches leave room for them.
     if (strong.size() < limit && fuzzy) {
-        std::string seq;
-        for (const auto& term : terms) seq += term;
         for (std::size_t pi = 0; pi < order.size(); ++pi) {
             const Place& p = *order[pi];
             Accept accept = accept_for(p);
-            Piece piece = search_tree(*p.tree, [&](std::size_t from, std::size_t to) {
-                return weak_range(*p.tree, from, to, terms, seq, limit, accept);
+            Piece piece = search_tree(*p.tree, candidates(*p.tree, weak_keys), [&](std::size_t from, std::size_t to, Piece& out) {
+                weak_range(*p.tree, from, to, terms, seq, limit, accept, out);
             });
             weak_total += piece.count;
             for (auto h : piece.heap) {
@@ -540,6 +593,67 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     hits.micros = micros < 0 ? 0 : static_cast<std::uint64_t>(micros);
     return hits;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scoring
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+bool alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
+
+std::uint32_t score(std::string_view name, std::span<const std::string> terms, bool fuzzy) {
+    const std::size_t len = name.size();
+    const std::uint32_t base = len <= 100 ? static_cast<std::uint32_t>(100 - len) : 0;
+    if (terms.empty()) return base;
+    std::uint64_t sum = 0;
+    bool all = true;
+    for (const auto& t : terms) {
+        // Names are short: a plain find beats the set-up of a general substring search.
+        std::size_t pos = name.find(t);
+        if (pos == std::string_view::npos) {
+            all = false;
+            break;
+        }
+        if (pos == 0)
+            sum += len == t.size() ? 1000 : 600;
+        else
+            sum += alnum(static_cast<unsigned char>(name[pos - 1])) ? 200 : 400;
+    }
+    if (all) return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum + base, 0xFFFFFFFFu));
+    if (!fuzzy) return 0;
+    std::uint64_t total = 0;
+    std::size_t pos = 0;
+    for (const auto& t : terms) {
+        std::uint32_t run = 0;
+        for (char b : t) {
+            if (pos >= len) return 0;
+            const void* p = std::memchr(name.data() + pos, b, len - pos);
+            if (!p) return 0;
+            std::size_t q = static_cast<std::size_t>(static_cast<const char*>(p) - name.data());
+            if (q == pos && pos != 0) {
+                total += run + 2;
+                ++run;
+            } else {
+                total += 1;
+                run = 0;
+            }
+            pos = q + 1;
+        }
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 150));
+}
+
+void top_k(std::vector<Ranked>& heap, const Ranked& hit, std::size_t limit) {
+    if (limit == 0) return;
+    if (heap.size() >= limit) {
+        if (hit.score <= heap.front().score) return;
+        std::pop_heap(heap.begin(), heap.end());
+        heap.pop_back();
+    }
+    heap.push_back(hit);
+    std::push_heap(heap.begin(), heap.end());
 }
 
 }  // namespace drovanta_projects::index

@@ -6,6 +6,7 @@
 
 #include "fsops/paths.h"
 #include "index/index.h"
+#include "index/codec.h"
 #include "lib/unicode_text.h"
 
 namespace drovanta_projects::index {

@@ -12,6 +12,7 @@
 
 #include "applog.h"
 #include "index/index.h"
+#include "index/pool.h"
 #include "lib/unicode_text.h"
 
 namespace drovanta_projects::index {
@@ -45,7 +46,6 @@ constexpr char kLatin1[64] = {
 };
 
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool alnum(unsigned char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 [[noreturn]] void too_large() {
     applog::write(applog::Level::panic, "Index zu groß");
@@ -172,6 +172,22 @@ void Tree::append_record(std::uint32_t slot, std::string_view folded) {
     folded_.push_back('\0');
     rec_slot_.push_back(slot);
     rec_at_.push_back(folded_.size());
+    if (filter_.covered()) filter_.add(rec_slot_.size() - 1, folded);
+}
+
+void Tree::index_names() {
+    filter_.clear();
+    if (rec_slot_.size() < kFilterFrom) return;
+    const std::size_t records = rec_slot_.size();
+    // Superblocks are independent words of the filter: they are filled in parallel.
+    filter_.resize(records);
+    const std::size_t supers = (records + NameFilter::kSuper - 1) / NameFilter::kSuper;
+    const std::size_t parts = std::min<std::size_t>(supers, search_threads());
+    run_parts(parts, [&](std::size_t part) {
+        for (std::size_t s = part; s < supers; s += parts)
+            for (std::size_t r = s * NameFilter::kSuper; r < std::min(records, (s + 1) * NameFilter::kSuper); ++r)
+                if (record_valid(r)) filter_.mark(r, record(r));
+    });
 }
 
 void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes) {
@@ -240,7 +256,10 @@ void Tree::remove(std::uint32_t slot) {
 
 void Tree::maybe_compact() {
     std::uint64_t held = names_.size() + folded_.size();
-    if (dead_bytes_ < (std::uint64_t{1} << 20) || dead_bytes_ * 2 < held) return;
+    if (dead_bytes_ < (std::uint64_t{1} << 20) || dead_bytes_ * 2 < held) {
+        if (!filter_.covered() && rec_slot_.size() >= kFilterFrom) index_names();  // grew by refreshes
+        return;
+    }
     std::string names, folded;
     names.reserve(names_.size() - std::min<std::uint64_t>(names_.size(), dead_bytes_ / 2));
     std::vector<std::uint64_t> at{0};
@@ -263,6 +282,7 @@ void Tree::maybe_compact() {
     rec_at_ = std::move(at);
     rec_slot_ = std::move(slots);
     dead_bytes_ = 0;
+    index_names();
 }
 
 std::string Tree::rel_from(std::uint32_t slot, std::uint32_t stop) const {
@@ -294,6 +314,44 @@ std::string Tree::path_of(std::uint32_t slot) const {
     return out;
 }
 
+namespace {
+
+// Greek sigma is the one letter whose lower case depends on its place in the word, so two names
+// can be equal in lower case but not folded ("ΑΣ" and "ας"): such parts are compared with every
+// sibling.
+bool has_sigma(std::string_view s) {
+    return s.find("\xCE\xA3") != std::string_view::npos || s.find("\xCF\x82") != std::string_view::npos ||
+           s.find("\xCF\x83") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> Tree::child_named(std::uint32_t folder, std::string_view part) const {
+    std::span<const std::uint32_t> kids = children_[folder];
+    if (has_sigma(part)) {
+        for (std::uint32_t c : kids)
+            if (name(c) == part) return c;
+        std::string lower = unicode_text::lower(part);
+        for (std::uint32_t c : kids)
+            if (unicode_text::lower(name(c)) == lower) return c;
+        return std::nullopt;
+    }
+    // Siblings are kept in folded order, and names equal byte for byte or in lower case are
+    // equal folded: only the run of siblings with the part's folded key is compared.
+    const std::string key = fold(part);
+    auto before = [&](std::uint32_t c, const std::string& k) { return compare_names(folded(c), {}, k, {}) < 0; };
+    auto after = [&](const std::string& k, std::uint32_t c) { return compare_names(k, {}, folded(c), {}) < 0; };
+    auto lo = std::lower_bound(kids.begin(), kids.end(), key, before);
+    auto hi = std::upper_bound(lo, kids.end(), key, after);
+    for (auto it = lo; it != hi; ++it)
+        if (name(*it) == part) return *it;
+    if (lo == hi) return std::nullopt;
+    std::string lower = unicode_text::lower(part);
+    for (auto it = lo; it != hi; ++it)
+        if (unicode_text::lower(name(*it)) == lower) return *it;
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> Tree::find_from(std::uint32_t start, std::string_view path) const {
     std::uint32_t cur = start;
     std::size_t i = 0;
@@ -303,20 +361,7 @@ std::optional<std::uint32_t> Tree::find_from(std::uint32_t start, std::string_vi
         std::string_view part = path.substr(i, j - i);
         i = j + 1;
         if (part.empty()) continue;
-        std::optional<std::uint32_t> hit;
-        for (std::uint32_t c : children_[cur])
-            if (name(c) == part) {
-                hit = c;
-                break;
-            }
-        if (!hit) {
-            std::string lower = unicode_text::lower(part);
-            for (std::uint32_t c : children_[cur])
-                if (unicode_text::lower(name(c)) == lower) {
-                    hit = c;
-                    break;
-                }
-        }
+        auto hit = child_named(cur, part);
         if (!hit) return std::nullopt;
         cur = *hit;
     }
@@ -431,6 +476,12 @@ void Tree::sort_children(std::uint32_t slot) {
     std::sort(kids.begin(), kids.end(), [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
 }
 
+void Tree::sort_unsorted() {
+    auto less = [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; };
+    for (auto& kids : children_)
+        if (!std::is_sorted(kids.begin(), kids.end(), less)) std::sort(kids.begin(), kids.end(), less);
+}
+
 void Tree::sort_all() {
     unsigned t = std::thread::hardware_concurrency();
     if (t == 0) t = 4;
@@ -466,6 +517,7 @@ std::size_t Tree::memory_bytes() const {
     b += free_.capacity() * sizeof(std::uint32_t);
     b += names_.capacity() + folded_.capacity();
     b += rec_at_.capacity() * sizeof(std::uint64_t) + rec_slot_.capacity() * sizeof(std::uint32_t);
+    b += filter_.memory_bytes();
     return b;
 }
 
@@ -483,59 +535,6 @@ Item item(std::string root_id, const Tree& tree, std::uint32_t slot, std::string
     it.cloud = fsops::cloud_of(n.attrs);
     if (it.folder) it.count = static_cast<std::uint32_t>(std::min<std::size_t>(tree.children(slot).size(), 0xFFFFFFFFu));
     return it;
-}
-
-std::uint32_t score(std::string_view name, std::span<const std::string> terms, bool fuzzy) {
-    const std::size_t len = name.size();
-    const std::uint32_t base = len <= 100 ? static_cast<std::uint32_t>(100 - len) : 0;
-    if (terms.empty()) return base;
-    std::uint64_t sum = 0;
-    bool all = true;
-    for (const auto& t : terms) {
-        // Names are short: a plain find beats the set-up of a general substring search.
-        std::size_t pos = name.find(t);
-        if (pos == std::string_view::npos) {
-            all = false;
-            break;
-        }
-        if (pos == 0)
-            sum += len == t.size() ? 1000 : 600;
-        else
-            sum += alnum(static_cast<unsigned char>(name[pos - 1])) ? 200 : 400;
-    }
-    if (all) return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum + base, 0xFFFFFFFFu));
-    if (!fuzzy) return 0;
-    std::uint64_t total = 0;
-    std::size_t pos = 0;
-    for (const auto& t : terms) {
-        std::uint32_t run = 0;
-        for (char b : t) {
-            if (pos >= len) return 0;
-            const void* p = std::memchr(name.data() + pos, b, len - pos);
-            if (!p) return 0;
-            std::size_t q = static_cast<std::size_t>(static_cast<const char*>(p) - name.data());
-            if (q == pos && pos != 0) {
-                total += run + 2;
-                ++run;
-            } else {
-                total += 1;
-                run = 0;
-            }
-            pos = q + 1;
-        }
-    }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 150));
-}
-
-void top_k(std::vector<Ranked>& heap, const Ranked& hit, std::size_t limit) {
-    if (limit == 0) return;
-    if (heap.size() >= limit) {
-        if (hit.score <= heap.front().score) return;
-        std::pop_heap(heap.begin(), heap.end());
-        heap.pop_back();
-    }
-    heap.push_back(hit);
-    std::push_heap(heap.begin(), heap.end());
 }
 
 }  // namespace drovanta_projects::index

@@ -59,6 +59,7 @@ Processed process(const std::vector<Msg>& batch, const places::Layout& layout, i
             if (auto l = locate(m.text, layout.places)) located.push_back(std::move(*l));
             break;
         case Msg::Kind::rescan:
+        case Msg::Kind::lost:
             rescan.insert(m.text);
             break;
         case Msg::Kind::tick:

@@ -80,6 +80,7 @@ fsops::Status Notifier::watch(const std::string& path, bool recursive) {
     if (!recursive) {
         int wd = ::inotify_add_watch(fd_, path.c_str(), kChanges | IN_ONLYDIR);
         if (wd < 0) return fsops::last_os_error();
+        top_wd_ = wd;
         std::lock_guard g(lock_);
         paths_[wd] = path;
         wds_[path] = wd;
@@ -103,6 +104,7 @@ fsops::Status Notifier::add_tree(const std::string& path, bool top) {
             if (is_top || err == ENOSPC || err == ENOMEM) return fsops::os_error(err);
             continue;
         }
+        if (is_top) top_wd_ = wd;
         {
             std::lock_guard g(lock_);
             paths_[wd] = dir;
@@ -151,11 +153,16 @@ void Notifier::run() {
             auto* e = reinterpret_cast<inotify_event*>(p);
             p += sizeof(inotify_event) + e->len;
             if (e->mask & IN_Q_OVERFLOW) {
+                // Folders made while events were dropped have no watch: the whole watch is
+                // made again, and the place read again.
                 Event ev;
+                ev.mask = e->mask;
                 ev.rescan = true;
+                ev.lost = true;
                 handler_(&ev);
                 continue;
             }
+            const bool top = e->wd == top_wd_;
             std::string dir;
             {
                 std::lock_guard g(lock_);
@@ -165,9 +172,18 @@ void Notifier::run() {
                 if (e->mask & IN_IGNORED) {
                     wds_.erase(dir);
                     paths_.erase(it);
-                    continue;
                 }
             }
+            if (top && (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
+                // The watched folder itself went: nothing more comes from this watch.
+                Event ev;
+                ev.paths.push_back(dir);
+                ev.mask = e->mask;
+                ev.lost = true;
+                handler_(&ev);
+                continue;
+            }
+            if (e->mask & IN_IGNORED) continue;
             std::string path = e->len ? join(dir, std::string_view(e->name, std::strlen(e->name))) : dir;
             if (recursive_ && (e->mask & IN_ISDIR)) {
                 if (e->mask & (IN_MOVED_FROM | IN_DELETE)) drop_tree(path);
@@ -177,6 +193,7 @@ void Notifier::run() {
             }
             Event ev;
             ev.paths.push_back(std::move(path));
+            ev.mask = e->mask;
             ev.access = e->mask & (IN_ACCESS | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
             handler_(&ev);
         }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,11 +23,16 @@
 namespace watch {
 
 // One notification: the absolute paths it names, whether it is an access (open, read, close),
-// and whether events were lost so that the folder must be read again.
+// whether events were lost so that the folder must be read again, and whether the watch itself
+// is gone (its folder deleted, moved away or unmounted, or the kernel queue overflowed so that
+// folders made meanwhile went unwatched): then it must be made again. `mask` is the raw inotify
+// mask, kept for diagnostics.
 struct Event {
     std::vector<std::string> paths;
+    std::uint32_t mask = 0;
     bool access = false;
     bool rescan = false;
+    bool lost = false;
 };
 
 // Called with an event, or with nothing for an error of the facility.
@@ -56,6 +62,7 @@ private:
     const int wake_;
     Handler handler_;
     std::atomic<bool> recursive_{false};
+    std::atomic<int> top_wd_{-1};  // the watch of the folder passed to `watch`
     std::mutex lock_;  // the two maps, between `watch` and the thread
     std::unordered_map<int, std::string> paths_;
     std::map<std::string, int> wds_;

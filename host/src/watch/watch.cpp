@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "applog.h"
 #include "fsops/paths.h"
 #include "lib/events.h"
 #include "lib/services.h"
@@ -124,23 +127,37 @@ void Watchers::batch_loop_on(const std::shared_ptr<Channel<Msg>>& chan) {
 void Watchers::handle(const std::vector<Msg>& batch) {
     auto index = find_index();
     places::Shared layout = this->layout();
-    Processed r;
-    if (index) {
-        r = process(batch, *layout, *index);
-    } else {
-        for (const auto& m : batch) {
-            r.tick |= m.kind == Msg::Kind::tick;
-            r.focus |= m.kind == Msg::Kind::focus;
-        }
-    }
-    if (r.tick) {
+    // The places whose folder comes back get their roots reported whole and are read again.
+    auto revive = [&](Processed& r, const std::set<std::string>& skip) {
         for (const auto& place : revalidate()) {
+            if (skip.count(place)) continue;
             if (index) index->refresh_place(place, std::nullopt);
             for (const auto& [root, prefix] : layout->roles_in(place)) r.changes.push_back({std::string(root), std::nullopt});
         }
+    };
+    // A lost watch is made again before its place is read again, so that nothing made
+    // meanwhile goes unseen; the batch then treats the place as one to rescan.
+    std::set<std::string> lost;
+    for (const auto& m : batch)
+        if (m.kind == Msg::Kind::lost) lost.insert(m.text);
+    Processed r;
+    if (!lost.empty()) {
+        drop_lost(lost);
+        revive(r, lost);
     }
-    queue_sweeps(r.flood, r.focus);
-    emit(r.changes);
+    Processed p;
+    if (index) {
+        p = process(batch, *layout, *index);
+    } else {
+        for (const auto& m : batch) {
+            p.tick |= m.kind == Msg::Kind::tick;
+            p.focus |= m.kind == Msg::Kind::focus;
+        }
+    }
+    p.changes.insert(p.changes.begin(), r.changes.begin(), r.changes.end());
+    if (p.tick) revive(p, {});
+    queue_sweeps(p.flood, p.focus);
+    emit(p.changes);
 }
 
 void Watchers::emit(const std::vector<Change>& changes) const {
@@ -217,55 +234,170 @@ std::vector<std::string> Watchers::revalidate() {
         chan = sender_;
     }
     if (!chan) return {};
+    std::lock_guard serial(revalidate_lock_);
     places::Shared layout = this->layout();
-    std::vector<std::string> revived;
-    std::lock_guard w(watches_lock_);
-    std::lock_guard a(parents_lock_);
-    std::lock_guard h(health_lock_);
-    const auto now = Clock::now();
-    for (const auto& place : layout->places) {
-        if (watches_.count(place.id)) continue;
-        Health& health = health_[place.id];
-        if (is_dir(place.path)) {
-            if (parents_.erase(place.id)) revived.push_back(place.id);
-            if (health.retry_at && now < *health.retry_at) continue;
-            std::string id = place.id;
-            auto made = Notifier::make([chan, id](const Event* e) {
-                if (!e || e->rescan) {
-                    chan->send({Msg::Kind::rescan, id});
-                    return;
-                }
-                if (e->access) return;
-                for (const auto& p : e->paths) chan->send({Msg::Kind::path, p});
-            });
-            if (made && (*made)->watch(place.path, true)) {
-                watches_[place.id] = Watched{place.path, std::move(*made)};
-                health.watched_at = now;
-                health.retry_at.reset();
-            } else {
-                health.failed = true;
-                health.retry_at = now + timing_.retry;
-            }
-            continue;
-        }
-        std::filesystem::path up = std::filesystem::path(place.path).parent_path();
+
+    // Which places lack a watch; then the disk is asked, with no lock held.
+    struct Want {
+        std::string id, path;
+        bool exists = false;
+        std::string ancestor;  // the nearest existing folder above a missing place folder
+    };
+    std::vector<Want> wants;
+    {
+        std::lock_guard w(watches_lock_);
+        for (const auto& place : layout->places)
+            if (!watches_.count(place.id)) wants.push_back({place.id, place.path});
+    }
+    for (auto& want : wants) {
+        want.exists = is_dir(want.path);
+        if (want.exists) continue;
+        std::filesystem::path up = std::filesystem::path(want.path).parent_path();
         for (;;) {
-            std::string dir = up.string();
-            if (is_dir(dir)) {
-                auto it = parents_.find(place.id);
-                if (it != parents_.end() && it->second.path == dir) break;
-                auto made = Notifier::make([chan](const Event* e) {
-                    if (!e || e->access) return;
-                    chan->send({Msg::Kind::tick, {}});
-                });
-                if (made && (*made)->watch(dir, false)) parents_[place.id] = Watched{dir, std::move(*made)};
+            if (is_dir(up.string())) {
+                want.ancestor = up.string();
                 break;
             }
             if (up == up.parent_path() || up.empty()) break;
             up = up.parent_path();
         }
     }
+
+    std::vector<std::string> revived;
+    std::vector<const Want*> recursive, above;
+    std::vector<std::unique_ptr<Notifier>> dropped;  // released once no lock is held
+    {
+        std::lock_guard a(parents_lock_);
+        std::lock_guard h(health_lock_);
+        const auto now = Clock::now();
+        for (const auto& want : wants) {
+            Health& health = health_[want.id];
+            if (want.exists) {
+                if (auto it = parents_.find(want.id); it != parents_.end()) {
+                    dropped.push_back(std::move(it->second.watch));
+                    parents_.erase(it);
+                    revived.push_back(want.id);
+                }
+                if (health.retry_at && now < *health.retry_at) continue;
+                recursive.push_back(&want);
+                continue;
+            }
+            if (want.ancestor.empty()) continue;
+            auto it = parents_.find(want.id);
+            if (it != parents_.end() && it->second.path == want.ancestor) continue;
+            above.push_back(&want);
+        }
+    }
+
+    // Making a recursive watch walks the whole folder tree: no lock is held meanwhile.
+    auto ring = ring_;
+    std::vector<std::pair<const Want*, std::unique_ptr<Notifier>>> made, made_above;
+    std::vector<const Want*> failed;
+    for (const Want* want : recursive) {
+        std::string id = want->id;
+        auto notifier = Notifier::make([chan, ring, id](const Event* e) {
+            if (e) ring->add({Clock::now(), id, e->mask, e->paths.empty() ? std::string() : e->paths.front()});
+            if (!e || e->lost) {
+                if (e && !e->paths.empty())
+                    applog::info(fmt::format("[ablage] Überwachung verloren: {} (inotify 0x{:x}); sie wird neu eingerichtet",
+                                             e->paths.front(), e->mask));
+                chan->send({e ? Msg::Kind::lost : Msg::Kind::rescan, id});
+                return;
+            }
+            if (e->rescan) {
+                chan->send({Msg::Kind::rescan, id});
+                return;
+            }
+            if (e->access) return;
+            for (const auto& p : e->paths) chan->send({Msg::Kind::path, p});
+        });
+        if (notifier && (*notifier)->watch(want->path, true))
+            made.emplace_back(want, std::move(*notifier));
+        else
+            failed.push_back(want);
+    }
+    for (const Want* want : above) {
+        std::string id = want->id;
+        auto notifier = Notifier::make([chan, ring, id](const Event* e) {
+            if (!e || e->access) return;
+            ring->add({Clock::now(), id, e->mask, e->paths.empty() ? std::string() : e->paths.front()});
+            if (e->lost) chan->send({Msg::Kind::lost, id});
+            chan->send({Msg::Kind::tick, {}});
+        });
+        if (notifier && (*notifier)->watch(want->ancestor, false)) made_above.emplace_back(want, std::move(*notifier));
+    }
+
+    {
+        places::Shared current = this->layout();
+        auto still = [&](const Want& want) {
+            for (const auto& p : current->places)
+                if (p.id == want.id) return fsops::same_path(p.path, want.path);
+            return false;
+        };
+        std::lock_guard w(watches_lock_);
+        std::lock_guard a(parents_lock_);
+        std::lock_guard h(health_lock_);
+        const auto now = Clock::now();
+        for (auto& [want, notifier] : made) {
+            if (!still(*want) || watches_.count(want->id)) {
+                dropped.push_back(std::move(notifier));
+                continue;
+            }
+            watches_[want->id] = Watched{want->path, std::move(notifier)};
+            Health& health = health_[want->id];
+            health.watched_at = now;
+            health.retry_at.reset();
+        }
+        for (const Want* want : failed) {
+            if (!still(*want)) continue;
+            Health& health = health_[want->id];
+            health.failed = true;
+            health.retry_at = now + timing_.retry;
+        }
+        for (auto& [want, notifier] : made_above) {
+            if (!still(*want) || watches_.count(want->id)) {
+                dropped.push_back(std::move(notifier));
+                continue;
+            }
+            auto& slot = parents_[want->id];
+            if (slot.watch) dropped.push_back(std::move(slot.watch));
+            slot = Watched{want->ancestor, std::move(notifier)};
+        }
+    }
     return revived;
+}
+
+void Watchers::drop_lost(const std::set<std::string>& places) {
+    std::vector<std::unique_ptr<Notifier>> dropped;  // joined once no lock is held
+    std::lock_guard w(watches_lock_);
+    std::lock_guard a(parents_lock_);
+    for (const auto& id : places) {
+        if (auto it = watches_.find(id); it != watches_.end()) {
+            dropped.push_back(std::move(it->second.watch));
+            watches_.erase(it);
+        }
+        if (auto it = parents_.find(id); it != parents_.end()) {
+            dropped.push_back(std::move(it->second.watch));
+            parents_.erase(it);
+        }
+    }
+}
+
+void EventRing::add(RawEvent e) {
+    std::lock_guard g(lock_);
+    if (ring_.size() < kSize) {
+        ring_.push_back(std::move(e));
+        return;
+    }
+    ring_[next_] = std::move(e);
+    next_ = (next_ + 1) % kSize;
+}
+
+std::vector<RawEvent> EventRing::recent() const {
+    std::lock_guard g(lock_);
+    std::vector<RawEvent> out(ring_.begin() + static_cast<std::ptrdiff_t>(next_), ring_.end());
+    out.insert(out.end(), ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(next_));
+    return out;
 }
 
 void Watchers::queue_sweeps(const std::vector<std::string>& flood, bool focus) {

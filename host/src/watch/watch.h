@@ -47,11 +47,33 @@ struct Change {
 };
 void to_json(nlohmann::json& j, const Change& c);
 
-// A message to the batch thread.
+// A message to the batch thread. `lost`: the place's watch is gone (its folder deleted, moved or
+// unmounted, or events dropped); it is made again and the place read again, as for a rescan.
 struct Msg {
-    enum class Kind { path, rescan, tick, focus };
+    enum class Kind { path, rescan, tick, focus, lost };
     Kind kind;
-    std::string text;  // the absolute path, or the place id of a rescan
+    std::string text;  // the absolute path, or the place id of a rescan or a lost watch
+};
+
+// One raw notification as a watch delivered it, kept for diagnostics.
+struct RawEvent {
+    Clock::time_point at;
+    std::string place;  // the place id
+    std::uint32_t mask = 0;
+    std::string path;   // the first path it names, if any
+};
+
+// The most recent raw notifications of every watch, oldest first; older ones fall out.
+class EventRing {
+public:
+    static constexpr std::size_t kSize = 256;
+    void add(RawEvent e);
+    std::vector<RawEvent> recent() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<RawEvent> ring_;
+    std::size_t next_ = 0;
 };
 
 struct Health {
@@ -140,8 +162,10 @@ public:
     // False while the place's watch is marked failed; else whether it has a recursive watch.
     bool watching(const std::string& place_id) const;
     // Makes the missing watches; answers the places whose ancestor watch it dropped because
-    // their folder exists now.
+    // their folder exists now. The folders are walked with no lock of the service held.
     std::vector<std::string> revalidate();
+    // The most recent raw notifications, oldest first (diagnostics).
+    std::vector<RawEvent> recent_events() const { return ring_->recent(); }
 
     places::Shared layout() const;
     std::optional<Health> health(const std::string& place_id) const;
@@ -159,6 +183,8 @@ private:
         std::unique_ptr<Notifier> watch;
     };
     std::shared_ptr<index::FileIndex> find_index() const;
+    // Drops the watches of places whose watch was lost; the next revalidation makes them again.
+    void drop_lost(const std::set<std::string>& places);
     void batch_loop_on(const std::shared_ptr<Channel<Msg>>& chan);
     void sweep_loop();
     void ticker_loop_on(const std::shared_ptr<Channel<Msg>>& chan);
@@ -179,6 +205,9 @@ private:
     std::set<std::string> queued_;
     mutable std::mutex sender_lock_;
     std::shared_ptr<Channel<Msg>> sender_;
+    // Serialises revalidations, which make watches with none of the locks above held.
+    std::mutex revalidate_lock_;
+    const std::shared_ptr<EventRing> ring_ = std::make_shared<EventRing>();
 
     std::shared_ptr<Channel<std::string>> sweeps_;
     std::mutex stop_lock_;
