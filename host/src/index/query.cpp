@@ -403,6 +403,23 @@ std::vector<Span> candidates(const Tree& t, const std::vector<std::uint16_t>& ke
     return out;
 }
 
+// The most candidate names the fuzzy pass of one search looks at.
+constexpr std::size_t kFuzzyBudget = 65536;
+
+// Cuts the spans to their first `budget` records; answers the budget left.
+std::size_t keep_first(std::vector<Span>& spans, std::size_t budget) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        std::size_t n = spans[i].to - spans[i].from;
+        if (n >= budget) {
+            spans[i].to = spans[i].from + budget;
+            spans.resize(i + 1);
+            return 0;
+        }
+        budget -= n;
+    }
+    return budget;
+}
+
 // Work below this many records stays on the calling thread.
 constexpr std::size_t kParallelFrom = 65536;
 
@@ -554,12 +571,17 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
             top_k(strong, h, limit);
         }
     }
-    // Fuzzy matches only count when the substring matches leave room for them.
+    // Fuzzy matches only count when the substring matches leave room for them, and only the
+    // first candidate names up to the budget are looked at: the pass is a fallback, and on a
+    // large tree nearly every name holds the bytes of a short query.
+    std::size_t budget = kFuzzyBudget;
     if (strong.size() < limit && fuzzy) {
         for (std::size_t pi = 0; pi < order.size(); ++pi) {
             const Place& p = *order[pi];
             Accept accept = accept_for(p);
-            Piece piece = search_tree(*p.tree, candidates(*p.tree, weak_keys), [&](std::size_t from, std::size_t to, Piece& out) {
+            std::vector<Span> spans = candidates(*p.tree, weak_keys);
+            budget = keep_first(spans, budget);
+            Piece piece = search_tree(*p.tree, spans, [&](std::size_t from, std::size_t to, Piece& out) {
                 weak_range(*p.tree, from, to, terms, seq, limit, accept, out);
             });
             weak_total += piece.count;
