@@ -169,7 +169,7 @@ test('a watched root folder deleted and made again is watched again', async () =
     await app.exec('window.__changes = [];');
     writeFileSync(join(root, 'neu.txt'), 'neu');
     await app.waitFor(`return window.__changes.some((c) => c.rootId === 'root:company' && c.rel === '');`, 5000);
-    const scanned = await value(app.invoke('files_scan', { root: 'root:company' }));
+    const scanned = await value(app.invoke('files_scan', { root }));
     assert.ok(scanned.some((e) => e.rel === 'neu.txt'), JSON.stringify(scanned));
     const listed = await value(app.invoke('files_index_list', { rootId: 'root:company', rel: '' }));
     assert.ok(listed.items.some((e) => e.name === 'neu.txt'), JSON.stringify(listed));

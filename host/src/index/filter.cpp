@@ -35,7 +35,8 @@ void NameFilter::subsequence_keys(std::string_view seq, std::vector<std::uint16_
 }
 
 void NameFilter::grow(std::size_t supers) {
-    std::size_t cap = std::max<std::size_t>({supers, cap_ * 2, 1});
+    // Rows grow by an eighth: the filter of a large tree is big, and refreshes add few names.
+    std::size_t cap = std::max<std::size_t>(supers, cap_ + cap_ / 8 + 1);
     std::vector<std::uint64_t> rows(kHashes * cap);
     for (std::size_t h = 0; h < kHashes && cap_; ++h)
         std::copy_n(rows_.begin() + static_cast<std::ptrdiff_t>(h * cap_), cap_, rows.begin() + static_cast<std::ptrdiff_t>(h * cap));
