@@ -247,7 +247,7 @@ std::vector<std::string> Watchers::revalidate() {
     {
         std::lock_guard w(watches_lock_);
         for (const auto& place : layout->places)
-            if (!watches_.count(place.id)) wants.push_back({place.id, place.path});
+            if (!watches_.count(place.id)) wants.push_back({place.id, place.path, false, {}});
     }
     for (auto& want : wants) {
         want.exists = is_dir(want.path);
