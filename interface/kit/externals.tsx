@@ -16,7 +16,7 @@ import { openActivity, pauseActivity, startActivity, trackedTime } from '../stat
 import { externalChoices, externalLabel, isPrivateOrganization, toggleExternal, waitingWithoutExternal } from '../state/domain/tasks/taskItems';
 import {
   PRIORITIES, REPEAT_OPTIONS, deleteTask, duplicateTask, moveTask, priorityLabel, reopenTask, restoreTask, setPriority,
-  setTaskColor, setTaskDue, toggleAssignee, toggleTaskDone,
+  setTaskColor, setTaskDue, setTaskReminder, setTaskRepeat, toggleAssignee, toggleTaskDone,
 } from '../state/domain/tasks/tasks';
 import { Avatar, ColorDot, avatarInitials } from './primitives';
 import { TAG_COLORS } from './colors';
@@ -24,7 +24,9 @@ import { addDays, isoDay, shortDateWithWeekday } from './dates';
 import { tryMutate } from './guarded';
 import { clipboardItems, selectItem, toast } from './shellLinks';
 import { shortcutLabel } from './shortcut';
-import { kitStore } from './storeLink';
+import { kitStore, useKitState } from './storeLink';
+import { DateTimeField } from './datefields';
+import { SelectMenu, useMenu } from './menu';
 import type { MenuEntries, MenuEntry } from './menuEntry';
 
 const taskOf = (s: AppState, id: string) => s.tasks.find((x) => x.id === id && !x.deleted);
@@ -432,3 +434,135 @@ export function TaskBadges({ task }: { task: Task }) {
   return <span className="tk-badges">{badges}</span>;
 }
 
+
+// ---------------------------------------------------------------- detail pane
+
+export function TaskProps({ task, icons }: { task: Task; icons: { priority?: ReactNode; reminder?: ReactNode; repeat?: ReactNode } }) {
+  const menu = useMenu();
+  const mirrored = !!task.graph && !task.graph.extra?.todoListId;
+  const change = (label: string, fn: (d: AppState) => void) => kitStore().mutate(label, fn);
+  return (
+    <div className="tk-props">
+      <span className="tk-prop-label">
+        {icons.priority}
+        {t('common.priority')}
+      </span>
+      <span>
+        <button
+          type="button"
+          className="app-select is-bare"
+          aria-haspopup="menu"
+          aria-expanded={menu.isOpen}
+          onClick={(e) => {
+            const entries = () => (taskMenuEntries(kitStore().getState(), task).find((x) => x && x !== 'divider' && x.label === t('common.priority')) as MenuEntry | undefined)?.items ?? [];
+            menu.openBelow(e.currentTarget, entries, t('common.priority'));
+          }}
+        >
+          <PriorityIcon priority={task.priority} />
+          <span className={task.priority ? undefined : 'app-muted'}>{priorityLabel(task.priority)}</span>
+        </button>
+        {menu.element}
+      </span>
+      <span className="tk-prop-label" data-tip={mirrored ? t('tasks.selfReminder.hint') : undefined}>
+        {icons.reminder}
+        {t('common.reminder')}
+      </span>
+      <DateTimeField
+        bare
+        value={task.reminder ?? null}
+        label={t('common.reminder')}
+        onChange={(moment) => change(moment ? t('tasks.reminderSet') : t('tasks.reminderRemoved'), (d) => setTaskReminder(d, task.id, moment))}
+      />
+      <span className="tk-prop-label">
+        {icons.repeat}
+        {t('common.repeat')}
+      </span>
+      <SelectMenu
+        bare
+        label={t('common.recurrence')}
+        value={task.repeat ?? ''}
+        options={[{ value: '', label: t('common.never') }, ...REPEAT_OPTIONS.map((r) => ({ value: r.value, label: t(r.labelKey) }))]}
+        onChange={(v) => change(t('tasks.recurrenceChanged'), (d) => setTaskRepeat(d, task.id, ((v || null) as NonNullable<Task["repeat"]> | null)))}
+      />
+    </div>
+  );
+}
+
+export function AssigneePicker({ taskId, externalOnly }: { taskId: string; externalOnly?: boolean }) {
+  const s = useKitState();
+  const [q, setQ] = useState('');
+  const task = taskOf(s, taskId);
+  if (!task) return null;
+  const search = q.trim().toLowerCase();
+  const people = externalOnly
+    ? []
+    : s.people
+        .filter((p) => `${p.name} ${p.title} ${p.email}`.toLowerCase().includes(search))
+        .sort((a, b) => (a.id === s.me ? -1 : b.id === s.me ? 1 : 0));
+  const assigned = new Set(task.externalIds ?? []);
+  const { project, others } = externalChoices(s, task.projectId, task.externalIds ?? []);
+  const matches = (c: Contact) => `${c.name} ${c.organization ?? ''} ${c.jobTitle ?? ''} ${c.emails.join(' ')}`.toLowerCase().includes(search);
+  const projectContacts = project.filter(matches);
+  const otherContacts = others.filter((c) => (search ? matches(c) : !project.length || assigned.has(c.id)));
+  const togglePerson = (p: Person) => kitStore().mutate(t('tasks.assignmentChanged'), (d) => toggleAssignee(d, task.id, p.id));
+  const toggleContact = (c: Contact) =>
+    kitStore().mutate(assigned.has(c.id) ? t('tasks.externalRemoved') : t('common.assignedExternally'), (d) => toggleExternal(d, task.id, c.id));
+  const first = () => {
+    if (people[0]) togglePerson(people[0]);
+    else if (projectContacts[0]) toggleContact(projectContacts[0]);
+    else if (otherContacts[0]) toggleContact(otherContacts[0]);
+  };
+  const contactRow = (c: Contact) => {
+    const on = assigned.has(c.id);
+    const sub = [isPrivateOrganization(c.organization) ? '' : c.organization, c.jobTitle].filter(Boolean).join(' · ') || t('common.contact');
+    return (
+      <button key={c.id} type="button" className={`tk-row tk-person${on ? ' is-on' : ''}`} aria-pressed={on} onClick={() => toggleContact(c)}>
+        <ExternalAvatar contact={c} size={24} />
+        <span className="tk-person-text">
+          <span className="app-ellipsis">{c.name}</span>
+          <span className="tk-person-sub app-ellipsis">{sub}</span>
+        </span>
+        {on && <CircleCheck size={14} aria-hidden="true" />}
+      </button>
+    );
+  };
+  const none = !people.length && !projectContacts.length && !otherContacts.length;
+  return (
+    <div className="tk-picker-list">
+      <input
+        className="app-input tk-search"
+        type="search"
+        value={q}
+        data-autofocus=""
+        aria-label={externalOnly ? t('common.searchContacts') : t('tasks.searchPeopleOrContacts')}
+        placeholder={externalOnly ? t('common.searchContacts') : t('tasks.searchPeopleOrContacts')}
+        onChange={(e) => setQ(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            first();
+          }
+        }}
+      />
+      {people.length > 0 && <div className="tk-picker-group">{t('common.team')}</div>}
+      {people.map((p) => {
+        const on = task.assigneeIds.includes(p.id);
+        return (
+          <button key={p.id} type="button" className={`tk-row tk-person${on ? ' is-on' : ''}`} aria-pressed={on} onClick={() => togglePerson(p)}>
+            <Avatar person={p} size={24} title={false} />
+            <span className="tk-person-text">
+              <span className="app-ellipsis">{p.id === s.me ? t('common.me', { name: p.name }) : p.name}</span>
+              {p.title && <span className="tk-person-sub app-ellipsis">{p.title}</span>}
+            </span>
+            {on && <CircleCheck size={14} aria-hidden="true" />}
+          </button>
+        );
+      })}
+      {(projectContacts.length > 0 || otherContacts.length > 0) && <div className="tk-picker-group">{t('common.external')}</div>}
+      {projectContacts.map(contactRow)}
+      {projectContacts.length > 0 && otherContacts.length > 0 && <div className="tk-sep" role="separator" />}
+      {otherContacts.map(contactRow)}
+      {none && <div className="app-empty-text app-muted">{t('tasks.nobodyFound')}</div>}
+    </div>
+  );
+}

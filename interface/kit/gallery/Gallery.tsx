@@ -20,7 +20,7 @@ import { PeekFrame, PeekNav, stepItem } from '../detail';
 import { ConflictDialog, LocationDialog, fileTime } from '../dialogs';
 import { TokenInfoBar } from '../TokenInfo';
 import { workflowGaps } from '../workflowNotice';
-import { AssigneeStack, DoneCheck, PriorityIcon, TaskBadges, TaskTime, assigneesOf, taskMenu } from '../externals';
+import { AssigneePicker, AssigneeStack, DoneCheck, PriorityIcon, RepeatIcon, TaskBadges, TaskProps, TaskTime, assigneesOf, taskMenu } from '../externals';
 import { useKitState } from '../storeLink';
 
 const demoEntries = (): MenuEntries => [
@@ -382,6 +382,12 @@ function Tasks({ s }: { s: AppState }) {
       </div>
       <div className="kg-note">{selection.sel.ids.length} ausgewählt</div>
       {menu.element}
+      <div className="kg-detail">
+        <TaskProps task={s.tasks[1]} icons={{ priority: <Star size={14} />, reminder: <Bell size={14} />, repeat: <RepeatIcon size={14} /> }} />
+        <div className="kg-inline">
+          <AssigneePicker taskId="t1" />
+        </div>
+      </div>
     </Card>
   );
 }

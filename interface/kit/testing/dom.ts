@@ -4,7 +4,7 @@
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import { registerKitMessages } from '../messages';
-import { registerMessages } from '../../shell/lang';
+import { initLang, registerMessages } from '../../shell/lang';
 import { DOMAIN_TABLES } from '../../state/domain/shared/domainMessages';
 
 const proto = Element.prototype as Element & { __kitRects?: boolean };
@@ -32,4 +32,6 @@ if (!proto.__kitRects) {
 
 registerKitMessages();
 registerMessages({ ...DOMAIN_TABLES.de }, { ...DOMAIN_TABLES.en });
+// The main tables too, as the boot loads them (key names such as "keys.mod").
+await initLang(['de-DE']);
 afterEach(() => cleanup());
