@@ -35,14 +35,16 @@ after(async () => {
   await app?.close();
 });
 
-test('the first change of a fresh start writes a whole snapshot', async () => {
+test('a fresh start saves the demo set it installs as a whole snapshot', async () => {
+  await until('state.json', () => read('state.json'));
+  assert.equal(envelope().mode, 'demo');
+  assert.equal(envelope().state.company.id, 'co');
+  assert.equal(journalLines().length, 0);
   await app.exec(`
     const s = window.__drovantaTest.store;
     s.mutate('Start', (d) => { d.company.name = 'Start'; });
     return s.flush().then(() => true);`);
-  await until('state.json', () => read('state.json'));
-  assert.equal(envelope().state.company.name, 'Start');
-  assert.equal(journalLines().length, 0);
+  await until('the change is stored', () => read('state.json').includes('"Start"') || read('state.journal').includes('"Start"'));
 });
 
 test('three edits within 300 ms give one journal line about 400 ms after the last', async () => {
@@ -98,6 +100,8 @@ test('with 500 mails the mails move into a section line', async () => {
   await app.exec(`
     const s = window.__drovantaTest.store;
     const tree = JSON.parse(JSON.stringify(s.getState()));
+    // Only the mails reach the section size; the demo set's other long lists are emptied.
+    for (const key of ['activities', 'events', 'chat', 'pages', 'files', 'work', 'contacts']) tree[key] = [];
     tree.mails = Array.from({ length: 500 }, (_, i) => ({
       id: 'm' + i, mailboxId: 'mb', folderId: 'mb:inbox', conversationId: 'c' + i, direction: 'in',
       from: { name: 'A', email: 'a@x.de' }, to: [], cc: [], subject: 'S' + i, body: '', date: '2026-01-01T00:00:00.000Z',

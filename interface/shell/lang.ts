@@ -1,6 +1,7 @@
 // The page's one message lookup, over its device preferences and address.
 import { useSyncExternalStore } from 'react';
-import { createMessages, type Lang, type SampleMapLoader } from './i18n';
+import { SAMPLE_MAP_LOADERS } from '../content/sampleMaps';
+import { createMessages, type Lang } from './i18n';
 import { devicePrefs } from './prefs';
 
 export { LANG_NAMES } from './i18n';
@@ -18,9 +19,6 @@ function browserLocales(): string[] {
   return navigator.language ? [navigator.language] : [];
 }
 
-// The translation maps of the demo data, by flavour "." language. They are
-// registered here by the demo content when it lands.
-const SAMPLE_MAP_LOADERS: Record<string, SampleMapLoader> = {};
 
 const messages = createMessages({
   loadDe: () => import('../messages/de').then((m) => m.de),

@@ -5,6 +5,7 @@ import { registerNoticeTexts } from '../access/hinweisMelden';
 import { noticeSaveReporter, startNoticeServices, type StartedPage } from '../access/startNotices';
 import { hostPlatform } from '../state/platform/hostBridge';
 import { desktopPlaceholder } from '../state/platform/platform';
+import { loadDemoVariant, pageSeeds } from '../content/pageSeeds';
 import { boot } from './boot';
 import { hostInvoke } from './hostShell';
 import { inHost, ownWindow } from './page';
@@ -13,11 +14,13 @@ import { installTheme } from './theme';
 import { webPlatform } from './webPlatform';
 import { bindKitStore } from '../kit/storeLink';
 import { registerKitMessages } from '../kit/messages';
+import { registerContentMessages } from '../content/messages';
 import './styles.css';
 
 installTheme();
 registerKitMessages();
 registerNoticeTexts();
+registerContentMessages();
 
 let root: Root | null = null;
 const container = document.getElementById('root');
@@ -28,9 +31,9 @@ void boot({
   userAgent: navigator.userAgent,
   platform: inHost ? desktopPlaceholder() : webPlatform(),
   hostPlatform: (p) => hostPlatform(p),
+  loadDemoVariant,
   loadWiring: () => import('../state/wire'),
-  // The demo seeds of interface/content join here (wiring: { seeds }).
-  wiring: { saveReporter: noticeSaveReporter },
+  wiring: { saveReporter: noticeSaveReporter, seeds: pageSeeds },
   loadStore: () =>
     import('../state/core/store').then((store) => {
       bindKitStore(store);

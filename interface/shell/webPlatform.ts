@@ -55,8 +55,13 @@ export function webPlatform(env: WebPlatformEnv = pageEnv()): PlatformObject {
       e2e: large && params.get('e2e') === '1',
       locales: [],
     },
-    // The synthetic disk of the large demo set fills files here once it exists.
-    init: async () => {},
+    // The large demo set brings its synthetic disk as the local files.
+    async init() {
+      if (!large || typeof Worker === 'undefined') return;
+      const { grossDisk } = await import('../content/grossDisk');
+      platform.files = grossDisk(() => import('../state/core/store').then((store) => store.getState()));
+      platform.caps.localFiles = true;
+    },
     async loadState() {
       if (large || !env.storage) return null;
       try {

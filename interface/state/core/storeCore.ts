@@ -306,9 +306,11 @@ export function createStore(deps: StoreDeps) {
       mode = "demo";
       known = [];
       const initial = emptyState();
+      let installed = false;
       if (seeds.seedReady()) {
         const t = seeds.variantSeed() ?? seeds.standardSeed();
         current = deps.web ? t : { ...t, signedIn: false };
+        installed = true;
       } else {
         current = initial;
         seeds
@@ -324,6 +326,8 @@ export function createStore(deps: StoreDeps) {
           .catch((e) => console.warn("Beispieldaten", errorText(e)));
       }
       registerCommitted(current);
+      // An installed demo set is saved at once, so the next start finds it.
+      if (installed && !readUnavailable && writes()) saving.persist(envelopeNow(), { snapshot: true });
     }
     if (deps.stored.repair && !deps.secondary) reportStoredStateRepaired(deps.stored.repair);
     try {

@@ -1,0 +1,151 @@
+// What every demo data builder shares: the demo clock, the two seeded
+// generators, the whole-text lookup that turns the hand-written German data
+// into another flavour or language, and the language seam to the message lookup.
+import type { Lang } from "../shell/i18n";
+
+export type SampleTextMap = Record<string, unknown>;
+
+// ------------------------------------------------------------------ language seam
+
+export interface ContentLang {
+  currentLang(): Lang;
+  withLang<T>(lang: Lang, fn: () => T): T;
+  sampleMap(flavour: string, lang: Lang): SampleTextMap | "not loaded yet" | "none";
+}
+
+let langLink: ContentLang = {
+  currentLang: () => "de",
+  withLang: (_lang, fn) => fn(),
+  sampleMap: () => "none",
+};
+
+/** Connects the builders to the page's message lookup (the boot wiring does this; tests pass their own). */
+export function setContentLang(link: ContentLang): void {
+  langLink = link;
+}
+
+export function contentLang(): ContentLang {
+  return langLink;
+}
+
+// ------------------------------------------------------------------ text lookup
+
+let activeMap: SampleTextMap | null = null;
+
+/** The active map's text for this text (with its prefix), else the text unchanged; "-" means: leave the item out. */
+export function sampleText(text: string, prefix?: string): string {
+  if (!activeMap) return text;
+  const key = prefix ? `${prefix}|${text}` : text;
+  const value = activeMap[key];
+  return typeof value === "string" ? value : text;
+}
+
+/** True when the lookup drops an item of this name. */
+export function dropped(text: string, prefix?: string): boolean {
+  return sampleText(text, prefix) === "-";
+}
+
+/** Runs a builder with a map active (or none) and restores the previous one afterwards, also on failure. */
+export function withSampleMap<T>(map: SampleTextMap | null, build: () => T): T {
+  const saved = activeMap;
+  activeMap = map;
+  try {
+    return build();
+  } finally {
+    activeMap = saved;
+  }
+}
+
+// ------------------------------------------------------------------ clock
+
+const pad2 = (n: number) => String(n).padStart(2, "0");
+
+/** Demo "now": before 09:30 the same time on the previous day, so that a mail of today at 08:41 never lies ahead. */
+export function demoNow(now: Date = new Date()): Date {
+  const d = new Date(now.getTime());
+  if (d.getHours() * 60 + d.getMinutes() < 9 * 60 + 30) d.setDate(d.getDate() - 1);
+  return d;
+}
+
+function startOfDay(d: Date): Date {
+  const s = new Date(d.getTime());
+  s.setHours(0, 0, 0, 0);
+  return s;
+}
+
+/** Calendar days from the base day to its n-th working day back (n < 0) or ahead; a weekend base counts from Friday. */
+export function workdayOffset(n: number, base: Date): number {
+  let d = startOfDay(base);
+  let offset = 0;
+  while (d.getDay() === 0 || d.getDay() === 6) {
+    d.setDate(d.getDate() - 1);
+    offset -= 1;
+  }
+  const step = n < 0 ? -1 : 1;
+  for (let left = Math.abs(n); left > 0; ) {
+    d.setDate(d.getDate() + step);
+    offset += step;
+    if (d.getDay() !== 0 && d.getDay() !== 6) left -= 1;
+  }
+  return offset;
+}
+
+/** The local time "HH:MM" (or minutes of the day) on the day that lies `days` calendar days from the base. */
+export function atDay(days: number, clock: string | number, base: Date): Date {
+  const d = startOfDay(base);
+  d.setDate(d.getDate() + days);
+  const minutes = typeof clock === "number" ? clock : Number(clock.slice(0, 2)) * 60 + Number(clock.slice(3, 5));
+  d.setHours(Math.floor(minutes / 60), minutes % 60, 0, 0);
+  return d;
+}
+
+export const iso = (d: Date) => d.toISOString();
+
+/** The date part of noon on that calendar day. */
+export function dueDay(days: number, base: Date): string {
+  const d = atDay(days, "12:00", base);
+  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+}
+
+export function clockText(minutes: number): string {
+  return `${pad2(Math.floor(minutes / 60))}:${pad2(minutes % 60)}`;
+}
+
+// ------------------------------------------------------------------ generators
+
+/** Park–Miller: x becomes x × 16807 mod 2^31 − 1; each draw is x / (2^31 − 1). */
+export function parkMiller(seed: number): () => number {
+  let x = seed;
+  return () => {
+    x = (x * 16807) % 2147483647;
+    return x / 2147483647;
+  };
+}
+
+/** Mulberry32 over one 32-bit state. */
+export function mulberry32(seed: number): () => number {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+export interface Draws {
+  draw(): number;
+  int(n: number): number;
+  pick<T>(list: readonly T[]): T;
+  chance(p: number): boolean;
+}
+
+export function draws(next: () => number): Draws {
+  return {
+    draw: next,
+    int: (n) => Math.floor(next() * n),
+    pick: (list) => list[Math.floor(next() * list.length)],
+    chance: (p) => next() < p,
+  };
+}

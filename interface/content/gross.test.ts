@@ -1,0 +1,40 @@
+import { describe, expect, test } from "vitest";
+import { GROSS, GROSS_PROJECT, seedGross } from "./seedGross";
+
+describe("large set", () => {
+  const now = new Date(2026, 2, 11, 11, 0);
+  const t0 = performance.now();
+  const s = seedGross(now);
+  const took = performance.now() - t0;
+
+  test("reaches the target sizes exactly", () => {
+    expect(s.people).toHaveLength(GROSS.people);
+    expect(s.contacts).toHaveLength(GROSS.contacts);
+    expect(s.projects).toHaveLength(GROSS.projects);
+    expect(s.tasks).toHaveLength(GROSS.tasks);
+    expect(s.mails.filter((m) => !m.id.startsWith("m-gs"))).toHaveLength(GROSS.mails);
+    expect(s.events).toHaveLength(GROSS.events);
+    expect(s.chat).toHaveLength(GROSS.chat);
+    expect(s.pages).toHaveLength(GROSS.pages);
+    expect(s.projects[s.projects.length - 1].id).toBe(GROSS_PROJECT);
+    console.log(`seedGross ${Math.round(took)} ms, ${s.work.length} intervals, ${s.activities.length} activities`);
+  });
+
+  test("old projects are archived with every task done; recent mails stay out of project folders", () => {
+    const DAY = 86_400_000;
+    const done = new Set(s.buckets.filter((b) => b.kind === "done").map((b) => b.id));
+    const old = s.projects.filter((p) => p.id.startsWith("p-g") && now.getTime() - Date.parse(p.createdAt) > 820 * DAY);
+    expect(old.length).toBeGreaterThan(0);
+    expect(old.every((p) => p.archived)).toBe(true);
+    expect(s.tasks.filter((t) => old.some((p) => p.id === t.projectId)).every((t) => done.has(t.bucketId))).toBe(true);
+    const recent = s.mails.filter((m) => m.id.startsWith("m-g") && !m.id.startsWith("m-gs") && now.getTime() - Date.parse(m.date) < 2 * DAY);
+    expect(recent.length).toBeGreaterThan(0);
+    expect(recent.every((m) => !m.folderId.includes(":p:"))).toBe(true);
+  });
+
+  test("two builds on the same day are equal in their generated records", () => {
+    const again = seedGross(now);
+    const pick = (x: typeof s) => [x.people.map((p) => p.name), x.contacts.slice(-5), x.mails.slice(-3).map((m) => [m.id, m.subject, m.date]), x.events.slice(-3), x.chat.slice(-3).map((m) => m.text + m.at)];
+    expect(pick(again)).toEqual(pick(s));
+  });
+});

@@ -1,0 +1,22 @@
+// The page's demo content: the variant of this page load (read once, from the
+// address, never inside the desktop host) and the builders tied to the page's
+// message lookup. The entry hands `pageSeeds` to the state wiring and runs
+// `loadDemoVariant` as the boot's demo step.
+import { currentLang, sampleMap, withLang } from "../shell/lang";
+import { inHost } from "../shell/page";
+import { hasStoredState } from "../state/core/stored";
+import { setContentLang } from "./demoKit";
+import { createVariant, variantFor } from "./variant";
+
+setContentLang({ currentLang, withLang, sampleMap });
+
+export const pageSeeds = createVariant(
+  variantFor(typeof location !== "undefined" ? location.search : "", inHost ? "desktop" : "web"),
+  hasStoredState,
+);
+
+/** Loads the variant's builder (and the standard set when it is needed) and answers the flavour (null: standard). */
+export async function loadDemoVariant(): Promise<string | null> {
+  await pageSeeds.loadVariant();
+  return pageSeeds.seedFlavor === "standard" ? null : pageSeeds.seedFlavor;
+}

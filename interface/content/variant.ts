@@ -1,0 +1,82 @@
+// Which demo set this page starts on, and the loaders of the builders. The
+// variant is read once when the module loads: the address parameter `seed`
+// in a plain browser, never inside the desktop host. Each set is its own
+// module, loaded only when needed.
+import type { AppState } from "../state/core/records";
+import type { SeedSource } from "../state/core/seeds";
+import type { Flavor } from "./seed";
+
+export const VARIANTS = ["edge", "empty", "agentur", "allgemein", "gross", "neu", "beitritt"] as const;
+export type Variant = (typeof VARIANTS)[number];
+
+/** The variant for a page address and platform kind; the desktop host never has one. */
+export function variantFor(search: string, kind: string): Variant | null {
+  if (kind !== "web") return null;
+  const value = new URLSearchParams(search).get("seed");
+  return (VARIANTS as readonly string[]).includes(value ?? "") ? (value as Variant) : null;
+}
+
+export interface VariantModule extends SeedSource {
+  variant: Variant | null;
+  seedFlavor: Flavor;
+  loadVariant(): Promise<void>;
+}
+
+/** The variant module over explicit inputs (the page passes its address and platform; tests pass their own). */
+export function createVariant(variant: Variant | null, hasStoredState: () => boolean): VariantModule {
+  const seedFlavor: Flavor = variant === "allgemein" ? "allgemein" : "standard";
+  let variantBuilder: (() => AppState) | null = null;
+  let standard: ((flavor: Flavor) => AppState) | null = null;
+  let standardLoad: Promise<void> | null = null;
+
+  function loadStandardSeed(): Promise<void> {
+    if (standard) return Promise.resolve();
+    standardLoad ??= import("./seed")
+      .then((m) => {
+        standard = (flavor) => m.seedForApp(flavor);
+      })
+      .finally(() => {
+        standardLoad = null;
+      });
+    return standardLoad;
+  }
+
+  async function loadBuilder(): Promise<(() => AppState) | null> {
+    switch (variant) {
+      case "agentur":
+        return (await import("./seedAgentur")).seedAgenturForApp;
+      case "gross": {
+        const m = await import("./seedGross");
+        return () => m.seedGross();
+      }
+      case "neu":
+      case "beitritt": {
+        const m = await import("./seedVariants");
+        return () => m.seedFirstStart(variant);
+      }
+      case "edge":
+      case "empty": {
+        const m = await import("./seedVariants");
+        return () => m.seedVariant(variant);
+      }
+      default:
+        return null;
+    }
+  }
+
+  return {
+    variant,
+    seedFlavor,
+    loadStandardSeed,
+    async loadVariant() {
+      variantBuilder = await loadBuilder();
+      if (!variantBuilder && (variant === "allgemein" || !hasStoredState())) await loadStandardSeed();
+    },
+    seedReady: () => variantBuilder !== null || standard !== null,
+    variantSeed: () => (variantBuilder ? variantBuilder() : null),
+    standardSeed() {
+      if (!standard) throw new Error("Beispieldaten nicht geladen (loadStandardSeed)");
+      return standard(seedFlavor);
+    },
+  };
+}

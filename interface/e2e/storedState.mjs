@@ -1,0 +1,46 @@
+// Reads the state tree that the browser build saved: its snapshot in browser
+// storage (the tree's JSON) or, for the large set, in its IndexedDB database
+// (the envelope line and the section lines of the lazy lists, joined here). The layout
+// does not draw the demo data yet; the saved tree is what the store installed.
+export async function storedState(page, db = null, timeout = 30000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const lines = await page.evaluate(async (name) => {
+      if (!name) {
+        const text = localStorage.getItem('drovanta-projects:v3');
+        return text ? { tree: text } : null;
+      }
+      const open = indexedDB.open(name);
+      const d = await new Promise((ok, fail) => {
+        open.onsuccess = () => ok(open.result);
+        open.onerror = () => fail(open.error);
+      });
+      if (!d.objectStoreNames.contains('snapshot')) return null;
+      const store = d.transaction('snapshot').objectStore('snapshot');
+      const get = (req) => new Promise((ok, fail) => {
+        req.onsuccess = () => ok(req.result);
+        req.onerror = () => fail(req.error);
+      });
+      const head = await get(store.get('state'));
+      if (!head || !head.count) return null;
+      const keys = Array.from({ length: head.count }, (_, n) => `p:${head.gen}:${String(n).padStart(6, '0')}`);
+      const decoder = new TextDecoder();
+      const out = [];
+      for (const key of keys) out.push(decoder.decode(await get(store.get(key))));
+      d.close();
+      return out;
+    }, db);
+    if (lines?.tree) return JSON.parse(lines.tree);
+    if (lines) {
+      const [envelope, ...sections] = lines.filter((l) => l.trim());
+      const env = JSON.parse(envelope);
+      for (const line of sections) {
+        const { k, v } = JSON.parse(line);
+        env.state[k] = [...(env.state[k] ?? []), ...v];
+      }
+      return env.state;
+    }
+    if (Date.now() > until) throw new Error(`no saved state in ${db ?? 'browser storage'}`);
+    await page.waitForTimeout(200);
+  }
+}
