@@ -19,6 +19,7 @@ bench: build
 	for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	source scripts/env.sh && node interface/state/core/bench/run.mjs
 	e2e/desktop/run.sh e2e/desktop/bridge.bench.mjs
+	source scripts/env.sh && node interface/e2e/load/gross.load.mjs
 
 test:
 	./test.sh

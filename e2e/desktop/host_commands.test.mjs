@@ -44,6 +44,8 @@ test('messages follow the environment until the interface sets the language', as
 test('set_locale takes the tag as given: "EN" is not English', async () => {
   const app = await launch({ env: { LANG: 'en_US.UTF-8', LANGUAGE: '' } });
   try {
+    // The interface tells the host its language during its start; the calls below come after that.
+    await app.waitFor('return !!document.querySelector("#app-ready")');
     assert.deepEqual(await app.invoke('set_locale', { lang: 'en' }), { ok: true, value: null });
     assert.deepEqual(await app.invoke('open_url', { url: 'ftp://x' }), { ok: false, error: 'Address not allowed.' });
     assert.deepEqual(await app.invoke('set_locale', { lang: 'EN' }), { ok: true, value: null });

@@ -121,7 +121,8 @@ Vielen Dank und freundliche Grüße
 f{ich.name}
 f{unternehmen.name}`;
 
-function templates(base: Date): ProjectTemplate[] {
+/** The surveying office's two project templates (also the surveying office preset's). */
+export function templates(base: Date): ProjectTemplate[] {
   const k = (key: string) => T(key, "key");
   return [
     {

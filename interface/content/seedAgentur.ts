@@ -38,7 +38,8 @@ const CONTACTS: Omit<Contact, "status" | "source" | "projectIds" | "createdAt">[
   { id: "c-lang", name: "Tobias Lang", jobTitle: "Illustration", emails: ["tobias@lang-illustration.de"], phones: ["0151 20 44 81 19"], ownerId: LEAD },
 ];
 
-function templates(now: Date, s: AppState): void {
+/** The agency's two project templates (also the agency preset's). */
+export function templates(now: Date, s: AppState): void {
   s.templates.push(
     {
       id: "tpl-kampagne", name: "Kampagne", description: "Print, Social und Funk – vom Briefing bis zur Abrechnung", icon: "megaphone", iconColor: "pink",
