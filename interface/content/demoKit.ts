@@ -60,34 +60,13 @@ export function withSampleMap<T>(map: SampleTextMap | null, build: () => T): T {
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
-/** Demo "now": before 09:30 the same time on the previous day, so that a mail of today at 08:41 never lies ahead. */
-export function demoNow(now: Date = new Date()): Date {
-  const d = new Date(now.getTime());
-  if (d.getHours() * 60 + d.getMinutes() < 9 * 60 + 30) d.setDate(d.getDate() - 1);
-  return d;
-}
+/** Demo "now" (before 09:30 the same time on the previous day) and working days back, from the core. */
+export { businessToday as demoNow, workdayOffset } from "../state/core/format";
 
 function startOfDay(d: Date): Date {
   const s = new Date(d.getTime());
   s.setHours(0, 0, 0, 0);
   return s;
-}
-
-/** Calendar days from the base day to its n-th working day back (n < 0) or ahead; a weekend base counts from Friday. */
-export function workdayOffset(n: number, base: Date): number {
-  let d = startOfDay(base);
-  let offset = 0;
-  while (d.getDay() === 0 || d.getDay() === 6) {
-    d.setDate(d.getDate() - 1);
-    offset -= 1;
-  }
-  const step = n < 0 ? -1 : 1;
-  for (let left = Math.abs(n); left > 0; ) {
-    d.setDate(d.getDate() + step);
-    offset += step;
-    if (d.getDay() !== 0 && d.getDay() !== 6) left -= 1;
-  }
-  return offset;
 }
 
 /** The local time "HH:MM" (or minutes of the day) on the day that lies `days` calendar days from the base. */

@@ -68,7 +68,7 @@ export function wireDomain(w: DomainWiring): void {
 
   // Saving reports, demo data and mounts.
   if (w.saveReporter !== undefined) setSaveReporter(w.saveReporter);
-  // The demo seeds of interface/content arrive here once that module lands.
+  // The demo seeds of interface/content (content/pageSeeds.ts).
   if (w.seeds) setSeedSource(w.seeds);
   if (w.mounts) setMountRegistry(w.mounts);
 }
