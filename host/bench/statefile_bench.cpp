@@ -1,6 +1,7 @@
 // What the state file costs over the bare system calls it cannot avoid: one journal line
 // against one write and fdatasync of the same bytes, and a 10 MB snapshot against one write,
-// fsync and rename of the same bytes. Each iteration runs both; the ratio is of the medians.
+// fsync and rename of the same bytes. Each iteration runs both, interleaved; the counters are
+// the p50 and p99 of each and their ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -66,14 +67,24 @@ void compare(benchmark::State& state, const char* ours_name, const char* bare_na
         }
         ours_first = !ours_first;
     }
-    auto median = [](std::vector<double> v) {
+    auto at = [](std::vector<double> v, double q) {
         std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
     };
-    const double ma = median(a), mb = median(b);
-    state.counters[ours_name] = ma * scale;
-    state.counters[bare_name] = mb * scale;
-    state.counters["ratio"] = ma / mb;
+    const double a50 = at(a, 0.5), b50 = at(b, 0.5), a99 = at(a, 0.99), b99 = at(b, 0.99);
+    state.counters[std::string(ours_name) + "_p50"] = a50 * scale;
+    state.counters[std::string(bare_name) + "_p50"] = b50 * scale;
+    state.counters[std::string(ours_name) + "_p99"] = a99 * scale;
+    state.counters[std::string(bare_name) + "_p99"] = b99 * scale;
+    state.counters["ratio_p50"] = a50 / b50;
+    state.counters["ratio_p99"] = a99 / b99;
+}
+
+// The object test alone on the same 10 MB, as a share of the bare write.
+void object_test_10mb(benchmark::State& state) {
+    std::string body = snapshot_of(10 * 1024 * 1024);
+    for (auto _ : state) benchmark::DoNotOptimize(statefile::is_object(body));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 
 void append_vs_fdatasync(benchmark::State& state) {
@@ -122,4 +133,5 @@ void save_vs_fsync_rename(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(append_vs_fdatasync)->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(save_vs_fsync_rename)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(save_vs_fsync_rename)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(object_test_10mb)->Unit(benchmark::kMillisecond);

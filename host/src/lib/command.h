@@ -162,6 +162,8 @@ public:
     // The raw body in one of the three accepted forms (raw bytes, a JSON array of bytes, a JSON
     // object with a string member "text"); nullopt when the payload is unusable.
     std::optional<Bytes> body_bytes() const;
+    // The raw request body itself, without a copy; null when the body came as JSON.
+    const Bytes* raw_body() const { return std::get_if<Bytes>(&request_.payload); }
 
     // For the commands of the blocking pool: after taking its arguments, a handler returns
     // `call.defer(work)`; the dispatcher runs `work` on the blocking pool and answers its result.

@@ -36,6 +36,8 @@ cmd::Answer state_journal(cmd::Call&) { return raw(services::get<StateFile>().jo
 cmd::Answer state_save(cmd::Call& call) {
     std::optional<std::uint64_t> seq;
     if (auto header = call.header("x-drovanta-seq")) seq = parse_u64(*header);
+    // A snapshot runs to many megabytes: the raw body goes to the file without a copy.
+    if (const auto* raw_body = call.raw_body()) return answer(services::get<StateFile>().save(*raw_body, seq));
     auto body = call.body_bytes();
     if (!body) return body_error();
     return answer(services::get<StateFile>().save(*body, seq));

@@ -1,0 +1,95 @@
+// The long kill run against the real program (kept out of CI): journal appends and snapshot
+// saves go through the bridge, the program is killed with SIGKILL at a random moment, and the
+// next start must find every answered line (in the journal, or covered by the snapshot).
+// Run with: scripts/statefile-crash-real.sh [kills] [workers]
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { freshProfile, launch } from './webdriver.mjs';
+
+const kills = Number(process.argv[2] ?? 1000);
+const workers = Number(process.argv[3] ?? 4);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// What the files on disk hold: the snapshot's seq and the journal's seqs.
+function onDisk(dir) {
+  const read = (n) => (existsSync(join(dir, n)) ? readFileSync(join(dir, n), 'utf8') : '');
+  const snap = read('state.json');
+  const snapSeq = snap ? (JSON.parse(snap.split('\n')[0]).seq ?? 0) : 0;
+  const lines = new Set();
+  for (const l of read('state.journal').split('\n')) {
+    if (!l.trim()) continue;
+    try {
+      lines.add(JSON.parse(l).seq);
+    } catch {
+      /* a torn last line was never answered */
+    }
+  }
+  return { snapSeq, lines };
+}
+
+function programPid(driverPid) {
+  try {
+    return Number(execFileSync('pgrep', ['-P', String(driverPid)]).toString().trim().split('\n')[0]);
+  } catch {
+    return 0;
+  }
+}
+
+async function worker(id, share, tally) {
+  const profile = freshProfile();
+  const dir = profile.dirs.data;
+  let answered = [];
+  let savedAt = 0;
+  for (let k = 0; k < share; k++) {
+    const app = await launch({ profile });
+    // The previous run's answers must all be there.
+    const disk = onDisk(dir);
+    for (const seq of answered)
+      if (seq > disk.snapSeq && !disk.lines.has(seq)) tally.lost.push({ worker: id, kill: k, seq });
+    if (disk.snapSeq < savedAt) tally.lost.push({ worker: id, kill: k, snapshot: savedAt });
+    let next = Math.max(disk.snapSeq, ...disk.lines, 0) + 1;
+    answered = [];
+    savedAt = disk.snapSeq;
+    let stop = false;
+    const drive = (async () => {
+      while (!stop) {
+        const seq = next++;
+        if (seq % 25 === 0) {
+          const body = JSON.stringify({ format: 1, mode: 'demo', state: { version: 3, n: seq, pad: 'x'.repeat(200000) }, seq });
+          const r = await app.invoke('state_save', { text: body }, { 'x-drovanta-seq': String(seq) }).catch(() => null);
+          if (r?.ok) savedAt = seq;
+          else break;
+        }
+        const r = await app.invoke('state_append', { text: JSON.stringify({ seq, knownAdd: [`w${id}-${seq}`] }) }).catch(() => null);
+        if (r?.ok) answered.push(seq);
+        else break;
+      }
+    })();
+    await sleep(100 + Math.random() * 900);
+    const pid = programPid(app.driver.pid);
+    if (pid) process.kill(pid, 'SIGKILL');
+    stop = true;
+    await drive;
+    app.driver.kill('SIGKILL');
+    await new Promise((r) => app.driver.once('exit', r));
+    tally.kills += 1;
+    tally.lines += answered.length;
+  }
+  // The last kill's answers, checked without another run of the program.
+  const disk = onDisk(dir);
+  for (const seq of answered) if (seq > disk.snapSeq && !disk.lines.has(seq)) tally.lost.push({ worker: id, kill: share, seq });
+}
+
+const tally = { kills: 0, lines: 0, lost: [] };
+const started = Date.now();
+await Promise.all(Array.from({ length: workers }, (_, i) => worker(i, Math.ceil(kills / workers), tally)));
+console.log(
+  `statefile kill run: ${tally.kills} SIGKILLs of the real program, ${tally.lines} answered journal lines, ` +
+    `${tally.lost.length} lost, ${Math.round((Date.now() - started) / 1000)} s`,
+);
+if (tally.lost.length) {
+  console.log(JSON.stringify(tally.lost.slice(0, 20)));
+  process.exit(1);
+}
