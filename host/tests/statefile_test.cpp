@@ -175,6 +175,12 @@ TEST(ObjectTest, AcceptsRunsOfObjectsOnly) {
         {"{\"t\":true,\"f\":false,\"z\":null,\"o\":{\"a\":[{},[]]}}", true},
         {"{\"\xC3\xA4\":\"\xE2\x82\xAC\"}", true},
         {"{\"a\":\"\xFF\"}", false},  // not UTF-8
+        {"{\"a\":\"long plain text \xC0\xAF and more\"}", false},  // overlong
+        {"{\"a\":\"0123456789\xED\xA0\x80\"}", false},             // surrogate
+        {"{\"a\":\"\xE2\x82\"}", false},                             // cut short
+        {"{\"a\":\"an emoji \xF0\x9F\x98\x80 in a run of sixteen\\\" bytes\"}", true},
+        {"{\"a\":\"tab\there in a long string\"}", false},  // a raw control character
+        {"{} \xC3\xA4", false},  // non-ASCII outside a string
         {"{\"a\":\"\\x\"}", false},
         {"{\"a\":\"\\u12g4\"}", false},
         {"{\"a\":\"tab\there\"}", false},

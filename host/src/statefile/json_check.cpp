@@ -155,12 +155,60 @@ private:
 
     static bool hex(unsigned char c) { return ::text::hex_value(static_cast<char>(c)) >= 0; }
 
+    // True when none of the eight bytes ends a string run: no quote, backslash, control
+    // character or byte of a multi-byte character.
+    static bool plain8(std::uint64_t w) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto has_byte = [&](std::uint64_t x, unsigned char b) {
+            const std::uint64_t y = x ^ (ones * b);
+            return ((y - ones) & ~y & highs) != 0;
+        };
+        return (w & highs) == 0 && ((w - ones * 0x20) & ~w & highs) == 0 && !has_byte(w, '"') &&
+               !has_byte(w, '\\');
+    }
+
+    // The length of the well-formed UTF-8 sequence of a non-ASCII character at `p`, 0 when it
+    // is ill-formed (overlong, surrogate, above U+10FFFF, cut short).
+    std::size_t utf8_at(const unsigned char* p) const {
+        const unsigned char first = *p;
+        const std::size_t width = first >= 0xC2 && first <= 0xDF   ? 2
+                                  : first >= 0xE0 && first <= 0xEF ? 3
+                                  : first >= 0xF0 && first <= 0xF4 ? 4
+                                                                   : 0;
+        if (width == 0 || static_cast<std::size_t>(end_ - p) < width) return 0;
+        const unsigned char second = p[1];
+        const bool second_ok = first == 0xE0   ? second >= 0xA0 && second <= 0xBF
+                               : first == 0xED ? second >= 0x80 && second <= 0x9F
+                               : first == 0xF0 ? second >= 0x90 && second <= 0xBF
+                               : first == 0xF4 ? second >= 0x80 && second <= 0x8F
+                                               : (second & 0xC0) == 0x80;
+        if (!second_ok) return 0;
+        for (std::size_t k = 2; k < width; ++k)
+            if ((p[k] & 0xC0) != 0x80) return 0;
+        return width;
+    }
+
+    // A string, its escapes and its UTF-8 checked. Outside strings JSON is ASCII, so this is
+    // the only place where the text's UTF-8 needs checking.
     bool string() {
         ++p_;  // the opening quote
         while (p_ < end_) {
+            while (end_ - p_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p_, 8);
+                if (!plain8(w)) break;
+                p_ += 8;
+            }
+            if (p_ == end_) return false;
             const unsigned char c = *p_++;
             if (c == '"') return true;
             if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const std::size_t len = utf8_at(p_ - 1);
+                if (len == 0) return false;
+                p_ += len - 1;
+                continue;
+            }
             if (c != '\\') continue;
             if (p_ == end_) return false;
             const unsigned char e = *p_++;
@@ -216,8 +264,7 @@ private:
 }  // namespace
 
 bool is_object(std::string_view text) {
-    // A snapshot that is not UTF-8 could never be read back.
-    if (!text::is_utf8(text)) return false;
+    // The UTF-8 of the text is checked inside strings by the syntax check itself: one pass.
     Syntax syntax(text.data(), text.data() + text.size());
     bool any = false;
     while (true) {
