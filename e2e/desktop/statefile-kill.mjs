@@ -1,6 +1,7 @@
 // The long kill run against the real program (kept out of CI): journal appends and snapshot
 // saves go through the bridge, the program is killed with SIGKILL at a random moment, and the
 // next start must find every answered line (in the journal, or covered by the snapshot).
+// Every 25th step is a whole snapshot save with that step's seq.
 // Run with: scripts/statefile-crash-real.sh [kills] [workers]
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -37,9 +38,25 @@ function programPid(driverPid) {
   }
 }
 
+// The interface's own store must not write while the driver does (its first save after a start
+// without stored state drops the journal, as it should): every start finds a snapshot that the
+// store loads, so it has nothing to save. The snapshot comes from a real first start.
+async function firstSnapshot(profile) {
+  const app = await launch({ profile });
+  await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store)');
+  await app.exec(`const s = window.__drovantaTest.store;
+    s.mutate('Name', (d) => { d.company.name = 'Kill GmbH'; });
+    return s.flush().then(() => true);`);
+  await app.close();
+  const text = readFileSync(join(profile.dirs.data, 'state.json'), 'utf8');
+  const [envelope, ...sections] = text.split('\n');
+  return (seq) => [JSON.stringify({ ...JSON.parse(envelope), seq }), ...sections].join('\n');
+}
+
 async function worker(id, share, tally) {
   const profile = freshProfile();
   const dir = profile.dirs.data;
+  const snapshotAt = await firstSnapshot(profile);
   let answered = [];
   let savedAt = 0;
   for (let k = 0; k < share; k++) {
@@ -57,7 +74,7 @@ async function worker(id, share, tally) {
       while (!stop) {
         const seq = next++;
         if (seq % 25 === 0) {
-          const body = JSON.stringify({ format: 1, mode: 'demo', state: { version: 3, n: seq, pad: 'x'.repeat(200000) }, seq });
+          const body = snapshotAt(seq);
           const r = await app.invoke('state_save', { text: body }, { 'x-drovanta-seq': String(seq) }).catch(() => null);
           if (r?.ok) savedAt = seq;
           else break;
