@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyStatePatches, diffState, produceDraft, type StatePatch } from "./patches";
+import { applyStatePatches, applyWithInverse, diffState, produceDraft, type StatePatch } from "./patches";
 
 const r = (id: string, extra: Record<string, unknown> = {}): { id: string } & Record<string, unknown> => ({ id, ...extra });
 
@@ -178,5 +178,38 @@ describe("produceDraft", () => {
     expect(globalThis.structuredClone).toBe(original);
     expect(() => produceDraft(t, () => { throw new Error("x"); })).toThrow("x");
     expect(globalThis.structuredClone).toBe(original);
+  });
+});
+
+describe("applyWithInverse", () => {
+  const tree = () => ({
+    company: { name: "Firma", domain: "firma.de" },
+    tasks: [
+      { id: "a", title: "A" },
+      { id: "b", title: "B" },
+      { id: "c", title: "C" },
+    ],
+  });
+  it.each([
+    ["set a member", [{ op: "set", path: ["company", "name"], value: "Neu" }]],
+    ["set a new member", [{ op: "set", path: ["company", "city"], value: "Linz" }]],
+    ["delete a member", [{ op: "del", path: ["company", "domain"] }]],
+    ["replace a record", [{ op: "set", path: ["tasks", { id: "b" }], value: { id: "b", title: "X" } }]],
+    ["delete a record", [{ op: "del", path: ["tasks", { id: "a" }] }]],
+    ["insert and remove", [{ op: "ins", path: ["tasks"], value: { id: "x", title: "X" }, after: "a", index: 1 }, { op: "rem", path: ["tasks"], id: "c" }]],
+    ["reorder", [{ op: "ord", path: ["tasks"], ids: ["c", "a", "b"] }]],
+    ["a member list made by an insert", [{ op: "ins", path: ["notes"], value: { id: "n", text: "" }, after: null, index: 0 }]],
+    ["a patch whose target is gone", [{ op: "set", path: ["tasks", { id: "zz" }, "title"], value: "nie" }]],
+  ] as [string, StatePatch[]][])("its inverse undoes %s, inside a draft too", (_name, patches) => {
+    const before = tree();
+    const { next } = produceDraft(before, (d) => {
+      const inverse = applyWithInverse(d, patches);
+      applyStatePatches(d, inverse);
+    });
+    expect(next).toEqual(tree());
+    const plain = tree();
+    const inverse = applyWithInverse(plain, patches);
+    applyStatePatches(plain, inverse);
+    expect(plain).toEqual(tree());
   });
 });
