@@ -90,7 +90,6 @@ export function emptySeed(now: Date = new Date()): AppState {
 }
 
 function stripProjects(s: AppState): AppState {
-  const projectIds = new Set(s.projects.map((p) => p.id));
   const projectRoots = new Set(s.fileRoots.filter((r) => r.kind === "project").map((r) => r.id));
   const channels = new Set(s.channels.filter((c) => c.kind !== "chat").map((c) => c.id));
   const projectNotebooks = new Set(s.notebooks.filter((n) => n.scope === "project").map((n) => n.id));
