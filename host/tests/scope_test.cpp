@@ -14,7 +14,7 @@ using scope::Scope;
 
 TEST(ScopeRules, BuiltInRulesMatchTheSharedFile) {
     // The interface's drive search reads search-exclude.json; the host carries the same text.
-    auto file = std::filesystem::path(__FILE__).parent_path().parent_path() / "src" / "search-exclude.json";
+    auto file = std::filesystem::path(DROVANTA_HOST_SOURCE_DIR) / "src" / "search-exclude.json";
     EXPECT_EQ(fstest::read(file), std::string(scope::kRulesText));
     EXPECT_EQ(scope::kRulesText.size(), 904u);
     auto j = nlohmann::json::parse(scope::kRulesText);
