@@ -18,6 +18,31 @@ test('thumbnail mode checks its arguments and exits', () => {
   for (const [args, code] of cases) assert.equal(spawnSync(binary, args).status, code, args.join(' '));
 });
 
+test('the reader and the stdio bridge exit 0 when standard input ends, with no window and no log', () => {
+  for (const mode of ['--drovanta-reader', '--mcp-stdio']) {
+    const profile = freshProfile();
+    const env = { ...process.env, ...profile.env };
+    const quiet = spawnSync(binary, [mode], { env, input: '', timeout: 10000, encoding: 'utf8' });
+    assert.equal(quiet.status, 0, mode);
+    const asked = spawnSync(binary, [mode], {
+      env, timeout: 10000, encoding: 'utf8',
+      input: '{"jsonrpc":"2.0","id":7,"method":"tools/list"}\n{"jsonrpc":"2.0","method":"notifications/initialized"}\n',
+    });
+    assert.equal(asked.status, 0, mode);
+    const lines = asked.stdout.trim().split('\n').map((l) => JSON.parse(l));
+    if (mode === '--mcp-stdio') {
+      assert.equal(lines.length, 1, 'a notification gets no answer');
+      assert.equal(lines[0].id, 7);
+      assert.ok(lines[0].error.message);
+    } else {
+      assert.equal(lines.length, 2);
+      assert.ok(lines.every((l) => typeof l.error === 'string'));
+    }
+    assert.equal(existsSync(join(profile.dirs.data, 'app.log')), false, `${mode} wrote no log`);
+    assert.equal(existsSync(profile.dirs.data), false, `${mode} touched no data folder`);
+  }
+});
+
 test('without a display the program says so and exits 101', () => {
   const env = { ...process.env, ...freshProfile().env };
   delete env.DISPLAY;

@@ -106,8 +106,9 @@ class Session {
   }
 }
 
-// Starts WebKitWebDriver and, through it, the executable with `args` in test mode.
-export async function launch({ args = [], env = {}, profile = freshProfile() } = {}) {
+// Starts WebKitWebDriver and, through it, the executable with `args` in test mode (or `program`,
+// a wrapper that starts the executable itself).
+export async function launch({ args = [], env = {}, profile = freshProfile(), program = binary } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...profile.env, DROVANTA_E2E: '1', ...env },
@@ -124,7 +125,7 @@ export async function launch({ args = [], env = {}, profile = freshProfile() } =
     method: 'POST',
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify({
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args } } },
     }),
   });
   const json = await r.json();

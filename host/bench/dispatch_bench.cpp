@@ -50,7 +50,7 @@ BENCHMARK(BM_ArgumentExtraction);
 
 struct Sink : shell::Reply::Channel {
     std::size_t bytes = 0;
-    void deliver(cmd::Answer answer) override { bytes += shell::bridge_answer(answer).body.size(); }
+    void deliver(cmd::Answer answer) override { bytes += shell::bridge_answer(std::move(answer)).size(); }
 };
 
 // A main-thread command from the bridge's request text to its encoded answer.
@@ -59,7 +59,9 @@ void BM_HostCallRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(registered);
     auto sink = std::make_shared<Sink>();
     for (auto _ : state) {
-        auto parsed = shell::bridge_request("/set_locale", "application/json", R"({"lang":"de"})", {}, "main");
+        static constexpr std::string_view kBody = R"({"lang":"de"})";
+        auto parsed = shell::bridge_request("set_locale", "application/json", cmd::Bytes(kBody.begin(), kBody.end()),
+                                            {}, "main");
         auto& request = std::get<cmd::Request>(parsed);
         benchmark::DoNotOptimize(dispatch::dispatch(std::move(request), shell::Reply(sink)));
     }

@@ -3,7 +3,6 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
-#include <future>
 #include <memory>
 
 #include <dirent.h>
@@ -66,26 +65,17 @@ std::optional<std::string> check_drag_paths(const fsops::Roots& roots, const std
     return std::nullopt;
 }
 
-std::optional<std::string> pick_folder_with(const FolderChooser& chooser, const std::optional<std::string>& title,
-                                            const std::optional<std::string>& start) {
+void pick_folder_with(const FolderChooser& chooser, const std::optional<std::string>& title,
+                      const std::optional<std::string>& start, std::function<void(std::optional<std::string>)> done) {
     std::string from;
     if (start) {
         struct stat st {};
         if (::stat(start->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) from = *start;
     }
-    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto future = answer->get_future();
-    chooser(title.value_or(""), from, [answer](std::optional<std::string> chosen) {
-        answer->set_value(std::move(chosen));
+    chooser(title.value_or(""), from, [done = std::move(done)](std::optional<std::string> chosen) {
+        if (!chosen || chosen->empty()) return done(std::nullopt);
+        done(fsops::utf8_lossy(*chosen));
     });
-    std::optional<std::string> chosen;
-    try {
-        chosen = future.get();
-    } catch (const std::future_error&) {
-        return std::nullopt;  // the chooser went away without answering: as cancelled
-    }
-    if (!chosen || chosen->empty()) return std::nullopt;
-    return fsops::utf8_lossy(*chosen);
 }
 
 namespace {
@@ -152,17 +142,19 @@ cmd::Answer pick_folder(cmd::Call& call) {
     auto title = call.opt<std::string>("title");
     auto start = call.opt<std::string>("defaultPath");
     const std::string window = call.window();
-    shell::App& app = host_app::get();
-    // The dialog belongs to the main thread; this worker waits until it closes.
-    FolderChooser chooser = [&app, window](const std::string& t, const std::string& from,
-                                           std::function<void(std::optional<std::string>)> done) {
-        app.on_main([&app, window, t, from, done = std::move(done)]() mutable {
-            app.pick_folder(t, from, window, std::move(done));
+    // The dialog runs on the main loop; no thread waits for it to close.
+    return call.later([title, start, window](cmd::Call::Respond respond) {
+        shell::App& app = host_app::get();
+        FolderChooser chooser = [&app, window](const std::string& t, const std::string& from,
+                                               std::function<void(std::optional<std::string>)> done) {
+            app.on_main([&app, window, t, from, done = std::move(done)]() mutable {
+                app.pick_folder(t, from, window, std::move(done));
+            });
+        };
+        pick_folder_with(chooser, title, start, [respond](std::optional<std::string> chosen) {
+            respond(chosen ? cmd::Json(*chosen) : cmd::Json());
         });
-    };
-    auto chosen = pick_folder_with(chooser, title, start);
-    if (!chosen) return cmd::ok();
-    return cmd::Json(*chosen);
+    });
 }
 
 constexpr std::array kRows{

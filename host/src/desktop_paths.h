@@ -3,8 +3,8 @@
 // native folder chooser.
 //
 // `reveal_path` runs on the main thread; `list_local_dirs` and `pick_folder` on
-// a runtime worker (the latter blocked until the chooser closes); `files_drag_out` in the
-// blocking pool.
+// a runtime worker (the latter only opens the chooser on the main loop and answers when it
+// closes, holding no thread); `files_drag_out` in the blocking pool.
 #pragma once
 
 #include <functional>
@@ -45,10 +45,10 @@ std::string preview_folder();
 using FolderChooser = std::function<void(const std::string& title, const std::string& start,
                                          std::function<void(std::optional<std::string>)> done)>;
 
-// Asks the chooser and waits until it closes: the chosen folder as text (invalid UTF-8
-// replaced), or nothing when cancelled. A start folder is passed only when it is an existing
-// folder now.
-std::optional<std::string> pick_folder_with(const FolderChooser& chooser, const std::optional<std::string>& title,
-                                            const std::optional<std::string>& start);
+// Asks the chooser; `done` gets the chosen folder as text (invalid UTF-8 replaced), or nothing
+// when cancelled. A start folder is passed only when it is an existing folder now. Nothing
+// waits: `done` runs whenever the chooser answers.
+void pick_folder_with(const FolderChooser& chooser, const std::optional<std::string>& title,
+                      const std::optional<std::string>& start, std::function<void(std::optional<std::string>)> done);
 
 }  // namespace desktop

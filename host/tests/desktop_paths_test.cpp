@@ -63,36 +63,40 @@ TEST(DesktopPaths, RevealRefusesOutsideAndMissingPaths) {
               "No such file or directory (os error 2)");
 }
 
-TEST(DesktopPaths, PickFolderWaitsForTheChooser) {
+TEST(DesktopPaths, PickFolderAnswersWhenTheChooserDoes) {
     Scratch s;
     struct Asked {
         std::string title, start;
     } asked;
-    std::optional<std::string> reply;
-    // The chooser answers later, from another thread, as the main loop would.
+    std::function<void(std::optional<std::string>)> pending;
+    // The chooser answers later, as the main loop would; nothing waits for it.
     desktop::FolderChooser chooser = [&](const std::string& title, const std::string& start,
                                          std::function<void(std::optional<std::string>)> done) {
         asked = {title, start};
-        std::thread([done = std::move(done), reply]() mutable {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            done(reply);
-        }).detach();
+        pending = std::move(done);
     };
-    reply = std::string("/home/u/Bilder\xff");
-    auto chosen = desktop::pick_folder_with(chooser, "Choose downloads folder", s.path().native());
-    EXPECT_EQ(chosen, "/home/u/Bilder\xEF\xBF\xBD");
+    std::vector<std::optional<std::string>> answers;
+    auto keep = [&](std::optional<std::string> chosen) { answers.push_back(std::move(chosen)); };
+
+    desktop::pick_folder_with(chooser, "Choose downloads folder", s.path().native(), keep);
+    EXPECT_TRUE(answers.empty());
     EXPECT_EQ(asked.title, "Choose downloads folder");
     EXPECT_EQ(asked.start, s.path().native());
+    pending(std::string("/home/u/Bilder\xff"));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], "/home/u/Bilder\xEF\xBF\xBD");
 
-    reply = std::nullopt;
-    EXPECT_EQ(desktop::pick_folder_with(chooser, std::nullopt, (s.path() / "fehlt").native()), std::nullopt);
+    desktop::pick_folder_with(chooser, std::nullopt, (s.path() / "fehlt").native(), keep);
     EXPECT_EQ(asked.title, "");
     EXPECT_EQ(asked.start, "");  // a start folder that does not exist is not passed on
+    pending(std::nullopt);
+    EXPECT_EQ(answers.back(), std::nullopt);
 
     fstest::write(s.path() / "file", "x");
-    reply = std::string("/x");
-    EXPECT_EQ(desktop::pick_folder_with(chooser, std::nullopt, (s.path() / "file").native()), "/x");
+    desktop::pick_folder_with(chooser, std::nullopt, (s.path() / "file").native(), keep);
     EXPECT_EQ(asked.start, "");
+    pending(std::string());  // an empty answer counts as cancelled
+    EXPECT_EQ(answers.back(), std::nullopt);
 }
 
 }  // namespace

@@ -4,49 +4,120 @@
 #include "assets.h"
 #include "shell/bridge.h"
 #include "shell/icon.h"
+#include "shell/theme.h"
+#include "shell/trust.h"
 
 using namespace shell;
 
-TEST(Bridge, OnlyTheAppOriginWithTheTokenReachesTheHost) {
+TEST(Trust, OnlyAPostOfTheAppPageWithItsTokenReachesTheHost) {
     const std::string token = "0123456789abcdef";
-    EXPECT_TRUE(bridge_allowed("drovanta://localhost", token, token));
-    EXPECT_TRUE(bridge_allowed(std::nullopt, token, token));  // same-origin requests carry no Origin
-    EXPECT_FALSE(bridge_allowed("https://contoso.sharepoint.com", token, token));
-    EXPECT_FALSE(bridge_allowed("null", token, token));  // sandboxed frames
-    EXPECT_FALSE(bridge_allowed("drovanta://localhost", std::nullopt, token));
-    EXPECT_FALSE(bridge_allowed("drovanta://localhost", "wrong", token));
-    EXPECT_FALSE(bridge_allowed("drovanta://localhost", "", ""));
+    const std::string page = "drovanta://localhost/index.html#/personal/files";
+    struct Case {
+        const char* what;
+        std::string_view method;
+        std::optional<std::string_view> origin, token_header;
+        std::string_view token, page;
+        bool allowed;
+    } cases[] = {
+        {"the app's top frame", "POST", "drovanta://localhost", token, token, page, true},
+        {"a GET", "GET", "drovanta://localhost", token, token, page, false},
+        {"a PUT", "PUT", "drovanta://localhost", token, token, page, false},
+        {"no Origin", "POST", std::nullopt, token, token, page, false},
+        {"another origin", "POST", "https://contoso.sharepoint.com", token, token, page, false},
+        {"a sandboxed frame", "POST", "null", token, token, page, false},
+        {"a look-alike origin", "POST", "drovanta://localhost.evil", token, token, page, false},
+        {"no token", "POST", "drovanta://localhost", std::nullopt, token, page, false},
+        {"a stale token", "POST", "drovanta://localhost", "wrong", token, page, false},
+        {"no token yet", "POST", "drovanta://localhost", "", "", page, false},
+        {"a window showing another page", "POST", "drovanta://localhost", token, token, "http://127.0.0.1:8000/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trust::call_allowed(c.method, c.origin, c.token_header, c.token, c.page), c.allowed) << c.what;
+}
+
+TEST(Trust, TheMainFrameStaysOnTheAppOrigin) {
+    using trust::Navigation;
+    struct Case {
+        const char* uri;
+        Navigation verdict;
+    } cases[] = {
+        {"drovanta://localhost/index.html", Navigation::allow},
+        {"drovanta://localhost/index.html?fenster=p1#/project/p1/files", Navigation::allow},
+        {"drovanta://localhost", Navigation::allow},
+        {"drovanta://localhost.evil/index.html", Navigation::refuse},
+        {"drovanta://localhost:8080/", Navigation::refuse},
+        {"http://127.0.0.1:5173/", Navigation::open_outside},
+        {"HTTPS://contoso.sharepoint.com/sites/x", Navigation::open_outside},
+        {"mailto:a@b.de", Navigation::open_outside},
+        {"tel:+49301234", Navigation::open_outside},
+        {"about:blank", Navigation::refuse},
+        {"file:///etc/passwd", Navigation::refuse},
+        {"data:text/html,<p>x", Navigation::refuse},
+        {"blob:drovanta://localhost/1234", Navigation::refuse},
+        {"javascript:alert(1)", Navigation::refuse},
+        {"ipc://localhost/app_info", Navigation::refuse},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trust::main_frame_navigation(c.uri), c.verdict) << c.uri;
+    EXPECT_TRUE(trust::page_trusted("drovanta://localhost/index.html"));
+    EXPECT_FALSE(trust::page_trusted("http://127.0.0.1:5173/"));
+    EXPECT_TRUE(trust::shell_operations_allowed("main"));
+    EXPECT_TRUE(trust::shell_operations_allowed("fenster-0a1b2c"));
+    EXPECT_FALSE(trust::shell_operations_allowed("other"));
+}
+
+TEST(Trust, EveryTokenIsNew) {
+    const auto a = trust::new_token(), b = trust::new_token();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_NE(a, b);
 }
 
 TEST(Bridge, RequestCarriesNamePayloadAndOnlyCommandHeaders) {
+    EXPECT_EQ(bridge_command_name("/state%5Fsave"), "state_save");
+    EXPECT_EQ(bridge_command_name("/bad%2"), std::nullopt);
+    EXPECT_EQ(bridge_command_name("/bad%zz"), std::nullopt);
+    EXPECT_EQ(bridge_command_name("app_info"), std::nullopt);
+
     std::vector<RawHeader> headers{{"X-Drovanta-Seq", "5"}, {"x-drovanta-bridge", "tok"}, {"Origin", "x"}};
-    auto r = bridge_request("/state%5Fsave", "application/octet-stream", std::string("\x01\x02", 2), headers, "main");
+    cmd::Bytes body{1, 2};
+    const auto* data = body.data();
+    auto r = bridge_request("state_save", "application/octet-stream", std::move(body), headers, "main");
     auto& req = std::get<cmd::Request>(r);
     EXPECT_EQ(req.name, "state_save");
     EXPECT_EQ(req.window, "main");
     EXPECT_EQ(std::get<cmd::Bytes>(req.payload), (cmd::Bytes{1, 2}));
+    EXPECT_EQ(std::get<cmd::Bytes>(req.payload).data(), data);  // handed over, not copied
     ASSERT_EQ(req.headers.size(), 1u);
     EXPECT_EQ(req.headers[0].name, "x-drovanta-seq");
     EXPECT_EQ(req.headers[0].value, "5");
 
-    auto j = bridge_request("/app_info", "application/json", R"({"a":1})", {}, "fenster-1");
+    auto bytes = [](std::string_view s) { return cmd::Bytes(s.begin(), s.end()); };
+    auto j = bridge_request("app_info", "application/json", bytes(R"({"a":1})"), {}, "fenster-1");
     EXPECT_EQ(std::get<cmd::Json>(std::get<cmd::Request>(j).payload)["a"], 1);
-
-    EXPECT_TRUE(std::holds_alternative<std::string>(bridge_request("/x", "application/json", "{", {}, "main")));
-    EXPECT_TRUE(std::holds_alternative<std::string>(bridge_request("/bad%2", "application/json", "{}", {}, "main")));
+    EXPECT_TRUE(std::holds_alternative<std::string>(bridge_request("x", "application/json", bytes("{"), {}, "main")));
 }
 
 TEST(Bridge, AnswersMapToStatusAndType) {
+    auto text = [](const BridgeAnswer& a) { return std::string(a.data(), a.size()); };
     auto ok = bridge_answer(cmd::Json{{"v", 1}});
     EXPECT_EQ(ok.status, 200);
-    EXPECT_EQ(ok.content_type, "application/json");
-    EXPECT_EQ(ok.body, R"({"v":1})");
-    auto raw = bridge_answer(cmd::Bytes{0, 255});
-    EXPECT_EQ(raw.content_type, "application/octet-stream");
-    EXPECT_EQ(raw.body, std::string("\0\xff", 2));
+    EXPECT_STREQ(ok.content_type, "application/json");
+    EXPECT_EQ(text(ok), R"({"v":1})");
+    cmd::Bytes bytes{0, 255};
+    const auto* data = bytes.data();
+    auto raw = bridge_answer(std::move(bytes));
+    EXPECT_STREQ(raw.content_type, "application/octet-stream");
+    EXPECT_EQ(text(raw), std::string("\0\xff", 2));
+    EXPECT_EQ(static_cast<const void*>(raw.data()), static_cast<const void*>(data));  // moved, not copied
     auto err = bridge_answer(cmd::Error{"Command x not found"});
     EXPECT_EQ(err.status, 400);
-    EXPECT_EQ(err.body, "\"Command x not found\"");
+    EXPECT_EQ(text(err), "\"Command x not found\"");
+}
+
+TEST(Theme, PortalColourSchemeMapsToTheToolkitChoice) {
+    EXPECT_EQ(dark_from_color_scheme(0), std::nullopt);
+    EXPECT_EQ(dark_from_color_scheme(1), true);
+    EXPECT_EQ(dark_from_color_scheme(2), false);
+    EXPECT_EQ(dark_from_color_scheme(7), std::nullopt);
 }
 
 TEST(Bridge, InjectedScriptHoldsTokenAndLabel) {

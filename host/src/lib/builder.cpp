@@ -126,9 +126,8 @@ void run() {
         [](const std::string& path) { return services::get<fsops::Roots>().check_real(path); });
     shell::Builder builder;
     builder.config = config::app();
-    builder.dispatcher = [](cmd::Request&& call, shell::Reply&& reply) {
-        return dispatch::dispatch(std::move(call), std::move(reply));
-    };
+    builder.dispatcher.lane = dispatch::lane;
+    builder.dispatcher.run = dispatch::run_on_lane;
     builder.on_second_instance = on_second_instance;
     builder.setup = setup;
 
@@ -137,8 +136,9 @@ void run() {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int code = builder.run(static_cast<int>(args.size()), argv.data());
-    // Background threads have no stop signal and end with the process; skip static destructors
-    // that they might still be using.
+    // The event loop has ended. Background threads have no stop signal and may be in the middle
+    // of a copy or a batch; the process leaves without tearing anything down, so nothing they
+    // use (services, the application object, static state) goes away under them.
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -174,6 +174,17 @@ public:
     }
     std::function<Answer()> take_deferred() { return std::move(deferred_); }
 
+    // For a command whose answer comes from a callback (a dialog on the main loop): the handler
+    // returns `call.later(start)`; the dispatcher then calls `start` with the function that
+    // sends the answer, which may run on any thread, once. No thread waits meanwhile; a
+    // responder dropped without answering answers an error.
+    using Respond = std::function<void(Answer)>;
+    Answer later(std::function<void(Respond)> start) {
+        later_ = std::move(start);
+        return Json(nullptr);
+    }
+    std::function<void(Respond)> take_later() { return std::move(later_); }
+
 private:
     const Json& member(std::string_view key, bool required) const;
 
@@ -192,6 +203,7 @@ private:
 
     const Request& request_;
     std::function<Answer()> deferred_;
+    std::function<void(Respond)> later_;
 };
 
 // One command's handler, as a module registers it beside its implementation. The thread class

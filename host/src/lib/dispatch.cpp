@@ -72,46 +72,77 @@ cmd::Answer run(cmd::Handler handler, const cmd::Request& request) {
     });
 }
 
-bool dispatch(cmd::Request&& request, shell::Reply&& reply) {
-    const int index = command_table::find(request.name);
-    if (index < 0) return false;
-    const cmd::Handler handler = HANDLERS[index];
-    if (!handler) return false;
+namespace {
 
-    switch (command_table::entries()[index].runs) {
-    case cmd::Runs::main:
-        reply.send(run(handler, request));
-        return true;
-    case cmd::Runs::task: {
-        auto pending = std::make_shared<Pending>(Pending{std::move(request), std::move(reply), handler});
-        host_app::get().post_task([pending] {
-            pending->reply.send(run(pending->handler, pending->request));
-        });
+// Runs the handler on this thread and answers through `reply`, now or from its callback.
+void execute(cmd::Handler handler, const cmd::Request& request, shell::Reply&& reply) {
+    std::function<void(cmd::Call::Respond)> start;
+    cmd::Answer answer = guarded(request.name, [&]() -> cmd::Answer {
+        cmd::Call call(request);
+        cmd::Answer a = handler(call);
+        if (auto work = call.take_deferred()) return work();
+        start = call.take_later();
+        return a;
+    });
+    if (!start) return reply.send(std::move(answer));
+    auto shared = std::make_shared<shell::Reply>(std::move(reply));
+    cmd::Answer failed = guarded(request.name, [&]() -> cmd::Answer {
+        start([shared](cmd::Answer a) { shared->send(std::move(a)); });
+        return cmd::Json(nullptr);
+    });
+    if (std::holds_alternative<cmd::Error>(failed)) shared->send(std::move(failed));
+}
+
+// Takes the arguments on this thread and runs the work on the blocking pool.
+void execute_pooled(cmd::Handler handler, std::shared_ptr<Pending> pending) {
+    std::function<cmd::Answer()> work;
+    cmd::Answer answer = guarded(pending->request.name, [&]() -> cmd::Answer {
+        cmd::Call call(pending->request);
+        cmd::Answer a = handler(call);
+        work = call.take_deferred();
+        return a;
+    });
+    if (!work) return pending->reply.send(std::move(answer));
+    host_app::get().post_blocking([pending, work = std::move(work)] {
+        pending->reply.send(guarded(pending->request.name, work));
+    });
+}
+
+}  // namespace
+
+shell::Lane lane(std::string_view name) noexcept {
+    const int index = command_table::find(name);
+    if (index < 0 || !HANDLERS[index]) return shell::Lane::unknown;
+    if (command_table::entries()[index].runs == cmd::Runs::main) return shell::Lane::main;
+    // The page's saves must never queue behind file work or dialogs.
+    if (name.starts_with("state_")) return shell::Lane::state;
+    return shell::Lane::tasks;
+}
+
+void run_on_lane(cmd::Request&& request, shell::Reply&& reply) {
+    const int index = command_table::find(request.name);
+    const cmd::Handler handler = index < 0 ? nullptr : HANDLERS[index];
+    if (!handler) return reply.send(cmd::Error{fmt::format("Command {} not found", request.name)});
+    if (command_table::entries()[index].runs == cmd::Runs::pool) {
+        return execute_pooled(handler, std::make_shared<Pending>(Pending{std::move(request), std::move(reply), handler}));
+    }
+    execute(handler, request, std::move(reply));
+}
+
+bool dispatch(cmd::Request&& request, shell::Reply&& reply) {
+    const shell::Lane where = lane(request.name);
+    if (where == shell::Lane::unknown) return false;
+    if (where == shell::Lane::main) {
+        run_on_lane(std::move(request), std::move(reply));
         return true;
     }
-    case cmd::Runs::pool: {
-        auto pending = std::make_shared<Pending>(Pending{std::move(request), std::move(reply), handler});
-        host_app::get().post_task([pending] {
-            // Arguments are taken on the task thread; the blocking work moves to the pool.
-            std::function<cmd::Answer()> work;
-            cmd::Answer answer = guarded(pending->request.name, [&]() -> cmd::Answer {
-                cmd::Call call(pending->request);
-                cmd::Answer a = pending->handler(call);
-                work = call.take_deferred();
-                return a;
-            });
-            if (!work) {
-                pending->reply.send(std::move(answer));
-                return;
-            }
-            host_app::get().post_blocking([pending, work = std::move(work)] {
-                pending->reply.send(guarded(pending->request.name, work));
-            });
-        });
-        return true;
-    }
-    }
-    return false;
+    auto pending = std::make_shared<Pending>(Pending{std::move(request), std::move(reply), nullptr});
+    auto job = [pending] { run_on_lane(std::move(pending->request), std::move(pending->reply)); };
+    if (where == shell::Lane::state)
+        host_app::get().post_state(std::move(job));
+    else
+        host_app::get().post_task(std::move(job));
+    return true;
 }
 
 void testing::clear() { HANDLERS.fill(nullptr); }

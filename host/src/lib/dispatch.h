@@ -3,7 +3,8 @@
 // then blocking pool) and sends exactly one answer.
 //
 // Thread affinity: `register_rows` runs on the main thread during start-up, before the first
-// call; `dispatch` is called by the window shell on the main thread.
+// call. `lane` may be called from any thread; `run_on_lane` on the thread of the call's lane
+// (the window shell takes each call there); `dispatch` on the main thread.
 #pragma once
 
 #include <span>
@@ -17,8 +18,19 @@ namespace dispatch {
 // is a programming error and ends the process with a message on standard error.
 void register_rows(std::span<const cmd::Row> rows);
 
-// False when the name is unknown or has no handler (the shell answers "Command … not found");
-// otherwise the call is answered through `reply`, now or later.
+// Where a call of `name` is taken: main-thread commands on the main thread, the state commands
+// on the state executor, every other task and pool command on the task pool; `unknown` when the
+// name has no handler. Allocates nothing.
+shell::Lane lane(std::string_view name) noexcept;
+
+// Runs a call on the thread of its lane: the handler runs here (a pool command takes its
+// arguments here and hands its work to the blocking pool), and the answer goes through `reply`,
+// now or later. An unknown name answers "Command {name} not found".
+void run_on_lane(cmd::Request&& request, shell::Reply&& reply);
+
+// From the main thread: runs a main-thread command at once and posts every other call to its
+// lane. False when the name is unknown or has no handler; otherwise the call is answered
+// through `reply`, now or later.
 bool dispatch(cmd::Request&& request, shell::Reply&& reply);
 
 // Runs one call on the calling thread: takes the arguments, runs the handler and, for a

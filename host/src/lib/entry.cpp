@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/builder.h"
 #include "preview/helper.h"
@@ -12,10 +15,42 @@ namespace drovanta_projects {
 
 namespace {
 
-// The stdio bridge and the reader child answer once their subsystems are built.
-std::int32_t unavailable_mode(const char* name) {
-    std::fprintf(stderr, "%s: not available in this build\n", name);
-    return 1;
+// The stdio bridge and the reader child until their subsystems are built: each reads its
+// standard input line by line until it ends and then exits 0, like the real modes; every
+// request gets an error answer in the mode's own line protocol. Neither opens a window, takes
+// part in the single-instance guard or writes the application log.
+template <class Answer>
+std::int32_t serve_lines(Answer answer) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        std::string out = answer(line);
+        if (out.empty()) continue;
+        std::cout << out << '\n' << std::flush;
+    }
+    return 0;
+}
+
+std::int32_t reader_main() {
+    return serve_lines([](const std::string&) {
+        return nlohmann::json{{"error", "reader not available in this build"}}.dump();
+    });
+}
+
+// JSON-RPC 2.0 over lines: requests get an error with their id; notifications get nothing.
+std::int32_t mcp_stdio() {
+    return serve_lines([](const std::string& line) -> std::string {
+        auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+        nlohmann::json id = nullptr;
+        if (request.is_object()) {
+            if (!request.contains("id")) return {};
+            id = request["id"];
+        }
+        return nlohmann::json{{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"error", {{"code", -32603}, {"message", "the MCP bridge is not available in this build"}}}}
+            .dump();
+    });
 }
 
 }  // namespace
@@ -47,8 +82,8 @@ std::vector<std::string> process_args() {
 void main() {
     const auto args = process_args();
     switch (select_mode(args)) {
-        case Mode::mcp_stdio: std::exit(unavailable_mode("--mcp-stdio"));
-        case Mode::reader: std::exit(unavailable_mode("--drovanta-reader"));
+        case Mode::mcp_stdio: std::exit(mcp_stdio());
+        case Mode::reader: std::exit(reader_main());
         case Mode::thumbnail: std::exit(preview::preview_helper({args.begin() + 2, args.end()}));
         case Mode::application: run();
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "lib/text.h"
+#include "shell/trust.h"
 
 namespace shell {
 
@@ -15,48 +16,58 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-}  // namespace
-
-bool bridge_allowed(std::optional<std::string_view> origin, std::optional<std::string_view> token_header,
-                    std::string_view token) {
-    // A same-origin request carries no Origin header; every other page names its own.
-    if (origin && *origin != kAppOrigin) return false;
-    return token_header && !token.empty() && *token_header == token;
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), s.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-std::variant<cmd::Request, std::string> bridge_request(std::string_view path, std::string_view content_type,
-                                                       std::string_view body, const std::vector<RawHeader>& headers,
-                                                       std::string_view window) {
-    if (path.empty() || path.front() != '/') return std::string("bad command path");
-    auto name = text::percent_decode(path.substr(1), text::BadEscape::fail);
-    if (!name) return std::string("bad command path");
+std::string dump(const cmd::Json& j) { return j.dump(-1, ' ', false, cmd::Json::error_handler_t::replace); }
 
+}  // namespace
+
+std::optional<std::string> bridge_command_name(std::string_view path) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    return text::percent_decode(path.substr(1), text::BadEscape::fail);
+}
+
+std::variant<cmd::Request, std::string> bridge_request(std::string name, std::string_view content_type,
+                                                       cmd::Bytes&& body, const std::vector<RawHeader>& headers,
+                                                       std::string_view window) {
     cmd::Request req;
-    req.name = std::move(*name);
+    req.name = std::move(name);
     req.window = std::string(window);
     for (const auto& h : headers) {
+        if (!starts_with_ci(h.name, "x-drovanta-")) continue;
         std::string n = lower(h.name);
-        if (n.starts_with("x-drovanta-") && n != kTokenHeader) req.headers.push_back({std::move(n), h.value});
+        if (n != trust::kTokenHeader) req.headers.push_back({std::move(n), h.value});
     }
-    if (lower(content_type).starts_with("application/octet-stream")) {
-        req.payload = cmd::Bytes(body.begin(), body.end());
+    if (starts_with_ci(content_type, "application/octet-stream")) {
+        req.payload = std::move(body);
     } else if (body.empty()) {
         req.payload = cmd::Json(nullptr);
     } else {
-        cmd::Json j = cmd::Json::parse(body, nullptr, /*allow_exceptions=*/false);
+        cmd::Json j = cmd::Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
         if (j.is_discarded()) return std::string("invalid JSON payload");
         req.payload = std::move(j);
     }
     return req;
 }
 
-BridgeAnswer bridge_answer(const cmd::Answer& answer) {
-    if (auto* bytes = std::get_if<cmd::Bytes>(&answer))
-        return {200, "application/octet-stream", std::string(bytes->begin(), bytes->end())};
-    if (auto* err = std::get_if<cmd::Error>(&answer))
-        return {400, "application/json", cmd::Json(err->text).dump(-1, ' ', false, cmd::Json::error_handler_t::replace)};
-    return {200, "application/json",
-            std::get<cmd::Json>(answer).dump(-1, ' ', false, cmd::Json::error_handler_t::replace)};
+const char* BridgeAnswer::data() const {
+    if (auto* s = std::get_if<std::string>(&body)) return s->data();
+    return reinterpret_cast<const char*>(std::get<cmd::Bytes>(body).data());
+}
+
+std::size_t BridgeAnswer::size() const {
+    if (auto* s = std::get_if<std::string>(&body)) return s->size();
+    return std::get<cmd::Bytes>(body).size();
+}
+
+BridgeAnswer bridge_answer(cmd::Answer&& answer) {
+    if (auto* bytes = std::get_if<cmd::Bytes>(&answer)) return {200, "application/octet-stream", std::move(*bytes)};
+    if (auto* err = std::get_if<cmd::Error>(&answer)) return {400, "application/json", dump(cmd::Json(err->text))};
+    return {200, "application/json", dump(std::get<cmd::Json>(answer))};
 }
 
 }  // namespace shell

@@ -8,34 +8,51 @@ namespace shell {
 
 namespace {
 
-// Kept in a closure so frames and other scripts cannot read the call token. Bodies go out as
-// bytes, never as a Blob: a Blob request body crashes this WebKit inside the scheme handler.
+// The token lives only in this closure and in the requests the script builds: the page never
+// sees it. Everything the script needs is taken before the page's own scripts run, and the
+// objects handed to `fetch` have no prototype, so neither a wrapped `fetch` nor a getter or
+// setter planted on Object.prototype can read the token. Only the top frame of a page of the
+// application's origin gets the shell object; frames and other origins get nothing.
+// Bodies go out as bytes, never as a Blob: a Blob request body crashes this WebKit inside the
+// scheme handler.
 constexpr std::string_view kScript = R"JS((() => {
-  if (window.__drovantaShell) return;
+  if (window.top !== window || location.origin !== 'drovanta://localhost' || window.__drovantaShell) return;
   const token = __TOKEN__;
+  const send = window.fetch.bind(window);
+  const { create, keys, freeze, defineProperty } = Object;
+  const { stringify, parse } = JSON;
+  const isView = ArrayBuffer.isView;
+  const encode = encodeURIComponent;
+  const U8 = Uint8Array;
+  const AB = ArrayBuffer;
   const listeners = new Map();
-  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const isBytes = (v) => v instanceof AB || isView(v);
 
   async function invoke(name, payload, options) {
-    const headers = { 'x-drovanta-bridge': token };
+    const headers = create(null);
     const extra = (options && options.headers) || {};
-    for (const key of Object.keys(extra)) headers[key.toLowerCase()] = String(extra[key]);
+    for (const key of keys(extra)) {
+      const lower = String(key).toLowerCase();
+      if (lower !== 'x-drovanta-bridge') headers[lower] = String(extra[key]);
+    }
+    headers['x-drovanta-bridge'] = token;
     let body;
     if (isBytes(payload)) {
-      body = payload instanceof ArrayBuffer ? new Uint8Array(payload)
-        : new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+      body = payload instanceof AB ? new U8(payload) : new U8(payload.buffer, payload.byteOffset, payload.byteLength);
       headers['content-type'] = 'application/octet-stream';
     } else {
-      body = JSON.stringify(payload === undefined ? {} : payload);
+      body = stringify(payload === undefined ? {} : payload);
       headers['content-type'] = 'application/json';
     }
-    const response = await fetch('ipc://localhost/' + encodeURIComponent(name), {
-      method: 'POST', body, headers,
-    });
+    const init = create(null);
+    init.method = 'POST';
+    init.body = body;
+    init.headers = headers;
+    const response = await send('ipc://localhost/' + encode(name), init);
     const type = response.headers.get('content-type') || '';
     if (response.ok && type.startsWith('application/octet-stream')) return response.arrayBuffer();
     const text = await response.text();
-    const value = text ? JSON.parse(text) : null;
+    const value = text ? parse(text) : null;
     if (!response.ok) throw value;
     return value;
   }
@@ -67,8 +84,8 @@ constexpr std::string_view kScript = R"JS((() => {
   const emitTo = (target, event, payload) =>
     invoke('plugin:event|emit_to', { target, event, payload: payload ?? null });
 
-  Object.defineProperty(window, '__drovantaShell', {
-    value: Object.freeze({ invoke, listen, emit, emitTo, __dispatch: dispatch, label: __LABEL__ }),
+  defineProperty(window, '__drovantaShell', {
+    value: freeze({ invoke, listen, emit, emitTo, __dispatch: dispatch, label: __LABEL__ }),
     configurable: false, writable: false,
   });
 })();)JS";

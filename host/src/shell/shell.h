@@ -3,9 +3,10 @@
 // from the embedded assets, the command bridge, host events, the single-instance guard, the
 // native folder dialog, the system opener and the two worker pools.
 //
-// Thread affinity: `Builder::run`, every `Window` method and the dialogs run on the main thread.
-// `Reply::send`, `App::emit`, `App::emit_to`, `App::on_main` and the pools may be used from any
-// thread; they marshal to the main loop themselves.
+// Thread affinity: `Builder::run`, every `Window` method and the dialogs run on the main thread
+// (the GTK-facing ones refuse to run elsewhere). `Reply::send`, `App::emit`, `App::emit_to`,
+// `App::on_main` and the executors may be used from any thread; they go through the one
+// main-loop dispatch (`main_loop.h`) themselves.
 #pragma once
 
 #include <filesystem>
@@ -64,10 +65,19 @@ private:
     std::shared_ptr<Channel> channel_;
 };
 
-// A host command dispatcher: returns false when it does not know the name (the shell then
-// answers "Command {name} not found"); otherwise it answers through the reply, now or later.
-// Called on the main thread.
-using Dispatcher = std::function<bool(cmd::Request&&, Reply&&)>;
+// Where a command's call is taken (its body read, its arguments extracted and, for most
+// commands, its work done): on the main thread, on a worker of the task pool, or on the state
+// executor, which the other work cannot starve. `unknown` means no command of that name.
+enum class Lane { unknown, main, tasks, state };
+
+// The host's command dispatcher as the shell sees it.
+struct Dispatcher {
+    // The lane of a command name. Any thread; allocates nothing.
+    std::function<Lane(std::string_view name)> lane;
+    // Runs one call on the thread of its lane (the shell calls it there) and answers it through
+    // the reply, now or later.
+    std::function<void(cmd::Request&&, Reply&&)> run;
+};
 
 enum class WindowEvent { focused, blurred, close_requested, destroyed };
 
@@ -104,7 +114,8 @@ public:
 
 class App {
 public:
-    // The one application handle; valid from the set-up step on.
+    // The one application handle; valid from the set-up step on and for the rest of the
+    // process (it is never destroyed).
     static App& get();
 
     virtual ~App() = default;
@@ -119,9 +130,11 @@ public:
     // Runs `fn` on the main loop. Any thread.
     virtual void on_main(std::function<void()> fn) = 0;
 
-    // The worker pool of task commands and the separate blocking pool. Any thread.
+    // The worker pool of task commands, the separate blocking pool, and the executor of the
+    // state commands. Any thread.
     virtual void post_task(std::function<void()> fn) = 0;
     virtual void post_blocking(std::function<void()> fn) = 0;
+    virtual void post_state(std::function<void()> fn) { post_task(std::move(fn)); }
 
     // Ends the event loop; the process exits with `code`.
     virtual void exit(int code) = 0;
@@ -134,7 +147,9 @@ public:
     virtual std::optional<std::filesystem::path> user_cache_dir() const = 0;
     virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 
-    // The native folder dialog; `done` runs on the main thread with the chosen folder or nullopt.
+    // The native folder dialog, run asynchronously on the main loop: `done` runs once on the
+    // main thread with the chosen folder, or nullopt when cancelled or when the window `parent_label`
+    // went while the dialog was open. Main thread.
     virtual void pick_folder(const std::string& title, const std::string& default_path,
                              std::string_view parent_label,
                              std::function<void(std::optional<std::string>)> done) = 0;
@@ -156,8 +171,11 @@ struct Builder {
     // An error text ends the process with exit code 101.
     std::function<std::optional<std::string>(App&)> setup;
 
-    // Returns the exit code. When no display can be opened it prints
-    // "drov:anta Zivevuve konnte nicht starten: …" and returns 101.
+    // Returns the exit code once the event loop has ended; the caller then ends the process
+    // without tearing anything down (the application object stays alive for threads still at
+    // work). When no display can be opened it prints
+    // "drov:anta Zivevuve konnte nicht starten: …" and returns 101. Calls that arrive before
+    // `setup` has completed wait for it.
     int run(int argc, char** argv);
 };
 

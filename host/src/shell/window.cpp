@@ -1,0 +1,259 @@
+#include "shell/window.h"
+
+#include <fmt/format.h>
+
+#include "shell/bridge.h"
+#include "shell/main_loop.h"
+#include "shell/trust.h"
+
+namespace shell {
+
+namespace {
+
+template <class F>
+GCallback cb(F f) {
+    return G_CALLBACK(f);
+}
+
+}  // namespace
+
+ShellWindow::ShellWindow(GtkApplication* app, WebKitWebContext* context, const WindowConfig& cfg, bool automation,
+                         Hooks hooks)
+    : label_(cfg.label), start_page_(fmt::format("{}/{}", trust::kAppOrigin, cfg.page)), hooks_(std::move(hooks)) {
+    main_loop::require_main("ShellWindow");
+    content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    renew_token();
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    // Pages get the clipboard only through the user's own copy and paste (see trust.h).
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content_.get(), "settings", settings, "is-controlled-by-automation",
+                                              automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+
+    window_ = GRef<GtkWindow>::share(GTK_WINDOW(gtk_application_window_new(app)));
+    GtkWindow* win = window_.get();
+    gtk_window_set_title(win, cfg.title.c_str());
+    gtk_window_set_default_size(win, cfg.width, cfg.height);
+    gtk_window_set_decorated(win, cfg.decorated);
+    gtk_window_set_resizable(win, cfg.resizable);
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    if (cfg.min_width > 0 || cfg.min_height > 0) set_min_size(cfg.min_width, cfg.min_height);
+
+    signals_.emplace_back(win, "focus-in-event", cb(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                              static_cast<ShellWindow*>(p)->fire(WindowEvent::focused);
+                              return FALSE;
+                          }),
+                          this);
+    signals_.emplace_back(win, "focus-out-event", cb(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                              static_cast<ShellWindow*>(p)->fire(WindowEvent::blurred);
+                              return FALSE;
+                          }),
+                          this);
+    signals_.emplace_back(win, "delete-event", cb(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                              return static_cast<ShellWindow*>(p)->on_delete();
+                          }),
+                          this);
+    signals_.emplace_back(win, "destroy", cb(+[](GtkWidget*, gpointer p) {
+                              auto* self = static_cast<ShellWindow*>(p);
+                              self->fire(WindowEvent::destroyed);
+                              if (self->hooks_.destroyed) self->hooks_.destroyed(*self);
+                          }),
+                          this);
+    // The page may ask to close its view (window.close(), or a driver ending its session).
+    signals_.emplace_back(view, "close", cb(+[](WebKitWebView*, gpointer p) {
+                              static_cast<ShellWindow*>(p)->destroy();
+                          }),
+                          this);
+    signals_.emplace_back(view, "load-changed", cb(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                              static_cast<ShellWindow*>(p)->on_load_changed(e);
+                          }),
+                          this);
+    signals_.emplace_back(view, "permission-request",
+                          cb(+[](WebKitWebView*, WebKitPermissionRequest* r, gpointer p) -> gboolean {
+                              return static_cast<ShellWindow*>(p)->on_permission(r);
+                          }),
+                          this);
+    // Links meant for a new window open nothing here; the interface opens external links
+    // itself through the host.
+    signals_.emplace_back(view, "decide-policy",
+                          cb(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                                 gpointer) -> gboolean {
+                              if (t != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+                              webkit_policy_decision_ignore(d);
+                              return TRUE;
+                          }),
+                          nullptr);
+
+    webkit_web_view_load_uri(view, start_page_.c_str());
+    if (cfg.visible) show();
+}
+
+ShellWindow::~ShellWindow() {
+    // Handlers first, then the objects they point into.
+    signals_.clear();
+}
+
+void ShellWindow::renew_token() {
+    token_ = trust::new_token();
+    webkit_user_content_manager_remove_all_scripts(content_.get());
+    const char* allow[] = {trust::kAppPages, nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script(token_, label_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+}
+
+void ShellWindow::on_load_changed(WebKitLoadEvent event) {
+    const std::string uri = page_uri();
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+        switch (trust::main_frame_navigation(uri)) {
+        case trust::Navigation::allow:
+            // The page that is about to load gets a token of its own; the one going away
+            // loses its.
+            renew_token();
+            return;
+        case trust::Navigation::open_outside:
+            webkit_web_view_stop_loading(view_.get());
+            if (hooks_.open_outside) hooks_.open_outside(uri);
+            return;
+        case trust::Navigation::refuse:
+            webkit_web_view_stop_loading(view_.get());
+            return;
+        }
+        return;
+    case WEBKIT_LOAD_COMMITTED:
+        // Nothing foreign may stay in the main frame, however it got there.
+        if (!trust::is_app_address(uri)) webkit_web_view_load_uri(view_.get(), start_page_.c_str());
+        return;
+    case WEBKIT_LOAD_FINISHED: return;
+    }
+}
+
+gboolean ShellWindow::on_permission(WebKitPermissionRequest* request) {
+    if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;  // the web view's default: denied
+    if (trust::page_trusted(page_uri()))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// Closing a window is decided here and only here: while its page listens for
+// "close-requested", the page's close handler hides or destroys the window; otherwise it goes.
+gboolean ShellWindow::on_delete() {
+    fire(WindowEvent::close_requested);
+    if (!close_handled_) return FALSE;
+    deliver(fmt::format("window.__drovantaShell&&window.__drovantaShell.__dispatch(\"close-requested\",null)"));
+    return TRUE;
+}
+
+std::string ShellWindow::page_uri() const {
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    return uri ? uri : "";
+}
+
+void ShellWindow::deliver(const std::string& script) {
+    main_loop::require_main("ShellWindow::deliver");
+    if (!trust::page_trusted(page_uri())) return;
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void ShellWindow::fire(WindowEvent e) {
+    for (auto& h : handlers_) h(e);
+}
+
+void ShellWindow::show() {
+    main_loop::require_main("Window::show");
+    gtk_widget_show_all(GTK_WIDGET(window_.get()));
+}
+void ShellWindow::hide() {
+    main_loop::require_main("Window::hide");
+    gtk_widget_hide(GTK_WIDGET(window_.get()));
+}
+void ShellWindow::set_focus() {
+    main_loop::require_main("Window::set_focus");
+    gtk_window_present_with_time(window_.get(), GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+}
+void ShellWindow::minimize() { gtk_window_iconify(window_.get()); }
+void ShellWindow::unminimize() { gtk_window_deiconify(window_.get()); }
+void ShellWindow::maximize() { gtk_window_maximize(window_.get()); }
+void ShellWindow::unmaximize() { gtk_window_unmaximize(window_.get()); }
+void ShellWindow::close() {
+    main_loop::require_main("Window::close");
+    gtk_window_close(window_.get());
+}
+void ShellWindow::destroy() {
+    main_loop::require_main("Window::destroy");
+    gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+void ShellWindow::request_attention() { gtk_window_set_urgency_hint(window_.get(), TRUE); }
+void ShellWindow::open_devtools() {
+    WebKitSettings* s = webkit_web_view_get_settings(view_.get());
+    webkit_settings_set_enable_developer_extras(s, TRUE);
+    webkit_web_inspector_show(webkit_web_view_get_inspector(view_.get()));
+}
+bool ShellWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
+bool ShellWindow::is_focused() const { return gtk_window_is_active(window_.get()); }
+bool ShellWindow::is_maximized() const { return gtk_window_is_maximized(window_.get()); }
+bool ShellWindow::is_minimized() const {
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+Window::Rect ShellWindow::geometry() const {
+    Rect r;
+    gtk_window_get_position(window_.get(), &r.x, &r.y);
+    gtk_window_get_size(window_.get(), &r.width, &r.height);
+    return r;
+}
+void ShellWindow::set_geometry(const Rect& r) {
+    gtk_window_move(window_.get(), r.x, r.y);
+    gtk_window_resize(window_.get(), r.width, r.height);
+}
+std::optional<Window::Rect> ShellWindow::monitor_work_area() const {
+    GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    GdkMonitor* m = w ? gdk_display_get_monitor_at_window(d, w) : gdk_display_get_primary_monitor(d);
+    if (!m) m = gdk_display_get_monitor(d, 0);
+    if (!m) return std::nullopt;
+    GdkRectangle a;
+    gdk_monitor_get_workarea(m, &a);
+    return Rect{a.x, a.y, a.width, a.height};
+}
+void ShellWindow::set_min_size(int width, int height) {
+    GdkGeometry g{};
+    g.min_width = width;
+    g.min_height = height;
+    gtk_window_set_geometry_hints(window_.get(), nullptr, &g, GDK_HINT_MIN_SIZE);
+}
+void ShellWindow::on_event(std::function<void(WindowEvent)> handler) { handlers_.push_back(std::move(handler)); }
+
+bool ShellWindow::decorated() const { return gtk_window_get_decorated(window_.get()); }
+void ShellWindow::set_title(const std::string& title) { gtk_window_set_title(window_.get(), title.c_str()); }
+std::string ShellWindow::title() const {
+    const char* t = gtk_window_get_title(window_.get());
+    return t ? t : "";
+}
+int ShellWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get())); }
+
+void ShellWindow::start_dragging() {
+    GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+    GdkSeat* seat = gdk_display_get_default_seat(d);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_.get(), 1, x, y, GDK_CURRENT_TIME);
+}
+
+}  // namespace shell

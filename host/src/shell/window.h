@@ -1,0 +1,95 @@
+// One window of the shell: a GTK window holding a web view with its own user content, the
+// navigation and clipboard rules of `trust.h`, the page's call token and the delivery of host
+// events. Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/gobject.h"
+#include "shell/shell.h"
+
+namespace shell {
+
+class ShellWindow final : public Window {
+public:
+    struct Hooks {
+        // The window is being destroyed (its signals still run; release it later).
+        std::function<void(ShellWindow&)> destroyed;
+        // A main-frame navigation away from the application's pages to an address the
+        // system's handler opens.
+        std::function<void(const std::string& uri)> open_outside;
+    };
+
+    ShellWindow(GtkApplication* app, WebKitWebContext* context, const WindowConfig& cfg, bool automation,
+                Hooks hooks);
+    ~ShellWindow() override;
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
+
+    // Window ------------------------------------------------------------------------------
+    const std::string& label() const override { return label_; }
+    void show() override;
+    void hide() override;
+    void set_focus() override;
+    void minimize() override;
+    void unminimize() override;
+    void maximize() override;
+    void unmaximize() override;
+    void close() override;
+    void destroy() override;
+    void request_attention() override;
+    void open_devtools() override;
+    bool is_visible() const override;
+    bool is_focused() const override;
+    bool is_maximized() const override;
+    bool is_minimized() const override;
+    Rect geometry() const override;
+    void set_geometry(const Rect& r) override;
+    std::optional<Rect> monitor_work_area() const override;
+    void set_min_size(int width, int height) override;
+    void on_event(std::function<void(WindowEvent)> handler) override;
+
+    // Shell internals ---------------------------------------------------------------------
+    WebKitWebView* view() const { return view_.get(); }
+    GtkWindow* gtk() const { return window_.get(); }
+    bool decorated() const;
+    void set_title(const std::string& title);
+    std::string title() const;
+    int scale_factor() const;
+    void start_dragging();
+    void set_close_handled(bool on) { close_handled_ = on; }
+
+    // The token that calls from the current page must carry.
+    const std::string& token() const { return token_; }
+    // The address the main frame shows now.
+    std::string page_uri() const;
+    // Runs a host event's script in the top frame, when the page is the application's.
+    void deliver(const std::string& script);
+
+private:
+    void fire(WindowEvent e);
+    void renew_token();
+    void on_load_changed(WebKitLoadEvent event);
+    gboolean on_delete();
+    gboolean on_permission(WebKitPermissionRequest* request);
+
+    std::string label_;
+    std::string start_page_;
+    Hooks hooks_;
+    std::string token_;
+    bool close_handled_ = false;
+    std::vector<std::function<void(WindowEvent)>> handlers_;
+
+    GRef<WebKitUserContentManager> content_;
+    GRef<WebKitWebView> view_;
+    GRef<GtkWindow> window_;
+    // Declared last: disconnected before the objects above are released.
+    std::vector<Signal> signals_;
+};
+
+}  // namespace shell
