@@ -1,6 +1,6 @@
 // Bridge benchmark (run by `make bench`, not by the tests): round trips of a small JSON command
-// and of a 5 MB raw body, as a ratio to a bare fetch of the application's own scheme in the
-// same web view.
+// and of a 5 MB raw body, each against a bare fetch of the application's own scheme in the same
+// page, interleaved call by call, with p50 and p99 of both and their ratio.
 import { test } from 'node:test';
 
 import { launch } from './webdriver.mjs';
@@ -12,26 +12,33 @@ test('bridge round trips against bare custom-scheme fetches', async () => {
     await app.waitFor('return !!document.querySelector("#app-ready")');
     await new Promise((r) => setTimeout(r, 3000));
     const result = await app.exec(`return (async () => {
-      const time = async (n, fn) => {
-        for (let i = 0; i < 5; i++) await fn();
-        const t0 = performance.now();
-        for (let i = 0; i < n; i++) await fn();
-        return (performance.now() - t0) / n;
-      };
       const shell = window.__drovantaShell;
+      // Alternates peer and program call by call, so that both see the same machine.
+      const pair = async (n, bare, bridge) => {
+        for (let i = 0; i < 5; i++) { await bare(); await bridge(); }
+        const a = [], b = [];
+        for (let i = 0; i < n; i++) {
+          let t = performance.now(); await bare(); a.push(performance.now() - t);
+          t = performance.now(); await bridge(); b.push(performance.now() - t);
+        }
+        const q = (xs, p) => { const s = [...xs].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
+        return { bare: { p50: q(a, 0.5), p99: q(a, 0.99) }, bridge: { p50: q(b, 0.5), p99: q(b, 0.99) } };
+      };
       const big = new Uint8Array(5 * 1024 * 1024).map((_, i) => i & 255);
-      const smallBare = await time(200, () => fetch('/projects-mark.svg').then((r) => r.arrayBuffer()));
-      const smallBridge = await time(200, () => shell.invoke('app_info'));
-      const bigBare = await time(10, () => fetch('/projects-mark.svg', { method: 'POST', body: big }).then((r) => r.arrayBuffer()));
-      // state_append reads the whole body and refuses it (no journal line): a pure transport cost.
-      const bigBridge = await time(10, () => shell.invoke('state_append', big).catch(() => null));
-      return { smallBare, smallBridge, bigBare, bigBridge };
+      const small = await pair(400,
+        () => fetch('/projects-mark.svg').then((r) => r.arrayBuffer()),
+        () => shell.invoke('app_test_fault'));
+      const large = await pair(30,
+        () => fetch('/projects-mark.svg', { method: 'POST', body: big }).then((r) => r.arrayBuffer()),
+        // state_append reads the whole body and refuses it (no journal line): a pure transport cost.
+        () => shell.invoke('state_append', big).catch(() => null));
+      return { small, large };
     })();`);
-    const fmt = (ms) => `${ms.toFixed(3)} ms`;
-    console.log(`small JSON: bridge ${fmt(result.smallBridge)} vs bare fetch ${fmt(result.smallBare)} ` +
-      `(ratio ${(result.smallBridge / result.smallBare).toFixed(2)})`);
-    console.log(`5 MB body:  bridge ${fmt(result.bigBridge)} vs bare fetch ${fmt(result.bigBare)} ` +
-      `(ratio ${(result.bigBridge / result.bigBare).toFixed(2)})`);
+    const ms = (v) => `${v.toFixed(3)} ms`;
+    for (const [label, r] of [['small JSON', result.small], ['5 MB body ', result.large]]) {
+      console.log(`${label}: bridge p50 ${ms(r.bridge.p50)} p99 ${ms(r.bridge.p99)} | bare fetch p50 ${ms(r.bare.p50)} ` +
+        `p99 ${ms(r.bare.p99)} | ratio p50 ${(r.bridge.p50 / r.bare.p50).toFixed(2)} p99 ${(r.bridge.p99 / r.bare.p99).toFixed(2)}`);
+    }
   } finally {
     await app.close();
   }
