@@ -11,24 +11,31 @@ test('bridge round trips against bare custom-scheme fetches', async () => {
     // Measure a settled page: while the interface boots, every task of the page waits.
     await app.waitFor('return !!document.querySelector("#app-ready")');
     await new Promise((r) => setTimeout(r, 3000));
+    await app.call('POST', '/timeouts', { script: 600000 });
     const result = await app.exec(`return (async () => {
       const shell = window.__drovantaShell;
-      // Alternates peer and program call by call, so that both see the same machine.
-      const pair = async (n, bare, bridge) => {
+      // Alternates peer and program sample by sample, so that both see the same machine. The
+      // page's clock ticks in whole milliseconds: a sample of small calls is a batch of them.
+      const pair = async (n, batch, bare, bridge) => {
         for (let i = 0; i < 5; i++) { await bare(); await bridge(); }
+        const sample = async (fn) => {
+          const t = performance.now();
+          for (let k = 0; k < batch; k++) await fn();
+          return (performance.now() - t) / batch;
+        };
         const a = [], b = [];
         for (let i = 0; i < n; i++) {
-          let t = performance.now(); await bare(); a.push(performance.now() - t);
-          t = performance.now(); await bridge(); b.push(performance.now() - t);
+          a.push(await sample(bare));
+          b.push(await sample(bridge));
         }
         const q = (xs, p) => { const s = [...xs].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
         return { bare: { p50: q(a, 0.5), p99: q(a, 0.99) }, bridge: { p50: q(b, 0.5), p99: q(b, 0.99) } };
       };
       const big = new Uint8Array(5 * 1024 * 1024).map((_, i) => i & 255);
-      const small = await pair(400,
+      const small = await pair(100, 20,
         () => fetch('/projects-mark.svg').then((r) => r.arrayBuffer()),
         () => shell.invoke('app_test_fault'));
-      const large = await pair(30,
+      const large = await pair(30, 1,
         () => fetch('/projects-mark.svg', { method: 'POST', body: big }).then((r) => r.arrayBuffer()),
         // state_append reads the whole body and refuses it (no journal line): a pure transport cost.
         () => shell.invoke('state_append', big).catch(() => null));

@@ -19,7 +19,7 @@ std::string lower(std::string_view s) {
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char p, char c) { return p == std::tolower(static_cast<unsigned char>(c)); });
 }
 
 std::string dump(const cmd::Json& j) { return j.dump(-1, ' ', false, cmd::Json::error_handler_t::replace); }
