@@ -11,6 +11,7 @@
 
 #include <gio/gio.h>
 
+#include "fsops/beneath.h"
 #include "fsops/list.h"
 #include "fsops/paths.h"
 #include "i18n.h"
@@ -113,12 +114,17 @@ std::optional<std::string> show_in_file_manager(const std::string& resolved) {
 
 cmd::Answer reveal_path(cmd::Call& call) {
     auto path = call.arg<std::string>("path");
-    if (auto refused = services::get<fsops::Roots>().check_real(path)) return cmd::fail(*refused);
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return cmd::fail(fsops::last_os_error().text);
-    std::string real(resolved);
-    std::free(resolved);
-    if (auto error = show_in_file_manager(real)) return cmd::fail(*error);
+    const auto& roots = services::get<fsops::Roots>();
+    if (auto refused = roots.check(path)) return cmd::fail(*refused);
+    // The item is opened beneath the roots and the file manager is shown the place of what was
+    // opened, so a link swapped in on the way cannot make it show something else.
+    const auto set = roots.set();
+    auto item = fsops::open_beneath(*set, path, O_PATH);
+    if (!item) return cmd::fail(item.error().text);
+    auto real = fsops::path_of_fd(item->get());
+    if (!real) return cmd::fail(fsops::last_os_error().text);
+    if (!set->contains_real(*real)) return cmd::fail(fsops::outside_text(path));
+    if (auto error = show_in_file_manager(*real)) return cmd::fail(*error);
     return cmd::ok();
 }
 

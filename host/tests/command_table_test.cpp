@@ -36,8 +36,8 @@ TEST(CommandTable, ThreadClasses) {
         if (e.runs == cmd::Runs::task) ++task;
         if (e.runs == cmd::Runs::pool) pool.insert(e.name);
     }
-    EXPECT_EQ(main, 33);
-    EXPECT_EQ(task, 52);
+    EXPECT_EQ(main, 32);
+    EXPECT_EQ(task, 53);
     const std::set<std::string_view> expected_pool = {
         "files_type_info", "files_open_with_list", "files_open_with", "files_open_with_dialog",
         "files_print", "files_system_properties", "files_set_offline", "files_drag_out",

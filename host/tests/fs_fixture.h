@@ -145,7 +145,8 @@ private:
 
 // A fixed folder for the whole test process, under which the sync-client folders of the file
 // operation tests lie. The list of sync folders is read once per process, so the stand-in that
-// answers it is registered here, before the first batch runs.
+// answers it is wired here, before the first batch runs, with index and watch links that do
+// nothing.
 inline const fs::path& process_base() {
     static const fs::path base = [] {
         fs::path b = fs::temp_directory_path() / ("drovanta-ops-" + std::to_string(::getpid()));
@@ -162,7 +163,7 @@ inline const fs::path& process_base() {
         };
         auto sync = std::make_shared<Sync>();
         sync->base = b;
-        services::add<fsops::SyncRootsLink>(sync);
+        fsops::wire({std::make_shared<fsops::IndexLink>(), std::make_shared<fsops::WatchLink>(), sync});
         static struct Cleanup {
             fs::path p;
             ~Cleanup() {

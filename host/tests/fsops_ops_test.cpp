@@ -35,10 +35,10 @@ protected:
                          {"root:p2", p("S/Firma/OD1/P2")}},
                         {});
         trash_ = fsops::Trash::load(base_ / "trash-index.json");
-        backend_ = [this](const std::string& path) -> std::optional<fsops::Refused> {
+        backend_ = [this](const fsops::Place& item, const std::string& path) -> std::optional<fsops::Refused> {
             trashed_.push_back(path);
             if (no_trash_) return fsops::Refused{fsops::Refused::Kind::no_trash, "no trash folder"};
-            fs::remove_all(path);
+            (void)fsops::remove_at(item.dir.get(), item.name);
             return std::nullopt;
         };
     }

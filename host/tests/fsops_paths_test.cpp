@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "fs_fixture.h"
+#include "fsops/beneath.h"
 #include "i18n.h"
 
 namespace {
@@ -98,21 +100,40 @@ TEST_F(FsPaths, CopyNeverWritesOntoOrThroughAnExistingTarget) {
     EXPECT_FALSE(fs::exists(s.path() / "elsewhere"));
 }
 
+// A copy inside the roots follows a link only to something inside them that is neither the copy
+// nor a folder holding it, and leaves pipes out instead of stopping.
 TEST_F(FsPaths, CopyOfATreeEndsDespiteLinksBackIntoIt) {
-    fstest::write(s.path() / "tree" / "a" / "f.txt", "1");
-    fs::create_directory_symlink(s.path() / "tree", s.path() / "tree" / "a" / "up");
+    const fs::path r = s.path() / "r";
+    fstest::write(r / "tree" / "a" / "f.txt", "1");
+    fs::create_directory_symlink(r / "tree", r / "tree" / "a" / "up");
+    fs::create_directory_symlink("..", r / "tree" / "parent");  // the whole root
     fstest::write(s.path() / "outside" / "secret", "secret");
-    fs::create_symlink(s.path() / "outside" / "secret", s.path() / "tree" / "leak");
-    auto follow = [&](const std::string& resolved) { return !fsops::inside(resolved, (s.path() / "outside").native()); };
-    ASSERT_TRUE(fsops::copy_recursive(s.path() / "tree", s.path() / "copy", follow).ok());
-    EXPECT_EQ(fstest::read(s.path() / "copy" / "a" / "f.txt"), "1");
-    EXPECT_TRUE(fs::is_symlink(s.path() / "copy" / "a" / "up"));  // the loop is kept as a link
-    EXPECT_TRUE(fs::is_symlink(s.path() / "copy" / "leak"));      // not followed out
-    EXPECT_EQ(fstest::snapshot(s.path() / "copy").size(), 4u);  // a, a/f.txt, a/up, leak
+    fs::create_symlink(s.path() / "outside" / "secret", r / "tree" / "leak");
+    fstest::write(r / "other.txt", "o");
+    fs::create_symlink("../other.txt", r / "tree" / "inner");
+    ASSERT_EQ(::mkfifo((r / "tree" / "pipe").c_str(), 0600), 0);
+    const fsops::RootSet roots({{"root:x", r.native()}}, {});
+    auto copy = [&](const fs::path& from, const fs::path& to, fsops::CopyLog& log) {
+        auto src = fsops::open_beneath(roots, from.native(), O_PATH);
+        auto place = fsops::locate(roots, to.native(), {.create_parents = true});
+        if (!src || !place) return fsops::Status(fsops::own_error("lookup failed"));
+        return fsops::copy_into(&roots, src->get(), from.native(), *place, to.native(), log);
+    };
+    fsops::CopyLog log;
+    ASSERT_TRUE(copy(r / "tree", r / "copy", log).ok());
+    EXPECT_EQ(fstest::read(r / "copy" / "a" / "f.txt"), "1");
+    EXPECT_TRUE(fs::is_symlink(r / "copy" / "a" / "up"));  // the loop is kept as a link
+    EXPECT_TRUE(fs::is_symlink(r / "copy" / "parent"));    // so is the link to the root
+    EXPECT_TRUE(fs::is_symlink(r / "copy" / "leak"));      // not followed out
+    EXPECT_FALSE(fs::is_symlink(r / "copy" / "inner"));    // followed inside
+    EXPECT_EQ(fstest::read(r / "copy" / "inner"), "o");
+    EXPECT_EQ(fstest::snapshot(r / "copy").size(), 6u);  // a, a/f.txt, a/up, parent, leak, inner
+    EXPECT_EQ(log.skipped, std::vector<std::string>{(r / "tree" / "pipe").native()});
 
     // A copy into its own sub-folder does not run on into what it creates.
-    ASSERT_TRUE(fsops::copy_recursive(s.path() / "copy" / "a", s.path() / "copy" / "a" / "inner", follow).ok());
-    EXPECT_FALSE(fs::exists(s.path() / "copy" / "a" / "inner" / "inner"));
+    fsops::CopyLog again;
+    ASSERT_TRUE(copy(r / "copy" / "a", r / "copy" / "a" / "deeper", again).ok());
+    EXPECT_FALSE(fs::exists(r / "copy" / "a" / "deeper" / "deeper"));
 }
 
 TEST_F(FsPaths, ChunkedCopyThatRunsOutOfSpaceRemovesItsTarget) {

@@ -28,14 +28,8 @@ struct Recorder : fsops::IndexLink, fsops::WatchLink {
 // Installs the recorder for one test and puts do-nothing links back afterwards.
 struct Links {
     std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
-    Links() {
-        services::add<fsops::IndexLink>(rec);
-        services::add<fsops::WatchLink>(rec);
-    }
-    ~Links() {
-        services::add<fsops::IndexLink>(std::make_shared<fsops::IndexLink>());
-        services::add<fsops::WatchLink>(std::make_shared<fsops::WatchLink>());
-    }
+    Links() { fsops::wire({.index = rec, .watch = rec}); }
+    ~Links() { fsops::wire({std::make_shared<fsops::IndexLink>(), std::make_shared<fsops::WatchLink>(), nullptr}); }
 };
 
 std::unique_ptr<fsops::Roots> make(std::map<std::string, std::string> roots, std::set<std::string> browse = {}) {

@@ -21,6 +21,7 @@ class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         i18n::set_locale("en");
+        fstest::process_base();  // wires the file layer's links
         root_ = (s_.path() / "Firma").native();
         fs::create_directories(root_);
         roots_ = std::make_shared<fsops::Roots>();
@@ -152,7 +153,7 @@ struct FakeIndex : fsops::IndexLink {
 
 TEST_F(FileCommands, ScanFromTheIndexOrTheDisk) {
     auto index = std::make_shared<FakeIndex>();
-    services::add<fsops::IndexLink>(index);
+    fsops::wire({.index = index});
     fstest::write(root_ + "/Plan/a.txt", "a");
     fstest::write(s_.path() / "usb" / "Foto.jpg", "j");
     auto scan = [&](cmd::Json args) { return fstest::call(fsops::commands(), "files_scan", std::move(args)); };
@@ -181,7 +182,7 @@ TEST_F(FileCommands, ScanFromTheIndexOrTheDisk) {
     index->calls.clear();
     write(enc(root_ + "/neu.txt"), cmd::Bytes{'x'});
     EXPECT_EQ(index->calls, std::vector<std::string>{"touch:" + root_ + "/neu.txt"});
-    services::add<fsops::IndexLink>(std::make_shared<fsops::IndexLink>());
+    fsops::wire({.index = std::make_shared<fsops::IndexLink>()});
 }
 
 TEST_F(FileCommands, CopyProgressRisesDuringALargeCopy) {

@@ -39,18 +39,51 @@ TEST(TrashIndex, LoadSaveAndTake) {
     EXPECT_EQ(fsops::Trash::load(file)->members().count("t1"), 0u);
 }
 
-TEST(TrashIndex, UnreadableFilesGiveAnEmptyIndex) {
-    const char* texts[] = {
-        R"({"a":{"path":"/x","members":[]}})",                  // "at" missing
-        R"({"a":{"path":"/x","members":[],"at":-1}})",          // negative time
-        R"({"a":{"path":"/x","members":[1],"at":1}})",          // a member that is no text
-        R"({"a":{"path":"/x","members":[],"at":1}} x)",         // something after the object
-        R"([])",
+// A record that cannot be read is skipped and the others are kept; a text that is no JSON
+// object keeps nothing.
+TEST(TrashIndex, BadRecordsAreSkipped) {
+    struct Case {
+        const char* text;
+        std::size_t kept, skipped;
+    } cases[] = {
+        {R"({"a":{"path":"/x","members":[]},"b":{"path":"/y","members":[],"at":2}})", 1, 1},  // "at" missing
+        {R"({"a":{"path":"/x","members":[],"at":-1},"b":{"path":"/y","members":[],"at":2}})", 1, 1},
+        {R"({"a":{"path":"/x","members":[1],"at":1},"b":7})", 0, 2},
+        {R"({"a":{"path":"/x","members":[],"at":1}} x)", 0, 1},  // something after the object
+        {R"([])", 0, 1},
+        {"{\"a\":{\"path\":\"/x\",\"members\":[],\"at\":1,\"other\":true}}\n ", 1, 0},
     };
-    for (const char* text : texts) EXPECT_FALSE(fsops::Trash::parse(text)) << text;
-    auto ok = fsops::Trash::parse("{\"a\":{\"path\":\"/x\",\"members\":[],\"at\":1,\"other\":true}}\n ");
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->at("a").at, 1u);
+    for (const auto& c : cases) {
+        auto parsed = fsops::Trash::parse(c.text);
+        EXPECT_EQ(parsed.map.size(), c.kept) << c.text;
+        EXPECT_EQ(parsed.skipped, c.skipped) << c.text;
+    }
+}
+
+// The damaged file is set aside under a time-stamped name and the readable records are written
+// back, so that they survive this start and the next.
+TEST(TrashIndex, ADamagedFileIsSetAsideAndTheReadableRecordsKept) {
+    Scratch s;
+    const fs::path file = s.path() / "trash-index.json";
+    const std::string damaged = R"({"good":{"path":"/r/a","members":["m"],"at":5},"bad":{"path":"/r/b"}})";
+    fstest::write(file, damaged);
+    auto t = fsops::Trash::load(file);
+    EXPECT_EQ(t->members(), (std::map<std::string, std::vector<std::string>>{{"good", {"m"}}}));
+    EXPECT_EQ(fstest::read(file), R"({"good":{"path":"/r/a","members":["m"],"at":5}})");
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(s.path()))
+        if (e.path().filename().native().starts_with("trash-index.json.verworfen-")) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fstest::read(aside[0]), damaged);
+
+    // A second damaged file in the same second does not replace the first one set aside.
+    fstest::write(file, damaged);
+    EXPECT_EQ(fsops::Trash::load(file)->members().size(), 1u);
+    std::size_t count = 0;
+    for (const auto& e : fs::directory_iterator(s.path()))
+        count += e.path().filename().native().starts_with("trash-index.json.verworfen-");
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(fsops::Trash::load(file)->members().size(), 1u);  // and a clean file stays as it is
 }
 
 // The desktop trash in a per-user data folder of the test's own.

@@ -6,11 +6,15 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fsops/beneath.h"
 #include "fsops/links.h"
 #include "fsops/list.h"
 #include "fsops/ops.h"
@@ -119,72 +123,109 @@ std::span<const cmd::Row> commands() { return kRows; }
 
 // ---------------------------------------------------------------------------------------------
 
-Result<Bytes> read_inside(const Roots& roots, const std::string& path) {
-    if (auto refused = roots.check_real(path)) return own_error(*refused);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return last_os_error();
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    // What was opened must still lie inside the roots, whatever was swapped in after the check.
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    std::string opened(PATH_MAX, '\0');
-    ssize_t n = ::readlink(link, opened.data(), opened.size());
-    if (n > 0) {
-        opened.resize(static_cast<std::size_t>(n));
-        if (!roots.real().contains(opened)) return own_error(outside_text(path));
-    }
+namespace {
+
+std::string too_large_text(std::uint64_t cap) {
+    return fmt::format(fmt::runtime(i18n::tr("Die Datei ist zum Lesen zu groß (mehr als {} MiB).",
+                                             "The file is too large to read (more than {} MiB).")),
+                       cap / (1024 * 1024));
+}
+
+}  // namespace
+
+Result<Bytes> read_inside(const Roots& roots, const std::string& path, std::uint64_t cap) {
+    if (auto refused = roots.check(path)) return own_error(*refused);
+    const auto set = roots.set();
+    // Not blocking on a pipe or a device that has nothing to give.
+    auto opened = open_beneath(*set, path, O_RDONLY | O_NONBLOCK);
+    if (!opened) return opened.error();
+    const int fd = opened->get();
+    // What was opened must still lie inside the roots, whatever was moved after the lookup.
+    if (auto now = path_of_fd(fd); now && !set->contains_real(*now)) return own_error(outside_text(path));
     struct stat st {};
     if (::fstat(fd, &st) != 0) return last_os_error();
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > cap) return own_error(too_large_text(cap));
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
     Bytes out;
     if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buf[65536];
+    std::vector<std::uint8_t> buf(65536);
     for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
+        ssize_t got = ::read(fd, buf.data(), buf.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
         }
         if (got == 0) break;
-        out.insert(out.end(), buf, buf + got);
+        // A file that keeps growing, or a device without an end, stops here.
+        if (out.size() + static_cast<std::size_t>(got) > cap) return own_error(too_large_text(cap));
+        out.insert(out.end(), buf.begin(), buf.begin() + got);
     }
     return out;
 }
 
 Result<Stamp> write_inside(const Roots& roots, const std::string& path, bool create_only, const Bytes* body) {
-    if (auto refused = roots.check_real(path)) return own_error(*refused);
+    if (auto refused = roots.check(path)) return own_error(*refused);
+    const auto set = roots.set();
+    // Writing through a link that leads out of the roots is refused like the outside path.
+    if (auto out = leads_outside(*set, path)) return own_error(*out);
+    // Nothing is created before every check has passed: missing folders above the file are
+    // made only then.
+    auto place = locate(*set, path, {.follow_last = false});
+    const bool missing_folder = !place && place.error().not_found();
+    if (!place && !missing_folder) return place.error();
     struct stat st {};
-    if (create_only && ::lstat(path.c_str(), &st) == 0) return own_error("exists");
+    if (create_only && place && place->stat(st)) return own_error("exists");
     if (!body) return own_error(i18n::tr("Inhalt als Rohdaten erwartet.", "Expected content as raw data."));
-    // The temporary sibling is ours alone: a link planted under its name is removed rather than
-    // written through.
-    fs::path part = part_path(path);
-    if (::lstat(part.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(part.c_str());
-    if (auto s = replace_file(path, std::span<const std::uint8_t>(*body)); !s) return s.error();
+    if (missing_folder) place = locate(*set, path, {.follow_last = false, .create_parents = true});
+    if (!place) return place.error();
+    if (place->name.empty()) return own_error(i18n::tr("Ziel ohne Dateinamen.", "Destination has no file name."));
+
+    ReplaceHow how;
+    how.no_replace = create_only;
+    // An existing file's permissions carry over; for a link, those of what it points to inside
+    // the roots.
+    if (place->stat(st)) {
+        if (!S_ISLNK(st.st_mode)) how.mode = st.st_mode;
+        else if (auto target = open_beneath(*set, path, O_PATH); target && ::fstat(target->get(), &st) == 0)
+            how.mode = st.st_mode;
+    }
+    struct stat written {};
+    Status s = replace_at(place->dir.get(), place->name, std::span<const std::uint8_t>(*body), how, &written);
+    if (!s) {
+        if (create_only && s.error().code == EEXIST) return own_error("exists");
+        return s.error();
+    }
     index_link().touch_paths({path});
-    auto stamp = stamp_of(path);
-    // The content is on the disk; a stamp that cannot be read afterwards does not undo that.
-    if (!stamp) return Stamp{static_cast<std::uint64_t>(body->size()), 0};
-    return *stamp;
+    Stamp stamp;
+    stamp.size = S_ISDIR(written.st_mode) ? 0 : static_cast<std::uint64_t>(written.st_size);
+    stamp.mtime_ms = millis(written.st_mtim);
+    return stamp;
 }
 
 Status mkdirp_inside(const Roots& roots, const std::string& path, const std::optional<std::string>& base) {
-    if (auto refused = roots.check_real(path)) return own_error(*refused);
+    if (auto refused = roots.check(path)) return own_error(*refused);
+    const auto set = roots.set();
     if (base) {
         auto b = components(*base);
         auto p = components(path);
         bool below = b.size() <= p.size() && std::equal(b.begin(), b.end(), p.begin());
-        struct stat st {};
-        if (below && !(::stat(base->c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return own_error("base-missing");
+        if (below) {
+            // A base inside the roots is looked at beneath them; one above them is the user's own.
+            bool is_folder = false;
+            if (roots.contains(*base)) {
+                is_folder = open_beneath(*set, *base, O_PATH | O_DIRECTORY).ok();
+            } else {
+                struct stat st {};
+                is_folder = ::stat(base->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (!is_folder) return own_error("base-missing");
+        }
     }
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return os_error(ec.value());
+    if (auto s = make_dirs_beneath(*set, path); !s) return s;
     index_link().touch_paths({path});
     watch_link().set(roots.layout());
     return {};
@@ -193,23 +234,36 @@ Status mkdirp_inside(const Roots& roots, const std::string& path, const std::opt
 Result<std::optional<std::vector<ScanEntry>>> scan_root(const Roots& roots, const std::string& root,
                                                         const std::optional<std::string>& rel,
                                                         std::optional<std::uint32_t> max_depth) {
-    if (auto refused = roots.check_real(root)) return own_error(*refused);
+    using Answer = std::optional<std::vector<ScanEntry>>;
+    if (auto refused = roots.check(root)) return own_error(*refused);
     std::string trimmed = trim_rel(rel.value_or(""));
     for (auto piece : components(trimmed))
         if (piece == "..") return own_error(i18n::tr("Ungültiger Pfad.", "Invalid path."));
-    if (!trimmed.empty()) {
-        // The scanned folder itself must not lie outside the roots by way of a link.
-        std::string folder = root + (root.ends_with('/') ? "" : "/") + trimmed;
-        if (auto refused = roots.check_real(folder)) return own_error(*refused);
-    }
     if (!roots.is_browse(root)) {
         if (auto id = roots.role_of(root)) {
             index_link().open_dir(*id, rel);
-            if (auto answer = index_link().scan(*id, rel, max_depth))
-                return std::optional<std::vector<ScanEntry>>(std::move(*answer));
+            if (auto answer = index_link().scan(*id, rel, max_depth)) return Answer(std::move(*answer));
         }
     }
-    return scan(root, rel, max_depth);
+    const auto set = roots.set();
+    auto base = open_beneath(*set, root, O_PATH | O_DIRECTORY);
+    if (!base) {
+        if (base.error().code == 0) return base.error();  // a link that leads out of the roots
+        return Answer();
+    }
+    std::vector<ScanEntry> out;
+    std::string folder = root;
+    if (!trimmed.empty()) folder += (root.ends_with('/') ? "" : "/") + trimmed;
+    auto target = trimmed.empty() ? std::move(base) : open_beneath(*set, folder, O_PATH | O_DIRECTORY);
+    if (!target) {
+        if (target.error().code == 0) return target.error();
+        return Answer(std::move(out));
+    }
+    if (auto s = walk_at(target->get(), folder, trimmed,
+                         max_depth.value_or(std::numeric_limits<std::uint32_t>::max()), 0, out);
+        !s)
+        return s.error();
+    return Answer(std::move(out));
 }
 
 }  // namespace fsops

@@ -10,12 +10,20 @@
 
 namespace fsops {
 
-// Closes a descriptor on every path out. Not copyable.
+// Closes a descriptor on every path out. Not copyable; moving hands the descriptor over.
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = other.release();
+        }
+        return *this;
+    }
     ~Fd() { close(); }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }

@@ -42,10 +42,6 @@ std::string utf8_lossy(std::string_view bytes) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-namespace {
-
-}  // namespace
-
 Result<Bytes> read_file(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return last_os_error();
@@ -136,24 +132,68 @@ PartLocks& part_locks() {
     return table;
 }
 
-std::string lock_key(const fs::path& part) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(part, ec);
-    return (ec ? part : abs).lexically_normal().native();
+// Replaces of one target share one temporary name; the key is that name in its folder.
+std::string lock_key(int dir, const std::string& part) {
+    struct stat st {};
+    if (::fstat(dir, &st) != 0) return part;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + part;
+}
+
+Status sync_dir_fd(int dir) {
+    Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return last_os_error();
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return last_os_error();
+    return {};
 }
 
 }  // namespace
 
-fs::path part_path(const fs::path& target) {
-    std::string name = "." + utf8_lossy(target.filename().native()) + ".drovanta-part";
-    return target.parent_path() / name;
-}
+std::string part_name(std::string_view name) { return "." + utf8_lossy(name) + ".drovanta-part"; }
+
+fs::path part_path(const fs::path& target) { return target.parent_path() / part_name(target.filename().native()); }
 
 Status sync_dir(const fs::path& dir) {
     Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return last_os_error();
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return last_os_error();
     return {};
+}
+
+Status replace_at(int dir, const std::string& name, std::span<const std::uint8_t> content, const ReplaceHow& how,
+                  struct stat* written) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return own_error(i18n::tr("Ziel ohne Dateinamen.", "Destination has no file name."));
+    const std::string part = part_name(name);
+    PartLocks::Guard serial(part_locks(), lock_key(dir, part));
+
+    auto abandon = [&](int code) -> Status {
+        ::unlinkat(dir, part.c_str(), 0);
+        return os_error(code);
+    };
+
+    // A leftover part file is from a write that died; a link planted at that name must not be
+    // written through, so start from a fresh file of our own.
+    ::unlinkat(dir, part.c_str(), 0);
+    Fd fd(::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return abandon(errno);
+    if (int e = write_all(fd.get(), content.data(), content.size())) return abandon(e);
+    if (::fsync(fd.get()) != 0) return abandon(errno);
+    if (how.mode && ::fchmod(fd.get(), *how.mode & 07777) != 0) return abandon(errno);
+
+    const int rc = how.no_replace ? ::renameat2(dir, part.c_str(), dir, name.c_str(), RENAME_NOREPLACE)
+                                  : ::renameat(dir, part.c_str(), dir, name.c_str());
+    if (rc != 0) return abandon(errno);
+    if (written && ::fstat(fd.get(), written) != 0) {
+        // The content is in place; only its metadata could not be read.
+        int e = errno;
+        fd.close();
+        (void)sync_dir_fd(dir);
+        return os_error(e);
+    }
+    fd.close();
+    // Without this a power loss could bring back the old file after the caller was told that
+    // the new one is in place.
+    return sync_dir_fd(dir);
 }
 
 Status replace_file(const fs::path& target, std::span<const std::uint8_t> content) {
@@ -167,34 +207,13 @@ Status replace_file(const fs::path& target, std::span<const std::uint8_t> conten
         fs::create_directories(parent, ec);
         if (ec) return os_error(ec.value());
     }
-
-    const fs::path part = part_path(target);
-    PartLocks::Guard serial(part_locks(), lock_key(part));
-
-    auto abandon = [&](int code) -> Status {
-        ::unlink(part.c_str());
-        return os_error(code);
-    };
-
-    // A leftover part file is from a write that died; a link planted at that name must not be
-    // written through, so start from a fresh file of our own.
-    ::unlink(part.c_str());
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid()) return abandon(errno);
-    if (int e = write_all(fd.get(), content.data(), content.size())) return abandon(e);
-    if (::fsync(fd.get()) != 0) return abandon(errno);
-
+    // Everything after this works on the opened folder, so the file lands where the folder was.
+    Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return last_os_error();
+    ReplaceHow how;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return abandon(errno);
-    }
-
-    if (::rename(part.c_str(), target.c_str()) != 0) return abandon(errno);
-    fd.close();
-
-    // Without this a power loss could bring back the old file after the caller was told that
-    // the new one is in place.
-    return sync_dir(parent);
+    if (::fstatat(dir.get(), name.c_str(), &st, 0) == 0) how.mode = st.st_mode;
+    return replace_at(dir.get(), name.native(), content, how);
 }
 
 }  // namespace fsops

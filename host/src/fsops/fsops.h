@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+
+#include <sys/stat.h>
 #include <vector>
 
 #include "lib/text.h"
@@ -137,6 +139,23 @@ Status replace_file(const std::filesystem::path& target, std::span<const std::ui
 inline Status replace_file(const std::filesystem::path& target, std::string_view content) {
     return replace_file(target, as_bytes(content));
 }
+
+// The name of the temporary sibling of `name` (see `part_path`).
+std::string part_name(std::string_view name);
+
+// How `replace_at` replaces.
+struct ReplaceHow {
+    bool no_replace = false;      // an entry standing at the name is never replaced (EEXIST)
+    std::optional<unsigned> mode;  // permission bits for the new file; nothing: 0666 before the umask
+};
+
+// The atomic replace inside an open folder (any descriptor of it, O_PATH included): writes the
+// temporary sibling there, flushes it, renames it over `name` in the same folder and flushes the
+// folder. Nothing is looked up by path, so a folder swapped after it was opened cannot redirect
+// the write. `written`, when given, receives the new file's metadata; a failure to read it is
+// reported although the content is in place.
+Status replace_at(int dir, const std::string& name, std::span<const std::uint8_t> content, const ReplaceHow& how,
+                  struct stat* written = nullptr);
 
 // Flushes a folder's entries to the disk (after a rename or unlink inside it). File systems that
 // cannot flush folders count as success.

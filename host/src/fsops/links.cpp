@@ -1,21 +1,57 @@
 #include "fsops/links.h"
 
-#include "lib/services.h"
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 namespace fsops {
 
 namespace {
-template <class T>
-T& registered_or_default() {
-    // Registered services live as long as the process, so the reference stays valid.
-    if (auto p = services::find<T>()) return *p;
-    static T none;
-    return none;
+
+struct Wired {
+    std::mutex lock;
+    Links links;
+};
+Wired& wired() {
+    static Wired w;
+    return w;
 }
+
+template <class T>
+T& need(std::shared_ptr<T> Links::*member, const char* name) {
+    std::shared_ptr<T> p;
+    {
+        std::lock_guard g(wired().lock);
+        p = wired().links.*member;
+    }
+    if (!p) {
+        std::fprintf(stderr, "file layer: the %s link was never wired\n", name);
+        std::abort();
+    }
+    // Wired links live as long as the process, so the reference stays valid.
+    return *p;
+}
+
 }  // namespace
 
-IndexLink& index_link() { return registered_or_default<IndexLink>(); }
-WatchLink& watch_link() { return registered_or_default<WatchLink>(); }
-SyncRootsLink& sync_roots_link() { return registered_or_default<SyncRootsLink>(); }
+void wire(const Links& links) {
+    std::lock_guard g(wired().lock);
+    if (links.index) wired().links.index = links.index;
+    if (links.watch) wired().links.watch = links.watch;
+    if (links.sync_roots) wired().links.sync_roots = links.sync_roots;
+}
+
+std::vector<std::string> unwired() {
+    std::lock_guard g(wired().lock);
+    std::vector<std::string> out;
+    if (!wired().links.index) out.emplace_back("index");
+    if (!wired().links.watch) out.emplace_back("watch");
+    if (!wired().links.sync_roots) out.emplace_back("sync roots");
+    return out;
+}
+
+IndexLink& index_link() { return need(&Links::index, "index"); }
+WatchLink& watch_link() { return need(&Links::watch, "watch"); }
+SyncRootsLink& sync_roots_link() { return need(&Links::sync_roots, "sync roots"); }
 
 }  // namespace fsops

@@ -2,14 +2,16 @@
 // folders, scans answered from the tree), the folder watchers (the current layout) and the
 // list of folders that a sync client keeps in step with OneDrive.
 //
-// Each neighbour registers its implementation as a shared service under these types
-// (`services::add<fsops::IndexLink>(…)` etc.) during start-up; until one is registered, every
-// call does nothing and the scan answers nothing. Implementations must be safe on any thread:
-// the file commands call them from the runtime's workers.
+// The builder wires each neighbour's implementation at start-up (`fsops::wire`) and checks with
+// `fsops::unwired` that none is missing; a link that was never wired is a programming error
+// and ends the process when it is first used, so a missing neighbour is never silently absent.
+// Implementations must be safe on any thread: the file commands call them from the runtime's
+// workers.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,7 +55,19 @@ struct SyncRootsLink {
     virtual std::vector<std::string> sync_roots() { return {}; }
 };
 
-// The registered implementation, or one that does nothing.
+// The neighbours of the file layer.
+struct Links {
+    std::shared_ptr<IndexLink> index = nullptr;
+    std::shared_ptr<WatchLink> watch = nullptr;
+    std::shared_ptr<SyncRootsLink> sync_roots = nullptr;
+};
+
+// Wires the links that are given (non-null); the others stay as they were.
+void wire(const Links& links);
+// The names of the links not wired yet: "index", "watch", "sync roots".
+std::vector<std::string> unwired();
+
+// The wired implementation; one never wired ends the process with its name.
 IndexLink& index_link();
 WatchLink& watch_link();
 SyncRootsLink& sync_roots_link();

@@ -67,9 +67,13 @@ struct stat stat_of(const struct statx& x) {
 
 }  // namespace
 
-Result<std::vector<Listed>> list_dir(const fs::path& dir, const AttributeReader& attributes) {
-    Dir d(::opendir(dir.c_str()));
-    if (!d.get()) return last_os_error();
+Result<std::vector<Listed>> list_dir_at(int dir, const fs::path& shown, const AttributeReader& attributes) {
+    Fd readable(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable.valid()) return last_os_error();
+    DIR* opened = ::fdopendir(readable.get());
+    if (!opened) return last_os_error();
+    readable.release();
+    Dir d(opened);
     const int dfd = ::dirfd(d.get());
     std::vector<Listed> out;
     for (;;) {
@@ -93,10 +97,16 @@ Result<std::vector<Listed>> list_dir(const fs::path& dir, const AttributeReader&
         l.size = l.is_dir ? 0 : x.stx_size;
         l.mtime_ms = (x.stx_mask & STATX_MTIME) ? millis(ts_of(x.stx_mtime)) : 0;
         l.birthtime_ms = (x.stx_mask & STATX_BTIME) ? millis(ts_of(x.stx_btime)) : 0;
-        if (attributes) l.attributes = attributes(dir / std::string(raw), stat_of(x));
+        if (attributes) l.attributes = attributes(shown / std::string(raw), stat_of(x));
         out.push_back(std::move(l));
     }
     return out;
+}
+
+Result<std::vector<Listed>> list_dir(const fs::path& dir, const AttributeReader& attributes) {
+    Fd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return last_os_error();
+    return list_dir_at(fd.get(), dir, attributes);
 }
 
 void to_json(nlohmann::json& j, const ScanEntry& e) {
@@ -132,9 +142,9 @@ std::string trim_rel(std::string_view rel) {
     return std::string(rel);
 }
 
-Status walk(const fs::path& dir, const std::string& prefix, std::uint32_t max_depth,
-            std::uint32_t depth, std::vector<ScanEntry>& out) {
-    auto listed = list_dir(dir, real_attributes);
+Status walk_at(int dir, const fs::path& shown, const std::string& prefix, std::uint32_t max_depth,
+               std::uint32_t depth, std::vector<ScanEntry>& out) {
+    auto listed = list_dir_at(dir, shown, real_attributes);
     if (!listed) return listed.error();
     for (auto& l : *listed) {
         ScanEntry e;
@@ -147,9 +157,19 @@ Status walk(const fs::path& dir, const std::string& prefix, std::uint32_t max_de
         bool descend = depth + 1 < max_depth && l.is_dir && !(l.attributes & 0x40000u);
         std::string rel = e.rel;
         out.push_back(std::move(e));
-        if (descend) (void)walk(dir / l.disk_name, rel, max_depth, depth + 1, out);
+        if (!descend) continue;
+        // The sub-folder is opened in the folder just listed and never through a link.
+        Fd sub(::openat(dir, l.disk_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.valid()) (void)walk_at(sub.get(), shown / l.disk_name, rel, max_depth, depth + 1, out);
     }
     return {};
+}
+
+Status walk(const fs::path& dir, const std::string& prefix, std::uint32_t max_depth, std::uint32_t depth,
+            std::vector<ScanEntry>& out) {
+    Fd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return last_os_error();
+    return walk_at(fd.get(), dir, prefix, max_depth, depth, out);
 }
 
 Result<std::optional<std::vector<ScanEntry>>> scan(const fs::path& base, const std::optional<std::string>& rel,

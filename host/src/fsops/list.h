@@ -50,6 +50,11 @@ bool is_junk(std::string_view name);
 Result<std::vector<Listed>> list_dir(const std::filesystem::path& dir,
                                      const AttributeReader& attributes = real_attributes);
 
+// `list_dir` of an open folder (any descriptor of it); `shown` is its path for the attribute
+// reader. Entries are examined in that folder, never by path.
+Result<std::vector<Listed>> list_dir_at(int dir, const std::filesystem::path& shown,
+                                        const AttributeReader& attributes = real_attributes);
+
 // One entry of a scan answer.
 struct ScanEntry {
     std::string rel;
@@ -87,6 +92,10 @@ Result<std::optional<std::vector<ScanEntry>>> scan(const std::filesystem::path& 
 // be listed. A sub-folder that cannot be listed contributes only its own entry.
 Status walk(const std::filesystem::path& dir, const std::string& prefix, std::uint32_t max_depth,
             std::uint32_t depth, std::vector<ScanEntry>& out);
+
+// `walk` from an open folder; each sub-folder is opened in its parent without following a link.
+Status walk_at(int dir, const std::filesystem::path& shown, const std::string& prefix, std::uint32_t max_depth,
+               std::uint32_t depth, std::vector<ScanEntry>& out);
 
 // "rel" trimmed of "/" at both ends.
 std::string trim_rel(std::string_view rel);

@@ -5,11 +5,14 @@
 #include <cstdlib>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "applog.h"
+#include "fsops/beneath.h"
+#include "fsops/fd.h"
 #include "fsops/links.h"
 #include "lib/text.h"
 #include "fsops/paths.h"
@@ -144,131 +147,178 @@ std::string large_text() {
                        kConfirmLimit);
 }
 
-bool is_dir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A sync folder at or below `path`, as written or with links resolved.
 bool holds_sync_root(const std::string& path, const std::string& real) {
-    for (const auto& s : sync_roots())
-        if (inside(s, path) || inside(resolve(s), real)) return true;
+    // Resolved once, like the list itself.
+    static const std::vector<std::string> resolved = [] {
+        std::vector<std::string> out;
+        for (const auto& s : sync_roots()) out.push_back(resolve(s));
+        return out;
+    }();
+    const auto& written = sync_roots();
+    for (std::size_t i = 0; i < written.size(); ++i)
+        if (inside(written[i], path) || (!real.empty() && inside(resolved[i], real))) return true;
     return false;
-}
-
-// Checks a path against the roots as written and with its links resolved; nothing when it is
-// inside, else the outside text.
-struct Checked {
-    std::string real;
-    std::optional<std::string> refused;
-};
-Checked check(const Roots& roots, const RealRoots& real, const std::string& path) {
-    if (auto r = roots.check(path)) return {{}, r};
-    std::string resolved = resolve(path);
-    if (!real.contains(resolved)) return {resolved, outside_text(path)};
-    return {resolved, std::nullopt};
 }
 
 using Outcome = Result<std::optional<Stamp>>;
 const Outcome kDone = std::optional<Stamp>();
 
-Outcome run_mkdir(const Op& op, const Roots& roots, const RealRoots& real) {
-    if (auto c = check(roots, real, op.path); c.refused) return refusal(*c.refused);
-    std::error_code ec;
-    fs::create_directories(op.path, ec);
-    if (ec) return os_error(ec.value());
+// A path outside the roots as written, or leading out of them by way of a link: the outside
+// text. `real` receives the path with its links resolved, for the storage-folder rules.
+std::optional<std::string> outside(const Roots& roots, const RootSet& set, const std::string& path,
+                                   std::string* real = nullptr) {
+    if (auto r = roots.check(path)) return r;
+    return leads_outside(set, path, real);
+}
+
+void note_skipped(const CopyLog& log, const std::string& to) {
+    if (log.skipped.empty()) return;
+    applog::write(applog::Level::warn,
+                  fmt::format("[ablage] Kopie nach {}: {} Pipe/Gerät übersprungen, erstes {}", display(to),
+                              log.skipped.size(), log.skipped.front()));
+}
+
+Outcome stamp_at(const Place& place) {
+    struct stat st {};
+    if (::fstatat(place.dir.get(), place.name.c_str(), &st, 0) != 0) return kDone;
+    Stamp s;
+    s.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    s.mtime_ms = millis(st.st_mtim);
+    return std::optional<Stamp>(s);
+}
+
+Outcome run_mkdir(const Op& op, const Roots& roots, const RootSet& set) {
+    if (auto r = roots.check(op.path)) return refusal(*r);
+    if (auto s = make_dirs_beneath(set, op.path); !s) return s.error();
     return kDone;
 }
 
-Outcome run_copy(const Op& op, const Roots& roots, const RealRoots& real) {
-    auto from = check(roots, real, op.from);
-    if (from.refused) return refusal(*from.refused);
-    auto to = check(roots, real, op.to);
-    if (to.refused) return refusal(*to.refused);
-    if (is_dir(op.from) && inside(to.real, from.real))
+Outcome run_copy(const Op& op, const Roots& roots, const RootSet& set) {
+    std::string from_real;
+    if (auto r = outside(roots, set, op.from, &from_real)) return refusal(*r);
+    if (auto r = outside(roots, set, op.to)) return refusal(*r);
+    auto from = locate(set, op.from, {.follow_last = true});
+    if (!from) return from.error();
+    auto src = open_at(*from, O_PATH);
+    if (!src) return src.error();
+    auto to = locate(set, op.to, {.follow_last = false});
+    if (!to && to.error().not_found()) to = locate(set, op.to, {.follow_last = false, .create_parents = true});
+    if (!to) return to.error();
+    struct stat st {};
+    if (::fstat(src->get(), &st) == 0 && S_ISDIR(st.st_mode) && inside(to->real, from->real))
         return refusal(i18n::tr("Ein Ordner kann nicht in sich selbst kopiert werden.",
                                 "A folder can't be copied into itself."));
-    // Links inside the copied tree are followed only while they stay inside the roots.
-    auto follow = [&real](const std::string& resolved) { return real.contains(resolved); };
-    if (auto s = copy_recursive(op.from, op.to, follow); !s) return s.error();
-    auto stamp = stamp_of(op.to);
-    if (!stamp) return kDone;
-    return std::optional<Stamp>(*stamp);
+    CopyLog log;
+    Status s = copy_into(&set, src->get(), op.from, *to, op.to, log);
+    note_skipped(log, op.to);
+    if (!s) return s.error();
+    return stamp_at(*to);
 }
 
-Outcome run_move(const Op& op, const Roots& roots, const RealRoots& real) {
-    auto from = check(roots, real, op.from);
-    if (from.refused) return refusal(*from.refused);
-    auto to = check(roots, real, op.to);
-    if (to.refused) return refusal(*to.refused);
-    if (roots.move_blocked(op.from) || real.move_blocked(from.real)) return refusal(not_moved());
-    if (holds_sync_root(op.from, from.real)) return refusal(not_moved());
+Outcome run_move(const Op& op, const Roots& roots, const RootSet& set) {
+    std::string from_real;
+    if (auto r = outside(roots, set, op.from, &from_real)) return refusal(*r);
+    if (auto r = outside(roots, set, op.to)) return refusal(*r);
+    auto from = locate(set, op.from, {.follow_last = false});
+    if (!from) return from.error();
+    // The rules hold for the entry itself and, where it is a link, for what it stands for.
+    if (roots.move_blocked(op.from) || set.move_blocked_real(from->real) || set.move_blocked_real(from_real))
+        return refusal(not_moved());
+    if (holds_sync_root(op.from, from->real) || holds_sync_root(op.from, from_real)) return refusal(not_moved());
     if (roots.holds_root(op.from)) {
         for (const auto& s : sync_roots())
             if (inside(op.from, s) && !inside(op.to, s))
                 return refusal(i18n::tr("Ablage- und OneDrive-Ordner werden nicht aus OneDrive heraus verschoben.",
                                         "Storage and OneDrive folders aren't moved out of OneDrive."));
     }
-    auto follow = [&real](const std::string& resolved) { return real.contains(resolved); };
-    if (auto s = move_path(op.from, op.to, follow); !s) return s.error();
+    struct stat st {};
+    if (!from->stat(st)) return last_os_error();
+    auto to = locate(set, op.to, {.follow_last = false, .create_parents = true});
+    if (!to) return to.error();
+    CopyLog log;
+    Status s = move_places(&set, *from, op.from, *to, op.to, log);
+    note_skipped(log, op.to);
+    if (!s) return s.error();
     return kDone;
 }
 
-Outcome run_trash(const Op& op, const Roots& roots, const RealRoots& real, Trash& trash, bool large,
+Outcome run_trash(const Op& op, const Roots& roots, const RootSet& set, Trash& trash, bool large,
                   const TrashBackend& backend, bool& purged) {
-    auto c = check(roots, real, op.path);
-    if (c.refused) return refusal(*c.refused);
+    std::string real;
+    if (auto r = outside(roots, set, op.path, &real)) return refusal(*r);
     if (auto off = disk_delete_allowed()) return refusal(*off);
-    if (roots.holds_root(op.path) || real.holds_root(c.real)) return refusal(not_deleted());
-    if (holds_sync_root(op.path, c.real)) return refusal(not_deleted());
+    if (roots.holds_root(op.path)) return refusal(not_deleted());
+    auto place = locate(set, op.path, {.follow_last = false});
     // A path that is already gone is the result the caller asked for: success, and no trash
     // entry, since nothing went into the trash.
+    if (!place && place.error().not_found()) return kDone;
+    if (!place) return place.error();
+    if (place->name.empty() || set.holds_root_real(place->real) || set.holds_root_real(real))
+        return refusal(not_deleted());
+    if (holds_sync_root(op.path, place->real) || holds_sync_root(op.path, real)) return refusal(not_deleted());
     struct stat st {};
-    if (::lstat(op.path.c_str(), &st) != 0) {
+    if (!place->stat(st)) {
         if (errno == ENOENT) return kDone;
         return last_os_error();
     }
     if (large && !op.confirmed) return refusal(large_text());
-    if (!op.confirmed && is_dir(op.path)) {
-        DIR* d = ::opendir(op.path.c_str());
-        if (!d) return last_os_error();
+    // A link goes into the trash as itself, so only a real folder is asked about its content.
+    if (!op.confirmed && S_ISDIR(st.st_mode)) {
+        auto dir = open_at(*place, O_RDONLY | O_DIRECTORY);
+        if (!dir) return dir.error();
+        DIR* opened = ::fdopendir(dir->get());
+        if (!opened) return last_os_error();
+        dir->release();
+        Dir listing(opened);
         bool content = false;
-        while (dirent* e = ::readdir(d)) {
+        while (dirent* e = ::readdir(listing.get())) {
             std::string_view n = e->d_name;
             if (n != "." && n != "..") {
                 content = true;
                 break;
             }
         }
-        ::closedir(d);
         if (content)
             return refusal(i18n::tr("Ordner mit Inhalt werden nur nach Rückfrage gelöscht.",
                                     "Folders with content are only deleted after confirmation."));
     }
-    auto item = os_trash::id_of(op.path);
-    auto refused = backend(op.path);
+    auto item = os_trash::id_at(place->dir.get(), place->name);
+    auto refused = backend(*place, op.path);
     if (!refused) {
         trash.insert(op.id, TrashEntry{op.path, op.members, now_ms(), item});
         return kDone;
     }
     if (refused->kind == Refused::Kind::no_trash && op.confirmed && op.permanent) {
-        if (auto s = remove_any(op.path); !s) return s.error();
+        if (auto s = remove_at(place->dir.get(), place->name); !s) return s.error();
         purged = true;
         return kDone;
     }
     return refusal(refused->text());
 }
 
-Outcome run_restore(const Op& op, const Roots& roots, const RealRoots& real, Trash& trash) {
-    if (auto c = check(roots, real, op.to); c.refused) return refusal(*c.refused);
+Outcome run_restore(const Op& op, const Roots& roots, const RootSet& set, Trash& trash) {
+    if (auto r = outside(roots, set, op.to)) return refusal(*r);
     auto entry = trash.get(op.id);
     if (!entry) return refusal(i18n::tr("Nicht im Papierkorb.", "Not in the trash."));
     // The item goes back to where it was first; that place must still lie inside the roots.
-    if (auto c = check(roots, real, entry->path); c.refused) return refusal(*c.refused);
-    if (auto s = os_trash::restore(entry->path, entry->at, entry->item); !s) return s.error();
+    if (auto r = outside(roots, set, entry->path)) return refusal(*r);
+    auto found = os_trash::find(entry->path, entry->at, entry->item);
+    if (!found) return found.error();
+    {
+        auto back = locate(set, entry->path, {.follow_last = false, .create_parents = true});
+        if (!back) return back.error();
+        if (auto s = os_trash::restore_to(*found, *back, entry->path); !s) return s.error();
+    }
     if (!same_path(op.to, entry->path)) {
-        auto follow = [&real](const std::string& resolved) { return real.contains(resolved); };
-        if (auto s = move_path(entry->path, op.to, follow); !s) return s.error();
+        auto from = locate(set, entry->path, {.follow_last = false});
+        if (!from) return from.error();
+        auto to = locate(set, op.to, {.follow_last = false, .create_parents = true});
+        if (!to) return to.error();
+        CopyLog log;
+        Status s = move_places(&set, *from, entry->path, *to, op.to, log);
+        note_skipped(log, op.to);
+        if (!s) return s.error();
     }
     trash.take(op.id);
     return kDone;
@@ -291,17 +341,26 @@ Outcome run_purge(const Op& op, Trash& trash, bool large) {
 Result<std::optional<Stamp>> run_op(const Op& op, const Roots& roots, Trash& trash, bool large,
                                     const TrashBackend& backend, bool& purged) {
     if (op.kind == Op::Kind::purge) return run_purge(op, trash, large);
-    const RealRoots real = roots.real();
+    const auto set = roots.set();
     switch (op.kind) {
-    case Op::Kind::mkdir: return run_mkdir(op, roots, real);
-    case Op::Kind::copy: return run_copy(op, roots, real);
-    case Op::Kind::move: return run_move(op, roots, real);
-    case Op::Kind::trash: return run_trash(op, roots, real, trash, large, backend, purged);
-    case Op::Kind::restore: return run_restore(op, roots, real, trash);
+    case Op::Kind::mkdir: return run_mkdir(op, roots, *set);
+    case Op::Kind::copy: return run_copy(op, roots, *set);
+    case Op::Kind::move: return run_move(op, roots, *set);
+    case Op::Kind::trash: return run_trash(op, roots, *set, trash, large, backend, purged);
+    case Op::Kind::restore: return run_restore(op, roots, *set, trash);
     case Op::Kind::purge: break;
     }
     return kDone;
 }
+
+namespace {
+// For the log summary: a folder, links followed beneath the roots only.
+bool is_dir_beneath(const Roots& roots, const std::string& path) {
+    if (roots.check(path)) return false;
+    auto fd = open_beneath(*roots.set(), path, O_PATH | O_DIRECTORY);
+    return fd.ok();
+}
+}  // namespace
 
 std::vector<OpResult> apply_with(const std::vector<Op>& ops, const Roots& roots, Trash& trash,
                                  const TrashBackend& backend) {
@@ -316,7 +375,7 @@ std::vector<OpResult> apply_with(const std::vector<Op>& ops, const Roots& roots,
     for (const auto& op : ops) {
         auto kind = DeleteLog::Kind::none;
         if (op.kind == Op::Kind::trash) {
-            kind = is_dir(op.path) ? DeleteLog::Kind::trashed_folder : DeleteLog::Kind::trashed_file;
+            kind = is_dir_beneath(roots, op.path) ? DeleteLog::Kind::trashed_folder : DeleteLog::Kind::trashed_file;
             log.areas.insert(roots.area_of(op.path));
         } else if (op.kind == Op::Kind::purge) {
             kind = DeleteLog::Kind::permanent;
@@ -357,7 +416,7 @@ std::vector<OpResult> apply_with(const std::vector<Op>& ops, const Roots& roots,
 }
 
 std::vector<OpResult> apply(const std::vector<Op>& ops, const Roots& roots, Trash& trash) {
-    return apply_with(ops, roots, trash, os_trash::delete_path);
+    return apply_with(ops, roots, trash, os_trash::delete_at);
 }
 
 }  // namespace fsops

@@ -65,8 +65,9 @@ struct DeleteLog {
     void count(Kind kind, bool ok, const std::optional<std::string>& error);
 };
 
-// Moves a path into the trash; nothing on success.
-using TrashBackend = std::function<std::optional<Refused>(const std::string&)>;
+// Moves the entry of an opened place (the path as the caller wrote it beside it) into the trash;
+// nothing on success.
+using TrashBackend = std::function<std::optional<Refused>(const Place&, const std::string& path)>;
 
 // The folders that a sync client keeps in step with OneDrive, asked once per process.
 const std::vector<std::string>& sync_roots();

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fsops/beneath.h"
 #include "fsops/fd.h"
 #include "i18n.h"
 
@@ -113,31 +114,12 @@ std::string resolve(std::string_view path) {
 namespace {
 
 using Key = std::pair<dev_t, ino_t>;
-
-Status make_dirs(const fs::path& dir) {
-    if (dir.empty()) return {};
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return os_error(ec.value());
-    return {};
-}
-
-// Opens the source of a file copy without blocking on a pipe or device, and refuses anything
-// that is not a regular file.
-Result<int> open_source(const fs::path& source, struct stat& st) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!in.valid()) return last_os_error();
-    if (::fstat(in.get(), &st) != 0) return last_os_error();
-    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
-    int flags = ::fcntl(in.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return in.release();
-}
+Key key_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // The whole-file copy: content and permission bits; the copy's time is the time of copying.
-Status copy_whole(int in, const fs::path& target, const struct stat& st) {
+Status copy_whole(int in, int dir, const std::string& name, const struct stat& st) {
     // O_EXCL: never write through something that appeared at the target, link or not.
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) return last_os_error();
     std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
     bool kernel_copy = true;
@@ -167,11 +149,11 @@ Status copy_whole(int in, const fs::path& target, const struct stat& st) {
 
 // The chunked copy of a large file through one buffer; keeps the source's time. A failure after
 // the target was created removes it again.
-Status copy_chunked(int in, const fs::path& target, const struct stat& st) {
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+Status copy_chunked(int in, int dir, const std::string& name, const struct stat& st) {
+    Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) return last_os_error();
     auto fail = [&](int code) -> Status {
-        ::unlink(target.c_str());
+        ::unlinkat(dir, name.c_str(), 0);
         return os_error(code);
     };
     std::vector<std::uint8_t> buffer(kCopyChunk);
@@ -196,172 +178,236 @@ Status copy_chunked(int in, const fs::path& target, const struct stat& st) {
     return {};
 }
 
-Status copy_one_file(const fs::path& source, const fs::path& target) {
-    if (auto s = make_dirs(target.parent_path()); !s) return s;
+// Copies the regular file `src` (an O_PATH descriptor) to `name` in `dir`.
+Status copy_file(int src, const struct stat& seen, int dir, const std::string& name) {
+    // The very object already held, reopened for reading, without blocking should it be a
+    // pipe after all.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", src);
+    Fd in(::open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!in.valid()) return last_os_error();
     struct stat st {};
-    auto in = open_source(source, st);
-    if (!in) return in.error();
-    Fd guard(*in);
-    if (static_cast<std::uint64_t>(st.st_size) < kWholeCopyBelow) return copy_whole(guard.get(), target, st);
-    return copy_chunked(guard.get(), target, st);
+    if (::fstat(in.get(), &st) != 0) return last_os_error();
+    if (!S_ISREG(st.st_mode) || key_of(st) != key_of(seen)) return os_error(EINVAL);
+    int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (static_cast<std::uint64_t>(st.st_size) < kWholeCopyBelow) return copy_whole(in.get(), dir, name, st);
+    return copy_chunked(in.get(), dir, name, st);
 }
 
-Status copy_link(const fs::path& source, const fs::path& target) {
+Status copy_link(int src_dir, const std::string& src_name, int dir, const std::string& name) {
     std::string text(4096, '\0');
-    ssize_t n = ::readlink(source.c_str(), text.data(), text.size());
+    ssize_t n = ::readlinkat(src_dir, src_name.c_str(), text.data(), text.size());
     if (n < 0) return last_os_error();
     text.resize(static_cast<std::size_t>(n));
-    if (::symlink(text.c_str(), target.c_str()) != 0) return last_os_error();
+    if (::symlinkat(text.c_str(), dir, name.c_str()) != 0) return last_os_error();
     return {};
 }
 
+std::string joined(const std::string& base, std::string_view name) {
+    return base + (base.ends_with('/') ? "" : "/") + std::string(name);
+}
+
 struct CopyRun {
-    const FollowLink& follow;
+    const RootSet* roots;    // links are followed only beneath these; none: as the system does
+    std::set<Key> above;     // the source and every folder that holds it
     std::vector<Key> active;  // folders being copied, outermost first
-    std::set<Key> created;    // folders this copy made
-    bool seen(const Key& k) const {
-        return created.count(k) || std::find(active.begin(), active.end(), k) != active.end();
+    std::set<Key> created;   // folders this copy made
+    CopyLog& log;
+
+    // A folder the copy must not enter again through a link: it would copy into itself or
+    // copy what holds it (a link to ".." copies the whole root otherwise).
+    bool loops(const Key& k) const {
+        return above.count(k) || created.count(k) || std::find(active.begin(), active.end(), k) != active.end();
     }
 };
 
-Status copy_entry(const fs::path& source, const fs::path& target, CopyRun& run) {
-    struct stat tst {};
-    if (::lstat(target.c_str(), &tst) == 0) return own_error(exists_text(target.native()));
+Status copy_node(CopyRun& run, int src, const struct stat& st, const std::string& src_shown, int dir,
+                 const std::string& name, const std::string& shown);
 
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) return last_os_error();
-    if (!S_ISDIR(st.st_mode)) return copy_one_file(source, target);
+// Copies the folder `src` (O_PATH) to a new folder `name` in `dir`.
+Status copy_folder(CopyRun& run, int src, const struct stat& st, const std::string& src_shown, int dir,
+                   const std::string& name, const std::string& shown) {
+    if (::mkdirat(dir, name.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return own_error(exists_text(shown));
+        return last_os_error();
+    }
+    Fd made(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.valid()) return last_os_error();
+    struct stat mst {};
+    if (::fstat(made.get(), &mst) == 0) run.created.insert(key_of(mst));
 
-    if (auto s = make_dirs(target); !s) return s;
-    struct stat made {};
-    if (::stat(target.c_str(), &made) == 0) run.created.insert({made.st_dev, made.st_ino});
-
-    Dir dir(::opendir(source.c_str()));
-    if (!dir.get()) return last_os_error();
-    run.active.push_back({st.st_dev, st.st_ino});
+    Fd readable(::openat(src, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable.valid()) return last_os_error();
+    DIR* opened = ::fdopendir(readable.get());
+    if (!opened) return last_os_error();
+    readable.release();
+    Dir listing(opened);
+    run.active.push_back(key_of(st));
     for (;;) {
         errno = 0;
-        dirent* e = ::readdir(dir.get());
+        dirent* e = ::readdir(listing.get());
         if (!e) {
             if (errno != 0) return last_os_error();
             break;
         }
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        fs::path child = source / std::string(name);
-        fs::path child_target = target / std::string(name);
+        const std::string child(e->d_name);
+        if (child == "." || child == "..") continue;
+        const std::string child_src = joined(src_shown, child);
+        const std::string child_shown = joined(shown, child);
         struct stat lst {};
-        if (::lstat(child.c_str(), &lst) != 0) return last_os_error();
+        if (::fstatat(src, child.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
+        if (S_ISDIR(lst.st_mode) && run.created.count(key_of(lst))) continue;  // made by this copy
         if (S_ISLNK(lst.st_mode)) {
-            bool may = !run.follow || run.follow(resolve(child.native()));
-            struct stat pointed {};
-            if (may && ::stat(child.c_str(), &pointed) == 0 && S_ISDIR(pointed.st_mode) &&
-                run.seen({pointed.st_dev, pointed.st_ino}))
-                may = false;  // a link back into the copy itself
-            if (!may) {
-                if (::lstat(child_target.c_str(), &tst) == 0)
-                    return own_error(exists_text(child_target.native()));
-                if (auto s = copy_link(child, child_target); !s) return s;
+            // A link is followed when it leads to something inside the roots that is not the
+            // copy itself or a folder holding it; otherwise the link is copied as it is.
+            Result<Fd> target = run.roots ? open_beneath(*run.roots, child_src, O_PATH)
+                                          : Result<Fd>(Fd(::openat(src, child.c_str(), O_PATH | O_CLOEXEC)));
+            struct stat tst {};
+            bool follow = target && target->valid() && ::fstat(target->get(), &tst) == 0 &&
+                          !(S_ISDIR(tst.st_mode) && run.loops(key_of(tst)));
+            if (follow) {
+                if (auto s = copy_node(run, target->get(), tst, child_src, made.get(), child, child_shown); !s) return s;
                 continue;
             }
-        } else if (S_ISDIR(lst.st_mode) && run.created.count({lst.st_dev, lst.st_ino})) {
-            continue;  // a folder this copy made inside its own source
+            if (auto s = copy_link(src, child, made.get(), child); !s) {
+                if (s.error().code == EEXIST) return own_error(exists_text(child_shown));
+                return s;
+            }
+            continue;
         }
-        if (auto s = copy_entry(child, child_target, run); !s) return s;
+        Fd node(::openat(src, child.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!node.valid()) return last_os_error();
+        if (auto s = copy_node(run, node.get(), lst, child_src, made.get(), child, child_shown); !s) return s;
     }
     run.active.pop_back();
     return {};
 }
 
-// Removes the entries of the open folder `fd`, never following a link.
-int clear_dir(int fd) {
-    int dup = ::dup(fd);
-    if (dup < 0) return errno;
-    DIR* d = ::fdopendir(dup);
-    if (!d) {
-        int e = errno;
-        ::close(dup);
-        return e;
-    }
-    Dir guard(d);
-    for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(d);
-        if (!e) {
-            if (errno != 0) return errno;
-            break;
-        }
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
+Status copy_node(CopyRun& run, int src, const struct stat& st, const std::string& src_shown, int dir,
+                 const std::string& name, const std::string& shown) {
+    struct stat there {};
+    if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return own_error(exists_text(shown));
+    if (S_ISDIR(st.st_mode)) return copy_folder(run, src, st, src_shown, dir, name, shown);
+    if (S_ISREG(st.st_mode)) return copy_file(src, st, dir, name);
+    // Pipes, devices and sockets have no content to copy; reading one could block for ever.
+    run.log.skipped.push_back(display(src_shown));
+    return {};
+}
+
+// The source and every folder above it, for the loop test of links.
+std::set<Key> folders_above(int src) {
+    std::set<Key> out;
+    Fd at(::openat(src, ".", O_PATH | O_CLOEXEC));
+    for (int hops = 0; at.valid() && hops < 4096; ++hops) {
         struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return errno;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            Fd child(::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid()) return errno;
-            if (int err = clear_dir(child.get())) return err;
-            if (::unlinkat(fd, e->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
-        } else if (::unlinkat(fd, e->d_name, 0) != 0 && errno != ENOENT) {
-            return errno;
-        }
+        if (::fstat(at.get(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+        if (!out.insert(key_of(st)).second) break;  // the file-system root is its own parent
+        at = Fd(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    return 0;
+    return out;
+}
+
+Result<Place> plain_place(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return last_os_error();
+    return Place{std::move(dir), path.filename().native(), path.native()};
+}
+
+Status make_parent(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    if (parent.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return os_error(ec.value());
+    return {};
 }
 
 }  // namespace
 
-Status copy_recursive(const fs::path& source, const fs::path& target, const FollowLink& follow) {
-    CopyRun run{follow, {}, {}};
-    return copy_entry(source, target, run);
+Status copy_into(const RootSet* roots, int src, const std::string& src_shown, const Place& to,
+                 const std::string& to_shown, CopyLog& log) {
+    struct stat st {};
+    if (::fstat(src, &st) != 0) return last_os_error();
+    if (to.name.empty()) return own_error(exists_text(to_shown));
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        struct stat there {};
+        if (to.stat(there)) return own_error(exists_text(to_shown));
+        return os_error(EINVAL);
+    }
+    CopyRun run{roots, S_ISDIR(st.st_mode) ? folders_above(src) : std::set<Key>{}, {}, {}, log};
+    return copy_node(run, src, st, src_shown, to.dir.get(), to.name, to_shown);
 }
 
-Status move_path(const fs::path& source, const fs::path& target, const FollowLink& follow) {
+Status move_places(const RootSet* roots, const Place& from, const std::string& from_shown, const Place& to,
+                   const std::string& to_shown, CopyLog& log) {
+    struct stat sst {};
+    if (!from.stat(sst)) return last_os_error();
+    if (from.name.empty() || to.name.empty()) return os_error(EBUSY);
     bool same_item = false;
     struct stat tst {};
-    if (::lstat(target.c_str(), &tst) == 0) {
+    if (to.stat(tst)) {
         // Only the item itself under another spelling may stand at the target; comparing the
-        // objects (not their resolved paths) keeps a link from being moved onto its own target.
-        struct stat sst {};
-        same_item = ::lstat(source.c_str(), &sst) == 0 && sst.st_dev == tst.st_dev && sst.st_ino == tst.st_ino;
-        if (!same_item) return own_error(exists_text(target.native()));
+        // objects keeps a link from being moved onto its own target.
+        same_item = key_of(sst) == key_of(tst);
+        if (!same_item) return own_error(exists_text(to_shown));
     }
-    if (auto s = make_dirs(target.parent_path()); !s) return s;
-
+    const int fd_from = from.dir.get(), fd_to = to.dir.get();
     int rc;
     if (same_item) {
-        rc = ::rename(source.c_str(), target.c_str());
+        rc = ::renameat(fd_from, from.name.c_str(), fd_to, to.name.c_str());
     } else {
-        rc = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        rc = ::renameat2(fd_from, from.name.c_str(), fd_to, to.name.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
             // File systems without the no-replace rename: check again right before renaming.
-            if (::lstat(target.c_str(), &tst) == 0) return own_error(exists_text(target.native()));
-            rc = ::rename(source.c_str(), target.c_str());
+            if (to.stat(tst)) return own_error(exists_text(to_shown));
+            rc = ::renameat(fd_from, from.name.c_str(), fd_to, to.name.c_str());
         }
     }
     if (rc == 0) return {};
     int err = errno;
-    if (err == EEXIST) return own_error(exists_text(target.native()));
+    if (err == EEXIST || err == ENOTEMPTY) return own_error(exists_text(to_shown));
     if (err != EXDEV) return os_error(err);
-    if (auto s = copy_recursive(source, target, follow); !s) return s;
-    return remove_any(source);
+    // Across file systems: copy the item itself (a link stays a link), then remove it.
+    if (S_ISLNK(sst.st_mode)) {
+        if (auto s = copy_link(fd_from, from.name, fd_to, to.name); !s) return s;
+    } else {
+        Fd node(::openat(fd_from, from.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!node.valid()) return last_os_error();
+        if (auto s = copy_into(roots, node.get(), from_shown, to, to_shown, log); !s) return s;
+    }
+    return remove_at(fd_from, from.name);
+}
+
+Status copy_recursive(const fs::path& source, const fs::path& target) {
+    struct stat there {};
+    if (::lstat(target.c_str(), &there) == 0) return own_error(exists_text(target.native()));
+    Fd src(::open(source.c_str(), O_PATH | O_CLOEXEC));
+    if (!src.valid()) return last_os_error();
+    if (auto s = make_parent(target); !s) return s;
+    auto to = plain_place(target);
+    if (!to) return to.error();
+    CopyLog log;
+    return copy_into(nullptr, src.get(), source.native(), *to, target.native(), log);
+}
+
+Status move_path(const fs::path& source, const fs::path& target) {
+    auto from = plain_place(source);
+    if (!from) return from.error();
+    struct stat st {};
+    if (!from->stat(st)) return last_os_error();
+    if (auto s = make_parent(target); !s) return s;
+    auto to = plain_place(target);
+    if (!to) return to.error();
+    CopyLog log;
+    return move_places(nullptr, *from, source.native(), *to, target.native(), log);
 }
 
 Status remove_any(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return last_os_error();
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(path.c_str()) != 0) return last_os_error();
-        return {};
-    }
-    {
-        Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid()) return last_os_error();
-        if (int e = clear_dir(fd.get())) return os_error(e);
-    }
-    if (::rmdir(path.c_str()) != 0) return last_os_error();
-    return {};
+    auto place = plain_place(path);
+    if (!place) return place.error();
+    return remove_at(place->dir.get(), place->name);
 }
 
 }  // namespace fsops

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fsops/beneath.h"
 #include "fsops/fsops.h"
 
 namespace fsops {
@@ -44,24 +45,31 @@ std::string display(std::string_view path);
 // an endless chain of links yields the empty text, which lies inside no root.
 std::string resolve(std::string_view path);
 
-// Decides, for a link met inside a copied tree, whether the copy may follow it: gets the link's
-// resolved target. A link that may not be followed is copied as a link.
-using FollowLink = std::function<bool(const std::string& resolved)>;
+// What a copy left out: pipes, devices and sockets have no content to copy (their paths).
+struct CopyLog {
+    std::vector<std::string> skipped;
+};
 
-// Copies a file or a folder tree to `target`, which must not exist yet (a dangling link at the
-// target counts as existing). Links inside the tree are followed when `follow` allows it (no
-// filter: always), except links back into a folder the copy is inside of or has created, which
-// are copied as links so that the copy always ends. Error texts of its own: the target followed
-// by " existiert bereits." / " already exists.".
-Status copy_recursive(const std::filesystem::path& source, const std::filesystem::path& target,
-                      const FollowLink& follow = {});
+// Copies the file or folder tree `src` (an O_PATH descriptor of the item itself) to the place
+// `to`, which must not exist yet (a dangling link there counts as existing). Entries are read in
+// the folder opened before them and created in the folder made before them. A link inside the
+// tree is followed when it leads to something inside `roots` (any target when `roots` is null)
+// that is not the copy itself, a folder being copied or a folder holding the source; otherwise
+// the link is copied as a link. Pipes, devices and sockets are left out and listed in `log`.
+// Error texts of its own: the target followed by " existiert bereits." / " already exists.".
+Status copy_into(const RootSet* roots, int src, const std::string& src_shown, const Place& to,
+                 const std::string& to_shown, CopyLog& log);
 
-// Moves `source` to `target` without ever replacing an item at the target: an existing target
-// is refused unless it is the source itself under another spelling (same file system object, as
-// in a change of letter case on a volume that ignores case), and the rename itself does not
-// replace what appeared after the check. Across file systems: copy, then remove the source.
-Status move_path(const std::filesystem::path& source, const std::filesystem::path& target,
-                 const FollowLink& follow = {});
+// Renames the entry of `from` to the place `to` without ever replacing an item there: an
+// existing target is refused unless it is the source itself under another spelling. Across file
+// systems: `copy_into`, then the source is removed.
+Status move_places(const RootSet* roots, const Place& from, const std::string& from_shown, const Place& to,
+                   const std::string& to_shown, CopyLog& log);
+
+// The same for paths of the host's own folders (the trash, the data folder): parents are opened
+// as the system resolves them and missing ones made. File commands use the forms above.
+Status copy_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
+Status move_path(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Removes a file, a link (never what it points to) or a folder with everything inside it; the
 // removal never follows a link, even one swapped in while it runs.

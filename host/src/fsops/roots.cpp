@@ -12,35 +12,43 @@ std::string outside_text(std::string_view path) {
 }
 
 namespace {
+
 bool is_special(std::string_view id) { return id == "root:company" || id.starts_with("root:personal"); }
+
+bool leads(const std::vector<std::string>& names, const std::vector<std::string>& prefix) {
+    if (prefix.size() > names.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (names[i] != prefix[i]) return false;
+    return true;
+}
+
+bool goes_up(const std::vector<std::string>& names) {
+    for (const auto& n : names)
+        if (n == "..") return true;
+    return false;
+}
+
+// The names of a path for containment: nothing for a relative path or one with "..".
+std::optional<std::vector<std::string>> plain_names(std::string_view path) {
+    auto names = names_of(path);
+    if (!names || goes_up(*names)) return std::nullopt;
+    return names;
+}
+
 }  // namespace
 
-bool RealRoots::contains(std::string_view resolved) const {
-    for (const auto& [id, folder] : roots)
-        if (inside(resolved, folder)) return true;
-    return false;
-}
+Roots::Roots() : roots_(std::make_shared<const RootSet>()), layout_(std::make_shared<const places::Layout>()) {}
 
-bool RealRoots::holds_root(std::string_view resolved) const {
-    for (const auto& [id, folder] : roots)
-        if (inside(folder, resolved)) return true;
-    return false;
+std::shared_ptr<const RootSet> Roots::set() const {
+    std::lock_guard g(roots_lock_);
+    return roots_;
 }
-
-bool RealRoots::move_blocked(std::string_view resolved) const {
-    for (const auto& [id, folder] : roots) {
-        if (!inside(folder, resolved)) continue;
-        if (!same_path(folder, resolved) || is_special(id)) return true;
-    }
-    return false;
-}
-
-Roots::Roots() : layout_(std::make_shared<const places::Layout>()) {}
 
 bool Roots::contains(std::string_view path) const {
-    std::lock_guard g(roots_lock_);
-    for (const auto& [id, folder] : roots_)
-        if (inside(path, folder)) return true;
+    auto names = plain_names(path);
+    if (!names) return false;
+    for (const auto& a : set()->anchors())
+        if (leads(*names, a.names)) return true;
     return false;
 }
 
@@ -50,69 +58,52 @@ std::optional<std::string> Roots::check(std::string_view path) const {
 }
 
 bool Roots::holds_root(std::string_view path) const {
-    std::lock_guard g(roots_lock_);
-    for (const auto& [id, folder] : roots_)
-        if (inside(folder, path)) return true;
+    auto names = names_of(path);
+    if (!names) return false;
+    for (const auto& a : set()->anchors())
+        if (!goes_up(a.names) && leads(a.names, *names)) return true;
     return false;
 }
 
 bool Roots::move_blocked(std::string_view path) const {
-    std::lock_guard g(roots_lock_);
-    for (const auto& [id, folder] : roots_) {
-        if (!inside(folder, path)) continue;
-        if (!same_path(folder, path) || is_special(id)) return true;
+    auto names = names_of(path);
+    if (!names) return false;
+    for (const auto& a : set()->anchors()) {
+        if (goes_up(a.names) || !leads(a.names, *names)) continue;
+        if (a.names.size() != names->size() || is_special(a.id)) return true;
     }
     return false;
 }
 
 std::optional<std::string> Roots::role_of(std::string_view path) const {
-    std::lock_guard g(roots_lock_);
-    for (const auto& [id, folder] : roots_)
-        if (same_path(folder, path)) return id;
+    auto names = names_of(path);
+    if (!names) return std::nullopt;
+    for (const auto& a : set()->anchors())
+        if (a.names == *names) return a.id;
     return std::nullopt;
 }
 
 std::string Roots::area_of(std::string_view path) const {
-    std::lock_guard g(roots_lock_);
-    const std::string* best = nullptr;
-    std::size_t depth = 0;
-    for (const auto& [id, folder] : roots_) {
-        if (!inside(path, folder)) continue;
-        std::size_t d = components(folder).size();
-        if (!best || d > depth) {
-            best = &id;
-            depth = d;
-        }
-    }
-    return best ? *best : std::string("?");
+    auto names = plain_names(path);
+    if (!names) return "?";
+    const Anchor* best = nullptr;
+    for (const auto& a : set()->anchors())
+        if (leads(*names, a.names) && (!best || a.names.size() > best->names.size())) best = &a;
+    return best ? best->id : std::string("?");
 }
 
 bool Roots::is_browse(std::string_view path) const {
+    auto names = names_of(path);
+    if (!names) return false;
     std::lock_guard b(browse_lock_);
-    std::lock_guard g(roots_lock_);
-    for (const auto& [id, folder] : roots_)
-        if (same_path(folder, path) && browse_.count(id)) return true;
+    for (const auto& a : set()->anchors())
+        if (a.names == *names && browse_.count(a.id)) return true;
     return false;
-}
-
-RealRoots Roots::real() const {
-    std::map<std::string, std::string> copy;
-    {
-        std::lock_guard g(roots_lock_);
-        copy = roots_;
-    }
-    RealRoots out;
-    out.roots.reserve(copy.size());
-    for (const auto& [id, folder] : copy) {
-        if (folder.empty() || folder.front() != '/') continue;
-        out.roots.emplace_back(id, resolve(folder));
-    }
-    return out;
 }
 
 std::optional<std::string> Roots::check_real(std::string_view path) const {
     if (auto refused = check(path)) return refused;
-    if (real().contains(resolve(path))) return std::nullopt;
+    if (set()->contains_real(resolve(path))) return std::nullopt;
     return outside_text(path);
 }
 
@@ -126,9 +117,10 @@ void Roots::set_with(std::map<std::string, std::string> roots, std::set<std::str
     for (const auto& [id, folder] : roots)
         if (!browse.count(id)) laid.emplace_back(id, folder);
     auto layout = std::make_shared<const places::Layout>(places::Layout::with(laid, places::real_path, false));
+    auto resolved = std::make_shared<const RootSet>(roots, browse);
     {
         std::lock_guard g(roots_lock_);
-        roots_ = std::move(roots);
+        roots_ = std::move(resolved);
     }
     {
         std::lock_guard g(browse_lock_);

@@ -3,9 +3,10 @@
 // path checks it here before it touches the disk.
 //
 // `fsops::Roots` is a shared service created empty before the window shell starts; every check
-// fails until the interface registers roots with `files_set_roots`. The root map, the
-// browse-only set and the layout handle each have their own lock; no operation holds two of
-// them except `is_browse` (browse set, then root map). Safe on any thread.
+// fails until the interface registers roots with `files_set_roots`. Each registration builds
+// one immutable `RootSet` (folders taken apart and resolved once); the checks take a handle to
+// it under a short lock and then work without one. The browse-only set and the layout handle
+// have their own locks. Safe on any thread.
 #pragma once
 
 #include <map>
@@ -20,23 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fsops/beneath.h"
 #include "places.h"
 
 namespace fsops {
 
 // path + " liegt außerhalb der Ablage." / " is outside the storage location."
 std::string outside_text(std::string_view path);
-
-// The roots with their folders resolved (links followed), for the checks that must hold
-// against links: a path resolved with `fsops::resolve` lies inside the roots when it lies inside
-// one of these folders.
-struct RealRoots {
-    std::vector<std::pair<std::string, std::string>> roots;  // (id, resolved folder)
-
-    bool contains(std::string_view resolved) const;
-    bool holds_root(std::string_view resolved) const;
-    bool move_blocked(std::string_view resolved) const;
-};
 
 class Roots {
 public:
@@ -53,11 +44,12 @@ public:
     bool is_browse(std::string_view path) const;
 
     // `check`, and then the same check for the path with its links resolved against the
-    // resolved root folders, so that no link inside a root leads a command out of the roots.
-    // The refusal is the outside text for the path as given. Touches the disk.
+    // root folders as resolved at registration, so that no link inside a root leads a command
+    // out of the roots. The refusal is the outside text for the path as given. Touches the disk
+    // (for the path only). Commands that work on the disk use `fsops::locate` instead.
     std::optional<std::string> check_real(std::string_view path) const;
-    // The resolved root folders as they stand now. Touches the disk.
-    RealRoots real() const;
+    // The roots of the current registration, resolved once when they were registered.
+    std::shared_ptr<const RootSet> set() const;
 
     places::Shared layout() const;
 
@@ -66,7 +58,7 @@ public:
 
 private:
     mutable std::mutex roots_lock_;
-    std::map<std::string, std::string> roots_;
+    std::shared_ptr<const RootSet> roots_;
     mutable std::mutex browse_lock_;
     std::set<std::string> browse_;
     mutable std::mutex layout_lock_;

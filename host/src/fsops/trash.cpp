@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
+#include "fsops/beneath.h"
+#include "fsops/fd.h"
 #include "fsops/paths.h"
 #include "lib/text.h"
 #include "i18n.h"
@@ -63,37 +66,97 @@ std::optional<ItemId> parse_item(const nlohmann::json& v) {
 }
 }  // namespace
 
-std::optional<std::map<std::string, TrashEntry>> Trash::parse(std::string_view text) {
+Trash::Parsed Trash::parse(std::string_view text) {
+    Parsed out;
     nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    std::map<std::string, TrashEntry> out;
+    if (j.is_discarded() || !j.is_object()) {
+        out.skipped = 1;  // nothing of it could be read
+        return out;
+    }
     for (const auto& [id, rec] : j.items()) {
-        if (!rec.is_object()) return std::nullopt;
+        auto bad = [&] { ++out.skipped; };
+        if (!rec.is_object()) {
+            bad();
+            continue;
+        }
         auto p = rec.find("path");
         auto m = rec.find("members");
         auto a = rec.find("at");
-        if (p == rec.end() || m == rec.end() || a == rec.end()) return std::nullopt;
-        if (!p->is_string() || !m->is_array() || !a->is_number_unsigned()) return std::nullopt;
+        if (p == rec.end() || m == rec.end() || a == rec.end() || !p->is_string() || !m->is_array() ||
+            !a->is_number_unsigned()) {
+            bad();
+            continue;
+        }
         TrashEntry e;
         e.path = p->get<std::string>();
+        bool members_ok = true;
         for (const auto& member : *m) {
-            if (!member.is_string()) return std::nullopt;
+            if (!member.is_string()) {
+                members_ok = false;
+                break;
+            }
             e.members.push_back(member.get<std::string>());
+        }
+        if (!members_ok) {
+            bad();
+            continue;
         }
         e.at = a->get<std::uint64_t>();
         if (auto it = rec.find("item"); it != rec.end()) e.item = parse_item(*it);
-        out[id] = std::move(e);
+        out.map[id] = std::move(e);
     }
     return out;
 }
 
+namespace {
+// "<file>.verworfen-<UTC time>", with "-2", "-3"… when that is taken.
+fs::path set_aside_name(const fs::path& file) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    fs::path base = file;
+    base += std::string(".verworfen-") + stamp;
+    fs::path candidate = base;
+    struct stat st {};
+    for (int k = 2; ::lstat(candidate.c_str(), &st) == 0; ++k) {
+        candidate = base;
+        candidate += "-" + std::to_string(k);
+    }
+    return candidate;
+}
+}  // namespace
+
 std::shared_ptr<Trash> Trash::load(const fs::path& file) {
     auto trash = std::make_shared<Trash>(file);
-    auto bytes = read_file(file);
-    if (bytes) {
-        if (auto map = parse(as_chars(*bytes))) trash->map_ = std::move(*map);
-    }
+    trash->ready_ = false;
+    // Read on a thread of its own: a large index must not hold up start-up; every use waits.
+    std::thread([trash] { trash->read_file_now(); }).detach();
     return trash;
+}
+
+void Trash::read_file_now() {
+    auto bytes = read_file(file_);
+    Parsed parsed;
+    if (bytes) parsed = parse(as_chars(*bytes));
+    std::lock_guard g(lock_);
+    map_ = std::move(parsed.map);
+    if (parsed.skipped > 0) {
+        // The damaged file is kept for inspection under a name no later damage overwrites, and
+        // what could be read is written back at once, so it survives the next start too.
+        std::error_code ec;
+        fs::rename(file_, set_aside_name(file_), ec);
+        save();
+    }
+    ready_ = true;
+    ready_cv_.notify_all();
+}
+
+std::unique_lock<std::mutex> Trash::ready_lock() const {
+    std::unique_lock g(lock_);
+    ready_cv_.wait(g, [this] { return ready_; });
+    return g;
 }
 
 void Trash::save() {
@@ -105,13 +168,13 @@ void Trash::save() {
 }
 
 void Trash::insert(const std::string& id, TrashEntry entry) {
-    std::lock_guard g(lock_);
+    auto g = ready_lock();
     map_[id] = std::move(entry);
     save();
 }
 
 std::optional<TrashEntry> Trash::take(const std::string& id) {
-    std::lock_guard g(lock_);
+    auto g = ready_lock();
     auto it = map_.find(id);
     if (it == map_.end()) return std::nullopt;
     TrashEntry e = std::move(it->second);
@@ -121,14 +184,14 @@ std::optional<TrashEntry> Trash::take(const std::string& id) {
 }
 
 std::optional<TrashEntry> Trash::get(const std::string& id) const {
-    std::lock_guard g(lock_);
+    auto g = ready_lock();
     auto it = map_.find(id);
     if (it == map_.end()) return std::nullopt;
     return it->second;
 }
 
 std::map<std::string, std::vector<std::string>> Trash::members() const {
-    std::lock_guard g(lock_);
+    auto g = ready_lock();
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& [id, e] : map_) out[id] = e.members;
     return out;
@@ -164,11 +227,6 @@ std::int64_t parse_date(std::string_view s) {
     std::time_t t = std::mktime(&tm);
     return t == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(t);
 }
-
-struct TrashDir {
-    fs::path dir;  // the folder holding "files" and "info"
-    fs::path top;  // the volume's top folder for relative Path= values; empty for the home trash
-};
 
 bool is_real_dir(const fs::path& p, bool sticky) {
     struct stat st {};
@@ -240,8 +298,11 @@ std::optional<Item> read_info(const TrashDir& t, const std::string& info_name) {
     }
     item.origin = origin;
     item.deleted = deleted;
+    item.where = t;
+    item.info_name = info_name;
+    item.file_name = info_name.substr(0, info_name.size() - 10);
     item.info = t.dir / "info" / info_name;
-    item.file = t.dir / "files" / info_name.substr(0, info_name.size() - 10);
+    item.file = t.dir / "files" / item.file_name;
     item.id = id_of(item.file);
     if (!item.id) return std::nullopt;  // an info file without its item is no trashed item
     return item;
@@ -251,6 +312,85 @@ std::string gone_text() {
     return i18n::tr("Im Papierkorb des Systems nicht mehr vorhanden.", "No longer in the system trash.");
 }
 
+
+// Opens "files" or "info" of a trash folder. Below the trusted start (the per-user data folder,
+// or the volume's top folder) no name is followed through a link, so that a trash folder on a
+// shared volume cannot be swapped for a link to somewhere else.
+Result<Fd> open_trash(const TrashDir& t, const char* sub, bool create) {
+    fs::path start = t.top.empty() ? t.dir : t.top;
+    std::vector<std::string> names;
+    if (!t.top.empty())
+        for (const auto& n : t.dir.lexically_relative(t.top)) names.push_back(n.native());
+    names.emplace_back(sub);
+    if (create && t.top.empty()) {
+        std::error_code ec;
+        fs::create_directories(start, ec);
+        if (!ec) ::chmod(start.c_str(), 0700);
+    }
+    Fd dir(::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return last_os_error();
+    for (const auto& n : names) {
+        if (n == "." || n == ".." || n.empty()) return os_error(EINVAL);
+        Fd next(::openat(dir.get(), n.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid() && errno == ENOENT && create) {
+            if (::mkdirat(dir.get(), n.c_str(), 0700) != 0 && errno != EEXIST) return last_os_error();
+            next = Fd(::openat(dir.get(), n.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!next.valid()) return last_os_error();
+        dir = std::move(next);
+    }
+    return dir;
+}
+
+// The trash for an item on the device `dev`: the home trash on its own device, else the trash
+// folder at the top of the item's volume (".Trash/<uid>" where the administrator made ".Trash",
+// else ".Trash-<uid>").
+Result<TrashDir> trash_for(dev_t dev) {
+    const fs::path home = home_trash();
+    {
+        std::error_code ec;
+        fs::create_directories(home, ec);
+        struct stat st {};
+        if (::stat(home.c_str(), &st) == 0 && st.st_dev == dev) return TrashDir{home, {}};
+    }
+    fs::path top;
+    if (FILE* f = ::setmntent("/proc/self/mounts", "r")) {
+        struct mntent entry;
+        char buf[4096];
+        while (::getmntent_r(f, &entry, buf, sizeof buf)) {
+            struct stat st {};
+            if (::stat(entry.mnt_dir, &st) != 0 || st.st_dev != dev) continue;
+            if (top.empty() || std::string_view(entry.mnt_dir).size() > top.native().size()) top = entry.mnt_dir;
+        }
+        ::endmntent(f);
+    }
+    if (top.empty())
+        return own_error(i18n::tr("Für diesen Ort gibt es keinen Papierkorb.", "There is no trash for this location."));
+    const std::string uid = std::to_string(::getuid());
+    if (is_real_dir(top / ".Trash", /*sticky=*/true)) return TrashDir{top / ".Trash" / uid, top};
+    return TrashDir{top / (".Trash-" + uid), top};
+}
+
+std::string deletion_date() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S", &tm);
+    return out;
+}
+
+// The Path= value: relative to the volume's top folder in a volume's trash, else absolute.
+std::string info_path(const std::string& path, const TrashDir& t) {
+    std::string value = path;
+    if (!t.top.empty() && inside(path, t.top.native())) value = fs::path(path).lexically_relative(t.top).native();
+    char* escaped = g_uri_escape_string(value.c_str(), "/", FALSE);
+    std::string out(escaped);
+    g_free(escaped);
+    return out;
+}
+
+Refused message(std::string text) { return Refused{Refused::Kind::message, std::move(text)}; }
 }  // namespace
 
 fs::path home_trash() {
@@ -258,9 +398,9 @@ fs::path home_trash() {
     return fs::path(g_get_user_data_dir()) / "Trash";
 }
 
-std::optional<ItemId> id_of(const fs::path& path) {
+std::optional<ItemId> id_at(int dir, const std::string& name) {
     struct statx x {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &x) != 0) return std::nullopt;
+    if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &x) != 0) return std::nullopt;
     ItemId id;
     id.dev = (static_cast<std::uint64_t>(x.stx_dev_major) << 32) | x.stx_dev_minor;
     id.ino = x.stx_ino;
@@ -269,30 +409,73 @@ std::optional<ItemId> id_of(const fs::path& path) {
     return id;
 }
 
+std::optional<ItemId> id_of(const fs::path& path) { return id_at(AT_FDCWD, path.native()); }
+
+std::optional<Refused> delete_at(const Place& item, const std::string& path) {
+    struct stat st {};
+    if (!item.stat(st)) return message(last_os_error().text);
+    auto where = trash_for(st.st_dev);
+    if (!where) return message(where.error().text);
+    auto files = open_trash(*where, "files", true);
+    if (!files) return message(files.error().text);
+    auto info = open_trash(*where, "info", true);
+    if (!info) return message(info.error().text);
+    const std::string text = "[Trash Info]\nPath=" + info_path(path, *where) + "\nDeletionDate=" + deletion_date() + "\n";
+    for (int k = 1; k < 10000; ++k) {
+        const std::string name = k == 1 ? item.name : item.name + "." + std::to_string(k);
+        const std::string info_name = name + ".trashinfo";
+        Fd record(::openat(info->get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!record.valid()) {
+            if (errno == EEXIST) continue;
+            return message(last_os_error().text);
+        }
+        struct stat there {};
+        if (::fstatat(files->get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::unlinkat(info->get(), info_name.c_str(), 0);
+            continue;
+        }
+        if (int e = write_all(record.get(), text.data(), text.size()); e || ::fsync(record.get()) != 0) {
+            ::unlinkat(info->get(), info_name.c_str(), 0);
+            return message(os_error(e ? e : errno).text);
+        }
+        record.close();
+        // The entry of the opened folder goes into the trash by a rename, so it stays the same
+        // object; something swapped in under its name since it was examined is put back.
+        if (::renameat2(item.dir.get(), item.name.c_str(), files->get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+            int e = errno;
+            ::unlinkat(info->get(), info_name.c_str(), 0);
+            if (e == EEXIST) continue;
+            return message(os_error(e).text);
+        }
+        struct stat moved {};
+        if (::fstatat(files->get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || moved.st_dev != st.st_dev ||
+            moved.st_ino != st.st_ino) {
+            ::renameat2(files->get(), name.c_str(), item.dir.get(), item.name.c_str(), RENAME_NOREPLACE);
+            ::unlinkat(info->get(), info_name.c_str(), 0);
+            return message(os_error(EAGAIN).text);
+        }
+        return std::nullopt;
+    }
+    return message(os_error(EEXIST).text);
+}
+
 std::optional<Refused> delete_path(const std::string& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    gboolean done = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
-    if (done) return std::nullopt;
-    Refused r{Refused::Kind::message, error ? error->message : "trash failed"};
-    if (error) g_error_free(error);
-    return r;
+    fs::path p(path);
+    Fd dir(::open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return message(last_os_error().text);
+    return delete_at(Place{std::move(dir), p.filename().native(), path}, path);
 }
 
 Result<std::vector<Item>> list() {
     std::vector<Item> out;
     for (const auto& t : trash_dirs()) {
-        DIR* d = ::opendir((t.dir / "info").c_str());
-        if (!d) continue;  // a trash folder without an info folder holds nothing
-        for (;;) {
-            dirent* e = ::readdir(d);
-            if (!e) break;
+        Dir d(::opendir((t.dir / "info").c_str()));
+        if (!d.get()) continue;  // a trash folder without an info folder holds nothing
+        while (dirent* e = ::readdir(d.get())) {
             std::string name = e->d_name;
             if (name.size() <= 10 || !name.ends_with(".trashinfo")) continue;
             if (auto item = read_info(t, name)) out.push_back(std::move(*item));
         }
-        ::closedir(d);
     }
     return out;
 }
@@ -336,20 +519,36 @@ Result<Item> find(const std::string& path, std::uint64_t at, const std::optional
     return *best;
 }
 
+Status restore_to(const Item& item, const Place& back, const std::string& shown) {
+    auto files = open_trash(item.where, "files", false);
+    if (!files) return files.error();
+    auto info = open_trash(item.where, "info", false);
+    Place in_trash{std::move(*files), item.file_name, item.file.native()};
+    CopyLog log;
+    // The move refuses anything standing at the original place, and its rename never replaces.
+    if (auto s = move_places(nullptr, in_trash, item.file.native(), back, shown, log); !s) return s;
+    if (info) ::unlinkat(info->get(), item.info_name.c_str(), 0);
+    return {};
+}
+
 Status restore(const std::string& path, std::uint64_t at, const std::optional<ItemId>& id) {
     auto item = find(path, at, id);
     if (!item) return item.error();
-    // The move refuses anything standing at the original place, and its rename never replaces.
-    if (auto s = move_path(item->file, item->original); !s) return s;
-    ::unlink(item->info.c_str());
-    return {};
+    fs::path original = item->original;
+    std::error_code ec;
+    fs::create_directories(original.parent_path(), ec);
+    Fd dir(::open(original.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return last_os_error();
+    return restore_to(*item, Place{std::move(dir), original.filename().native(), original.native()}, original.native());
 }
 
 Status purge(const std::string& path, std::uint64_t at, const std::optional<ItemId>& id) {
     auto item = find(path, at, id);
     if (!item) return item.error();
-    if (auto s = remove_any(item->file); !s) return s;
-    ::unlink(item->info.c_str());
+    auto files = open_trash(item->where, "files", false);
+    if (!files) return files.error();
+    if (auto s = remove_at(files->get(), item->file_name); !s) return s;
+    if (auto info = open_trash(item->where, "info", false)) ::unlinkat(info->get(), item->info_name.c_str(), 0);
     return {};
 }
 

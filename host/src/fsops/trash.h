@@ -3,11 +3,13 @@
 // back or deleted for good. Also the backend that talks to the freedesktop.org trash.
 //
 // `fsops::Trash` is a shared service loaded in set-up from "trash-index.json" in the data
-// folder. One mutex guards the map; `insert` and `take` save the whole index while holding it,
+// folder (read on a thread of its own). One mutex guards the map; `insert` and `take` save the
+// whole index while holding it,
 // so the file always shows a state the map really had. The desktop trash calls
 // (`os_trash::…`) are made without that lock. Safe on any thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fsops/beneath.h"
 #include "fsops/fsops.h"
 
 namespace fsops {
@@ -44,10 +47,13 @@ struct TrashEntry {
 
 class Trash {
 public:
-    // Reads the index file; a missing, unreadable or invalid file gives an empty index.
-    // Nothing is logged and nothing is written.
+    // Reads the index file on a thread of its own (every use waits until it is read). A missing
+    // or unreadable file gives an empty index. Records that cannot be read are skipped and the
+    // readable ones kept; the damaged file is then set aside as "<name>.verworfen-<UTC time>"
+    // and the readable records are written back at once.
     static std::shared_ptr<Trash> load(const std::filesystem::path& file);
 
+    // An empty index kept in `file`.
     explicit Trash(std::filesystem::path file) : file_(std::move(file)) {}
 
     // Stores the entry under the id (replacing one stored there) and saves the index.
@@ -61,14 +67,23 @@ public:
 
     // The index file's text for a map (compact JSON, keys "path", "members", "at", "item").
     static std::string serialise(const std::map<std::string, TrashEntry>& map);
-    // The map of an index file's text, or nothing when any record is unreadable.
-    static std::optional<std::map<std::string, TrashEntry>> parse(std::string_view text);
+    // The readable records of an index file's text and how many could not be read (1 for a
+    // text that is no JSON object at all).
+    struct Parsed {
+        std::map<std::string, TrashEntry> map;
+        std::size_t skipped = 0;
+    };
+    static Parsed parse(std::string_view text);
 
 private:
+    void read_file_now();
+    std::unique_lock<std::mutex> ready_lock() const;  // `lock_`, once the file has been read
     void save();  // with `lock_` held; failures are dropped, the next change writes again
 
     std::filesystem::path file_;
     mutable std::mutex lock_;
+    mutable std::condition_variable ready_cv_;
+    bool ready_ = true;
     std::map<std::string, TrashEntry> map_;
 };
 
@@ -83,8 +98,18 @@ struct Refused {
 
 namespace os_trash {
 
+// A trash folder: the folder holding "files" and "info", and the volume's top folder for
+// relative Path= values (empty for the home trash).
+struct TrashDir {
+    std::filesystem::path dir;
+    std::filesystem::path top;
+};
+
 // One item of the desktop trash.
 struct Item {
+    TrashDir where;
+    std::string file_name;            // its name under "files"
+    std::string info_name;            // its name under "info"
     std::string name;                 // the original file name (invalid UTF-8 replaced)
     std::string origin;               // the folder it was trashed from
     std::int64_t deleted = 0;         // deletion time, seconds since 1970 (0 when unknown)
@@ -94,11 +119,16 @@ struct Item {
     std::optional<ItemId> id;
 };
 
-// The object at a path (not following a link), or nothing.
+// The object at a path, or the entry `name` of the open folder `dir` (not following a link).
 std::optional<ItemId> id_of(const std::filesystem::path& path);
+std::optional<ItemId> id_at(int dir, const std::string& name);
 
-// Moves a path into the desktop trash. Every failure is a `Message` with the facility's text;
-// this backend never answers `no_trash`.
+// Moves the entry of an opened place into the desktop trash (the home trash, or the trash folder
+// of the entry's volume), under the freedesktop.org rules: an info file recording `path` and the
+// time, then one rename of exactly the entry that was examined. Every failure is a `Message` with
+// the system's text; this backend never answers `no_trash`.
+std::optional<Refused> delete_at(const Place& item, const std::string& path);
+// The same for a path; its folder is opened as the system resolves it.
 std::optional<Refused> delete_path(const std::string& path);
 
 // Every item of the home trash and of the mounted volumes' trash folders.
@@ -109,6 +139,9 @@ Result<std::vector<Item>> list();
 // "Im Papierkorb des Systems nicht mehr vorhanden." / "No longer in the system trash." (this one
 // with the error number ENOENT, so that callers can tell that the item is gone).
 Result<Item> find(const std::string& path, std::uint64_t at, const std::optional<ItemId>& id = std::nullopt);
+
+// Puts a found item back at an opened place, never over something that is there now.
+Status restore_to(const Item& item, const Place& back, const std::string& shown);
 
 // Puts the item back where it was trashed from, never over something that is there now.
 Status restore(const std::string& path, std::uint64_t at, const std::optional<ItemId>& id = std::nullopt);

@@ -22,6 +22,7 @@
 #include "lib/entry.h"
 #include "lib/services.h"
 #include "lib/text.h"
+#include "onedrive.h"
 #include "shell/shell.h"
 #include "statefile/statefile.h"
 #include "watch/watch.h"
@@ -42,6 +43,40 @@ void register_commands() {
     dispatch::register_rows(fsops::commands());
     dispatch::register_rows(desktop::commands());
     dispatch::register_rows(index::commands());
+    dispatch::register_rows(onedrive::commands());
+}
+
+// The services every command relies on, checked once set-up is done.
+void require_services() {
+    services::require<fsops::Roots>("fsops::Roots");
+    services::require<watch::Watchers>("watch::Watchers");
+    services::require<statefile::StateFile>("statefile::StateFile");
+    services::require<durable::Durable>("durable::Durable");
+    services::require<fsops::Trash>("fsops::Trash");
+    services::require<index::FileIndex>("index::FileIndex");
+    services::require<AddedFiles>("AddedFiles");
+}
+
+// Every dependency is wired by the end of set-up. Under the test harness a missing one stops the
+// start with its name; a user's program writes it to the log and goes on without it.
+std::optional<std::string> check_wiring() {
+    std::vector<std::string> missing = services::missing();
+    const auto links = fsops::unwired();
+    for (const auto& link : links) missing.push_back("fsops link " + link);
+    if (missing.empty()) return std::nullopt;
+    std::string report = "not wired at start-up: ";
+    for (std::size_t i = 0; i < missing.size(); ++i) report += (i ? ", " : "") + missing[i];
+    if (text::env("DROVANTA_E2E")) return report;
+    applog::write(applog::Level::panic, "[start] " + report);
+    // The file layer then tells nobody: the base links do nothing.
+    fsops::Links quiet;
+    for (const auto& link : links) {
+        if (link == "index") quiet.index = std::make_shared<fsops::IndexLink>();
+        if (link == "watch") quiet.watch = std::make_shared<fsops::WatchLink>();
+        if (link == "sync roots") quiet.sync_roots = std::make_shared<fsops::SyncRootsLink>();
+    }
+    fsops::wire(quiet);
+    return std::nullopt;
 }
 
 // Set-up, on the first turn of the event loop, after the configured windows exist.
@@ -67,7 +102,7 @@ std::optional<std::string> setup(shell::App& app) {
     files->on_added(index::added_callback(added));
     index::start_saver(files);
     services::add(files);
-    services::add(index::link(files));
+    fsops::wire({.index = index::link(files)});
     if (auto failed = services::get<watch::Watchers>().start()) {
         applog::write(applog::Level::panic, fmt::format("[ablage] {}", *failed));
         return failed;
@@ -83,6 +118,7 @@ std::optional<std::string> setup(shell::App& app) {
             if (e == shell::WindowEvent::focused) services::get<watch::Watchers>().focus();
         });
     }
+    if (auto failed = check_wiring()) return failed;
 
     if (!has_background_switch(app.args())) {
         if (shell::Window* main = app.window("main")) {
@@ -121,7 +157,8 @@ void run() {
     services::add(std::make_shared<fsops::Roots>());
     auto watchers = std::make_shared<watch::Watchers>();
     services::add(watchers);
-    services::add(watch::link(watchers));
+    fsops::wire({.watch = watch::link(watchers), .sync_roots = onedrive::link()});
+    require_services();
     app_commands::set_roots_check(
         [](const std::string& path) { return services::get<fsops::Roots>().check_real(path); });
     shell::Builder builder;

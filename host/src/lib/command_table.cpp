@@ -39,7 +39,7 @@ constexpr Entry TABLE[] = {
     {"files_apply", T},
     {"files_write", T},
     {"files_read", T},
-    {"files_trash_index", M},
+    {"files_trash_index", T},
     {"files_sync_roots", T},
     {"files_mkdirp", T},
     {"open_path", M},

@@ -2,7 +2,8 @@
 // command. A service lives as long as the process and guards its own state.
 //
 // Registration happens on the main thread during start-up, before the first command arrives;
-// lookups may come from any thread afterwards.
+// lookups may come from any thread afterwards. The builder declares which services start-up
+// must register (`require`) and checks them once it is done (`missing`).
 #pragma once
 
 #include <cstdio>
@@ -11,7 +12,10 @@
 #include <mutex>
 #include <shared_mutex>
 #include <typeindex>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace services {
 
@@ -19,6 +23,7 @@ namespace detail {
 struct Registry {
     std::shared_mutex lock;
     std::unordered_map<std::type_index, std::shared_ptr<void>> items;
+    std::vector<std::pair<std::type_index, std::string>> required;
 };
 inline Registry& registry() {
     static Registry r;
@@ -46,6 +51,24 @@ std::shared_ptr<T> find() {
     auto it = r.items.find(std::type_index(typeid(T)));
     if (it == r.items.end()) return nullptr;
     return std::static_pointer_cast<T>(it->second);
+}
+
+// Declares that start-up must register a service of type `T` (named `name` in reports).
+template <class T>
+void require(std::string name) {
+    auto& r = detail::registry();
+    std::unique_lock guard(r.lock);
+    r.required.emplace_back(std::type_index(typeid(T)), std::move(name));
+}
+
+// The names of the required services that are not registered, in the order they were required.
+inline std::vector<std::string> missing() {
+    auto& r = detail::registry();
+    std::shared_lock guard(r.lock);
+    std::vector<std::string> out;
+    for (const auto& [type, name] : r.required)
+        if (!r.items.count(type)) out.push_back(name);
+    return out;
 }
 
 // The registered service; a type that was never registered is a programming error.

@@ -1,0 +1,116 @@
+// File work that cannot be led out of the storage roots. Every file command reaches the disk
+// only through these primitives: a path is taken apart into a root and the names below it, the
+// root folder is opened, and each name is then looked up relative to the folder opened before
+// it (`openat2` with RESOLVE_BENEATH, or a walk of single names with O_NOFOLLOW), so that a
+// folder swapped for a link between a check and its use never takes an operation elsewhere. A
+// link met on the way is followed only by turning its target into a path again and starting
+// over from the root that holds that path; a target outside every root is refused.
+//
+// The commands then create, rename, remove and examine entries with the `…at` calls on the
+// opened parent folder (`Place`), never by path again.
+//
+// A `RootSet` is built once per registration of the roots (`files_set_roots`): the folders as
+// written and with their links resolved, taken apart into names. Nothing here locks; a
+// `RootSet` is immutable and shared. Every function blocks its calling thread on the disk.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "fsops/fd.h"
+#include "fsops/fsops.h"
+
+namespace fsops {
+
+// The names of an absolute path ("." dropped, ".." kept), or nothing for a relative path.
+std::optional<std::vector<std::string>> names_of(std::string_view path);
+
+// One registered root.
+struct Anchor {
+    std::string id;
+    std::string path;                // as registered
+    std::vector<std::string> names;  // of `path`
+    std::string real;                // with links resolved at registration
+    std::vector<std::string> real_names;
+    bool browse = false;
+    // Another root's folder holds this one: a link found on the way to it is never trusted.
+    bool nested = false;
+};
+
+// The roots of one registration.
+class RootSet {
+public:
+    RootSet() = default;
+    RootSet(const std::map<std::string, std::string>& roots, const std::set<std::string>& browse);
+
+    const std::vector<Anchor>& anchors() const { return anchors_; }
+
+    // The deepest root that holds the path lexically (as registered, or by its resolved folder),
+    // and how many of the path's names it covers; nothing for a path outside every root, a
+    // relative one or one with "..".
+    struct Hit {
+        const Anchor* anchor = nullptr;
+        std::size_t depth = 0;
+    };
+    // With `below`, only a root that covers fewer names than the path has (one above the path).
+    std::optional<Hit> anchor_for(const std::vector<std::string>& names, bool below = false) const;
+
+    // Rules over resolved paths (as `Place::real` gives them).
+    bool contains_real(std::string_view real) const;
+    bool holds_root_real(std::string_view real) const;
+    bool move_blocked_real(std::string_view real) const;
+
+private:
+    std::vector<Anchor> anchors_;
+};
+
+// Where a path leads: its parent folder, opened, and its last name there.
+struct Place {
+    Fd dir;            // an O_PATH descriptor of the parent folder (the root itself when `name` is empty)
+    std::string name;  // the last name; empty when the path is the file-system root
+    std::string real;  // the path with every link on the way resolved
+
+    // The entry's metadata without following a link; false with errno set when it is missing.
+    bool stat(struct stat& st) const;
+};
+
+struct Lookup {
+    bool follow_last = false;     // a link in the last place is followed (beneath the roots)
+    bool create_parents = false;  // missing folders above the last name are made (mode 0777)
+};
+
+// The place of `path`. A path outside the roots, and a link that leads out of them, answer the
+// outside text of `path`; a missing folder on the way (without `create_parents`) answers ENOENT.
+Result<Place> locate(const RootSet& roots, std::string_view path, Lookup how = {});
+
+// The outside text when `path` leads out of the roots, as written or by way of a link anywhere
+// on it (the last name too); nothing otherwise, also when it does not exist. `real`, when given,
+// receives the path with every link resolved (empty when a folder on the way is missing).
+std::optional<std::string> leads_outside(const RootSet& roots, std::string_view path, std::string* real = nullptr);
+
+// Opens the entry itself (links followed beneath the roots); `flags` as for open(2). A link found
+// in the last place after the lookup (swapped in) answers ELOOP.
+Result<Fd> open_beneath(const RootSet& roots, std::string_view path, int flags);
+// Opens the entry of a place; the last name is never followed.
+Result<Fd> open_at(const Place& place, int flags);
+
+// Creates the folder and every missing one above it, each name made and opened in the folder
+// before it; an existing folder is success.
+Status make_dirs_beneath(const RootSet& roots, std::string_view path);
+
+// Removes the entry `name` of the open folder `dir`: a file or a link (never what it points to),
+// or a folder with everything inside it, none of it followed.
+Status remove_at(int dir, const std::string& name);
+
+// The path the system gives for an open descriptor (its current place), or nothing.
+std::optional<std::string> path_of_fd(int fd);
+
+}  // namespace fsops
