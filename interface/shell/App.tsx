@@ -1,22 +1,111 @@
-// The application's root until the layout lands: the product heading and
-// the routed place and tab, shown plainly.
+// The application root: title bar, project sidebar, tab bar and the current
+// view, and the overlays every other part opens (dialogs, toasts, tooltips).
 import { useEffect, useState } from 'react';
+import { useNarrow } from '../kit/primitives';
+import { setKitShell } from '../kit/shellLinks';
+import { getPlatform } from '../state/platform/platform';
 import { t, useLang } from './lang';
-import { TAB_LABELS, usePlace } from './navigation';
+import { navigate, selectItem, TAB_LABELS, useRoute } from './navigation';
+import { ownWindow } from './page';
+import { registerLayoutMessages } from '../layout/messages';
+import { useFrame } from '../layout/frameState';
+import { isAllowedExternal } from '../layout/external';
+import { installGlobalKeys } from '../layout/keys';
+import { DialogHost, LoudNoticeRelay, openDialog, Toasts, TooltipHost } from '../layout/overlays';
+import { PaneDivider, usePaneWidth } from '../layout/panes';
+import { Drawer } from '../layout/Drawer';
+import { Sidebar } from '../layout/Sidebar';
+import { TabBar } from '../layout/TabBar';
+import { TitleBar } from '../layout/TitleBar';
+import { showToast } from '../layout/toasts';
+import { useDrawer } from '../layout/uiState';
+import { ViewHost } from '../layout/views';
+import '../layout/layout.css';
+
+registerLayoutMessages();
+
+setKitShell({
+  toast: showToast,
+  openDialog,
+  navigate: (route) => navigate(route),
+  selectItem,
+  openExternal: (url) => {
+    if (!isAllowedExternal(url)) {
+      console.warn('Link nicht geöffnet', url.slice(0, 40));
+      return;
+    }
+    getPlatform()
+      ?.openUrl(url)
+      .catch((e) => console.error('Link', e));
+  },
+});
+
+function MainArea() {
+  const route = useRoute();
+  const narrow = useNarrow();
+  const lang = useLang();
+  const found = useFrame((s) => route.projectId === null || s.projects.some((p) => p.id === route.projectId), true, route.projectId ?? '');
+  return (
+    <main
+      className="main dv-place"
+      aria-label={t('common.content')}
+      data-scope={route.scope}
+      data-project={route.projectId ?? ''}
+      data-tab={route.tab}
+    >
+      {!found ? (
+        <div className="app-empty">{t('common.projectNotFound')}</div>
+      ) : (
+        <>
+          {narrow && (
+            <div className="large-title">
+              <h1>{TAB_LABELS[route.tab] ?? route.tab}</h1>
+            </div>
+          )}
+          <TabBar lang={lang} />
+          <div className="main-body">
+            <ViewHost key={`${route.scope}|${route.projectId ?? ''}|${route.tab}`} tab={route.tab} scope={route.scope} projectId={route.projectId} item={route.item} />
+          </div>
+        </>
+      )}
+    </main>
+  );
+}
 
 export function App() {
-  useLang();
-  const place = usePlace();
+  const lang = useLang();
+  const narrow = useNarrow();
+  const drawer = useDrawer();
+  const [sidebarWidth, setSidebarWidth, resetSidebar] = usePaneWidth('sidebar', 280, 220, 440);
   const [ready, setReady] = useState(false);
   useEffect(() => setReady(true), []);
-  const where = place.projectId !== null ? `${t('common.projects')}: ${place.projectId}` : place.scope;
+  useEffect(() => installGlobalKeys(), []);
+  const showSidebar = !ownWindow && !narrow;
   return (
-    <main className="dv-app" data-target={__DROVANTA_TARGET__}>
-      <h1>drov:anta Zivevuve</h1>
-      <p className="dv-place" data-scope={place.scope} data-project={place.projectId ?? ''} data-tab={place.tab}>
-        {where} · {TAB_LABELS[place.tab] ?? place.tab}
-      </p>
+    <div
+      className={`app no-timebar${ownWindow ? ' is-project-window' : ''}`}
+      data-ui-root=""
+      data-target={__DROVANTA_TARGET__}
+      style={{ ['--app-sidebar-w' as string]: `${showSidebar ? sidebarWidth : 0}px` }}
+    >
+      <TitleBar lang={lang} />
+      <div className="workspace" key={lang}>
+        {narrow && !ownWindow && drawer && <Drawer lang={lang} />}
+        {showSidebar && (
+          <>
+            <div className="sidebar-slot" style={{ width: sidebarWidth }}>
+              <Sidebar lang={lang} />
+            </div>
+            <PaneDivider label={t('shell.projectSidebar')} value={sidebarWidth} min={220} max={440} onChange={setSidebarWidth} onReset={resetSidebar} />
+          </>
+        )}
+        <MainArea />
+      </div>
+      <DialogHost />
+      <Toasts />
+      <LoudNoticeRelay />
+      <TooltipHost />
       {ready && <div id="app-ready" data-ready="true" hidden />}
-    </main>
+    </div>
   );
 }

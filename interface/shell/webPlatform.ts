@@ -1,5 +1,6 @@
 // The platform object of the plain-browser build: the state in browser
 // storage, the journal and snapshot in IndexedDB, and only what a browser can do.
+import { isAllowedExternal } from '../layout/external';
 import type { PlatformObject } from '../state/platform/platform';
 import { createJournalStore, LARGE_STATE_DB, WEB_STATE_DB } from './journalStore';
 
@@ -82,7 +83,8 @@ export function webPlatform(env: WebPlatformEnv = pageEnv()): PlatformObject {
       env.storage.removeItem(WEB_STATE_KEY);
     },
     async openUrl(url) {
-      env.open(url, '_blank', 'noopener');
+      if (!isAllowedExternal(url)) throw new Error(`Adresse nicht erlaubt: ${url.slice(0, 40)}`);
+      env.open(url.trim(), '_blank', 'noopener');
     },
   };
   if (env.indexedDB) platform.journal = createJournalStore(large ? LARGE_STATE_DB : WEB_STATE_DB, env.indexedDB);

@@ -1,0 +1,108 @@
+// The application frame on the demo data: sidebar areas and project list,
+// tabs by click and keyboard, project search, undo by key, the phone drawer,
+// screenshots in both themes and an axe-core scan.
+import { createRequire } from 'node:module';
+import { test, expect, expectEqual } from './harness.mjs';
+
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+
+async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/personal/mail', query = '' } = {}) {
+  await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
+  await page.goto(`${baseURL}${query}${hash}`);
+  await page.reload();
+  await ready(page);
+  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
+  if (light !== (theme === 'light')) {
+    // Through the account menu, as a user switches it.
+    await page.click('.titlebar-account');
+    await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
+    await page.waitForFunction((light) => document.documentElement.classList.contains('hc-theme-light') === light, theme === 'light');
+  }
+  await page.evaluate(() => document.fonts.ready);
+}
+
+async function axe(page, what) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  const text = bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n');
+  expect(bad.length === 0, `${what}: serious or critical axe violations:\n${text}`);
+}
+
+test('frame screenshots in both themes at 1440×900 and 375×800, without serious axe findings', async ({ page, baseURL, screenshot }) => {
+  for (const theme of ['dark', 'light']) {
+    await open(page, baseURL, { theme });
+    await page.waitForSelector('.project-row');
+    await screenshot(`${theme}-1440`);
+    await axe(page, `${theme} 1440`);
+    await open(page, baseURL, { theme, width: 375 });
+    await screenshot(`${theme}-375`);
+    await axe(page, `${theme} 375`);
+    await page.click('.titlebar-context');
+    await page.waitForSelector('.drawer .project-row');
+    await screenshot(`${theme}-375-drawer`);
+  }
+});
+
+test('the sidebar lists both areas and the projects; a row opens its project, the area row goes back', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '#/company/projects' });
+  expectEqual(await page.locator('.area-row').count(), 2, 'area rows');
+  await page.getByRole('radio', { name: 'Alle' }).click();
+  const rows = page.locator('.sidebar-list .project-row');
+  expect((await rows.count()) > 3, 'projects listed');
+  const id = await rows.first().getAttribute('data-project');
+  await rows.first().click();
+  await page.waitForFunction((id) => document.querySelector('.main')?.getAttribute('data-project') === id, id);
+  expectEqual(await page.locator(`#sb-project-${id}`).getAttribute('aria-current'), 'page', 'selected row');
+  await page.locator('.area-row[data-scope="company"]').click();
+  await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-project') === '');
+});
+
+test('tabs switch by click and by arrow keys; a tab without its view shows the empty state', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '#/personal/mail' });
+  await page.getByRole('tab', { name: 'Aufgaben' }).click();
+  await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab') === 'tasks');
+  expect(await page.locator('.view-coming[data-tab="tasks"]').isVisible(), 'empty state of the tasks tab');
+  await page.getByRole('tab', { name: 'Aufgaben' }).focus();
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab') === 'chat');
+  expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-tab')), 'chat', 'focus follows');
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab') === 'files');
+});
+
+test('project search filters by keyboard and Enter opens the cursor project; an unknown project says so', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '#/company/projects' });
+  await page.getByRole('radio', { name: 'Alle' }).click();
+  const name = (await page.locator('.sidebar-list .project-row .project-name').nth(1).textContent()).trim();
+  await page.getByRole('button', { name: 'Projekte durchsuchen' }).click();
+  await page.keyboard.type(name);
+  const shown = await page.locator('.sidebar-list .project-row .project-name').allTextContents();
+  expect(shown.length >= 1 && shown.every((s) => s.toLowerCase().includes(name.toLowerCase().split(' ')[0])), `filtered: ${shown.join(', ')}`);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-project') !== '');
+  await page.keyboard.press('Escape');
+  expect(await page.getByRole('button', { name: 'Projekte durchsuchen' }).isVisible(), 'search closed');
+  await page.evaluate(() => (location.hash = '#/project/nope/files'));
+  await page.waitForSelector('.main > .app-empty');
+  expectEqual((await page.textContent('.main > .app-empty')).trim(), 'Projekt nicht gefunden', 'not found');
+  expect(await page.locator('.sidebar .area-row').count() === 2, 'sidebar stays');
+});
+
+test('pinning from the row menu adds the pinned group; Mod+Z undoes it', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '#/company/projects' });
+  await page.getByRole('radio', { name: 'Alle' }).click();
+  const before = await page.locator('.sidebar-group[data-group="pinned"] .project-row').count();
+  const row = page.locator('.sidebar-group.is-headless .project-row').first();
+  const id = await row.getAttribute('data-project');
+  await row.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Anheften' }).click();
+  await page.waitForSelector(`.sidebar-group[data-group="pinned"] #sb-project-${id}`);
+  expectEqual(await page.locator('.sidebar-group[data-group="pinned"] .project-row').count(), before + 1, 'pinned rows');
+  await page.locator('.main').click({ position: { x: 400, y: 300 } });
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction((id) => !document.querySelector(`.sidebar-group[data-group="pinned"] #sb-project-${id}`), id);
+  await page.waitForSelector('.app-toast');
+  expect((await page.textContent('.app-toast')).includes('Rückgängig'), 'undo toast');
+});

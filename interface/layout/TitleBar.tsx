@@ -1,0 +1,190 @@
+// The main window's own title bar: brand, undo and redo, the account menu and
+// the window controls; dragging it moves the desktop window.
+import { memo, useEffect, useState, type MouseEvent } from 'react';
+import { Moon, Redo2, Sun, Undo2 } from 'lucide-react';
+import { Avatar, useNarrow } from '../kit/primitives';
+import { useMenu, type MenuEntries } from '../kit/menu';
+import { shortcutLabel } from '../kit/shortcut';
+import { PRODUCT_MARK } from '../shell/mark';
+import { t } from '../shell/lang';
+import { TAB_LABELS, useRoute } from '../shell/navigation';
+import { useTheme } from '../shell/theme';
+import { projectTitle } from '../state/domain/naming/naming';
+import { ProjectIcon } from '../kit/primitives';
+import { Building2, ChevronDown } from 'lucide-react';
+import { useFrame } from './frameState';
+import { redoStep, undoStep, useHistory } from './history';
+import { hostWindow, titleBarMouseDown, windowCall } from './windowControls';
+import { setDrawer } from './uiState';
+
+function useMaximized(): boolean {
+  const [max, setMax] = useState(false);
+  useEffect(() => {
+    const w = hostWindow();
+    if (!w) return;
+    let off: (() => void) | null = null;
+    let live = true;
+    const read = () => w.isMaximized().then((m) => live && setMax(m), (e) => console.error('Fenster', e));
+    void read();
+    w.onResized(() => void read()).then((u) => (live ? (off = u) : u()), (e) => console.error('Fenster', e));
+    return () => {
+      live = false;
+      off?.();
+    };
+  }, []);
+  return max;
+}
+
+export function WindowControls({ floating }: { floating?: boolean }) {
+  const maximized = useMaximized();
+  if (!hostWindow()) return null;
+  const maxLabel = maximized ? t('common.restoreDown') : t('shell.maximize');
+  return (
+    <div className={`winctl${floating ? ' is-floating' : ''}`} role="group" aria-label={t('shell.window')}>
+      <button type="button" className="winctl-btn" data-action="minimize" aria-label={t('shell.minimize')} data-tip={t('shell.minimize')} onClick={() => windowCall((w) => w.minimize())}>
+        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M0 5.5h10" stroke="currentColor" /></svg>
+      </button>
+      <button type="button" className="winctl-btn" data-action="maximize" aria-label={maxLabel} data-tip={maxLabel} onClick={() => windowCall((w) => w.toggleMaximize())}>
+        {maximized ? (
+          <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true" fill="none" stroke="currentColor"><path d="M2.5 2.5V.5h7v7h-2" /><rect x=".5" y="2.5" width="7" height="7" /></svg>
+        ) : (
+          <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true" fill="none" stroke="currentColor"><rect x=".5" y=".5" width="9" height="9" /></svg>
+        )}
+      </button>
+      <button type="button" className="winctl-btn is-close" data-action="close" aria-label={t('common.close')} data-tip={t('common.close')} onClick={() => windowCall((w) => w.close())}>
+        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true" stroke="currentColor"><path d="M.5.5l9 9M9.5.5l-9 9" /></svg>
+      </button>
+    </div>
+  );
+}
+
+export function BrandMark() {
+  return (
+    <>
+      <span className="brand-logo" aria-hidden="true">{PRODUCT_MARK}</span>
+      <span className="brand-word">
+        <strong>drov:anta</strong> <span className="brand-product">Zivevuve</span>
+      </span>
+    </>
+  );
+}
+
+function themeEntry(theme: 'light' | 'dark', toggle: () => void) {
+  return theme === 'dark'
+    ? { label: t('shell.lightTheme'), icon: <Sun size={15} aria-hidden="true" />, onSelect: toggle }
+    : { label: t('shell.darkTheme'), icon: <Moon size={15} aria-hidden="true" />, onSelect: toggle };
+}
+
+/** The narrow title bar's context button: the current screen and place, opening the drawer. */
+function ContextButton() {
+  const route = useRoute();
+  const place = useFrame(
+    (s) => {
+      if (route.projectId !== null) {
+        const p = s.projects.find((x) => x.id === route.projectId);
+        return { kind: 'project' as const, name: p ? projectTitle(p) : '', project: p ?? null, person: null };
+      }
+      if (route.scope === 'company') return { kind: 'company' as const, name: s.company?.name ?? '', project: null, person: null };
+      const me = s.people.find((x) => x.id === s.me) ?? null;
+      return { kind: 'personal' as const, name: me?.name ?? '', project: null, person: me };
+    },
+    { kind: 'personal' as const, name: '', project: null, person: null },
+    `${route.scope}|${route.projectId ?? ''}`,
+  );
+  return (
+    <button
+      type="button"
+      className="titlebar-context"
+      aria-haspopup="dialog"
+      aria-description={t('shell.chooseAreaOrProject')}
+      data-tip={t('shell.chooseAreaOrProject')}
+      onClick={() => setDrawer(true)}
+    >
+      <span className="titlebar-context-icon" aria-hidden="true">
+        {place.kind === 'project' ? <ProjectIcon project={place.project} size={17} /> : place.kind === 'company' ? <Building2 size={16} /> : <Avatar person={place.person} size={20} title={false} />}
+      </span>
+      <span className="titlebar-context-text">
+        <span className="titlebar-screen dv-ellipsis">{TAB_LABELS[route.tab] ?? route.tab}</span>{' '}
+        <span className="titlebar-scope dv-ellipsis">
+          {place.name}
+          <ChevronDown size={14} aria-hidden="true" />
+        </span>
+      </span>
+    </button>
+  );
+}
+
+export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
+  void lang;
+  const narrow = useNarrow();
+  const history = useHistory();
+  const [theme, toggleTheme] = useTheme();
+  const account = useMenu();
+  const windowMenu = useMenu();
+  const person = useFrame((s) => s.people.find((p) => p.id === s.me) ?? null, null);
+  const maximized = useMaximized();
+  const inHost = hostWindow() !== null;
+
+  const windowEntries = (): MenuEntries => [
+    ...(inHost
+      ? ([
+          { label: maximized ? t('common.restore') : t('shell.maximize'), onSelect: () => windowCall((w) => w.toggleMaximize()) },
+          { label: t('shell.minimize'), onSelect: () => windowCall((w) => w.minimize()) },
+          { label: t('common.close'), shortcut: 'Alt F4', onSelect: () => windowCall((w) => w.close()) },
+          'divider',
+        ] as const)
+      : []),
+    { label: t('common.undo'), shortcut: shortcutLabel('Mod Z'), disabled: !history.canUndo, onSelect: () => void undoStep(false) },
+    { label: t('common.repeat'), shortcut: shortcutLabel('Mod Y'), disabled: !history.canRedo, onSelect: () => void redoStep(false) },
+    'divider',
+    themeEntry(theme, toggleTheme),
+  ];
+  const accountEntries = (): MenuEntries => [
+    person?.email ? { label: person.email, disabled: true } : null,
+    person?.email ? 'divider' : null,
+    themeEntry(theme, toggleTheme),
+  ];
+  const onContextMenu = (e: MouseEvent) => {
+    const target = e.target as Element;
+    if (target.closest('input, textarea')) return;
+    windowMenu.openAt(e, windowEntries, t('shell.window'));
+  };
+
+  return (
+    <header className="titlebar" onMouseDown={titleBarMouseDown} onContextMenu={onContextMenu}>
+      {narrow ? (
+        <ContextButton />
+      ) : (
+        <a className="brand" href="#/personal/mail" aria-label="drov:anta Zivevuve">
+          <BrandMark />
+        </a>
+      )}
+      <span className="titlebar-spacer" />
+      {!narrow && (
+        <div className="titlebar-history">
+          <button type="button" className="app-icon-btn" aria-label={t('common.undo')} data-tip={`${t('common.undo')} (${shortcutLabel('Mod Z')})`} disabled={!history.canUndo} onClick={() => void undoStep()}>
+            <Undo2 size={17} aria-hidden="true" />
+          </button>
+          <button type="button" className="app-icon-btn" aria-label={t('common.repeat')} data-tip={`${t('common.repeat')} (${shortcutLabel('Mod Y')})`} disabled={!history.canRedo} onClick={() => void redoStep()}>
+            <Redo2 size={17} aria-hidden="true" />
+          </button>
+        </div>
+      )}
+      <button
+        type="button"
+        className="titlebar-account"
+        aria-label={person?.initials ? `${t('common.account')} ${person.initials}` : t('common.account')}
+        data-tip={t('common.account')}
+        aria-haspopup="menu"
+        aria-expanded={account.isOpen}
+        onClick={(e) => account.openBelow(e.currentTarget, accountEntries, t('common.account'))}
+      >
+        <Avatar person={person} size={26} title={false} />
+        <span className="ms-dot" aria-hidden="true" />
+      </button>
+      {!narrow && <WindowControls />}
+      {account.element}
+      {windowMenu.element}
+    </header>
+  );
+});

@@ -1,0 +1,95 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it } from 'vitest';
+import { baseTree, project } from '../state/domain/shared/testTree';
+import type { AppState } from '../state/core/records';
+import { isAllowedExternal } from './external';
+import { globalKeyAction } from './keys';
+import { groupOpen, projectGroups } from './projectList';
+
+const TEXTS = { pinned: 'Pinned', archive: 'Archive', planned: 'Upcoming', nothingOpen: 'Nothing open', others: 'Other projects' };
+
+function tree(): AppState {
+  const s = baseTree();
+  s.projects = [project('b', 'Bridge'), project('a', 'Airport'), project('x', 'Old depot', { archived: true }), project('c', 'Canal')];
+  s.personalSetup = { ...(s.personalSetup ?? {}), [s.me]: { ...(s.personalSetup?.[s.me] ?? {}), pinnedProjects: ['c', 'x'] } };
+  return s;
+}
+
+const shape = (groups: ReturnType<typeof projectGroups>) => groups.map((g) => [g.key, g.projects.map((p) => p.id)]);
+
+describe('project groups of the sidebar', () => {
+  it('puts existing, not archived pins first and keeps them out of the other groups', () => {
+    const groups = projectGroups(tree(), 'company', null, TEXTS);
+    expect(shape(groups)).toEqual([
+      ['pinned', ['c']],
+      ['active', ['a', 'b']],
+      ['archived', ['x']],
+    ]);
+    expect(groups[1].head).toBeNull();
+  });
+
+  it('filters every group by the query and keeps the headless group even when empty', () => {
+    expect(shape(projectGroups(tree(), 'company', 'brid', TEXTS))).toEqual([['active', ['b']]]);
+    expect(shape(projectGroups(tree(), 'company', 'zzz', TEXTS))).toEqual([['active', []]]);
+  });
+
+  it('shows archived projects in the personal list only while searching, under the others', () => {
+    const quiet = shape(projectGroups(tree(), 'personal', null, TEXTS)).flatMap(([, ids]) => ids as string[]);
+    expect(quiet).not.toContain('x');
+    const searching = projectGroups(tree(), 'personal', 'depot', TEXTS);
+    expect(shape(searching)).toEqual([
+      ['active', []],
+      ['others', ['x']],
+    ]);
+  });
+
+  it.each([
+    ['pinned', {}, false, true],
+    ['planned', {}, false, true],
+    ['done', {}, false, false],
+    ['archived', { archived: true }, false, true],
+    ['pinned', { pinned: false }, false, false],
+    ['done', { done: false }, true, true],
+    ['active', { active: false }, false, true],
+  ] as const)('group %s with stored %j, searching %s, is open: %s', (key, stored, searching, open) => {
+    expect(groupOpen(key, stored, searching)).toBe(open);
+  });
+});
+
+describe('window keys', () => {
+  let field: HTMLInputElement;
+  beforeEach(() => {
+    document.body.innerHTML = '<input id="f"><div id="d"></div>';
+    field = document.getElementById('f') as HTMLInputElement;
+  });
+  const key = (k: string, extra: Partial<KeyboardEvent> = {}, target: EventTarget | null = document.getElementById('d')) =>
+    globalKeyAction({ key: k, ctrlKey: true, metaKey: false, shiftKey: false, altKey: false, target, ...extra });
+
+  it('undo on Mod Z, redo on Mod Y and Mod Shift Z, nothing inside a text field or with Alt', () => {
+    expect(key('z')).toBe('undo');
+    expect(key('Z', { shiftKey: true })).toBe('redo');
+    expect(key('y')).toBe('redo');
+    expect(key('z', { ctrlKey: false, metaKey: true })).toBe('undo');
+    expect(key('z', {}, field)).toBeNull();
+    expect(key('z', { altKey: true })).toBeNull();
+    expect(key('z', { ctrlKey: false })).toBeNull();
+  });
+});
+
+describe('external links', () => {
+  it.each([
+    ['https://example.com/a', true],
+    ['mailto:a@b.de', true],
+    ['  HTTP://example.com', true],
+    ['ms-word:ofe|u|https://x', true],
+    ['javascript:alert(1)', false],
+    ['JavaScript:alert(1)', false],
+    ['data:text/html,<script>1</script>', false],
+    ['java\tscript:alert(1)', false],
+    ['http://ex\u0000ample.com', false],
+    ['/relative/path', false],
+    ['file:///etc/passwd', false],
+  ])('%s allowed: %s', (url, allowed) => {
+    expect(isAllowedExternal(url)).toBe(allowed);
+  });
+});

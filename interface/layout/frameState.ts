@@ -1,0 +1,35 @@
+// The frame's view of the state tree. The root is loaded beside the store, so
+// it reaches the tree through the kit's store link, never by importing the
+// store module.
+import { useRef, useSyncExternalStore } from 'react';
+import type { AppState } from '../state/core/records';
+import { hasKitStore, kitStore, subscribe } from '../kit/storeLink';
+
+const EMPTY = Symbol('empty');
+
+function same(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+  if (a && b && typeof a === 'object' && typeof b === 'object') {
+    const ka = Object.keys(a);
+    const kb = Object.keys(b);
+    return ka.length === kb.length && ka.every((k) => Object.is((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
+  }
+  return false;
+}
+
+/** A value of the tree; the caller re-renders only when it changes (shallowly). `key` names the selector's other inputs. */
+export function useFrame<T>(select: (state: AppState) => T, fallback: T, key = ''): T {
+  const memo = useRef<{ tree: AppState | null; key: string; value: T | typeof EMPTY }>({ tree: null, key: '', value: EMPTY });
+  const read = (): T => {
+    if (!hasKitStore()) return fallback;
+    const tree = kitStore().getState();
+    const m = memo.current;
+    if (m.value !== EMPTY && m.tree === tree && m.key === key) return m.value;
+    const next = select(tree);
+    const value = m.value !== EMPTY && same(m.value, next) ? m.value : next;
+    memo.current = { tree, key, value };
+    return value;
+  };
+  return useSyncExternalStore(subscribe, read, read);
+}

@@ -1,0 +1,12 @@
+// Registers the frame's side tables with the page's message lookup.
+import { registerMessages } from '../shell/lang';
+import { layoutDe } from './messages.de';
+import { layoutEn } from './messages.en';
+
+let done = false;
+
+export function registerLayoutMessages(): void {
+  if (done) return;
+  done = true;
+  registerMessages(layoutDe, layoutEn);
+}
