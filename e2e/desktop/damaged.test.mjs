@@ -51,7 +51,13 @@ async function snapshotTemplate() {
     s.mutate('Name', (d) => { d.company.name = 'Muster GmbH'; });
     return s.flush().then(() => true);`);
   await app.close();
-  template = readFileSync(join(profile.dirs.data, 'state.json'), 'utf8');
+  // A fresh start saves the demo set it installs at once, so the change may sit in the journal:
+  // the template is that first snapshot (seq 0) with the change written into it.
+  const lines = readFileSync(join(profile.dirs.data, 'state.json'), 'utf8').split('\n');
+  const envelope = JSON.parse(lines[0]);
+  envelope.state.company.name = 'Muster GmbH';
+  lines[0] = JSON.stringify(envelope);
+  template = lines.join('\n');
   assert.equal(JSON.parse(template.split('\n')[0]).seq, 0);
   return template;
 }
