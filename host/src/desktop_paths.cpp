@@ -79,8 +79,6 @@ void pick_folder_with(const FolderChooser& chooser, const std::optional<std::str
     });
 }
 
-namespace {
-
 // Asks the desktop's file manager to show the item selected.
 std::optional<std::string> show_in_file_manager(const std::string& resolved) {
     GError* error = nullptr;
@@ -111,6 +109,8 @@ std::optional<std::string> show_in_file_manager(const std::string& resolved) {
     if (error) g_error_free(error);
     return text;
 }
+
+namespace {
 
 cmd::Answer reveal_path(cmd::Call& call) {
     auto path = call.arg<std::string>("path");

@@ -38,6 +38,10 @@ fsops::Result<std::vector<LocalDir>> list_local_dirs(const std::string& path);
 // one that is neither fails with its outside text.
 std::optional<std::string> check_drag_paths(const fsops::Roots& roots, const std::vector<std::string>& paths);
 
+// Asks the desktop's file manager (over the session bus) to show the item at the resolved
+// `path` selected in its folder; the error text when it cannot be reached.
+std::optional<std::string> show_in_file_manager(const std::string& path);
+
 // The folder where the previews write their temporary files.
 std::string preview_folder();
 

@@ -10,6 +10,7 @@
 #include "app_config.h"
 #include "applog.h"
 #include "desktop_paths.h"
+#include "drives.h"
 #include "durable.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
@@ -20,11 +21,14 @@
 #include "lib/app_commands.h"
 #include "lib/dispatch.h"
 #include "lib/entry.h"
+#include "lib/events.h"
 #include "lib/services.h"
 #include "lib/text.h"
 #include "onedrive.h"
+#include "openwith.h"
 #include "shell/shell.h"
 #include "statefile/statefile.h"
+#include "transfers.h"
 #include "watch/watch.h"
 #include "window_fit.h"
 #include "window_front.h"
@@ -44,6 +48,9 @@ void register_commands() {
     dispatch::register_rows(desktop::commands());
     dispatch::register_rows(index::commands());
     dispatch::register_rows(onedrive::commands());
+    dispatch::register_rows(drives::commands());
+    dispatch::register_rows(transfers::commands());
+    dispatch::register_rows(openwith::commands());
 }
 
 // The services every command relies on, checked once set-up is done.
@@ -107,6 +114,12 @@ std::optional<std::string> setup(shell::App& app) {
         applog::write(applog::Level::panic, fmt::format("[ablage] {}", *failed));
         return failed;
     }
+    // Without the poller there are no drive events; listing and ejecting still work.
+    drives::start([changed = events::drive_change_callback()](const std::vector<drives::Drive>& list) {
+        cmd::Json payload = cmd::Json::array();
+        for (const auto& d : list) payload.push_back(d);
+        changed(payload);
+    });
 
     const auto& windows = config::app().windows;
     if (shell::Window* main = app.window("main"); main && !windows.empty()) {
