@@ -9,7 +9,9 @@
 
 #include "app_config.h"
 #include "applog.h"
+#include "background.h"
 #include "desktop_paths.h"
+#include "diagzip/diagzip.h"
 #include "drives.h"
 #include "durable.h"
 #include "fsops/commands.h"
@@ -27,6 +29,7 @@
 #include "onedrive.h"
 #include "openwith.h"
 #include "shell/shell.h"
+#include "shell/tray.h"
 #include "statefile/statefile.h"
 #include "transfers.h"
 #include "watch/watch.h"
@@ -51,6 +54,8 @@ void register_commands() {
     dispatch::register_rows(drives::commands());
     dispatch::register_rows(transfers::commands());
     dispatch::register_rows(openwith::commands());
+    dispatch::register_rows(background::commands());
+    dispatch::register_rows(diagzip::commands());
 }
 
 // The services every command relies on, checked once set-up is done.
@@ -133,12 +138,7 @@ std::optional<std::string> setup(shell::App& app) {
     }
     if (auto failed = check_wiring()) return failed;
 
-    if (!has_background_switch(app.args())) {
-        if (shell::Window* main = app.window("main")) {
-            main->show();
-            main->set_focus();
-        }
-    }
+    background::setup(app);
     return std::nullopt;
 }
 
@@ -167,6 +167,8 @@ bool has_background_switch(const std::vector<std::string>& args) {
 void run() {
     register_commands();
     // The early services exist before the window shell starts.
+    services::add(std::make_shared<background::Background>());
+    shell::set_keep_on_close([] { return services::get<background::Background>().keep(); });
     services::add(std::make_shared<fsops::Roots>());
     auto watchers = std::make_shared<watch::Watchers>();
     services::add(watchers);

@@ -4,6 +4,7 @@
 
 #include "shell/bridge.h"
 #include "shell/main_loop.h"
+#include "shell/tray.h"
 #include "shell/trust.h"
 
 namespace shell {
@@ -151,7 +152,12 @@ gboolean ShellWindow::on_permission(WebKitPermissionRequest* request) {
 // "close-requested", the page's close handler hides or destroys the window; otherwise it goes.
 gboolean ShellWindow::on_delete() {
     fire(WindowEvent::close_requested);
-    if (!close_handled_) return FALSE;
+    if (!close_handled_) {
+        // Background mode keeps the program, and its main window hidden.
+        if (label() != "main" || !keep_on_close()) return FALSE;
+        hide();
+        return TRUE;
+    }
     deliver(fmt::format("window.__drovantaShell&&window.__drovantaShell.__dispatch(\"close-requested\",null)"));
     return TRUE;
 }

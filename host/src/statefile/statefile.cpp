@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,6 +112,17 @@ bool StateFile::from_backup() const {
 LoadReport StateFile::load_report() const {
     std::lock_guard g(state_lock_);
     return report_;
+}
+
+bool StateFile::hold_for_exit(std::chrono::milliseconds limit) {
+    // Every write holds the journal lock for its whole work; taking it for good lets a running
+    // write end and keeps the next from starting. It is never released: the process is ending.
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (journal_lock_.try_lock()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::vector<fs::path> StateFile::backup_files() const {

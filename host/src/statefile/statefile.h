@@ -133,6 +133,11 @@ public:
     // Whether the last load answered a rolling backup.
     bool from_backup() const;
 
+    // For the exit: waits at most `limit` for a save or append under way to finish, then keeps
+    // every later one from starting, so that the process can end without cutting a write short.
+    // False when the wait ran out.
+    bool hold_for_exit(std::chrono::milliseconds limit);
+
 private:
     fs::path file(std::string_view name) const { return dir_ / name; }
     std::chrono::system_clock::time_point now() const;

@@ -1,0 +1,176 @@
+// The diagnostic bundle: pseudonyms, redaction, the ZIP writer's records and limits, and a
+// whole bundle read back by standard unpackers.
+#include <cstdlib>
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "diagzip/diagzip.h"
+#include "scratch_dir.h"
+#include "test_log.h"
+
+namespace {
+
+using testing_support::ScratchDir;
+using testing_support::slurp;
+using testing_support::spit;
+
+std::uint32_t u32(const fsops::Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+std::uint16_t u16(const fsops::Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
+
+TEST(Pseudonym, DigestAndExtension) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc", "#ba7816"},
+        {" abc.txt ", "#6c7015.txt"},
+        {"abc.txt", "#6c7015.txt"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(diagzip::pseudonym(in), out) << in;
+    for (const char* none : {"Bericht.entwurf", "name.", "a.tar-gz", "noext"})
+        EXPECT_EQ(diagzip::pseudonym(none).size(), 7u) << none << ": no extension";
+    EXPECT_TRUE(diagzip::pseudonym("archive.tar.gz").ends_with(".gz"));
+    EXPECT_TRUE(diagzip::pseudonym("SCAN.PDF").ends_with(".PDF"));
+    EXPECT_TRUE(diagzip::pseudonym("plan.dwg2").ends_with(".dwg2"));
+}
+
+TEST(Redaction, NamesPathsAndEncodedAddresses) {
+    const std::string p = diagzip::pseudonym("Angebot.pdf");
+    struct Case {
+        std::string in;
+        bool quotes;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"gespeichert: „Angebot.pdf“ ok", true, "gespeichert: „" + p + "“ ok"},
+        {"“Angebot.pdf” »Angebot.pdf« «Angebot.pdf»", false,
+         "“" + p + "” »" + p + "« «" + p + "»"},
+        {"file \"Angebot.pdf\" gone", true, "file \"" + p + "\" gone"},
+        {"file \"Angebot.pdf\" gone", false, "file \"Angebot.pdf\" gone"},
+        {"„2024“ „“ „a\nb“", true, "„2024“ „“ „a\nb“"},
+        {"„" + std::string(301, 'x') + "“", true, "„" + std::string(301, 'x') + "“"},
+        {"/home/nutzer/Dokumente/Brief.docx, gespeichert", true,
+         "[pfad " + diagzip::pseudonym("/home/nutzer/Dokumente/Brief.docx") + "], gespeichert"},
+        {"C:\\Users\\nutzer\\Mein Ordner\\Brief 1.docx: Zugriff verweigert", true,
+         "[pfad " + diagzip::pseudonym("C:\\Users\\nutzer\\Mein Ordner\\Brief 1.docx") + "]: Zugriff verweigert"},
+        {"{\"path\":\"/media/u/Stick/a.txt\"}", false,
+         "{\"path\":\"[pfad " + diagzip::pseudonym("/media/u/Stick/a.txt") + "]\"}"},
+        {"/tmp/x and /var/y and /Home/z stay", true, "/tmp/x and /var/y and /Home/z stay"},
+        {"GET /me?user=max.muster%40firma.de&x=1", true, "GET /me?user=[mail]&x=1"},
+        {"q=max%40firma stays", true, "q=max%40firma stays"},
+        {"q=-max%40firma.de", true, "q=-max%40firma.de"},
+        {"plain text, nothing to do: 42 €", true, "plain text, nothing to do: 42 €"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(diagzip::redact_with(c.in, c.quotes), c.out) << c.in;
+}
+
+TEST(Zip, EmptyArchiveIsTheEndRecord) {
+    diagzip::Zip zip;
+    auto out = zip.finish();
+    ASSERT_TRUE(out);
+    const fsops::Bytes want = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(*out, want);
+}
+
+TEST(Zip, RecordsOffsetsAndChecksums) {
+    diagzip::Zip zip;
+    const std::string data = "hello hello hello hello";
+    ASSERT_FALSE(zip.add("a.txt", data));
+    ASSERT_FALSE(zip.add("leer", std::string_view()));
+    ASSERT_FALSE(zip.add("Übersicht.txt", "x"));
+    auto out = zip.finish();
+    ASSERT_TRUE(out);
+    const auto& b = *out;
+    // First local header at 0.
+    EXPECT_EQ(u32(b, 0), 0x04034B50u);
+    EXPECT_EQ(u16(b, 6), 0x0800);
+    EXPECT_EQ(u16(b, 8), 8);
+    EXPECT_EQ(u16(b, 10), 0);
+    EXPECT_EQ(u16(b, 12), 0x5C21);
+    EXPECT_EQ(u32(b, 14), crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    EXPECT_EQ(u32(b, 22), data.size());
+    const std::size_t second = 30 + 5 + u32(b, 18);
+    EXPECT_EQ(u32(b, second), 0x04034B50u);
+    EXPECT_EQ(u32(b, second + 14), 0u) << "empty member: CRC 0";
+    EXPECT_EQ(u32(b, second + 18), 2u) << "empty member: one empty final block";
+    const std::size_t third = second + 30 + 4 + 2;
+    EXPECT_EQ(u16(b, third + 26), std::string("Übersicht.txt").size()) << "name length in bytes";
+    // End record.
+    const std::size_t end = b.size() - 22;
+    EXPECT_EQ(u32(b, end), 0x06054B50u);
+    EXPECT_EQ(u16(b, end + 8), 3);
+    EXPECT_EQ(u16(b, end + 10), 3);
+    const std::uint32_t cd_offset = u32(b, end + 16), cd_size = u32(b, end + 12);
+    EXPECT_EQ(cd_offset + cd_size, end);
+    EXPECT_EQ(u32(b, cd_offset), 0x02014B50u);
+    EXPECT_EQ(u32(b, cd_offset + 42), 0u);
+    const std::size_t cd2 = cd_offset + 46 + 5;
+    EXPECT_EQ(u32(b, cd2 + 42), second);
+}
+
+TEST(Zip, RefusesWhatTheFormatCannotHold) {
+    diagzip::Zip zip;
+    EXPECT_TRUE(zip.add(std::string(65536, 'n'), "x"));
+    EXPECT_FALSE(zip.add(std::string(65535, 'n'), "x"));
+}
+
+bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
+
+TEST(Bundle, StandardUnpackersReadItAndNothingPersonalSurvives) {
+    testing_support::test_log_dir();  // the log line goes to the test program's log
+    ScratchDir data, target;
+    const std::string mail = "anna.berger@example.org", token = std::string(48, 'Q') + "xyz";
+    spit(data / "app.log", "2026-01-01 00:00:00Z info  [ablage] „Angebot Müller.pdf“ gespeichert in /home/anna/Projekte/x\n"
+                           "2026-01-01 00:00:01Z warn  planted " + mail + " and Bearer " + token + "\n");
+    spit(data / "auth.log", "login ok " + mail + "\n");
+    spit(data / "graph-account.json",
+         R"({"name":"Anna","email":"anna.berger@example.org","tenantId":"9188040d-6c67-4c5b-b112-36a304b66dad",)"
+         R"("userId":"u1","scopes":["Mail.Read","Files.ReadWrite"]})");
+    spit(data / "graph-pending.json", "not json");
+    spit(data / "graph-auth.json", R"({"clientId":"c"})");
+    spit(data / "state.json", "{}");
+    std::filesystem::create_directories(data / "backups" / "a");
+    spit(data / "webstorage" / "x", "");
+    auto written = diagzip::write_bundle(data.path(), target.path(), "{\n  \"user\": \"" + mail + "\"\n}");
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_TRUE(written->filename().native().starts_with("drovanta-protokoll-"));
+    const std::string zip = slurp(*written);
+    EXPECT_EQ(zip.find(mail), std::string::npos);
+    EXPECT_EQ(zip.find(token), std::string::npos);
+
+    if (!have("unzip")) GTEST_SKIP() << "unzip is missing";
+    ASSERT_EQ(std::system(("unzip -tq " + written->native() + " >/dev/null").c_str()), 0);
+    const auto x = target / "x";
+    ASSERT_EQ(std::system(("unzip -q " + written->native() + " -d " + x.native()).c_str()), 0);
+    std::string all;
+    for (const char* m : {"info.txt", "app.log", "auth.log", "konto.json", "anmeldung.json", "zustand.json"}) {
+        ASSERT_TRUE(std::filesystem::exists(x / m)) << m;
+        all += slurp(x / m);
+    }
+    EXPECT_FALSE(std::filesystem::exists(x / "anmeldung-wartet.json")) << "not JSON: left out";
+    EXPECT_EQ(all.find(mail), std::string::npos);
+    EXPECT_EQ(all.find(token), std::string::npos);
+    EXPECT_EQ(all.find("Angebot Müller"), std::string::npos);
+    EXPECT_EQ(all.find("/home/anna"), std::string::npos);
+    EXPECT_EQ(slurp(x / "konto.json"),
+              "{\n  \"berechtigungen\": [\n    \"Mail.Read\",\n    \"Files.ReadWrite\"\n  ],\n"
+              "  \"kontoart\": \"persönlich\",\n  \"tenantId\": \"9188040d-6c67-4c5b-b112-36a304b66dad\"\n}");
+    const std::string info = slurp(x / "info.txt");
+    EXPECT_NE(info.find("System: linux x86_64\nErstellt: "), std::string::npos);
+    EXPECT_TRUE(info.ends_with("Datenordner:\n  app.log: " + std::to_string(std::filesystem::file_size(data / "app.log")) +
+                               " Bytes\n  auth.log: " + std::to_string(std::filesystem::file_size(data / "auth.log")) +
+                               " Bytes\n  backups: 1 Einträge\n  graph-account.json: " +
+                               std::to_string(std::filesystem::file_size(data / "graph-account.json")) +
+                               " Bytes\n  graph-auth.json: 16 Bytes\n  graph-pending.json: 8 Bytes\n  state.json: 2 Bytes\n"))
+        << info;
+    const std::string log = testing_support::read_text(testing_support::test_log_dir() / "app.log");
+    EXPECT_NE(log.find("[protokoll] ZIP gespeichert (" + std::to_string(zip.size()) + " Bytes)"), std::string::npos);
+}
+
+TEST(Bundle, NameCarriesTheUtcDateAndTime) {
+    EXPECT_EQ(diagzip::bundle_name(1772323500), "drovanta-protokoll-2026-03-01-0005.zip");
+    EXPECT_EQ(diagzip::bundle_name(1797275700), "drovanta-protokoll-2026-12-14-1915.zip");
+}
+
+}  // namespace
