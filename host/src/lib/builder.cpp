@@ -26,8 +26,10 @@
 #include "lib/events.h"
 #include "lib/services.h"
 #include "lib/text.h"
+#include "mobile.h"
 #include "onedrive.h"
 #include "openwith.h"
+#include "preview/commands.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "statefile/statefile.h"
@@ -37,8 +39,6 @@
 #include "window_front.h"
 
 namespace drovanta_projects {
-
-namespace {
 
 // Every module that answers commands hands its rows to the dispatcher here.
 void register_commands() {
@@ -56,7 +56,11 @@ void register_commands() {
     dispatch::register_rows(openwith::commands());
     dispatch::register_rows(background::commands());
     dispatch::register_rows(diagzip::commands());
+    dispatch::register_rows(mobile::commands());
+    dispatch::register_rows(preview::commands());
 }
+
+namespace {
 
 // The services every command relies on, checked once set-up is done.
 void require_services() {

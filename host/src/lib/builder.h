@@ -9,6 +9,9 @@
 
 namespace drovanta_projects {
 
+// Hands every module's command rows to the dispatcher (once per process).
+void register_commands();
+
 // Builds and runs the application; ends the process with the event loop's exit code.
 [[noreturn]] void run();
 

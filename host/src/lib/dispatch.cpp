@@ -145,6 +145,11 @@ bool dispatch(cmd::Request&& request, shell::Reply&& reply) {
     return true;
 }
 
+bool has_handler(std::string_view name) {
+    const int index = command_table::find(name);
+    return index >= 0 && HANDLERS[index] != nullptr;
+}
+
 void testing::clear() { HANDLERS.fill(nullptr); }
 
 }  // namespace dispatch

@@ -38,6 +38,9 @@ bool dispatch(cmd::Request&& request, shell::Reply&& reply);
 // throws anything but an argument error or an expected failure is logged as a panic.
 cmd::Answer run(cmd::Handler handler, const cmd::Request& request);
 
+// Whether a handler is registered for `name`.
+bool has_handler(std::string_view name);
+
 namespace testing {
 // Forgets every registration (tests only).
 void clear();
