@@ -17,6 +17,7 @@
 #include "lib/command.h"
 #include "lib/host_app.h"
 #include "lib/services.h"
+#include "lib/text.h"
 #include "shell/tray.h"
 #include "statefile/statefile.h"
 #include "window_front.h"
@@ -34,12 +35,6 @@ constexpr std::string_view kEntryName = "app.drovanta.projects.desktop";
 constexpr auto kForcedExit = std::chrono::seconds(15);
 // How long the forced exit waits beyond that for a state save that is still being written.
 constexpr auto kSaveGrace = std::chrono::seconds(10);
-
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
 
 // The tray's menu, in the language of the moment it is built.
 shell::TraySpec tray_spec(Background& owner) {
@@ -83,14 +78,14 @@ bool tray_supported() {
 
 std::optional<fs::path> autostart_file() {
     fs::path config;
-    if (auto x = env("XDG_CONFIG_HOME")) config = *x;
-    else if (auto home = env("HOME")) config = fs::path(*home) / ".config";
+    if (auto x = text::env("XDG_CONFIG_HOME")) config = *x;
+    else if (auto home = text::env("HOME")) config = fs::path(*home) / ".config";
     else return std::nullopt;
     return config / "autostart" / kEntryName;
 }
 
 std::optional<std::string> program_path() {
-    if (auto image = env("APPIMAGE")) return fsops::utf8_lossy(*image);
+    if (auto image = text::env("APPIMAGE")) return fsops::utf8_lossy(*image);
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
@@ -145,7 +140,7 @@ std::optional<std::string> Background::set(bool keep, bool autostart) {
         if (tray_) tray_->set_visible(tray_wanted);
     }
     // A program on a separate data folder (tests, a second profile) never touches the login.
-    if (env("DROVANTA_DATA_DIR")) return std::nullopt;
+    if (text::env("DROVANTA_DATA_DIR")) return std::nullopt;
     auto file = autostart_file();
     if (!file) return std::nullopt;
     if (autostart && tray_wanted) {

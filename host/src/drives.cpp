@@ -26,6 +26,7 @@
 #include "i18n.h"
 #include "lib/command.h"
 #include "lib/host_app.h"
+#include "lib/text.h"
 
 extern char** environ;
 
@@ -54,14 +55,6 @@ bool one_of(std::string_view value, std::span<const std::string_view> set) {
 }
 bool is_network(std::string_view type) { return one_of(type, kNetworkTypes); }
 bool is_disk(std::string_view type) { return one_of(type, kDiskTypes); }
-
-std::string trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
 
 std::string read_table(const fs::path& path) {
     auto bytes = fsops::read_file(path);
@@ -221,7 +214,7 @@ bool removable(const std::string& device) {
     std::error_code ec;
     if (fs::exists(disk / "partition", ec)) disk = disk.parent_path();
     auto flag = fsops::read_file(disk / "removable");
-    return flag && trim(fsops::as_chars(*flag)) == "1";
+    return flag && text::trim(fsops::as_chars(*flag)) == "1";
 }
 
 std::vector<Drive> list_from(std::string_view mountinfo) {
@@ -326,7 +319,7 @@ Outcome run_program(const std::string& program, const std::vector<std::string>& 
         return {false, i18n::english() ? fmt::format("{} did not answer in time.", program)
                                        : fmt::format("{} hat nicht rechtzeitig geantwortet.", program)};
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, {}};
-    return {false, trim(fsops::utf8_lossy(err))};
+    return {false, std::string(text::trim(fsops::utf8_lossy(err)))};
 }
 
 std::optional<std::string> eject_with(const std::string& path, std::string_view mountinfo, const Runner& run) {

@@ -10,7 +10,6 @@
 
 #include <glib.h>
 #include <sodium.h>
-#include <unicode/uchar.h>
 
 #include "desktop_paths.h"
 #include "fsops/fd.h"
@@ -20,6 +19,7 @@
 #include "lib/command.h"
 #include "lib/host_app.h"
 #include "lib/services.h"
+#include "lib/text.h"
 #include "lib/unicode_text.h"
 
 namespace transfers {
@@ -29,24 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLastNumber = 9999;
-
-bool white_space(std::int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-// The text without Unicode white space at both ends.
-std::string_view trim_white(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t i = begin;
-        if (!white_space(unicode_text::next(s, i))) break;
-        begin = i;
-    }
-    std::size_t end = begin, i = begin;
-    while (i < s.size()) {
-        bool ws = white_space(unicode_text::next(s, i));
-        if (!ws) end = i;
-    }
-    return s.substr(begin, end - begin);
-}
 
 std::string random_hex() {
     unsigned char raw[8];
@@ -107,7 +89,7 @@ std::string safe_name(std::string_view name) {
             clean.append(name.substr(start, i - start));
         }
     }
-    std::string out(trim_white(clean));
+    std::string out(text::trim(clean));
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
     return out.empty() ? std::string("Download") : out;
 }

@@ -2,13 +2,14 @@
 #include <unicode/uchar.h>
 
 #include "diagzip/diagzip.h"
+#include "lib/text.h"
 #include "lib/unicode_text.h"
 
 namespace diagzip {
 
 namespace {
 
-bool white_space(std::int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool white_space(std::int32_t c) { return c >= 0 && text::is_white(static_cast<std::uint32_t>(c)); }
 
 bool letter(std::int32_t c) {
     if (c < 0) return false;
@@ -18,19 +19,6 @@ bool letter(std::int32_t c) {
 
 bool word_char(std::int32_t c) {
     return unicode_text::alnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
-}
-
-std::string_view trim_white(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t i = begin;
-        if (!white_space(unicode_text::next(s, i))) break;
-        begin = i;
-    }
-    std::size_t end = begin, i = begin;
-    while (i < s.size())
-        if (!white_space(unicode_text::next(s, i))) end = i;
-    return s.substr(begin, end - begin);
 }
 
 // The closing character of an opening name quote, or empty when the character opens none.
@@ -88,8 +76,8 @@ std::size_t path_length(std::string_view s, PathKind kind) {
 
 }  // namespace
 
-std::string pseudonym(std::string_view text) {
-    const std::string_view trimmed = trim_white(text);
+std::string pseudonym(std::string_view name) {
+    const std::string_view trimmed = text::trim(name);
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(trimmed.data()), trimmed.size());
     static constexpr char kHex[] = "0123456789abcdef";
