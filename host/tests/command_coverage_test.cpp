@@ -13,6 +13,7 @@
 #include "lib/services.h"
 #include "mobile.h"
 #include "preview/commands.h"
+#include "run_command.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -36,20 +37,12 @@ TEST(CommandCoverage, ListsTheUnbuiltCommandsAndBuildsEveryFixedAnswer) {
     dispatch::testing::clear();
 }
 
-cmd::Answer run(std::span<const cmd::Row> rows, std::string_view name, cmd::Json args) {
-    cmd::Request req;
-    req.name = std::string(name);
-    req.payload = std::move(args);
-    req.window = "main";
-    for (const auto& row : rows)
-        if (row.name == name) return dispatch::run(row.handler, req);
-    return cmd::Error{"no command"};
-}
+using testing_support::run_command;
 
 TEST(PhoneCommands, AnswerMobileOnlyAfterTheirArguments) {
     i18n::set_locale("en");
     const auto rows = mobile::commands();
-    auto error = [&](std::string_view name, cmd::Json args) { return testing_support::error_text(run(rows, name, args)); };
+    auto error = [&](std::string_view name, cmd::Json args) { return testing_support::error_text(run_command(rows, name, args)); };
     EXPECT_EQ(error("reminders_schedule", {{"items", cmd::Json::array()}}), "Mobile only");
     EXPECT_EQ(error("reminders_schedule", {{"items", {{{"id", 1}, {"at", 1700000000000}, {"title", "t"}, {"body", "b"}},
                                                       {2, -5, "t", "b"}}}}),
@@ -60,8 +53,8 @@ TEST(PhoneCommands, AnswerMobileOnlyAfterTheirArguments) {
     EXPECT_EQ(error("notify_show", {{"id", 3}, {"title", "t"}, {"body", "b"}}), "Mobile only");
     EXPECT_EQ(error("notify_permission", {{"request", true}}), "Mobile only");
     EXPECT_NE(error("notify_permission", cmd::Json::object()), "Mobile only");
-    EXPECT_EQ(std::get<cmd::Json>(run(rows, "notify_take", cmd::Json::object())), nullptr);
-    EXPECT_EQ(std::get<cmd::Json>(run(rows, "system_bars", {{"light", true}, {"color", "#ffffff"}})), nullptr);
+    EXPECT_EQ(std::get<cmd::Json>(run_command(rows, "notify_take", cmd::Json::object())), nullptr);
+    EXPECT_EQ(std::get<cmd::Json>(run_command(rows, "system_bars", {{"light", true}, {"color", "#ffffff"}})), nullptr);
     EXPECT_NE(error("system_bars", {{"light", true}}), "<no error>");
     i18n::set_locale("de");
     EXPECT_EQ(error("notify_permission", {{"request", false}}), "Nur auf dem Handy");
@@ -73,10 +66,10 @@ TEST(PreviewShellImage, AnswersEmptyBytesInsideTheRootsOnly) {
     auto roots = std::make_shared<fsops::Roots>();
     roots->set_with({{"root:company", dir.path().native()}}, {});
     services::add(roots);
-    auto inside = run(preview::commands(), "preview_shell_image", {{"path", (dir / "a.png").native()}, {"size", 64}});
+    auto inside = run_command(preview::commands(), "preview_shell_image", {{"path", (dir / "a.png").native()}, {"size", 64}});
     ASSERT_TRUE(std::holds_alternative<cmd::Bytes>(inside));
     EXPECT_TRUE(std::get<cmd::Bytes>(inside).empty());
-    EXPECT_EQ(testing_support::error_text(run(preview::commands(), "preview_shell_image", {{"path", "/etc/x.png"}})),
+    EXPECT_EQ(testing_support::error_text(run_command(preview::commands(), "preview_shell_image", {{"path", "/etc/x.png"}})),
               "/etc/x.png is outside the storage location.");
 }
 

@@ -4,21 +4,15 @@
 #include "fake_app.h"
 #include "fsops/roots.h"
 #include "i18n.h"
-#include "lib/dispatch.h"
 #include "lib/services.h"
 #include "openwith.h"
+#include "run_command.h"
 #include "scratch_dir.h"
 
 namespace {
 
 cmd::Answer run(std::string_view name, cmd::Json args) {
-    cmd::Request req;
-    req.name = std::string(name);
-    req.payload = std::move(args);
-    req.window = "main";
-    for (const auto& row : openwith::commands())
-        if (row.name == name) return dispatch::run(row.handler, req);
-    return cmd::Error{"no command"};
+    return testing_support::run_command(openwith::commands(), name, std::move(args));
 }
 
 TEST(OpenWith, Extensions) {

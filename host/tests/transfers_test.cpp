@@ -1,5 +1,6 @@
 // The downloads folder: clean and free names, parallel saves of one name, the command's
 // header and body rules, opening saved downloads and file presence.
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -10,8 +11,8 @@
 #include "fake_app.h"
 #include "fsops/roots.h"
 #include "i18n.h"
-#include "lib/dispatch.h"
 #include "lib/services.h"
+#include "run_command.h"
 #include "scratch_dir.h"
 #include "transfers.h"
 
@@ -38,8 +39,8 @@ TEST(Transfers, SafeNames) {
         {"", "Download"},
         {"x<y>z\"|?*.pdf", "x_y_z____.pdf"},
         {"tab\there\x7f.txt", "tab_here_.txt"},
-        {"c1\xC2\x85control.txt", "c1_control.txt"},  // U+0085 is a control character
-        {"\xE3\x80\x80Bericht Ä.docx\xE3\x80\x80", "Bericht Ä.docx"},  // ideographic blanks trimmed
+        {"c1\xC2\x85" "control.txt", "c1_control.txt"},  // U+0085 is a control character
+        {"\xE3\x80\x80" "Bericht Ä.docx\xE3\x80\x80", "Bericht Ä.docx"},  // ideographic blanks trimmed
         {"Übersicht (final).xlsx", "Übersicht (final).xlsx"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(transfers::safe_name(in), out) << in;
@@ -117,18 +118,9 @@ TEST(Transfers, InDownloads) {
     EXPECT_FALSE(transfers::in_downloads("/home/u/Downloads", "/home/u/Downloads2/a"));
 }
 
-// Runs one command of the module as the dispatcher does, deferred work included.
 cmd::Answer run(std::string_view name, cmd::Json args, std::vector<cmd::Header> headers = {},
                 std::optional<cmd::Bytes> raw = std::nullopt) {
-    cmd::Request req;
-    req.name = std::string(name);
-    if (raw) req.payload = *raw;
-    else req.payload = std::move(args);
-    req.headers = std::move(headers);
-    req.window = "main";
-    for (const auto& row : transfers::commands())
-        if (row.name == name) return dispatch::run(row.handler, req);
-    return cmd::Error{"no command"};
+    return testing_support::run_command(transfers::commands(), name, std::move(args), std::move(headers), std::move(raw));
 }
 
 // A private home whose desktop names its downloads folder.
