@@ -12,6 +12,10 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev plocate
   xvfb xauth dbus webkit2gtk-driver fonts-dejavu-core x11-utils libicu-dev
   chromium
+  # background mode and the diagnostic bundle: the tray library, the entry validator, unpackers
+  libayatana-appindicator3-1 desktop-file-utils unzip python3
+  # drives: eject through udisks or gio, and the live test's FAT stick image
+  udisks2 udev libglib2.0-bin dosfstools fusefat fuse
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
