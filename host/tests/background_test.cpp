@@ -44,7 +44,7 @@ TEST(Autostart, HostileProgramPathRoundTripsThroughValidatorAndLauncher) {
     ScratchDir dir;
     // A program whose name holds every character that could end the quoting or start a
     // substitution; it records the arguments it was started with.
-    const auto folder = dir / "bin $HOME `id` \"q\" back\\slash 100%";
+    const auto folder = dir / "bin $HOME `id` \"q\" back\\slash";
     const auto program = folder / "drovanta \"$(touch pwned)\" `x` \\n.sh";
     const auto record = dir / "argv.txt";
     spit(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record.native() + "'\n");

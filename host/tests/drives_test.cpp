@@ -79,7 +79,8 @@ TEST(Drives, FixtureTableSelectsAndDescribesTheDrives) {
         EXPECT_EQ(list[i].fs, want[i].fs);
         EXPECT_EQ(list[i].kind, want[i].kind);
         EXPECT_EQ(list[i].system, want[i].system);
-        EXPECT_FALSE(list[i].space) << "mount points of the fixture do not exist";
+        // Only "/" of the fixture's mount points exists here.
+        EXPECT_EQ(list[i].space.has_value(), want[i].path == "/");
     }
     nlohmann::json j = list[1];
     EXPECT_EQ(j, nlohmann::json::parse(R"({"path":"/media/user/My Disk","label":"My Disk","kind":"removable",
@@ -287,12 +288,11 @@ public:
         std::system(("udevadm trigger --action=add /sys/class/block/" + name + " >/dev/null 2>&1; "
                      "udevadm settle -t 5 >/dev/null 2>&1").c_str());
         udisksd_ = std::make_unique<Child>(std::vector<std::string>{"/usr/libexec/udisks2/udisksd"});
-        for (int i = 0; i < 100; ++i) {
-            if (drives::run_program("udisksctl", {"info", "-b", device}, 5s).ok) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
+        // udisksd sees the stick only once udev has announced it; give it a few seconds.
+        const auto end = std::chrono::steady_clock::now() + 8s;
+        while (!ready_ && std::chrono::steady_clock::now() < end) {
+            ready_ = drives::run_program("udisksctl", {"info", "-b", device}, 2s).ok;
+            if (!ready_) std::this_thread::sleep_for(200ms);
         }
     }
     ~UdisksStack() {
