@@ -78,11 +78,11 @@ test('keep and autostart: exact entry, tray on the session bus, hidden on close,
     // The tray's quit through the indicator's exported menu.
     const menu = gdbus('--dest', service, '--object-path', path, '--method', 'org.freedesktop.DBus.Properties.Get',
       'org.kde.StatusNotifierItem', 'Menu').match(/objectpath '([^']+)'/)[1];
-    const layout = gdbus('--dest', service, '--object-path', menu, '--method', 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+    const layout = gdbus('--dest', service, '--object-path', menu, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
     const quit = layout.match(/\((\d+), \{[^}]*'label': <'Beenden \(Automationen halten an\)'>/);
     assert.ok(quit, `quit item in the menu: ${layout}`);
     assert.match(layout, /'label': <'drov:anta Zivevuve öffnen'>/);
-    gdbus('--dest', service, '--object-path', menu, '--method', 'com.canonical.dbusmenu.Event', quit[1], 'clicked', '<0>', '0');
+    gdbus('--dest', service, '--object-path', menu, '--method', 'com.canonical.dbusmenu.Event', '--', quit[1], 'clicked', '<0>', '0');
     assert.ok(await until(() => existsSync(code), 15000), 'the program ended after the tray quit');
     assert.equal(readFileSync(code, 'utf8').trim(), '0');
   } finally {
