@@ -342,7 +342,8 @@ TEST(DrivesLive, FatStickIsListedAnnouncedAndEjected) {
     struct Cleanup {
         std::string device, media, mount_point;
         ~Cleanup() {
-            if (mounted(mount_point)) std::system(("fusermount -u " + mount_point + " 2>/dev/null").c_str());
+            // A lazy unmount also ends a stick that udisks or gio left half released.
+            if (mounted(mount_point)) std::system(("umount -l '" + mount_point + "' 2>/dev/null").c_str());
             std::system(("losetup -d " + device + " 2>/dev/null").c_str());
             std::error_code ec;
             std::filesystem::remove_all(media, ec);
