@@ -10,6 +10,7 @@
 #include "i18n.h"
 #include "lib/command.h"
 #include "lib/services.h"
+#include "onedrive.h"
 
 namespace openwith {
 
@@ -66,6 +67,17 @@ cmd::Answer files_system_properties(cmd::Call& call) {
     return checked(call, [](const std::string&) -> cmd::Answer { return cmd::fail(open_with_text()); });
 }
 
+cmd::Answer files_set_offline(cmd::Call& call) {
+    auto path = call.arg<std::string>("path");
+    call.arg<bool>("keep");
+    if (auto refused = outside(path)) return cmd::fail(*refused);
+    return call.defer([path]() -> cmd::Answer {
+        std::vector<std::string> folders;
+        for (const auto& root : onedrive::sync_roots()) folders.push_back(root.path);
+        return cmd::fail(set_offline(path, folders));
+    });
+}
+
 constexpr std::array kRows{
     cmd::Row{"files_type_info", files_type_info},
     cmd::Row{"files_open_with_list", files_open_with_list},
@@ -73,6 +85,7 @@ constexpr std::array kRows{
     cmd::Row{"files_open_with_dialog", files_open_with_dialog},
     cmd::Row{"files_print", files_print},
     cmd::Row{"files_system_properties", files_system_properties},
+    cmd::Row{"files_set_offline", files_set_offline},
 };
 
 }  // namespace
