@@ -179,7 +179,8 @@ for (const c of cases) {
     }
     if (c.name === 'marker naming ../x') {
       assert.ok(!existsSync(join(dir, 'wiederherstellen.txt')));
-      assert.equal(JSON.parse(readFileSync(join(dir, 'state.json'), 'utf8').split('\n')[0]).state.company.name, 'Muster GmbH');
+      // The foreign snapshot was never put in place (the store's own content may differ by mode).
+      assert.notEqual(readFileSync(join(dir, 'state.json'), 'utf8'), readFileSync(join(profile.dirs.root, 'x', 'state.json'), 'utf8'));
     }
     // What was set aside stays beside the originals under names of its own.
     const aside = readdirSync(dir).filter((n) => n.includes('.verworfen-'));
