@@ -38,6 +38,7 @@ test('frame screenshots in both themes at 1440×900 and 375×800, without seriou
     await axe(page, `${theme} 1440`);
     await open(page, baseURL, { theme, width: 375 });
     await screenshot(`${theme}-375`);
+    expectEqual(await page.locator('.tabbar .tab').count(), 5, 'four pinned tabs and "more" on the phone bar');
     await axe(page, `${theme} 375`);
     await page.click('.titlebar-context');
     await page.waitForSelector('.drawer .project-row');

@@ -1,12 +1,28 @@
 // The tab bar: the current place's tabs with their open counts. On narrow
 // layouts the same bar sits at the bottom as the navigation bar.
 import { memo, useEffect, useRef } from 'react';
+import { Ellipsis } from 'lucide-react';
 import { revealInRow, useNarrow } from '../kit/primitives';
 import { useMenu } from '../kit/menu';
 import { t } from '../shell/lang';
 import { navigate, TAB_LABELS, tabsOf, useRoute } from '../shell/navigation';
 import { TAB_STYLES, TabIcon } from './tabStyles';
 import { useTabCounts } from './tabCounts';
+
+const DEFAULT_PINS: Record<string, readonly string[]> = {
+  project: ['files', 'mail', 'tasks', 'chat'],
+  personal: ['mail', 'tasks', 'chat', 'calendar'],
+  company: ['projects', 'files', 'mail', 'tasks'],
+};
+
+/** The narrow bar's tabs: all when at most five, else at most four pinned ones and the rest under "more". */
+export function pinnedTabs(visible: readonly string[], set: string, stored?: readonly string[] | null): { pinned: string[]; more: string[] } {
+  if (visible.length <= 5) return { pinned: [...visible], more: [] };
+  const wanted = (stored ?? DEFAULT_PINS[set] ?? []).filter((tab) => visible.includes(tab));
+  const pins = new Set(wanted.length ? wanted : visible.slice(0, 4));
+  const pinned = visible.filter((tab) => pins.has(tab)).slice(0, 4);
+  return { pinned, more: visible.filter((tab) => !pinned.includes(tab)) };
+}
 
 export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   void lang;
@@ -17,6 +33,10 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   const menu = useMenu();
   const list = useRef<HTMLElement>(null);
   const many = tabs.length > 8;
+  const split = pinnedTabs(tabs, route.projectId !== null ? 'project' : route.scope);
+  const shown = narrow ? split.pinned : tabs;
+  const more = narrow ? split.more : [];
+  const moreCount = more.reduce((sum, tab) => sum + (counts[tab] ?? 0), 0);
   useEffect(() => {
     const on = list.current?.querySelector<HTMLElement>('.tab.is-on');
     revealInRow(on, 32, false);
@@ -24,7 +44,7 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   return (
     <div className={`tabbar${many ? ' is-many' : ''}`}>
       <nav ref={list} className="tabs app-fade-x" role="tablist" aria-label={t('shell.tabs')}>
-        {tabs.map((tab) => {
+        {shown.map((tab) => {
           const on = tab === route.tab;
           const label = TAB_LABELS[tab] ?? tab;
           const count = counts[tab] ?? 0;
@@ -53,6 +73,28 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
             </button>
           );
         })}
+        {more.length > 0 && (
+          <button
+            type="button"
+            role="tab"
+            aria-selected={false}
+            className={`tab tab-more is-grey${more.includes(route.tab) ? ' is-on' : ''}`}
+            aria-haspopup="menu"
+            onClick={(e) =>
+              menu.openBelow(
+                e.currentTarget,
+                () => more.map((tab) => ({ label: TAB_LABELS[tab] ?? tab, icon: <TabIcon tab={tab} size={16} />, hint: counts[tab] ? String(counts[tab]) : undefined, checked: tab === route.tab, onSelect: () => navigate({ tab }) })),
+                t('shell.more'),
+              )
+            }
+          >
+            <span className="tab-icon">
+              <Ellipsis size={18} aria-hidden="true" />
+            </span>
+            <span className="tab-label">{t('shell.more')}</span>{' '}
+            {moreCount > 0 && <span className="tab-count app-num">{moreCount}</span>}
+          </button>
+        )}
       </nav>
       {menu.element}
     </div>

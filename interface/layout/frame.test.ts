@@ -5,6 +5,7 @@ import type { AppState } from '../state/core/records';
 import { isAllowedExternal } from './external';
 import { globalKeyAction } from './keys';
 import { groupOpen, projectGroups } from './projectList';
+import { pinnedTabs } from './TabBar';
 
 const TEXTS = { pinned: 'Pinned', archive: 'Archive', planned: 'Upcoming', nothingOpen: 'Nothing open', others: 'Other projects' };
 
@@ -91,5 +92,16 @@ describe('external links', () => {
     ['file:///etc/passwd', false],
   ])('%s allowed: %s', (url, allowed) => {
     expect(isAllowedExternal(url)).toBe(allowed);
+  });
+});
+
+describe('tabs of the narrow bar', () => {
+  it.each([
+    [['files', 'mail', 'tasks', 'chat', 'calendar'], 'personal', null, ['files', 'mail', 'tasks', 'chat', 'calendar'], []],
+    [['files', 'mail', 'tasks', 'chat', 'calendar', 'notes'], 'personal', null, ['mail', 'tasks', 'chat', 'calendar'], ['files', 'notes']],
+    [['files', 'mail', 'tasks', 'chat', 'calendar', 'notes'], 'personal', ['notes', 'files'], ['files', 'notes'], ['mail', 'tasks', 'chat', 'calendar']],
+    [['files', 'mail', 'tasks', 'chat', 'calendar', 'notes'], 'personal', ['gone'], ['files', 'mail', 'tasks', 'chat'], ['calendar', 'notes']],
+  ] as const)('%j in set %s with pins %j', (visible, set, stored, pinned, more) => {
+    expect(pinnedTabs(visible, set, stored)).toEqual({ pinned, more });
   });
 });
