@@ -29,7 +29,7 @@ export const layoutEn: MessageTable = {
   'shell.intakeCount': 'To sort: {count}',
   'shell.searchProjects': 'Search projects',
   'shell.filterProjectList': 'Filter project list',
-  'shell.projectsWithMyWork': 'Projects with my work',
+  'shell.projectsWithMyWork': 'Zivevuve with my work',
   'shell.allCompanyProjects': 'All company projects',
   'shell.planned': 'Upcoming',
   'shell.nothingOpen': 'Nothing open',
