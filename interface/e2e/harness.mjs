@@ -2,6 +2,7 @@
 // tests with `test(name, fn)`; run.mjs runs them one after another, each in a
 // fresh browser context (own storage, own IndexedDB).
 import { mkdir } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
 const registered = [];
@@ -38,4 +39,24 @@ export async function screenshotter(resultsDir, page, prefix) {
     await page.screenshot({ path: file, fullPage: true });
     return file;
   };
+}
+
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+/** Fails on serious or critical axe-core findings on the page as it stands. */
+export async function axe(page, what) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
+  // Colours are judged once overlays have finished fading in; mid-fade every text is faint.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  const text = bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n');
+  expect(bad.length === 0, `${what}: serious or critical axe violations:\n${text}`);
 }

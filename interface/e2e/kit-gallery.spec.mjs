@@ -2,15 +2,13 @@
 // in both themes at 1280 and 375 px, an axe-core scan, a Tab walk over every
 // interactive widget and a keyboard-only run through the main widgets.
 import { existsSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { join, resolve } from 'node:path';
 import { serveFolder } from '../../scripts/serve-web.mjs';
-import { test, expect, expectEqual } from './harness.mjs';
+import { axe, test, expect, expectEqual } from './harness.mjs';
 
 const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
 const folder = join(repo, 'dist-gallery');
-const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 let server = null;
 const galleryUrl = async (query) => {
   if (!existsSync(join(folder, 'index.html'))) throw new Error('dist-gallery/ is not built: run `npm run build:gallery` first');
@@ -27,13 +25,6 @@ async function open(page, { theme = 'dark', width = 1280, lang = 'de' } = {}) {
 
 const focusedText = (page) => page.evaluate(() => (document.activeElement?.textContent ?? '').trim());
 
-async function axe(page, what) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-  const text = bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n');
-  expect(bad.length === 0, `${what}: serious or critical axe violations:\n${text}`);
-}
 
 test('gallery screenshots in dark and light at 1280 and 375 px, closed and with overlays open', async ({ page, screenshot }) => {
   for (const theme of ['dark', 'light']) {

@@ -1,10 +1,8 @@
 // The application frame on the demo data: sidebar areas and project list,
 // tabs by click and keyboard, project search, undo by key, the phone drawer,
 // screenshots in both themes and an axe-core scan.
-import { createRequire } from 'node:module';
-import { test, expect, expectEqual } from './harness.mjs';
+import { axe, test, expect, expectEqual } from './harness.mjs';
 
-const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 
 async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/personal/mail', query = '' } = {}) {
@@ -22,13 +20,6 @@ async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/per
   await page.evaluate(() => document.fonts.ready);
 }
 
-async function axe(page, what) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
-  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-  const text = bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n');
-  expect(bad.length === 0, `${what}: serious or critical axe violations:\n${text}`);
-}
 
 test('frame screenshots in both themes at 1440×900 and 375×800, without serious axe findings', async ({ page, baseURL, screenshot }) => {
   for (const theme of ['dark', 'light']) {
