@@ -1,8 +1,9 @@
 // The notice list and the progress activities in the real program: failed host file operations
 // summed up in one notice, and an index rebuild cut short by a kill named at the next start.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
+import { cpus } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -42,16 +43,22 @@ test('seven failed file operations give one notice naming seven, with five detai
 });
 
 function bigTree(root) {
-  // Enough entries that a rebuild outlasts the activity watcher's first look at it.
   execFileSync('python3', ['-c', `
 import os, sys
 base = sys.argv[1]
-for d in range(4000):
+for d in range(3000):
     p = os.path.join(base, f'g{d // 100}', f'd{d}')
     os.makedirs(p)
-    for f in range(60):
+    for f in range(40):
         os.close(os.open(os.path.join(p, f'f{f}.txt'), os.O_CREAT | os.O_WRONLY, 0o644))
 `, root]);
+}
+
+// Rebuilds run at the lowest priority: with every core busy at normal priority a rebuild lasts
+// long enough to be seen and cut short, as on a busy workstation.
+function busyCores() {
+  const hogs = cpus().map(() => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+  return () => hogs.forEach((h) => h.kill('SIGKILL'));
 }
 
 test('an index rebuild cut short by a kill is named at the next start', async () => {
@@ -59,16 +66,20 @@ test('an index rebuild cut short by a kill is named at the next start', async ()
   const root = join(profile.dirs.root, 'Gross');
   bigTree(root);
   let app = await launch({ profile });
+  const idle = busyCores();
   try {
     await app.waitFor('return !!window.__drovantaTest?.hinweise');
     await app.invoke('files_set_roots', { roots: [{ id: 'root:company', path: root }] });
-    // The watcher writes the running activity to local storage; kill as soon as it is there.
+    // The watcher writes the running activity to local storage; kill once it is there.
     await app.waitFor(`return (localStorage.getItem('dv.activity.open') || '').includes('index:root:company');`, 20000);
+    const status = await app.invoke('files_index_status');
+    assert.ok(status.value.some((s) => s.building), 'the rebuild still runs when the program is killed');
     const pid = execFileSync('pgrep', ['-P', String(app.driver.pid)]).toString().trim().split('\n')[0];
     // Give the web view's storage a moment to reach the disk, as it would in a real session.
     await new Promise((r) => setTimeout(r, 1500));
     process.kill(Number(pid), 'SIGKILL');
   } finally {
+    idle();
     await app.close();
   }
   app = await launch({ profile });
