@@ -131,6 +131,8 @@ describe('file commands beneath the roots', () => {
     const before = treeHash(decoy);
     const folder = join(firma, 'swap');
     const worker = new Worker(SWAPPER, { eval: true, workerData: { folder, decoy } });
+    // The whole race runs in one script call; WebDriver would cut it off after 30 s.
+    await app.call('POST', '/timeouts', { script: RACE_MS + 60000 });
     const result = await app.exec(
       `const [firma, folder, until] = arguments;
        const inv = (name, args, opts) => window.__drovantaShell.invoke(name, args, opts)
