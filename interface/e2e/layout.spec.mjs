@@ -33,6 +33,22 @@ test('frame screenshots in both themes at 1440×900 and 375×800, without seriou
     await axe(page, `${theme} 375`);
     await page.click('.titlebar-context');
     await page.waitForSelector('.drawer .project-row');
+    // The panel is opaque from its first frame: nothing it sits in fades, its own colour has no alpha.
+    const panel = await page.evaluate(() => {
+      const drawer = document.querySelector('.drawer');
+      const fading = [];
+      for (let el = drawer; el; el = el.parentElement) {
+        for (const a of el.getAnimations()) {
+          const frames = a.effect?.getKeyframes?.() ?? [];
+          if (frames.some((f) => 'opacity' in f)) fading.push(el.className);
+        }
+        if (getComputedStyle(el).opacity !== '1') fading.push(`${el.className} at ${getComputedStyle(el).opacity}`);
+      }
+      return { fading, background: getComputedStyle(drawer).backgroundColor };
+    });
+    expectEqual(panel.fading, [], `${theme}: fading around the drawer panel`);
+    expect(/^rgb\(/.test(panel.background), `${theme}: drawer background ${panel.background} is not opaque`);
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
     await screenshot(`${theme}-375-drawer`);
   }
 });
