@@ -167,3 +167,6 @@ export function LocationDialog({ s, root, onPick, onDisconnect, onClose }: { s: 
     </DialogFrame>
   );
 }
+
+export { DestinationPicker, PropertiesDialog, ShareDialog, VersionsDialog, orderedRoots, storageStats } from './fileDialogs';
+export type { DestinationMode, DestinationPickerProps, DestinationTarget } from './fileDialogs';

@@ -1,7 +1,11 @@
 // The few shell services the kit calls: toasts, the dialog host, navigation,
-// item selection, external links and the item clipboard. The layout installs
-// the real ones with `setKitShell`; until then the kit logs what it would
-// have shown, so that nothing a widget says is lost silently.
+// item selection, external links, the item clipboard, and the file mirror's
+// and transfers' entry points that the file and task widgets hand work to.
+// The layout and the files view install the real ones with `setKitShell`;
+// until then the kit logs what it would have shown, so that nothing a widget
+// says is lost silently.
+import type { ReactNode } from 'react';
+import type { FileContent, FileNode, Task } from '../state/core/records';
 
 export interface ToastAction {
   label: string;
@@ -22,7 +26,50 @@ export interface KitShell {
   selectItem(id: string | null): void;
   openExternal(url: string): void;
   clipboardItems(mode: 'copy' | 'cut', kind: string, ids: readonly string[]): void;
+  /** Recently used projects, most recent first. */
+  recentProjectIds(): readonly string[];
+  /** Hands a new mail to the mail view, which opens it when its tab shows next. */
+  requestCompose(request: ComposeRequest): void;
+  /** Saves stored file content as a download. */
+  downloadAttachment(file: { name: string; mime: string; content: FileContent | undefined }): void;
+  /** A running entry of the transfers list. */
+  startTransfer(entry: { name: string; kind: string; total?: number; nodeId?: string; quiet?: boolean }): TransferHandle;
+  /** Saves bytes into the downloads folder, completing the transfer. */
+  saveDownload(blob: Blob, name: string, handle?: TransferHandle): Promise<void>;
+  /** A request over the sync engine's Graph client; null when there is none (signed out, offline). */
+  graphRequest: ((request: GraphRequest) => Promise<{ status: number; headers?: Record<string, string>; body: unknown }>) | null;
+  /** Reports the notice of an attachment with an error to the notice list. */
+  reportAttachmentNotice(task: Task, attachment: NonNullable<Task['attachments']>[number]): void;
+  /** The project file picker of the files view. */
+  projectFilePicker(props: { projectId: string; onPick: (nodes: readonly FileNode[]) => void; onClose: () => void }): ReactNode;
+  /** One notice row with its ways out. */
+  noticeRow(notice: { id: string; was: string; warum?: string }): ReactNode;
+  /** The shell's icon and colour chooser. */
+  iconColorPicker(props: { icon: string; color: string; onIcon: (icon: string) => void; onColor: (color: string) => void }): ReactNode;
 }
+
+export interface ComposeRequest {
+  to: { name: string; email: string }[];
+  subject: string;
+  body: string;
+  projectId: string | null;
+}
+
+export interface TransferHandle {
+  id: string;
+  progress(loaded: number, total?: number): void;
+  done(result?: { path?: string; name?: string }): void;
+  fail(error: unknown): void;
+}
+
+export interface GraphRequest {
+  method: string;
+  path: string;
+  responseType?: 'base64';
+  onProgress?: (loaded: number, total?: number) => void;
+}
+
+const quietTransfer = (): TransferHandle => ({ id: '', progress: () => {}, done: () => {}, fail: () => {} });
 
 const fallback: KitShell = {
   toast: (text) => console.info('[kit] toast:', text),
@@ -33,6 +80,19 @@ const fallback: KitShell = {
     if (typeof window !== 'undefined' && /^(https?|mailto):/i.test(url)) window.open(url, '_blank', 'noopener,noreferrer');
   },
   clipboardItems: () => {},
+  recentProjectIds: () => [],
+  requestCompose: (request) => console.info('[kit] compose:', request.subject),
+  downloadAttachment: (file) => console.info('[kit] download:', file.name),
+  startTransfer: () => quietTransfer(),
+  saveDownload: async (_blob, name, handle) => {
+    console.info('[kit] save download:', name);
+    handle?.done({ name });
+  },
+  graphRequest: null,
+  reportAttachmentNotice: () => {},
+  projectFilePicker: () => null,
+  noticeRow: (notice) => notice.was,
+  iconColorPicker: () => null,
 };
 
 let shell: KitShell = fallback;
@@ -47,3 +107,13 @@ export const navigate: KitShell['navigate'] = (route) => shell.navigate(route);
 export const selectItem: KitShell['selectItem'] = (id) => shell.selectItem(id);
 export const openExternal: KitShell['openExternal'] = (url) => shell.openExternal(url);
 export const clipboardItems: KitShell['clipboardItems'] = (mode, kind, ids) => shell.clipboardItems(mode, kind, ids);
+export const recentProjectIds = () => shell.recentProjectIds();
+export const requestCompose: KitShell['requestCompose'] = (request) => shell.requestCompose(request);
+export const downloadAttachment: KitShell['downloadAttachment'] = (file) => shell.downloadAttachment(file);
+export const startTransfer: KitShell['startTransfer'] = (entry) => shell.startTransfer(entry);
+export const saveDownload: KitShell['saveDownload'] = (blob, name, handle) => shell.saveDownload(blob, name, handle);
+export const graphRequest = () => shell.graphRequest;
+export const reportAttachmentNotice: KitShell['reportAttachmentNotice'] = (task, attachment) => shell.reportAttachmentNotice(task, attachment);
+export const projectFilePicker: KitShell['projectFilePicker'] = (props) => shell.projectFilePicker(props);
+export const noticeRow: KitShell['noticeRow'] = (notice) => shell.noticeRow(notice);
+export const iconColorPicker: KitShell['iconColorPicker'] = (props) => shell.iconColorPicker(props);

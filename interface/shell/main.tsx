@@ -1,7 +1,7 @@
 // The entry module of every window: chooses the platform and runs the boot.
 import './accountPrefsSetup';
 import { createRoot, type Root } from 'react-dom/client';
-import { registerNoticeTexts } from '../access/hinweisMelden';
+import { meldeStart, registerNoticeTexts } from '../access/hinweisMelden';
 import { noticeSaveReporter, startNoticeServices, type StartedPage } from '../access/startNotices';
 import { hostPlatform } from '../state/platform/hostBridge';
 import { desktopPlaceholder } from '../state/platform/platform';
@@ -41,9 +41,7 @@ void boot({
     }),
   connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
-  meldeStart: (area, error) => {
-    void import('../access/hinweisMelden').then((m) => m.meldeStart(area, error));
-  },
+  meldeStart: (area, error) => meldeStart(area, error),
   afterStart: (platform, store) => {
     startNoticeServices({ platform, store: store as StartedPage['store'] });
   },

@@ -17,7 +17,7 @@ import { ColorPicker, DueDatePicker, MiniMonth, ProjectPicker, PROJECT_PICKER_WI
 import { DateField, DateTimeField, TimeField } from '../datefields';
 import { FieldRow, LinksField, NumberSchemeField, SettingsLayout, SettingsSection, StorageBadge, Switch, linksSummary, type ProjectLinks } from '../fields';
 import { PeekFrame, PeekNav, stepItem } from '../detail';
-import { ConflictDialog, LocationDialog, fileTime } from '../dialogs';
+import { ConflictDialog, DestinationPicker, LocationDialog, PropertiesDialog, ShareDialog, VersionsDialog, fileTime } from '../dialogs';
 import { TokenInfoBar } from '../TokenInfo';
 import { workflowGaps } from '../workflowNotice';
 import { AssigneePicker, AssigneeStack, DoneCheck, PriorityIcon, RepeatIcon, TaskBadges, TaskProps, TaskTime, assigneesOf, taskMenu } from '../externals';
@@ -233,6 +233,11 @@ function Overlays({ s }: { s: AppState }) {
         <Button onClick={() => setOpen('dialog')}>Dialog</Button>
         <Button onClick={() => setOpen('conflict')}>Namenskonflikt</Button>
         <Button onClick={() => setOpen('location')}>Speicherort</Button>
+        <Button onClick={() => setOpen('destination')}>Ziel wählen</Button>
+        <Button onClick={() => setOpen('properties')}>Eigenschaften</Button>
+        <Button onClick={() => setOpen('storage')}>Ablage-Eigenschaften</Button>
+        <Button onClick={() => setOpen('share')}>Freigeben</Button>
+        <Button onClick={() => setOpen('versions')}>Versionen</Button>
         <Button onClick={() => setOpen('sheet')}>Bottom sheet</Button>
         <Button onClick={() => setOpen('actions')}>Action sheet</Button>
         <Button onClick={() => setPeek(peekItems[0])}>Detail peek</Button>
@@ -265,6 +270,13 @@ function Overlays({ s }: { s: AppState }) {
       )}
       {open === 'conflict' && <ConflictDialog mode="move" names={['Plan.pdf', 'Schnitt A.dwg', 'Ansicht.pdf', 'Notiz.txt']} targetName="Entwurf" onResolve={close} onClose={close} />}
       {open === 'location' && <LocationDialog s={s} root={{ id: 'root:company', kind: 'company', label: 'Firmenablage' }} onPick={close} onDisconnect={close} onClose={close} />}
+      {open === 'destination' && (
+        <DestinationPicker s={s} roots={s.fileRoots} initial={{ rootId: 'root:p1', parentId: 'f2' }} exclude={['f4']} count={2} onPick={close} onNewFolder={() => undefined} onClose={close} />
+      )}
+      {open === 'properties' && <PropertiesDialog s={s} node={s.files.find((f) => f.id === 'f5')} onClose={close} />}
+      {open === 'storage' && <PropertiesDialog s={s} root={s.fileRoots[0]} onClose={close} />}
+      {open === 'share' && <ShareDialog s={s} node={s.files.find((f) => f.id === 'f5')!} onClose={close} />}
+      {open === 'versions' && <VersionsDialog s={s} node={s.files.find((f) => f.id === 'f5')!} onClose={close} />}
       {open === 'sheet' && (
         <BottomSheet label="Filter" onClose={close} head={<strong>Filter</strong>}>
           <FieldRow label="Nur meine">

@@ -47,5 +47,30 @@ export function galleryTree(): AppState {
     { id: 'c1', name: 'Kim Schulte', organization: 'Ingenieurbüro Schulte', emails: ['kim@schulte.de'], phones: [], status: 'confirmed', projectIds: ['p1'], source: 'manual', createdAt: '2026-01-01T08:00:00.000Z' },
     { id: 'c2', name: 'Ole Hansen', organization: 'Privat', emails: ['ole@example.org'], phones: [], status: 'confirmed', projectIds: [], source: 'manual', createdAt: '2026-01-01T08:00:00.000Z' },
   ];
+  s.fileRoots = [
+    { id: 'root:company', kind: 'company', label: 'Firmenablage' },
+    { id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Neubau Kita Lindenweg' },
+    { id: 'root:p2', kind: 'project', projectId: 'p2', label: 'Sanierung Rathaus' },
+  ];
+  const node = (id: string, rootId: string, parentId: string | null, name: string, extra: Partial<AppState['files'][number]> = {}): AppState['files'][number] => ({
+    id, rootId, parentId, name, kind: 'folder', createdAt: '2026-01-02T08:00:00.000Z', modifiedAt: '2026-01-05T10:12:00.000Z', modifiedBy: 'u2', ...extra,
+  });
+  s.files = [
+    node('f1', 'root:p1', null, '01_Eingang'),
+    node('f2', 'root:p1', null, '04_Planung'),
+    node('f3', 'root:p1', 'f2', 'Entwurf'),
+    node('f4', 'root:p1', 'f2', 'Genehmigung'),
+    node('f5', 'root:p1', 'f3', 'Grundriss EG.pdf', {
+      kind: 'file', mime: 'application/pdf', size: 482_113,
+      versions: [
+        { id: 'v1', at: '2025-12-01T09:00:00.000Z', by: 'u3', size: 301_554 },
+        { id: 'v2', at: '2025-12-15T15:30:00.000Z', by: 'u2', size: 455_020 },
+      ],
+      shares: [{ id: 'sh1', scope: 'org', edit: false, createdAt: '2026-01-05T10:00:00.000Z', createdBy: 'u1', peopleIds: [] }],
+    }),
+    node('f6', 'root:company', null, 'Vorlagen'),
+    node('f7', 'root:company', 'f6', 'Briefbogen.docx', { kind: 'file', size: 38_912 }),
+    node('f8', 'root:p2', null, 'Bestand'),
+  ];
   return s;
 }

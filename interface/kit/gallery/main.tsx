@@ -5,6 +5,7 @@ import { currentLang, initLang, localeTag, registerMessages, t } from '../../she
 import { wireDomain } from '../../state/wire';
 import { createStore } from '../../state/core/storeCore';
 import { registerKitMessages } from '../messages';
+import { registerLayoutMessages } from '../../layout/messages';
 import { bindKitStore } from '../storeLink';
 import { installLongPress } from '../longPress';
 import { galleryTree } from './fixture';
@@ -16,6 +17,7 @@ const params = new URLSearchParams(location.search);
 document.documentElement.classList.add(params.get('theme') === 'light' ? 'hc-theme-light' : 'hc-theme-dark');
 
 registerKitMessages();
+registerLayoutMessages();
 wireDomain({ t, lang: currentLang, localeTag, registerMessages });
 installLongPress();
 

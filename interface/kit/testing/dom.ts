@@ -4,6 +4,7 @@
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import { registerKitMessages } from '../messages';
+import { registerLayoutMessages } from '../../layout/messages';
 import { initLang, registerMessages } from '../../shell/lang';
 import { DOMAIN_TABLES } from '../../state/domain/shared/domainMessages';
 
@@ -31,6 +32,8 @@ if (!proto.__kitRects) {
 }
 
 registerKitMessages();
+// The frame's side tables: a few shared words ("Eigenschaften", "Inhalt") stand there.
+registerLayoutMessages();
 registerMessages({ ...DOMAIN_TABLES.de }, { ...DOMAIN_TABLES.en });
 // The main tables too, as the boot loads them (key names such as "keys.mod").
 await initLang(['de-DE']);
