@@ -136,6 +136,8 @@ export interface Project {
   groupId?: string;
   vanishedAt?: IsoTime;
   vanishSeen?: boolean;
+  /** A folder scan that could read the storage did not find the project's folder (the first such scan). */
+  folderMissedAt?: IsoTime;
   graph?: GraphRef;
 }
 
