@@ -15,6 +15,8 @@ import { navigate, openProject, setListScope, useListScope, useRoute } from '../
 import type { Scope } from '../shell/page';
 import { useFrame } from './frameState';
 import { groupOpen, projectGroups, type GroupKey, type ProjectGroup } from './projectList';
+import { useProjectDrops } from './sidebarDrops';
+import { releaseMenuEntry } from './release';
 
 const OPEN_KEY = 'sidebar:open';
 
@@ -120,9 +122,10 @@ interface RowProps {
   onMenu: (e: MouseEvent | KeyboardEvent, project: Project) => void;
   onOpen: (id: string) => void;
   onMovePinned: (id: string, delta: number) => boolean;
+  onPointerDown: (e: React.PointerEvent, project: Project) => void;
 }
 
-const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, onMenu, onOpen, onMovePinned }: RowProps) {
+const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, onMenu, onOpen, onMovePinned, onPointerDown }: RowProps) {
   const s = parseStats(stats);
   const tip = statsTip(s);
   const percent = s.percent === null ? '—' : `${Math.round(s.percent)} %`;
@@ -138,6 +141,7 @@ const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, 
       data-clip-id={project.id}
       style={{ ['--pc' as string]: projectColor(project) }}
       onClick={() => onOpen(project.id)}
+      onPointerDown={(e) => onPointerDown(e, project)}
       onContextMenu={(e) => onMenu(e, project)}
       onKeyDown={(e) => {
         if (e.key === 'Enter') {
@@ -234,7 +238,8 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
     return true;
   };
   const onMenu = (e: MouseEvent | KeyboardEvent, project: Project) =>
-    menu.openAt(e, () => [...pinEntries(kitStore().getState(), project)], projectTitle(project));
+    menu.openAt(e, () => [...pinEntries(kitStore().getState(), project), 'divider', releaseMenuEntry(project.id)], projectTitle(project));
+  const drops = useProjectDrops();
 
   const onSearchKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Escape') {
@@ -299,7 +304,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
           </button>
         ))}
       </div>
-      <div className="sidebar-list">
+      <div className="sidebar-list" ref={drops.zone}>
         {groups.map((g) => {
           const isOpen = g.head === null || groupOpen(g.key, openGroups, searching);
           return (
@@ -315,6 +320,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
                   onMenu={onMenu}
                   onOpen={open}
                   onMovePinned={movePinnedBy}
+                  onPointerDown={drops.startDrag}
                 />
               ))}
             </GroupView>

@@ -47,7 +47,6 @@ export function ConfirmHost() {
   return (
     <DialogFrame
       title={req.title}
-      width={440}
       className="app-confirm"
       onClose={() => req.answer(false)}
       footer={

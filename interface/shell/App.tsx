@@ -20,14 +20,21 @@ import { TitleBar } from '../layout/TitleBar';
 import { showToast } from '../layout/toasts';
 import { useDrawer } from '../layout/uiState';
 import { ViewHost } from '../layout/views';
+import { ConfirmHost } from '../layout/confirm';
+import { copyItems, installClipboard } from '../layout/dnd/clipboard';
+import { installDragListeners } from '../layout/dnd/engine';
+import { registerItemMessages } from '../layout/dnd/messages';
 import '../layout/layout.css';
+import '../layout/dnd/dnd.css';
 
 registerLayoutMessages();
+registerItemMessages();
 
 setKitShell({
   toast: showToast,
   openDialog,
   navigate: (route) => navigate(route),
+  clipboardItems: (mode, kind, ids) => void copyItems(mode, kind, ids),
   selectItem,
   openExternal: (url) => {
     if (!isAllowedExternal(url)) {
@@ -80,6 +87,8 @@ export function App() {
   const [ready, setReady] = useState(false);
   useEffect(() => setReady(true), []);
   useEffect(() => installGlobalKeys(), []);
+  useEffect(() => installDragListeners(), []);
+  useEffect(() => installClipboard(), []);
   const showSidebar = !ownWindow && !narrow;
   return (
     <div
@@ -102,6 +111,7 @@ export function App() {
         <MainArea />
       </div>
       <DialogHost />
+      <ConfirmHost />
       <Toasts />
       <LoudNoticeRelay />
       <TooltipHost />

@@ -622,6 +622,9 @@ export function installDragListeners(): () => void {
   window.addEventListener('drop', captureDrop, true);
   window.addEventListener('dragleave', onDragLeave);
   window.addEventListener('dragend', dragend);
+  // The end-to-end driver starts item drags of kinds whose views are not on the page.
+  const testHandle = (globalThis as { __drovantaTest?: Record<string, unknown> }).__drovantaTest;
+  if (testHandle) testHandle.drag = { beginDrag };
   return () => {
     installed = false;
     window.removeEventListener('dragenter', onDragEnter);

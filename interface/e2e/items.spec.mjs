@@ -1,0 +1,108 @@
+// Items across the frame: a task dragged onto a project row of the sidebar
+// moves there (and Mod+Z moves it back); a project row copied with Mod+C
+// pastes its link into a text field; releasing a project from the row menu
+// and undoing it with Mod+Z brings the project back.
+import { test, expect, expectEqual } from './harness.mjs';
+
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 60000 });
+
+// The large set exposes the store to the driver; its tasks have no view on the page yet.
+async function openLarge(page, hash = '#/company/projects') {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${page.baseURL}?seed=gross&e2e=1${hash}`);
+  await ready(page);
+  await page.waitForFunction(() => window.__drovantaTest?.store && window.__drovantaTest?.drag, null, { timeout: 60000 });
+  await page.getByRole('radio', { name: 'Alle' }).click();
+  await page.waitForSelector('.sidebar-list .project-row');
+}
+
+const taskProject = (page, id) => page.evaluate((id) => window.__drovantaTest.store.getState().tasks.find((t) => t.id === id && !t.deleted)?.projectId ?? null, id);
+
+test('a task dragged onto a project row moves there; Mod+Z moves it back', async ({ page, baseURL, screenshot }) => {
+  page.baseURL = baseURL;
+  await openLarge(page);
+  const row = page.locator('.sidebar-group.is-headless .project-row').nth(2);
+  const target = await row.getAttribute('data-project');
+  const task = await page.evaluate((target) => {
+    const s = window.__drovantaTest.store.getState();
+    const t = s.tasks.find((t) => !t.deleted && t.projectId !== target && s.buckets.some((b) => b.projectId === target));
+    return t ? { id: t.id, title: t.title, from: t.projectId } : null;
+  }, target);
+  expect(task, 'a task of another project');
+  const box = await row.boundingBox();
+  const start = { x: 700, y: 400 };
+  await page.mouse.move(start.x, start.y);
+  await page.evaluate(({ task, start }) => window.__drovantaTest.drag.beginDrag({ kind: 'task', items: [{ kind: 'task', id: task.id, title: task.title }] }, start), { task, start });
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 6 });
+  await page.waitForSelector(`.project-row[data-project="${target}"][data-drop-over=""]`);
+  expectEqual((await page.textContent('.app-drop-pill'))?.trim(), 'In dieses Projekt verschieben', 'drop label');
+  expect(await page.locator('.app-drag-card.is-live').isVisible(), 'drag card follows the pointer');
+  await screenshot('task-over-project-row');
+  await page.mouse.up();
+  await page.waitForFunction(({ title, target }) => window.__drovantaTest.store.getState().tasks.some((t) => !t.deleted && t.title === title && t.projectId === target), { title: task.title, target });
+  expectEqual(await taskProject(page, task.id), null, 'the task left its project');
+  expect((await page.textContent('.app-toast')).includes(`„${task.title}“ →`), 'moved toast');
+  expect(!(await page.locator('.app-drop-pill').count()), 'label gone after the drop');
+  await page.locator('.main').click({ position: { x: 500, y: 300 } });
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction((id) => window.__drovantaTest.store.getState().tasks.some((t) => t.id === id && !t.deleted), task.id);
+  expectEqual(await taskProject(page, task.id), task.from, 'back in its project');
+});
+
+test('Mod+C on a project row puts its link on the clipboard; pasting it into a field gives the link', async ({ page, baseURL, context }) => {
+  page.baseURL = baseURL;
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: baseURL });
+  await openLarge(page);
+  const row = page.locator('.sidebar-group.is-headless .project-row').first();
+  const id = await row.getAttribute('data-project');
+  const name = (await row.locator('.project-name').textContent()).trim();
+  await row.focus();
+  await page.keyboard.press('Control+c');
+  await page.waitForSelector('.app-toast');
+  expect((await page.textContent('.app-toast')).includes('Projektlink kopiert'), 'copy toast');
+  const clip = await page.evaluate(async () => {
+    const items = await navigator.clipboard.read();
+    const out = {};
+    for (const type of items[0].types) out[type] = await (await items[0].getType(type)).text();
+    return out;
+  });
+  expect(clip['text/plain'].startsWith(`${name}\n`) && clip['text/plain'].endsWith(`#/project/${id}/files`), `plain text: ${clip['text/plain']}`);
+  expect(clip['text/html'].includes('data-drovanta-clip="clip') && clip['text/html'].includes(`href="${baseURL}/#/project/${id}/files"`.replace('//#', '/#')), `html: ${clip['text/html']}`);
+  await page.getByRole('button', { name: 'Projekte durchsuchen' }).click();
+  const field = page.getByRole('searchbox', { name: 'Projekt suchen' });
+  await field.focus();
+  await page.keyboard.press('Control+v');
+  await page.waitForFunction(() => (document.activeElement?.value ?? '').includes('#/project/'));
+  expect((await field.inputValue()).includes(`#/project/${id}/files`), 'the link landed in the field');
+});
+
+test('releasing a project from its row menu asks, removes it and marks its folder; Mod+Z brings back both', async ({ page, baseURL, screenshot }) => {
+  page.baseURL = baseURL;
+  await openLarge(page);
+  const released = () =>
+    page.evaluate(() => {
+      const s = window.__drovantaTest.store.getState();
+      return s.personalSetup?.[s.me]?.releasedFolders?.length ?? 0;
+    });
+  const before = await released();
+  const row = page.locator('.sidebar-group.is-headless .project-row').nth(1);
+  const id = await row.getAttribute('data-project');
+  const name = (await row.locator('.project-name').textContent()).trim();
+  await row.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Nicht mehr als Projekt führen' }).click();
+  // The project still holds tasks or mail in Microsoft 365, so the question comes first.
+  const dialog = page.getByRole('dialog');
+  await dialog.waitFor();
+  expect((await dialog.textContent()).includes('Bleibt in Microsoft 365:'), 'what stays is listed');
+  await screenshot('release-question');
+  await dialog.getByRole('button', { name: 'Nicht mehr führen' }).click();
+  await page.waitForFunction((id) => !window.__drovantaTest.store.getState().projects.some((p) => p.id === id), id);
+  expect(!(await page.locator(`#sb-project-${id}`).count()), 'row gone');
+  expect((await page.textContent('.app-toast')).includes(`„${name}“ ist kein Projekt mehr`), 'release toast');
+  expect((await released()) > before, 'the folder is marked released');
+  await page.locator('.main').click({ position: { x: 500, y: 300 } });
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction((id) => window.__drovantaTest.store.getState().projects.some((p) => p.id === id), id);
+  await page.waitForSelector(`#sb-project-${id}`);
+  expectEqual(await released(), before, 'the released mark is cleared with it');
+});
