@@ -20,6 +20,7 @@ import { PeekFrame, PeekNav, stepItem } from '../detail';
 import { ConflictDialog, DestinationPicker, LocationDialog, PropertiesDialog, ShareDialog, VersionsDialog, fileTime } from '../dialogs';
 import { TokenInfoBar } from '../TokenInfo';
 import { workflowGaps } from '../workflowNotice';
+import { AlignButton, CompanyModules, PersonalTabs } from '../naming';
 import { AssigneePicker, AssigneeStack, DoneCheck, PriorityIcon, RepeatIcon, TaskBadges, TaskProps, TaskTime, assigneesOf, taskMenu } from '../externals';
 import { useKitState } from '../storeLink';
 
@@ -419,6 +420,7 @@ function SettingsCard({ s }: { s: AppState }) {
             { key: 'numbers', label: 'Projektnummern', icon: <Pencil size={15} />, group: 'Firma', value: scheme || '—' },
             { key: 'links', label: 'Verknüpfungen', icon: <Users size={15} />, group: 'Projekte', state: 'open' },
             { key: 'admin', label: 'Verwaltung', icon: <Archive size={15} />, group: 'Projekte', state: 'blocked' },
+            { key: 'apps', label: 'Programme und Reiter', icon: <Settings size={15} />, group: 'Ich' },
           ]}
         >
           {active === 'general' && (
@@ -432,6 +434,9 @@ function SettingsCard({ s }: { s: AppState }) {
               <FieldRow label="Zeiterfassung">
                 <Switch on onChange={() => {}} label="Zeiterfassung" />
               </FieldRow>
+              <FieldRow label="Namen der Projekte" hint="Outlook, Teams, OneNote">
+                <AlignButton s={s} projectIds={['p1', 'p2']} />
+              </FieldRow>
             </SettingsSection>
           )}
           {active === 'numbers' && (
@@ -444,6 +449,12 @@ function SettingsCard({ s }: { s: AppState }) {
               <LinksField s={s} links={links} onChange={setLinks} teamName="Baumann Planung" />
               <p className="kg-note">{linksSummary(links)}</p>
             </SettingsSection>
+          )}
+          {active === 'apps' && (
+            <>
+              <CompanyModules s={s} />
+              <PersonalTabs s={s} />
+            </>
           )}
           {active === 'admin' && <EmptyPlaceholder icon={<Archive size={28} />}>Nur für die Verwaltung freigeschaltet.</EmptyPlaceholder>}
         </SettingsLayout>

@@ -47,6 +47,18 @@ export function galleryTree(): AppState {
     { id: 'c1', name: 'Kim Schulte', organization: 'Ingenieurbüro Schulte', emails: ['kim@schulte.de'], phones: [], status: 'confirmed', projectIds: ['p1'], source: 'manual', createdAt: '2026-01-01T08:00:00.000Z' },
     { id: 'c2', name: 'Ole Hansen', organization: 'Privat', emails: ['ole@example.org'], phones: [], status: 'confirmed', projectIds: [], source: 'manual', createdAt: '2026-01-01T08:00:00.000Z' },
   ];
+  // Names that no longer follow their projects, for the align dialog.
+  s.mailboxes = [
+    { id: 'mb1', kind: 'personal', name: 'Ada Lovelace', address: 'ada@baumann.de', ownerId: 'u1' },
+    { id: 'mb-info', kind: 'shared', name: 'Baumann Planung', address: 'info@baumann.de' },
+  ] as AppState['mailboxes'];
+  s.mailFolders = [
+    { id: 'mf1', mailboxId: 'mb1', parentId: null, name: 'Kita Lindenweg', kind: 'project', projectId: 'p1' },
+    { id: 'mf2', mailboxId: 'mb-info', parentId: null, name: 'Kita Lindenweg', kind: 'project', projectId: 'p1' },
+    { id: 'mf3', mailboxId: 'mb1', parentId: null, name: 'Rathaus', kind: 'project', projectId: 'p2' },
+  ];
+  s.channels = [{ id: 'ch1', kind: 'channel', name: 'Kita Lindenweg', memberIds: ['u1', 'u2'], projectId: 'p1' }];
+  s.graph = { available: { tasks: true, chat: true, notes: false } } as AppState['graph'];
   s.fileRoots = [
     { id: 'root:company', kind: 'company', label: 'Firmenablage' },
     { id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Neubau Kita Lindenweg' },
