@@ -24,6 +24,7 @@ import { ConfirmHost } from '../layout/confirm';
 import { copyItems, installClipboard } from '../layout/dnd/clipboard';
 import { installDragListeners } from '../layout/dnd/engine';
 import { registerItemMessages } from '../layout/dnd/messages';
+import { startFolderScans } from '../layout/projectScan';
 import '../layout/layout.css';
 import '../layout/dnd/dnd.css';
 
@@ -89,6 +90,7 @@ export function App() {
   useEffect(() => installGlobalKeys(), []);
   useEffect(() => installDragListeners(), []);
   useEffect(() => installClipboard(), []);
+  useEffect(() => startFolderScans(), []);
   const showSidebar = !ownWindow && !narrow;
   return (
     <div

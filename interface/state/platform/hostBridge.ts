@@ -231,6 +231,7 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
     reveal: (path) => call("reveal_path", { path }),
     pickFolder: async (title, defaultPath) =>
       ((await call("pick_folder", { title: nul(title), defaultPath: nul(defaultPath) })) as string | null) ?? null,
+    listLocalDirs: (path) => call("list_local_dirs", { path }),
     knownFolder: async (name) => {
       try {
         const dir = KNOWN_FOLDERS[name];

@@ -81,6 +81,8 @@ export interface FilesMembers {
   open(path: string): Promise<unknown>;
   reveal(path: string): Promise<unknown>;
   pickFolder(title?: string | null, defaultPath?: string | null): Promise<string | null>;
+  /** The sub-folders of a local or network folder ({name, mtimeMs}); dot and tilde names are left out. */
+  listLocalDirs?(path: string): Promise<unknown>;
   knownFolder(name: "downloads" | "desktop" | "documents" | "pictures"): Promise<string | null>;
   onChange(callback: (payload: unknown) => void): Unsubscribe;
   onAdded(callback: (payload: unknown) => void): Unsubscribe;
