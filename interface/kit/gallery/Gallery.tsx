@@ -20,6 +20,7 @@ import { PeekFrame, PeekNav, stepItem } from '../detail';
 import { ConflictDialog, DestinationPicker, LocationDialog, PropertiesDialog, ShareDialog, VersionsDialog, fileTime } from '../dialogs';
 import { TokenInfoBar } from '../TokenInfo';
 import { workflowGaps } from '../workflowNotice';
+import SaveTemplateDialog from '../SaveTemplateDialog';
 import { AlignButton, CompanyModules, PersonalTabs } from '../naming';
 import { AssigneePicker, AssigneeStack, DoneCheck, PriorityIcon, RepeatIcon, TaskBadges, TaskProps, TaskTime, assigneesOf, taskMenu } from '../externals';
 import { useKitState } from '../storeLink';
@@ -239,6 +240,7 @@ function Overlays({ s }: { s: AppState }) {
         <Button onClick={() => setOpen('storage')}>Ablage-Eigenschaften</Button>
         <Button onClick={() => setOpen('share')}>Freigeben</Button>
         <Button onClick={() => setOpen('versions')}>Versionen</Button>
+        <Button onClick={() => setOpen('save-template')}>Als Vorlage speichern</Button>
         <Button onClick={() => setOpen('sheet')}>Bottom sheet</Button>
         <Button onClick={() => setOpen('actions')}>Action sheet</Button>
         <Button onClick={() => setPeek(peekItems[0])}>Detail peek</Button>
@@ -278,6 +280,7 @@ function Overlays({ s }: { s: AppState }) {
       {open === 'storage' && <PropertiesDialog s={s} root={s.fileRoots[0]} onClose={close} />}
       {open === 'share' && <ShareDialog s={s} node={s.files.find((f) => f.id === 'f5')!} onClose={close} />}
       {open === 'versions' && <VersionsDialog s={s} node={s.files.find((f) => f.id === 'f5')!} onClose={close} />}
+      {open === 'save-template' && <SaveTemplateDialog request={{ projectId: 'p1' }} onClose={close} />}
       {open === 'sheet' && (
         <BottomSheet label="Filter" onClose={close} head={<strong>Filter</strong>}>
           <FieldRow label="Nur meine">

@@ -59,6 +59,23 @@ export function galleryTree(): AppState {
   ];
   s.channels = [{ id: 'ch1', kind: 'channel', name: 'Kita Lindenweg', memberIds: ['u1', 'u2'], projectId: 'p1' }];
   s.graph = { available: { tasks: true, chat: true, notes: false } } as AppState['graph'];
+  s.templates = [{
+    id: 'tpl-schule', name: 'Schulbau', description: 'Schulen und Kitas', icon: 'school', iconColor: 'green', version: 2, createdAt: '2025-11-01T08:00:00.000Z',
+    createdBy: 'u1', active: true, folders: [], buckets: [], tasks: [], variables: [], roles: [], mailDrafts: [],
+  }];
+  const p1 = s.projects[0];
+  p1.templateId = 'tpl-schule';
+  p1.variables = [
+    { key: 'adresse', label: 'Objektadresse', type: 'address', value: 'Lindenweg 3, 76133 Karlsruhe', required: true },
+    { key: 'auftragswert', label: 'Auftragswert', type: 'money', value: '48000' },
+  ];
+  p1.roles = [{ key: 'bauherr', label: 'Bauherr', contactIds: ['c1'] }, { key: 'architekt', label: 'Architekt', contactIds: [] }];
+  s.conversations = { 'conv-1': 'p1', 'conv-2': 'p1' };
+  const mailBase = { mailboxId: 'mb1', folderId: 'mb1:drafts', direction: 'out' as const, from: { name: 'Ada Lovelace', email: 'ada@baumann.de' }, to: [{ name: 'Kim Schulte', email: 'kim@schulte.de' }], cc: [], body: 'Guten Tag', read: true, done: false, flagged: false, attachments: [] };
+  s.mails = [
+    { ...mailBase, id: 'm1', conversationId: 'conv-1', subject: 'Auftragsbestätigung 26-014', date: '2026-01-05T09:00:00.000Z', isDraft: true },
+    { ...mailBase, id: 'm2', conversationId: 'conv-2', folderId: 'mb1:sent', subject: 'Terminvorschlag Baubesprechung', date: '2026-01-06T09:00:00.000Z' },
+  ] as AppState['mails'];
   s.fileRoots = [
     { id: 'root:company', kind: 'company', label: 'Firmenablage' },
     { id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Neubau Kita Lindenweg' },
