@@ -1,10 +1,10 @@
 // The main window's own title bar: brand, undo and redo, the account menu and
 // the window controls; dragging it moves the desktop window.
 import { memo, useEffect, useState, type MouseEvent } from 'react';
-import { Moon, Redo2, Sun, Undo2 } from 'lucide-react';
+import { Keyboard, Moon, Redo2, Search, Sun, Undo2 } from 'lucide-react';
 import { Avatar, useNarrow } from '../kit/primitives';
 import { useMenu, type MenuEntries } from '../kit/menu';
-import { shortcutLabel } from '../kit/shortcut';
+import { isApplePlatform, shortcutLabel } from '../kit/shortcut';
 import { PRODUCT_MARK } from '../shell/mark';
 import { t } from '../shell/lang';
 import { TAB_LABELS, useRoute } from '../shell/navigation';
@@ -15,7 +15,7 @@ import { Building2, ChevronDown } from 'lucide-react';
 import { useFrame } from './frameState';
 import { redoStep, undoStep, useHistory } from './history';
 import { hostWindow, titleBarMouseDown, windowCall } from './windowControls';
-import { setDrawer } from './uiState';
+import { openShortcutHelp, setDrawer, setPalette } from './uiState';
 
 function useMaximized(): boolean {
   const [max, setMax] = useState(false);
@@ -134,10 +134,12 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
           'divider',
         ] as const)
       : []),
+    { label: t('common.search'), icon: <Search size={15} aria-hidden="true" />, shortcut: shortcutLabel('Mod K'), onSelect: () => setPalette(true) },
     { label: t('common.undo'), shortcut: shortcutLabel('Mod Z'), disabled: !history.canUndo, onSelect: () => void undoStep(false) },
     { label: t('common.repeat'), shortcut: shortcutLabel('Mod Y'), disabled: !history.canRedo, onSelect: () => void redoStep(false) },
     'divider',
     themeEntry(theme, toggleTheme),
+    { label: t('shell.keyboardShortcuts'), icon: <Keyboard size={15} aria-hidden="true" />, shortcut: shortcutLabel('Mod /'), onSelect: openShortcutHelp },
   ];
   const accountEntries = (): MenuEntries => [
     person?.email ? { label: person.email, disabled: true } : null,
@@ -160,6 +162,22 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
         </a>
       )}
       <span className="titlebar-spacer" />
+      <button
+        type="button"
+        className="titlebar-search"
+        aria-label={narrow ? t('common.search') : undefined}
+        aria-keyshortcuts={isApplePlatform() ? 'Meta+K' : 'Control+K'}
+        data-tip={narrow ? t('common.search') : undefined}
+        onClick={() => setPalette(true)}
+      >
+        <Search size={narrow ? 20 : 15} aria-hidden="true" />
+        {!narrow && (
+          <>
+            <span className="titlebar-search-text">{t('common.search')}</span>
+            <kbd className="titlebar-search-key" aria-hidden="true">{shortcutLabel('Mod K')}</kbd>
+          </>
+        )}
+      </button>
       {!narrow && (
         <div className="titlebar-history">
           <button type="button" className="app-icon-btn" aria-label={t('common.undo')} data-tip={`${t('common.undo')} (${shortcutLabel('Mod Z')})`} disabled={!history.canUndo} onClick={() => void undoStep()}>

@@ -2,11 +2,13 @@
 import { registerMessages } from '../shell/lang';
 import { layoutDe } from './messages.de';
 import { layoutEn } from './messages.en';
+import { shellTextsDe } from './shellTexts.de';
+import { shellTextsEn } from './shellTexts.en';
 
 let done = false;
 
 export function registerLayoutMessages(): void {
   if (done) return;
   done = true;
-  registerMessages(layoutDe, layoutEn);
+  registerMessages({ ...layoutDe, ...shellTextsDe }, { ...layoutEn, ...shellTextsEn });
 }

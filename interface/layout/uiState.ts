@@ -1,22 +1,47 @@
-// Page-local state of the frame that several regions share: the phone drawer.
+// Page-local state of the frame that several regions share: the phone drawer,
+// the palette and the shortcut help.
 import { useSyncExternalStore } from 'react';
 
-let drawer = false;
-const listeners = new Set<() => void>();
-
-export function setDrawer(open: boolean): void {
-  if (drawer === open) return;
-  drawer = open;
-  for (const l of [...listeners]) l();
-}
-
-function subscribe(l: () => void) {
-  listeners.add(l);
-  return () => {
-    listeners.delete(l);
+function flag(initial: boolean) {
+  let value = initial;
+  const listeners = new Set<() => void>();
+  const subscribe = (l: () => void) => {
+    listeners.add(l);
+    return () => {
+      listeners.delete(l);
+    };
+  };
+  return {
+    get: () => value,
+    set(next: boolean) {
+      if (value === next) return;
+      value = next;
+      for (const l of [...listeners]) l();
+    },
+    use: () => useSyncExternalStore(subscribe, () => value, () => value),
   };
 }
 
-export function useDrawer(): boolean {
-  return useSyncExternalStore(subscribe, () => drawer, () => drawer);
+const drawer = flag(false);
+const palette = flag(false);
+const shortcuts = flag(false);
+
+export const setDrawer = (open: boolean): void => drawer.set(open);
+export const useDrawer = (): boolean => drawer.use();
+
+/** Opening the palette closes the drawer; the palette sits over everything else. */
+export function setPalette(open: boolean): void {
+  if (open) drawer.set(false);
+  palette.set(open);
+}
+export const paletteOpen = (): boolean => palette.get();
+export const usePalette = (): boolean => palette.use();
+
+export const setShortcutHelp = (open: boolean): void => shortcuts.set(open);
+export const shortcutHelpOpen = (): boolean => shortcuts.get();
+export const useShortcutHelp = (): boolean => shortcuts.use();
+
+/** Opens the keyboard-shortcut help from anywhere, through the page's event. */
+export function openShortcutHelp(): void {
+  window.dispatchEvent(new Event('drovanta:shortcuts'));
 }

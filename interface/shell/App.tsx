@@ -13,6 +13,7 @@ import { isAllowedExternal } from '../layout/external';
 import { installGlobalKeys } from '../layout/keys';
 import { DialogHost, LoudNoticeRelay, openDialog, Toasts, TooltipHost } from '../layout/overlays';
 import { PaneDivider, usePaneWidth } from '../layout/panes';
+import { CommandPaletteHost } from '../layout/PaletteHost';
 import { Drawer } from '../layout/Drawer';
 import { Sidebar } from '../layout/Sidebar';
 import { TabBar } from '../layout/TabBar';
@@ -112,6 +113,7 @@ export function App() {
         )}
         <MainArea />
       </div>
+      <CommandPaletteHost />
       <DialogHost />
       <ConfirmHost />
       <Toasts />

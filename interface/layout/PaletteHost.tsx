@@ -1,0 +1,100 @@
+// The palette's host: loads the palette a little after start (or at once when
+// it is opened earlier), shows the keyboard-shortcut help, and hosts the
+// project picker that any part asks for with `askProject`.
+import { lazy, Suspense, useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
+import { useBackClose } from '../shell/backStack';
+import { setPalette, setShortcutHelp, usePalette, useShortcutHelp } from './uiState';
+import { ShortcutHelp } from './ShortcutHelp';
+import type { ProjectRequest } from './projectPick';
+import './shellParts.css';
+
+const LOAD_AFTER_MS = 1500;
+
+const loadPalette = () => import('./palette/CommandPalette');
+const Palette = lazy(loadPalette);
+
+// ---------------------------------------------------------------- project picker
+
+let pending: { request: ProjectRequest; seq: number } | null = null;
+let seq = 0;
+const pickListeners = new Set<() => void>();
+
+function tellPick(): void {
+  for (const l of [...pickListeners]) l();
+}
+
+/** Shows the project picker for the request; a newer request replaces a pending one. */
+export function askProject(request: ProjectRequest): void {
+  pending = { request, seq: ++seq };
+  tellPick();
+}
+
+function clearRequest(): void {
+  pending = null;
+  tellPick();
+}
+
+type PickDialog = ComponentType<{ request: ProjectRequest; onClose: () => void }>;
+let pickDialog: PickDialog | null = null;
+
+/** The files part hands in its richer picker; until then the frame's own list serves. */
+export function setProjectPickDialog(dialog: PickDialog): void {
+  pickDialog = dialog;
+}
+
+const OwnPick = lazy(() => import('./projectPick'));
+
+function ProjectPickerHost() {
+  const current = useSyncExternalStore(
+    (l) => {
+      pickListeners.add(l);
+      return () => pickListeners.delete(l);
+    },
+    () => pending,
+    () => pending,
+  );
+  useBackClose(current !== null, clearRequest);
+  if (!current) return null;
+  const Dialog = pickDialog ?? OwnPick;
+  return (
+    <Suspense fallback={null}>
+      <Dialog key={current.seq} request={current.request} onClose={clearRequest} />
+    </Suspense>
+  );
+}
+
+// ---------------------------------------------------------------- host
+
+export function CommandPaletteHost() {
+  const open = usePalette();
+  const help = useShortcutHelp();
+  const [loaded, setLoaded] = useState(false);
+  useEffect(() => {
+    let live = true;
+    const timer = setTimeout(() => void loadPalette().then(() => live && setLoaded(true), (e) => console.error('Palette', e)), LOAD_AFTER_MS);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, []);
+  useEffect(() => {
+    if (open && !loaded) void loadPalette().then(() => setLoaded(true), (e) => console.error('Palette', e));
+  }, [open, loaded]);
+  useEffect(() => {
+    const show = () => setShortcutHelp(true);
+    window.addEventListener('drovanta:shortcuts', show);
+    return () => window.removeEventListener('drovanta:shortcuts', show);
+  }, []);
+  useBackClose(open, () => setPalette(false));
+  return (
+    <>
+      {open && loaded && (
+        <Suspense fallback={null}>
+          <Palette />
+        </Suspense>
+      )}
+      {help && <ShortcutHelp onClose={() => setShortcutHelp(false)} />}
+      <ProjectPickerHost />
+    </>
+  );
+}

@@ -1,0 +1,334 @@
+// The command palette: one field over projects, items, commands and files.
+// Typing stays responsive: the list follows the text one frame later, only
+// the first rows are drawn at once and the rest when the page is idle.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { createPortal } from 'react-dom';
+import {
+  Calendar, CheckSquare, CornerDownLeft, File, FileSearch, Folder, FolderOpen, Mail, MessageSquare, Search, StickyNote, Terminal, User, UserRound, Zap,
+} from 'lucide-react';
+import { ProjectIcon, useNarrow } from '../../kit/primitives';
+import { trapTab } from '../../kit/focusTrap';
+import { kitStore } from '../../kit/storeLink';
+import { openExternal } from '../../kit/shellLinks';
+import { shortcutLabel } from '../../kit/shortcut';
+import { clockIn } from '../../state/domain/tasks/timeclock';
+import { tabVisible } from '../../state/domain/setup/setup';
+import { t } from '../../shell/lang';
+import { currentRoute, navigate, openProject } from '../../shell/navigation';
+import { devicePrefs } from '../../shell/prefs';
+import { noteFileOpen, recentFiles, recentProjectIds, type RecentFile } from '../../shell/recent';
+import { openDialog } from '../overlays';
+import { openShortcutHelp, setPalette } from '../uiState';
+import { KIND_TAB, paletteList, withFileResults, type EntryIcon, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
+import { paletteSources } from './sources';
+import { warmSearch, type HitKind } from './stateSearch';
+import './palette.css';
+
+export const FIRST_ROWS = 20;
+export const DRAW_ALL_AT = 16;
+const IDLE_MS = 300;
+const FILE_DELAY_MS = 120;
+
+function openRecent(record: RecentFile): void {
+  const state = kitStore().getState();
+  const node = state.files.find((f) => f.id === record.id);
+  if (node) noteFileOpen(devicePrefs(), state, node);
+  const item = node ? node.id : null;
+  if (record.projectId) navigate({ projectId: record.projectId, tab: 'files', item });
+  else navigate({ scope: record.scope ?? 'personal', projectId: null, tab: 'files', item });
+}
+
+export const pageActions: PaletteActions = {
+  openProject: (id) => openProject(id),
+  navigate: (route) => navigate(route),
+  openDialog,
+  clockIn: () => kitStore().mutate(t('shell.clockedIn'), (d) => void clockIn(d), { undoable: false }),
+  openShortcutHelp,
+  openRecentFile: (record) => (paletteSources.openRecentFile ?? openRecent)(record),
+  noteFileOpen: (id) => {
+    const state = kitStore().getState();
+    const node = state.files.find((f) => f.id === id);
+    if (node) noteFileOpen(devicePrefs(), state, node);
+  },
+  openLocation: (text) => {
+    if (paletteSources.openLocation) paletteSources.openLocation(text);
+    else if (/^https?:\/\//i.test(text)) openExternal(text);
+  },
+  shortcutLabel,
+};
+
+const ICONS: Record<Exclude<EntryIcon, 'project'>, typeof File> = {
+  task: CheckSquare, mail: Mail, file: File, folder: Folder, content: FileSearch, contact: UserRound, person: User,
+  note: StickyNote, event: Calendar, command: Terminal, location: FolderOpen, thread: MessageSquare,
+};
+
+function EntryGlyph({ entry, size }: { entry: PaletteEntry; size: number }) {
+  if (entry.icon === 'project') {
+    const p = entry.projectId ? kitStore().getState().projects.find((x) => x.id === entry.projectId) : null;
+    return <ProjectIcon project={p} size={size} />;
+  }
+  const Icon = ICONS[entry.icon];
+  return <Icon size={size} aria-hidden="true" />;
+}
+
+const CHIP_KINDS: readonly HitKind[] = ['file', 'mail', 'task', 'event', 'contact', 'note'];
+const CHIP_LABEL: Partial<Record<HitKind, string>> = {
+  file: 'common.files', mail: 'shell.emails', task: 'common.tasks', event: 'common.events', contact: 'common.contacts', note: 'common.notes',
+};
+const TAB_KIND: Record<string, HitKind> = { files: 'file', mail: 'mail', tasks: 'task', calendar: 'event', contacts: 'contact', notes: 'note', people: 'person' };
+
+interface FileResults {
+  text: string;
+  names: PaletteEntry[];
+  contents: PaletteEntry[];
+}
+
+function listFor(text: string, kind: HitKind | null, onlyProject: string | null): PaletteEntry[] {
+  const prefs = devicePrefs();
+  const input: ListInput = {
+    state: kitStore().getState(),
+    text,
+    kind,
+    onlyProject,
+    recentProjectIds: recentProjectIds(prefs),
+    recentFiles: recentFiles(prefs),
+    actions: pageActions,
+    locate: paletteSources.locate,
+  };
+  return paletteList(input);
+}
+
+export default function CommandPalette() {
+  const narrow = useNarrow();
+  const route = useMemo(() => currentRoute(), []);
+  const [text, setText] = useState('');
+  const [settled, setSettled] = useState('');
+  const [highlight, setHighlight] = useState(0);
+  const [onlyProject, setOnlyProject] = useState<boolean>(() => narrow && route.projectId !== null);
+  const [kind, setKind] = useState<HitKind | null>(() => (narrow ? (TAB_KIND[route.tab] ?? null) : null));
+  const [files, setFiles] = useState<FileResults | null>(null);
+  const [drawAllFor, setDrawAllFor] = useState<PaletteEntry[] | null>(null);
+  const dialog = useRef<HTMLDivElement>(null);
+  const listEl = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const close = () => setPalette(false);
+
+  const shownKinds = useMemo(() => {
+    const state = kitStore().getState();
+    return CHIP_KINDS.filter((k) => tabVisible(state, KIND_TAB[k]));
+  }, []);
+  const chipKind = kind && (shownKinds.includes(kind) || kind === 'person') ? kind : null;
+  const projectChip = onlyProject && route.projectId ? route.projectId : null;
+
+  useEffect(() => {
+    void warmSearch(kitStore().getState());
+    input.current?.focus();
+  }, []);
+
+  // The list follows the typed text one frame plus one task later.
+  useEffect(() => {
+    if (text === settled) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setSettled(text), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [text, settled]);
+
+  const base = useMemo(() => listFor(settled, chipKind, projectChip), [settled, chipKind, projectChip]);
+
+  // File names and contents from the file index, for the settled text only.
+  useEffect(() => {
+    const q = settled.trim();
+    const search = paletteSources.files;
+    if (!search || q.length < 2 || projectChip || (chipKind && chipKind !== 'file')) return;
+    let cancelled = false;
+    const timer = setTimeout(() => {
+      try {
+        search(q, (names, contents) => !cancelled && setFiles({ text: settled, names, contents }), () => cancelled);
+      } catch (e) {
+        console.error('Dateisuche', e);
+      }
+    }, FILE_DELAY_MS);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [settled, chipKind, projectChip]);
+
+  const list = useMemo(
+    () => (files && files.text === settled ? withFileResults(base, files.names, files.contents) : base),
+    [base, files, settled],
+  );
+
+  useEffect(() => setHighlight(0), [text]);
+
+  const drawAll = drawAllFor === list || highlight >= DRAW_ALL_AT;
+  useEffect(() => {
+    if (drawAll || list.length <= FIRST_ROWS) return;
+    const run = () => setDrawAllFor(list);
+    if (typeof requestIdleCallback === 'function') {
+      const id = requestIdleCallback(run, { timeout: IDLE_MS });
+      return () => cancelIdleCallback(id);
+    }
+    const id = setTimeout(run, IDLE_MS);
+    return () => clearTimeout(id);
+  }, [list, drawAll]);
+  const rows = drawAll ? list : list.slice(0, FIRST_ROWS);
+
+  useLayoutEffect(() => {
+    listEl.current?.querySelector<HTMLElement>(`[data-row="${highlight}"]`)?.scrollIntoView({ block: 'nearest' });
+  }, [highlight]);
+
+  const choose = (entry: PaletteEntry | undefined) => {
+    if (!entry) return;
+    close();
+    entry.run();
+  };
+
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      setHighlight((h) => Math.min(Math.max(0, list.length - 1), h + 1));
+    } else if (e.key === 'ArrowUp') {
+      e.preventDefault();
+      setHighlight((h) => Math.max(0, h - 1));
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      if (e.nativeEvent.isComposing) return;
+      // Enter before the list caught up chooses the first entry for what was typed.
+      choose(settled === text ? list[highlight] : listFor(text, chipKind, projectChip)[0]);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      e.nativeEvent.stopImmediatePropagation();
+      close();
+    }
+  };
+
+  const body = (
+    <div
+      className={`palette-backdrop${narrow ? ' is-narrow' : ''}`}
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) close();
+      }}
+    >
+      <div
+        ref={dialog}
+        className="palette"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('common.search')}
+        onKeyDown={(e) => {
+          if (e.key === 'Tab') trapTab(e, dialog.current);
+        }}
+      >
+        <div className="palette-input">
+          <Search size={18} aria-hidden="true" />
+          <input
+            ref={input}
+            type="search"
+            value={text}
+            role="combobox"
+            aria-expanded="true"
+            aria-controls="palette-list"
+            aria-autocomplete="list"
+            aria-activedescendant={list.length ? `palette-row-${highlight}` : undefined}
+            aria-label={t('common.search')}
+            placeholder={t('shell.paletteHint')}
+            enterKeyHint="go"
+            autoComplete="off"
+            spellCheck={false}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onKey}
+          />
+          {narrow && (
+            <button type="button" className="palette-cancel" onClick={close}>
+              {t('common.cancel')}
+            </button>
+          )}
+        </div>
+        {narrow && (
+          <div className="palette-chips" role="toolbar" aria-label={t('shell.paletteFilter')}>
+            {route.projectId && (
+              <button type="button" className={`palette-chip${projectChip ? ' is-on' : ''}`} aria-pressed={Boolean(projectChip)} onClick={() => setOnlyProject((v) => !v)}>
+                {projectChip ? t('mobil3.thisProject') : t('mobil3.everything')}
+              </button>
+            )}
+            <button type="button" className={`palette-chip${chipKind ? '' : ' is-on'}`} aria-pressed={!chipKind} onClick={() => setKind(null)}>
+              {t('mobil3.allKinds')}
+            </button>
+            {shownKinds.map((k) => (
+              <button key={k} type="button" className={`palette-chip${chipKind === k ? ' is-on' : ''}`} aria-pressed={chipKind === k} onClick={() => setKind(chipKind === k ? null : k)}>
+                {t(CHIP_LABEL[k]!)}
+              </button>
+            ))}
+          </div>
+        )}
+        <div
+          ref={listEl}
+          id="palette-list"
+          className="palette-list"
+          role={rows.length ? 'listbox' : undefined}
+          aria-label={rows.length ? t('common.search') : undefined}
+          onScroll={() => !drawAll && setDrawAllFor(list)}
+        >
+          {rows.length === 0 ? (
+            <div className="palette-empty" role="status">
+              <Zap size={18} aria-hidden="true" />
+              {t('common.noResults')}
+            </div>
+          ) : (
+            rows.map((entry, i) => (
+              <PaletteRow
+                key={`${entry.group}\u0000${entry.id}`}
+                entry={entry}
+                index={i}
+                head={i === 0 || rows[i - 1].group !== entry.group}
+                on={i === highlight}
+                narrow={narrow}
+                onHover={setHighlight}
+                onChoose={choose}
+              />
+            ))
+          )}
+        </div>
+      </div>
+    </div>
+  );
+  return createPortal(body, document.body);
+}
+
+function PaletteRow({ entry, index, head, on, narrow, onHover, onChoose }: {
+  entry: PaletteEntry; index: number; head: boolean; on: boolean; narrow: boolean; onHover: (i: number) => void; onChoose: (e: PaletteEntry) => void;
+}) {
+  return (
+    <>
+      {head && (
+        <div className="palette-group" role="presentation">
+          {entry.group}
+        </div>
+      )}
+      <div
+        id={`palette-row-${index}`}
+        data-row={index}
+        role="option"
+        aria-selected={on}
+        className={`palette-row${on ? ' is-on' : ''}`}
+        onMouseMove={() => !on && onHover(index)}
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={() => onChoose(entry)}
+      >
+        <span className="palette-icon">
+          <EntryGlyph entry={entry} size={narrow ? 20 : 16} />
+        </span>
+        <span className="palette-title dv-ellipsis">{entry.title}</span>
+        {entry.hint && <span className="palette-hint dv-ellipsis">{entry.hint}</span>}
+        {on && !narrow && <CornerDownLeft className="palette-enter" size={14} aria-hidden="true" />}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,245 @@
+// One search over the records of the state tree, kind by kind, for the
+// palette. Records are immutable between changes, so the folded text of each
+// one is kept per record object: a record that did not change is folded once,
+// and warming fills the cache in small idle slices before the first query.
+import type { AppState, CalendarEvent, Contact, FileNode, Mail, Page, PageBlock, Person, Project, Task } from '../../state/core/records';
+import { foldText, searchWords } from '../../state/core/format';
+import { projectOrder, projectTitle } from '../../state/domain/naming/naming';
+import { moduleOn } from '../../state/domain/setup/setup';
+
+export type HitKind = 'project' | 'task' | 'mail' | 'file' | 'contact' | 'person' | 'note' | 'event';
+
+export const HIT_KINDS: readonly HitKind[] = ['project', 'task', 'mail', 'file', 'contact', 'person', 'note', 'event'];
+
+export interface StateHit {
+  kind: HitKind;
+  id: string;
+  title: string;
+  hint: string;
+  projectId: string | null;
+  scope: 'personal' | 'company' | null;
+  /** The mail's date or the event's start. */
+  at: string | null;
+  /** A file hit that is a folder. */
+  folder: boolean;
+}
+
+export interface SearchOptions {
+  limit?: number;
+  perKind?: number;
+  kinds?: readonly HitKind[];
+}
+
+const folded = new WeakMap<object, string>();
+
+function hay(record: object, texts: () => (string | null | undefined)[]): string {
+  let text = folded.get(record);
+  if (text === undefined) {
+    text = foldText(texts().filter(Boolean).join('\u0001'));
+    folded.set(record, text);
+  }
+  return text;
+}
+
+function blockTexts(blocks: readonly PageBlock[], out: string[]): string[] {
+  for (const b of blocks) {
+    if (b.text) out.push(b.text);
+    if (b.children?.length) blockTexts(b.children, out);
+  }
+  return out;
+}
+
+const taskText = (t: Task) => hay(t, () => [t.title, t.notes]);
+const mailText = (m: Mail) => hay(m, () => [m.subject, m.from.name, m.body]);
+const fileText = (f: FileNode) => hay(f, () => [f.name]);
+const contactText = (c: Contact) => hay(c, () => [c.name, c.organization, c.address, ...c.emails]);
+const personText = (p: Person) => hay(p, () => [p.name, p.title]);
+const pageText = (p: Page) => hay(p, () => [p.title, ...blockTexts(p.blocks, [])]);
+const eventText = (e: CalendarEvent) => hay(e, () => [e.title, e.location]);
+const projectText = (p: Project) => hay(p, () => [projectTitle(p), p.number]);
+
+/** The mails that count as mine: those in my mailboxes, and team-shared mails that are no copies of mine. */
+const mailLists = new WeakMap<readonly Mail[], { me: string; boxes: AppState['mailboxes']; list: Mail[] }>();
+
+function myMails(state: AppState): Mail[] {
+  const kept = mailLists.get(state.mails);
+  if (kept && kept.me === state.me && kept.boxes === state.mailboxes) return kept.list;
+  const list = collectMyMails(state);
+  mailLists.set(state.mails, { me: state.me, boxes: state.mailboxes, list });
+  return list;
+}
+
+function collectMyMails(state: AppState): Mail[] {
+  const mine = new Set(state.mailboxes.filter((b) => b.kind === 'shared' || !b.ownerId || b.ownerId === state.me).map((b) => b.id));
+  const own: Mail[] = [];
+  const ownIds = new Set<string>();
+  const shared: Mail[] = [];
+  for (const m of state.mails) {
+    if (m.shared) shared.push(m);
+    else if (mine.has(m.mailboxId)) {
+      own.push(m);
+      ownIds.add(m.id);
+      if (m.internetMessageId) ownIds.add(m.internetMessageId);
+    }
+  }
+  if (!shared.length) return own;
+  const list: Mail[] = [];
+  for (const m of state.mails) {
+    if (!m.shared) {
+      if (mine.has(m.mailboxId)) list.push(m);
+    } else if (!ownIds.has(m.shared.sourceMailId) && !(m.internetMessageId && ownIds.has(m.internetMessageId))) list.push(m);
+  }
+  return list;
+}
+
+interface Ctx {
+  state: AppState;
+  projects: Map<string, Project>;
+  roots: Map<string, AppState['fileRoots'][number]>;
+}
+
+function projectName(ctx: Ctx, id: string | null | undefined): string {
+  const p = id ? ctx.projects.get(id) : undefined;
+  return p ? projectTitle(p) : '';
+}
+
+function fileHit(ctx: Ctx, f: FileNode): StateHit {
+  const root = ctx.roots.get(f.rootId);
+  const projectId = root?.kind === 'project' ? (root.projectId ?? null) : null;
+  return {
+    kind: 'file',
+    id: f.id,
+    title: f.name,
+    hint: projectId ? projectName(ctx, projectId) : (root?.label ?? ''),
+    projectId,
+    scope: projectId ? null : root?.kind === 'company' ? 'company' : 'personal',
+    at: f.modifiedAt ?? null,
+    folder: f.kind === 'folder',
+  };
+}
+
+function trashed(byId: Map<string, FileNode>, f: FileNode): boolean {
+  const seen = new Set<string>();
+  for (let n: FileNode | undefined = f; n && !seen.has(n.id); n = n.parentId ? byId.get(n.parentId) : undefined) {
+    if (n.trashedAt) return true;
+    seen.add(n.id);
+  }
+  return false;
+}
+
+/**
+ * Hits in the kind order project, task, mail, file, contact, person, note,
+ * event. Without words only projects (archived ones too), cut to the limit.
+ */
+export function searchState(state: AppState, query: string, options: SearchOptions = {}): StateHit[] {
+  const limit = options.limit ?? 60;
+  const perKind = options.perKind ?? limit;
+  const kinds = new Set(options.kinds ?? HIT_KINDS);
+  const words = searchWords(query);
+  const ctx: Ctx = {
+    state,
+    projects: new Map(state.projects.map((p) => [p.id, p])),
+    roots: new Map(state.fileRoots.map((r) => [r.id, r])),
+  };
+  const hits: StateHit[] = [];
+  const matches = (text: string) => words.every((w) => text.includes(w));
+
+  if (kinds.has('project')) {
+    const found = (words.length ? state.projects.filter((p) => matches(projectText(p))) : [...state.projects]).sort(projectOrder);
+    const cap = words.length ? Math.min(perKind, limit) : limit;
+    for (const p of found.slice(0, cap))
+      hits.push({ kind: 'project', id: p.id, title: projectTitle(p), hint: p.number, projectId: p.id, scope: null, at: null, folder: false });
+  }
+  if (!words.length) return hits;
+
+  // Walks one kind's records in tree order and stops at the kind's cap or the overall limit.
+  const take = <T>(kind: HitKind, list: readonly T[], text: (r: T) => string, keep: (r: T) => boolean, hit: (r: T) => StateHit) => {
+    if (!kinds.has(kind) || hits.length >= limit) return;
+    let n = 0;
+    for (const r of list) {
+      if (n >= perKind || hits.length >= limit) break;
+      if (!keep(r) || !matches(text(r))) continue;
+      hits.push(hit(r));
+      n++;
+    }
+  };
+
+  if (moduleOn(state, 'tasks'))
+    take('task', state.tasks, taskText, (t) => !t.deleted, (t) => ({
+      kind: 'task', id: t.id, title: t.title, hint: projectName(ctx, t.projectId), projectId: t.projectId, scope: null, at: t.due ?? null, folder: false,
+    }));
+  if (kinds.has('mail') && hits.length < limit)
+    take('mail', myMails(state), mailText, () => true, (m) => {
+      const projectId = m.shared?.projectId ?? state.conversations[m.conversationId] ?? null;
+      return { kind: 'mail', id: m.id, title: m.subject, hint: m.from.name || m.from.email, projectId, scope: projectId ? null : 'personal', at: m.date, folder: false };
+    });
+  if (kinds.has('file') && hits.length < limit) {
+    const byId = new Map(state.files.map((f) => [f.id, f]));
+    take('file', state.files, fileText, (f) => !trashed(byId, f), (f) => fileHit(ctx, f));
+  }
+  take('contact', state.contacts, contactText, () => true, (c) => ({
+    kind: 'contact', id: c.id, title: c.name, hint: c.organization ?? c.emails[0] ?? '', projectId: c.projectIds[0] ?? null, scope: c.ownerId ? 'personal' : 'company', at: null, folder: false,
+  }));
+  take('person', state.people, personText, () => true, (p) => ({
+    kind: 'person', id: p.id, title: p.name, hint: p.title, projectId: null, scope: 'company', at: null, folder: false,
+  }));
+  if (moduleOn(state, 'notes') && kinds.has('note') && hits.length < limit) {
+    const sections = new Map(state.sections.map((s) => [s.id, s]));
+    const books = new Map(state.notebooks.map((b) => [b.id, b]));
+    const bookOf = (p: Page) => books.get(sections.get(p.sectionId)?.notebookId ?? '');
+    take('note', state.pages, pageText, () => true, (p) => {
+      const book = bookOf(p);
+      const projectId = book?.scope === 'project' ? (book.projectId ?? null) : null;
+      return {
+        kind: 'note', id: p.id, title: p.title, hint: projectId ? projectName(ctx, projectId) : (book?.name ?? ''), projectId,
+        scope: projectId ? null : book?.scope === 'company' ? 'company' : 'personal', at: p.updatedAt, folder: false,
+      };
+    });
+  }
+  take('event', state.events, eventText, (e) => e.ownerId === state.me, (e) => ({
+    kind: 'event', id: e.id, title: e.title, hint: '', projectId: e.projectId ?? null, scope: 'personal', at: e.start, folder: false,
+  }));
+  return hits;
+}
+
+let warming = 0;
+
+/**
+ * Folds the searchable texts of the tree ahead of the first query, in slices
+ * of 8 ms between idle periods. A newer warm-up makes an older one stop.
+ */
+export function warmSearch(state: AppState, stale: () => boolean = () => false): Promise<void> {
+  const run = ++warming;
+  const lists: [readonly object[], (r: never) => string][] = [
+    [state.projects, projectText as (r: never) => string],
+    [state.tasks, taskText as (r: never) => string],
+    [state.mails, mailText as (r: never) => string],
+    [state.files, fileText as (r: never) => string],
+    [state.contacts, contactText as (r: never) => string],
+    [state.people, personText as (r: never) => string],
+    [state.pages, pageText as (r: never) => string],
+    [state.events, eventText as (r: never) => string],
+  ];
+  let list = 0;
+  let at = 0;
+  const idle: (cb: () => void) => void =
+    typeof requestIdleCallback === 'function' ? (cb) => requestIdleCallback(cb, { timeout: 1000 }) : (cb) => setTimeout(cb, 16);
+  return new Promise((resolve) => {
+    const slice = () => {
+      if (run !== warming || stale()) return resolve();
+      const end = performance.now() + 8;
+      while (list < lists.length) {
+        const [records, fold] = lists[list];
+        if (at >= records.length) {
+          list++;
+          at = 0;
+          continue;
+        }
+        fold(records[at++] as never);
+        if ((at & 63) === 0 && performance.now() > end) return idle(slice);
+      }
+      resolve();
+    };
+    idle(slice);
+  });
+}
