@@ -88,9 +88,7 @@ export const shellTextsDe: MessageTable = {
   // project menu and project folders
   'shell.projectMenu': 'Projektmenü',
   'fenster.open': 'In eigenem Fenster öffnen',
-  'common.iconAndColor': 'Symbol und Farbe',
   'common.variablesRoles': 'Variablen & Rollen',
-  'common.saveAsTemplate': 'Als Vorlage speichern',
   'shell.openInTeamsChannel': 'Im Teams-Kanal öffnen',
   'common.archived2': '{name} archiviert',
   'common.projectArchived': 'Projekt archiviert',

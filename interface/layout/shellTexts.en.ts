@@ -88,9 +88,7 @@ export const shellTextsEn: MessageTable = {
   // project menu and project folders
   'shell.projectMenu': 'Project menu',
   'fenster.open': 'Open in new window',
-  'common.iconAndColor': 'Icon and color',
   'common.variablesRoles': 'Variables & roles',
-  'common.saveAsTemplate': 'Save as template',
   'shell.openInTeamsChannel': 'Open in Teams channel',
   'common.archived2': '{name} archived',
   'common.projectArchived': 'Project archived',
