@@ -40,4 +40,9 @@ export const itemDe: MessageTable = {
   'mobil.selectNone': 'Keine auswählen',
   'mobil.endSelection': 'Auswahl beenden',
   'mobil.more': 'Mehr',
+  'mobil.moveTo': 'Verschieben nach',
+  'mobil.allActions': 'Alle Aktionen',
+  'mobil.due': 'Fällig',
+  'mobil.assign': 'Zuweisen',
+  'mobil.activity': 'Tätigkeit',
 };

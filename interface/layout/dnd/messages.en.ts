@@ -40,4 +40,9 @@ export const itemEn: MessageTable = {
   'mobil.selectNone': 'Select none',
   'mobil.endSelection': 'End selection',
   'mobil.more': 'More',
+  'mobil.moveTo': 'Move to',
+  'mobil.allActions': 'All actions',
+  'mobil.due': 'Due',
+  'mobil.assign': 'Assign',
+  'mobil.activity': 'Activity',
 };
