@@ -8,6 +8,8 @@ import { t } from '../shell/lang';
 import { navigate, TAB_LABELS, tabsOf, useRoute } from '../shell/navigation';
 import { TAB_STYLES, TabIcon } from './tabStyles';
 import { useTabCounts } from './tabCounts';
+import { useDropZone } from './dnd/engine';
+import { tabTarget } from './dnd/tabTargets';
 
 const DEFAULT_PINS: Record<string, readonly string[]> = {
   project: ['files', 'mail', 'tasks', 'chat'],
@@ -32,6 +34,17 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   const counts = useTabCounts(route);
   const menu = useMenu();
   const list = useRef<HTMLElement>(null);
+  // Items dropped on a tab go there; resting on another tab switches to it.
+  const zone = useDropZone({
+    resolve: (hit, payload) => {
+      const el = hit.closest<HTMLElement>('.tab[data-tab]');
+      const tab = el?.dataset.tab;
+      if (!el || !tab) return null;
+      const spring = tab === route.tab ? undefined : () => navigate({ tab });
+      const target = tabTarget(tab, payload, spring);
+      return target && { ...target, el };
+    },
+  });
   const many = tabs.length > 8;
   const split = pinnedTabs(tabs, route.projectId !== null ? 'project' : route.scope);
   const shown = narrow ? split.pinned : tabs;
@@ -43,7 +56,15 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   }, [route.tab, route.projectId, route.scope]);
   return (
     <div className={`tabbar${many ? ' is-many' : ''}`}>
-      <nav ref={list} className="tabs app-fade-x" role="tablist" aria-label={t('shell.tabs')}>
+      <nav
+        ref={(el) => {
+          list.current = el;
+          zone(el);
+        }}
+        className="tabs app-fade-x"
+        role="tablist"
+        aria-label={t('shell.tabs')}
+      >
         {shown.map((tab) => {
           const on = tab === route.tab;
           const label = TAB_LABELS[tab] ?? tab;

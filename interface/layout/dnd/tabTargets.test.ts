@@ -1,0 +1,70 @@
+// @vitest-environment jsdom
+import '../../kit/testing/dom';
+import { describe, expect, it } from "vitest";
+import type { AppState } from '../../state/core/records';
+import { createChanges } from '../../state/core/changes';
+import { baseTree, bucket, project, task } from '../../state/domain/shared/testTree';
+import { registerItemMessages } from './messages';
+import { defaultEventStart, tabTarget, taskFrom } from './tabTargets';
+import type { DragPayload } from './engine';
+
+registerItemMessages();
+
+const at = (h: number, m: number) => new Date(2026, 2, 10, h, m, 33, 120);
+
+describe('the start of an event dropped on the calendar', () => {
+  it.each([
+    [at(18, 30), new Date(2026, 2, 11, 9, 0)],
+    [at(6, 10), new Date(2026, 2, 10, 9, 0)],
+    [at(10, 20), new Date(2026, 2, 10, 11, 0)],
+    [at(17, 5), new Date(2026, 2, 11, 9, 0)],
+    [at(23, 40), new Date(2026, 2, 11, 9, 0)],
+  ])('%s → %s', (now, start) => {
+    expect(defaultEventStart(now)).toEqual(start);
+  });
+});
+
+const payload = (kind: DragPayload['kind'], ids = ['x1']): DragPayload => ({ kind, items: ids.map((id) => ({ kind, id, title: `T ${id}` })) });
+
+describe('tab targets', () => {
+  it.each([
+    ['calendar', 'task', 'Als Termin eintragen', true],
+    ['calendar', 'contact', 'Termin mit Kontakt', true],
+    ['tasks', 'mail', 'Neue Aufgabe aus Mail', true],
+    ['tasks', 'note', 'Neue Aufgabe', true],
+    ['chat', 'file', 'Als Verweis in den Chat', true],
+    ['chat', 'chat', '', false],
+    ['files', 'task', '', false],
+  ] as const)('%s takes %s as “%s”', (tab, kind, label, runs) => {
+    const target = tabTarget(tab, payload(kind), () => {});
+    expect(target?.label).toBe(label);
+    expect(!!target?.run).toBe(runs);
+    expect(target?.key).toBe(`tab:${tab}`);
+  });
+
+  it('a tab without action and without spring (the current one) is no target', () => {
+    expect(tabTarget('files', payload('task'))).toBeNull();
+    expect(tabTarget('tasks', payload('note'))?.spring).toBeUndefined();
+  });
+});
+
+describe('tasks from dropped items', () => {
+  it('makes one task per item in the project with a link to the item, undoable', () => {
+    let state: AppState = baseTree();
+    state.projects = [project('p1', 'Brücke')];
+    state.buckets = [bucket('b1', 'p1', 'Offen', 'open', 0)];
+    state.tasks = [task('t1', 'p1', 'b1', 0, { title: 'Aufmaß' })];
+    const changes = createChanges({ current: () => state, replica: () => null, commit: (next) => void (state = next) });
+    const store = { getState: () => state, mutate: changes.mutate, undoThis: changes.undoThis };
+    taskFrom({ kind: 'event', items: [{ kind: 'event', id: 'e9', title: 'Begehung' }] }, 'p1', store);
+    const made = state.tasks.find((x) => x.title === 'Begehung');
+    expect(made?.projectId).toBe('p1');
+    expect(made?.notes).toBe('');
+    taskFrom({ kind: 'task', items: [{ kind: 'task', id: 't1', title: 'Aufmaß' }] }, 'p1', store);
+    // A task item knows its place: the new task's notes carry its link.
+    expect(state.tasks.filter((x) => x.title === 'Aufmaß').at(-1)?.notes).toMatch(/^Verweis: .*#\/project\/p1\/tasks\?item=t1$/);
+    changes.undo();
+    changes.undo();
+    expect(state.tasks.map((x) => x.id)).toEqual(['t1']);
+  });
+});

@@ -1,0 +1,161 @@
+// Tabs as drop targets: items dropped on a tab are sent there (a task from
+// a mail or a note, an event from a task, a reference for the chat), and a
+// drag resting on a tab switches to it. Tabs whose receiving view is not on
+// the page yet only switch.
+import type { AppState } from '../../state/core/records';
+import { kitStore } from '../../kit/storeLink';
+import { shortcutLabel } from '../../kit/shortcut';
+import { createTask } from '../../state/domain/tasks/tasks';
+import { taskFromConversation } from '../../state/domain/tasks/taskItems';
+import { eventFromMail, eventFromTask, meetingWithContact } from '../../state/domain/calendar/calendar';
+import { t } from '../../shell/lang';
+import { currentRoute, navigate, selectItem } from '../../shell/navigation';
+import { askProject } from '../PaletteHost';
+import { showToast } from '../toasts';
+import { setClip } from './clipboard';
+import type { DragPayload, DropTarget } from './engine';
+import { appLink, chatQuote, itemRefOf, itemRoute, itemsText } from './links';
+
+type Store = Pick<ReturnType<typeof kitStore>, 'getState' | 'mutate' | 'undoThis'>;
+
+/** The next full hour; from 18:00 the next day at 09:00, before 07:00 the same day at 09:00. */
+export function defaultEventStart(now: Date): Date {
+  const day = (offset: number) => {
+    const d = new Date(now);
+    d.setDate(d.getDate() + offset);
+    d.setHours(9, 0, 0, 0);
+    return d;
+  };
+  if (now.getHours() < 7) return day(0);
+  const at = new Date(now);
+  at.setMinutes(0, 0, 0);
+  at.setHours(at.getHours() + 1);
+  if (at.getHours() >= 18 || at.getDate() !== now.getDate()) return day(1);
+  return at;
+}
+
+export function eventLabel(payload: DragPayload): string | null {
+  if (payload.kind === 'task' || payload.kind === 'mail') return t('dnd.addAsEvent');
+  if (payload.kind === 'contact') return t('dnd.meetingWithContact');
+  return null;
+}
+
+const undoAction = (store: Store) => ({ label: t('common.undo'), run: store.undoThis() });
+
+/** Events from the dragged tasks, mails or contacts, 60 minutes from `start`; answers how many. */
+export function createEventsFrom(payload: DragPayload, start: Date, options: { allDay?: boolean; select?: boolean } = {}, store: Store = kitStore()): number {
+  const made: string[] = [];
+  const projectId = currentRoute().projectId ?? undefined;
+  store.mutate(t('common.eventCreated'), (d) => {
+    for (const i of payload.items) {
+      const id =
+        payload.kind === 'task'
+          ? eventFromTask(d, i.id, start, 60, !!options.allDay)
+          : payload.kind === 'mail'
+            ? eventFromMail(d, i.id, start, 60, !!options.allDay)
+            : payload.kind === 'contact'
+              ? meetingWithContact(d, i.id, start, 60, projectId)
+              : null;
+      if (id) made.push(id);
+    }
+  });
+  if (!made.length) return 0;
+  const first = store.getState().events.find((e) => e.id === made[0]);
+  const text = made.length > 1 ? t('dnd.eventsCreated', { count: made.length }) : t('dnd.eventCreated', { title: first?.title ?? payload.items[0].title });
+  showToast(text, undoAction(store));
+  if (options.select !== false) selectItem(made[0]);
+  return made.length;
+}
+
+function projectOfItems(state: AppState, payload: DragPayload): string | null {
+  const current = currentRoute().projectId;
+  if (current) return current;
+  for (const i of payload.items) {
+    const ref = itemRefOf(state, i.kind, i.id);
+    if (ref?.projectId) return ref.projectId;
+  }
+  return null;
+}
+
+const NOTE_LABEL: Record<string, string> = { note: 'common.note', event: 'common.event' };
+
+function createTasksIn(payload: DragPayload, projectId: string, store: Store): number {
+  const made: string[] = [];
+  const mail = payload.kind === 'mail';
+  store.mutate(mail ? t('common.taskFromEmail') : t('common.taskCreated'), (d) => {
+    for (const i of payload.items) {
+      if (mail) {
+        const id = taskFromConversation(d, i.id, { projectId });
+        if (id) made.push(id);
+        continue;
+      }
+      const ref = itemRefOf(d, i.kind, i.id);
+      const notes = i.kind === 'chat' ? (chatQuote(d, i.id) ?? '') : ref ? `${t(NOTE_LABEL[i.kind] ?? 'common.reference')}: ${appLink(itemRoute(ref))}` : '';
+      made.push(createTask(d, { projectId, title: i.title || t('common.untitled'), notes, assigneeIds: [d.me] }));
+    }
+  });
+  if (!made.length) {
+    showToast(t('dnd.noTaskCreated'));
+    return 0;
+  }
+  const text = mail
+    ? made.length > 1
+      ? t('dnd.tasksCreatedEmailsDone', { count: made.length })
+      : t('dnd.taskCreatedEmailDone')
+    : made.length > 1
+      ? t('dnd.tasksCreated', { count: made.length })
+      : t('common.taskCreated');
+  showToast(text, undoAction(store));
+  return made.length;
+}
+
+/** Tasks from the dragged items in the place's project (else the items' project, else one the user picks). */
+export function taskFrom(payload: DragPayload, projectId: string | null = null, store: Store = kitStore()): void {
+  const target = projectId ?? projectOfItems(store.getState(), payload);
+  if (target) {
+    createTasksIn(payload, target, store);
+    return;
+  }
+  askProject({
+    title: t('dnd.whichProject'),
+    ...(payload.items.length === 1 ? { subtitle: payload.items[0].title } : {}),
+    onPick: (id) => void createTasksIn(payload, id, store),
+  });
+}
+
+const NEW_TASK_KINDS = new Set(['note', 'event', 'chat']);
+const REFERENCE_KINDS = new Set(['task', 'file', 'mail', 'event', 'contact', 'note']);
+
+function chatReference(payload: DragPayload, store: Store): void {
+  const one = payload.items.length === 1;
+  setClip(payload.kind, 'copy', payload.items.map((i) => i.id), {
+    label: one ? t('common.reference') : `${payload.items.length} ${t('dnd.references')}`,
+    text: itemsText(store.getState(), payload),
+  });
+  navigate({ tab: 'chat' });
+  showToast(t('dnd.referenceReadyPasteItIn', { keys: shortcutLabel('Mod V') }));
+}
+
+/** The target of a tab for the payload: its label and action where the frame can act, and the spring. */
+export function tabTarget(tab: string, payload: DragPayload, spring?: () => void): DropTarget | null {
+  let label = '';
+  let run: ((p: DragPayload) => void) | undefined;
+  if (tab === 'tasks') {
+    if (payload.kind === 'mail') label = t('dnd.newTaskFromEmail');
+    else if (NEW_TASK_KINDS.has(payload.kind)) label = t('common.newTask');
+    if (label) run = (p) => taskFrom(p);
+  } else if (tab === 'calendar') {
+    label = eventLabel(payload) ?? '';
+    if (label)
+      run = (p) => {
+        if (createEventsFrom(p, defaultEventStart(new Date()), { select: false })) navigate({ tab: 'calendar' });
+      };
+  } else if (tab === 'chat') {
+    if (REFERENCE_KINDS.has(payload.kind)) {
+      label = t('dnd.asReferenceInChat');
+      run = (p) => chatReference(p, kitStore());
+    }
+  }
+  if (!label && !spring) return null;
+  return { key: `tab:${tab}`, label, spring, effect: 'copy', ...(run ? { run } : {}) };
+}
