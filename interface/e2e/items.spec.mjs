@@ -106,3 +106,34 @@ test('releasing a project from its row menu asks, removes it and marks its folde
   await page.waitForSelector(`#sb-project-${id}`);
   expectEqual(await released(), before, 'the released mark is cleared with it');
 });
+
+test('dragging a project onto the lower half of the last pinned row pins it at the end; Mod+Z takes the pin back', async ({ page, baseURL }) => {
+  page.baseURL = baseURL;
+  await openLarge(page);
+  const pinnedIds = () => page.locator('.sidebar-group[data-group="pinned"] .project-row').evaluateAll((rows) => rows.map((r) => r.dataset.project));
+  // One pin first, through the row menu.
+  const first = page.locator('.sidebar-group.is-headless .project-row').first();
+  const firstId = await first.getAttribute('data-project');
+  await first.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Anheften' }).click();
+  await page.waitForSelector(`.sidebar-group[data-group="pinned"] #sb-project-${firstId}`);
+  const before = await pinnedIds();
+  const source = page.locator('.sidebar-group.is-headless .project-row').nth(3);
+  const id = await source.getAttribute('data-project');
+  const from = await source.boundingBox();
+  const last = page.locator('.sidebar-group[data-group="pinned"] .project-row').last();
+  const to = await last.boundingBox();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 60, from.y + from.height / 2, { steps: 3 });
+  await page.mouse.move(to.x + 60, to.y + to.height * 0.8, { steps: 8 });
+  await page.waitForSelector('.project-row[data-pin-at="after"]');
+  expectEqual((await page.textContent('.app-drop-pill'))?.trim(), 'Hier anheften', 'drop label');
+  await page.mouse.up();
+  await page.waitForSelector(`.sidebar-group[data-group="pinned"] #sb-project-${id}`);
+  expectEqual(await pinnedIds(), [...before, id], 'pinned at the end');
+  expect(!(await page.locator('[data-pin-at]').count()), 'no pin mark left');
+  await page.locator('.main').click({ position: { x: 500, y: 300 } });
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction((id) => !document.querySelector(`.sidebar-group[data-group="pinned"] #sb-project-${id}`), id);
+});

@@ -6,10 +6,11 @@ import type { PointerEvent as ReactPointerEvent } from 'react';
 import type { Project } from '../state/core/records';
 import { kitStore } from '../kit/storeLink';
 import { projectTitle } from '../state/domain/naming/naming';
+import { isPinned, movePinnedBefore, pinnedProjects } from '../state/domain/projects/pins';
 import { t } from '../shell/lang';
 import { currentRoute } from '../shell/navigation';
 import { useClipSource, type ClipDescription } from './dnd/clipboard';
-import { startItemDrag, useDropZone } from './dnd/engine';
+import { onDragChange, startItemDrag, useDropZone, type DragPayload, type DropTarget, type Point } from './dnd/engine';
 import { appLink, linkHtml } from './dnd/links';
 import { projectRowTarget } from './dnd/rules';
 
@@ -35,9 +36,47 @@ export function describeProjects(projects: readonly Project[]): ClipDescription 
   };
 }
 
+function clearPinMarks(): void {
+  for (const el of document.querySelectorAll('[data-pin-at]')) el.removeAttribute('data-pin-at');
+}
+
+onDragChange(clearPinMarks);
+
+/**
+ * Dragging one project inside the pinned group pins it (or moves its pin)
+ * to the place under the pointer: before a row over its upper half, else
+ * before the next pinned project; over the group outside rows, at the end.
+ */
+export function pinTarget(hit: Element, payload: DragPayload, point: Point): DropTarget | null {
+  clearPinMarks();
+  if (payload.kind !== 'project' || payload.items.length !== 1) return null;
+  const group = hit.closest<HTMLElement>('.sidebar-group[data-group="pinned"]');
+  if (!group) return null;
+  const state = kitStore().getState();
+  const id = payload.items[0].id;
+  if (!state.projects.some((p) => p.id === id)) return null;
+  const pinned = isPinned(state, id);
+  const label = pinned ? t('sidebar.moveHere') : t('sidebar.pinHere');
+  const drop = (beforeId: string | null) => () =>
+    kitStore().mutate(pinned ? t('sidebar.pinnedMoved') : t('sidebar.projectPinned'), (d) => movePinnedBefore(d, id, beforeId));
+  const row = hit.closest<HTMLElement>('.project-row[data-project]');
+  if (!row || !group.contains(row)) return { key: 'pin:end', label, el: group, effect: 'move', run: drop(null) };
+  const rowId = row.dataset.project!;
+  const box = row.getBoundingClientRect();
+  const upper = point.y < box.top + (box.bottom - box.top) / 2;
+  const order = pinnedProjects(state).map((p) => p.id);
+  const beforeId = upper ? rowId : (order[order.indexOf(rowId) + 1] ?? null);
+  // The place under the pointer is the dragged project itself: nothing to do there.
+  if (rowId === id || beforeId === id) return null;
+  row.setAttribute('data-pin-at', upper ? 'before' : 'after');
+  return { key: `pin:${rowId}:${upper ? 'before' : 'after'}`, label, el: row, effect: 'move', run: drop(beforeId) };
+}
+
 export function useProjectDrops() {
   const zone = useDropZone({
-    resolve: (hit, payload) => {
+    projects: true,
+    resolve: (hit, payload, point) => {
+      if (payload.kind === 'project') return pinTarget(hit, payload, point);
       const row = hit.closest<HTMLElement>('.project-row[data-project]');
       if (!row) return null;
       const project = kitStore()
