@@ -23,6 +23,15 @@ async function open(page, { theme = 'dark', width = 1280, lang = 'de' } = {}) {
   await page.evaluate(() => document.fonts.ready);
 }
 
+// The dialogs of files, naming and templates, opened by their gallery buttons.
+const FILE_DIALOGS = [
+  ['Ziel wählen', 'destination'],
+  ['Eigenschaften', 'properties'],
+  ['Freigeben', 'share'],
+  ['Versionen', 'versions'],
+  ['Als Vorlage speichern', 'save-template'],
+];
+
 const focusedText = (page) => page.evaluate(() => (document.activeElement?.textContent ?? '').trim());
 
 
@@ -43,6 +52,16 @@ test('gallery screenshots in dark and light at 1280 and 375 px, closed and with 
       await page.getByRole('button', { name: /^Fällig:/ }).click();
       await page.waitForSelector('.tk-popover');
       await page.screenshot({ path: join(repo, 'test-results', `kit-gallery-${theme}-${width}-date.png`) });
+      await page.keyboard.press('Escape');
+      for (const [name, slug] of FILE_DIALOGS) {
+        await page.getByRole('button', { name, exact: true }).click();
+        await page.waitForSelector('.app-dialog');
+        await page.screenshot({ path: join(repo, 'test-results', `kit-gallery-${theme}-${width}-${slug}.png`) });
+        await page.locator('.app-dialog-close').last().click();
+      }
+      await page.getByRole('button', { name: 'Los 1 wartet' }).click();
+      await page.waitForSelector('.tk-popover');
+      await page.screenshot({ path: join(repo, 'test-results', `kit-gallery-${theme}-${width}-who-has-it.png`) });
       await page.keyboard.press('Escape');
     }
   }
@@ -66,6 +85,15 @@ test('axe-core finds no serious or critical violation, closed and with a dialog,
     await page.getByRole('button', { name: 'Detail peek' }).click();
     await axe(page, `${theme} peek`);
     await page.keyboard.press('Escape');
+    for (const [name, slug] of FILE_DIALOGS) {
+      await page.getByRole('button', { name, exact: true }).click();
+      await page.waitForSelector('.app-dialog');
+      await axe(page, `${theme} ${slug} dialog`);
+      await page.locator('.app-dialog-close').last().click();
+    }
+    await page.getByRole('button', { name: /^Bestehende angleichen/ }).click();
+    await axe(page, `${theme} align dialog`);
+    await page.locator('.app-dialog-close').last().click();
   }
 });
 
@@ -165,4 +193,21 @@ test('the main widgets work by keyboard alone', async ({ page }) => {
   expect((await page.locator('.app-cpeek-title').textContent()) !== first, 'ArrowRight steps to the next item');
   await page.keyboard.press('Escape');
   expectEqual(await page.locator('.app-cpeek').count(), 0, 'peek closed');
+
+  // Destination picker: type to search, arrow into the tree, pick with Enter; focus returns.
+  await page.getByRole('button', { name: 'Ziel wählen', exact: true }).focus();
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('26-015');
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'treeitem');
+  expectEqual(await focusedText(page), 'Sanierung Rathaus', 'the tree row of the found storage');
+  await page.keyboard.press('Enter');
+  expectEqual(await page.locator('.app-dialog').count(), 0, 'picked');
+  expectEqual(await focusedText(page), 'Ziel wählen', 'focus back on the opener');
+
+  // Comment by keyboard: Enter sends.
+  await page.getByRole('textbox', { name: 'Kommentar' }).focus();
+  await page.keyboard.type('Per Tastatur');
+  await page.keyboard.press('Enter');
+  expectEqual(await page.locator('.tk-comment-text', { hasText: 'Per Tastatur' }).count(), 1, 'comment sent');
 });

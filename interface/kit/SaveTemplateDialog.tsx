@@ -182,7 +182,7 @@ function SaveTemplateForm({ s, project, onClose }: { s: AppState; project: Proje
           ref={nameInput}
           className="app-input st-name"
           value={name}
-          autoFocus
+          data-autofocus=""
           placeholder={t('projects.templateName')}
           aria-label={t('common.name')}
           onChange={(e) => setName(e.target.value)}

@@ -566,3 +566,5 @@ export function AssigneePicker({ taskId, externalOnly }: { taskId: string; exter
     </div>
   );
 }
+
+export { ContactTasks, ExternalAsk, TaskAttachments, TaskComments, downloadTodoAttachment, isWebAddress, openTaskAttachment } from './taskSections';

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import './testing/dom';
-import { useSyncExternalStore, type ReactNode } from 'react';
+import { useState, useSyncExternalStore, type ReactNode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
@@ -8,7 +8,7 @@ import { createStore } from '../state/core/storeCore';
 import type { SeedSource } from '../state/core/seeds';
 import type { AppState, FileNode, FileRoot } from '../state/core/records';
 import { baseTree, person, project } from '../state/domain/shared/testTree';
-import { DestinationPicker, PropertiesDialog, ShareDialog, VersionsDialog, orderedRoots, storageStats, type DestinationTarget } from './dialogs';
+import { ConflictDialog, DestinationPicker, PropertiesDialog, ShareDialog, VersionsDialog, orderedRoots, storageStats, type DestinationTarget } from './dialogs';
 import { setKitShell } from './shellLinks';
 import { bindKitStore } from './storeLink';
 
@@ -118,6 +118,29 @@ describe('destination picker', () => {
     expect(screen.getByRole('treeitem', { selected: true }).textContent).toBe('Rathaus');
   });
 
+  it('gives focus back to the opener when a pick closes it', async () => {
+    const user = userEvent.setup({ delay: null });
+    function Opener() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button onClick={() => setOpen(true)}>Ziel</button>
+          {open && <DestinationPicker s={store.getState()} roots={roots()} onPick={() => setOpen(false)} onClose={() => setOpen(false)} />}
+        </>
+      );
+    }
+    render(<Opener />);
+    screen.getByRole('button', { name: 'Ziel' }).focus();
+    await user.keyboard('{Enter}');
+    expect(document.activeElement).toBe(screen.getByRole('searchbox'));
+    await user.keyboard('rathaus{Enter}{ArrowDown}');
+    await new Promise((r) => requestAnimationFrame(() => r(null)));
+    expect(document.activeElement?.getAttribute('role')).toBe('treeitem');
+    await user.keyboard('{Enter}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Ziel' }));
+  });
+
   it('selects a folder made from the picker and opens its parent; with a save label one button copies', async () => {
     const user = userEvent.setup({ delay: null });
     const made: DestinationTarget = { rootId: 'root:company', parentId: 'f-new' };
@@ -144,6 +167,13 @@ describe('destination picker', () => {
 function Live({ children }: { children: (s: AppState) => ReactNode }) {
   return <>{children(useSyncExternalStore(store.subscribe, store.getState))}</>;
 }
+
+describe('dialog focus', () => {
+  it('a field marked for focus wins over the buttons before it: the conflict question opens on “keep both”', () => {
+    render(<ConflictDialog mode="move" names={['Plan.pdf']} targetName="Entwurf" onResolve={() => {}} onClose={() => {}} />);
+    expect(document.activeElement?.textContent).toContain('Beide behalten');
+  });
+});
 
 describe('properties', () => {
   it('counts a storage: each top folder with its content and itself, each top file', () => {

@@ -242,7 +242,7 @@ export function DestinationPicker({ s, roots, initial, exclude = [], count = 1, 
         className="app-input"
         type="search"
         value={query}
-        autoFocus
+        data-autofocus=""
         placeholder={t('mobil.pickSearch')}
         aria-label={t('mobil.pickSearch')}
         onChange={(e) => setQuery(e.target.value)}
@@ -261,7 +261,6 @@ export function DestinationPicker({ s, roots, initial, exclude = [], count = 1, 
               aria-selected={selected}
               aria-expanded={row.hasFolders ? open : undefined}
               tabIndex={row.key === stopKey ? 0 : -1}
-              data-autofocus={row.key === stopKey ? '' : undefined}
               className="fd-row"
               style={{ paddingLeft: (row.level - 1) * 16 + 4 }}
               onClick={() => setTarget(row.target)}

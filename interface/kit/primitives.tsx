@@ -545,6 +545,7 @@ const isTop = (frame: object) => dialogStack[dialogStack.length - 1] === frame;
 
 const DIALOG_FIRST =
   "[autofocus], [data-autofocus], input:not([disabled]), textarea:not([disabled]), select:not([disabled]), button:not(.app-dialog-close):not([disabled])";
+const DIALOG_MARKED = '[autofocus], [data-autofocus]';
 const SUBMIT_TYPES = new Set(['text', 'search', 'email', 'url', 'tel', 'number', 'password']);
 
 export interface DialogFrameProps {
@@ -582,7 +583,8 @@ export function DialogFrame({ title, icon, children, footer, onClose, onSubmit, 
     dialogStack.push(me);
     const el = dialog.current;
     if (el && !el.contains(document.activeElement)) {
-      const first = el.querySelector<HTMLElement>(DIALOG_FIRST);
+      // A field marked for focus wins over the fields before it (a title row's icon button, say).
+      const first = el.querySelector<HTMLElement>(DIALOG_MARKED) ?? el.querySelector<HTMLElement>(DIALOG_FIRST);
       (first ?? el).focus({ preventScroll: true });
     }
     const onKey = (e: KeyboardEvent) => {

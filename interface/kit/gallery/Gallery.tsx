@@ -22,7 +22,7 @@ import { TokenInfoBar } from '../TokenInfo';
 import { workflowGaps } from '../workflowNotice';
 import SaveTemplateDialog from '../SaveTemplateDialog';
 import { AlignButton, CompanyModules, PersonalTabs } from '../naming';
-import { AssigneePicker, AssigneeStack, DoneCheck, PriorityIcon, RepeatIcon, TaskBadges, TaskProps, TaskTime, assigneesOf, taskMenu } from '../externals';
+import { AssigneePicker, AssigneeStack, ContactTasks, DoneCheck, ExternalAsk, PriorityIcon, RepeatIcon, TaskAttachments, TaskBadges, TaskComments, TaskProps, TaskTime, assigneesOf, moveTaskToBucket, taskMenu } from '../externals';
 import { useKitState } from '../storeLink';
 
 const demoEntries = (): MenuEntries => [
@@ -404,6 +404,25 @@ function Tasks({ s }: { s: AppState }) {
           <AssigneePicker taskId="t1" />
         </div>
       </div>
+      <div className="kg-detail">
+        <div>
+          <TaskAttachments s={s} task={s.tasks[2]} />
+          <TaskComments s={s} task={s.tasks[0]} />
+        </div>
+        <div>
+          <Button
+            onClick={() => {
+              const task = s.tasks.find((x) => x.id === 't5');
+              const waiting = s.buckets.find((b) => b.kind === 'waiting');
+              if (task && waiting) moveTaskToBucket(task, waiting);
+            }}
+          >
+            Los 1 wartet
+          </Button>
+          <ContactTasks s={s} contactId="c1" />
+        </div>
+      </div>
+      <ExternalAsk />
     </Card>
   );
 }

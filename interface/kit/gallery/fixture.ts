@@ -37,9 +37,17 @@ export function galleryTree(): AppState {
   });
   const soon = new Date(Date.now() + 3 * 86_400_000).toISOString();
   s.tasks = [
-    task('t1', 'Entwurfsplanung abstimmen', 'b2', 10, { priority: 'urgent', assigneeIds: ['u1', 'u2', 'u3'], externalIds: ['c1'], comments: [{ id: 'k1', by: 'u2', at: '2026-01-03T09:00:00.000Z', text: 'Termin steht' }] }),
+    task('t1', 'Entwurfsplanung abstimmen', 'b2', 10, { priority: 'urgent', assigneeIds: ['u1', 'u2', 'u3'], externalIds: ['c1'], comments: [
+      { id: 'k1', by: 'u2', at: '2026-01-03T09:00:00.000Z', text: 'Termin mit dem Bauherrn steht: Donnerstag, 10 Uhr vor Ort.' },
+      { id: 'k2', by: 'u1', at: '2026-01-03T10:15:00.000Z', text: 'Danke, ich bringe die Entwurfspläne mit.' },
+    ] }),
     task('t2', 'Brandschutzkonzept anfragen', 'b1', 20, { priority: 'important', repeat: 'weekly', reminder: soon, due: '2026-12-18' }),
-    task('t3', 'Statik prüfen lassen', 'b3', 30, { assigneeIds: ['u3'], attachments: [{ id: 'a1', name: 'Statik.pdf' }, { id: 'a2', name: 'Plan.dwg' }] }),
+    task('t3', 'Statik prüfen lassen', 'b3', 30, { assigneeIds: ['u3'], attachments: [
+      { id: 'a1', name: 'Statik.pdf', fileId: 'f5' },
+      { id: 'a2', name: 'Portal Bauamt', url: 'https://bauamt.example.org/akte/2026-014' },
+      { id: 'a3', name: 'Rückfrage Brandschutz', conversationId: 'conv-1' },
+      { id: 'a4', name: 'Foto Baugrube.jpg', error: { code: 'share' } },
+    ], externalIds: ['c1'], due: '2026-12-22' }),
     task('t4', 'Baugenehmigung einreichen', 'b4', 40, { completedAt: '2026-01-05T10:00:00.000Z', priority: 'low' }),
     ...Array.from({ length: 24 }, (_, i) => task(`t${i + 5}`, `Leistungsverzeichnis Los ${i + 1}`, 'b1', 50 + i * 10)),
   ];
