@@ -77,6 +77,7 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
               aria-selected={on}
               className={`tab is-${TAB_STYLES[tab]?.color ?? 'grey'}${on ? ' is-on' : ''}`}
               data-tab={tab}
+              aria-label={many || narrow ? (count > 0 ? `${label} ${count}` : label) : undefined}
               data-tip={!on && (narrow || many) ? label : undefined}
               tabIndex={on ? 0 : -1}
               onClick={() => navigate({ tab })}
@@ -100,6 +101,7 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
             role="tab"
             aria-selected={false}
             className={`tab tab-more is-grey${more.includes(route.tab) ? ' is-on' : ''}`}
+            aria-label={moreCount > 0 ? `${t('shell.more')} ${moreCount}` : t('shell.more')}
             aria-haspopup="menu"
             onClick={(e) =>
               menu.openBelow(
