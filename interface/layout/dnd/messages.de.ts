@@ -61,4 +61,5 @@ export const itemDe: MessageTable = {
   'dnd.whichProject': 'Welches Projekt?',
   'dnd.references': 'Verweise',
   'dnd.referenceReadyPasteItIn': 'Verweis bereit – im Chat mit {keys} einfügen',
+  'dnd.moveToProject': 'In anderes Projekt verschieben',
 };

@@ -61,4 +61,5 @@ export const itemEn: MessageTable = {
   'dnd.whichProject': 'Which project?',
   'dnd.references': 'references',
   'dnd.referenceReadyPasteItIn': 'Reference ready – paste it in the chat with {keys}',
+  'dnd.moveToProject': 'Move to another project',
 };

@@ -68,3 +68,13 @@ describe('tasks from dropped items', () => {
     expect(state.tasks.map((x) => x.id)).toEqual(['t1']);
   });
 });
+
+describe('"send to" entries', () => {
+  it('list the tabs that take the items in their order, then moving to another project', async () => {
+    const { sendToEntries, sendToMenu } = await import('./tabTargets');
+    expect(sendToEntries(payload('task')).map((e) => e.label)).toEqual(['Kalender: Als Termin eintragen', 'Chat: Als Verweis in den Chat', 'In anderes Projekt verschieben']);
+    expect(sendToEntries(payload('mail'), { exclude: ['chat'] }).map((e) => e.label)).toEqual(['Aufgaben: Neue Aufgabe aus Mail', 'Kalender: Als Termin eintragen']);
+    expect(sendToMenu(payload('chat'))?.items?.map((e) => e && e !== 'divider' && e.label)).toEqual(['Aufgaben: Neue Aufgabe']);
+    expect(sendToMenu(payload('os'))).toBeNull();
+  });
+});

@@ -2,7 +2,10 @@
 // a mail or a note, an event from a task, a reference for the chat), and a
 // drag resting on a tab switches to it. Tabs whose receiving view is not on
 // the page yet only switch.
+import { createElement } from 'react';
+import { Send } from 'lucide-react';
 import type { AppState } from '../../state/core/records';
+import type { MenuEntry } from '../../kit/menuEntry';
 import { kitStore } from '../../kit/storeLink';
 import { shortcutLabel } from '../../kit/shortcut';
 import { createTask } from '../../state/domain/tasks/tasks';
@@ -15,6 +18,7 @@ import { showToast } from '../toasts';
 import { setClip } from './clipboard';
 import type { DragPayload, DropTarget } from './engine';
 import { appLink, chatQuote, itemRefOf, itemRoute, itemsText } from './links';
+import { moveToProject, moveToProjectLabel } from './rules';
 
 type Store = Pick<ReturnType<typeof kitStore>, 'getState' | 'mutate' | 'undoThis'>;
 
@@ -158,4 +162,46 @@ export function tabTarget(tab: string, payload: DragPayload, spring?: () => void
   }
   if (!label && !spring) return null;
   return { key: `tab:${tab}`, label, spring, effect: 'copy', ...(run ? { run } : {}) };
+}
+
+// ---------------------------------------------------------------- "send to" menus
+
+const SEND_TABS: readonly (readonly [string, () => string])[] = [
+  ['mail', () => 'Mail'],
+  ['tasks', () => t('common.tasks')],
+  ['calendar', () => t('common.calendar')],
+  ['files', () => t('common.files')],
+  ['contacts', () => t('common.contacts')],
+  ['notes', () => t('common.notes')],
+  ['chat', () => 'Chat'],
+];
+
+/** The tabs that can take the items ("Tasks: New task" …), then moving them to another project. */
+export function sendToEntries(payload: DragPayload, options: { exclude?: readonly string[] } = {}): MenuEntry[] {
+  const out: MenuEntry[] = [];
+  for (const [tab, name] of SEND_TABS) {
+    if (options.exclude?.includes(tab)) continue;
+    const target = tabTarget(tab, payload);
+    if (target?.run && target.label) out.push({ label: `${name()}: ${target.label}`, onSelect: () => target.run!(payload) });
+  }
+  if (moveToProjectLabel(payload)) {
+    const current = currentRoute().projectId;
+    out.push({
+      label: t('dnd.moveToProject'),
+      opens: true,
+      onSelect: () =>
+        askProject({
+          title: t('dnd.moveToProject'),
+          ...(payload.items.length === 1 ? { subtitle: payload.items[0].title } : {}),
+          ...(current ? { exclude: [current] } : {}),
+          onPick: (id) => void moveToProject(payload, id),
+        }),
+    });
+  }
+  return out;
+}
+
+export function sendToMenu(payload: DragPayload, options: { exclude?: readonly string[] } = {}): MenuEntry | null {
+  const items = sendToEntries(payload, options);
+  return items.length ? { label: t('common.sendTo'), icon: createElement(Send, { size: 16 }), items } : null;
 }
