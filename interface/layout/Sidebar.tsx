@@ -1,48 +1,28 @@
 // The project sidebar: the personal and company areas, the project search,
 // the list scope and the grouped project list with counts and progress.
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { Building2, ChevronDown, ChevronRight, Search, User, X } from 'lucide-react';
+import { Building2, ChevronDown, ChevronRight, FolderPlus, LayoutTemplate, MoreHorizontal, Pause, Play, Plus, Search, User, X } from 'lucide-react';
 import type { AppState, Project } from '../state/core/records';
-import { Avatar, ProjectIcon, projectColor } from '../kit/primitives';
+import { Avatar, InlineText, ProjectIcon, projectColor } from '../kit/primitives';
+import { openDialog } from '../kit/shellLinks';
+import { renameProjectInline } from '../kit/naming';
 import { useMenu, type MenuEntries } from '../kit/menu';
 import { kitStore } from '../kit/storeLink';
 import { projectTitle } from '../state/domain/naming/naming';
-import { isPinned, movePinned, pinnedProjects, setPinned } from '../state/domain/projects/pins';
+import { movePinned, pinnedProjects } from '../state/domain/projects/pins';
+import { openActivity } from '../state/domain/tasks/timeclock';
 import { companyIntakeCount, openCounts, personalIntakeCount } from '../state/domain/projects/projectState';
 import { projectProgress } from '../state/domain/workflow/workflow';
 import { t } from '../shell/lang';
 import { navigate, openProject, setListScope, useListScope, useRoute } from '../shell/navigation';
 import type { Scope } from '../shell/page';
 import { useFrame } from './frameState';
-import { groupOpen, projectGroups, type GroupKey, type ProjectGroup } from './projectList';
+import { groupOpen, projectGroups, type ProjectGroup } from './projectList';
+import { projectMenuEntries, toggleProjectActivity } from './projectMenu';
+import { FolderTree } from './SidebarTree';
+import { projectTree, showsTree, treeOrder } from './projectTree';
+import { useStoredFlags } from './storedFlags';
 import { useProjectDrops } from './sidebarDrops';
-import { releaseMenuEntry } from './release';
-
-const OPEN_KEY = 'sidebar:open';
-
-function readOpen(): Record<string, boolean> {
-  try {
-    const v = JSON.parse(localStorage.getItem(OPEN_KEY) ?? 'null');
-    return v && typeof v === 'object' ? v : { active: true };
-  } catch {
-    return { active: true };
-  }
-}
-
-function useOpenGroups(): [Record<string, boolean>, (key: GroupKey, open: boolean) => void] {
-  const [open, setOpen] = useState(readOpen);
-  const set = (key: GroupKey, value: boolean) =>
-    setOpen((o) => {
-      const next = { ...o, [key]: value };
-      try {
-        localStorage.setItem(OPEN_KEY, JSON.stringify(next));
-      } catch {
-        // Kept for this page only.
-      }
-      return next;
-    });
-  return [open, set];
-}
 
 function me(state: AppState) {
   return state.people.find((p) => p.id === state.me) ?? null;
@@ -119,13 +99,16 @@ interface RowProps {
   stats: string;
   selected: boolean;
   cursor: boolean;
+  running: boolean;
+  renaming: boolean;
+  onRename: (id: string | null) => void;
   onMenu: (e: MouseEvent | KeyboardEvent, project: Project) => void;
   onOpen: (id: string) => void;
   onMovePinned: (id: string, delta: number) => boolean;
   onPointerDown: (e: React.PointerEvent, project: Project) => void;
 }
 
-const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, onMenu, onOpen, onMovePinned, onPointerDown }: RowProps) {
+const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, running, renaming, onRename, onMenu, onOpen, onMovePinned, onPointerDown }: RowProps) {
   const s = parseStats(stats);
   const tip = statsTip(s);
   const percent = s.percent === null ? '—' : `${Math.round(s.percent)} %`;
@@ -134,17 +117,30 @@ const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, 
       id={`sb-project-${project.id}`}
       role="link"
       tabIndex={0}
-      className={`project-row${selected ? ' is-selected' : ''}${cursor ? ' is-cursor' : ''}`}
+      className={`project-row${selected ? ' is-selected' : ''}${cursor ? ' is-cursor' : ''}${running ? ' is-running' : ''}`}
       aria-current={selected ? 'page' : undefined}
       data-project={project.id}
       data-clip-kind="project"
       data-clip-id={project.id}
       style={{ ['--pc' as string]: projectColor(project) }}
-      onClick={() => onOpen(project.id)}
-      onPointerDown={(e) => onPointerDown(e, project)}
-      onContextMenu={(e) => onMenu(e, project)}
+      onClick={(e) => {
+        if (renaming || (e.target as Element).closest('.project-actions')) return;
+        onOpen(project.id);
+      }}
+      onPointerDown={(e) => {
+        if (!renaming && !(e.target as Element).closest('.project-actions')) onPointerDown(e, project);
+      }}
+      onContextMenu={(e) => {
+        if (renaming) return;
+        e.preventDefault();
+        onMenu(e, project);
+      }}
       onKeyDown={(e) => {
-        if (e.key === 'Enter') {
+        if (renaming || e.target !== e.currentTarget) return;
+        if (e.key === 'F2') {
+          e.preventDefault();
+          onRename(project.id);
+        } else if (e.key === 'Enter') {
           e.preventDefault();
           onOpen(project.id);
         } else if (e.altKey && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
@@ -154,12 +150,47 @@ const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, 
     >
       <div className="project-line">
         <ProjectIcon project={project} size={17} />
-        <span className="project-name dv-ellipsis">{projectTitle(project)}</span>
+        {renaming ? (
+          <InlineText
+            autoFocus
+            className="project-rename"
+            ariaLabel={t('bez.label')}
+            value={project.name}
+            onChange={(v) => renameProjectInline(project.id, v)}
+            onDone={() => onRename(null)}
+          />
+        ) : (
+          <span className="project-name dv-ellipsis">{projectTitle(project)}</span>
+        )}
         {s.open > 0 && (
           <span className="app-count project-open" data-tip={tip || undefined}>
             {s.open}
           </span>
         )}
+        <span className="project-actions" data-nodrag="">
+          <button
+            type="button"
+            className={`app-icon-btn is-small project-activity${running ? ' is-running' : ''}`}
+            aria-pressed={running}
+            aria-label={running ? t('common.pauseActivity') : t('common.startActivity')}
+            data-tip={running ? t('common.pauseActivity') : t('common.startActivity')}
+            tabIndex={-1}
+            onClick={() => toggleProjectActivity(project.id)}
+          >
+            {running ? <Pause size={13} aria-hidden="true" /> : <Play size={13} aria-hidden="true" />}
+          </button>
+          <button
+            type="button"
+            className="app-icon-btn is-small project-menu-btn"
+            aria-label={t('shell.projectMenu')}
+            aria-haspopup="menu"
+            data-tip={t('shell.projectMenu')}
+            tabIndex={-1}
+            onClick={(e) => onMenu(e, project)}
+          >
+            <MoreHorizontal size={14} aria-hidden="true" />
+          </button>
+        </span>
       </div>
       <div className="project-progress" data-tip={tip || undefined}>
         <span className="project-bar" aria-hidden="true">
@@ -170,19 +201,6 @@ const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, 
     </div>
   );
 });
-
-function pinEntries(state: AppState, project: Project): MenuEntries {
-  if (project.archived) return [];
-  const store = kitStore();
-  if (!isPinned(state, project.id)) return [{ label: t('sidebar.pin'), onSelect: () => store.mutate(t('sidebar.projectPinned'), (d) => setPinned(d, project.id, true)) }];
-  const pinned = pinnedProjects(state);
-  const at = pinned.findIndex((p) => p.id === project.id);
-  return [
-    { label: t('sidebar.unpin'), onSelect: () => store.mutate(t('sidebar.projectUnpinned'), (d) => setPinned(d, project.id, false)) },
-    at > 0 && { label: t('common.moveUp'), shortcut: 'Alt ↑', onSelect: () => store.mutate(t('sidebar.pinnedMoved'), (d) => void movePinned(d, project.id, -1)) },
-    at < pinned.length - 1 && { label: t('common.moveDown'), shortcut: 'Alt ↓', onSelect: () => store.mutate(t('sidebar.pinnedMoved'), (d) => void movePinned(d, project.id, 1)) },
-  ];
-}
 
 function GroupView({ group, open, onToggle, children }: { group: ProjectGroup; open: boolean; onToggle: () => void; children: React.ReactNode }) {
   if (group.head === null) return <div className="sidebar-group is-headless">{children}</div>;
@@ -203,7 +221,10 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
   const scope = useListScope();
   const [query, setQuery] = useState<string | null>(null);
   const [cursor, setCursor] = useState<string | null>(null);
-  const [openGroups, setOpenGroup] = useOpenGroups();
+  const [openGroups, setOpenGroup] = useStoredFlags('sidebar:open', { active: true });
+  const [closedFolders, setClosedFolder] = useStoredFlags('sidebar:folders', {});
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const listMenu = useMenu();
   const menu = useMenu();
   const searchRef = useRef<HTMLInputElement>(null);
   const searching = query !== null && query.trim() !== '';
@@ -219,10 +240,22 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
     [],
     `${lang}|${scope}|${query ?? '\u0000'}`,
   );
+  const tree = useFrame((st) => showsTree(st), false);
+  const running = useFrame((st) => openActivity(st)?.projectId ?? null, null);
   const stats = useFrame((s) => Object.fromEntries(s.projects.map((p) => [p.id, rowStats(s, p.id, scope)])) as Record<string, string>, {}, scope);
+  const hideEmpty = scope === 'personal' || searching;
+  const headless = groups.find((g) => g.head === null);
+  const treeRows = useFrame(
+    (st) => (tree && headless ? projectTree(st, headless.projects, { closed: closedFolders, hideEmpty, searching }) : null),
+    null,
+    `${tree}|${hideEmpty}|${searching}|${JSON.stringify(closedFolders)}|${headless?.projects.map((p) => p.id).join(',') ?? ''}`,
+  );
   const visible = useMemo(
-    () => groups.filter((g) => g.head === null || groupOpen(g.key, openGroups, searching)).flatMap((g) => g.projects.map((p) => p.id)),
-    [groups, openGroups, searching],
+    () =>
+      groups
+        .filter((g) => g.head === null || groupOpen(g.key, openGroups, searching))
+        .flatMap((g) => (g.head === null && treeRows ? treeOrder(treeRows) : g.projects.map((p) => p.id))),
+    [groups, openGroups, searching, treeRows],
   );
   useEffect(() => setCursor(null), [query]);
   const shownCursor = cursor ?? (searching ? (visible[0] ?? null) : null);
@@ -237,8 +270,19 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
     requestAnimationFrame(() => document.querySelector<HTMLElement>(`.sidebar-group[data-group="pinned"] #sb-project-${CSS.escape(id)}`)?.focus());
     return true;
   };
-  const onMenu = (e: MouseEvent | KeyboardEvent, project: Project) =>
-    menu.openAt(e, () => [...pinEntries(kitStore().getState(), project), 'divider', releaseMenuEntry(project.id)], projectTitle(project));
+  const onMenu = (e: MouseEvent | KeyboardEvent, project: Project) => {
+    e.stopPropagation();
+    menu.openAt(e, () => projectMenuEntries(kitStore().getState(), project, { rename: setRenaming }), projectTitle(project));
+  };
+  const listEntries = (): MenuEntries => [
+    { label: t('common.newProject'), onSelect: () => openDialog({ type: 'new-project' }) },
+    { label: t('shell.searchProjects'), onSelect: () => setQuery('') },
+    'divider',
+    { label: t('shell.myProjects'), checked: scope === 'personal', onSelect: () => setListScope('personal') },
+    { label: t('shell.allProjects'), checked: scope === 'company', onSelect: () => setListScope('company') },
+    'divider',
+    { label: t('common.templates'), onSelect: () => navigate({ scope: 'company', projectId: null, tab: 'templates' }) },
+  ];
   const drops = useProjectDrops();
 
   const onSearchKey = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -257,6 +301,23 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
       open(shownCursor);
     }
   };
+
+  const row = (p: Project) => (
+    <ProjectRow
+      key={p.id}
+      project={p}
+      stats={stats[p.id] ?? ''}
+      selected={route.projectId === p.id}
+      cursor={shownCursor === p.id}
+      running={running === p.id}
+      renaming={renaming === p.id}
+      onRename={setRenaming}
+      onMenu={onMenu}
+      onOpen={open}
+      onMovePinned={movePinnedBy}
+      onPointerDown={drops.startDrag}
+    />
+  );
 
   const empty = searching ? t('common.noResults') : scope === 'personal' ? t('common.nothingOpen') : t('common.noProjects');
 
@@ -304,30 +365,45 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
           </button>
         ))}
       </div>
-      <div className="sidebar-list" ref={drops.zone}>
+      <div
+        className="sidebar-list"
+        ref={drops.zone}
+        onContextMenu={(e) => {
+          if ((e.target as Element).closest('.project-row, .app-group-head, .sidebar-folder-head')) return;
+          e.preventDefault();
+          listMenu.openAt(e, listEntries, t('common.projects'));
+        }}
+      >
         {groups.map((g) => {
           const isOpen = g.head === null || groupOpen(g.key, openGroups, searching);
           return (
             <GroupView key={g.key} group={g} open={isOpen} onToggle={() => setOpenGroup(g.key, !isOpen)}>
-              {g.head === null && g.projects.length === 0 ? <p className="sidebar-empty">{empty}</p> : null}
-              {g.projects.map((p) => (
-                <ProjectRow
-                  key={p.id}
-                  project={p}
-                  stats={stats[p.id] ?? ''}
-                  selected={route.projectId === p.id}
-                  cursor={shownCursor === p.id}
-                  onMenu={onMenu}
-                  onOpen={open}
-                  onMovePinned={movePinnedBy}
-                  onPointerDown={drops.startDrag}
-                />
-              ))}
+              {g.head === null && treeRows ? (
+                <FolderTree rows={treeRows} hideEmpty={hideEmpty} onToggle={(key, isOpen) => setClosedFolder(key, !isOpen)} row={row} />
+              ) : (
+                <>
+                  {g.head === null && g.projects.length === 0 ? <p className="sidebar-empty">{empty}</p> : null}
+                  {g.projects.map(row)}
+                </>
+              )}
             </GroupView>
           );
         })}
       </div>
+      <div className="sidebar-foot">
+        <button type="button" className="sidebar-new" onClick={() => openDialog({ type: 'new-project' })}>
+          <Plus size={15} aria-hidden="true" />
+          {t('common.newProject')}
+        </button>
+        <button type="button" className="app-icon-btn is-small" aria-label={t('sidebar.addProjectFolder')} data-tip={t('sidebar.addProjectFolder')} onClick={() => openDialog({ type: 'project-folders' })}>
+          <FolderPlus size={15} aria-hidden="true" />
+        </button>
+        <button type="button" className="app-icon-btn is-small" aria-label={t('common.templates')} data-tip={t('common.templates')} onClick={() => navigate({ scope: 'company', projectId: null, tab: 'templates' })}>
+          <LayoutTemplate size={15} aria-hidden="true" />
+        </button>
+      </div>
       {menu.element}
+      {listMenu.element}
     </aside>
   );
 });

@@ -86,6 +86,7 @@ export const shellTextsDe: MessageTable = {
   'shell.pickProject': 'Projekt wählen',
 
   // project menu and project folders
+  'bez.label': 'Bezeichnung',
   'shell.projectMenu': 'Projektmenü',
   'fenster.open': 'In eigenem Fenster öffnen',
   'common.variablesRoles': 'Variablen & Rollen',

@@ -86,6 +86,7 @@ export const shellTextsEn: MessageTable = {
   'shell.pickProject': 'Choose project',
 
   // project menu and project folders
+  'bez.label': 'Name',
   'shell.projectMenu': 'Project menu',
   'fenster.open': 'Open in new window',
   'common.variablesRoles': 'Variables & roles',

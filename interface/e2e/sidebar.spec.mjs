@@ -1,0 +1,85 @@
+// The sidebar's project menu and project-folder tree on the demo data: the
+// menu's entries in their order, renaming by F2, archiving with undo from the
+// toast, and the folder tree once the company's projects sit in groups.
+import { test, expect, expectEqual } from './harness.mjs';
+import { storedState } from './storedState.mjs';
+
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+
+async function openAll(page, baseURL) {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/company/projects`);
+  await ready(page);
+  await page.getByRole('radio', { name: 'Alle' }).click();
+}
+
+test('the project menu lists its entries in order; F2 renames; archiving is undone from its toast', async ({ page, baseURL }) => {
+  await openAll(page, baseURL);
+  const row = page.locator('.sidebar-group.is-headless .project-row').first();
+  const id = await row.getAttribute('data-project');
+  await row.hover();
+  await row.locator('.project-menu-btn').click();
+  const labels = (await page.locator('.ui-menu [role="menuitem"]').allTextContents()).map((s) => s.replace(/(Alt|Strg|F2).*$/, '').trim());
+  const want = ['Eigenschaften', 'Tätigkeit', 'Anheften', 'Umbenennen', 'Variablen & Rollen', 'Als Vorlage speichern', 'Im Teams-Kanal öffnen', 'Link kopieren', 'Archivieren', 'Nicht mehr als Projekt führen'];
+  let at = -1;
+  for (const w of want) {
+    const next = labels.findIndex((l, i) => i > at && l.startsWith(w));
+    expect(next > at, `"${w}" after the earlier entries in ${JSON.stringify(labels)}`);
+    at = next;
+  }
+  await page.keyboard.press('Escape');
+
+  // F2 on the focused row: the inline field renames on every change.
+  await row.focus();
+  await page.keyboard.press('F2');
+  const field = row.locator('.project-rename, input, [contenteditable]').first();
+  await field.waitFor();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('Umbenannt durch F2');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((id) => document.querySelector(`#sb-project-${id} .project-name`)?.textContent === 'Umbenannt durch F2', id);
+
+  // Archive from the menu; the toast's undo brings it back into the active list.
+  await page.locator(`#sb-project-${id}`).click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Archivieren' }).click();
+  await page.waitForSelector('.app-toast');
+  expect((await page.textContent('.app-toast')).includes('Umbenannt durch F2 archiviert'), 'archived toast');
+  expectEqual(await page.locator(`.sidebar-group.is-headless #sb-project-${id}`).count(), 0, 'gone from the active list');
+  await page.locator('.app-toast').getByRole('button', { name: 'Rückgängig' }).click();
+  await page.waitForSelector(`.sidebar-group.is-headless #sb-project-${id}`);
+});
+
+test('projects in groups show as a folder tree whose folders close and keep their state', async ({ page, baseURL, screenshot }) => {
+  await openAll(page, baseURL);
+  const s = await storedState(page);
+  const storage = { kind: 'network', site: 'srv', library: 'projekte', path: 'Projekte' };
+  s.projectGroups = [
+    { id: 'g-2025', name: 'Jahr 2025', parentId: null, order: 1, storage },
+    { id: 'g-2026', name: 'Jahr 2026', parentId: null, order: 2, storage },
+  ];
+  const open = s.projects.filter((p) => !p.archived);
+  open.forEach((p, i) => (p.groupId = i % 2 ? 'g-2025' : 'g-2026'));
+  // The page starts from the saved tree; the journal of earlier changes goes with it.
+  await page.evaluate(async (tree) => {
+    localStorage.setItem('drovanta-projects:v3', JSON.stringify(tree));
+    await new Promise((ok) => {
+      const r = indexedDB.deleteDatabase('drovanta-projects-state');
+      r.onsuccess = r.onerror = r.onblocked = () => ok();
+    });
+  }, s);
+  await page.reload();
+  await ready(page);
+  await page.waitForSelector('.sidebar-folder[data-folder="group:g-2025"]', { timeout: 10000 });
+  await screenshot('folder-tree');
+  const heads = await page.locator('.sidebar-folder-head').allTextContents();
+  expect(heads.findIndex((h) => h.startsWith('Jahr 2025')) < heads.findIndex((h) => h.startsWith('Jahr 2026')), `folders by order: ${heads}`);
+  const shown2025 = await page.locator('.sidebar-folder[data-folder="group:g-2025"] ~ .sidebar-folder-projects, .sidebar-folder[data-folder="group:g-2025"] + .sidebar-folder-projects').first().locator('.project-row').count();
+  const in2025 = Number(await page.locator('.sidebar-folder[data-folder="group:g-2025"] .app-group-count').textContent());
+  expect(in2025 > 0 && in2025 === shown2025, `count of 2025 (${in2025}) matches its rows (${shown2025})`);
+  const before = await page.locator('.sidebar-group.is-headless .project-row').count();
+  await page.locator('.sidebar-folder[data-folder="group:g-2025"] > .sidebar-folder-head').click();
+  await page.waitForFunction((n) => document.querySelectorAll('.sidebar-group.is-headless .project-row').length === n, before - in2025);
+  await page.reload();
+  await ready(page);
+  await page.waitForSelector('.sidebar-folder[data-folder="group:g-2025"] > .sidebar-folder-head[aria-expanded="false"]');
+});
