@@ -16,6 +16,7 @@ import { useFrame } from './frameState';
 import { redoStep, undoStep, useHistory } from './history';
 import { hostWindow, titleBarMouseDown, windowCall } from './windowControls';
 import { openShortcutHelp, setDrawer, setPalette } from './uiState';
+import { TransfersButton } from '../files/TransfersButton';
 
 function useMaximized(): boolean {
   const [max, setMax] = useState(false);
@@ -188,6 +189,7 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
           </button>
         </div>
       )}
+      <TransfersButton />
       <button
         type="button"
         className="titlebar-account"

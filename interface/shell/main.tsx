@@ -15,12 +15,14 @@ import { webPlatform } from './webPlatform';
 import { bindKitStore } from '../kit/storeLink';
 import { registerKitMessages } from '../kit/messages';
 import { registerContentMessages } from '../content/messages';
+import { registerFilesMessages } from '../files/messages';
 import './styles.css';
 
 installTheme();
 registerKitMessages();
 registerNoticeTexts();
 registerContentMessages();
+registerFilesMessages();
 
 let root: Root | null = null;
 const container = document.getElementById('root');
@@ -44,6 +46,11 @@ void boot({
   meldeStart: (area, error) => meldeStart(area, error),
   afterStart: (platform, store) => {
     startNoticeServices({ platform, store: store as StartedPage['store'] });
+    // The file mirror runs in the main window only; other windows forward their changes to it.
+    if (!ownWindow && platform.files)
+      void import('../files/mirror')
+        .then((m) => m.startFileSync())
+        .catch((e) => void import('../access/hinweisMelden').then((n) => n.meldeStart('dateien', e)));
   },
   invoke: (name, payload) => hostInvoke(name, payload),
   render: (node) => {

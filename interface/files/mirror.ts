@@ -1,0 +1,160 @@
+// The page's file mirror: the mirror of mirrorCore.ts over the page's store,
+// platform, message lookup, toasts and notice list. `startFileSync` runs once,
+// in the main window (a project or scope window forwards its changes here).
+import type { FileNode } from '../state/core/records';
+import type { LocalFileMirror } from './mirrorCore';
+import { createMirror } from './mirrorCore';
+import { createCopyProgress } from './copyProgress';
+import { loadBlob, setLocalLoader } from './blobs';
+import { refreshDrives, startDrives } from './drives';
+import { platformErrorText } from './errors';
+import { registerFilesMessages } from './messages';
+import { startTransfer, type TransferHandle } from './transfers';
+import { getPlatform } from '../state/platform/platform';
+import { appLog } from '../shell/applog';
+import { t } from '../shell/lang';
+import { showToast } from '../layout/toasts';
+import { dateiabgleichText, meldeDateivorgaenge, meldeFehler, meldeOrdnerFehlt, ordnerBehoben } from '../access/hinweisMelden';
+import * as store from '../state/core/store';
+
+registerFilesMessages();
+
+let mirror: LocalFileMirror | null = null;
+let starting: Promise<void> | null = null;
+const collected = new Set<string>();
+
+/** Starts the mirror once, when the platform has host file access. */
+export function startFileSync(): Promise<void> {
+  if (starting) return starting;
+  const platform = getPlatform();
+  const files = platform?.files;
+  if (!platform || !files) return Promise.resolve();
+  const progress = createCopyProgress({ state: store.getState, deviceId: platform.info.deviceId, t, counter: () => files.copyProgress(), refreshDrives });
+  const m = createMirror({
+    store,
+    files,
+    info: platform.info,
+    t,
+    toast: (text) => showToast(text),
+    log: appLog,
+    notices: {
+      fileSteps: (errors) => void meldeDateivorgaenge(errors),
+      folderMissing: (root, retry) => void meldeOrdnerFehlt(root, retry),
+      folderBack: (rootId) => ordnerBehoben(rootId),
+      jobFailed: (error) => void meldeFehler(error, { key: 'dateien:abgleich', bereich: 'dateien', was: dateiabgleichText() }),
+    },
+    blobBytes: async (key) => {
+      const blob = await loadBlob(key);
+      return blob ? new Uint8Array(await blob.arrayBuffer()) : undefined;
+    },
+    // Generated demo content is rendered only by the download module; the mirror writes its title as text.
+    contentBytes: async (node) => new TextEncoder().encode(node.content?.type === 'generated' ? node.content.title : ''),
+    progress,
+  });
+  mirror = m;
+  setLocalLoader((key) => m.loadLocal(key));
+  if (platform.info.e2e) {
+    const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), mirror: m };
+  }
+  starting = (async () => {
+    await m.start();
+    await startDrives({ platform, store });
+  })();
+  return starting;
+}
+
+export function getMirror(): LocalFileMirror | null {
+  return mirror;
+}
+
+/** Resolves when every planned disk step is done (at once without a mirror). */
+export function settled(): Promise<void> {
+  return mirror ? mirror.settled() : Promise.resolve();
+}
+
+export function hasLocalFiles(rootId: string): boolean {
+  return !!mirror?.hasLocalFiles(rootId);
+}
+
+export function localPathOf(node: FileNode): string | undefined {
+  return mirror?.localPathOf(node);
+}
+
+/**
+ * Creates the folders of these project roots on disk (beneath the company
+ * folder they lie in) and resolves once they exist and are listed. Without
+ * host file access nothing happens.
+ */
+export function createProjectFolders(rootIds: readonly string[]): Promise<void> {
+  return mirror ? mirror.createProjectFolders(rootIds) : Promise.resolve();
+}
+
+/**
+ * The user confirmed these deletions. In a project or scope window the ids
+ * are collected and travel with the window's next forwarded change
+ * (`takeAllowedDeletes`); the main window's mirror honours them.
+ */
+export function allowDeletes(ids: readonly string[], permanent = false): void {
+  if (mirror) mirror.allowDeletes(ids, permanent);
+  else for (const id of ids) collected.add(permanent ? `!${id}` : id);
+}
+
+/** A secondary window hands over the deletions it confirmed since the last call. */
+export function takeAllowedDeletes(): { allow: string[]; permanent: string[] } {
+  const allow: string[] = [];
+  const permanent: string[] = [];
+  for (const k of collected) if (k.startsWith('!')) permanent.push(k.slice(1));
+    else allow.push(k);
+  collected.clear();
+  return { allow: [...allow, ...permanent], permanent };
+}
+
+export function ensureListed(rootId: string, folderId: string | null) {
+  return mirror ? mirror.ensureListed(rootId, folderId) : Promise.resolve({ big: false });
+}
+
+export function markMaybeWritten(ids: readonly string[]): void {
+  mirror?.markMaybeWritten(ids);
+}
+
+export function maybeWritten(id: string): boolean {
+  return !!mirror?.maybeWritten(id);
+}
+
+async function withPath(node: FileNode, run: (path: string) => Promise<unknown>): Promise<boolean> {
+  const path = mirror?.localPathOf(node);
+  if (!path) return false;
+  await mirror!.settled();
+  try {
+    await run(path);
+  } catch (e) {
+    showToast(platformErrorText(e, 'open'));
+  }
+  return true;
+}
+
+export function openLocal(node: FileNode): Promise<boolean> {
+  return withPath(node, (p) => getPlatform()!.files!.open(p));
+}
+
+export function revealLocal(node: FileNode): Promise<boolean> {
+  return withPath(node, (p) => getPlatform()!.files!.reveal(p));
+}
+
+/** The bytes of a node's local file (fetched from the cloud when online only), with a transfers entry for cloud files. */
+export async function downloadLocal(node: FileNode, transfer?: TransferHandle): Promise<Blob> {
+  const key = node.content?.type === 'blob' ? node.content.key : undefined;
+  if (!mirror || !key || !mirror.localPathOf(node)) throw new Error(t('errors.notFound'));
+  const entry = transfer ?? (node.cloud === 'online' ? startTransfer({ name: node.name, kind: 'cloud', total: node.size, nodeId: node.id }) : undefined);
+  const blob = await mirror.loadLocal(key, true);
+  if (!blob) {
+    const error = new Error(t('errors.notFound'));
+    entry?.fail(error);
+    if (transfer) throw error;
+    return new Blob([]);
+  }
+  entry?.done();
+  void mirror.rescanFolder(node.rootId, node.parentId);
+  return blob;
+}

@@ -1,0 +1,304 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { createStore } from '../state/core/storeCore';
+import { emptyState, type AppState, type FileNode } from '../state/core/records';
+import type { FilesMembers } from '../state/platform/platform';
+import type { SeedSource } from '../state/core/seeds';
+import { onIntents } from '../state/core/intents';
+import { forgetNodes, readForgetIntents } from '../state/domain/files/fileForget';
+import { createMirror } from './mirrorCore';
+
+// A small disk in memory that answers the host's file commands the way the host does.
+class FakeDisk {
+  entries = new Map<string, { kind: 'file' | 'folder'; bytes: Uint8Array; mtimeMs: number }>();
+  trash = new Map<string, { path: string; items: [string, { kind: 'file' | 'folder'; bytes: Uint8Array; mtimeMs: number }][] }>();
+  applied: Record<string, unknown>[] = [];
+  listeners: ((p: unknown) => void)[] = [];
+  clock = 1_000_000;
+
+  put(path: string, text?: string): void {
+    const parts = path.split('/').filter(Boolean);
+    for (let i = 1; i < parts.length; i++) {
+      const p = `/${parts.slice(0, i).join('/')}`;
+      if (!this.entries.has(p)) this.entries.set(p, { kind: 'folder', bytes: new Uint8Array(), mtimeMs: this.clock });
+    }
+    this.entries.set(path, text === undefined ? { kind: 'folder', bytes: new Uint8Array(), mtimeMs: this.clock } : { kind: 'file', bytes: new TextEncoder().encode(text), mtimeMs: ++this.clock });
+  }
+  under(path: string): string[] {
+    return [...this.entries.keys()].filter((p) => p === path || p.startsWith(`${path}/`));
+  }
+  names(folder: string): string[] {
+    return [...this.entries.keys()].filter((p) => p.startsWith(`${folder}/`) && !p.slice(folder.length + 1).includes('/')).map((p) => p.slice(folder.length + 1)).sort();
+  }
+  snapshot(): string {
+    return JSON.stringify([...this.entries.entries()].map(([p, e]) => [p, e.kind, [...e.bytes].join(',')]).sort());
+  }
+  move(from: string, to: string): void {
+    for (const p of this.under(from)) {
+      const e = this.entries.get(p)!;
+      this.entries.delete(p);
+      this.entries.set(to + p.slice(from.length), e);
+    }
+  }
+
+  members(): FilesMembers {
+    const fail = () => Promise.reject(new Error('not here'));
+    // eslint-disable-next-line @typescript-eslint/no-this-alias -- the members answer for this disk
+    const disk = this;
+    return {
+      setRoots: async () => [],
+      async scan(root, rel, maxDepth) {
+        const base = rel ? `${root}/${rel}` : root;
+        if (!disk.entries.has(base) && base !== root) return [];
+        if (!disk.entries.has(root)) return null;
+        const depth = maxDepth ?? 99;
+        return [...disk.entries.entries()]
+          .filter(([p]) => p.startsWith(`${base}/`) && p.slice(base.length + 1).split('/').length <= depth)
+          .map(([p, e]) => ({ rel: p.slice(root.length + 1), kind: e.kind, size: e.bytes.length, mtimeMs: e.mtimeMs, birthtimeMs: e.mtimeMs }));
+      },
+      async apply(ops) {
+        const out: unknown[] = [];
+        for (const op of ops as Record<string, string>[]) {
+          disk.applied.push(op);
+          if (op.op === 'mkdir') disk.put(op.path);
+          else if (op.op === 'move') disk.move(op.from, op.to);
+          else if (op.op === 'copy') for (const p of disk.under(op.from)) disk.entries.set(op.to + p.slice(op.from.length), { ...disk.entries.get(p)! });
+          else if (op.op === 'trash') {
+            if (!disk.entries.has(op.path)) {
+              out.push({ ok: true });
+              continue;
+            }
+            const items = disk.under(op.path).map((p) => [p, disk.entries.get(p)!] as [string, { kind: 'file' | 'folder'; bytes: Uint8Array; mtimeMs: number }]);
+            for (const [p] of items) disk.entries.delete(p);
+            disk.trash.set(op.id, { path: op.path, items });
+          } else if (op.op === 'restore') {
+            const t = disk.trash.get(op.id);
+            if (t) for (const [p, e] of t.items) disk.entries.set(op.to + p.slice(t.path.length), e);
+            disk.trash.delete(op.id);
+          } else if (op.op === 'purge') disk.trash.delete(op.id);
+          out.push({ ok: true });
+        }
+        return out;
+      },
+      async write(path, body, options) {
+        if (options?.createNew && disk.entries.has(path)) throw new Error('Die Datei exists schon');
+        disk.entries.set(path, { kind: 'file', bytes: typeof body === 'string' ? new TextEncoder().encode(body) : new Uint8Array(body as ArrayBuffer), mtimeMs: ++disk.clock });
+        return { size: disk.entries.get(path)!.bytes.length, mtimeMs: disk.clock };
+      },
+      async read(path) {
+        const e = disk.entries.get(path);
+        if (!e) throw new Error('Nicht gefunden (os error 2)');
+        return e.bytes;
+      },
+      trashIndex: async () => ({}),
+      syncRoots: async () => [],
+      async mkdirp(path, base) {
+        if (base && !disk.entries.has(base)) throw new Error('base-missing');
+        disk.put(path);
+      },
+      open: fail,
+      reveal: fail,
+      pickFolder: async () => null,
+      knownFolder: async () => null,
+      onChange(cb) {
+        disk.listeners.push(cb);
+        return () => {};
+      },
+      onAdded: () => () => {},
+      takeAdded: async () => [],
+      presence: async () => null,
+      copyProgress: async () => 0,
+      dragOut: fail,
+      saveDownload: fail,
+      openDownload: fail,
+      readRange: fail,
+      preview: { dwgToDxf: fail, pointCloud: fail, shellImage: async () => null, tempFile: fail },
+      index: {
+        list: async () => ({ total: 0 }),
+        search: fail,
+        stat: fail,
+        stats: fail,
+        status: fail,
+        fulltext: fail,
+        fulltextText: fail,
+        setFulltext: fail,
+        fulltextStatus: fail,
+        onFulltext: () => () => {},
+        onChange: () => () => {},
+      },
+    };
+  }
+  /** The host's watcher: these folders changed. */
+  changed(rels: (string | null)[]): void {
+    for (const l of this.listeners) l(rels.map((rel) => ({ rootId: 'root:company', rel })));
+  }
+}
+
+const noSeeds: SeedSource = {
+  variant: null,
+  seedReady: () => false,
+  variantSeed: () => null,
+  standardSeed: () => {
+    throw new Error('no seed');
+  },
+  loadStandardSeed: () => Promise.reject(new Error('no seed')),
+};
+
+const ROOT = '/home/u/Firma';
+const cleanups: (() => void)[] = [];
+afterEach(() => {
+  while (cleanups.length) cleanups.pop()!();
+});
+
+async function setup(prepare: (disk: FakeDisk) => void = () => {}) {
+  const disk = new FakeDisk();
+  disk.put(ROOT);
+  prepare(disk);
+  const store = createStore({ platform: () => null, stored: { snapshot: null, journal: null }, seeds: () => noSeeds, web: false, secondary: false });
+  cleanups.push(() => store.dispose());
+  cleanups.push(onIntents(readForgetIntents));
+  const tree: AppState = { ...emptyState(), me: 'u1', fileRoots: [{ id: 'root:company', kind: 'company', label: 'Firma', localPaths: { d1: ROOT } }] };
+  store.startReal(tree);
+  const toasts: string[] = [];
+  const mirror = createMirror({
+    store,
+    files: disk.members(),
+    info: { deviceId: 'd1', hostName: 'pc', userName: 'u', platform: 'linux', version: '', sep: '/', mobile: false, e2e: false, locales: [] },
+    t: (key, values) => (values ? `${key} ${JSON.stringify(values)}` : key),
+    toast: (text) => toasts.push(text),
+    log: () => {},
+    notices: { fileSteps: () => {}, folderMissing: () => {}, folderBack: () => {}, jobFailed: (e) => console.error(e) },
+    contentBytes: async () => new Uint8Array(),
+    blobBytes: async () => undefined,
+    idle: () => Promise.resolve(),
+  });
+  await mirror.start();
+  await mirror.settled();
+  const live = () => store.getState().files.filter((f) => !f.trashedAt);
+  const byName = (name: string) => store.getState().files.find((f) => f.name === name);
+  return { disk, store, mirror, toasts, live, byName };
+}
+
+describe('the file mirror', () => {
+  it('lists the disk, carries a rename to disk, and the watcher brings back no duplicate', async () => {
+    const { disk, store, mirror, live, byName } = await setup((d) => {
+      d.put(`${ROOT}/A`);
+      d.put(`${ROOT}/Bericht.txt`, 'x');
+    });
+    expect(live().map((f) => f.name).sort()).toEqual(['A', 'Bericht.txt']);
+    const id = byName('Bericht.txt')!.id;
+    store.mutate('Umbenannt', (d) => {
+      d.files.find((f) => f.id === id)!.name = 'Bericht 2.txt';
+    });
+    disk.changed(['']);
+    await mirror.settled();
+    expect(disk.names(ROOT)).toEqual(['A', 'Bericht 2.txt']);
+    disk.changed(['']);
+    await mirror.settled();
+    expect(live().map((f) => f.name).sort()).toEqual(['A', 'Bericht 2.txt']);
+    expect(byName('Bericht 2.txt')!.id).toBe(id);
+  });
+
+  it('adds a file created outside and drops a known file deleted outside', async () => {
+    const { disk, mirror, live } = await setup((d) => d.put(`${ROOT}/alt.txt`, 'a'));
+    disk.put(`${ROOT}/neu.txt`, 'n');
+    disk.entries.delete(`${ROOT}/alt.txt`);
+    disk.changed(['']);
+    await mirror.settled();
+    expect(live().map((f) => f.name)).toEqual(['neu.txt']);
+    expect((live()[0].content as { key: string }).key).toMatch(/^local:/);
+  });
+
+  it('holds back 21 unconfirmed deletions, lets 20 through and sends confirmed ones as confirmed', async () => {
+    const { disk, store, mirror, toasts, live } = await setup((d) => {
+      for (let i = 0; i < 41; i++) d.put(`${ROOT}/f${i}.txt`, String(i));
+    });
+    const ids = live().map((f) => f.id);
+    const trash = (list: string[]) =>
+      store.mutate('Gelöscht', (d) => {
+        for (const f of d.files) if (list.includes(f.id)) f.trashedAt = '2026-01-01T00:00:00Z';
+      });
+    trash(ids.slice(0, 21));
+    await mirror.settled();
+    expect(disk.applied.filter((o) => o.op === 'trash')).toEqual([]);
+    expect(live().length).toBe(41);
+    expect(toasts).toEqual(['platform.deleteHeld {"count":21}']);
+
+    trash(ids.slice(0, 20));
+    await mirror.settled();
+    expect(disk.applied.filter((o) => o.op === 'trash').length).toBe(20);
+    expect(disk.names(ROOT).length).toBe(21);
+
+    disk.applied = [];
+    mirror.allowDeletes(ids.slice(20));
+    trash(ids.slice(20));
+    await mirror.settled();
+    const sent = disk.applied.filter((o) => o.op === 'trash');
+    expect(sent.length).toBe(21);
+    expect(sent.every((o) => o.confirmed === true)).toBe(true);
+    expect(disk.names(ROOT)).toEqual([]);
+  });
+
+  it('holds back a folder whose contents were never listed, even alone', async () => {
+    const { disk, store, mirror, byName } = await setup((d) => d.put(`${ROOT}/Akten/Brief.txt`, 'b'));
+    const id = byName('Akten')!.id;
+    store.mutate('Gelöscht', (d) => {
+      d.files.find((f) => f.id === id)!.trashedAt = '2026-01-01T00:00:00Z';
+    });
+    await mirror.settled();
+    expect(disk.names(ROOT)).toEqual(['Akten']);
+    expect(byName('Akten')!.trashedAt).toBeUndefined();
+  });
+
+  it('writes a new file under the next free number and renames the node', async () => {
+    const { disk, store, mirror, toasts, byName } = await setup((d) => {
+      d.put(`${ROOT}/Plan.pdf`, '1');
+      d.put(`${ROOT}/Plan (2).pdf`, '2');
+    });
+    store.mutate('Neu', (d) => {
+      d.files.push({ id: 'f-new', rootId: 'root:company', parentId: null, name: 'Plan.pdf', kind: 'file', content: { type: 'text', text: 'drei' } } as FileNode);
+    });
+    await mirror.settled();
+    expect(disk.names(ROOT)).toEqual(['Plan (2).pdf', 'Plan (3).pdf', 'Plan.pdf']);
+    expect(new TextDecoder().decode(disk.entries.get(`${ROOT}/Plan (3).pdf`)!.bytes)).toBe('drei');
+    expect(store.getState().files.find((f) => f.id === 'f-new')!.name).toBe('Plan (3).pdf');
+    expect(toasts).toEqual(['platform.savedUnderOtherName {"name":"Plan.pdf","other":"Plan (3).pdf"}']);
+    expect(byName('Plan (3).pdf')!.content).toMatchObject({ type: 'blob' });
+  });
+
+  it('leaves a forgotten folder untouched through the change, undo and redo, also when undone before planning', async () => {
+    const { disk, store, mirror, byName } = await setup((d) => {
+      d.put(`${ROOT}/Projekt/Plan.txt`, 'p');
+      d.put(`${ROOT}/Projekt/Leer`);
+    });
+    await mirror.ensureListed('root:company', byName('Projekt')!.id);
+    await mirror.settled();
+    const before = disk.snapshot();
+    const id = byName('Projekt')!.id;
+    // Release, undo and redo without waiting: all three are planned together later.
+    store.mutate('Freigegeben', (d) => void forgetNodes(d, [id]));
+    store.undo();
+    store.redo();
+    await mirror.settled();
+    store.undo();
+    await mirror.settled();
+    store.redo();
+    await mirror.settled();
+    expect(disk.applied.filter((o) => o.op === 'trash' || o.op === 'purge')).toEqual([]);
+    expect(disk.snapshot()).toBe(before);
+  });
+
+  it('carries a change forwarded from a secondary window to disk once, and a forwarded external change not at all', async () => {
+    const { disk, store, mirror, byName } = await setup((d) => d.put(`${ROOT}/a.txt`, 'a'));
+    const id = byName('a.txt')!.id;
+    const patches = store.diffState(store.getState(), { ...store.getState(), files: store.getState().files.map((f) => (f.id === id ? { ...f, name: 'b.txt' } : f)) });
+    store.applyFromWindow('mutate', 'Umbenannt', patches, true);
+    await mirror.settled();
+    expect(disk.applied.filter((o) => o.op === 'move')).toEqual([{ op: 'move', from: `${ROOT}/a.txt`, to: `${ROOT}/b.txt` }]);
+    disk.applied = [];
+    const back = store.diffState(store.getState(), { ...store.getState(), files: store.getState().files.map((f) => (f.id === id ? { ...f, name: 'c.txt' } : f)) });
+    store.applyFromWindow('external', '', back, false);
+    await mirror.settled();
+    expect(disk.applied).toEqual([]);
+    expect(disk.names(ROOT)).toEqual(['b.txt']);
+  });
+});

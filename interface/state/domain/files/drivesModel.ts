@@ -1,0 +1,174 @@
+// Drives as browse roots: every drive the host lists becomes a personal file
+// root of the user that is listed live and not indexed unless the user
+// includes it in search; it remembers when the drive was last seen and can be
+// pinned to stay while the drive is away.
+
+import type { AppState, FileRoot } from "../../core/records";
+import { rawList } from "../../core/indexes";
+import { msg } from "../shared/domainMessages";
+
+export interface Drive {
+  path: string;
+  label?: string;
+  letter?: string;
+  kind: "fixed" | "removable" | "network" | "optical" | string;
+  system?: boolean;
+  volume: string;
+  fs?: string;
+  total?: number;
+  free?: number;
+}
+
+export interface DriveInfo {
+  volume: string;
+  name?: string;
+  kind: string;
+  lastSeen: string;
+  deviceId?: string;
+  letter?: string;
+  system?: boolean;
+  pinned?: boolean;
+  sub?: string;
+  search?: boolean;
+}
+
+const HOUR = 3_600_000;
+const clean = (s: string) => s.replace(/[^A-Za-z0-9_-]/g, "_");
+
+export function driveRootId(volume: string): string {
+  return `root:drive:${clean(volume)}`;
+}
+
+export function driveOf(root: FileRoot): DriveInfo | undefined {
+  return root.drive as DriveInfo | undefined;
+}
+
+export function isDriveRoot(root: FileRoot): boolean {
+  const d = driveOf(root);
+  return !!d && !d.sub;
+}
+
+export function driveLabel(d: { label?: string; name?: string; kind: string; letter?: string }): string {
+  const name =
+    d.label || d.name || msg(d.kind === "removable" ? "drives.usbDrive" : d.kind === "network" ? "drives.networkDrive" : d.kind === "optical" ? "drives.opticalDrive" : "drives.localDisk");
+  return d.letter ? msg("drives.withLetter", { name, letter: d.letter }) : name;
+}
+
+export function driveFor(root: FileRoot, drives: readonly Drive[]): Drive | undefined {
+  const d = driveOf(root);
+  return d ? drives.find((x) => x.volume === d.volume) : undefined;
+}
+
+function joinSub(path: string, sub: string, sep: string): string {
+  const head = path.replace(/[/\\]+$/, "");
+  const tail = sub.replace(/^[/\\]+/, "").split(/[/\\]+/).filter(Boolean).join(sep);
+  return tail ? `${head}${sep}${tail}` : path;
+}
+
+/** Keeps the drive roots in step with the drive list; answers whether anything changed. */
+export function applyDrives(draft: AppState, drives: readonly Drive[], deviceId: string, sep: string, options: { now: Date; mirror: boolean }): boolean {
+  const before = JSON.stringify(draft.fileRoots);
+  const nowIso = options.now.toISOString();
+  const nowMs = options.now.getTime();
+  const knownVolumes = new Set<string>();
+  const removed = new Set<string>();
+  const roots: FileRoot[] = [];
+  for (const root of draft.fileRoots) {
+    const d = driveOf(root);
+    if (!d) {
+      roots.push(root);
+      continue;
+    }
+    const live = drives.find((x) => x.volume === d.volume);
+    const info: DriveInfo = { ...d };
+    const next: FileRoot = { ...root, drive: info };
+    if (live) {
+      if (!d.sub) knownVolumes.add(d.volume);
+      const path = d.sub ? joinSub(live.path, d.sub, sep) : live.path;
+      next.localPaths = { ...(root.localPaths ?? {}), [deviceId]: path };
+      next.location = path;
+      if (live.label) info.name = live.label;
+      else delete info.name;
+      if (live.letter) info.letter = live.letter;
+      else delete info.letter;
+      info.kind = live.kind;
+      if (!d.sub) next.label = driveLabel(live);
+      const seen = Date.parse(info.lastSeen);
+      if (Number.isNaN(seen) || nowMs - seen >= HOUR) info.lastSeen = nowIso;
+      if (!d.sub && !info.pinned) info.deviceId = deviceId;
+    } else {
+      if (next.localPaths?.[deviceId] !== undefined) {
+        const { [deviceId]: _gone, ...rest } = next.localPaths;
+        if (Object.keys(rest).length) next.localPaths = rest;
+        else delete next.localPaths;
+        info.lastSeen = nowIso;
+      }
+      if (!d.sub && !info.pinned && (!info.deviceId || info.deviceId === deviceId)) {
+        removed.add(root.id);
+        continue;
+      }
+    }
+    roots.push(JSON.stringify(next) === JSON.stringify(root) ? root : next);
+  }
+  for (const live of drives) {
+    if (knownVolumes.has(live.volume)) continue;
+    const id = driveRootId(live.volume);
+    if (roots.some((r) => r.id === id)) continue;
+    knownVolumes.add(live.volume);
+    const info: DriveInfo = { volume: live.volume, kind: live.kind, lastSeen: nowIso, deviceId };
+    if (live.label) info.name = live.label;
+    if (live.letter) info.letter = live.letter;
+    if (live.system) info.system = true;
+    roots.push({ id, kind: "personal", ownerId: draft.me, label: driveLabel(live), location: live.path, localPaths: { [deviceId]: live.path }, drive: info });
+  }
+  const after = JSON.stringify(roots);
+  if (after !== before) draft.fileRoots = roots;
+  const dropFor = new Set(removed);
+  if (options.mirror) for (const r of roots) if (driveOf(r) && !r.localPaths?.[deviceId]) dropFor.add(r.id);
+  let filesChanged = false;
+  if (dropFor.size) {
+    const files = rawList(draft.files);
+    const kept = files.filter((f) => !dropFor.has(f.rootId));
+    if (kept.length !== files.length) {
+      draft.files = kept;
+      filesChanged = true;
+    }
+  }
+  return after !== before || filesChanged;
+}
+
+const RANK = (d: DriveInfo) => (d.system ? 0 : d.kind === "fixed" ? 1 : d.kind === "network" ? 3 : 2);
+
+/** The user's top drive roots shown on this device, sorted. */
+export function driveRoots(state: AppState, deviceId: string): FileRoot[] {
+  return state.fileRoots
+    .filter((r) => isDriveRoot(r) && (!r.ownerId || r.ownerId === state.me) && (!!r.localPaths?.[deviceId] || !!driveOf(r)!.pinned))
+    .sort((a, b) => {
+      const da = driveOf(a)!;
+      const db = driveOf(b)!;
+      return RANK(da) - RANK(db) || (da.letter ?? "~").localeCompare(db.letter ?? "~") || a.label.localeCompare(b.label);
+    });
+}
+
+export function pinDrive(draft: AppState, rootId: string, pinned: boolean, deviceId: string): void {
+  const at = draft.fileRoots.findIndex((r) => r.id === rootId);
+  if (at < 0) return;
+  const root = draft.fileRoots[at];
+  const d = { ...driveOf(root)! };
+  const dropRoot = () => {
+    draft.fileRoots.splice(at, 1);
+    draft.files = rawList(draft.files).filter((f) => f.rootId !== rootId);
+  };
+  if (pinned) {
+    d.pinned = true;
+    delete d.deviceId;
+    draft.fileRoots[at] = { ...root, drive: d };
+    return;
+  }
+  if (d.sub) return dropRoot();
+  if (root.localPaths?.[deviceId]) {
+    delete d.pinned;
+    d.deviceId = deviceId;
+    draft.fileRoots[at] = { ...root, drive: d };
+  } else dropRoot();
+}

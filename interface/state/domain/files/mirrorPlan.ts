@@ -1,0 +1,705 @@
+// The pure side of the local file mirror: where a root lies on this device,
+// the local content key, this device's record, the disk steps that turn one
+// version of the file tree into the next (`planOps`) and the merge of a host
+// folder scan back into the tree (`mergeScan`). Nothing here touches the disk
+// or the host; the mirror (interface/files/mirror.ts) carries the plans out.
+
+import type { AppState, Device, DevicePlatform, FileNode, FileRoot, StorageLocation } from "../../core/records";
+import { rawList } from "../../core/indexes";
+import { uid } from "../../core/ids";
+import { mimeFor } from "./fileKinds";
+
+// ------------------------------------------------------------ paths
+
+export function sepOf(info: { platform?: string } | null | undefined): string {
+  return info?.platform === "windows" || info?.platform === "win32" ? "\\" : "/";
+}
+
+export function joinPath(base: string, segments: readonly string[], sep: string): string {
+  const head = base.replace(/[/\\]+$/, "");
+  if (!segments.length) return head || sep;
+  return `${head}${sep}${segments.join(sep)}`;
+}
+
+function trimSep(p: string): string {
+  return p.replace(/[/\\]+$/, "");
+}
+
+/** True when `other` equals `path` or lies below it. */
+export function containsRoot(path: string, other: string, sep: string): boolean {
+  let a = trimSep(path);
+  let b = trimSep(other);
+  if (!a) return false;
+  if (sep === "\\") {
+    a = a.replace(/\//g, "\\").toLowerCase();
+    b = b.replace(/\//g, "\\").toLowerCase();
+  }
+  return b === a || b.startsWith(a + sep);
+}
+
+/** The names from the top of the root down to the node (a cycle stops the walk). */
+export function relSegments(byId: ReadonlyMap<string, FileNode>, node: FileNode): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  let at: FileNode | undefined = node;
+  while (at && !seen.has(at.id)) {
+    seen.add(at.id);
+    out.push(at.name);
+    at = at.parentId ? byId.get(at.parentId) : undefined;
+  }
+  return out.reverse();
+}
+
+function normUrl(url: string): string {
+  let text = url;
+  try {
+    text = decodeURI(url);
+  } catch {
+    text = url;
+  }
+  return text.replace(/%20/g, " ").replace(/\/+$/, "").toLowerCase();
+}
+
+export function storageLocalPath(storage: StorageLocation | undefined, device: Device | undefined): string | undefined {
+  if (!storage) return undefined;
+  const parts = (storage.path ?? "").split("/").filter(Boolean);
+  if (storage.kind === "network") {
+    const url = (storage.url ?? "").replace(/[/\\]+$/, "");
+    if (!url) return undefined;
+    const sep = url.includes("\\") ? "\\" : "/";
+    return parts.length ? `${url}${sep}${parts.join(sep)}` : url;
+  }
+  if (!device || !storage.url) return undefined;
+  let text = storage.url;
+  try {
+    text = decodeURI(text);
+  } catch {
+    text = storage.url;
+  }
+  text = [text.replace(/%20/g, " ").replace(/\/+$/, ""), ...parts].join("/");
+  const lower = text.toLowerCase();
+  const syncs = [...(device.syncs ?? [])].sort((a, b) => normUrl(b.url).length - normUrl(a.url).length);
+  for (const s of syncs) {
+    const u = normUrl(s.url);
+    if (!u) continue;
+    if (lower === u || lower.startsWith(`${u}/`)) {
+      const rest = text.slice(u.length).split("/").filter(Boolean);
+      return rest.length ? joinPath(s.localPath, rest, sepOf(device)) : s.localPath;
+    }
+  }
+  return undefined;
+}
+
+export function rootLocalPath(root: FileRoot, device: Device | undefined): string | undefined {
+  const own = device ? root.localPaths?.[device.id] : undefined;
+  if (own) return own;
+  if (root.storage) return storageLocalPath(root.storage, device);
+  if (root.storageFallback) return storageLocalPath(root.storageFallback, device);
+  return undefined;
+}
+
+function deviceOf(state: AppState, deviceId: string): Device | undefined {
+  return (state.devices ?? []).find((d) => d.id === deviceId);
+}
+
+function rootCounts(state: AppState, root: FileRoot): boolean {
+  if (root.kind === "project" && root.projectId) {
+    const p = state.projects.find((x) => x.id === root.projectId);
+    if (p && (p as { archived?: unknown }).archived) return false;
+  }
+  if (root.kind === "personal" && root.ownerId && root.ownerId !== state.me) return false;
+  return true;
+}
+
+/** Root id -> local folder of every root that lies on this device. */
+export function localRoots(state: AppState, deviceId: string): Map<string, string> {
+  const out = new Map<string, string>();
+  const device = deviceOf(state, deviceId);
+  if (!device) return out;
+  for (const root of state.fileRoots) {
+    if (!rootCounts(state, root)) continue;
+    const p = rootLocalPath(root, device);
+    if (p) out.set(root.id, p);
+  }
+  return out;
+}
+
+export function allRootPaths(state: AppState, deviceId: string): string[] {
+  return [...localRoots(state, deviceId).values()];
+}
+
+// ------------------------------------------------------------ local content key
+
+export function localKey(id: string, size: number, mtimeMs: number): string {
+  return `local:${id}@${size}-${Math.round(mtimeMs)}`;
+}
+
+export function parseLocalKey(key: string | undefined | null): string | undefined {
+  if (!key || !key.startsWith("local:")) return undefined;
+  const rest = key.slice(6);
+  const at = rest.lastIndexOf("@");
+  return at < 0 ? rest : rest.slice(0, at);
+}
+
+function contentKey(node: FileNode): string | undefined {
+  return node.content?.type === "blob" ? node.content.key : undefined;
+}
+
+/** The name with " (n)" before the last dot (unless that dot opens the name), else at the end. */
+export function numberedFileName(name: string, n: number): string {
+  const dot = name.lastIndexOf(".");
+  if (dot > 0) return `${name.slice(0, dot)} (${n})${name.slice(dot)}`;
+  return `${name} (${n})`;
+}
+
+// ------------------------------------------------------------ device record
+
+const PLATFORMS: Record<string, DevicePlatform> = { win32: "windows", windows: "windows", darwin: "mac", mac: "mac", linux: "linux", ios: "ios", android: "android" };
+
+export function ensureDevice(
+  state: AppState,
+  info: { deviceId: string; hostName?: string; platform?: string },
+  synced: readonly { url?: string; path?: string }[],
+  now: Date,
+): boolean {
+  if (!info.deviceId) return false;
+  state.devices ??= [];
+  let device = state.devices.find((d) => d.id === info.deviceId);
+  const before = device ? JSON.stringify(device) : "";
+  if (!device) {
+    state.devices.push({ id: info.deviceId, userId: state.me, name: info.hostName || "Computer", platform: PLATFORMS[info.platform ?? ""] ?? "windows", syncs: [], lastSeen: now.toISOString() });
+    device = state.devices[state.devices.length - 1];
+  }
+  device.userId = state.me;
+  const mapped = PLATFORMS[info.platform ?? ""];
+  if (mapped) device.platform = mapped;
+  device.syncs ??= [];
+  for (const s of synced) {
+    if (!s.url || !s.path) continue;
+    const u = normUrl(s.url);
+    const have = device.syncs.find((x) => normUrl(x.url) === u);
+    if (have) {
+      if (have.localPath !== s.path) have.localPath = s.path;
+    } else device.syncs.push({ url: s.url, localPath: s.path });
+  }
+  const seen = Date.parse(device.lastSeen);
+  if (Number.isNaN(seen) || now.getTime() - seen >= 3_600_000) device.lastSeen = now.toISOString();
+  return JSON.stringify(device) !== before;
+}
+
+// ------------------------------------------------------------ live nodes
+
+/** Depth of every live node of these roots (not trashed, whole parent chain inside the root). */
+export function liveDepths(files: readonly FileNode[], roots: { has(id: string): boolean }, byId?: ReadonlyMap<string, FileNode>): Map<string, number> {
+  const index = byId ?? new Map(files.map((f) => [f.id, f]));
+  const depth = new Map<string, number>();
+  const dead = new Set<string>();
+  const resolve = (start: FileNode): number => {
+    const chain: FileNode[] = [];
+    let at: FileNode | undefined = start;
+    let base = -1;
+    const onChain = new Set<string>();
+    while (at) {
+      const d = depth.get(at.id);
+      if (d !== undefined) {
+        base = d;
+        break;
+      }
+      if (dead.has(at.id) || onChain.has(at.id) || at.trashedAt || !roots.has(at.rootId)) {
+        base = -2;
+        break;
+      }
+      onChain.add(at.id);
+      chain.push(at);
+      if (!at.parentId) break;
+      const parent = index.get(at.parentId);
+      if (!parent || parent.rootId !== at.rootId) {
+        base = -2;
+        break;
+      }
+      at = parent;
+    }
+    if (base === -2) {
+      for (const c of chain) dead.add(c.id);
+      return -1;
+    }
+    for (let i = chain.length - 1; i >= 0; i--) {
+      base += 1;
+      depth.set(chain[i].id, base);
+    }
+    return depth.get(start.id) ?? -1;
+  };
+  for (const f of files) if (!depth.has(f.id) && !dead.has(f.id)) resolve(f);
+  return depth;
+}
+
+export function liveIds(state: AppState, rootId: string): string[] {
+  return [...liveDepths(rawList(state.files), new Set([rootId])).keys()];
+}
+
+// ------------------------------------------------------------ planning
+
+export type DiskOp =
+  | { op: "trash"; id: string; path: string; members: string[] }
+  | { op: "purge"; id: string }
+  | { op: "move"; id: string; from: string; to: string }
+  | { op: "restore"; id: string; to: string }
+  | { op: "mkdir"; id: string; path: string }
+  | { op: "copy"; id: string; from: string; to: string }
+  | { op: "create" | "write"; id: string; path: string; node: FileNode };
+
+export interface DiskPlan {
+  ops: DiskOp[];
+  adopt: string[];
+  skipped: string[];
+}
+
+export interface PlanOptions {
+  /** Root id -> local folder of the roots mirrored for this change. */
+  roots: ReadonlyMap<string, string>;
+  sep: string;
+  /** Trashed node id -> member ids, from the host's trash index. */
+  trashed: ReadonlyMap<string, readonly string[]>;
+  source: string;
+  /** Ids this run created on disk (mkdir, create, copy). */
+  appCreated: { has(id: string): boolean };
+  /** Paths that are never trashed (root folders, synced-library folders). */
+  protect: readonly string[];
+  /**
+   * Records that left the tree by being forgotten (released, unlinked,
+   * vanished): their folders are somebody's data, so no trash or purge is
+   * ever planned for them. Asked with the node id and its root id.
+   */
+  forgotten?: (id: string, rootId: string) => boolean;
+}
+
+interface Pos {
+  rootId: string;
+  parentId: string | null;
+  name: string;
+}
+
+function childIndex(files: readonly FileNode[]): Map<string, FileNode[]> {
+  const out = new Map<string, FileNode[]>();
+  for (const f of files) {
+    if (!f.parentId) continue;
+    let l = out.get(f.parentId);
+    if (!l) out.set(f.parentId, (l = []));
+    l.push(f);
+  }
+  return out;
+}
+
+export function planOps(prev: AppState, next: AppState, options: PlanOptions): DiskPlan {
+  const { roots, sep } = options;
+  const rootSet = { has: (id: string) => roots.has(id) };
+  const prevFiles = rawList(prev.files);
+  const nextFiles = rawList(next.files);
+  const prevById = new Map(prevFiles.map((f) => [f.id, f]));
+  const nextById = new Map(nextFiles.map((f) => [f.id, f]));
+  const prevKids = childIndex(prevFiles);
+  const livePrev = liveDepths(prevFiles, rootSet, prevById);
+  const liveNext = liveDepths(nextFiles, rootSet, nextById);
+  const ops: DiskOp[] = [];
+  const adopt: string[] = [];
+  const skipped: string[] = [];
+
+  const pos = new Map<string, Pos>();
+  for (const f of prevFiles) pos.set(f.id, { rootId: f.rootId, parentId: f.parentId, name: f.name });
+  const pathOf = (id: string): string | undefined => {
+    const names: string[] = [];
+    const seen = new Set<string>();
+    let at = pos.get(id);
+    let rootId = at?.rootId;
+    let cur: string | null = id;
+    while (at && cur && !seen.has(cur)) {
+      seen.add(cur);
+      names.push(at.name);
+      rootId = at.rootId;
+      cur = at.parentId;
+      at = cur ? pos.get(cur) : undefined;
+    }
+    if (cur && !at) return undefined;
+    const base = rootId ? roots.get(rootId) : undefined;
+    if (base === undefined) return undefined;
+    return joinPath(base, names.reverse(), sep);
+  };
+
+  // Gone nodes and the top ones among them.
+  const gone = new Set<string>();
+  for (const id of livePrev.keys()) if (!liveNext.has(id)) gone.add(id);
+  const tops: FileNode[] = [];
+  for (const id of gone) {
+    const n = prevById.get(id)!;
+    if (!n.parentId || !gone.has(n.parentId)) tops.push(n);
+  }
+  const descendants = (id: string): string[] => {
+    const out: string[] = [];
+    const walk = [id];
+    while (walk.length) {
+      for (const c of prevKids.get(walk.pop()!) ?? []) {
+        out.push(c.id);
+        walk.push(c.id);
+      }
+    }
+    return out;
+  };
+  const protectedPaths = [...roots.values(), ...options.protect];
+  const trashStep = (n: FileNode): DiskOp | null => {
+    if (options.forgotten?.(n.id, n.rootId)) return null;
+    if (!nextById.has(n.id) && options.source !== "mutate" && !options.appCreated.has(n.id)) {
+      skipped.push(n.id);
+      return null;
+    }
+    const path = pathOf(n.id);
+    if (!path) return null;
+    for (const p of protectedPaths) if (containsRoot(path, p, sep)) return null;
+    const members = descendants(n.id).filter((d) => livePrev.has(d) && !liveNext.has(d));
+    return { op: "trash", id: n.id, path, members };
+  };
+  const withSurvivors = new Set<string>();
+  for (const t of tops) if (descendants(t.id).some((d) => liveNext.has(d))) withSurvivors.add(t.id);
+  const laterTrash: FileNode[] = [];
+  for (const t of tops) {
+    if (withSurvivors.has(t.id)) {
+      laterTrash.push(t);
+      continue;
+    }
+    const s = trashStep(t);
+    if (s) ops.push(s);
+  }
+
+  const contentStep = (node: FileNode, path: string, fresh: boolean): void => {
+    if (!node.content && node.sourceMailId) return;
+    const key = contentKey(node);
+    const owner = parseLocalKey(key);
+    if (owner === node.id) {
+      if (fresh) skipped.push(node.id);
+      return;
+    }
+    if (owner !== undefined) {
+      if (pos.has(owner) && (livePrev.has(owner) || liveNext.has(owner))) {
+        const from = pathOf(owner);
+        if (from) {
+          ops.push({ op: "copy", id: node.id, from, to: path });
+          adopt.push(node.id);
+          return;
+        }
+      }
+      skipped.push(node.id);
+      return;
+    }
+    ops.push({ op: fresh ? "create" : "write", id: node.id, path, node });
+    adopt.push(node.id);
+  };
+
+  const order = [...liveNext.entries()];
+  const rank = new Map(nextFiles.map((f, i) => [f.id, i]));
+  order.sort((a, b) => a[1] - b[1] || rank.get(a[0])! - rank.get(b[0])!);
+  const covered = new Set<string>();
+  for (const [id] of order) {
+    const n = nextById.get(id)!;
+    if (livePrev.has(id)) {
+      const p = prevById.get(id)!;
+      if (p.rootId === n.rootId && p.parentId === n.parentId && p.name === n.name) continue;
+      const from = pathOf(id);
+      pos.set(id, { rootId: n.rootId, parentId: n.parentId, name: n.name });
+      const to = pathOf(id);
+      if (from && to && from !== to) ops.push({ op: "move", id, from, to });
+      continue;
+    }
+    pos.set(id, { rootId: n.rootId, parentId: n.parentId, name: n.name });
+    if (covered.has(id)) continue;
+    const path = pathOf(id);
+    if (!path) continue;
+    const members = options.trashed.get(id);
+    if (members) {
+      ops.push({ op: "restore", id, to: path });
+      for (const m of members) covered.add(m);
+      continue;
+    }
+    if (n.kind === "folder") ops.push({ op: "mkdir", id, path });
+    else contentStep(n, path, true);
+  }
+
+  for (const [id] of order) {
+    if (!livePrev.has(id)) continue;
+    const n = nextById.get(id)!;
+    if (n.kind !== "file") continue;
+    const p = prevById.get(id)!;
+    if (p.content === n.content || JSON.stringify(p.content) === JSON.stringify(n.content)) continue;
+    if (parseLocalKey(contentKey(n)) === id) continue;
+    const path = pathOf(id);
+    if (path) contentStep(n, path, false);
+  }
+
+  for (const t of laterTrash) {
+    const s = trashStep(t);
+    if (s) ops.push(s);
+  }
+
+  for (const id of options.trashed.keys()) {
+    const p = prevById.get(id);
+    if (!p || nextById.has(id) || livePrev.has(id)) continue;
+    if (options.forgotten?.(id, p.rootId)) continue;
+    ops.push({ op: "purge", id });
+  }
+
+  return { ops, adopt, skipped };
+}
+
+// ------------------------------------------------------------ scan merge
+
+export interface ScanEntry {
+  rel: string;
+  kind: "file" | "folder";
+  size: number;
+  mtimeMs: number;
+  birthtimeMs?: number;
+  cloud?: string;
+  hidden?: boolean;
+}
+
+export interface ScanMerge {
+  changed: boolean;
+  toCreate: string[];
+  needsFull: boolean;
+  scope: string[];
+  present: string[];
+}
+
+export interface MergeOptions {
+  rel?: string | null;
+  depth?: number | null;
+  known: { has(id: string): boolean };
+  by: string;
+  busy: { has(id: string): boolean };
+  now?: number;
+}
+
+const iso = (ms: number): string => new Date(ms).toISOString();
+
+/**
+ * Merges one folder scan of a root into the working copy. Reads the nodes
+ * without drafting them, replaces a node only when it changes, and replaces
+ * the `files` list only when nodes go, so unchanged nodes keep their identity.
+ */
+export function mergeScan(draft: AppState, rootId: string, entries: readonly ScanEntry[], options: MergeOptions): ScanMerge {
+  const files = rawList(draft.files);
+  const rel = (options.rel ?? "").replace(/^\/+|\/+$/g, "");
+  const maxDepth = options.depth ?? Infinity;
+  const nowMs = options.now ?? Date.now();
+  const byId = new Map<string, FileNode>();
+  const at = new Map<string, number>();
+  for (let i = 0; i < files.length; i++) {
+    const f = files[i];
+    if (f.rootId !== rootId) continue;
+    byId.set(f.id, f);
+    at.set(f.id, i);
+  }
+  const depths = liveDepths([...byId.values()], { has: (id) => id === rootId }, byId);
+  const paths = new Map<string, string>();
+  const pathOf = (n: FileNode): string => {
+    let p = paths.get(n.id);
+    if (p !== undefined) return p;
+    p = n.parentId ? `${pathOf(byId.get(n.parentId)!)}/${n.name}` : n.name;
+    paths.set(n.id, p);
+    return p;
+  };
+  let top: FileNode | null = null;
+  if (rel) {
+    const lower = rel.toLowerCase();
+    for (const id of depths.keys()) {
+      const n = byId.get(id)!;
+      if (n.kind !== "folder") continue;
+      const p = pathOf(n);
+      if (p === rel) {
+        top = n;
+        break;
+      }
+      if (!top && p.toLowerCase() === lower) top = n;
+    }
+    if (!top) return { changed: false, toCreate: [], needsFull: true, scope: [], present: [] };
+  }
+  const baseDepth = top ? depths.get(top.id)! + 1 : 0;
+  const prefix = rel ? `${rel.toLowerCase()}/` : "";
+  const scope: FileNode[] = [];
+  for (const [id, d] of depths) {
+    if (top && id === top.id) continue;
+    const n = byId.get(id)!;
+    if (d - baseDepth + 1 > maxDepth) continue;
+    if (prefix && !pathOf(n).toLowerCase().startsWith(prefix)) continue;
+    scope.push(n);
+  }
+  scope.sort((a, b) => depths.get(a.id)! - depths.get(b.id)!);
+
+  const exact = new Map<string, number>();
+  const folded = new Map<string, number[]>();
+  entries.forEach((e, i) => {
+    exact.set(e.rel, i);
+    const k = e.rel.toLowerCase();
+    const l = folded.get(k);
+    if (l) l.push(i);
+    else folded.set(k, [i]);
+  });
+  const used = new Set<number>();
+  const removed = new Set<string>();
+  const absent = new Set<string>();
+  const matchedFolder = new Map<string, string>(); // entry rel (lower) -> node id
+  const diskRel = new Map<string, string>(); // matched folder id -> its rel as the disk writes it
+  const toCreate: string[] = [];
+  const present: string[] = [];
+  let changed = false;
+  const replace = (n: FileNode, changes: Partial<FileNode>, drop: (keyof FileNode)[] = []): void => {
+    const copy = { ...n, ...changes } as FileNode;
+    for (const k of drop) delete copy[k];
+    draft.files[at.get(n.id)!] = copy;
+    byId.set(n.id, copy);
+    changed = true;
+  };
+
+  for (const n of scope) {
+    if (n.parentId && removed.has(n.parentId)) {
+      removed.add(n.id);
+      continue;
+    }
+    if (n.parentId && absent.has(n.parentId)) {
+      absent.add(n.id);
+      continue;
+    }
+    // The node's path below the root, with the parents' names as the disk has them.
+    const parentRel = !n.parentId || (top && n.parentId === top.id) ? rel : (diskRel.get(n.parentId) ?? pathOf(byId.get(n.parentId)!));
+    const path = parentRel ? `${parentRel}/${n.name}` : n.name;
+    let idx = exact.get(path);
+    if (idx !== undefined && used.has(idx)) idx = undefined;
+    if (idx === undefined) idx = (folded.get(path.toLowerCase()) ?? []).find((i) => !used.has(i));
+    const entry = idx !== undefined ? entries[idx] : undefined;
+    if (entry && entry.kind === n.kind && idx !== undefined) {
+      used.add(idx);
+      present.push(n.id);
+      if (n.kind === "folder") {
+        matchedFolder.set(entry.rel.toLowerCase(), n.id);
+        diskRel.set(n.id, entry.rel);
+      }
+      if (options.busy.has(n.id)) continue;
+      const name = entry.rel.slice(entry.rel.lastIndexOf("/") + 1);
+      const changes: Partial<FileNode> = {};
+      const drop: (keyof FileNode)[] = [];
+      if (name !== n.name) changes.name = name;
+      if ((entry.cloud ?? undefined) !== (n.cloud ?? undefined)) {
+        if (entry.cloud) changes.cloud = entry.cloud;
+        else drop.push("cloud");
+      }
+      if (!!entry.hidden !== !!n.hidden) {
+        if (entry.hidden) changes.hidden = true;
+        else drop.push("hidden");
+      }
+      if (n.kind === "file") {
+        const key = localKey(n.id, entry.size, entry.mtimeMs);
+        if (n.content?.type !== "blob" || n.content.key !== key) {
+          changes.content = { type: "blob", key };
+          changes.size = entry.size;
+          changes.modifiedAt = iso(entry.mtimeMs || nowMs);
+        }
+      }
+      if (Object.keys(changes).length || drop.length) replace(n, changes, drop);
+    } else {
+      if (options.busy.has(n.id)) continue;
+      if (options.known.has(n.id)) removed.add(n.id);
+      else {
+        toCreate.push(n.id);
+        absent.add(n.id);
+      }
+    }
+  }
+
+  if (removed.size) {
+    // Everything below a removed node goes too, also nodes outside the scope.
+    const kids = childIndex(rawList(draft.files));
+    const walk = [...removed];
+    while (walk.length)
+      for (const c of kids.get(walk.pop()!) ?? []) {
+        if (removed.has(c.id)) continue;
+        removed.add(c.id);
+        walk.push(c.id);
+      }
+    draft.files = rawList(draft.files).filter((f) => !removed.has(f.id));
+    changed = true;
+  }
+
+  const fresh: { e: ScanEntry; parts: number }[] = [];
+  entries.forEach((e, i) => {
+    if (used.has(i)) return;
+    if (prefix && !e.rel.toLowerCase().startsWith(prefix)) return;
+    if (!prefix && !e.rel) return;
+    fresh.push({ e, parts: e.rel.split("/").length });
+  });
+  fresh.sort((a, b) => a.parts - b.parts);
+  const relLower = rel.toLowerCase();
+  for (const { e } of fresh) {
+    const cut = e.rel.lastIndexOf("/");
+    const parentRel = cut < 0 ? "" : e.rel.slice(0, cut).toLowerCase();
+    let parentId: string | null;
+    if (parentRel === relLower) parentId = top ? top.id : null;
+    else {
+      const p = matchedFolder.get(parentRel);
+      if (!p) continue;
+      parentId = p;
+    }
+    const id = uid("f");
+    const name = e.rel.slice(cut + 1);
+    const mtime = e.mtimeMs || nowMs;
+    const node: FileNode = {
+      id,
+      rootId,
+      parentId,
+      name,
+      kind: e.kind,
+      createdAt: iso(e.birthtimeMs || mtime),
+      modifiedAt: iso(mtime),
+      modifiedBy: options.by,
+    };
+    if (e.kind === "file") {
+      node.mime = mimeFor(name);
+      node.size = e.size;
+      node.content = { type: "blob", key: localKey(id, e.size, e.mtimeMs) };
+    }
+    if (e.cloud) node.cloud = e.cloud;
+    if (e.hidden) node.hidden = true;
+    draft.files.push(node);
+    if (e.kind === "folder") matchedFolder.set(e.rel.toLowerCase(), id);
+    present.push(id);
+    changed = true;
+  }
+
+  return { changed, toCreate, needsFull: false, scope: scope.map((n) => n.id), present };
+}
+
+/** Every listed file node gets its own local key, with size and time from its stamp. */
+export function adoptLocal(draft: AppState, ids: readonly string[], stamps: ReadonlyMap<string, { size: number; mtimeMs: number }>, nowMs = Date.now()): void {
+  const want = new Set(ids);
+  const files = rawList(draft.files);
+  for (let i = 0; i < files.length; i++) {
+    const f = files[i];
+    if (!want.has(f.id) || f.kind !== "file") continue;
+    const s = stamps.get(f.id);
+    const key = localKey(f.id, s ? s.size : (f.size ?? 0), s ? s.mtimeMs : nowMs);
+    if (f.content?.type === "blob" && f.content.key === key && (!s || f.size === s.size)) continue;
+    draft.files[i] = { ...f, content: { type: "blob", key }, ...(s ? { size: s.size } : {}) };
+  }
+}
+
+/** A copy of the state whose files lack these nodes and everything below them. */
+export function without(state: AppState, ids: Iterable<string>): AppState {
+  const drop = new Set(ids);
+  const files = rawList(state.files);
+  const kids = childIndex(files);
+  const walk = [...drop];
+  while (walk.length)
+    for (const c of kids.get(walk.pop()!) ?? []) {
+      if (drop.has(c.id)) continue;
+      drop.add(c.id);
+      walk.push(c.id);
+    }
+  return { ...state, files: files.filter((f) => !drop.has(f.id)) };
+}
