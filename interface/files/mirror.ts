@@ -55,7 +55,9 @@ export function startFileSync(): Promise<void> {
   setLocalLoader((key) => m.loadLocal(key));
   if (platform.info.e2e) {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
-    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), mirror: m };
+    // The desktop harness also releases projects the way the projects view does.
+    const release = (ids: string[]) => import('../state/domain/projects/release').then((r) => store.mutate('release', (d) => void r.releaseIn(d, ids)));
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), mirror: m, release };
   }
   starting = (async () => {
     await m.start();

@@ -146,7 +146,9 @@ export function driveRoots(state: AppState, deviceId: string): FileRoot[] {
     .sort((a, b) => {
       const da = driveOf(a)!;
       const db = driveOf(b)!;
-      return RANK(da) - RANK(db) || (da.letter ?? "~").localeCompare(db.letter ?? "~") || a.label.localeCompare(b.label);
+      const la = da.letter ?? "~";
+      const lb = db.letter ?? "~";
+      return RANK(da) - RANK(db) || (la < lb ? -1 : la > lb ? 1 : 0) || a.label.localeCompare(b.label);
     });
 }
 

@@ -523,25 +523,34 @@ export function mergeScan(draft: AppState, rootId: string, entries: readonly Sca
   }
   const baseDepth = top ? depths.get(top.id)! + 1 : 0;
   const prefix = rel ? `${rel.toLowerCase()}/` : "";
-  const scope: FileNode[] = [];
+  // In order of depth, by buckets (a comparison sort over many thousand nodes costs more than the merge).
+  const buckets: FileNode[][] = [];
   for (const [id, d] of depths) {
     if (top && id === top.id) continue;
     const n = byId.get(id)!;
     if (d - baseDepth + 1 > maxDepth) continue;
     if (prefix && !pathOf(n).toLowerCase().startsWith(prefix)) continue;
-    scope.push(n);
+    (buckets[d] ??= []).push(n);
   }
-  scope.sort((a, b) => depths.get(a.id)! - depths.get(b.id)!);
+  const scope: FileNode[] = [];
+  for (const b of buckets) if (b) for (const n of b) scope.push(n);
 
   const exact = new Map<string, number>();
-  const folded = new Map<string, number[]>();
-  entries.forEach((e, i) => {
-    exact.set(e.rel, i);
-    const k = e.rel.toLowerCase();
-    const l = folded.get(k);
-    if (l) l.push(i);
-    else folded.set(k, [i]);
-  });
+  for (let i = 0; i < entries.length; i++) exact.set(entries[i].rel, i);
+  // The case-blind table is built only when an exact lookup misses.
+  let foldedTable: Map<string, number[]> | null = null;
+  const folded = (key: string): number[] => {
+    if (!foldedTable) {
+      foldedTable = new Map();
+      for (let i = 0; i < entries.length; i++) {
+        const k = entries[i].rel.toLowerCase();
+        const l = foldedTable.get(k);
+        if (l) l.push(i);
+        else foldedTable.set(k, [i]);
+      }
+    }
+    return foldedTable.get(key) ?? [];
+  };
   const used = new Set<number>();
   const removed = new Set<string>();
   const absent = new Set<string>();
@@ -572,7 +581,7 @@ export function mergeScan(draft: AppState, rootId: string, entries: readonly Sca
     const path = parentRel ? `${parentRel}/${n.name}` : n.name;
     let idx = exact.get(path);
     if (idx !== undefined && used.has(idx)) idx = undefined;
-    if (idx === undefined) idx = (folded.get(path.toLowerCase()) ?? []).find((i) => !used.has(i));
+    if (idx === undefined) idx = folded(path.toLowerCase()).find((i) => !used.has(i));
     const entry = idx !== undefined ? entries[idx] : undefined;
     if (entry && entry.kind === n.kind && idx !== undefined) {
       used.add(idx);
