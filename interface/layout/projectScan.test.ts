@@ -70,7 +70,7 @@ describe('the project-folder scan', () => {
     );
     expect(tree).toEqual([
       { name: '2025', children: [{ name: 'A' }] },
-      { name: '2026', children: [] },
+      { name: '2026', children: [], unreadable: true },
     ]);
     expect(steps.at(-1)).toEqual([2, 2]);
   });

@@ -37,12 +37,14 @@ export async function listLocalFolders(
   const sep = path.includes('\\') ? '\\' : '/';
   let total = 0;
   let done = 0;
-  const walk = async (at: string, left: number, top: boolean): Promise<ScannedFolder[]> => {
+  const walk = async (at: string, left: number, top: boolean, into?: ScannedFolder): Promise<ScannedFolder[]> => {
     let entries: LocalDir[];
     try {
       entries = (await list(at)).filter((e) => e && typeof e.name === 'string' && !e.name.startsWith('.'));
     } catch (e) {
       if (top) throw e;
+      // No children, and marked: the merge must not take its projects for gone.
+      if (into) into.unreadable = true;
       return [];
     }
     if (left > 0) {
@@ -53,7 +55,7 @@ export async function listLocalFolders(
       entries.map(async (e): Promise<ScannedFolder> => {
         const node: ScannedFolder = { name: e.name, ...(typeof e.mtimeMs === 'number' && e.mtimeMs > 0 ? { modifiedAt: new Date(e.mtimeMs).toISOString() } : {}) };
         if (left > 0) {
-          node.children = await walk(`${at.replace(/[\\/]+$/, '')}${sep}${e.name}`, left - 1, false);
+          node.children = await walk(`${at.replace(/[\\/]+$/, '')}${sep}${e.name}`, left - 1, false, node);
           done += 1;
           progress?.(done, total);
         }

@@ -100,6 +100,21 @@ describe("merging a scan of the main storage", () => {
     expect(s.fileRoots.find((r) => r.id === `root:${canal.id}`)?.storage?.path).toBe("2026/Canal");
   });
 
+  it("keeps the projects below a group folder whose own listing failed", () => {
+    const s = tree();
+    const listing = (readable: boolean): ScannedFolder[] => [
+      { name: "2025", children: flat(["Altbau", "Brücke", "Canal", "Deich"]) },
+      readable ? { name: "2026", children: flat(["Elbe"]) } : { name: "2026", children: [], unreadable: true },
+    ];
+    const run = (readable: boolean) => mergeFolderScan(s, { baseId: COMPANY_BASE, storage: SHARE, depth: 1, tree: listing(readable), now: NOW });
+    run(true);
+    run(false);
+    run(false);
+    expect(names(s)).toEqual(NAMES);
+    run(true);
+    expect(names(s)).toEqual(NAMES);
+  });
+
   it("a personal base keeps its projects apart from the main storage's", () => {
     const s = tree();
     scan(s, NAMES);

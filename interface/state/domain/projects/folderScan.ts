@@ -32,6 +32,8 @@ export interface ScannedFolder {
   name: string;
   modifiedAt?: string;
   children?: ScannedFolder[];
+  /** Its own listing failed: what lies below it is unknown, not gone. */
+  unreadable?: boolean;
 }
 
 export interface FolderScanInput {
@@ -65,6 +67,15 @@ function withPaths(tree: readonly ScannedFolder[], above: string[] = []): Storag
     const path = [...above, f.name];
     return { id: path.join("/"), name: f.name, ...(f.children ? { children: withPaths(f.children, path) } : {}) };
   });
+}
+
+function unreadablePaths(tree: readonly ScannedFolder[], above = "", into: string[] = []): string[] {
+  for (const f of tree) {
+    const id = above ? `${above}/${f.name}` : f.name;
+    if (f.unreadable) into.push(id.toLowerCase());
+    if (f.children) unreadablePaths(f.children, id, into);
+  }
+  return into;
 }
 
 function times(tree: readonly ScannedFolder[], above = "", into = new Map<string, string>()): Map<string, string> {
@@ -164,7 +175,13 @@ export function mergeFolderScan(state: AppState, input: FolderScanInput): Folder
     const rel = relativePath(state, p, storage);
     return rel !== null && rel.split("/").length === depth + 1;
   });
-  const missing = atDepth.filter((p) => !seen.has(relativePath(state, p, storage)!) && (p.folderOnly || !recentlyCreated(p, now)));
+  // Below a folder that could not be listed nothing is known to be gone.
+  const unknown = unreadablePaths(input.tree);
+  const below = (rel: string) => unknown.some((u) => rel.startsWith(`${u}/`));
+  const missing = atDepth.filter((p) => {
+    const rel = relativePath(state, p, storage)!;
+    return !seen.has(rel) && !below(rel) && (p.folderOnly || !recentlyCreated(p, now));
+  });
   if (massVanish(atDepth.length, missing.length)) return result;
   const confirmed: string[] = [];
   for (const p of missing) {
