@@ -125,6 +125,34 @@ describe("flavours and languages", () => {
     expect(fileNames(s).filter((n) => /\.(dwg|dxf|las|xml)$/i.test(n))).toEqual([]);
   });
 
+  // Words of the surveying office that the general office never uses in what people wrote.
+  const SURVEY_WORDS: Record<"de" | "en", RegExp> = {
+    de: /vermess|kataster|flurst|grenzstein|grenztermin|tachymeter|gnss|rover|absteck|schnurger|bestandsplan|lageplan|baulast|fortführ|höhen|bodenplatte/i,
+    en: /survey|cadastr|parcel|boundary|total station|gnss|rover|setting.out|as.built|site plan|easement|levell/i,
+  };
+  const writtenTexts = (s: ReturnType<typeof seed>) => [
+    ...s.mails.flatMap((m) => [m.subject, m.body]),
+    ...s.chat.map((c) => c.text),
+    ...s.pages.flatMap((p) => [p.title, ...p.blocks.flatMap((b) => [b.text, ...((b as { children?: { text: string }[] }).children ?? []).map((x) => x.text)])]),
+    ...s.sections.map((x) => x.name),
+  ];
+
+  test.each(["de", "en"] as const)("general flavour (%s): mails, chat and note pages speak of events, not of surveying", (lang) => {
+    useMaps();
+    const s = seedForApp("allgemein", lang, WEDNESDAY);
+    expect(writtenTexts(s).filter((text) => SURVEY_WORDS[lang].test(text)).join("\n---\n")).toBe("");
+    const standard = seedForApp("standard", lang, WEDNESDAY);
+    expect(writtenTexts(standard).filter((text) => SURVEY_WORDS[lang].test(text)).length).toBeGreaterThan(20);
+  });
+
+  test("general English uses the office's English names where the standard English keeps the German ones", () => {
+    useMaps();
+    const s = seedForApp("allgemein", "en", WEDNESDAY);
+    const names = ["Jonas", "Timo", "Sabine", "Lindner", "Neumann", "Riedle"];
+    expect(writtenTexts(s).filter((text) => names.some((n) => text.includes(n)))).toEqual([]);
+    expect(s.chat.filter((c) => c.text.includes("@")).map((c) => c.text.match(/@(\w+)/)![1]).sort()).toEqual(["James", "Lucy"]);
+  });
+
   test("standard English keeps the German office and its files, in English", () => {
     useMaps();
     const s = seedForApp("standard", "en", WEDNESDAY);
