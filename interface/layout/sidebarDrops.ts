@@ -9,6 +9,7 @@ import { projectTitle } from '../state/domain/naming/naming';
 import { isPinned, movePinnedBefore, pinnedProjects } from '../state/domain/projects/pins';
 import { t } from '../shell/lang';
 import { currentRoute } from '../shell/navigation';
+import { openDialog } from './overlays';
 import { useClipSource, type ClipDescription } from './dnd/clipboard';
 import { onDragChange, startItemDrag, useDropZone, type DragPayload, type DropTarget, type Point } from './dnd/engine';
 import { appLink, linkHtml } from './dnd/links';
@@ -72,13 +73,23 @@ export function pinTarget(hit: Element, payload: DragPayload, point: Point): Dro
   return { key: `pin:${rowId}:${upper ? 'before' : 'after'}`, label, el: row, effect: 'move', run: drop(beforeId) };
 }
 
+function newProjectTarget(payload: DragPayload): DropTarget {
+  return {
+    key: 'new-project-from-mail',
+    label: t('projects.newFromMail'),
+    effect: 'copy',
+    run: () => openDialog({ type: 'new-project', fromConversation: payload.items[0].id }),
+  };
+}
+
 export function useProjectDrops() {
   const zone = useDropZone({
     projects: true,
     resolve: (hit, payload, point) => {
       if (payload.kind === 'project') return pinTarget(hit, payload, point);
       const row = hit.closest<HTMLElement>('.project-row[data-project]');
-      if (!row) return null;
+      // One conversation dropped on the list outside rows and group heads starts a project from it.
+      if (!row) return payload.kind === 'mail' && payload.items.length === 1 && !hit.closest('.app-group-head') ? newProjectTarget(payload) : null;
       const project = kitStore()
         .getState()
         .projects.find((p) => p.id === row.dataset.project);

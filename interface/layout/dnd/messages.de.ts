@@ -62,4 +62,5 @@ export const itemDe: MessageTable = {
   'dnd.references': 'Verweise',
   'dnd.referenceReadyPasteItIn': 'Verweis bereit – im Chat mit {keys} einfügen',
   'dnd.moveToProject': 'In anderes Projekt verschieben',
+  'projects.newFromMail': 'Neues Projekt aus Mail',
 };

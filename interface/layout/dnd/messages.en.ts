@@ -62,4 +62,5 @@ export const itemEn: MessageTable = {
   'dnd.references': 'references',
   'dnd.referenceReadyPasteItIn': 'Reference ready – paste it in the chat with {keys}',
   'dnd.moveToProject': 'Move to another project',
+  'projects.newFromMail': 'New project from email',
 };

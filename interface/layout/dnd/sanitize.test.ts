@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { sanitizePastedHtml } from './sanitize';
+import { sanitizePastedHtml, transferHtml } from './sanitize';
 
 describe('pasted HTML', () => {
   it.each([
@@ -15,5 +15,12 @@ describe('pasted HTML', () => {
     ['<svg><a xlink:href="javascript:1">s</a></svg>', ''],
   ])('%s', (input, output) => {
     expect(sanitizePastedHtml(input)).toBe(output);
+  });
+});
+
+describe('dropped HTML', () => {
+  it('is read only sanitised', () => {
+    expect(transferHtml({ getData: (t: string) => (t === 'text/html' ? '<i onmouseover="x()">i</i><object data="x"></object>' : '') })).toBe('<i>i</i>');
+    expect(transferHtml(null)).toBe('');
   });
 });

@@ -30,3 +30,8 @@ export function sanitizePastedHtml(html: string): string {
   if (!html) return '';
   return purifier().sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR, ALLOW_DATA_ATTR: false }) as string;
 }
+
+/** The HTML of a drop or paste, sanitised; views read dropped HTML only through this. */
+export function transferHtml(data: Pick<DataTransfer, 'getData'> | null | undefined): string {
+  return sanitizePastedHtml(data?.getData('text/html') ?? '');
+}
