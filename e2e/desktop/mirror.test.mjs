@@ -182,6 +182,32 @@ describe('the file mirror over real folders', () => {
     assert.ok(existsSync(join(projekt, 'Messung', 'Punkte.csv')));
   });
 
+  test('a copy of 20 files shows in the transfers panel, in both themes, wide and narrow', async () => {
+    const plaene = await byName('Pläne');
+    const eingang = await byName('Eingang');
+    await list(eingang.id);
+    await mutate(
+      `const src = d.files.filter((f) => f.parentId === args[0] && f.kind === 'file').slice(0, 20);
+       for (const f of src) d.files.push({ ...f, id: f.id + '-k', parentId: args[1] });`,
+      eingang.id, plaene.id,
+    );
+    assert.equal(readdirSync(join(firma, 'Pläne')).filter((n) => n.startsWith('Dok ')).length, 20);
+    await app.waitFor('return !!document.querySelector(".tr-panel .tr-row.is-done")', 5000);
+    const text = await app.exec('return document.querySelector(".tr-panel").textContent');
+    assert.match(text, /20 (Elemente|items)/);
+    for (const [w, h] of [[1440, 900], [740, 900]]) {
+      await app.call('POST', '/window/rect', { width: w, height: h }).catch(() => null);
+      for (const theme of ['dark', 'light']) {
+        await app.exec(`const r = document.documentElement.classList; r.remove('hc-theme-dark', 'hc-theme-light'); r.add('hc-theme-' + arguments[0]); return true;`, theme);
+        await app.screenshot(`mirror-transfers-${theme}-${w}`);
+      }
+    }
+    await app.call('POST', '/window/rect', { width: 1440, height: 900 }).catch(() => null);
+    // Escape closes the panel; the button stays and takes the focus by keyboard.
+    await app.exec('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return true;');
+    await app.waitFor('return !document.querySelector(".tr-panel") && !!document.querySelector(".tr-button")', 3000);
+  });
+
   test('nothing outside the roots changed', () => {
     assert.equal(treeHash(decoy), decoyBefore);
   });

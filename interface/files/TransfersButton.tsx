@@ -2,7 +2,8 @@
 // may need the user: this window's transfers, the progress activities and the
 // notices. A ring shows the combined progress, a dot marks errors; a click
 // opens the panel with each entry's state and actions.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { AlertTriangle, ArrowUpFromLine, Check, CloudDownload, Copy, Download, FolderInput, Paperclip, RefreshCw } from 'lucide-react';
 import { cancelActivity, clearFinishedActivities, dismissActivity, isStalled, retryActivity, useActivities, visibleActivities, fractionDone, type ProgressActivity } from '../access/activities';
 import { useHinweise } from '../access/notices';
@@ -106,12 +107,16 @@ function ActivityRow({ a, now }: { a: ProgressActivity; now: number }) {
 }
 
 export function TransfersButton() {
-  const transfers = useTransfers();
+  // Quiet entries (small item-by-item copies) stay out of the button and its panel.
+  const all = useTransfers();
+  const transfers = all.filter((e) => !e.quiet);
   const activities = useActivities();
   const notices = useHinweise();
   const [open, setOpen] = useState(false);
   const [now, setNow] = useState(() => Date.now());
   const wrap = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
   const visible = visibleActivities(activities, now);
   const anyRunningActivity = activities.some((a) => a.state === 'running');
 
@@ -136,7 +141,9 @@ export function TransfersButton() {
   useEffect(() => {
     if (!open) return;
     const away = (e: PointerEvent) => {
-      if (wrap.current && !wrap.current.contains(e.target as Node)) setOpen(false);
+      const target = e.target as Node;
+      if (wrap.current?.contains(target) || panel.current?.contains(target)) return;
+      setOpen(false);
     };
     const key = (e: KeyboardEvent) => {
       if (e.key === 'Escape') setOpen(false);
@@ -148,6 +155,17 @@ export function TransfersButton() {
       document.removeEventListener('keydown', key);
     };
   }, [open]);
+  // The panel lives above the page (the title bar clips what reaches below it), under the button.
+  useLayoutEffect(() => {
+    if (!open || !wrap.current) return;
+    const at = () => {
+      const r = wrap.current!.getBoundingClientRect();
+      setPlace({ top: r.bottom + 6, right: Math.max(8, window.innerWidth - r.right) });
+    };
+    at();
+    window.addEventListener('resize', at);
+    return () => window.removeEventListener('resize', at);
+  }, [open, shown]);
   if (!shown) return null;
 
   const runningVisible = visible.filter((a) => a.state === 'running');
@@ -188,8 +206,9 @@ export function TransfersButton() {
         <Icon size={16} aria-hidden="true" />
         {error && <span className="tr-dot" aria-hidden="true" />}
       </button>
-      {open && (
-        <div className="ui-surface is-popover tr-panel" role="dialog" aria-label={t('activity.title')}>
+      {open &&
+        createPortal(
+        <div className="ui-surface is-popover tr-panel" role="dialog" aria-label={t('activity.title')} ref={panel} style={place ? { top: place.top, right: place.right } : undefined}>
           <div className="tr-head">
             <h2>{t('activity.title')}</h2>
             {finished && (
@@ -233,8 +252,9 @@ export function TransfersButton() {
               ))}
             </ul>
           )}
-        </div>
-      )}
+        </div>,
+          document.body,
+        )}
     </div>
   );
 }

@@ -452,11 +452,14 @@ export function createMirror(deps: MirrorDeps) {
   function forgottenOf(prev: AppState, next: AppState): Set<string> {
     const out = new Set<string>();
     if (prev.files !== next.files) {
-      const still = new Set(rawList(next.files).map((f) => f.id));
-      for (const f of rawList(prev.files)) {
-        if (still.has(f.id)) continue;
-        if (isForgotten(f.id)) out.add(f.id);
-        if (isForgotten(f.rootId)) out.add(f.rootId);
+      const marked = rawList(prev.files).filter((f) => isForgotten(f.id) || isForgotten(f.rootId));
+      if (marked.length) {
+        const still = new Set(rawList(next.files).map((f) => f.id));
+        for (const f of marked) {
+          if (still.has(f.id)) continue;
+          if (isForgotten(f.id)) out.add(f.id);
+          if (isForgotten(f.rootId)) out.add(f.rootId);
+        }
       }
     }
     if (prev.fileRoots !== next.fileRoots) for (const r of prev.fileRoots) if (isForgotten(r.id)) out.add(r.id);

@@ -290,26 +290,138 @@ function childIndex(files: readonly FileNode[]): Map<string, FileNode[]> {
   return out;
 }
 
+interface TreeIndex {
+  byId: Map<string, FileNode>;
+  /** Parent id -> every child (trashed ones too); built on first use. */
+  kids(): Map<string, FileNode[]>;
+  /** Id -> position in the files list; built on first use. */
+  at(): Map<string, number>;
+}
+
+// One index per files list: the next tree of one change is the previous tree of the next one.
+const treeIndexes = new WeakMap<readonly FileNode[], { len: number; index: TreeIndex }>();
+
+function treeIndex(files: readonly FileNode[]): TreeIndex {
+  const hit = treeIndexes.get(files);
+  if (hit && hit.len === files.length) return hit.index;
+  const byId = new Map<string, FileNode>();
+  for (const f of files) byId.set(f.id, f);
+  let kids: Map<string, FileNode[]> | null = null;
+  let at: Map<string, number> | null = null;
+  const index: TreeIndex = {
+    byId,
+    kids() {
+      if (kids) return kids;
+      kids = new Map();
+      for (const f of files) {
+        if (!f.parentId) continue;
+        let l = kids.get(f.parentId);
+        if (!l) kids.set(f.parentId, (l = []));
+        l.push(f);
+      }
+      return kids;
+    },
+    at() {
+      if (at) return at;
+      at = new Map();
+      for (let i = 0; i < files.length; i++) at.set(files[i].id, i);
+      return at;
+    },
+  };
+  treeIndexes.set(files, { len: files.length, index });
+  return index;
+}
+
+/** Depth of a live node (-1: not live), worked out on demand and remembered for this plan. */
+function liveness(ix: TreeIndex, roots: { has(id: string): boolean }): (id: string) => number {
+  const memo = new Map<string, number>();
+  return (start: string): number => {
+    const chain: string[] = [];
+    let id: string | null = start;
+    let base = -1;
+    let dead = false;
+    const seen = new Set<string>();
+    while (id) {
+      const m = memo.get(id);
+      if (m !== undefined) {
+        if (m < 0) dead = true;
+        else base = m;
+        break;
+      }
+      const n = ix.byId.get(id);
+      if (!n || seen.has(id) || n.trashedAt || !roots.has(n.rootId)) {
+        dead = true;
+        if (n) chain.push(id);
+        break;
+      }
+      seen.add(id);
+      chain.push(id);
+      if (!n.parentId) break;
+      const parent = ix.byId.get(n.parentId);
+      if (!parent || parent.rootId !== n.rootId) {
+        dead = true;
+        break;
+      }
+      id = n.parentId;
+    }
+    if (dead) {
+      for (const c of chain) memo.set(c, -1);
+      return -1;
+    }
+    for (let i = chain.length - 1; i >= 0; i--) memo.set(chain[i], ++base);
+    return memo.get(start) ?? -1;
+  };
+}
+
+/**
+ * The disk steps that turn the previous tree into the next one. Only nodes
+ * that changed (by identity) and the nodes below them are looked at, so a
+ * rename in a tree of 100,000 nodes costs little more than indexing the lists.
+ */
 export function planOps(prev: AppState, next: AppState, options: PlanOptions): DiskPlan {
   const { roots, sep } = options;
   const rootSet = { has: (id: string) => roots.has(id) };
   const prevFiles = rawList(prev.files);
   const nextFiles = rawList(next.files);
-  const prevById = new Map(prevFiles.map((f) => [f.id, f]));
-  const nextById = new Map(nextFiles.map((f) => [f.id, f]));
-  const prevKids = childIndex(prevFiles);
-  const livePrev = liveDepths(prevFiles, rootSet, prevById);
-  const liveNext = liveDepths(nextFiles, rootSet, nextById);
+  const P = treeIndex(prevFiles);
+  const N = treeIndex(nextFiles);
+  const prevById = P.byId;
+  const nextById = N.byId;
+  const livePrevDepth = liveness(P, rootSet);
+  const liveNextDepth = liveness(N, rootSet);
+  const livePrev = { has: (id: string) => livePrevDepth(id) >= 0 };
+  const liveNext = { has: (id: string) => liveNextDepth(id) >= 0 };
   const ops: DiskOp[] = [];
   const adopt: string[] = [];
   const skipped: string[] = [];
 
+  // The nodes that changed, and everything below them in either tree.
+  const touched = new Set<string>();
+  for (const f of nextFiles) if (prevById.get(f.id) !== f) touched.add(f.id);
+  for (const f of prevFiles) if (!nextById.has(f.id)) touched.add(f.id);
+  // Only folders have nodes below them; a change of files alone needs no child lists.
+  const walk = [...touched].filter((id) => prevById.get(id)?.kind === "folder" || nextById.get(id)?.kind === "folder");
+  while (walk.length) {
+    const id = walk.pop()!;
+    for (const ix of [P, N])
+      for (const c of ix.kids().get(id) ?? []) {
+        if (touched.has(c.id)) continue;
+        touched.add(c.id);
+        walk.push(c.id);
+      }
+  }
+
   const pos = new Map<string, Pos>();
-  for (const f of prevFiles) pos.set(f.id, { rootId: f.rootId, parentId: f.parentId, name: f.name });
+  const posOf = (id: string): Pos | undefined => {
+    const o = pos.get(id);
+    if (o) return o;
+    const f = prevById.get(id);
+    return f ? { rootId: f.rootId, parentId: f.parentId, name: f.name } : undefined;
+  };
   const pathOf = (id: string): string | undefined => {
     const names: string[] = [];
     const seen = new Set<string>();
-    let at = pos.get(id);
+    let at = posOf(id);
     let rootId = at?.rootId;
     let cur: string | null = id;
     while (at && cur && !seen.has(cur)) {
@@ -317,7 +429,7 @@ export function planOps(prev: AppState, next: AppState, options: PlanOptions): D
       names.push(at.name);
       rootId = at.rootId;
       cur = at.parentId;
-      at = cur ? pos.get(cur) : undefined;
+      at = cur ? posOf(cur) : undefined;
     }
     if (cur && !at) return undefined;
     const base = rootId ? roots.get(rootId) : undefined;
@@ -327,19 +439,21 @@ export function planOps(prev: AppState, next: AppState, options: PlanOptions): D
 
   // Gone nodes and the top ones among them.
   const gone = new Set<string>();
-  for (const id of livePrev.keys()) if (!liveNext.has(id)) gone.add(id);
+  for (const id of touched) if (livePrev.has(id) && !liveNext.has(id)) gone.add(id);
   const tops: FileNode[] = [];
   for (const id of gone) {
     const n = prevById.get(id)!;
     if (!n.parentId || !gone.has(n.parentId)) tops.push(n);
   }
+  if (tops.length > 1) tops.sort((a, b) => P.at().get(a.id)! - P.at().get(b.id)!);
   const descendants = (id: string): string[] => {
     const out: string[] = [];
-    const walk = [id];
-    while (walk.length) {
-      for (const c of prevKids.get(walk.pop()!) ?? []) {
+    if (prevById.get(id)?.kind !== "folder") return out;
+    const stack = [id];
+    while (stack.length) {
+      for (const c of P.kids().get(stack.pop()!) ?? []) {
         out.push(c.id);
-        walk.push(c.id);
+        stack.push(c.id);
       }
     }
     return out;
@@ -357,11 +471,9 @@ export function planOps(prev: AppState, next: AppState, options: PlanOptions): D
     const members = descendants(n.id).filter((d) => livePrev.has(d) && !liveNext.has(d));
     return { op: "trash", id: n.id, path, members };
   };
-  const withSurvivors = new Set<string>();
-  for (const t of tops) if (descendants(t.id).some((d) => liveNext.has(d))) withSurvivors.add(t.id);
   const laterTrash: FileNode[] = [];
   for (const t of tops) {
-    if (withSurvivors.has(t.id)) {
+    if (descendants(t.id).some((d) => liveNext.has(d))) {
       laterTrash.push(t);
       continue;
     }
@@ -378,7 +490,7 @@ export function planOps(prev: AppState, next: AppState, options: PlanOptions): D
       return;
     }
     if (owner !== undefined) {
-      if (pos.has(owner) && (livePrev.has(owner) || liveNext.has(owner))) {
+      if (posOf(owner) && (livePrev.has(owner) || liveNext.has(owner))) {
         const from = pathOf(owner);
         if (from) {
           ops.push({ op: "copy", id: node.id, from, to: path });
@@ -393,9 +505,12 @@ export function planOps(prev: AppState, next: AppState, options: PlanOptions): D
     adopt.push(node.id);
   };
 
-  const order = [...liveNext.entries()];
-  const rank = new Map(nextFiles.map((f, i) => [f.id, i]));
-  order.sort((a, b) => a[1] - b[1] || rank.get(a[0])! - rank.get(b[0])!);
+  const order: [string, number][] = [];
+  for (const id of touched) {
+    const d = liveNextDepth(id);
+    if (d >= 0) order.push([id, d]);
+  }
+  if (order.length > 1) order.sort((a, b) => a[1] - b[1] || N.at().get(a[0])! - N.at().get(b[0])!);
   const covered = new Set<string>();
   for (const [id] of order) {
     const n = nextById.get(id)!;
