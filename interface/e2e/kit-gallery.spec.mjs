@@ -32,6 +32,17 @@ const FILE_DIALOGS = [
   ['Als Vorlage speichern', 'save-template'],
 ];
 
+/** Waits until the overlays' entry animations have ended, so that screenshots show them opaque. */
+const settled = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
+
 const focusedText = (page) => page.evaluate(() => (document.activeElement?.textContent ?? '').trim());
 
 
@@ -56,11 +67,13 @@ test('gallery screenshots in dark and light at 1280 and 375 px, closed and with 
       for (const [name, slug] of FILE_DIALOGS) {
         await page.getByRole('button', { name, exact: true }).click();
         await page.waitForSelector('.app-dialog');
+        await settled(page);
         await page.screenshot({ path: join(repo, 'test-results', `kit-gallery-${theme}-${width}-${slug}.png`) });
         await page.locator('.app-dialog-close').last().click();
       }
       await page.getByRole('button', { name: 'Los 1 wartet' }).click();
       await page.waitForSelector('.tk-popover');
+      await settled(page);
       await page.screenshot({ path: join(repo, 'test-results', `kit-gallery-${theme}-${width}-who-has-it.png`) });
       await page.keyboard.press('Escape');
     }
