@@ -17,6 +17,20 @@ import { tryMutate } from './guarded';
 import { downloadAttachment, navigate, recentProjectIds, requestCompose, toast } from './shellLinks';
 import { kitStore, useKitState } from './storeLink';
 import { fileTime } from './dialogs';
+import { appIconOr, chooseOtherApp, qualifiesForOpenWith } from './openWith';
+import { fileTypeInfo, localPathOf, mirrorSettled, platformErrorText } from './shellLinks';
+import { getPlatform } from '../state/platform/platform';
+
+async function localSystemProperties(node: FileNode): Promise<void> {
+  const path = localPathOf(node);
+  if (!path) return;
+  try {
+    await mirrorSettled();
+    await getPlatform()?.files?.systemProperties?.(path);
+  } catch (error) {
+    toast(platformErrorText(error, 'open'));
+  }
+}
 
 // ---------------------------------------------------------------- destination picker
 
@@ -338,6 +352,10 @@ export function PropertiesDialog({ s, node, root, onClose }: { s: AppState; node
     rows.push([t('common.content'), t('files.filesFolders', { files: stats.files, folders: stats.folders })]);
   }
   const Icon = node ? (node.kind === 'folder' ? Folder : File) : HardDrive;
+  // Only where the platform can open files with another app (never on the Linux desktop).
+  const openWith = !!node && qualifiesForOpenWith(node);
+  const info = openWith && node ? fileTypeInfo(node) : undefined;
+  if (openWith && info?.typeName) rows[0] = [t('common.type2'), info.typeName];
   return (
     <DialogFrame
       title={t('common.properties')}
@@ -345,9 +363,17 @@ export function PropertiesDialog({ s, node, root, onClose }: { s: AppState; node
       onClose={onClose}
       className="fd-props-dialog"
       footer={
-        <Button variant="primary" onClick={onClose}>
-          OK
-        </Button>
+        <>
+          {openWith && node && (
+            <Button variant="ghost" onClick={() => void localSystemProperties(node)}>
+              {t('openWith.systemProperties')}
+            </Button>
+          )}
+          <span className="fd-foot-gap" />
+          <Button variant="primary" onClick={onClose}>
+            OK
+          </Button>
+        </>
       }
     >
       <div className="fd-props-head">
@@ -361,6 +387,23 @@ export function PropertiesDialog({ s, node, root, onClose }: { s: AppState; node
             <dd>{value}</dd>
           </Fragment>
         ))}
+        {openWith && node && (
+          <>
+            <dt>{t('openWith.opensWithLabel')}</dt>
+            <dd className="fd-opens-with">
+              {info?.appName ? (
+                <>
+                  {appIconOr(node, null)} {info.appName}
+                </>
+              ) : (
+                t('openWith.noApp')
+              )}
+              <Button variant="ghost" onClick={() => void chooseOtherApp(node)}>
+                {t('openWith.change')}
+              </Button>
+            </dd>
+          </>
+        )}
       </dl>
     </DialogFrame>
   );

@@ -46,6 +46,20 @@ export interface KitShell {
   noticeRow(notice: { id: string; was: string; warum?: string }): ReactNode;
   /** The shell's icon and colour chooser. */
   iconColorPicker(props: { icon: string; color: string; onIcon: (icon: string) => void; onColor: (color: string) => void }): ReactNode;
+  /** The file mirror: a node's path on this device, whether a storage has one, and the end of pending writes. */
+  localPathOf(node: FileNode): string | undefined;
+  hasLocalFiles(rootId: string): boolean;
+  mirrorSettled(): Promise<void>;
+  /** Starts downloading an online-only file and follows it in the transfers list. */
+  trackCloudOpen(node: FileNode): void;
+  /** The interface's disk cache. */
+  cacheGet(group: string, key: string): string | undefined;
+  cachePut(group: string, key: string, text: string): void;
+  /** What the system knows about a file's type (name, the opening app's icon, printable), once asked. */
+  fileTypeInfo(node: FileNode): { typeName?: string; appName?: string; appIcon?: string; canPrint?: boolean } | undefined;
+  dropTypeInfo(): void;
+  /** A platform failure in the user's words (and logged). */
+  platformErrorText(error: unknown, area: string): string;
 }
 
 export interface ComposeRequest {
@@ -93,6 +107,15 @@ const fallback: KitShell = {
   projectFilePicker: () => null,
   noticeRow: (notice) => notice.was,
   iconColorPicker: () => null,
+  localPathOf: () => undefined,
+  hasLocalFiles: () => false,
+  mirrorSettled: async () => {},
+  trackCloudOpen: () => {},
+  cacheGet: () => undefined,
+  cachePut: () => {},
+  fileTypeInfo: () => undefined,
+  dropTypeInfo: () => {},
+  platformErrorText: (error) => (error instanceof Error ? error.message : String(error)),
 };
 
 let shell: KitShell = fallback;
@@ -117,3 +140,12 @@ export const reportAttachmentNotice: KitShell['reportAttachmentNotice'] = (task,
 export const projectFilePicker: KitShell['projectFilePicker'] = (props) => shell.projectFilePicker(props);
 export const noticeRow: KitShell['noticeRow'] = (notice) => shell.noticeRow(notice);
 export const iconColorPicker: KitShell['iconColorPicker'] = (props) => shell.iconColorPicker(props);
+export const localPathOf: KitShell['localPathOf'] = (node) => shell.localPathOf(node);
+export const hasLocalFiles: KitShell['hasLocalFiles'] = (rootId) => shell.hasLocalFiles(rootId);
+export const mirrorSettled: KitShell['mirrorSettled'] = () => shell.mirrorSettled();
+export const trackCloudOpen: KitShell['trackCloudOpen'] = (node) => shell.trackCloudOpen(node);
+export const cacheGet: KitShell['cacheGet'] = (group, key) => shell.cacheGet(group, key);
+export const cachePut: KitShell['cachePut'] = (group, key, text) => shell.cachePut(group, key, text);
+export const fileTypeInfo: KitShell['fileTypeInfo'] = (node) => shell.fileTypeInfo(node);
+export const dropTypeInfo: KitShell['dropTypeInfo'] = () => shell.dropTypeInfo();
+export const platformErrorText: KitShell['platformErrorText'] = (error, area) => shell.platformErrorText(error, area);
