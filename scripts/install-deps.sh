@@ -16,6 +16,8 @@ APT_PACKAGES=(
   libayatana-appindicator3-1 desktop-file-utils unzip python3
   # drives: eject through udisks or gio, and the live test's FAT stick image
   udisks2 udev libglib2.0-bin dosfstools fusefat fuse
+  # sign-in: the Secret Service keyring and HTTPS; the keyring daemon and its tool for the tests
+  libsecret-1-dev libcurl4-openssl-dev gnome-keyring libsecret-tools
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -1,9 +1,13 @@
 #include "auth/log.h"
 
 #include <chrono>
+#include <mutex>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "fsops/fsops.h"
 #include "lib/unicode_text.h"
 
 namespace auth::log {
@@ -71,6 +75,36 @@ std::string scrub(std::string_view text) {
     }
     if (run_chars) settle(text.size());
     return out;
+}
+
+void append(const std::filesystem::path& data_dir, std::string_view area, std::string_view message) {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    const auto file = data_dir / "auth.log";
+    std::string old;
+    if (auto text = fsops::read_text(file)) old = std::move(*text);
+    std::vector<std::string_view> lines;
+    std::string_view rest = old;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    const std::string entry = fmt::format("{} [{}] {}", stamp(), area, scrub(message));
+    const std::size_t keep = lines.size() >= MAX_LINES ? MAX_LINES - 1 : lines.size();
+    std::string out;
+    for (std::size_t i = lines.size() - keep; i < lines.size(); ++i) {
+        out.append(lines[i]);
+        out += '\n';
+    }
+    out += entry;
+    out += '\n';
+    (void)fsops::replace_file(file, out);
 }
 
 }  // namespace auth::log

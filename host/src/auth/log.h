@@ -2,6 +2,7 @@
 // application log and the diagnostic bundle).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,12 @@ std::string stamp_at(long long seconds);
 // Replaces every run of 40 or more token characters (letters, digits and "-_.~+/=%") by "[…]"
 // and writes line feeds and carriage returns as blanks.
 std::string scrub(std::string_view text);
+
+// Appends one line "stamp [area] scrubbed message" to auth.log in `data_dir`, keeping the
+// newest 200 lines. Appends of this process run one after another and replace the file
+// atomically, so no line is lost and no reader sees half a file. Failures are ignored.
+void append(const std::filesystem::path& data_dir, std::string_view area, std::string_view message);
+
+inline constexpr std::size_t MAX_LINES = 200;
 
 }  // namespace auth::log

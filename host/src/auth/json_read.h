@@ -1,0 +1,35 @@
+// Reading the sign-in's small JSON files strictly: a key that appears twice in one object makes
+// the whole text unreadable, like text that is not JSON.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace auth::json_read {
+
+inline std::optional<nlohmann::json> strict(std::string_view text) {
+    std::vector<std::set<std::string>> seen;
+    bool duplicate = false;
+    auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using E = nlohmann::json::parse_event_t;
+        if (event == E::object_start) seen.emplace_back();
+        else if (event == E::object_end && !seen.empty()) seen.pop_back();
+        else if (event == E::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
+            duplicate = true;
+        return true;
+    };
+    try {
+        auto j = nlohmann::json::parse(text.begin(), text.end(), watch);
+        if (duplicate) return std::nullopt;
+        return j;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace auth::json_read
