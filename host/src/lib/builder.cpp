@@ -9,6 +9,8 @@
 
 #include "app_config.h"
 #include "applog.h"
+#include "auth/auth.h"
+#include "auth/commands.h"
 #include "background.h"
 #include "desktop_paths.h"
 #include "diagzip/diagzip.h"
@@ -58,6 +60,7 @@ void register_commands() {
     dispatch::register_rows(diagzip::commands());
     dispatch::register_rows(mobile::commands());
     dispatch::register_rows(preview::commands());
+    dispatch::register_rows(auth::commands::rows());
 }
 
 namespace {
@@ -71,6 +74,7 @@ void require_services() {
     services::require<fsops::Trash>("fsops::Trash");
     services::require<index::FileIndex>("index::FileIndex");
     services::require<AddedFiles>("AddedFiles");
+    services::require<auth::Auth>("auth::Auth");
 }
 
 // Every dependency is wired by the end of set-up. Under the test harness a missing one stops the
@@ -129,6 +133,8 @@ std::optional<std::string> setup(shell::App& app) {
         for (const auto& d : list) payload.push_back(d);
         changed(payload);
     });
+    // Sign-in: its files lie in the data folder; the keyring is probed once here.
+    auth::setup(*data, config::app().identifier);
 
     const auto& windows = config::app().windows;
     if (shell::Window* main = app.window("main"); main && !windows.empty()) {
