@@ -125,7 +125,7 @@ describe("flavours and languages", () => {
     expect(fileNames(s).filter((n) => /\.(dwg|dxf|las|xml)$/i.test(n))).toEqual([]);
   });
 
-  // Words of the surveying office that the general office never uses in what people wrote.
+  // Words of the surveying office that the general office never uses in what people wrote and planned.
   const SURVEY_WORDS: Record<"de" | "en", RegExp> = {
     de: /vermess|kataster|flurst|grenzstein|grenztermin|tachymeter|gnss|rover|absteck|schnurger|bestandsplan|lageplan|baulast|fortführ|höhen|bodenplatte/i,
     en: /survey|cadastr|parcel|boundary|total station|gnss|rover|setting.out|as.built|site plan|easement|levell/i,
@@ -135,9 +135,11 @@ describe("flavours and languages", () => {
     ...s.chat.map((c) => c.text),
     ...s.pages.flatMap((p) => [p.title, ...p.blocks.flatMap((b) => [b.text, ...((b as { children?: { text: string }[] }).children ?? []).map((x) => x.text)])]),
     ...s.sections.map((x) => x.name),
+    ...s.tasks.flatMap((x) => [x.title, x.notes]),
+    ...s.events.flatMap((e) => [e.title, (e as { description?: string }).description ?? ""]),
   ];
 
-  test.each(["de", "en"] as const)("general flavour (%s): mails, chat and note pages speak of events, not of surveying", (lang) => {
+  test.each(["de", "en"] as const)("general flavour (%s): mails, chat, note pages, tasks and calendar speak of events, not of surveying", (lang) => {
     useMaps();
     const s = seedForApp("allgemein", lang, WEDNESDAY);
     expect(writtenTexts(s).filter((text) => SURVEY_WORDS[lang].test(text)).join("\n---\n")).toBe("");

@@ -311,3 +311,41 @@ EN_GENERAL.update({
  "Variante B: Knick an der Scheune, 455 m² und 487 m²": "Option B: files on Friday, furniture on Saturday, one removal van",
  "Variante B braucht eine Baulast für die Zufahrt.": "Option B needs the parking suspension for two days.",
 })
+
+# Tasks, calendar entries and the words of time keeping in the general office.
+DE.update({
+ "Höhen an der Grundstücksgrenze bitte noch gegen die Aufnahme vom Dienstag prüfen.": "Maße der Bühne bitte noch gegen die Ortsbesichtigung vom Dienstag prüfen.",
+ "Abstandsflächen nach Landesbauordnung darstellen, Baufenster aus dem Bebauungsplan übernehmen.": "Fluchtwege nach Versammlungsstättenverordnung darstellen, Bestuhlung aus dem Raumplan übernehmen.",
+ "Bestandsplan übernehmen": "Raumplan übernehmen", "Baufenster und Baulinien eintragen": "Bühne und Stände eintragen",
+ "Abstandsflächen berechnen": "Fluchtwege berechnen", "Plan an Architektin senden": "Plan an Frau Lindner senden",
+ "Bauamt Oberweiler hat die Auskunft für Ende der Woche zugesagt.": "Die Gemeinde Oberweiler hat die Halteverbotszone für Ende der Woche zugesagt.",
+ "Grenztermin mit Eigentümern vereinbaren": "Umzugstermin mit der Kanzlei vereinbaren", "Teilungsantrag beim Amt einreichen": "Halteverbotszone bei der Gemeinde beantragen",
+ "Rechnung Bauabschnitt 2 stellen": "Rechnung Sommerfest stellen", "Höhenkontrolle Bodenplatte Haus 4": "Abnahme Bühne und Traversen",
+ "Antrag mit Fortführungsriss ist raus, Bearbeitungszeit laut Amt rund zwei Wochen.": "Das Programm ist bei der Gemeinde, Rückmeldung laut Rathaus in rund zwei Wochen.",
+ "Architektin": "Raumgestaltung",
+ "Abstimmung Lageplan mit Architektin": "Abstimmung Raumplan mit Frau Lindner",
+ "Abstandsflächen Westseite und neue Firsthöhe besprechen.": "Fluchtwege Westseite und breitere Bühne besprechen.",
+ "Grenztermin Neumann": "Umzug Kanzlei Neumann", "Vorabsteckung EFH Berger": "Generalprobe Festsaal Berger",
+ "Ortstermin Hofgut Riedle": "Ortsbesichtigung Hofgut Riedle", "Bauausschuss Gemeinde Oberweiler": "Kulturausschuss Gemeinde Oberweiler",
+ "Schnurgerüst Haus 5 und 6": "Zeltaufbau Sommerfest", "Abgabe Seewiesen BA2": "Sommerfest Wohnbau Seetal",
+ "Quartalsgespräch Vermessungsamt": "Quartalsgespräch Ordnungsamt", "Telefonat Stadtwerke Kanalnetz": "Telefonat Stadtwerke Öffentlichkeitsarbeit",
+ "chat|Außendienst": "Vor Ort", "service|Außendienst": "Vor Ort", "costCenter|Vermessung": "Veranstaltungen", "budget|Vermessung": "Durchführung",
+})
+EN_GENERAL.update({
+ "Höhen an der Grundstücksgrenze bitte noch gegen die Aufnahme vom Dienstag prüfen.": "Please check the stage measurements against Tuesday's site visit.",
+ "Abstandsflächen nach Landesbauordnung darstellen, Baufenster aus dem Bebauungsplan übernehmen.": "Show the escape routes as the venue regulations require and take the seating from the floor plan.",
+ "Bestandsplan übernehmen": "Take over the floor plan", "Baufenster und Baulinien eintragen": "Mark the stage and stalls",
+ "Abstandsflächen berechnen": "Work out the escape routes", "Plan an Architektin senden": "Send the plan to Ms Linden",
+ "Bauamt Oberweiler hat die Auskunft für Ende der Woche zugesagt.": "Upper Weald parish council has promised the parking suspension by the end of the week.",
+ "Grenztermin mit Eigentümern vereinbaren": "Agree the moving day with the practice", "Teilungsantrag beim Amt einreichen": "Apply to the parish council for the parking suspension",
+ "Rechnung Bauabschnitt 2 stellen": "Invoice the summer party", "Höhenkontrolle Bodenplatte Haus 4": "Inspect the stage and trusses",
+ "Antrag mit Fortführungsriss ist raus, Bearbeitungszeit laut Amt rund zwei Wochen.": "The programme is with the parish council; they expect to reply in about two weeks.",
+ "Architektin": "Interior design",
+ "Abstimmung Lageplan mit Architektin": "Floor plan call with Ms Linden",
+ "Abstandsflächen Westseite und neue Firsthöhe besprechen.": "Discuss the west escape routes and the wider stage.",
+ "Grenztermin Neumann": "Newman Solicitors move", "Vorabsteckung EFH Berger": "Dress rehearsal Barker banquet hall",
+ "Ortstermin Hofgut Riedle": "Site visit Riddle Farm", "Bauausschuss Gemeinde Oberweiler": "Upper Weald parish events committee",
+ "Schnurgerüst Haus 5 und 6": "Marquee build summer party", "Abgabe Seewiesen BA2": "Lakeside Homes summer party",
+ "Quartalsgespräch Vermessungsamt": "Quarterly meeting with the licensing office", "Telefonat Stadtwerke Kanalnetz": "Call with Ashbury Water community relations",
+ "chat|Außendienst": "On site", "service|Außendienst": "On site", "costCenter|Vermessung": "Events", "budget|Vermessung": "Delivery",
+})
