@@ -48,7 +48,14 @@ test('frame screenshots in both themes at 1440×900 and 375×800, without seriou
     });
     expectEqual(panel.fading, [], `${theme}: fading around the drawer panel`);
     expect(/^rgb\(/.test(panel.background), `${theme}: drawer background ${panel.background} is not opaque`);
-    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
+    await page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+          .map((a) => a.finished.catch(() => {})),
+      ),
+    );
     await screenshot(`${theme}-375-drawer`);
   }
 });

@@ -14,6 +14,8 @@ import { installGlobalKeys } from '../layout/keys';
 import { DialogHost, LoudNoticeRelay, openDialog, Toasts, TooltipHost } from '../layout/overlays';
 import { PaneDivider, usePaneWidth } from '../layout/panes';
 import { CommandPaletteHost } from '../layout/PaletteHost';
+import { TimeBar } from '../layout/timebar/TimeBar';
+import { timeClockOn } from '../state/domain/tasks/timeclock';
 import { Drawer } from '../layout/Drawer';
 import { Sidebar } from '../layout/Sidebar';
 import { TabBar } from '../layout/TabBar';
@@ -85,6 +87,7 @@ export function App() {
   const lang = useLang();
   const narrow = useNarrow();
   const drawer = useDrawer();
+  const timeBar = useFrame((s) => !ownWindow && timeClockOn(s), false);
   const [sidebarWidth, setSidebarWidth, resetSidebar] = usePaneWidth('sidebar', 280, 220, 440);
   const [ready, setReady] = useState(false);
   useEffect(() => setReady(true), []);
@@ -95,7 +98,7 @@ export function App() {
   const showSidebar = !ownWindow && !narrow;
   return (
     <div
-      className={`app no-timebar${ownWindow ? ' is-project-window' : ''}`}
+      className={`app${timeBar ? '' : ' no-timebar'}${ownWindow ? ' is-project-window' : ''}${narrow && drawer ? ' is-drawer-open' : ''}`}
       data-ui-root=""
       data-target={__DROVANTA_TARGET__}
       style={{ ['--app-sidebar-w' as string]: `${showSidebar ? sidebarWidth : 0}px` }}
@@ -113,6 +116,7 @@ export function App() {
         )}
         <MainArea />
       </div>
+      {timeBar && <TimeBar lang={lang} />}
       <CommandPaletteHost />
       <DialogHost />
       <ConfirmHost />

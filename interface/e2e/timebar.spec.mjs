@@ -1,0 +1,56 @@
+// The time bar on the demo data (clocked in, an activity running): break and
+// resume work, pause and resume the activity, choose another one through the
+// project picker, stop it, clock out.
+import { test, expect, expectEqual } from './harness.mjs';
+
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+const bar = (page) => page.locator('footer.timebar');
+
+test('break, resume, pause, choose, stop and clock out from the time bar', async ({ page, baseURL, screenshot }) => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/personal/mail`);
+  await ready(page);
+  const tb = bar(page);
+  await tb.waitFor();
+  expect(await tb.locator('.timebar-work.is-working').count() === 1, 'working at start');
+  const running = (await tb.locator('.activity-target').textContent()).trim();
+  expect(await tb.locator('.timebar-activity.is-running').count() === 1, `an activity runs: ${running}`);
+  // The running time ticks.
+  const t0 = await tb.locator('.timebar-running').textContent();
+  await page.waitForFunction((t0) => document.querySelector('.timebar-running')?.textContent !== t0, t0, { timeout: 3000 });
+  await screenshot('running');
+
+  // A break ends the segment and remembers the activity.
+  await tb.getByRole('button', { name: 'Pause', exact: true }).click();
+  await tb.locator('.timebar-work.is-paused').waitFor();
+  expectEqual((await tb.locator('.activity-target').textContent()).trim(), running, 'remembered activity');
+  await tb.getByRole('button', { name: 'Tätigkeit fortsetzen' }).click();
+  await tb.locator('.timebar-activity.is-running').waitFor();
+  await tb.locator('.timebar-work.is-working').waitFor();
+
+  // Pausing the activity keeps it, stopping forgets it.
+  await tb.getByRole('button', { name: 'Tätigkeit pausieren' }).click();
+  await tb.getByRole('button', { name: 'Tätigkeit fortsetzen' }).waitFor();
+  await tb.getByRole('button', { name: 'Tätigkeit beenden' }).click();
+  await tb.locator('.timebar-none').waitFor();
+  expectEqual((await tb.locator('.timebar-none').textContent()).trim(), 'Keine Tätigkeit', 'no activity');
+
+  // Choosing: the picker, then "project in general" when the project has my tasks.
+  await tb.getByRole('button', { name: /Tätigkeit wählen/ }).click();
+  await page.waitForSelector('.project-pick');
+  const row = page.locator('.project-pick-row[data-project]').first();
+  const name = (await row.locator('.dv-ellipsis').textContent()).trim();
+  await row.click();
+  const general = page.getByRole('menuitem', { name: 'Projekt allgemein' });
+  if (await general.isVisible({ timeout: 1500 }).catch(() => false)) await general.click();
+  await tb.locator('.timebar-activity.is-running').waitFor();
+  expectEqual((await tb.locator('.activity-target').textContent()).trim(), name, 'chosen project runs');
+
+  // Clocking out ends everything; clocking out again is not offered.
+  await tb.getByRole('button', { name: 'Ausstempeln' }).click();
+  await tb.locator('.timebar-work.is-out').waitFor();
+  expect((await page.locator('.app-toast').allTextContents()).some((x) => x.includes('Ausgestempelt – Zeiten stehen im Kalender')), 'clock-out toast');
+  expect(await tb.getByRole('button', { name: 'Ausstempeln' }).isDisabled(), 'clock out disabled');
+  expect(await tb.locator('.timebar-activity.is-running').count() === 0, 'activity ended with the clock');
+  await screenshot('clocked-out');
+});

@@ -1,0 +1,256 @@
+// The time bar at the foot of the main window: the time clock on the left
+// (clock in, break, clock out, today's working time, a forgotten clock-out),
+// the running activity on the right (project and task, time, pause, resume,
+// stop, choosing another). Every change here is labelled and not undoable.
+import { memo, useRef, useState, type MouseEvent } from 'react';
+import { ChevronUp, Coffee, LogIn, LogOut, Pause, Play, Square } from 'lucide-react';
+import { ProjectIcon, useNarrow, useNow } from '../../kit/primitives';
+import { useMenu, type MenuEntries } from '../../kit/menu';
+import { toast } from '../../kit/shellLinks';
+import { kitStore } from '../../kit/storeLink';
+import type { AppState } from '../../state/core/records';
+import type { Recipe } from '../../state/core/storeCore';
+import { formatDate, formatTime } from '../../state/core/format';
+import { projectTitle } from '../../state/domain/naming/naming';
+import { clockIn, clockOut, openActivity, pauseActivity, startActivity, stopActivity, takeBreak } from '../../state/domain/tasks/timeclock';
+import { statusIcon } from '../../state/domain/workflow/workflow';
+import { IconGlyph } from '../../kit/primitives';
+import { t } from '../../shell/lang';
+import { navigate } from '../../shell/navigation';
+import { useFrame } from '../frameState';
+import { askProject } from '../PaletteHost';
+import { actionableTasksOf, clockText, timeView, type TimeView } from './timebarModel';
+import './timebar.css';
+
+const change = (label: string, recipe: Recipe) => kitStore().mutate(label, recipe, { undoable: false });
+
+const dismissed = new Set<string>();
+
+function clockOutAt(at?: string) {
+  change(t('shell.clockedOut'), (d) => clockOut(d, at ? new Date(at) : new Date()));
+}
+
+function goCalendar(item: string | null = null) {
+  navigate({ scope: 'personal', projectId: null, tab: 'calendar', item });
+}
+
+/** Starts the activity on a project, or on a task of it; the clock is stamped in on the way. */
+function startOn(projectId: string, taskId: string | null) {
+  change(t('common.activityStarted'), (d) => startActivity(d, projectId, taskId));
+}
+
+export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
+  void lang;
+  const narrow = useNarrow();
+  const now = useNow(1000).getTime();
+  const [, redraw] = useState(0);
+  const view = useFrame((s) => timeView(s, now, dismissed), null as TimeView | null, String(Math.floor(now / 1000)));
+  const names = useFrame(
+    (s) => {
+      const target = view?.activity ?? view?.remembered;
+      const project = target ? s.projects.find((p) => p.id === target.projectId) : undefined;
+      const task = target?.taskId ? s.tasks.find((x) => x.id === target.taskId) : undefined;
+      return { project: project ?? null, task: task?.title ?? '' };
+    },
+    { project: null, task: '' },
+    `${view?.activity?.projectId ?? view?.remembered?.projectId ?? ''}|${view?.activity?.taskId ?? view?.remembered?.taskId ?? ''}`,
+  );
+  const menu = useMenu();
+  const pickBtn = useRef<HTMLButtonElement>(null);
+  if (!view) return null;
+
+  const running = view.activity !== null;
+  const target = view.activity ?? view.remembered;
+  const forgotten = view.forgotten;
+
+  const goEntry = () =>
+    view.work === 'working'
+      ? { label: t('common.break'), icon: <Coffee size={15} aria-hidden="true" />, onSelect: () => change(t('common.break'), (d) => takeBreak(d)) }
+      : {
+          label: view.work === 'paused' ? t('shell.resumeWork') : t('shell.clockIn'),
+          icon: <LogIn size={15} aria-hidden="true" />,
+          onSelect: () => change(t('shell.clockedIn'), (d) => void clockIn(d)),
+        };
+  const clockOutEntry = () => ({
+    label: t('shell.clockOut'),
+    icon: <LogOut size={15} aria-hidden="true" />,
+    disabled: view.work === 'out',
+    onSelect: () => {
+      clockOutAt();
+      toast(t('shell.clockedOutTimeIsIn'));
+    },
+  });
+  const forgottenEntries = (): MenuEntries =>
+    forgotten
+      ? [
+          {
+            label: t('termine.clockOutAt', { time: formatTime(forgotten.suggestion), day: formatDate(forgotten.suggestion, { weekday: true }) }),
+            onSelect: () => {
+              clockOutAt(forgotten.suggestion);
+              toast(t('termine.clockedOutLater'));
+            },
+          },
+          { label: t('termine.clockOutNow'), onSelect: () => clockOutAt() },
+          {
+            label: t('termine.keepRunning'),
+            onSelect: () => {
+              dismissed.add(forgotten.workId);
+              redraw((n) => n + 1);
+            },
+          },
+          'divider',
+          { label: t('shell.workingTimeInTheCalendar'), onSelect: () => goCalendar(forgotten.workId) },
+        ]
+      : [];
+  const workMenu = (): MenuEntries => [goEntry(), clockOutEntry(), 'divider', { label: t('shell.workingTimeInTheCalendar'), onSelect: () => goCalendar() }];
+
+  const pause = () => change(t('common.activityPaused'), (d) => pauseActivity(d));
+  const stop = () => change(t('common.activityStopped'), (d) => stopActivity(d));
+  const resume = () => {
+    const memory = view.remembered;
+    if (memory) change(t('shell.activityResumed'), (d) => startActivity(d, memory.projectId, memory.taskId ?? null));
+  };
+  const goProject = () => target && navigate({ projectId: target.projectId, tab: 'tasks', item: target.taskId ?? null });
+
+  const choose = () => {
+    const state = kitStore().getState();
+    const current = openActivity(state);
+    askProject({
+      title: t('shell.chooseActivity'),
+      current: current?.projectId ?? null,
+      suggestion: 'event',
+      clear: current ? { label: t('shell.stopActivity'), run: stop } : undefined,
+      onPick: (projectId) => {
+        const fresh: AppState = kitStore().getState();
+        const tasks = actionableTasksOf(fresh, projectId);
+        if (!tasks.length) return startOn(projectId, null);
+        const runningTask = openActivity(fresh)?.taskId;
+        const entries: MenuEntries = [
+          { label: t('common.projectGeneral'), checked: openActivity(fresh)?.projectId === projectId && !runningTask, onSelect: () => startOn(projectId, null) },
+          'divider',
+          ...tasks.map((task) => {
+            const bucket = fresh.buckets.find((b) => b.id === task.bucketId);
+            return { label: task.title, icon: <IconGlyph name={statusIcon(bucket)} size={15} />, checked: task.id === runningTask, onSelect: () => startOn(projectId, task.id) };
+          }),
+        ];
+        // The dialog has just closed; the menu opens below the button once focus is back.
+        requestAnimationFrame(() => pickBtn.current && menu.openBelow(pickBtn.current, entries, t('shell.chooseActivity')));
+      },
+    });
+  };
+  const activityMenu = (): MenuEntries => [
+    running ? { label: t('common.pauseActivity'), onSelect: pause } : view.remembered ? { label: t('shell.resumeActivity'), onSelect: resume } : null,
+    running || view.remembered ? { label: t('shell.stopActivity'), onSelect: stop } : null,
+    target ? { label: t('shell.goToProject'), onSelect: goProject } : null,
+    'divider',
+    { label: t('shell.chooseActivity'), opens: true, onSelect: choose },
+  ];
+
+  const workText = view.work === 'working' ? t('shell.clockedIn') : view.work === 'paused' ? t('common.break') : t('shell.clockedOut');
+  const onMenu = (entries: () => MenuEntries, title: string) => (e: MouseEvent) => {
+    e.preventDefault();
+    menu.openAt(e, entries, title);
+  };
+  const go = goEntry();
+  const out = clockOutEntry();
+
+  return (
+    <footer className="timebar" aria-label={t('shell.timeTracking')}>
+      <div className={`timebar-work is-${view.work}`} onContextMenu={onMenu(workMenu, t('common.workingTime'))}>
+        {narrow ? (
+          <button
+            type="button"
+            className="work-mobile"
+            aria-label={t('common.workingTime')}
+            aria-haspopup="menu"
+            onClick={(e) => menu.openBelow(e.currentTarget, () => [...forgottenEntries(), ...(forgotten ? (['divider'] as const) : []), goEntry(), clockOutEntry()], t('common.workingTime'))}
+          >
+            <span className="time-dot" aria-hidden="true" />
+            <span>{view.work === 'working' ? t('common.workingTime') : workText}</span>
+            <span className="app-num timebar-worked">{clockText(view.workedMs)}</span>
+          </button>
+        ) : (
+          <>
+            <span className="time-dot" aria-hidden="true" />
+            {forgotten ? (
+              <button
+                type="button"
+                className="timebar-forgot"
+                aria-haspopup="menu"
+                onClick={(e) => menu.openBelow(e.currentTarget, forgottenEntries, t('termine.forgotTitle'))}
+              >
+                {t('termine.forgot', { day: formatDate(forgotten.start, { weekday: true }), time: formatTime(forgotten.start) })}
+              </button>
+            ) : (
+              <span className="timebar-label">{view.since ? t('shell.since', { time: formatTime(view.since) }) : workText}</span>
+            )}
+            <span className="app-num timebar-worked" data-tip={view.segmentStart ? t('shell.currentSegmentSince', { time: formatTime(view.segmentStart) }) : undefined}>
+              {clockText(view.workedMs)}
+            </span>
+            <span className="timebar-spacer" />
+            <button type="button" className={`app-icon-btn is-small${view.work === 'working' ? '' : ' is-go'}`} aria-label={go.label} data-tip={go.label} onClick={go.onSelect}>
+              {go.icon}
+            </button>
+            <button type="button" className="app-icon-btn is-small" aria-label={out.label} data-tip={out.label} disabled={out.disabled} onClick={out.onSelect}>
+              {out.icon}
+            </button>
+          </>
+        )}
+      </div>
+      <div className={`timebar-activity${running ? ' is-running' : ''}`} onContextMenu={onMenu(activityMenu, t('common.activity'))}>
+        {target && names.project ? (
+          <button type="button" className="activity-target" data-tip={t('shell.goToProject')} onClick={goProject}>
+            <ProjectIcon project={names.project} size={16} />
+            <span className="dv-ellipsis">
+              {projectTitle(names.project)}
+              {names.task ? ` › ${names.task}` : ''}
+            </span>
+          </button>
+        ) : (
+          <span className="timebar-none">{t('shell.noActivity')}</span>
+        )}
+        {view.activity && <span className="app-num timebar-running">{clockText(now - Date.parse(view.activity.start))}</span>}
+        {!narrow && <span className="timebar-spacer" />}
+        {running ? (
+          <>
+            <button type="button" className="app-icon-btn is-small" aria-label={t('common.pauseActivity')} data-tip={t('common.pauseActivity')} onClick={pause}>
+              <Pause size={15} aria-hidden="true" />
+            </button>
+            {!narrow && (
+              <button type="button" className="app-icon-btn is-small" aria-label={t('shell.stopActivity')} data-tip={t('shell.stopActivity')} onClick={stop}>
+                <Square size={13} aria-hidden="true" />
+              </button>
+            )}
+          </>
+        ) : (
+          view.remembered && (
+            <>
+              <button type="button" className="app-icon-btn is-small is-go" aria-label={t('shell.resumeActivity')} data-tip={t('shell.resumeActivity')} onClick={resume}>
+                <Play size={15} aria-hidden="true" />
+              </button>
+              {!narrow && (
+                <button type="button" className="app-icon-btn is-small" aria-label={t('shell.stopActivity')} data-tip={t('shell.stopActivity')} onClick={stop}>
+                  <Square size={13} aria-hidden="true" />
+                </button>
+              )}
+            </>
+          )
+        )}
+        <button
+          ref={pickBtn}
+          type="button"
+          className="activity-pick"
+          aria-haspopup="dialog"
+          aria-expanded={menu.isOpen}
+          aria-label={narrow ? t('shell.chooseActivity') : undefined}
+          data-tip={narrow ? t('shell.chooseActivity') : undefined}
+          onClick={choose}
+        >
+          {!narrow && t('shell.chooseActivity')}
+          <ChevronUp size={14} aria-hidden="true" />
+        </button>
+      </div>
+      {menu.element}
+    </footer>
+  );
+});
