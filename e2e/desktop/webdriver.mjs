@@ -35,6 +35,10 @@ export function freshProfile() {
       XDG_CACHE_HOME: join(dirs.home, '.cache'),
       XDG_CONFIG_HOME: join(dirs.home, '.config'),
       DROVANTA_DATA_DIR: dirs.data,
+      // Sign-in keeps its tokens in memory unless a test brings its own keyring: the session
+      // bus of the test run has no unlocked keyring, and one that asks for a password would
+      // hold up every start.
+      DROVANTA_AUTH_MEMORY_ONLY: '1',
     },
   };
 }

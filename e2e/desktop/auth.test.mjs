@@ -1,0 +1,265 @@
+// Microsoft sign-in in the running program against the stand-in identity service
+// (host/tests/tools/fake_identity.mjs): the real loopback receiver, the mock follower in place of
+// the browser, both consent stages, account switch, cancel, the one refresh for a burst of token
+// calls, and the refresh token in a real gnome-keyring on a private session bus.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { freshProfile, launch } from './webdriver.mjs';
+
+const ADMIN = 'TeamMember.Read.All, Channel.Create, ChannelMessage.Read.All, ChannelMessage.ReadWrite';
+
+// The line of the first output of a child process.
+function firstLine(child) {
+  return new Promise((resolve, reject) => {
+    let buf = '';
+    child.stdout.on('data', (d) => {
+      buf += d;
+      const i = buf.indexOf('\n');
+      if (i >= 0) resolve(buf.slice(0, i));
+    });
+    child.once('exit', (code) => reject(new Error(`exited with ${code} before its first line`)));
+  });
+}
+
+async function startFake() {
+  const child = spawn(process.execPath, ['host/tests/tools/fake_identity.mjs'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const { port, org } = JSON.parse(await firstLine(child));
+  const base = `http://127.0.0.1:${port}`;
+  return {
+    base,
+    org,
+    control: (change) => fetch(`${base}/_control`, { method: 'POST', body: JSON.stringify(change) }),
+    stats: () => fetch(`${base}/_stats`).then((r) => r.json()),
+    stop: () => { child.stdin.end(); child.kill(); },
+  };
+}
+
+const mockEnv = (fake, extra = {}) => ({ DROVANTA_GRAPH_MOCK: fake.base, DROVANTA_AUTH_AUTO_FOLLOW: '1', ...extra });
+const authLog = (app) => readFileSync(join(app.profile.dirs.data, 'auth.log'), 'utf8')
+  .split('\n').filter(Boolean).map((l) => l.slice(21));
+const readOr = (file) => { try { return readFileSync(file, 'utf8'); } catch { return ''; } };
+
+// Nothing the identity service handed out reaches the sign-in log or the application log.
+async function assertNoSecretsLogged(app, fake) {
+  const logs = readOr(join(app.profile.dirs.data, 'auth.log')) + readOr(join(app.profile.dirs.data, 'app.log'));
+  const { issued } = await fake.stats();
+  assert.ok(issued.length > 0);
+  for (const secret of issued) assert.ok(!logs.includes(secret), `a token or code reached a log: ${secret.slice(0, 8)}…`);
+}
+
+// Several calls at once from the page.
+function invokeAll(app, calls) {
+  return app.exec(
+    `const [calls] = arguments;
+     return Promise.all(calls.map(([n, p]) => window.__drovantaShell.invoke(n, p).then(
+       (value) => ({ ok: true, value }), (error) => ({ ok: false, error }))));`,
+    calls,
+  );
+}
+
+test('organisational sign-in with both consent stages, its log lines, and one refresh for a burst', async () => {
+  const fake = await startFake();
+  const app = await launch({ env: mockEnv(fake) });
+  try {
+    const r = await app.invoke('graph_auth_login', {});
+    assert.equal(r.ok, true, r.error);
+    assert.equal(r.value.email, 'anna@contoso.example');
+    assert.equal(r.value.scopes.length, 23);
+    const granted = r.value.scopes.join(' ');
+    assert.deepEqual(authLog(app), [
+      '[login] Start',
+      '[browser] Code erhalten, tausche gegen Token',
+      `[login] Stufe 1 ok (Mandant ${fake.org}, Refresh-Token 1400 Zeichen)`,
+      `[login] still: frage alle 23 Berechtigungen an (inkl. Admin: ${ADMIN})`,
+      `[login] still: erteilt 23 Berechtigungen: ${granted}; Admin fehlt: nichts`,
+      '[login] ok',
+    ]);
+    const cfg = await app.invoke('graph_auth_get_config');
+    assert.deepEqual(cfg.value, { clientId: cfg.value.clientId, tenantId: 'common', authorityHost: fake.base,
+      graphBaseUrl: `${fake.base}/v1.0`, persistent: false, mock: true, builtIn: true });
+
+    await fake.control({ tokenDelayMs: 300 });
+    const before = (await fake.stats()).refreshRequests;
+    const answers = await invokeAll(app, Array.from({ length: 8 }, () => ['graph_auth_token', { forceRefresh: true }]));
+    assert.ok(answers.every((a) => a.ok && a.value === answers[0].value), JSON.stringify(answers));
+    assert.equal((await fake.stats()).refreshRequests, before + 1);
+    await assertNoSecretsLogged(app, fake);
+  } finally {
+    await app.close();
+    fake.stop();
+  }
+});
+
+test('consent refused at stage 3 signs in with 19 scopes', async () => {
+  const fake = await startFake();
+  await fake.control({ policy: { [fake.org]: 'tiers12' } });
+  const app = await launch({ env: mockEnv(fake) });
+  try {
+    const r = await app.invoke('graph_auth_login', {});
+    assert.equal(r.ok, true, r.error);
+    assert.equal(r.value.scopes.length, 19);
+    const lines = authLog(app);
+    assert.match(lines[4], /^\[login\] still: Admin-Berechtigungen nicht erteilt \(admin_consent_required: invalid_grant: AADSTS65001: .* – frage ohne sie an \(19 Berechtigungen\)$/);
+    assert.match(lines[5], new RegExp(`^\\[login\\] still: erteilt 19 Berechtigungen: User\\.Read .*; Admin fehlt: ${ADMIN.replaceAll('.', '\\.')}$`));
+    assert.equal(lines[6], '[login] ok');
+  } finally {
+    await app.close();
+    fake.stop();
+  }
+});
+
+test('both stages refused: the account waits, and the consent check signs it in once granted', async () => {
+  const fake = await startFake();
+  await fake.control({ policy: { [fake.org]: 'basic' } });
+  const app = await launch({ env: mockEnv(fake) });
+  try {
+    const r = await app.invoke('graph_auth_login', {});
+    assert.equal(r.ok, false);
+    assert.match(r.error, /^admin_consent_required: /);
+    assert.equal((await app.invoke('graph_auth_pending')).value.email, 'anna@contoso.example');
+    assert.equal((await app.invoke('graph_auth_account')).value, null);
+    assert.deepEqual(await app.invoke('graph_auth_check_consent'), { ok: true, value: null });
+
+    // The administrator approves through the consent page; the next check finds it.
+    const consent = await app.invoke('graph_auth_admin_consent', {});
+    assert.deepEqual(consent.value, { ok: true, tenant: fake.org });
+    const now = await app.invoke('graph_auth_check_consent');
+    assert.equal(now.value.email, 'anna@contoso.example');
+    assert.equal(now.value.scopes.length, 23);
+    assert.equal((await app.invoke('graph_auth_pending')).value, null);
+    assert.equal(authLog(app).at(-1), '[check_consent] ok');
+    assert.equal((await app.invoke('graph_auth_token')).ok, true);
+  } finally {
+    await app.close();
+    fake.stop();
+  }
+});
+
+test('a personal account under "common" takes its second browser pass', async () => {
+  const fake = await startFake();
+  await fake.control({ defaultUser: 'max@outlook.example' });
+  const app = await launch({ env: mockEnv(fake) });
+  try {
+    const r = await app.invoke('graph_auth_login', {});
+    assert.equal(r.ok, true, r.error);
+    assert.equal(r.value.tenantId, '9188040d-6c67-4c5b-b112-36a304b66dad');
+    assert.equal(r.value.scopes.length, 9);
+    const { authorizes } = await fake.stats();
+    assert.equal(authorizes.length, 2);
+    assert.equal(authorizes[1].login_hint, 'max@outlook.example');
+    assert.equal(authorizes[1].domain_hint, 'consumers');
+  } finally {
+    await app.close();
+    fake.stop();
+  }
+});
+
+test('account switch: go back, go back with nowhere to go, keep', async () => {
+  const fake = await startFake();
+  const app = await launch({ env: mockEnv(fake) });
+  try {
+    assert.equal((await app.invoke('graph_auth_login', {})).value.email, 'anna@contoso.example');
+    await fake.control({ defaultUser: 'ben@contoso.example' });
+    assert.equal((await app.invoke('graph_auth_login', {})).value.email, 'ben@contoso.example');
+    assert.equal((await app.invoke('graph_auth_decide_switch', { keepNew: false })).value.email, 'anna@contoso.example');
+    assert.equal((await app.invoke('graph_auth_token', {})).ok, true);
+    // Nothing to go back to: Anna stays signed in and keeps her token.
+    assert.equal((await app.invoke('graph_auth_decide_switch', { keepNew: false })).value.email, 'anna@contoso.example');
+    assert.equal((await app.invoke('graph_auth_token', { forceRefresh: true })).ok, true);
+    assert.equal((await app.invoke('graph_auth_login', {})).value.email, 'ben@contoso.example');
+    assert.equal((await app.invoke('graph_auth_decide_switch', { keepNew: true })).value.email, 'ben@contoso.example');
+    assert.equal(authLog(app).at(-1), '[switch] neues Konto bleibt angemeldet');
+  } finally {
+    await app.close();
+    fake.stop();
+  }
+});
+
+test('cancel ends a waiting sign-in, and of two concurrent sign-ins the newer one completes', async () => {
+  const fake = await startFake();
+  const app = await launch({ env: mockEnv(fake) });
+  try {
+    // A browser that never comes back, then the user's cancel.
+    await fake.control({ strandNext: 1 });
+    const [waited, cancelled] = await app.exec(
+      `const s = window.__drovantaShell;
+       const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+       const login = settle(s.invoke('graph_auth_login', {}));
+       await new Promise((r) => setTimeout(r, 500));
+       const cancel = await settle(s.invoke('graph_auth_cancel', {}));
+       return [await login, cancel];`,
+    );
+    assert.deepEqual(cancelled, { ok: true, value: null });
+    assert.equal(waited.ok, false);
+    assert.match(waited.error, /^cancelled: (Sign-in cancelled|Anmeldung abgebrochen)$/);
+    assert.equal((await app.invoke('graph_auth_account')).value, null);
+
+    await fake.control({ strandNext: 1 });
+    const [older, newer] = await app.exec(
+      `const s = window.__drovantaShell;
+       const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+       const first = settle(s.invoke('graph_auth_login', {}));
+       await new Promise((r) => setTimeout(r, 500));
+       const second = settle(s.invoke('graph_auth_login', {}));
+       return [await first, await second];`,
+    );
+    assert.match(older.error ?? '', /^cancelled: /);
+    assert.equal(newer.value?.email, 'anna@contoso.example');
+  } finally {
+    await app.close();
+    fake.stop();
+  }
+});
+
+// A private session bus with an unlocked gnome-keyring for one profile.
+async function privateKeyring(profile) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = (await firstLine(bus)).trim();
+  const env = { ...process.env, HOME: profile.dirs.home, DBUS_SESSION_BUS_ADDRESS: address };
+  const unlock = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { input: 'e2e-keyring', env });
+  assert.equal(unlock.status, 0, String(unlock.stderr));
+  return { address, env, stop: () => bus.kill() };
+}
+
+test('a refresh token longer than 1000 characters lies in chunks in gnome-keyring and survives a restart', async () => {
+  const fake = await startFake();
+  const profile = freshProfile();
+  const keyring = await privateKeyring(profile);
+  const env = mockEnv(fake, { DBUS_SESSION_BUS_ADDRESS: keyring.address, DROVANTA_AUTH_MEMORY_ONLY: undefined });
+  try {
+    let app = await launch({ env, profile });
+    try {
+      assert.equal((await app.invoke('graph_auth_get_config')).value.persistent, true);
+      const r = await app.invoke('graph_auth_login', {});
+      assert.equal(r.ok, true, r.error);
+    } finally {
+      await app.close();
+    }
+    const found = spawnSync('secret-tool', ['search', '--all', 'service', 'app.drovanta.projects'], { env: keyring.env });
+    const out = `${found.stdout}${found.stderr}`;
+    const users = [...out.matchAll(/attribute\.username = (.*)/g)].map((m) => m[1]);
+    const main = users.find((u) => u.startsWith('refresh:') && !u.includes('#'));
+    assert.ok(main, out);
+    assert.ok(users.includes(`${main}#1`) && users.includes(`${main}#2`), out);
+    assert.match(out, /secret = #chunks 2/);
+    assert.ok(!users.includes('probe'));
+
+    app = await launch({ env, profile });
+    try {
+      assert.equal((await app.invoke('graph_auth_account')).value.email, 'anna@contoso.example');
+      const before = (await fake.stats()).refreshRequests;
+      const t = await app.invoke('graph_auth_token', { forceRefresh: true });
+      assert.equal(t.ok, true, t.error);
+      assert.equal((await fake.stats()).refreshRequests, before + 1);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    keyring.stop();
+    fake.stop();
+  }
+});
