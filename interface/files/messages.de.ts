@@ -55,7 +55,7 @@ export const filesDe: MessageTable = {
   'drives.localDisk': 'Lokaler Datenträger',
   'drives.withLetter': '{name} ({letter}:)',
   'files.items2': { one: '{count} Element', other: '{count} Elemente' },
+  'files.uploaded': 'Hochgeladen',
+  'files.filesUploaded2': { one: '{count} Datei hochgeladen', other: '{count} Dateien hochgeladen' },
   'files.downloads': 'Downloads',
-  'downloads.pickTitle': 'Downloads-Ordner wählen',
-  'downloads.folderChanged': 'Downloads-Ordner geändert',
 };

@@ -55,7 +55,7 @@ export const filesEn: MessageTable = {
   'drives.localDisk': 'Local Disk',
   'drives.withLetter': '{name} ({letter}:)',
   'files.items2': { one: '{count} item', other: '{count} items' },
+  'files.uploaded': 'Uploaded',
+  'files.filesUploaded2': { one: '{count} file uploaded', other: '{count} files uploaded' },
   'files.downloads': 'Downloads',
-  'downloads.pickTitle': 'Choose downloads folder',
-  'downloads.folderChanged': 'Downloads folder changed',
 };
