@@ -22,7 +22,8 @@ import { Avatar, ColorDot, avatarInitials } from './primitives';
 import { TAG_COLORS } from './colors';
 import { addDays, isoDay, shortDateWithWeekday } from './dates';
 import { tryMutate } from './guarded';
-import { clipboardItems, selectItem, toast } from './shellLinks';
+import { clipboardItems, m365MenuItem, selectItem, sendToEntry, toast } from './shellLinks';
+import { taskLink } from '../state/domain/m365/m365Links';
 import { shortcutLabel } from './shortcut';
 import { kitStore, useKitState } from './storeLink';
 import { DateTimeField } from './datefields';
@@ -209,6 +210,8 @@ export function taskMenuEntries(state: AppState, task: Task, options: { onOpen?:
     { label: t('common.cut'), icon: <Scissors size={16} />, shortcut: shortcutLabel('Mod X'), onSelect: () => clipboardItems('cut', 'task', [task.id]) },
     { label: t('common.duplicate'), shortcut: shortcutLabel('Mod D'), onSelect: () => duplicateTasks([task.id], true) },
     { label: t('common.copyLink'), onSelect: () => copyText(taskAddress(task)) },
+    m365MenuItem('planner', taskLink(state, task)),
+    sendToEntry({ kind: 'task', items: [task] }, { exclude: ['tasks'] }),
     'divider',
     { label: t('common.delete'), icon: <Trash2 size={16} />, danger: true, shortcut: shortcutLabel('Del'), onSelect: () => deleteTaskWithUndo(task) },
   ];

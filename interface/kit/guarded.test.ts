@@ -7,7 +7,7 @@ import { uid } from '../state/core/ids';
 import { baseTree, bucket, project, task } from '../state/domain/shared/testTree';
 import { moveTask } from '../state/domain/tasks/tasks';
 import { tryMutate } from './guarded';
-import { duplicateTasks, taskClipboard } from './externals';
+import { duplicateTasks, taskClipboard, taskMenu } from './externals';
 import { setKitShell } from './shellLinks';
 import { bindKitStore } from './storeLink';
 
@@ -73,5 +73,27 @@ describe('taskClipboard', () => {
     expect(lines[2]).toBe('');
     expect(clip.html).toContain('<br>');
     expect(taskClipboard(store.getState(), ['gone'])).toBeNull();
+  });
+});
+
+describe('task menu', () => {
+  const labels = () => taskMenu('t1')().map((x) => (x && x !== 'divider' ? x.label : x));
+
+  it('places the Planner entry and "Send to" (without the tasks target) after the link, before the delete group', () => {
+    const sent: unknown[] = [];
+    setKitShell({
+      m365MenuItem: (app, url) => ({ label: `${app} ${url.includes('/Task/') || url.includes('planner') ? 'link' : url}` }),
+      sendToEntry: (payload, options) => (sent.push([payload.kind, options?.exclude]), { label: 'Senden an' }),
+    });
+    const all = labels();
+    expect(all.slice(all.indexOf('Link kopieren'))).toEqual(['Link kopieren', expect.stringMatching(/^planner /), 'Senden an', 'divider', 'Löschen']);
+    expect(sent).toEqual([['task', ['tasks']]]);
+  });
+
+  it('leaves the two entries out while the shell offers none, and gives no entries once the task is gone', () => {
+    const all = labels();
+    expect(all.slice(all.indexOf('Link kopieren'))).toEqual(['Link kopieren', null, null, 'divider', 'Löschen']);
+    store.mutate('Weg', (d) => void (d.tasks = d.tasks.filter((x) => x.id !== 't1')));
+    expect(taskMenu('t1')()).toEqual([]);
   });
 });

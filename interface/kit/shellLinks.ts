@@ -6,6 +6,7 @@
 // says is lost silently.
 import type { ReactNode } from 'react';
 import type { FileContent, FileNode, Task } from '../state/core/records';
+import type { MenuEntry } from './menuEntry';
 
 export interface ToastAction {
   label: string;
@@ -60,6 +61,10 @@ export interface KitShell {
   dropTypeInfo(): void;
   /** A platform failure in the user's words (and logged). */
   platformErrorText(error: unknown, area: string): string;
+  /** The menu entry that opens an item in a Microsoft 365 app (its mark, "↗"); none until the shell has one. */
+  m365MenuItem(app: string, url: string, label?: string): MenuEntry | null;
+  /** "Send to" with one row per app that can take the items; none when no row remains. */
+  sendToEntry(payload: { kind: string; items: readonly unknown[] }, options?: { exclude?: readonly string[] }): MenuEntry | null;
 }
 
 export interface ComposeRequest {
@@ -116,6 +121,8 @@ const fallback: KitShell = {
   fileTypeInfo: () => undefined,
   dropTypeInfo: () => {},
   platformErrorText: (error) => (error instanceof Error ? error.message : String(error)),
+  m365MenuItem: () => null,
+  sendToEntry: () => null,
 };
 
 let shell: KitShell = fallback;
@@ -149,3 +156,5 @@ export const cachePut: KitShell['cachePut'] = (group, key, text) => shell.cacheP
 export const fileTypeInfo: KitShell['fileTypeInfo'] = (node) => shell.fileTypeInfo(node);
 export const dropTypeInfo: KitShell['dropTypeInfo'] = () => shell.dropTypeInfo();
 export const platformErrorText: KitShell['platformErrorText'] = (error, area) => shell.platformErrorText(error, area);
+export const m365MenuItem: KitShell['m365MenuItem'] = (app, url, label) => shell.m365MenuItem(app, url, label);
+export const sendToEntry: KitShell['sendToEntry'] = (payload, options) => shell.sendToEntry(payload, options);
