@@ -31,6 +31,7 @@ import {
   type ScanMerge,
 } from '../state/domain/files/mirrorPlan';
 import { mountsFrom, shadowed, type PlaceRecord } from '../state/domain/files/mirrorMounts';
+import { volumeKey } from '../state/domain/files/dropMode';
 
 export const DELETE_HOLD_LIMIT = 20;
 export const BIG_FOLDER = 2000;
@@ -102,16 +103,6 @@ const defaultIdle = (timeout: number) =>
     if (typeof g.requestIdleCallback === 'function') g.requestIdleCallback(() => resolve(), { timeout });
     else setTimeout(resolve, Math.min(timeout, 50));
   });
-
-/** The volume of a path: the part that moving within stays a rename. */
-export function volumeOf(path: string): string {
-  const drive = /^([A-Za-z]):/.exec(path);
-  if (drive) return `${drive[1].toLowerCase()}:`;
-  const unc = /^\\\\([^\\]+)\\([^\\]+)/.exec(path);
-  if (unc) return `\\\\${unc[1]}\\${unc[2]}`.toLowerCase();
-  const m = /^(\/run\/media\/[^/]+\/[^/]+|\/media\/[^/]+\/[^/]+|\/mnt\/[^/]+|\/Volumes\/[^/]+)/.exec(path);
-  return m ? m[1] : '/';
-}
 
 const nameOf = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 const withName = (path: string, name: string) => path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1) + name;
@@ -654,7 +645,7 @@ export function createMirror(deps: MirrorDeps) {
     const nodeOf = (id: string) => rawList(state.files).find((f) => f.id === id) ?? (prevState ? rawList(prevState.files).find((f) => f.id === id) : undefined);
     const hasProgress = !!deps.progress;
     const perItemOps = plan.ops.filter(
-      (o) => (o.op === 'copy' || (o.op === 'move' && volumeOf(o.from) !== volumeOf(o.to))) && !touchesDrive(o),
+      (o) => (o.op === 'copy' || (o.op === 'move' && volumeKey(o.from) !== volumeKey(o.to))) && !touchesDrive(o),
     );
     const perItemSet = new Set(perItemOps);
     const item = hasProgress && perItemOps.length ? deps.progress!.perItem(perItemOps.map((o) => ({ id: o.id, op: o.op }))) : null;
