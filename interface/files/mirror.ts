@@ -160,3 +160,8 @@ export async function downloadLocal(node: FileNode, transfer?: TransferHandle): 
   void mirror.rescanFolder(node.rootId, node.parentId);
   return blob;
 }
+
+/** Index entries (automations, search) as nodes of the tree; answers rel -> node id (empty without a mirror). */
+export function materialize(rootId: string, items: Parameters<LocalFileMirror['materialize']>[1]): Promise<Map<string, string>> {
+  return mirror ? mirror.materialize(rootId, items) : Promise.resolve(new Map());
+}

@@ -287,6 +287,21 @@ describe('the file mirror', () => {
     expect(disk.snapshot()).toBe(before);
   });
 
+  it('turns index entries into nodes, reusing folders by name in any case, and marks them known', async () => {
+    const { store, mirror, byName } = await setup((d) => d.put(`${ROOT}/Akten`));
+    const got = await mirror.materialize('root:company', [
+      { rel: 'akten/2026/Brief.pdf', size: 7, mtimeMs: 5000 },
+      { rel: 'Akten/2026/Plan.dwg' },
+    ]);
+    const brief = store.getState().files.find((f) => f.id === got.get('akten/2026/Brief.pdf'))!;
+    expect(brief).toMatchObject({ name: 'Brief.pdf', kind: 'file', size: 7, mime: 'application/pdf' });
+    const year = store.getState().files.find((f) => f.id === brief.parentId)!;
+    expect(year.parentId).toBe(byName('Akten')!.id);
+    expect(store.getState().files.filter((f) => f.name === '2026').length).toBe(1);
+    expect(store.getKnown().has(brief.id)).toBe(true);
+    expect(store.getState().files.find((f) => f.id === got.get('Akten/2026/Plan.dwg'))!.parentId).toBe(year.id);
+  });
+
   it('carries a change forwarded from a secondary window to disk once, and a forwarded external change not at all', async () => {
     const { disk, store, mirror, byName } = await setup((d) => d.put(`${ROOT}/a.txt`, 'a'));
     const id = byName('a.txt')!.id;
