@@ -263,8 +263,11 @@ private:
     pid_t pid_ = -1;
 };
 
-// udisksd needs a system bus and a udev database. The test brings a private bus of its own;
-// udevd is started only when none runs, and only the stick's device is announced to it.
+// udisksd needs a system bus and a udev database. The test brings a private bus of its own
+// (a system bus denies receiving by default, so the policy allows replies and signals: without
+// that no client, udisksd included, gets the answer to its first call); udevd is started only
+// when none runs, and only the stick's device is announced to it and settled before udisksd
+// starts, so udisksd finds the stick when it first reads the udev database.
 class UdisksStack {
 public:
     UdisksStack(const std::filesystem::path& dir, const std::string& device) {
@@ -273,7 +276,8 @@ public:
         testing_support::spit(conf, fmt::format(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>system</type><listen>unix:path={}</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/></policy></busconfig>
+<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/>
+<allow receive_sender="*"/><allow send_requested_reply="true"/><allow receive_requested_reply="true"/></policy></busconfig>
 )", socket_));
         if (!have("dbus-daemon") || !std::filesystem::exists("/usr/libexec/udisks2/udisksd")) return;
         bus_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + conf.native()});
@@ -288,12 +292,15 @@ public:
         std::system(("udevadm trigger --action=add /sys/class/block/" + name + " >/dev/null 2>&1; "
                      "udevadm settle -t 5 >/dev/null 2>&1").c_str());
         udisksd_ = std::make_unique<Child>(std::vector<std::string>{"/usr/libexec/udisks2/udisksd"});
-        // udisksd sees the stick only once udev has announced it; give it a few seconds.
-        const auto end = std::chrono::steady_clock::now() + 8s;
+        // udisksd knows the stick once it has read udev's record of it; give it a few seconds.
+        const auto end = std::chrono::steady_clock::now() + 15s;
         while (!ready_ && std::chrono::steady_clock::now() < end) {
             ready_ = drives::run_program("udisksctl", {"info", "-b", device}, 2s).ok;
             if (!ready_) std::this_thread::sleep_for(200ms);
         }
+    }
+    static bool installed() {
+        return std::filesystem::exists("/usr/libexec/udisks2/udisksd") && have("udisksctl") && have("dbus-daemon");
     }
     ~UdisksStack() {
         udisksd_.reset();
@@ -389,10 +396,15 @@ TEST(DrivesLive, FatStickIsListedAnnouncedAndEjected) {
 
     ThreadedApp app;
     UdisksStack udisks(dir.path(), device);
+    if (UdisksStack::installed()) ASSERT_TRUE(udisks.ready()) << "udisksd never learnt of " << device;
     auto answer = drives::eject(mount_point);
     if (udisks.ready()) {
         EXPECT_EQ(answer, std::nullopt) << *answer;
         EXPECT_FALSE(mounted(mount_point)) << "udisksctl unmounted the stick";
+        // udisks itself saw the stick go: its record of the file system lists no mount point.
+        const auto info = shell_out("udisksctl info -b " + device);
+        EXPECT_NE(info.find("org.freedesktop.UDisks2.Filesystem"), std::string::npos) << info;
+        EXPECT_EQ(info.find(mount_point), std::string::npos) << info;
     } else {
         // No udisks daemon could run here: the eject answers the programs' failure text.
         ASSERT_TRUE(answer);
