@@ -291,25 +291,39 @@ void search_bench(benchmark::State& state, const std::string& label, int folders
     results.us[label + "_rss_per_entry"] = t.rss_growth / static_cast<double>(t.entries);
 }
 
-// The cost of a 100-item answer: the command with its JSON text, less the search it ran.
+// The cost of a 100-item answer: the command with its JSON text, less the search it ran. The
+// answer as it is written now (text straight from the hits) against the answer built as a JSON
+// document per item and dumped as the bridge does, interleaved query by query.
 void BM_SearchAnswer(benchmark::State& state) {
     Tree& t = tree("t200k", 20000, 200000);
     services::add(t.idx);
-    std::vector<double> answer, search;
+    std::vector<double> answer, document;
+    auto less_search = [](Clock::time_point t0, Clock::time_point t1, std::uint64_t micros) {
+        return std::chrono::duration<double, std::micro>(t1 - t0).count() - static_cast<double>(micros);
+    };
     for (auto _ : state) {
         for (const char* q : {"foto", "vertrag", "plan"}) {
             auto t0 = Clock::now();
             auto a = search_command(q);
-            std::string text = std::get<cmd::Json>(a).dump();
-            double whole = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-            double micros = std::get<cmd::Json>(a)["micros"].get<double>();
-            answer.push_back(whole - micros);
-            search.push_back(micros);
+            std::string text = std::move(std::get<cmd::JsonText>(a).text);
             benchmark::DoNotOptimize(text);
+            auto t1 = Clock::now();
+            answer.push_back(less_search(t0, t1, cmd::Json::parse(text)["micros"].get<std::uint64_t>()));
+
+            cmd::Request req{"files_index_search", cmd::Json{{"query", q}}, {}, "main"};
+            t0 = Clock::now();
+            cmd::Call c(req);
+            auto hits = t.idx->search(c.arg<std::string>("query"), {}, 100);
+            std::string dumped = cmd::Json(hits).dump(-1, ' ', false, cmd::Json::error_handler_t::replace);
+            benchmark::DoNotOptimize(dumped);
+            document.push_back(less_search(t0, Clock::now(), hits.micros));
+            if (hits.items.size() != 100) std::abort();
         }
     }
     results.us["answer_p50"] = percentile(answer, 0.5);
     results.us["answer_p99"] = percentile(answer, 0.99);
+    results.us["answer_document_p50"] = percentile(document, 0.5);
+    results.us["answer_document_p99"] = percentile(document, 0.99);
     state.counters["answer_p50_us"] = results.us["answer_p50"];
 }
 
@@ -456,7 +470,10 @@ int main(int argc, char** argv) {
     }
     std::printf("  index memory, 1,000,000 entries: %.1f bytes per entry counted, %.1f bytes per entry of resident growth\n",
                 r["t1m_bytes_per_entry"], r["t1m_rss_per_entry"]);
-    std::printf("  100-item search answer (command and JSON text, less the search): p50 %.0f us p99 %.0f us\n", r["answer_p50"], r["answer_p99"]);
+    std::printf("  100-item search answer (command and JSON text, less the search): written p50 %.1f us p99 %.1f us; "
+                "as a document p50 %.1f us p99 %.1f us: p50 ratio %.2f, p99 ratio %.2f\n",
+                r["answer_p50"], r["answer_p99"], r["answer_document_p50"], r["answer_document_p99"],
+                ratio("answer_p50", "answer_document_p50"), ratio("answer_p99", "answer_document_p99"));
     std::printf("  files_index_status while 100,000 folders move in: p50 %.0f us p99 %.0f us; at rest p50 %.0f us p99 %.0f us: p99 ratio %.2f, p50 ratio %.2f\n",
                 r["status_moving_p50"], r["status_moving_p99"], r["status_rest_p50"], r["status_rest_p99"],
                 ratio("status_moving_p99", "status_rest_p99"), ratio("status_moving_p50", "status_rest_p50"));

@@ -121,6 +121,7 @@ inline std::string error_of(const cmd::Answer& a) {
 }
 inline cmd::Json json_of(const cmd::Answer& a) {
     if (const auto* j = std::get_if<cmd::Json>(&a)) return *j;
+    if (const auto* t = std::get_if<cmd::JsonText>(&a)) return cmd::Json::parse(t->text);
     if (const auto* e = std::get_if<cmd::Error>(&a)) ADD_FAILURE() << "error answer: " << e->text;
     return cmd::Json("<not json>");
 }

@@ -29,10 +29,10 @@ cmd::Answer call(const std::string& name, cmd::Json args) {
     return cmd::Error{"no such command"};
 }
 
-const cmd::Json& json(const cmd::Answer& a) {
-    static const cmd::Json none = "<not json>";
-    auto* j = std::get_if<cmd::Json>(&a);
-    return j ? *j : none;
+cmd::Json json(const cmd::Answer& a) {
+    if (auto* j = std::get_if<cmd::Json>(&a)) return *j;
+    if (auto* t = std::get_if<cmd::JsonText>(&a)) return cmd::Json::parse(t->text);
+    return "<not json>";
 }
 
 class IndexCommands : public ::testing::Test {
@@ -78,6 +78,34 @@ TEST_F(IndexCommands, SearchCapsItsLimitAndReadsBothScopeForms) {
     EXPECT_EQ(as_list["items"][0]["rel"], "many/plan4999");
     auto bad = call("files_index_search", {{"query", "x"}, {"scope", {{"roots", nullptr}}}});
     EXPECT_NE(testing_support::error_text(bad).find("invalid type: null"), std::string::npos);
+}
+
+// The search answer is written as text; it must be what the JSON document would have dumped.
+TEST(SearchAnswerText, IsTheDocumentsDumpByteForByte) {
+    const std::vector<std::string> names = {
+        "Plan.pdf", "", "Büro 2024.docx", "say \"hi\"", "back\\slash", "tab\there", std::string("nul\0x", 5),
+        "\x1f\x7f", "\xff lone", "\xc3", "\xed\xa0\x80 surrogate", "\xc0\xaf overlong", "😀 emoji", "\xe2\x82"};
+    index::Hits hits;
+    hits.total = 123456789012ull;
+    hits.micros = 42;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        index::Item it;
+        it.root_id = i % 3 ? "root:p" : "root:\"q\xfe";
+        it.name = names[i];
+        it.rel = "a/" + names[i];
+        it.folder = i % 2 == 0;
+        if (it.folder) it.count = static_cast<std::uint32_t>(i * 1000);
+        it.size = i == 1 ? 0 : std::uint64_t{1} << (i * 4);
+        it.mtime_ms = 1700000000000ull + i;
+        it.cloud = i % 3 == 0 ? fsops::Cloud::none : i % 3 == 1 ? fsops::Cloud::online : fsops::Cloud::pinned;
+        it.hidden = i % 4 == 1;
+        hits.items.push_back(it);
+    }
+    const auto dumped = [](const index::Hits& h) {
+        return cmd::Json(h).dump(-1, ' ', false, cmd::Json::error_handler_t::replace);
+    };
+    EXPECT_EQ(index::hits_text(hits), dumped(hits));
+    EXPECT_EQ(index::hits_text(index::Hits{}), dumped(index::Hits{}));
 }
 
 TEST_F(IndexCommands, ItemsAndStatus) {

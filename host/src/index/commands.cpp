@@ -95,7 +95,7 @@ cmd::Answer files_index_search(cmd::Call& call) {
     auto query = call.arg<std::string>("query");
     auto scope = call.opt<SearchScope>("scope").value_or(SearchScope{});
     auto limit = std::min(call.opt<std::uint64_t>("limit").value_or(100), kSearchLimit);
-    return cmd::Json(the_index().search(query, scope, static_cast<std::size_t>(limit)));
+    return cmd::JsonText{hits_text(the_index().search(query, scope, static_cast<std::size_t>(limit)))};
 }
 
 cmd::Answer files_index_stat(cmd::Call& call) {

@@ -101,6 +101,8 @@ struct Hits {
     std::uint64_t micros = 0;
 };
 void to_json(nlohmann::json& j, const Hits& hits);
+// The JSON text of `to_json(hits)`, byte for byte, written without building the document.
+std::string hits_text(const Hits& hits);
 
 // ---------------------------------------------------------------------------------------------
 // The service

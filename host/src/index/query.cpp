@@ -1,6 +1,7 @@
 // The read side of the index: records, paged folder listings with their cache, item look-ups,
 // the root status and the name search.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "index/index.h"
 #include "index/pool.h"
 #include "index/search.h"
+#include "lib/text.h"
 #include "lib/unicode_text.h"
 
 namespace drovanta_projects::index {
@@ -60,6 +62,79 @@ void to_json(nlohmann::json& j, const Hits& h) {
     j["total"] = h.total;
     j["items"] = h.items;
     j["micros"] = h.micros;
+}
+
+namespace {
+
+void append_number(std::string& out, std::uint64_t n) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    out.append(buf, end);
+}
+
+// A string as the JSON document's dump writes it (quotes, backslashes and control bytes escaped,
+// bytes that are no UTF-8 replaced). Names without any of those are copied as they are; the rare
+// others go through the document's own writer, so both forms stay byte for byte the same.
+void append_string(std::string& out, std::string_view s) {
+    bool plain = true, ascii = true;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+        if (c >= 0x80) ascii = false;
+    }
+    if (plain && (ascii || text::is_utf8(s))) {
+        out.push_back('"');
+        out.append(s);
+        out.push_back('"');
+        return;
+    }
+    out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One item, its members in the document's (sorted) order.
+void append_item(std::string& out, const Item& it) {
+    if (it.cloud == fsops::Cloud::online) out += "{\"cloud\":\"online\",";
+    else if (it.cloud == fsops::Cloud::pinned) out += "{\"cloud\":\"pinned\",";
+    else out += '{';
+    if (it.count) {
+        out += "\"count\":";
+        append_number(out, *it.count);
+        out += ',';
+    }
+    if (it.hidden) out += "\"hidden\":true,";
+    out += it.folder ? "\"kind\":\"folder\",\"mtimeMs\":" : "\"kind\":\"file\",\"mtimeMs\":";
+    append_number(out, it.mtime_ms);
+    out += ",\"name\":";
+    append_string(out, it.name);
+    out += ",\"rel\":";
+    append_string(out, it.rel);
+    out += ",\"rootId\":";
+    append_string(out, it.root_id);
+    out += ",\"size\":";
+    append_number(out, it.size);
+    out += '}';
+}
+
+}  // namespace
+
+std::string hits_text(const Hits& h) {
+    std::string out;
+    std::size_t guess = 48;
+    for (const auto& it : h.items) guess += 96 + it.name.size() + it.rel.size() + it.root_id.size();
+    out.reserve(guess);
+    out += "{\"items\":[";
+    for (std::size_t i = 0; i < h.items.size(); ++i) {
+        if (i) out += ',';
+        append_item(out, h.items[i]);
+    }
+    out += "],\"micros\":";
+    append_number(out, h.micros);
+    out += ",\"total\":";
+    append_number(out, h.total);
+    out += '}';
+    return out;
 }
 
 void from_json(const nlohmann::json& j, SortKey& key) {

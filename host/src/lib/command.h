@@ -47,8 +47,15 @@ struct Error {
     std::string text;
 };
 
-// Exactly one of: a JSON value (null for "nothing"), raw bytes, or an error string.
-using Answer = std::variant<Json, Bytes, Error>;
+// A JSON value already written as its text, for answers that are cheaper to write directly
+// than to build as a document first (large lists). The bridge sends it as it is.
+struct JsonText {
+    std::string text;
+};
+
+// Exactly one of: a JSON value (null for "nothing"), raw bytes, an error string, or a JSON value
+// as text.
+using Answer = std::variant<Json, Bytes, Error, JsonText>;
 
 // Thrown while taking arguments; the dispatcher answers its text and the handler never runs.
 struct ArgError : std::runtime_error {

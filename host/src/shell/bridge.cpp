@@ -67,6 +67,7 @@ std::size_t BridgeAnswer::size() const {
 BridgeAnswer bridge_answer(cmd::Answer&& answer) {
     if (auto* bytes = std::get_if<cmd::Bytes>(&answer)) return {200, "application/octet-stream", std::move(*bytes)};
     if (auto* err = std::get_if<cmd::Error>(&answer)) return {400, "application/json", dump(cmd::Json(err->text))};
+    if (auto* text = std::get_if<cmd::JsonText>(&answer)) return {200, "application/json", std::move(text->text)};
     return {200, "application/json", dump(std::get<cmd::Json>(answer))};
 }
 
