@@ -188,11 +188,18 @@ TEST(IndexRefresh, FollowsChangesFolderByFolder) {
     fs::rename(dir / "a" / "old.txt", dir / "a" / "b10.txt");
     touch(dir / "a" / "b9.txt");
     touch(dir / "a" / "new" / "inside.txt");  // a new folder is read with its contents
+    touch(dir / "a" / "new" / "deep" / "er" / "f.txt");
+    touch(dir / "a" / "new" / ".hidden" / "h.txt");  // listed, but as an excluded folder not read
     idx->touch_paths({(dir / "a" / "b10.txt").string(), (dir / "a" / "b9.txt").string()});
     EXPECT_EQ(gen(), g0 + 1);
     EXPECT_EQ(names(idx->list("root:p", "a", index::SortKey::name, false, 0, 10)),
               (std::vector<std::string>{"new", "b9.txt", "b10.txt", "keep.txt"}));
     EXPECT_TRUE(idx->stat("root:p", "a/new/inside.txt"));
+    EXPECT_TRUE(idx->stat("root:p", "a/new/deep/er/f.txt"));
+    EXPECT_TRUE(idx->stat("root:p", "a/new/.hidden"));
+    EXPECT_FALSE(idx->stat("root:p", "a/new/.hidden/h.txt"));
+    EXPECT_EQ(names(idx->list("root:p", "a/new", index::SortKey::name, false, 0, 10)),
+              (std::vector<std::string>{".hidden", "deep", "inside.txt"}));
     EXPECT_EQ(rec.changes, std::vector<std::string>{"root:p"});
 
     // A deleted folder refreshes its nearest existing ancestor; the root inside it is told.

@@ -6,7 +6,8 @@
 // held by a shared handle). Every thread reaches it: the command workers, the rebuild threads,
 // the watchers' batch thread and sweeper, the saver and the full-text worker.
 //
-// Locks: `trees` (read/write) guards every place's tree; the layout and the per-root overrides
+// Locks: `refresh` serialises folder refreshes (taken before `trees`); `trees` (read/write)
+// guards every place's tree; the layout and the per-root overrides
 // have read/write locks of their own; the builds under way, the progress counters, the listing
 // cache and the two callback slots each have a mutex. Lock order where two are held: `trees`
 // before the listing cache; `trees` before `overrides`. No index lock is held while a callback
@@ -226,6 +227,9 @@ private:
 
     mutable std::shared_mutex trees_lock_;
     std::map<std::string, Entry> trees_;
+    // Refreshes of folders run one at a time: each reads the disk before it takes `trees`, and
+    // a listing read earlier must never be applied over one read later.
+    std::mutex refresh_lock_;
 
     mutable std::shared_mutex layout_lock_;
     places::Shared layout_;

@@ -1,6 +1,7 @@
 // The index service: callbacks, layout and overrides, refreshes after changes, folder stamps
 // for the sweeps, and saving.
 #include <algorithm>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -212,6 +213,74 @@ void FileIndex::refresh_place(const std::string& place_id, const std::optional<s
     requested.reserve(dirs->size());
     for (const auto& d : *dirs) requested.push_back(trim(d));
 
+    // The folder a requested path names in the tree (the nearest existing one up its parents)
+    // and its own time as read before the listing: the sweep then finds it unchanged unless
+    // something changed after this re-read.
+    struct Resolved {
+        std::optional<std::uint32_t> slot;
+        std::optional<std::uint64_t> own;
+    };
+    auto resolve = [](const Tree& tree, const std::string& q) {
+        Resolved r;
+        std::string p = q;
+        for (;;) {
+            while (!p.empty() && !(r.own = dir_mtime(under(tree.base, p)))) p = parent_of(p);
+            if (p.empty()) r.own = dir_mtime(tree.base);
+            r.slot = tree.find_from(0, p);
+            if (r.slot && tree.node(*r.slot).is_dir()) break;
+            r.slot.reset();
+            if (p.empty()) break;
+            p = parent_of(p);
+        }
+        if (r.slot && tree.node(*r.slot).state == 1) r.slot.reset();
+        return r;
+    };
+
+    // The disk is read before the write lock is taken, so that readers (the status, listings,
+    // searches) never wait for it: the folders, and the subtrees of the folders new in them,
+    // are read under the read lock or without any lock.
+    struct Ahead {
+        Resolved at;
+        std::string path;
+        std::optional<std::vector<fsops::Listed>> listing;
+        ReadAhead below;
+    };
+    std::unique_lock serial(refresh_lock_);
+    std::vector<Ahead> ahead(requested.size());
+    std::uint64_t instance = 0;
+    {
+        struct Plan {
+            std::string rel;
+            std::uint8_t state = 0;
+            std::unordered_map<std::string, KnownChild> known;
+        };
+        std::vector<Plan> plans(requested.size());
+        Rules rules;
+        {
+            std::shared_lock g(trees_lock_);
+            auto it = trees_.find(place_id);
+            if (it == trees_.end()) return;
+            const Tree& tree = it->second.tree;
+            instance = tree.instance();
+            rules = tree.scope_rules;
+            for (std::size_t i = 0; i < requested.size(); ++i) {
+                ahead[i].at = resolve(tree, requested[i]);
+                if (!ahead[i].at.slot) continue;
+                const std::uint32_t slot = *ahead[i].at.slot;
+                ahead[i].path = tree.path_of(slot);
+                plans[i] = Plan{tree.rel_from(slot, 0), tree.node(slot).state, tree.known_children(slot)};
+            }
+        }
+        for (std::size_t i = 0; i < requested.size(); ++i) {
+            if (!ahead[i].at.slot) continue;
+            auto listing = fsops::list_dir(ahead[i].path, reader_);
+            if (!listing) continue;
+            Tree::read_ahead(*rules, ahead[i].path, plans[i].rel, plans[i].state, *listing, plans[i].known, reader_,
+                             ahead[i].below);
+            ahead[i].listing = std::move(*listing);
+        }
+    }
+
     std::vector<std::string> notify;
     {
         std::unique_lock g(trees_lock_);
@@ -229,29 +298,28 @@ void FileIndex::refresh_place(const std::string& place_id, const std::optional<s
                 }
 
         std::vector<std::string> touched;
-        for (const auto& q : requested) {
-            std::string p = q;
-            std::optional<std::uint32_t> slot;
-            std::optional<std::uint64_t> own;
-            for (;;) {
-                while (!p.empty() && !(own = dir_mtime(under(tree.base, p)))) p = parent_of(p);
-                if (p.empty()) own = dir_mtime(tree.base);
-                slot = tree.find_from(0, p);
-                if (slot && tree.node(*slot).is_dir()) break;
-                slot.reset();
-                if (p.empty()) break;
-                p = parent_of(p);
+        for (std::size_t i = 0; i < requested.size(); ++i) {
+            const auto& q = requested[i];
+            Ahead& a = ahead[i];
+            // What was read ahead holds while the folder is still the one it was read for;
+            // otherwise (the tree was replaced, the folder went) the folder is read again here.
+            const bool same = tree.instance() == instance && a.at.slot && a.listing && *a.at.slot < tree.slots() &&
+                              tree.node(*a.at.slot).live() && tree.node(*a.at.slot).is_dir() &&
+                              tree.node(*a.at.slot).state != 1 && tree.path_of(*a.at.slot) == a.path;
+            if (!same) {
+                a.below.clear();
+                a.at = resolve(tree, q);
+                if (!a.at.slot) continue;
+                auto listing = fsops::list_dir(tree.path_of(*a.at.slot), reader_);
+                if (!listing) continue;
+                a.listing = std::move(*listing);
             }
-            if (!slot || tree.node(*slot).state == 1) continue;
-            auto listing = fsops::list_dir(tree.path_of(*slot), reader_);
-            if (!listing) continue;
-            if (tree.refresh_dir(*slot, *listing, reader_)) {
+            const std::uint32_t slot = *a.at.slot;
+            if (tree.refresh_dir(slot, *a.listing, reader_, &a.below)) {
                 ++tree.generation;
                 touched.push_back(q);
             }
-            // The folder's own time as read before the listing: the sweep then finds it
-            // unchanged unless something changed after this re-read.
-            if (own) tree.node_mut(*slot).mtime = *own;
+            if (a.at.own) tree.node_mut(slot).mtime = *a.at.own;
         }
         if (touched.empty()) return;
         tree.maybe_compact();
@@ -269,6 +337,7 @@ void FileIndex::refresh_place(const std::string& place_id, const std::optional<s
             if (pick) notify.push_back(root);
         }
     }
+    serial.unlock();  // the callbacks may refresh again
     dirty_.store(true);
     if (!notify.empty()) changed(notify);
 }

@@ -379,15 +379,77 @@ std::optional<std::uint32_t> Tree::owner(std::uint32_t slot, const std::function
 }
 
 Tree::Decided Tree::decide(const fsops::Listed& e, std::uint32_t parent) const {
+    if (!e.is_dir) return Decided{fold(e.name)};
+    return decide_in(*scope_rules, parent == 0 ? std::string() : rel_from(parent, 0), nodes_[parent].state, e);
+}
+
+Tree::Decided Tree::decide_in(const scope::Scope& rules, const std::string& parent_rel, std::uint8_t parent_state,
+                              const fsops::Listed& e) {
     Decided d;
     d.folded = fold(e.name);
     if (!e.is_dir) return d;
-    std::string path = parent == 0 ? e.name : rel_from(parent, 0) + "/" + e.name;
-    bool parent_out = nodes_[parent].state & 1;
-    auto dec = scope_rules->dir(path, e.name, e.attributes, parent_out);
+    std::string path = parent_rel.empty() ? e.name : parent_rel + "/" + e.name;
+    auto dec = rules.dir(path, e.name, e.attributes, parent_state & 1);
     d.state = !dec.out ? 0 : (dec.enter ? 3 : 1);
     d.descend = dec.enter && !(e.attributes & kRecallOnOpen);
     return d;
+}
+
+namespace {
+std::string child_path(const std::string& folder, const std::string& name) {
+    std::string out = folder;
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out += name;
+    return out;
+}
+std::string child_rel(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+}  // namespace
+
+std::unordered_map<std::string, KnownChild> Tree::known_children(std::uint32_t folder) const {
+    std::unordered_map<std::string, KnownChild> out;
+    out.reserve(children_[folder].size());
+    for (std::uint32_t c : children_[folder]) {
+        const Node& n = nodes_[c];
+        out.emplace(std::string(name(c)), KnownChild{n.is_dir(), (n.attrs & kRecallOnOpen) != 0, n.state});
+    }
+    return out;
+}
+
+void Tree::read_ahead(const scope::Scope& rules, const std::string& path, const std::string& rel, std::uint8_t state,
+                      const std::vector<fsops::Listed>& listing,
+                      const std::unordered_map<std::string, KnownChild>& known, const fsops::AttributeReader& reader,
+                      ReadAhead& out) {
+    struct Folder {
+        std::string path, rel;
+        std::uint8_t state;
+    };
+    std::vector<Folder> stack;
+    for (const auto& e : listing) {
+        if (!e.is_dir) continue;
+        auto k = known.find(e.name);
+        if (k != known.end() && k->second.is_dir) {
+            // A kept folder is read again only when it was a placeholder and no longer is.
+            if (k->second.placeholder && !(e.attributes & kRecallOnOpen) && k->second.state != 1)
+                stack.push_back({child_path(path, e.name), child_rel(rel, e.name), k->second.state});
+            continue;
+        }
+        Decided d = decide_in(rules, rel, state, e);
+        if (d.descend) stack.push_back({child_path(path, e.name), child_rel(rel, e.name), d.state});
+    }
+    // The same walk as `fill`'s: every folder listed once, its subfolders by the same decision.
+    while (!stack.empty()) {
+        Folder f = std::move(stack.back());
+        stack.pop_back();
+        if (out.count(f.path)) continue;
+        auto listed = fsops::list_dir(f.path, reader);
+        if (!listed) continue;
+        for (const auto& e : *listed) {
+            if (!e.is_dir) continue;
+            Decided d = decide_in(rules, f.rel, f.state, e);
+            if (d.descend) stack.push_back({child_path(f.path, e.name), child_rel(f.rel, e.name), d.state});
+        }
+        out.emplace(std::move(f.path), std::move(*listed));
+    }
 }
 
 std::uint32_t Tree::add_listed(const fsops::Listed& e, const Decided& d, std::uint32_t parent) {
@@ -405,7 +467,7 @@ std::uint32_t Tree::add_listed(const fsops::Listed& e, const Decided& d, std::ui
 }
 
 bool Tree::refresh_dir(std::uint32_t folder, const std::vector<fsops::Listed>& listing,
-                       const fsops::AttributeReader& reader) {
+                       const fsops::AttributeReader& reader, const ReadAhead* ahead) {
     const std::vector<std::uint32_t> original = children_[folder];
     std::unordered_map<std::string, std::uint32_t> current;
     current.reserve(original.size());
@@ -428,7 +490,7 @@ bool Tree::refresh_dir(std::uint32_t folder, const std::vector<fsops::Listed>& l
                     n.attrs = e.attributes;
                     changed = true;
                 }
-                if (n.is_dir() && was_placeholder && !(n.attrs & kRecallOnOpen) && n.state != 1) fill(s, reader);
+                if (n.is_dir() && was_placeholder && !(n.attrs & kRecallOnOpen) && n.state != 1) fill(s, reader, ahead);
                 continue;
             }
             remove(s);  // a file became a folder or the other way round: handled as new
@@ -441,7 +503,7 @@ bool Tree::refresh_dir(std::uint32_t folder, const std::vector<fsops::Listed>& l
                                     [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
         kids.insert(pos, s);
         kept.insert(s);
-        if (d.descend) fill(s, reader);
+        if (d.descend) fill(s, reader, ahead);
         changed = true;
     }
     // Entries that vanished; a slot reused by a node added meanwhile is no longer the old one.
@@ -453,15 +515,23 @@ bool Tree::refresh_dir(std::uint32_t folder, const std::vector<fsops::Listed>& l
     return changed;
 }
 
-void Tree::fill(std::uint32_t slot, const fsops::AttributeReader& reader) {
+void Tree::fill(std::uint32_t slot, const fsops::AttributeReader& reader, const ReadAhead* ahead) {
     std::vector<std::uint32_t> stack{slot}, seen;
     while (!stack.empty()) {
         std::uint32_t f = stack.back();
         stack.pop_back();
         seen.push_back(f);
-        auto listing = fsops::list_dir(path_of(f), reader);
-        if (!listing) continue;
-        for (const auto& e : *listing) {
+        const std::string path = path_of(f);
+        const std::vector<fsops::Listed>* entries = nullptr;
+        fsops::Result<std::vector<fsops::Listed>> listing = std::vector<fsops::Listed>{};
+        if (ahead)
+            if (auto it = ahead->find(path); it != ahead->end()) entries = &it->second;
+        if (!entries) {
+            listing = fsops::list_dir(path, reader);
+            if (!listing) continue;
+            entries = &*listing;
+        }
+        for (const auto& e : *entries) {
             Decided d = decide(e, f);
             std::uint32_t s = add_listed(e, d, f);
             if (d.descend) stack.push_back(s);

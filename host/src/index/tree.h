@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fsops/fsops.h"
@@ -68,6 +69,17 @@ struct Fresh {
 
 using Rules = std::shared_ptr<const scope::Scope>;
 
+// Folders read from the disk ahead of a change, by absolute path (as `Tree::path_of` writes it):
+// a fill takes a folder's entries from here when it holds them, and reads the disk otherwise.
+using ReadAhead = std::unordered_map<std::string, std::vector<fsops::Listed>>;
+
+// What a refresh needs to know of one current child of the folder it re-lists.
+struct KnownChild {
+    bool is_dir = false;
+    bool placeholder = false;  // a folder with the recall-on-open bit
+    std::uint8_t state = 0;
+};
+
 // One place's folder tree. Slot 0 is the place folder. Every folder's children are kept in
 // `by_name` order after a build, fill or refresh of it. Not thread-safe: the index guards it.
 class Tree {
@@ -116,14 +128,30 @@ public:
     };
     // The scope decision for one listed entry below `parent`.
     Decided decide(const fsops::Listed& entry, std::uint32_t parent) const;
+    // The same decision without a tree: below the folder at place-relative `parent_rel` whose
+    // exclusion state is `parent_state`.
+    static Decided decide_in(const scope::Scope& rules, const std::string& parent_rel, std::uint8_t parent_state,
+                             const fsops::Listed& entry);
     std::uint32_t add_listed(const fsops::Listed& entry, const Decided& d, std::uint32_t parent);
 
     // Re-lists one folder against a fresh listing; true when entries were added, removed or
     // changed. New folders are read with `fill`.
+    // Folders that `ahead` holds are taken from it instead of the disk.
     bool refresh_dir(std::uint32_t folder, const std::vector<fsops::Listed>& listing,
-                     const fsops::AttributeReader& reader);
-    // Reads the whole subtree of `slot` from the disk on the calling thread.
-    void fill(std::uint32_t slot, const fsops::AttributeReader& reader);
+                     const fsops::AttributeReader& reader, const ReadAhead* ahead = nullptr);
+    // Reads what `refresh_dir` of a folder would read below it for `listing` (its new folders
+    // and its recalled placeholders, with their whole subtrees), from the disk, without the
+    // tree: so that a refresh reads them before it takes the index's write lock. The folder is
+    // at `path` (place-relative `rel`, exclusion state `state`); `known` holds its children now.
+    static void read_ahead(const scope::Scope& rules, const std::string& path, const std::string& rel,
+                           std::uint8_t state, const std::vector<fsops::Listed>& listing,
+                           const std::unordered_map<std::string, KnownChild>& known,
+                           const fsops::AttributeReader& reader, ReadAhead& out);
+    // The current children of a folder as `read_ahead` needs them.
+    std::unordered_map<std::string, KnownChild> known_children(std::uint32_t folder) const;
+    // Reads the whole subtree of `slot` on the calling thread, from `ahead` where it holds a
+    // folder and from the disk otherwise.
+    void fill(std::uint32_t slot, const fsops::AttributeReader& reader, const ReadAhead* ahead = nullptr);
     // Sorts every children list (in parallel) / one children list by `by_name`.
     void sort_all();
     void sort_children(std::uint32_t slot);
