@@ -467,13 +467,25 @@ TEST_F(StateFileTest, SaveCompactsTheJournalByTheHeadersSequenceNumber) {
 TEST_F(StateFileTest, ASnapshotThatIsNoObjectIsRefusedBeforeAnythingIsTouched) {
     write("state.json", "{\"kept\":1}");
     write("state.journal", "{\"seq\":1}\n");
-    for (std::string_view body : {"[1]", "{} x", "", "{\"a\":"}) {
+    // Large bodies are tested while they are written: the fault sits at their very end.
+    const std::string large = "{\"a\":\"" + std::string(1 << 20, 'x') + "\"}";
+    const std::string large_bad[] = {large + " x", large.substr(0, large.size() - 1), large + "\n[1]",
+                                     large.substr(0, 100) + "\xff" + large.substr(100)};
+    std::vector<std::string_view> bodies = {"[1]", "{} x", "", "{\"a\":"};
+    for (const auto& b : large_bad) bodies.push_back(b);
+    for (std::string_view body : bodies) {
+        SCOPED_TRACE(body.size());
         i18n::set_locale("de");
         EXPECT_EQ(error_of(run("state_save", raw_body(body))), "state is not a JSON object");
     }
     EXPECT_EQ(read("state.json"), "{\"kept\":1}");
     EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n");
     EXPECT_FALSE(exists("backups"));
+    EXPECT_FALSE(exists(".state.json.drovanta-part"));
+    // The same large body, whole, is saved.
+    ASSERT_TRUE(json_of(run("state_save", raw_body(large))).is_null());
+    EXPECT_EQ(read("state.json"), large);
+    EXPECT_FALSE(exists(".state.json.drovanta-part"));
 }
 
 TEST_F(StateFileTest, BodiesComeAsBytesAsAByteArrayOrAsText) {

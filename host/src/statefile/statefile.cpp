@@ -54,6 +54,76 @@ bool plain_kept_name(std::string_view name) {
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+// The object test of a snapshot, run beside its write: a large body is checked on a thread of
+// its own while the calling thread writes and flushes it, so the check costs no time unless it
+// is slower than the disk. Small bodies, or no thread to be had, are checked at once.
+class ObjectCheck {
+public:
+    explicit ObjectCheck(std::string_view text) : text_(text) {
+        if (text.size() >= kAlongsideFrom) {
+            try {
+                thread_ = std::thread([this] { ok_ = is_object(text_); });
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        ok_ = is_object(text_);
+    }
+    ObjectCheck(const ObjectCheck&) = delete;
+    ObjectCheck& operator=(const ObjectCheck&) = delete;
+    ~ObjectCheck() { wait(); }
+    bool ok() {
+        wait();
+        return ok_;
+    }
+
+private:
+    static constexpr std::size_t kAlongsideFrom = 256 * 1024;
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string_view text_;
+    bool ok_ = false;
+    std::thread thread_;
+};
+
+// The atomic replace of the snapshot (a flushed sibling renamed over it, then the folder
+// flushed), with the object test's answer taken between the flush and the rename: a body that
+// fails it never takes the snapshot's place. `invalid` tells that it failed.
+fsops::Status replace_checked(const fs::path& target, std::span<const std::uint8_t> body, ObjectCheck& check,
+                              bool& invalid) {
+    fsops::Fd dir(::open(target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return fsops::last_os_error();
+    const std::string name = target.filename().native();
+    const std::string part = fsops::part_name(name);
+    auto drop_part = [&] { ::unlinkat(dir.get(), part.c_str(), 0); };
+    auto abandon = [&](int code) -> fsops::Status {
+        drop_part();
+        return fsops::os_error(code);
+    };
+    // A leftover part is from a save that died; a link planted there is never written through.
+    drop_part();
+    fsops::Fd fd(::openat(dir.get(), part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return abandon(errno);
+    if (int e = fsops::write_all(fd.get(), body.data(), body.size())) return abandon(e);
+    if (::fsync(fd.get()) != 0) return abandon(errno);
+    if (!check.ok()) {
+        invalid = true;
+        drop_part();
+        return {};
+    }
+    struct stat old {};
+    if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+        return abandon(errno);
+    if (::renameat(dir.get(), part.c_str(), dir.get(), name.c_str()) != 0) return abandon(errno);
+    fd.close();
+    fsops::Fd flush(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!flush.valid()) return fsops::last_os_error();
+    if (::fsync(flush.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return fsops::last_os_error();
+    return {};
+}
+
 }  // namespace
 
 Bytes gzip(std::span<const std::uint8_t> data) {
@@ -380,14 +450,18 @@ void StateFile::retry_journal_aside() {
     }
 }
 
+bool StateFile::backup_due() const {
+    std::lock_guard backup(backup_lock_);
+    if (!last_backup_) return true;
+    const auto t = now();
+    if (t < *last_backup_) return false;
+    return std::chrono::duration_cast<std::chrono::seconds>(t - *last_backup_).count() >= BACKUP_EVERY_S;
+}
+
 fsops::Status StateFile::rolling_backup() {
+    if (!backup_due()) return {};
     std::lock_guard backup(backup_lock_);
     const auto t = now();
-    if (last_backup_) {
-        if (t < *last_backup_) return {};
-        auto since = std::chrono::duration_cast<std::chrono::seconds>(t - *last_backup_).count();
-        if (since < BACKUP_EVERY_S) return {};
-    }
     if (!is_regular(file(STATE))) return {};
     const fs::path folder = dir_ / BACKUPS;
     if (auto st = files::make_dirs(folder); !st) return st;
@@ -425,18 +499,29 @@ fsops::Status StateFile::compact(std::optional<std::uint64_t> seq) {
 }
 
 fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<std::uint64_t> seq) {
-    if (!is_object(fsops::as_chars(body))) return fsops::own_error("state is not a JSON object");
+    // The object test runs while the body is written. A body that fails it answers its error
+    // whatever else happens, and neither the snapshot nor a backup changes: a rolling backup
+    // that is due, or moving aside what blocks the snapshot, waits for the test's answer.
+    ObjectCheck check(fsops::as_chars(body));
+    const auto answer = [&](fsops::Status st) {
+        return check.ok() ? std::move(st) : fsops::Status(fsops::own_error("state is not a JSON object"));
+    };
     std::lock_guard journal(journal_lock_);
-    if (marker_pending()) return {};
+    if (marker_pending()) return answer({});
     retry_journal_aside();
-    if (auto st = files::make_dirs(dir_); !st) return st;
+    if (auto st = files::make_dirs(dir_); !st) return answer(std::move(st));
     // Something that is no file (a folder, a FIFO) where the snapshot belongs would make every
     // replace fail; it goes aside like a damaged snapshot.
-    if (exists_at_all(file(STATE)) && !is_regular(file(STATE)))
+    if (exists_at_all(file(STATE)) && !is_regular(file(STATE))) {
+        if (!check.ok()) return answer({});
         if (auto aside = files::set_aside(file(STATE), now()))
             applog::warn(fmt::format("[zustand] beschädigter Schnappschuss beiseitegelegt: {}", *aside));
-    if (auto st = rolling_backup(); !st) return st;
-    if (auto st = fsops::replace_file(file(STATE), body); !st) return st;
+    }
+    if (backup_due() && !check.ok()) return answer({});
+    if (auto st = rolling_backup(); !st) return answer(std::move(st));
+    bool invalid = false;
+    if (auto st = replace_checked(file(STATE), body, check, invalid); !st) return answer(std::move(st));
+    if (invalid) return answer({});
     applog::info(fmt::format("[speichern] Schnappschuss {} kB", body.size() / 1024));
     {
         std::lock_guard state(state_lock_);

@@ -152,6 +152,8 @@ private:
     void retry_journal_aside();
     bool journal_continues(std::uint64_t seq) const;
     fsops::Result<int> open_journal(bool& created);
+    // An hour or more since the last rolling backup (or none yet in this run).
+    bool backup_due() const;
     fsops::Status rolling_backup();
     fsops::Status compact(std::optional<std::uint64_t> seq);
 
@@ -162,7 +164,7 @@ private:
     // The journal belongs to a lost snapshot and is still in place (nothing was answered, or
     // setting it aside failed): the next save or append sets it aside. Under journal_lock_.
     bool orphan_journal_ = false;
-    std::mutex backup_lock_;
+    mutable std::mutex backup_lock_;
     std::optional<std::chrono::system_clock::time_point> last_backup_;  // under backup_lock_
     mutable std::mutex state_lock_;
     bool from_backup_ = false;  // under state_lock_
