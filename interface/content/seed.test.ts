@@ -137,9 +137,11 @@ describe("flavours and languages", () => {
     ...s.sections.map((x) => x.name),
     ...s.tasks.flatMap((x) => [x.title, x.notes]),
     ...s.events.flatMap((e) => [e.title, (e as { description?: string }).description ?? ""]),
+    ...s.files.map((f) => f.name),
+    ...s.files.flatMap((f) => (f.content?.type === "text" ? [f.content.text] : [])),
   ];
 
-  test.each(["de", "en"] as const)("general flavour (%s): mails, chat, note pages, tasks and calendar speak of events, not of surveying", (lang) => {
+  test.each(["de", "en"] as const)("general flavour (%s): mails, chat, note pages, tasks, calendar and files speak of events, not of surveying", (lang) => {
     useMaps();
     const s = seedForApp("allgemein", lang, WEDNESDAY);
     expect(writtenTexts(s).filter((text) => SURVEY_WORDS[lang].test(text)).join("\n---\n")).toBe("");

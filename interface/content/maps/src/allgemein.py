@@ -349,3 +349,70 @@ EN_GENERAL.update({
  "Quartalsgespräch Vermessungsamt": "Quarterly meeting with the licensing office", "Telefonat Stadtwerke Kanalnetz": "Call with Ashbury Water community relations",
  "chat|Außendienst": "On site", "service|Außendienst": "On site", "costCenter|Vermessung": "Events", "budget|Vermessung": "Delivery",
 })
+
+# File names and file texts of the general office (name without and with extension alike).
+FILES = [
+ ("Messprotokoll", "Protokoll Ortsbesichtigung", "Site visit minutes"),
+ ("Grundstück Nordansicht", "Festsaal Nordseite", "Banquet hall north side"),
+ ("Grenzstein Südost", "Bühne Südost", "Stage south-east"),
+ ("Zufahrt Am Rebhang", "Anlieferung Hof", "Delivery yard"),
+ ("Auftrag Lageplan", "Auftrag Firmenjubiläum", "Anniversary order"),
+ ("Katasterauszug", "Mietvertrag", "Lease"),
+ ("Punktnummernreservierung", "Reservierung Umzugsfirma", "Removal firm booking"),
+ ("Skizze Teilungsvorschlag", "Skizze Möblierung", "Furniture sketch"),
+ ("Bodenplatte Haus 4", "Bühnenaufbau", "Stage build"),
+ ("Angebot Lageplan", "Angebot Veranstaltung", "Event quote"),
+ ("Bauausschuss", "Kulturausschuss", "Events committee"),
+ ("GNSS-Referenzdienste", "Veranstaltungssicherheit", "Event safety"),
+ ("Messtrupp", "Team vor Ort", "On-site team"),
+ ("Checkliste Ortstermin", "Checkliste Ortsbesichtigung", "Site visit checklist"),
+ ("Kalibrierprotokoll", "Prüfprotokoll", "Inspection record"),
+ ("Geräteliste", "Technikliste", "Equipment list"),
+ ("Gebührenordnung", "Preisliste", "Price list"),
+ ("Grenzniederschrift", "Übergabeprotokoll", "Handover record"),
+ ("Nachbargarage", "Garderobe Foyer", "Foyer cloakroom"),
+ ("Bauzeitenplan BA2", "Ablauf Sommerfest", "Summer party schedule"),
+ ("Hallenplan", "Plan Scheune", "Barn layout"),
+ ("Fortführungsriss Gemeindehaus", "Programm Einweihung", "Opening programme"),
+ ("Carport Stellplatz", "Messestand", "Exhibition stand"),
+ ("Fortführungsmitteilung", "Genehmigung", "Licence"),
+]
+FILE_NAMES = [
+ ("Grundstück Nordansicht.jpg", "Festsaal Nordseite.jpg", "Banquet hall north side.jpg"),
+ ("Grenzstein Südost.jpg", "Bühne Südost.jpg", "Stage south-east.jpg"),
+ ("Zufahrt Am Rebhang.jpg", "Anlieferung Hof.jpg", "Delivery yard.jpg"),
+ ("Bodenplatte Haus 4.jpg", "Bühnenaufbau.jpg", "Stage build.jpg"),
+ ("Angebot Vorlage Lageplan.docx", "Angebot Vorlage Veranstaltung.docx", "Event quote template.docx"),
+ ("Präsentation Bauausschuss.pptx", "Präsentation Kulturausschuss.pptx", "Events committee presentation.pptx"),
+ ("Seminar GNSS-Referenzdienste.pdf", "Seminar Veranstaltungssicherheit.pdf", "Event safety seminar.pdf"),
+ ("Messtrupp Frühjahr.jpg", "Team vor Ort Frühjahr.jpg", "On-site team spring.jpg"),
+ ("Checkliste Ortstermin.pdf", "Checkliste Ortsbesichtigung.pdf", "Site visit checklist.pdf"),
+ ("Geräteliste.xlsx", "Technikliste.xlsx", "Equipment list.xlsx"),
+ ("Grenzniederschrift.pdf", "Übergabeprotokoll.pdf", "Handover record.pdf"),
+ ("Lageplan Entwurf.pdf", "Ablaufplan Entwurf.pdf", "Draft run sheet.pdf"),
+ ("Grundbuchauszug.pdf", "Raumbuchung.pdf", "Room booking.pdf"),
+ ("Grenzpunkt 7.jpg", "Tisch 7.jpg", "Table 7.jpg"),
+ ("Angebot Lageplan Seestraße.docx", "Angebot Bühne Seestraße.docx", "Quote stage Lake Street.docx"),
+ ("Angebot Grenzfeststellung Oberweiler.docx", "Angebot Tagung Oberweiler.docx", "Quote conference Upper Weald.docx"),
+ ("Nachbargarage.jpg", "Garderobe Foyer.jpg", "Foyer cloakroom.jpg"),
+ ("Bauzeitenplan BA2.xlsx", "Ablauf Sommerfest.xlsx", "Summer party schedule.xlsx"),
+ ("Hallenplan.pdf", "Plan Scheune.pdf", "Barn layout.pdf"),
+ ("Bodengutachten Seestraße.pdf", "Statik Bühne Seestraße.pdf", "Stage structural report Lake Street.pdf"),
+ ("Carport Stellplatz.jpg", "Messestand.jpg", "Exhibition stand.jpg"),
+ ("Fortführungsmitteilung.pdf", "Genehmigung.pdf", "Licence.pdf"),
+]
+for key, de, en in FILES + FILE_NAMES:
+    DE[key] = de
+    EN_GENERAL[key] = en
+DE.update({
+ "Ortstermin Am Rebhang 9": "Ortsbesichtigung Festsaal\n- Bühne passt an die Stirnseite, Strom über zwei eigene Kreise\n- Garderobe im Foyer ist kleiner als im Plan\n- Anlieferung über den Hof, Rampe vorhanden",
+ "Ideen\n- Vorlage für Gebäudeeinmessung": "Ideen\n- Vorlage für Umzüge um Fotoordner ergänzen\n- Ablaufpläne künftig im Ordner 03_Konzept ablegen\n- Checkliste Ortsbesichtigung aufs Tablet",
+ "Gemeinde Oberweiler, Bauamt": "Gemeinde Oberweiler, Kulturamt",
+})
+EN_GENERAL.update({
+ "Ortstermin Am Rebhang 9": "Banquet hall site visit\n- The stage fits the end wall, power on two circuits of its own\n- The foyer cloakroom is smaller than on the plan\n- Deliveries through the yard, ramp available",
+ "Ideen\n- Vorlage für Gebäudeeinmessung": "Ideas\n- Add a photo folder to the relocation template\n- Keep run sheets in the 03_Concept folder from now on\n- Put the site visit checklist on the tablet",
+ "Rathaus Oberweiler": "Upper Weald town hall",
+})
+DE.update({"folder|Lageplan": "Aufbauplan", "Lageplan zum Bauantrag.pdf": "Aufbauplan Zelte und Bühne.pdf"})
+EN_GENERAL.update({"folder|Lageplan": "Set-up plan"})
