@@ -3,6 +3,9 @@
 import { isAllowedExternal } from '../layout/external';
 import type { PlatformObject } from '../state/platform/platform';
 import { createJournalStore, LARGE_STATE_DB, WEB_STATE_DB } from './journalStore';
+import { demoDrives } from '../files/demoDrives';
+import { currentLang } from './lang';
+
 
 export const WEB_STATE_KEY = 'drovanta-projects:v3';
 
@@ -88,5 +91,11 @@ export function webPlatform(env: WebPlatformEnv = pageEnv()): PlatformObject {
     },
   };
   if (env.indexedDB) platform.journal = createJournalStore(large ? LARGE_STATE_DB : WEB_STATE_DB, env.indexedDB);
+  // Sample drives for the files view, only in demo mode and only without file access of the page.
+  platform.drives = demoDrives({
+    active: (mode) => !platform.caps.localFiles && mode === 'demo',
+    lang: () => (currentLang() === 'en' ? 'en' : 'de'),
+    store: () => import('../state/core/store'),
+  });
   return platform;
 }
