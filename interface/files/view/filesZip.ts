@@ -1,0 +1,159 @@
+// Reading and building ZIP archives in the web view, and naming new archives
+// and extraction folders. Paths that climb out of the archive (".."), Mac
+// resource forks and desktop junk files are never listed nor extracted, so
+// nothing an archive names can land outside the folder it is unpacked into.
+import { unzipSync, zipSync, type Zippable } from 'fflate';
+import type { AppState } from '../../state/core/records';
+import { uniqueName } from '../../state/domain/files/fileKinds';
+
+export interface ZipEntry {
+  path: string;
+  name: string;
+  folder: boolean;
+  size: number;
+  packed: number;
+}
+
+export interface ZipData {
+  path: string;
+  data: Uint8Array;
+}
+
+export interface ZipStats {
+  files: number;
+  folders: number;
+  size: number;
+  packed: number;
+}
+
+const collator = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
+const JUNK = new Set(['.ds_store', 'thumbs.db', 'desktop.ini']);
+
+/** The entry's clean path, or null when it must be skipped. */
+export function cleanEntryPath(raw: string): string | null {
+  const path = raw.replace(/\\/g, '/').replace(/^\/+/, '');
+  if (!path) return null;
+  const segments = path.split('/');
+  const folder = path.endsWith('/');
+  const named = folder ? segments.slice(0, -1) : segments;
+  if (!named.length || named.some((s) => s === '..')) return null;
+  if (named[0] === '__MACOSX') return null;
+  if (!folder && JUNK.has(named[named.length - 1].toLowerCase())) return null;
+  if (named.some((s) => s === '')) return null;
+  return path;
+}
+
+function lastSegment(path: string): string {
+  const trimmed = path.endsWith('/') ? path.slice(0, -1) : path;
+  return trimmed.slice(trimmed.lastIndexOf('/') + 1);
+}
+
+/** Every entry (with its missing parent folders) by path; no data is unpacked. */
+export function zipListing(bytes: Uint8Array): ZipEntry[] {
+  const byPath = new Map<string, ZipEntry>();
+  unzipSync(bytes, {
+    filter(file) {
+      const path = cleanEntryPath(file.name);
+      if (path) {
+        const folder = path.endsWith('/');
+        byPath.set(path, { path, name: lastSegment(path), folder, size: folder ? 0 : file.originalSize, packed: folder ? 0 : file.size });
+      }
+      return false;
+    },
+  });
+  for (const path of [...byPath.keys()]) {
+    const parts = path.split('/');
+    for (let i = 1; i < parts.length - (path.endsWith('/') ? 1 : 0); i++) {
+      const parent = parts.slice(0, i).join('/') + '/';
+      if (!byPath.has(parent)) byPath.set(parent, { path: parent, name: parts[i - 1], folder: true, size: 0, packed: 0 });
+    }
+  }
+  return [...byPath.values()].sort((a, b) => collator.compare(a.path, b.path));
+}
+
+export function zipChildren(entries: readonly ZipEntry[], dir: string): ZipEntry[] {
+  return entries.filter((e) => {
+    if (e.path === dir || !e.path.startsWith(dir)) return false;
+    const rest = e.path.slice(dir.length);
+    const slash = rest.indexOf('/');
+    return slash === -1 || slash === rest.length - 1;
+  });
+}
+
+export function zipStats(entries: readonly ZipEntry[], dir = ''): ZipStats {
+  const stats: ZipStats = { files: 0, folders: 0, size: 0, packed: 0 };
+  for (const e of entries) {
+    if (e.path === dir || !e.path.startsWith(dir)) continue;
+    if (e.folder) stats.folders++;
+    else {
+      stats.files++;
+      stats.size += e.size;
+      stats.packed += e.packed;
+    }
+  }
+  return stats;
+}
+
+/**
+ * The selected files (all without `paths`; a path ending in "/" selects
+ * everything below it) with `strip` cut from their front; a selected folder
+ * that yields no file becomes an empty folder entry.
+ */
+export function zipExtract(bytes: Uint8Array, paths?: readonly string[], strip = ''): ZipData[] {
+  const wanted = (path: string) => !paths || paths.some((p) => (p.endsWith('/') ? path.startsWith(p) : path === p));
+  const files = unzipSync(bytes, {
+    filter(file) {
+      const path = cleanEntryPath(file.name);
+      return !!path && !path.endsWith('/') && wanted(path);
+    },
+  });
+  const cut = (path: string) => (strip && path.startsWith(strip) ? path.slice(strip.length) : path);
+  const out: ZipData[] = [];
+  const taken: string[] = [];
+  for (const [raw, data] of Object.entries(files)) {
+    const path = cleanEntryPath(raw);
+    if (!path) continue;
+    taken.push(path);
+    const name = cut(path);
+    if (name) out.push({ path: name, data });
+  }
+  const folders = paths ? paths.filter((p) => p.endsWith('/')) : zipListing(bytes).filter((e) => e.folder).map((e) => e.path);
+  for (const folder of folders) {
+    if (taken.some((p) => p.startsWith(folder))) continue;
+    const name = cut(folder);
+    if (name && !out.some((e) => e.path === name)) out.push({ path: name, data: new Uint8Array(0) });
+  }
+  return out.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+}
+
+/** Folder paths as empty entries, files deflated at level 6. */
+export function zipBuild(entries: readonly ZipData[]): Uint8Array {
+  const tree: Zippable = {};
+  for (const e of entries) {
+    if (e.path.endsWith('/')) tree[e.path] = new Uint8Array(0);
+    else tree[e.path] = [e.data, { level: 6 }];
+  }
+  return zipSync(tree, { level: 6 });
+}
+
+function stemOf(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+export function zipNameFor(state: AppState, rootId: string, parentId: string | null, items: readonly { name: string; folder: boolean }[], fallback: string): string {
+  const base = items.length === 1 ? (items[0].folder ? items[0].name : stemOf(items[0].name)) : fallback;
+  return uniqueName(state, rootId, parentId, `${base}.zip`);
+}
+
+export function extractFolderName(state: AppState, rootId: string, parentId: string | null, archiveName: string): string {
+  return uniqueName(state, rootId, parentId, stemOf(archiveName), { folder: true });
+}
+
+/** The only top-level entry's path when it is a folder. */
+export function singleTopFolder(entries: readonly { path: string }[]): string | undefined {
+  const tops = new Set(entries.map((e) => e.path.split('/')[0] + (e.path.includes('/') ? '/' : '')));
+  if (tops.size !== 1) return undefined;
+  const [top] = tops;
+  return top.endsWith('/') ? top : undefined;
+}
