@@ -19,7 +19,9 @@ export interface ViewProps {
 type ViewModule = { default: ComponentType<ViewProps> };
 
 /** Tab -> loader of its view. Tabs without an entry show the empty state. */
-export const VIEW_LOADERS: Partial<Record<string, () => Promise<ViewModule>>> = {};
+export const VIEW_LOADERS: Partial<Record<string, () => Promise<ViewModule>>> = {
+  files: () => import('../files/view/FilesView'),
+};
 
 export interface DialogRequest {
   type: string;

@@ -1,0 +1,102 @@
+// The host's file index seen from the files view: name search (also with
+// "ae", "oe", "ue" folded to plain vowels), paged listing of big folders and
+// the full-text state that the contents search answers with.
+import { getPlatform, type FilesIndexMembers } from '../../state/platform/platform';
+import { hasLocalFiles } from '../mirror';
+
+export interface IndexItem {
+  rootId: string;
+  rel: string;
+  name: string;
+  kind: 'file' | 'folder';
+  size: number;
+  mtimeMs: number;
+  cloud?: string;
+  count?: number;
+}
+
+export interface IndexHits {
+  total: number;
+  items: IndexItem[];
+  micros: number;
+}
+
+export interface IndexPage {
+  total: number;
+  items: IndexItem[];
+}
+
+export function fileIndex(): FilesIndexMembers | null {
+  return getPlatform()?.files?.index ?? null;
+}
+
+export function indexedRoots(rootIds: readonly string[]): string[] {
+  if (!fileIndex()) return [];
+  return rootIds.filter((id) => hasLocalFiles(id));
+}
+
+function asHits(raw: unknown): IndexHits {
+  const r = (raw ?? {}) as Partial<IndexHits>;
+  return { total: Number(r.total) || 0, items: Array.isArray(r.items) ? r.items : [], micros: Number(r.micros) || 0 };
+}
+
+/** The query without umlaut spellings: "mueller" → "muller". */
+export function foldedQuery(query: string): string {
+  return query.toLowerCase().replace(/ae/g, 'a').replace(/oe/g, 'o').replace(/ue/g, 'u');
+}
+
+/** Searches the query and, when it differs, its folded form; hits merged once each. */
+export async function searchIndex(index: Pick<FilesIndexMembers, 'search'>, query: string, scope: unknown, limit: number): Promise<IndexHits> {
+  const folded = foldedQuery(query);
+  if (folded === query.toLowerCase()) return asHits(await index.search(query, scope, limit));
+  const [typed, plain] = await Promise.all([
+    index.search(query, scope, limit).then(asHits, () => null),
+    index.search(folded, scope, limit).then(asHits),
+  ]);
+  const seen = new Set<string>();
+  const items: IndexItem[] = [];
+  for (const item of [...(typed?.items ?? []), ...plain.items]) {
+    const key = `${item.rootId}\u0000${item.rel}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    items.push(item);
+  }
+  const cut = items.slice(0, limit);
+  const total = Math.min(limit, Math.max(typed?.total ?? 0, plain.total, cut.length));
+  return { total: Math.max(total, cut.length), items: cut, micros: (typed?.micros ?? 0) + plain.micros };
+}
+
+export const PAGE_ROWS = 200;
+
+/** One page of a folder listing from the index; null when the index cannot answer. */
+export async function indexPage(rootId: string, rel: string, sort: string, desc: boolean, offset: number, limit = PAGE_ROWS): Promise<IndexPage | null> {
+  const index = fileIndex();
+  if (!index) return null;
+  const key = sort === 'modified' || sort === 'size' || sort === 'type' ? sort : 'name';
+  try {
+    const page = (await index.list(rootId, rel, { sort: key, desc, offset, limit })) as Partial<IndexPage> | null;
+    if (!page) return null;
+    return { total: Number(page.total) || 0, items: Array.isArray(page.items) ? page.items : [] };
+  } catch {
+    return null;
+  }
+}
+
+export interface FulltextStatus {
+  enabled: boolean;
+  documents?: number;
+  pending?: number;
+  paused?: string;
+}
+
+/** The full-text state, or null where there is no full-text index (browser, or not built on the host). */
+export async function fulltextStatus(): Promise<FulltextStatus | null> {
+  const index = fileIndex();
+  if (!index) return null;
+  try {
+    const raw = (await index.fulltextStatus()) as Partial<FulltextStatus> | null;
+    return raw ? { ...raw, enabled: !!raw.enabled } : null;
+  } catch {
+    return null;
+  }
+}
