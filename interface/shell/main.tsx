@@ -50,7 +50,7 @@ void boot({
     if (!ownWindow && platform.files)
       void import('../files/mirror')
         .then((m) => m.startFileSync())
-        .catch((e) => void import('../access/hinweisMelden').then((n) => n.meldeStart('dateien', e)));
+        .catch((e) => void meldeStart('dateien', e));
   },
   invoke: (name, payload) => hostInvoke(name, payload),
   render: (node) => {
