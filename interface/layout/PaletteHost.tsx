@@ -3,6 +3,7 @@
 // project picker that any part asks for with `askProject`.
 import { lazy, Suspense, useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
 import { useBackClose } from '../shell/backStack';
+import { useNarrow } from '../kit/primitives';
 import { setPalette, setShortcutHelp, usePalette, useShortcutHelp } from './uiState';
 import { ShortcutHelp } from './ShortcutHelp';
 import type { ProjectRequest } from './projectPick';
@@ -53,7 +54,8 @@ function ProjectPickerHost() {
     () => pending,
     () => pending,
   );
-  useBackClose(current !== null, clearRequest);
+  // On phones the back gesture closes the picker first.
+  useBackClose(useNarrow() && current !== null, clearRequest);
   if (!current) return null;
   const Dialog = pickDialog ?? OwnPick;
   return (
@@ -85,7 +87,7 @@ export function CommandPaletteHost() {
     window.addEventListener('drovanta:shortcuts', show);
     return () => window.removeEventListener('drovanta:shortcuts', show);
   }, []);
-  useBackClose(open, () => setPalette(false));
+  useBackClose(useNarrow() && open, () => setPalette(false));
   return (
     <>
       {open && loaded && (

@@ -105,3 +105,43 @@ describe('tabs of the narrow bar', () => {
     expect(pinnedTabs(visible, set, stored)).toEqual({ pinned, more });
   });
 });
+
+describe('title bar dragging', () => {
+  it('starts the window drag only after the pointer moved with the button held; a second click maximizes instead', async () => {
+    const { setPlatform } = await import('../state/platform/platform');
+    const { titleBarMouseDown } = await import('./windowControls');
+    const calls: string[] = [];
+    const window_ = {
+      isMaximized: async () => false, onResized: async () => () => {}, close: async () => {},
+      minimize: async () => void calls.push('minimize'), toggleMaximize: async () => void calls.push('maximize'), startDragging: async () => void calls.push('drag'),
+    };
+    setPlatform({ window: window_ } as never);
+    const bar = document.createElement('header');
+    const button = document.createElement('button');
+    bar.append(button);
+    document.body.append(bar);
+    const down = (detail: number, target: Element = bar) => titleBarMouseDown({ button: 0, detail, target, clientX: 100, clientY: 10 });
+    const move = (x: number, buttons = 1) => window.dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: 10, buttons }));
+
+    down(1);
+    move(102);
+    expect(calls).toEqual([]);
+    move(106);
+    expect(calls).toEqual(['drag']);
+    move(140);
+    expect(calls).toEqual(['drag']);
+
+    calls.length = 0;
+    down(1);
+    window.dispatchEvent(new MouseEvent('mouseup'));
+    down(2);
+    move(130);
+    expect(calls).toEqual(['maximize']);
+
+    calls.length = 0;
+    down(1, button);
+    move(150);
+    expect(calls).toEqual([]);
+    setPlatform(null as never);
+  });
+});

@@ -19,9 +19,9 @@ import { devicePrefs } from '../../shell/prefs';
 import { noteFileOpen, recentFiles, recentProjectIds, type RecentFile } from '../../shell/recent';
 import { openDialog } from '../overlays';
 import { openShortcutHelp, setPalette } from '../uiState';
-import { KIND_TAB, paletteList, withFileResults, type EntryIcon, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
+import { KIND_TAB, paletteList, paletteSteps, withFileResults, type EntryIcon, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
 import { paletteSources } from './sources';
-import { warmSearch, type HitKind } from './stateSearch';
+import { runSliced, warmSearch, type HitKind } from './stateSearch';
 import './palette.css';
 
 export const FIRST_ROWS = 20;
@@ -83,9 +83,9 @@ interface FileResults {
   contents: PaletteEntry[];
 }
 
-function listFor(text: string, kind: HitKind | null, onlyProject: string | null): PaletteEntry[] {
+function inputFor(text: string, kind: HitKind | null, onlyProject: string | null): ListInput {
   const prefs = devicePrefs();
-  const input: ListInput = {
+  return {
     state: kitStore().getState(),
     text,
     kind,
@@ -95,7 +95,15 @@ function listFor(text: string, kind: HitKind | null, onlyProject: string | null)
     actions: pageActions,
     locate: paletteSources.locate,
   };
-  return paletteList(input);
+}
+
+const listFor = (text: string, kind: HitKind | null, onlyProject: string | null) => paletteList(inputFor(text, kind, onlyProject));
+const keyOf = (text: string, kind: HitKind | null, onlyProject: string | null) => `${kind ?? ''}\u0000${onlyProject ?? ''}\u0000${text}`;
+
+interface Computed {
+  key: string;
+  text: string;
+  entries: PaletteEntry[];
 }
 
 export default function CommandPalette() {
@@ -138,7 +146,26 @@ export default function CommandPalette() {
     };
   }, [text, settled]);
 
-  const base = useMemo(() => listFor(settled, chipKind, projectChip), [settled, chipKind, projectChip]);
+  // The list for the settled text, computed in short slices so that a search over the large set never holds up typing.
+  const [computed, setComputed] = useState<Computed>(() => {
+    const kind0 = narrow ? (TAB_KIND[route.tab] ?? null) : null;
+    const project0 = narrow ? route.projectId : null;
+    return { key: keyOf('', kind0, project0), text: '', entries: listFor('', kind0, project0) };
+  });
+  useEffect(() => {
+    const key = keyOf(settled, chipKind, projectChip);
+    if (computed.key === key) return;
+    const job = runSliced(paletteSteps(inputFor(settled, chipKind, projectChip)));
+    job.done.then(
+      (entries) => setComputed({ key, text: settled, entries }),
+      (e) => console.error('Palette', e),
+    );
+    return job.cancel;
+    // Recomputed when the settled text or a chip changes; the tree is read at that moment.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [settled, chipKind, projectChip]);
+  const base = computed.entries;
+  const upToDate = computed.key === keyOf(text, chipKind, projectChip);
 
   // File names and contents from the file index, for the settled text only.
   useEffect(() => {
@@ -160,8 +187,8 @@ export default function CommandPalette() {
   }, [settled, chipKind, projectChip]);
 
   const list = useMemo(
-    () => (files && files.text === settled ? withFileResults(base, files.names, files.contents) : base),
-    [base, files, settled],
+    () => (files && files.text === settled && files.text === computed.text ? withFileResults(base, files.names, files.contents) : base),
+    [base, files, settled, computed.text],
   );
 
   useEffect(() => setHighlight(0), [text]);
@@ -200,7 +227,7 @@ export default function CommandPalette() {
       e.preventDefault();
       if (e.nativeEvent.isComposing) return;
       // Enter before the list caught up chooses the first entry for what was typed.
-      choose(settled === text ? list[highlight] : listFor(text, chipKind, projectChip)[0]);
+      choose(upToDate ? list[highlight] : listFor(text, chipKind, projectChip)[0]);
     } else if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();

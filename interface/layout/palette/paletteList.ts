@@ -10,7 +10,7 @@ import { tabVisible } from '../../state/domain/setup/setup';
 import { t } from '../../shell/lang';
 import type { RecentFile } from '../../shell/recent';
 import type { RoutePart } from '../../shell/navigation';
-import { searchState, type HitKind, type StateHit } from './stateSearch';
+import { searchSteps, type HitKind, type StateHit } from './stateSearch';
 import { isLocationText } from './location';
 
 export const CAP = 8;
@@ -200,6 +200,15 @@ function recentEntries(input: ListInput): PaletteEntry[] {
 
 /** The whole list for a text, with the kind cap of the form (8, 40 with a chip on). */
 export function paletteList(input: ListInput): PaletteEntry[] {
+  const steps = paletteSteps(input);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/** The same list in steps that pause now and then (see `searchSteps`). */
+export function* paletteSteps(input: ListInput): Generator<void, PaletteEntry[]> {
   const chip = Boolean(input.kind) || Boolean(input.onlyProject);
   const cap = chip ? CHIP_CAP : CAP;
   const { state, actions } = input;
@@ -214,7 +223,8 @@ export function paletteList(input: ListInput): PaletteEntry[] {
     .filter(({ title }) => !hasWords || matchesWords(words, title))
     .map(({ c, title }) => ({ id: c.id, group: t('shell.commands'), icon: 'command' as const, title, hint: c.hint?.(actions), run: () => c.run(actions) }));
 
-  const hits = searchState(state, input.text, hasWords ? { limit: 8 * cap, perKind: cap } : { limit: cap > 8 ? 60 : 12 })
+  const found = yield* searchSteps(state, input.text, hasWords ? { limit: 8 * cap, perKind: cap } : { limit: cap > 8 ? 60 : 12 });
+  const hits = found
     .filter((h) => tabVisible(state, KIND_TAB[h.kind]))
     .map((h) => hitEntry(input, h));
 

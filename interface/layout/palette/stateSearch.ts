@@ -127,11 +127,26 @@ function trashed(byId: Map<string, FileNode>, f: FileNode): boolean {
   return false;
 }
 
+/** Records looked at between two chances to pause. */
+const STRIDE = 64;
+
 /**
  * Hits in the kind order project, task, mail, file, contact, person, note,
  * event. Without words only projects (archived ones too), cut to the limit.
  */
 export function searchState(state: AppState, query: string, options: SearchOptions = {}): StateHit[] {
+  const steps = searchSteps(state, query, options);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/**
+ * The same search as steps: it yields every few hundred records, so that a
+ * caller can spread a search over the large set across several short tasks.
+ */
+export function* searchSteps(state: AppState, query: string, options: SearchOptions = {}): Generator<void, StateHit[]> {
   const limit = options.limit ?? 60;
   const perKind = options.perKind ?? limit;
   const kinds = new Set(options.kinds ?? HIT_KINDS);
@@ -153,41 +168,43 @@ export function searchState(state: AppState, query: string, options: SearchOptio
   if (!words.length) return hits;
 
   // Walks one kind's records in tree order and stops at the kind's cap or the overall limit.
-  const take = <T>(kind: HitKind, list: readonly T[], text: (r: T) => string, keep: (r: T) => boolean, hit: (r: T) => StateHit) => {
+  function* take<T>(kind: HitKind, list: readonly T[], text: (r: T) => string, keep: (r: T) => boolean, hit: (r: T) => StateHit): Generator<void, void> {
     if (!kinds.has(kind) || hits.length >= limit) return;
     let n = 0;
+    let seen = 0;
     for (const r of list) {
       if (n >= perKind || hits.length >= limit) break;
+      if (++seen % STRIDE === 0) yield;
       if (!keep(r) || !matches(text(r))) continue;
       hits.push(hit(r));
       n++;
     }
-  };
+  }
 
   if (moduleOn(state, 'tasks'))
-    take('task', state.tasks, taskText, (t) => !t.deleted, (t) => ({
+    yield* take('task', state.tasks, taskText, (t) => !t.deleted, (t) => ({
       kind: 'task', id: t.id, title: t.title, hint: projectName(ctx, t.projectId), projectId: t.projectId, scope: null, at: t.due ?? null, folder: false,
     }));
   if (kinds.has('mail') && hits.length < limit)
-    take('mail', myMails(state), mailText, () => true, (m) => {
+    yield* take('mail', myMails(state), mailText, () => true, (m) => {
       const projectId = m.shared?.projectId ?? state.conversations[m.conversationId] ?? null;
       return { kind: 'mail', id: m.id, title: m.subject, hint: m.from.name || m.from.email, projectId, scope: projectId ? null : 'personal', at: m.date, folder: false };
     });
   if (kinds.has('file') && hits.length < limit) {
     const byId = new Map(state.files.map((f) => [f.id, f]));
-    take('file', state.files, fileText, (f) => !trashed(byId, f), (f) => fileHit(ctx, f));
+    yield* take('file', state.files, fileText, (f) => !trashed(byId, f), (f) => fileHit(ctx, f));
   }
-  take('contact', state.contacts, contactText, () => true, (c) => ({
+  yield* take('contact', state.contacts, contactText, () => true, (c) => ({
     kind: 'contact', id: c.id, title: c.name, hint: c.organization ?? c.emails[0] ?? '', projectId: c.projectIds[0] ?? null, scope: c.ownerId ? 'personal' : 'company', at: null, folder: false,
   }));
-  take('person', state.people, personText, () => true, (p) => ({
+  yield* take('person', state.people, personText, () => true, (p) => ({
     kind: 'person', id: p.id, title: p.name, hint: p.title, projectId: null, scope: 'company', at: null, folder: false,
   }));
   if (moduleOn(state, 'notes') && kinds.has('note') && hits.length < limit) {
     const sections = new Map(state.sections.map((s) => [s.id, s]));
     const books = new Map(state.notebooks.map((b) => [b.id, b]));
     const bookOf = (p: Page) => books.get(sections.get(p.sectionId)?.notebookId ?? '');
-    take('note', state.pages, pageText, () => true, (p) => {
+    yield* take('note', state.pages, pageText, () => true, (p) => {
       const book = bookOf(p);
       const projectId = book?.scope === 'project' ? (book.projectId ?? null) : null;
       return {
@@ -196,7 +213,7 @@ export function searchState(state: AppState, query: string, options: SearchOptio
       };
     });
   }
-  take('event', state.events, eventText, (e) => e.ownerId === state.me, (e) => ({
+  yield* take('event', state.events, eventText, (e) => e.ownerId === state.me, (e) => ({
     kind: 'event', id: e.id, title: e.title, hint: '', projectId: e.projectId ?? null, scope: 'personal', at: e.start, folder: false,
   }));
   return hits;
@@ -242,4 +259,34 @@ export function warmSearch(state: AppState, stale: () => boolean = () => false):
     };
     idle(slice);
   });
+}
+
+/** Runs steps in tasks of about `budgetMs` each until they finish or are cancelled. */
+export function runSliced<T>(steps: Generator<void, T>, budgetMs = 8): { done: Promise<T>; cancel: () => void } {
+  let cancelled = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const done = new Promise<T>((resolve, reject) => {
+    const slice = () => {
+      if (cancelled) return;
+      const end = performance.now() + budgetMs;
+      try {
+        for (;;) {
+          const r = steps.next();
+          if (r.done) return resolve(r.value);
+          if (performance.now() >= end) break;
+        }
+      } catch (e) {
+        return reject(e);
+      }
+      timer = setTimeout(slice, 0);
+    };
+    slice();
+  });
+  return {
+    done,
+    cancel: () => {
+      cancelled = true;
+      clearTimeout(timer);
+    },
+  };
 }

@@ -1,0 +1,143 @@
+#!/usr/bin/env node
+// Load run of the application frame in headless chromium: the large demo set
+// (?seed=gross) against the empty set (?seed=empty), interleaved round by
+// round in the same browser. Prints, as ratios large/empty with p50 and p99:
+// the time to the first view and to an interactive project list; then the
+// long tasks (over 50 ms) while scrolling the whole company project list and
+// while typing in the command palette, for both sets (the goal is none).
+// Not a test and not part of ./test.sh. Usage (after npm run build:web):
+//   node interface/e2e/load/frame.load.mjs [rounds]
+import { chromium } from 'playwright-core';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serveFolder } from '../../../scripts/serve-web.mjs';
+
+const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
+const rounds = Number(process.argv[2] ?? 5);
+const server = await serveFolder(join(repo, 'dist-web'), 0);
+const profile = await mkdtemp(join(tmpdir(), 'drovanta-frame-load-'));
+const browser = await chromium.launch({
+  executablePath: process.env.DROVANTA_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', `--disk-cache-dir=${join(profile, 'cache')}`],
+});
+
+const OBSERVE = () => {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
+  }).observe({ type: 'longtask', buffered: true });
+};
+
+const SETS = { gross: '?seed=gross', empty: '?seed=empty' };
+
+/**
+ * Waits until the page's thread has gone `quietMs` without a long task (or
+ * `maxMs` have passed); answers when that quiet began.
+ */
+const settle = (page, quietMs, maxMs = 180000) =>
+  page.evaluate(async ([quietMs, maxMs]) => {
+    const until = performance.now() + maxMs;
+    for (;;) {
+      const last = window.__longTasks.reduce((m, t) => Math.max(m, t.start + t.duration), 0);
+      if (performance.now() - last >= quietMs || performance.now() > until) return last;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }, [quietMs, maxMs]);
+
+const tasksSince = (page, from) =>
+  page.evaluate((from) => window.__longTasks.filter((t) => t.start >= from).map((t) => Math.round(t.duration)), from);
+
+async function measure(set) {
+  const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  await page.addInitScript(OBSERVE);
+  await page.goto(`${server.url}${SETS[set]}#/company/projects`);
+  await page.waitForSelector('#app-ready', { state: 'attached', timeout: 120000 });
+  // The project list is interactive once its rows (or its empty line) stand and the thread is free again.
+  await page.waitForSelector('.sidebar-list .project-row, .sidebar-list .sidebar-empty', { timeout: 120000 });
+  const listAt = await page.evaluate(() => performance.now());
+  const quietFrom = await settle(page, 500);
+  const firstView = await page.evaluate(() => performance.getEntriesByName('dv:first-view')[0]?.startTime ?? NaN);
+  const interactive = Math.max(listAt, quietFrom);
+
+  // Scrolling the whole company list with the wheel: every group opened, once the
+  // large set's background loading has finished (it is not the frame's work).
+  await page.getByRole('radio', { name: 'Alle' }).click();
+  const closed = page.locator('.sidebar-list .app-group-head[aria-expanded="false"]');
+  while ((await closed.count()) > 0) await closed.first().click();
+  await settle(page, 2000);
+  const rows = await page.locator('.sidebar-list .project-row').count();
+  const list = await page.locator('.sidebar-list').boundingBox();
+  await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
+  const scrollFrom = await page.evaluate(() => performance.now());
+  for (let i = 0; i < 60; i++) {
+    await page.mouse.wheel(0, 240);
+    await page.waitForTimeout(16);
+  }
+  for (let i = 0; i < 60; i++) {
+    await page.mouse.wheel(0, -240);
+    await page.waitForTimeout(16);
+  }
+  await page.waitForTimeout(200);
+  const scrollTasks = await tasksSince(page, scrollFrom);
+
+  // Typing in the palette, key by key at a brisk typist's pace.
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('.palette input:focus', { timeout: 20000 });
+  await settle(page, 500);
+  const typeFrom = await page.evaluate(() => performance.now());
+  await page.keyboard.type('vermessung grenze', { delay: 70 });
+  await page.waitForTimeout(600);
+  for (let i = 0; i < 8; i++) await page.keyboard.press('Backspace', { delay: 60 });
+  await page.keyboard.type('stein', { delay: 70 });
+  await page.waitForTimeout(600);
+  const typeTasks = await tasksSince(page, typeFrom);
+  const paletteRows = await page.locator('.palette-row').count();
+  await context.close();
+  return { firstView, interactive, rows, paletteRows, scrollTasks, typeTasks };
+}
+
+const quantile = (values, q) => {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1) + 0.5))];
+};
+
+const raw = { gross: [], empty: [] };
+// One warm-up of each so that neither pays for the first compile of the bundle.
+await measure('empty');
+await measure('gross');
+for (let i = 0; i < rounds; i++) {
+  for (const set of i % 2 ? ['gross', 'empty'] : ['empty', 'gross']) raw[set].push(await measure(set));
+  const g = raw.gross.at(-1);
+  const e = raw.empty.at(-1);
+  console.log(`round ${i + 1}: gross first view ${g.firstView.toFixed(0)} ms, list ${g.interactive.toFixed(0)} ms (${g.rows} rows) | empty first view ${e.firstView.toFixed(0)} ms, list ${e.interactive.toFixed(0)} ms`);
+}
+
+const ms = (v) => `${v.toFixed(0)} ms`;
+for (const key of ['firstView', 'interactive']) {
+  const g = raw.gross.map((r) => r[key]);
+  const e = raw.empty.map((r) => r[key]);
+  const ratios = g.map((v, i) => v / e[i]);
+  console.log(
+    `${key.padEnd(12)} gross p50 ${ms(quantile(g, 0.5))} p99 ${ms(quantile(g, 0.99))} | empty p50 ${ms(quantile(e, 0.5))} p99 ${ms(quantile(e, 0.99))} | ratio p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`,
+  );
+}
+for (const key of ['scrollTasks', 'typeTasks']) {
+  const what = key === 'scrollTasks' ? 'scrolling the project list' : 'typing in the palette';
+  for (const set of ['gross', 'empty']) {
+    const counts = raw[set].map((r) => r[key].length);
+    const longest = raw[set].map((r) => Math.max(0, ...r[key]));
+    console.log(
+      `${what.padEnd(27)} ${set.padEnd(5)} long tasks per run p50 ${quantile(counts, 0.5)} p99 ${quantile(counts, 0.99)} | longest p50 ${ms(quantile(longest, 0.5))} p99 ${ms(quantile(longest, 0.99))}`,
+    );
+  }
+}
+const all = raw.gross.flatMap((r) => [...r.scrollTasks, ...r.typeTasks]);
+console.log(`gross set: ${raw.gross[0].rows} project rows, ${raw.gross[0].paletteRows} palette rows; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}`);
+
+await browser.close();
+await server.close();
+await rm(profile, { recursive: true, force: true });
