@@ -20,7 +20,8 @@ namespace testing_support {
 
 class FakeIdentity {
 public:
-    FakeIdentity() {
+    // `script` lies in tests/tools; `arg` is handed to it.
+    explicit FakeIdentity(const std::string& script_name = "fake_identity.mjs", const std::string& arg = "") {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t fa;
@@ -29,8 +30,8 @@ public:
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addclose(&fa, in[1]);
         posix_spawn_file_actions_addclose(&fa, out[0]);
-        const std::string script = std::string(DROVANTA_HOST_SOURCE_DIR) + "/tests/tools/fake_identity.mjs";
-        const char* argv[] = {"node", script.c_str(), nullptr};
+        const std::string script = std::string(DROVANTA_HOST_SOURCE_DIR) + "/tests/tools/" + script_name;
+        const char* argv[] = {"node", script.c_str(), arg.empty() ? nullptr : arg.c_str(), nullptr};
         if (posix_spawnp(&pid_, "node", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
             throw std::runtime_error("node did not start");
         posix_spawn_file_actions_destroy(&fa);
@@ -40,13 +41,14 @@ public:
         std::string line;
         char c;
         while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
+        stdout_ = out[0];  // kept open: a late write of the child must not fail
         auto j = nlohmann::json::parse(line);
         port_ = j.at("port").get<int>();
-        org_ = j.at("org").get<std::string>();
+        org_ = j.value("org", "");
     }
     ~FakeIdentity() {
         ::close(stdin_);
+        ::close(stdout_);
         ::kill(pid_, SIGTERM);
         int st = 0;
         ::waitpid(pid_, &st, 0);
@@ -66,7 +68,7 @@ private:
         if (!r.response || r.response->status != 200) throw std::runtime_error("fake control refused: " + r.error);
     }
     pid_t pid_ = 0;
-    int stdin_ = -1;
+    int stdin_ = -1, stdout_ = -1;
     int port_ = 0;
     std::string org_;
 };

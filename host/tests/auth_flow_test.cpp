@@ -388,3 +388,51 @@ TEST(AuthSession, ChangingTheAuthorityOrTheGraphAddressEndsTheSignIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyring that takes every write but answers reads with something else.
+struct Lying : auth::store::TokenStore {
+    std::map<std::string, std::string> entries;
+    std::optional<std::string> get(const std::string& k) override { return entries.count(k) ? std::optional<std::string>("2") : std::nullopt; }
+    std::optional<std::string> set(const std::string& k, const std::string& v) override {
+        entries[k] = v;
+        return std::nullopt;
+    }
+    void remove(const std::string& k) override { entries.erase(k); }
+    bool persistent() const override { return true; }
+};
+
+TEST(AuthSetup, TheKeyringProbeTrustsOnlyAStoreThatGivesBackWhatItTook) {
+    Lying lying;
+    EXPECT_FALSE(auth::probe(lying));
+    EXPECT_TRUE(lying.entries.empty());
+    auth::store::MemoryStore honest;
+    EXPECT_TRUE(auth::probe(honest));
+    EXPECT_FALSE(honest.get("probe"));
+    EnvGuard env;
+    env.set("DROVANTA_AUTH_MEMORY_ONLY", "");
+    EXPECT_FALSE(auth::choose_store("app.drovanta.projects")->persistent());
+}
+
+TEST(AuthSetup, TheFollowerDeliversOnlyALoopbackRedirect) {
+    FakeIdentity fake;
+    EXPECT_EQ(auth::follow_without_browser(fake.base() + "/nothing-here"), "Mock leitete nicht weiter");
+    // A redirect naming localhost reaches a receiver on 127.0.0.1 with port, path and query.
+    auto rx = std::move(std::get<0>(auth::redirect::Loopback::bind(std::nullopt)));
+    rx->expect_state("S");
+    const std::string url = auth::oauth::url_with(fake.base() + "/common/oauth2/v2.0/authorize",
+                                                  {{"client_id", "c"}, {"response_type", "code"}, {"redirect_uri", rx->redirect_uri()},
+                                                   {"scope", "openid"}, {"state", "S"}, {"code_challenge", "x"},
+                                                   {"code_challenge_method", "S256"}});
+    EXPECT_EQ(auth::follow_without_browser(url), std::nullopt);
+    auto got = rx->wait(10s);
+    ASSERT_EQ(got.index(), 0u);
+    EXPECT_TRUE(std::get<auth::redirect::Params>(got).count("code"));
+    auto opener = auth::commands::opener(auth::config::AuthConfig{});
+    testing_support::FakeApp app;
+    EXPECT_EQ(opener("https://login.example.org/x"), std::nullopt);
+    EXPECT_EQ(app.opened_urls, std::vector<std::string>{"https://login.example.org/x"});
+}
+
+}  // namespace

@@ -21,6 +21,13 @@ std::function<void()>& on_return() {
 
 }  // namespace
 
+bool probe(store::TokenStore& plain) {
+    if (plain.set("probe", "1")) return false;
+    const auto back = plain.get("probe");
+    plain.remove("probe");
+    return back && *back == "1";
+}
+
 std::unique_ptr<store::TokenStore> choose_store(const std::string& service, std::chrono::milliseconds limit) {
     if (config::env_value("DROVANTA_AUTH_MEMORY_ONLY")) return std::make_unique<store::MemoryStore>();
     // A keyring that waits for a password prompt nobody answers must not hold up the start:
@@ -28,14 +35,8 @@ std::unique_ptr<store::TokenStore> choose_store(const std::string& service, std:
     auto works = std::make_shared<std::promise<bool>>();
     auto answer = works->get_future();
     std::thread([works, service] {
-        store::KeyringStore probe(service);
-        if (probe.set("probe", "1")) {
-            works->set_value(false);
-            return;
-        }
-        const auto back = probe.get("probe");
-        probe.remove("probe");
-        works->set_value(back && *back == "1");
+        store::KeyringStore plain(service);
+        works->set_value(probe(plain));
     }).detach();
     if (answer.wait_for(limit) == std::future_status::ready && answer.get())
         return std::make_unique<store::Chunked>(std::make_unique<store::KeyringStore>(service));

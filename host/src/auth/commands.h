@@ -18,6 +18,9 @@ namespace auth {
 // works (else the memory store) and registers it. `service` is the application identifier.
 void setup(const std::filesystem::path& data_dir, const std::string& service);
 
+// Writes "1" under "probe", reads it back and deletes it: true when the store gave back "1".
+bool probe(store::TokenStore& plain);
+
 // The token store set-up would choose: memory when DROVANTA_AUTH_MEMORY_ONLY is set or the
 // keyring fails its probe or does not answer it within `limit`, else the chunked keyring store.
 std::unique_ptr<store::TokenStore> choose_store(const std::string& service,
