@@ -31,7 +31,10 @@ export interface DialogRequest {
 export type DialogModule = { default: ComponentType<{ request: DialogRequest; onClose: () => void }> };
 
 /** Dialog type -> loader of its component. A type without an entry opens nothing. */
-export const DIALOG_COMPONENTS: Partial<Record<string, () => Promise<DialogModule>>> = {};
+export const DIALOG_COMPONENTS: Partial<Record<string, () => Promise<DialogModule>>> = {
+  'save-template': () => import('../kit/SaveTemplateDialog') as unknown as Promise<DialogModule>,
+  'rename-objects': () => import('../kit/RenameObjectsDialog') as unknown as Promise<DialogModule>,
+};
 
 const lazyViews = new Map<string, LazyExoticComponent<ComponentType<ViewProps>>>();
 

@@ -44,13 +44,10 @@ void boot({
   connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
   meldeStart: (area, error) => meldeStart(area, error),
+  // The desktop start: link rules, the close handler, drafts and the file mirror (main window only).
+  loadSession: () => import('../session/session'),
   afterStart: (platform, store) => {
     startNoticeServices({ platform, store: store as StartedPage['store'] });
-    // The file mirror runs in the main window only; other windows forward their changes to it.
-    if (!ownWindow && platform.files)
-      void import('../files/mirror')
-        .then((m) => m.startFileSync())
-        .catch((e) => void meldeStart('dateien', e));
   },
   invoke: (name, payload) => hostInvoke(name, payload),
   render: (node) => {

@@ -1,0 +1,176 @@
+// The desktop start: after the first frame the page entry calls `startDesktop`
+// once. It takes over external links, installs the main window's close
+// handler and starts the interface's background services one after the other;
+// a part that fails is reported and the next one starts anyway. It also keeps
+// the sign-in adapters through which views reach Microsoft sign-in.
+import { useSyncExternalStore } from 'react';
+import { meldeOeffnen, meldeStart } from '../access/hinweisMelden';
+import { bindDraftJournal, flushOpenDrafts, hookPageEvents, recoverDrafts } from '../mail/draftJournal';
+import { hostInvoke, shellBridge } from '../shell/hostShell';
+import { t } from '../shell/lang';
+import { ownWindow, scopeWindow, windowParam } from '../shell/page';
+import { isAllowedExternal } from '../layout/external';
+import { showToast } from '../layout/toasts';
+import { getPlatform } from '../state/platform/platform';
+import { installLinkHandling } from './links';
+import { registerAroundMessages } from './messages';
+
+registerAroundMessages();
+
+/** Reports a part of the start that failed; the console when even the notice fails. */
+export function startFailed(part: string, error: unknown): void {
+  try {
+    meldeStart(part, error);
+  } catch {
+    console.error(`Start: ${part}`, error);
+  }
+}
+
+/** Hands an address to the system's opener; a failure becomes a notice with a retry. */
+export function openOrSay(url: string): void {
+  const address = url.trim();
+  if (!isAllowedExternal(address)) {
+    console.warn('Adresse nicht geöffnet', address.slice(0, 40));
+    return;
+  }
+  const platform = getPlatform();
+  if (!platform) return;
+  platform.openUrl(address).catch((e) => void meldeOeffnen(address, e, () => openOrSay(address)));
+}
+
+/** A host command for modules that cannot use the platform object; rejects without a host. */
+export function nativeCommand<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+  return hostInvoke<T>(name, args ?? {});
+}
+
+// ---------------------------------------------------------------- sign-in adapters
+
+export type SignInAdapter = Record<string, unknown>;
+let signIn: SignInAdapter | null = null;
+let consent: SignInAdapter | null = null;
+const signInListeners = new Set<() => void>();
+
+export function registerMicrosoftSignIn(adapter: SignInAdapter | null): void {
+  signIn = adapter;
+  for (const l of [...signInListeners]) l();
+}
+
+export function useMicrosoftSignIn(): SignInAdapter | null {
+  return useSyncExternalStore(
+    (l) => {
+      signInListeners.add(l);
+      return () => void signInListeners.delete(l);
+    },
+    () => signIn,
+  );
+}
+
+export function registerMicrosoftConsent(adapter: SignInAdapter | null): void {
+  consent = adapter;
+}
+
+export function getMicrosoftConsent(): SignInAdapter | null {
+  return consent;
+}
+
+// ---------------------------------------------------------------- the start
+
+/** The window that writes journal entries: a secondary window's label, a scope window, or "main". */
+export function journalOwner(): string {
+  const label = shellBridge()?.label;
+  if (ownWindow && label && label !== 'main') return label;
+  if (scopeWindow) return `bereich:${scopeWindow}`;
+  if (windowParam) return windowParam;
+  return 'main';
+}
+
+type StoreModule = typeof import('../state/core/store');
+
+function bindJournal(store: StoreModule): void {
+  bindDraftJournal({
+    getState: store.getState,
+    mutate: store.mutate,
+    persistNow: store.persistNow,
+    saveFailing: () => store.saveInfo().failing,
+    getMode: () => store.getMode(),
+    uid: store.uid,
+    owner: journalOwner,
+    storage: () => (typeof localStorage === 'undefined' ? null : localStorage),
+    toast: (text) => showToast(text),
+    t: (key, vars) => t(key, vars),
+  });
+  hookPageEvents();
+}
+
+let started: Promise<void> | null = null;
+
+export function startDesktop(): Promise<void> {
+  started ??= run();
+  return started;
+}
+
+async function step(part: string, work: () => Promise<unknown> | unknown): Promise<void> {
+  try {
+    await work();
+  } catch (e) {
+    startFailed(part, e);
+  }
+}
+
+async function run(): Promise<void> {
+  const platform = getPlatform();
+  const inHost = platform?.kind === 'desktop' && shellBridge() !== null;
+  // 1. Links: every window, desktop or browser, follows the same scheme rules;
+  // only the desktop host has no second web view to give to window.open.
+  if (typeof window !== 'undefined') installLinkHandling(window, openOrSay, { replaceWindowOpen: inHost });
+
+  const store = await import('../state/core/store');
+  bindJournal(store);
+  // 2. The test driver's handle.
+  if (platform?.info.e2e) {
+    const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+    const journal = await import('../mail/draftJournal');
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), store, platform, drafts: journal };
+  }
+  // 3. Everything below belongs to the main window.
+  if (ownWindow) return;
+
+  // 4. Closing: drafts, the store, the file queue, the store again; then close or hide.
+  if (inHost && platform?.window) {
+    void platform.window
+      .onCloseRequested(async () => {
+        try {
+          flushOpenDrafts();
+        } catch {
+          // a draft that cannot be saved must not keep the window open
+        }
+        await store.flush();
+        try {
+          const mirror = await import('../files/mirror');
+          await mirror.settled();
+        } catch (e) {
+          console.error('Dateiabgleich', e);
+        }
+        await store.flush();
+        try {
+          return (await platform.background?.keep()) === true;
+        } catch {
+          return false;
+        }
+      })
+      .catch((e) => console.error('Fenster', e));
+  }
+
+  // The rest runs on beside the page: the boot's later services need not wait for it.
+  void background(store);
+}
+
+async function background(store: StoreModule): Promise<void> {
+  const platform = getPlatform();
+  // 6. The lazily loaded sections.
+  await store.whenHydrated();
+  // 8. Drafts the state lacks.
+  await step('entwuerfe', () => recoverDrafts());
+  // 9. The file mirror.
+  if (platform?.files) await step('dateien', async () => (await import('../files/mirror')).startFileSync());
+}
