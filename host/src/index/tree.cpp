@@ -130,7 +130,6 @@ Tree Tree::scoped(std::string base, Rules rules) {
     Node root;
     root.flags = Node::kDir | Node::kLive;
     t.nodes_.push_back(root);
-    t.children_.emplace_back();
     return t;
 }
 
@@ -165,13 +164,36 @@ void Tree::count_bytes(std::string_view folded, int delta) {
     }
 }
 
+std::vector<std::uint32_t>& Tree::kids_mut(std::uint32_t slot) {
+    Node& n = nodes_[slot];
+    if (n.kids == Node::kNoRecord) {
+        if (!free_lists_.empty()) {
+            n.kids = free_lists_.back();
+            free_lists_.pop_back();
+        } else {
+            if (lists_.size() >= Node::kNoRecord) too_large();
+            n.kids = static_cast<std::uint32_t>(lists_.size());
+            lists_.emplace_back();
+        }
+    }
+    return lists_[n.kids];
+}
+
+void Tree::drop_kids(std::uint32_t slot) {
+    Node& n = nodes_[slot];
+    if (n.kids == Node::kNoRecord) return;
+    std::vector<std::uint32_t>().swap(lists_[n.kids]);
+    free_lists_.push_back(n.kids);
+    n.kids = Node::kNoRecord;
+}
+
 void Tree::append_record(std::uint32_t slot, std::string_view folded) {
-    if (rec_slot_.size() >= Node::kNoRecord) too_large();
+    if (rec_slot_.size() >= Node::kNoRecord || folded_.size() + folded.size() + 1 > 0xFFFFFFFFull) too_large();
     nodes_[slot].rec = static_cast<std::uint32_t>(rec_slot_.size());
     folded_.append(folded);
     folded_.push_back('\0');
     rec_slot_.push_back(slot);
-    rec_at_.push_back(folded_.size());
+    rec_at_.push_back(static_cast<std::uint32_t>(folded_.size()));
     if (filter_.covered()) filter_.add(rec_slot_.size() - 1, folded);
 }
 
@@ -192,7 +214,6 @@ void Tree::index_names() {
 
 void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes) {
     nodes_.reserve(nodes_.size() + nodes);
-    children_.reserve(children_.size() + nodes);
     rec_slot_.reserve(rec_slot_.size() + nodes);
     rec_at_.reserve(rec_at_.size() + nodes);
     names_.reserve(names_.size() + name_bytes);
@@ -204,12 +225,11 @@ std::uint32_t Tree::add(const Fresh& f) {
     if (!free_.empty()) {
         slot = free_.back();
         free_.pop_back();
-        children_[slot].clear();
+        drop_kids(slot);
     } else {
         if (nodes_.size() > 0xFFFFFFFFull) too_large();
         slot = static_cast<std::uint32_t>(nodes_.size());
         nodes_.emplace_back();
-        children_.emplace_back();
     }
     Node& n = nodes_[slot];
     n.size = f.size;
@@ -219,8 +239,9 @@ std::uint32_t Tree::add(const Fresh& f) {
     n.attrs = f.attrs;
     n.state = f.state;
     n.flags = static_cast<std::uint8_t>(Node::kLive | (f.is_dir ? Node::kDir : 0));
-    n.name_at = names_.size();
     n.name_len = static_cast<std::uint16_t>(std::min<std::size_t>(f.name.size(), 0xFFFF));
+    if (names_.size() + n.name_len > 0xFFFFFFFFull) too_large();
+    n.name_at = static_cast<std::uint32_t>(names_.size());
     names_.append(f.name.substr(0, n.name_len));
     append_record(slot, f.folded);
     count_bytes(f.folded, 1);
@@ -228,19 +249,19 @@ std::uint32_t Tree::add(const Fresh& f) {
         ++live_dirs_;
     else
         ++live_files_;
-    children_[f.parent].push_back(slot);
+    kids_mut(f.parent).push_back(slot);
     return slot;
 }
 
 void Tree::remove(std::uint32_t slot) {
     if (slot == 0 || !nodes_[slot].live()) return;
-    std::erase(children_[nodes_[slot].parent], slot);
+    if (nodes_[nodes_[slot].parent].kids != Node::kNoRecord) std::erase(lists_[nodes_[nodes_[slot].parent].kids], slot);
     std::vector<std::uint32_t> stack{slot};
     while (!stack.empty()) {
         std::uint32_t s = stack.back();
         stack.pop_back();
-        for (std::uint32_t c : children_[s]) stack.push_back(c);
-        std::vector<std::uint32_t>().swap(children_[s]);
+        for (std::uint32_t c : children(s)) stack.push_back(c);
+        drop_kids(s);
         Node& n = nodes_[s];
         dead_bytes_ += n.name_len + folded(s).size() + 1;
         if (n.rec != Node::kNoRecord) rec_slot_[n.rec] = 0;
@@ -262,7 +283,7 @@ void Tree::maybe_compact() {
     }
     std::string names, folded;
     names.reserve(names_.size() - std::min<std::uint64_t>(names_.size(), dead_bytes_ / 2));
-    std::vector<std::uint64_t> at{0};
+    std::vector<std::uint32_t> at{0};
     std::vector<std::uint32_t> slots;
     for (std::uint32_t s = 1; s < nodes_.size(); ++s) {
         Node& n = nodes_[s];
@@ -270,12 +291,12 @@ void Tree::maybe_compact() {
         std::string_view f = this->folded(s);
         folded.append(f);
         folded.push_back('\0');
-        std::uint64_t name_at = names.size();
+        const auto name_at = static_cast<std::uint32_t>(names.size());
         names.append(name(s));
         n.name_at = name_at;
         n.rec = static_cast<std::uint32_t>(slots.size());
         slots.push_back(s);
-        at.push_back(folded.size());
+        at.push_back(static_cast<std::uint32_t>(folded.size()));
     }
     names_ = std::move(names);
     folded_ = std::move(folded);
@@ -327,7 +348,7 @@ bool has_sigma(std::string_view s) {
 }  // namespace
 
 std::optional<std::uint32_t> Tree::child_named(std::uint32_t folder, std::string_view part) const {
-    std::span<const std::uint32_t> kids = children_[folder];
+    std::span<const std::uint32_t> kids = children(folder);
     if (has_sigma(part)) {
         for (std::uint32_t c : kids)
             if (name(c) == part) return c;
@@ -407,8 +428,8 @@ std::string child_rel(const std::string& rel, const std::string& name) { return 
 
 std::unordered_map<std::string, KnownChild> Tree::known_children(std::uint32_t folder) const {
     std::unordered_map<std::string, KnownChild> out;
-    out.reserve(children_[folder].size());
-    for (std::uint32_t c : children_[folder]) {
+    out.reserve(children(folder).size());
+    for (std::uint32_t c : children(folder)) {
         const Node& n = nodes_[c];
         out.emplace(std::string(name(c)), KnownChild{n.is_dir(), (n.attrs & kRecallOnOpen) != 0, n.state});
     }
@@ -468,7 +489,7 @@ std::uint32_t Tree::add_listed(const fsops::Listed& e, const Decided& d, std::ui
 
 bool Tree::refresh_dir(std::uint32_t folder, const std::vector<fsops::Listed>& listing,
                        const fsops::AttributeReader& reader, const ReadAhead* ahead) {
-    const std::vector<std::uint32_t> original = children_[folder];
+    const std::vector<std::uint32_t> original(children(folder).begin(), children(folder).end());
     std::unordered_map<std::string, std::uint32_t> current;
     current.reserve(original.size());
     for (std::uint32_t c : original) current.emplace(std::string(name(c)), c);
@@ -497,7 +518,7 @@ bool Tree::refresh_dir(std::uint32_t folder, const std::vector<fsops::Listed>& l
         }
         Decided d = decide(e, folder);
         std::uint32_t s = add_listed(e, d, folder);
-        auto& kids = children_[folder];
+        auto& kids = kids_mut(folder);
         kids.pop_back();
         auto pos = std::lower_bound(kids.begin(), kids.end(), s,
                                     [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
@@ -541,14 +562,15 @@ void Tree::fill(std::uint32_t slot, const fsops::AttributeReader& reader, const 
 }
 
 void Tree::sort_children(std::uint32_t slot) {
-    auto& kids = children_[slot];
+    if (nodes_[slot].kids == Node::kNoRecord) return;
+    auto& kids = lists_[nodes_[slot].kids];
     if (kids.size() < 2) return;
     std::sort(kids.begin(), kids.end(), [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
 }
 
 void Tree::sort_unsorted() {
     auto less = [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; };
-    for (auto& kids : children_)
+    for (auto& kids : lists_)
         if (!std::is_sorted(kids.begin(), kids.end(), less)) std::sort(kids.begin(), kids.end(), less);
 }
 
@@ -556,12 +578,13 @@ void Tree::sort_all() {
     unsigned t = std::thread::hardware_concurrency();
     if (t == 0) t = 4;
     t = std::min(t, 8u);
-    std::size_t lists = children_.size();
+    std::size_t lists = lists_.size();
     std::size_t chunk = std::max<std::size_t>(1, (lists + t - 1) / t);
     auto sort_range = [this](std::size_t from, std::size_t to) {
         for (std::size_t s = from; s < to; ++s) {
-            sort_children(static_cast<std::uint32_t>(s));
-            auto& kids = children_[s];
+            auto& kids = lists_[s];
+            if (kids.size() > 1)
+                std::sort(kids.begin(), kids.end(), [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
             if (kids.capacity() > kids.size()) kids.shrink_to_fit();  // lists grew by doubling
         }
     };
@@ -582,11 +605,11 @@ void Tree::sort_all() {
 std::size_t Tree::memory_bytes() const {
     std::size_t b = sizeof(Tree) + base.capacity();
     b += nodes_.capacity() * sizeof(Node);
-    b += children_.capacity() * sizeof(std::vector<std::uint32_t>);
-    for (const auto& c : children_) b += c.capacity() * sizeof(std::uint32_t);
+    b += lists_.capacity() * sizeof(std::vector<std::uint32_t>) + free_lists_.capacity() * sizeof(std::uint32_t);
+    for (const auto& c : lists_) b += c.capacity() * sizeof(std::uint32_t);
     b += free_.capacity() * sizeof(std::uint32_t);
     b += names_.capacity() + folded_.capacity();
-    b += rec_at_.capacity() * sizeof(std::uint64_t) + rec_slot_.capacity() * sizeof(std::uint32_t);
+    b += rec_at_.capacity() * sizeof(std::uint32_t) + rec_slot_.capacity() * sizeof(std::uint32_t);
     b += filter_.memory_bytes();
     return b;
 }

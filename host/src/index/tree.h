@@ -37,15 +37,17 @@ std::string fold(std::string_view text);
 int compare_names(std::string_view folded_a, std::string_view name_a, std::string_view folded_b,
                   std::string_view name_b);
 
-// One node of a tree. The name texts live in the tree's arenas (`Tree::name`, `Tree::folded`).
+// One node of a tree. The name texts live in the tree's arenas (`Tree::name`, `Tree::folded`),
+// a folder's children in one list of the tree's own (files have none).
 struct Node {
     std::uint64_t size = 0;   // bytes; 0 for folders
     std::uint64_t mtime = 0;  // milliseconds since 1970; 0 when unknown
     std::uint64_t birth = 0;  // milliseconds since 1970; 0 when unknown
-    std::uint64_t name_at = 0;
+    std::uint32_t name_at = 0;
     std::uint32_t parent = 0;
     std::uint32_t attrs = 0;
-    std::uint32_t rec = kNoRecord;  // the folded name's record in the search arena
+    std::uint32_t rec = kNoRecord;    // the folded name's record in the search arena
+    std::uint32_t kids = kNoRecord;   // the children's list, none while there are none
     std::uint16_t name_len = 0;
     // Folder exclusion: 0 read normally, 1 excluded and not read, 3 excluded but read.
     std::uint8_t state = 0;
@@ -56,6 +58,7 @@ struct Node {
     bool is_dir() const { return flags & kDir; }
     bool live() const { return flags & kLive; }
 };
+static_assert(sizeof(Node) == 48, "a node is held once per entry: keep it small");
 
 // A node about to be added.
 struct Fresh {
@@ -99,7 +102,11 @@ public:
         return {names_.data() + n.name_at, n.name_len};
     }
     std::string_view folded(std::uint32_t slot) const;
-    std::span<const std::uint32_t> children(std::uint32_t slot) const { return children_[slot]; }
+    std::span<const std::uint32_t> children(std::uint32_t slot) const {
+        const std::uint32_t k = nodes_[slot].kids;
+        if (k == Node::kNoRecord) return {};
+        return lists_[k];
+    }
     std::uint64_t live_files() const { return live_files_; }
     std::uint64_t live_dirs() const { return live_dirs_; }
     // A number that differs between any two trees made in this process.
@@ -198,11 +205,15 @@ private:
     static std::uint64_t next_instance();
 
     std::vector<Node> nodes_;
-    std::vector<std::vector<std::uint32_t>> children_;
+    // The children's lists of the folders that have children; lists given up are reused.
+    std::vector<std::uint32_t>& kids_mut(std::uint32_t slot);
+    void drop_kids(std::uint32_t slot);
+    std::vector<std::vector<std::uint32_t>> lists_;
+    std::vector<std::uint32_t> free_lists_;
     std::vector<std::uint32_t> free_;
     std::string names_;
     std::string folded_;
-    std::vector<std::uint64_t> rec_at_{0};  // one more than there are records
+    std::vector<std::uint32_t> rec_at_{0};  // one more than there are records
     std::vector<std::uint32_t> rec_slot_;
     std::uint64_t byte_names_[256] = {};
     NameFilter filter_;
