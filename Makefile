@@ -15,11 +15,12 @@ web: build
 # store on a large generated state, the file mirror's scan merge (changed vs unchanged scan), and the bridge round trip in the real web view.
 bench: build
 	command -v plocate >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends plocate
-	ninja -C build $$(ninja -C build -t targets all | grep -o '^[a-z_]*_bench' | sort -u)
+	ninja -C build bare_webview_peer $$(ninja -C build -t targets all | grep -o '^[a-z_]*_bench' | sort -u)
 	for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	source scripts/env.sh && node interface/state/core/bench/run.mjs
 	source scripts/env.sh && node interface/files/bench/run.mjs
 	e2e/desktop/run.sh e2e/desktop/bridge.bench.mjs
+	e2e/desktop/run.sh e2e/desktop/coldstart.bench.mjs
 	source scripts/env.sh && node interface/e2e/load/gross.load.mjs
 
 test:

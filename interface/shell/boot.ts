@@ -211,7 +211,8 @@ export async function boot(parts: BootParts): Promise<void> {
 
     parts.nextFrame(() => {
       parts.mark('dv:first-frame');
-      logMark('Erstes Bild');
+      // With the wall-clock time of the frame, so that a start can be timed from its exec.
+      logMark('Erstes Bild', `um ${Math.round(performance.timeOrigin + performance.now())}`);
     });
 
     if (!crashed) {

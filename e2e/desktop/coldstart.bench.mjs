@@ -1,0 +1,113 @@
+// Cold-start benchmark (run by `make bench`, not by the tests): from the exec of the program to
+// the interface's first frame, against a bare WebKitGTK window loading one small page under the
+// same Xvfb, ten starts of each, interleaved, with p50 and p99 of both and their ratio. Both
+// pages report their first animation frame's wall-clock time: the interface in its "Erstes Bild"
+// line of app.log, the peer (build/bench/bare_webview_peer) on its standard output.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { test } from 'node:test';
+
+import { freshProfile } from './webdriver.mjs';
+
+const root = resolve(import.meta.dirname, '../..');
+const program = join(root, 'build/drovanta-projects');
+const peer = join(root, 'build/bench/bare_webview_peer');
+const STARTS = 10;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const wallNow = () => performance.timeOrigin + performance.now();
+
+function stop(child) {
+  return new Promise((done) => {
+    if (child.exitCode !== null || child.signalCode !== null) return done();
+    const force = setTimeout(() => child.kill('SIGKILL'), 5000);
+    child.once('exit', () => {
+      clearTimeout(force);
+      done();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+async function startProgram() {
+  const profile = freshProfile();
+  const log = join(profile.dirs.data, 'app.log');
+  const t0 = wallNow();
+  const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
+  try {
+    const end = Date.now() + 60000;
+    for (;;) {
+      const m = existsSync(log) && /\[start\] Erstes Bild nach \d+ ms um (\d+)/.exec(readFileSync(log, 'utf8'));
+      if (m) return Number(m[1]) - t0;
+      if (Date.now() > end || child.exitCode !== null) assert.fail('the program showed no first frame');
+      await sleep(20);
+    }
+  } finally {
+    await stop(child);
+    forget(profile);
+  }
+}
+
+// The web processes may still write their caches for a moment after the program has gone.
+function forget(profile) {
+  try {
+    rmSync(profile.dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch {
+    // Left in the temporary folder.
+  }
+}
+
+// The peer starts from a fresh home as the program does, so that neither finds warm caches
+// (shaders, web storage) of an earlier start.
+async function startPeer(url) {
+  const profile = freshProfile();
+  const t0 = wallNow();
+  const child = spawn(peer, [url], { env: { ...process.env, ...profile.env }, stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  child.stdout.on('data', (d) => (out += d));
+  try {
+    const end = Date.now() + 60000;
+    while (!out.includes('\n')) {
+      if (Date.now() > end || child.exitCode !== null) assert.fail('the bare window showed no first frame');
+      await sleep(5);
+    }
+    return Number(out.trim()) - t0;
+  } finally {
+    await stop(child);
+    forget(profile);
+  }
+}
+
+test('cold start to the first frame against a bare web view', { timeout: 900000 }, async () => {
+  assert.ok(existsSync(peer), `${peer} is missing: ninja -C build bare_webview_peer`);
+  const dir = mkdtempSync(join(tmpdir(), 'drovanta-coldstart-'));
+  const page = join(dir, 'page.html');
+  writeFileSync(page, '<!doctype html><html><head><meta charset="utf-8"><title>Peer</title></head>' +
+    '<body><h1>Hallo</h1><p>One small page.</p></body></html>');
+  const url = `file://${page}`;
+  try {
+    // One start of each first, not counted: the disk cache then holds both programs' files.
+    await startProgram();
+    await startPeer(url);
+    const ours = [], bare = [];
+    for (let i = 0; i < STARTS; i++) {
+      if (i % 2 === 0) {
+        ours.push(await startProgram());
+        bare.push(await startPeer(url));
+      } else {
+        bare.push(await startPeer(url));
+        ours.push(await startProgram());
+      }
+    }
+    const q = (xs, p) => { const s = [...xs].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
+    const ms = (v) => `${v.toFixed(0)} ms`;
+    console.log(`cold start to first frame (${STARTS} starts each, interleaved): program p50 ${ms(q(ours, 0.5))} ` +
+      `p99 ${ms(q(ours, 0.99))} | bare web view p50 ${ms(q(bare, 0.5))} p99 ${ms(q(bare, 0.99))} | ` +
+      `ratio p50 ${(q(ours, 0.5) / q(bare, 0.5)).toFixed(2)} p99 ${(q(ours, 0.99) / q(bare, 0.99)).toFixed(2)}`);
+    console.log(`  program: ${ours.map((v) => v.toFixed(0)).join(' ')}\n  bare:    ${bare.map((v) => v.toFixed(0)).join(' ')}`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
