@@ -19,6 +19,7 @@ bench: build
 	for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	source scripts/env.sh && node interface/state/core/bench/run.mjs
 	source scripts/env.sh && node interface/files/bench/run.mjs
+	source scripts/env.sh && npm run build:web && node interface/files/view/bench/scroll.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/bridge.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/coldstart.bench.mjs
 	source scripts/env.sh && node interface/e2e/load/gross.load.mjs

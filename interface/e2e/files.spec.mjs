@@ -103,3 +103,225 @@ test('browse by location: folders first, sorting by name and size, back, forward
   await screenshot('browse-narrow-light');
   await axe(page, 'files view narrow');
 });
+
+const fileNode = (root, parentId, id, name, text = '') => ({ id, rootId: root, parentId, name, kind: 'file', size: text.length, modifiedAt: '2026-02-01T09:00:00.000Z', content: { type: 'text', text } });
+const folderNode = (root, parentId, id, name) => ({ id, rootId: root, parentId, name, kind: 'folder', modifiedAt: '2026-02-01T09:00:00.000Z' });
+const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
+const inState = async (page, pred) => {
+  const s = await storedState(page);
+  return s.files.filter(pred);
+};
+// The saved tree follows the page a moment later: ask again until the check holds.
+async function settledState(page, pred, check) {
+  const until = Date.now() + 10000;
+  for (;;) {
+    const files = await inState(page, pred);
+    try {
+      check(files);
+      return files;
+    } catch (e) {
+      if (Date.now() > until) throw e;
+      await page.waitForTimeout(250);
+    }
+  }
+}
+
+test('rename, copy, move, trash and restore by keyboard and by mouse, with drag and drop', async ({ page, baseURL, screenshot }) => {
+  const { root } = await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(folderNode(r, null, 'e2e-ziel', 'Ziel'), folderNode(r, null, 'e2e-zwei', 'Zweiter'), fileNode(r, null, 'e2e-notiz', 'Notiz.txt', 'Hallo'), fileNode(r, null, 'e2e-liste', 'Liste.txt', 'a;b'));
+  });
+  // Keyboard: F2 renames the selected file (the field selects the name without its extension).
+  await row(page, 'Notiz.txt').click();
+  await page.keyboard.press('F2');
+  await page.keyboard.type('Bericht');
+  await page.keyboard.press('Enter');
+  await row(page, 'Bericht.txt').waitFor();
+  // A name with a slash is refused and the field opens again.
+  await page.keyboard.press('F2');
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('a/b.txt');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.app-toast:has-text("Ein Name darf keines dieser Zeichen enthalten")');
+  await page.locator('.fv-rename').waitFor();
+  await page.keyboard.press('Escape');
+
+  // Copy with Ctrl+C, paste into Ziel with Ctrl+V; cut with Ctrl+X moves.
+  await row(page, 'Bericht.txt').click();
+  await page.keyboard.press('Control+c');
+  await row(page, 'Ziel').dblclick();
+  await page.waitForSelector('.fv-empty');
+  await page.locator('.fv-main').click({ position: { x: 200, y: 200 } });
+  await page.keyboard.press('Control+v');
+  await row(page, 'Bericht.txt').waitFor();
+  await page.keyboard.press('Alt+ArrowUp');
+  await row(page, 'Liste.txt').click();
+  await page.keyboard.press('Control+x');
+  await page.waitForSelector('.fv-row.is-cut');
+  await row(page, 'Zweiter').click();
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.fv-empty');
+  await page.locator('.fv-main').click({ position: { x: 200, y: 200 } });
+  await page.keyboard.press('Control+v');
+  await row(page, 'Liste.txt').waitFor();
+  await page.keyboard.press('Alt+ArrowUp');
+  await row(page, 'Zweiter').waitFor();
+  expectEqual((await names(page)).sort(), ['Bericht.txt', 'Zweiter', 'Ziel'].sort(), 'top after copy and move');
+
+  // Delete moves to the trash with an undo toast.
+  await row(page, 'Bericht.txt').click();
+  await page.keyboard.press('Delete');
+  await page.waitForSelector('.app-toast:has-text("in den Papierkorb verschoben")');
+  await page.waitForFunction(() => ![...document.querySelectorAll('.fv-label')].some((e) => e.textContent === 'Bericht.txt'));
+
+  // Mouse: the context menu renames; dragging a folder onto another moves it; dragging onto Papierkorb trashes.
+  await row(page, 'Zweiter').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /^Umbenennen/ }).click();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('Zweiter Ordner');
+  await page.keyboard.press('Enter');
+  await row(page, 'Zweiter Ordner').waitFor();
+  await row(page, 'Zweiter Ordner').dragTo(row(page, 'Ziel'));
+  await page.waitForSelector('.app-toast:has-text("verschoben nach „Ziel“")');
+  expectEqual(await names(page), ['Ziel'], 'only Ziel left at the top');
+  await row(page, 'Ziel').dblclick();
+  await row(page, 'Zweiter Ordner').waitFor();
+  await row(page, 'Bericht.txt').dragTo(page.locator('.fv-nav-row', { hasText: 'Papierkorb' }));
+  await page.waitForSelector('.app-toast:has-text("in den Papierkorb verschoben")');
+
+  // The trash lists both deleted files; restore one by its toolbar button.
+  await page.locator('.fv-nav-row', { hasText: 'Papierkorb' }).click();
+  await row(page, 'Bericht.txt').first().waitFor();
+  expectEqual(await page.locator('.fv-row').count(), 2, 'two items in the trash');
+  await screenshot('trash');
+  await axe(page, 'trash');
+  await row(page, 'Bericht.txt').first().click();
+  await page.getByRole('button', { name: 'Wiederherstellen', exact: true }).click();
+  await page.waitForSelector('.app-toast:has-text("wiederhergestellt")');
+  expectEqual(await page.locator('.fv-row').count(), 1, 'one left in the trash');
+  await settledState(page, (f) => f.rootId === root && !f.trashedAt, (live) => {
+    expect(live.some((f) => f.name === 'Bericht.txt'), 'restored file is live in the saved state');
+    expect(live.some((f) => f.name === 'Zweiter Ordner' && f.parentId === 'e2e-ziel'), 'moved folder sits in Ziel in the saved state');
+  });
+});
+
+test('10,000 entries: windowed rows while scrolling, sorting, and the cursor at the end', async ({ page, baseURL }) => {
+  await openProjectFiles(page, baseURL, (s, r) => {
+    s.files.push(folderNode(r, null, 'e2e-gross', 'Grosser Ordner'));
+    for (let i = 0; i < 10000; i++) {
+      s.files.push({ id: `e2e-g${i}`, rootId: r, parentId: 'e2e-gross', name: `Messpunkt ${i}.txt`, kind: 'file', size: (i * 7919) % 100000, modifiedAt: new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString() });
+    }
+  });
+  await row(page, 'Grosser Ordner').dblclick();
+  await row(page, 'Messpunkt 0.txt').waitFor();
+  const rendered = await page.locator('.fv-row').count();
+  expect(rendered < 120, `only the visible rows are drawn (${rendered})`);
+  const status = await page.textContent('.fv-status');
+  expect(/10[.,\u202f ]?000 Elemente/.test(status), `status counts all entries: ${status}`);
+  await page.getByRole('columnheader', { name: 'Größe' }).getByRole('button').click();
+  await page.waitForFunction(() => document.querySelector('.fv-row .fv-label')?.textContent !== 'Messpunkt 0.txt');
+
+  const longest = await page.evaluate(async () => {
+    const tasks = [];
+    const obs = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((e) => e.duration)));
+    obs.observe({ type: 'longtask', buffered: false });
+    const el = document.querySelector('.fv-scroll');
+    const frame = () => new Promise((ok) => requestAnimationFrame(() => ok()));
+    for (let i = 0; i < 120; i++) {
+      el.scrollTop += 900;
+      await frame();
+    }
+    for (let i = 0; i < 40; i++) {
+      el.scrollTop = Math.random() * el.scrollHeight;
+      await frame();
+    }
+    el.scrollTop = el.scrollHeight;
+    await frame();
+    await new Promise((ok) => setTimeout(ok, 300));
+    obs.disconnect();
+    return { max: Math.max(0, ...tasks), count: tasks.length, rows: document.querySelectorAll('.fv-row').length };
+  });
+  // The timing itself is the scroll benchmark's (interface/files/view/bench), measured against a peer.
+  console.log(`     longest task while scrolling: ${Math.round(longest.max)} ms`);
+  expect(longest.rows < 120, `rows drawn at the end: ${longest.rows}`);
+  await page.locator('.fv-items').focus();
+  await page.keyboard.press('End');
+  await page.waitForSelector('.fv-row.is-cursor.is-selected');
+  expectEqual(await page.locator('.fv-row.is-cursor .fv-label').textContent(), await page.evaluate(() => [...document.querySelectorAll('.fv-row .fv-label')].pop().textContent), 'End puts the cursor on the last entry, in view');
+});
+
+test('a ZIP with a climbing member opens without it and extracts nothing outside; a text file is edited and saved', async ({ page, baseURL, screenshot }) => {
+  const { zipSync, strToU8 } = await import('fflate');
+  const { root } = await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(fileNode(r, null, 'e2e-readme', 'Liesmich.md', '# Titel\n\n<script>window.__bad = 1</script>\n\n![fern](https://example.org/x.png) Text'));
+  });
+  const zip = zipSync({ 'Pakete/Plan.txt': strToU8('Plan A'), 'Pakete/Leer/': new Uint8Array(0), '../../x': strToU8('draussen'), '__MACOSX/._Plan.txt': strToU8('fork') });
+  await page.locator('.fv-file-input').setInputFiles({ name: 'Lieferung.zip', mimeType: 'application/zip', buffer: Buffer.from(zip) });
+  await row(page, 'Lieferung.zip').dblclick();
+  await row(page, 'Pakete').waitFor();
+  expectEqual(await names(page), ['Pakete'], 'the archive top holds only Pakete');
+  await row(page, 'Pakete').dblclick();
+  await row(page, 'Plan.txt').waitFor();
+  expectEqual((await names(page)).sort(), ['Leer', 'Plan.txt'], 'entries of Pakete');
+  await screenshot('archive');
+  await axe(page, 'archive');
+  await row(page, 'Plan.txt').dblclick();
+  await page.waitForSelector('.fv-look textarea');
+  expectEqual(await page.inputValue('.fv-look textarea'), 'Plan A', 'archive entry text');
+  expect(await page.locator('.fv-look textarea').getAttribute('readonly') !== null, 'archive entries are read-only');
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Alle entpacken' }).click();
+  await page.waitForSelector('.app-toast:has-text("entpackt nach „Lieferung“")');
+  await settledState(page, (f) => f.rootId === root && !f.trashedAt, (made) => {
+    const byId = new Map(made.map((f) => [f.id, f]));
+    const path = (f) => (f.parentId && byId.get(f.parentId) ? `${path(byId.get(f.parentId))}/${f.name}` : f.name);
+    expectEqual(made.map(path).sort(), ['Liesmich.md', 'Lieferung', 'Lieferung.zip', 'Lieferung/Pakete', 'Lieferung/Pakete/Leer', 'Lieferung/Pakete/Plan.txt'].sort(), 'extracted tree, nothing named x');
+  });
+
+  // A Markdown file renders sanitised, then is edited and saved with Ctrl+S.
+  await page.keyboard.press('Alt+ArrowUp');
+  await page.keyboard.press('Alt+ArrowUp');
+  await row(page, 'Liesmich.md').dblclick();
+  await page.waitForSelector('.fv-look-md h1');
+  expect(!(await page.evaluate(() => window.__bad)), 'no script ran');
+  expectEqual(await page.locator('.fv-look-md img').getAttribute('src'), null, 'remote image has no source');
+  await screenshot('markdown');
+  await page.getByRole('radio', { name: 'Text bearbeiten' }).click();
+  await page.locator('.fv-look textarea').fill('# Neu\n\nGeändert');
+  await page.keyboard.press('Control+s');
+  await page.waitForSelector('.app-toast:has-text("„Liesmich.md“ gespeichert")');
+  await page.keyboard.press('Escape');
+  await settledState(page, (f) => f.id === 'e2e-readme', (saved) => expectEqual(saved[0].content, { type: 'text', text: '# Neu\n\nGeändert' }, 'saved text'));
+});
+
+test('a pasted SharePoint address and a pasted local path land on their folder', async ({ page, baseURL }) => {
+  const { s, root } = await openProjectFiles(page, baseURL, (st, r) => {
+    st.files.push(folderNode(r, null, 'e2e-lp', 'Lagepläne'), folderNode(r, 'e2e-lp', 'e2e-lp2', 'Entwurf 2'), fileNode(r, 'e2e-lp2', 'e2e-lpf', 'Skizze.txt', 'x'));
+    const rt = st.fileRoots.find((x) => x.id === r);
+    rt.localPaths = { ...(rt.localPaths ?? {}), 'dev-e2e': 'C:\\Projekte\\Berger' };
+  });
+  const rt = s.fileRoots.find((x) => x.id === root);
+  const web = `${rt.storage.url}/${encodeURIComponent(rt.storage.path)}/Lagepl%C3%A4ne/Entwurf%202`;
+  await page.keyboard.press('F4');
+  await page.locator('input.fv-path').fill(web);
+  await page.keyboard.press('Enter');
+  await row(page, 'Skizze.txt').waitFor();
+  expectEqual(await page.locator('.fv-crumb').last().textContent(), 'Entwurf 2', 'landed in the folder of the address');
+  const bar = await page.getByRole('navigation', { name: 'Pfad' }).boundingBox();
+  await page.mouse.click(bar.x + bar.width - 12, bar.y + bar.height / 2);
+  await page.locator('input.fv-path').fill('C:\\Projekte\\Berger\\Lagepläne\\Entwurf 2\\Skizze.txt');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.fv-row.is-selected:has-text("Skizze.txt")');
+  // A misspelled last part opens the nearest folder and names what is missing.
+  await page.keyboard.press('Control+l');
+  await page.locator('input.fv-path').fill('C:\\Projekte\\Berger\\Lagepläne\\Entwurf 3');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.app-toast:has-text("Im Projekt nicht gefunden: Entwurf 3")');
+  expectEqual(await page.locator('.fv-crumb').last().textContent(), 'Lagepläne', 'nearest folder');
+  // The word for the trash opens the trash.
+  await page.keyboard.press('F4');
+  await page.locator('input.fv-path').fill('Papierkorb');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.fv-crumb:has-text("Papierkorb")');
+});

@@ -2,8 +2,8 @@
 // pane, a path bar with back, forward and up, a search box, a list in three
 // view modes with sortable columns, and a status line. Every change to items
 // is one labelled store change; the file mirror carries it to disk.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
-import { ArrowLeft, ArrowRight, ArrowUp, ChevronDown, ChevronRight, Clock, FileArchive, FileText, Folder, FolderPlus, LayoutGrid, List, MoreHorizontal, Rows3, Search, Star, Trash2, X, Briefcase, File as FileIcon } from 'lucide-react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { ArrowLeft, ArrowRight, ArrowUp, ChevronDown, ChevronRight, Clock, FileArchive, FileText, Folder, FolderPlus, LayoutGrid, List, MoreHorizontal, Rows3, Search, Star, Trash2, Upload, X, Briefcase, File as FileIcon } from 'lucide-react';
 import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { getState, mutate, undoThis, useAppState } from '../../state/core/store';
 import { formatBytes, formatDateTime } from '../../state/core/format';
@@ -380,6 +380,29 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     setRenaming({ id: made, attempt: Date.now() });
   }
 
+  async function upload(files: readonly File[], into = target) {
+    if (!into || !files.length) return;
+    const { putBlob } = await import('../blobs');
+    let stored: { file: File; key: string }[];
+    try {
+      stored = await Promise.all(files.map(async (file) => ({ file, key: await putBlob(file) })));
+    } catch {
+      showToast(t('files.uploadFailed'));
+      return;
+    }
+    let made: string[] = [];
+    mutate(t('files.filesUploaded', { count: stored.length }), (d) => {
+      made = stored.map(({ file, key }) => createFile(d, { rootId: into.rootId, parentId: into.parentId, name: file.name, mime: file.type || undefined, size: file.size, content: { type: 'blob', key } }));
+    });
+    const st = getState();
+    const targetName = into.parentId ? (nodeById(st, into.parentId)?.name ?? '') : rootLabel(st, rootById(st, into.rootId)!);
+    if (target && target.rootId === into.rootId && target.parentId === into.parentId) {
+      setQuery('');
+      setSel({ ids: made, anchor: made[0] ?? null, cursor: made[0] ?? null });
+    }
+    showToast(stored.length === 1 ? t('files.uploaded2', { value: stored[0].file.name }) : t('files.filesUploadedTo', { count: stored.length, targetName }), undoAction());
+  }
+
   function nextAfter(removed: readonly string[]): Selection {
     const gone = new Set(removed);
     const at = ids.findIndex((id) => gone.has(id));
@@ -721,6 +744,30 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     }
   }
 
+  // Keys typed while the focus rests on the page body belong to the view.
+  const keyRef = useRef(onListKey);
+  keyRef.current = onListKey;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const active = document.activeElement;
+      if (active && active !== document.body) return;
+      if (document.querySelector('[role="dialog"], [role="alertdialog"], .ui-menu')) return;
+      let stopped = false;
+      const fake = {
+        key: e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, target: document.body,
+        preventDefault: () => e.preventDefault(),
+        stopPropagation: () => {
+          stopped = true;
+          e.stopPropagation();
+        },
+      } as unknown as ReactKeyboardEvent<HTMLElement>;
+      keyRef.current(fake);
+      if (stopped) e.stopImmediatePropagation();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
   // ------------------------------------------------------------ menus
 
   function itemEntries(n: FileNode): MenuEntries {
@@ -824,10 +871,11 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
 
   const dropProps = (key: string, into: { rootId: string; parentId: string | null } | 'trash' | null) => ({
     onDragOver: (e: ReactDragEvent) => {
-      if (!into || !e.dataTransfer.types.includes(DRAG_TYPE)) return;
+      const files = e.dataTransfer.types.includes('Files') && into !== 'trash';
+      if (!into || (!files && !e.dataTransfer.types.includes(DRAG_TYPE))) return;
       e.preventDefault();
       e.stopPropagation();
-      e.dataTransfer.dropEffect = into === 'trash' ? 'move' : e.ctrlKey || e.altKey ? 'copy' : 'move';
+      e.dataTransfer.dropEffect = into === 'trash' ? 'move' : files || e.ctrlKey || e.altKey ? 'copy' : 'move';
       if (dropKey !== key) setDropKey(key);
     },
     onDragLeave: (e: ReactDragEvent) => {
@@ -835,7 +883,15 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
       if (dropKey === key) setDropKey(null);
     },
     onDrop: (e: ReactDragEvent) => {
-      if (!into || !e.dataTransfer.types.includes(DRAG_TYPE)) return;
+      if (!into) return;
+      if (!e.dataTransfer.types.includes(DRAG_TYPE)) {
+        if (into === 'trash' || !e.dataTransfer.files.length) return;
+        e.preventDefault();
+        e.stopPropagation();
+        setDropKey(null);
+        void upload([...e.dataTransfer.files], into);
+        return;
+      }
       e.preventDefault();
       e.stopPropagation();
       setDropKey(null);
@@ -938,6 +994,23 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           <MoreHorizontal size={16} aria-hidden="true" />
         </button>
         {loc.kind === 'folder' && (
+          <label className="fv-btn" title={t('files.uploadFilesOrDragThem')}>
+            <Upload size={16} aria-hidden="true" />
+            <span className="fv-hidden-label">{t('files.uploadFiles')}</span>
+            <input
+              type="file"
+              multiple
+              className="fv-file-input"
+              aria-label={t('files.uploadFiles')}
+              onChange={(e) => {
+                const files = [...(e.currentTarget.files ?? [])];
+                e.currentTarget.value = '';
+                void upload(files);
+              }}
+            />
+          </label>
+        )}
+        {loc.kind === 'folder' && (
           <button type="button" className="fv-btn is-primary" disabled={!target} title={`${t('common.newFolder')} (Ctrl+Shift+N)`} onClick={() => newFolder()}>
             <FolderPlus size={16} aria-hidden="true" />
             {!narrow && <span>{t('common.newFolder')}</span>}
@@ -1022,6 +1095,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             }}
             onBackground={() => setSel(EMPTY_SELECTION)}
             onDragStart={dragStart}
+            dropKey={dropKey}
             dropFor={(n) => (n.kind === 'folder' && !isPseudo(n.id) && !n.trashedAt ? dropProps(`row:${n.id}`, { rootId: n.rootId, parentId: n.id }) : {})}
             onVisible={(from, to) => {
               if (!big || loc.kind !== 'folder') return;
@@ -1283,6 +1357,7 @@ interface ItemListProps {
   onBackground: () => void;
   onDragStart: (e: ReactDragEvent, n: FileNode) => void;
   dropFor: (n: FileNode) => object;
+  dropKey: string | null;
   onVisible: (from: number, to: number) => void;
 }
 
@@ -1364,13 +1439,12 @@ function ItemList(p: ItemListProps) {
       </button>
     </div>
   );
-  const locationOf = (n: FileNode) => {
-    const parent = n.parentId ? nodeById(state, n.parentId) : undefined;
-    const root = rootById(state, n.rootId);
-    return parent ? displayPath(state, parent) : root ? rootLabel(state, root) : '';
-  };
+
 
   const activeId = sel.cursor && items.some((n) => n.id === sel.cursor) ? rowId(sel.cursor) : undefined;
+  const handlers = useRef(p);
+  handlers.current = p;
+  const colsShown = `${p.showLocation ? 'l' : ''}${p.trash ? 't' : ''}${showModified ? 'm' : ''}${showBy ? 'b' : ''}${showType ? 'y' : ''}`;
   return (
     <div className={`fv-list is-${mode}`}>
       {view === 'details' && !compact && (
@@ -1389,6 +1463,7 @@ function ItemList(p: ItemListProps) {
       <div
         className="fv-scroll"
         ref={scrollRef}
+        tabIndex={-1}
         onScroll={(e) => {
           const el = e.currentTarget;
           setBox((b) => (b.top === el.scrollTop ? b : { ...b, top: el.scrollTop }));
@@ -1414,59 +1489,98 @@ function ItemList(p: ItemListProps) {
               gridTemplateColumns: cols > 1 ? `repeat(${cols}, minmax(0, 1fr))` : undefined,
             }}
           >
-            {shown.map((n) => {
-              const isSel = selected.has(n.id);
-              const renaming = p.renaming?.node.id === n.id ? p.renaming : null;
-              const date = p.trash ? n.trashedAt : n.modifiedAt;
-              return (
-                <div
-                  key={n.id}
-                  id={rowId(n.id)}
-                  role="option"
-                  aria-selected={isSel}
-                  className={`fv-row${isSel ? ' is-selected' : ''}${sel.cursor === n.id ? ' is-cursor' : ''}${cutSet.has(n.id) ? ' is-cut' : ''}${n.id.startsWith('@ix-wait') ? ' is-wait' : ''}`}
-                  style={view === 'details' && !compact ? { gridTemplateColumns: gridCols } : undefined}
-                  draggable={!isPseudo(n.id) && !n.trashedAt && !renaming}
-                  data-id={n.id}
-                  onClick={(e) => p.onClick(e, n)}
-                  onDoubleClick={() => p.onOpen(n)}
-                  onContextMenu={(e) => p.onMenu(e, n)}
-                  onDragStart={(e) => p.onDragStart(e, n)}
-                  {...p.dropFor(n)}
-                >
-                  <div className="fv-cell fv-name">
-                    {view === 'tiles' ? <span className="fv-tile-pic">{iconFor(n, 40)}</span> : iconFor(n)}
-                    {renaming ? (
-                      <RenameField key={renaming.attempt} node={n} value={renaming.value} onDone={(v) => p.onRename(n.id, v)} onCancel={p.onRenameCancel} />
-                    ) : (
-                      <span className="fv-label">{n.name}</span>
-                    )}
-                    {n.favorite && <Star size={12} aria-label={t('common.pinned')} className="fv-mark" />}
-                  </div>
-                  {view === 'details' && !compact && (
-                    <>
-                      {p.showLocation && <div className="fv-cell is-dim">{locationOf(n)}</div>}
-                      {p.trash && <div className="fv-cell is-dim">{n.trashedAt ? formatDateTime(n.trashedAt) : ''}</div>}
-                      {showModified && <div className="fv-cell is-dim">{n.modifiedAt ? formatDateTime(n.modifiedAt) : ''}</div>}
-                      {showBy && <div className="fv-cell is-dim">{state.people.find((x) => x.id === n.modifiedBy)?.name ?? ''}</div>}
-                      {showType && <div className="fv-cell is-dim">{n.id.startsWith('@ix-wait') ? '' : typeLabel(n)}</div>}
-                      <div className="fv-cell is-dim is-end">{sizeText(state, n)}</div>
-                    </>
-                  )}
-                  {compact && (
-                    <div className="fv-sub is-dim">
-                      {[date ? formatDateTime(date) : '', sizeText(state, n), p.showLocation ? locationOf(n) : ''].filter(Boolean).join(' · ')}
-                    </div>
-                  )}
-                </div>
-              );
-            })}
+            {shown.map((n) => (
+              <Row
+                key={n.id}
+                n={n}
+                h={handlers}
+                state={state}
+                selected={selected.has(n.id)}
+                cursor={sel.cursor === n.id}
+                cut={cutSet.has(n.id)}
+                renaming={p.renaming?.node.id === n.id ? p.renaming : null}
+                view={view}
+                compact={compact}
+                gridCols={gridCols}
+                cols={colsShown}
+                dropOn={p.dropKey === `row:${n.id}`}
+              />
+            ))}
           </div>
         )}
       </div>
     </div>
   );
 }
+
+interface RowProps {
+  n: FileNode;
+  h: { current: ItemListProps };
+  state: AppState;
+  selected: boolean;
+  cursor: boolean;
+  cut: boolean;
+  renaming: { node: FileNode; attempt: number; value?: string } | null;
+  view: ViewMode;
+  compact: boolean;
+  gridCols: string;
+  /** Which optional columns show: l location, t deleted, m modified, b by, y type. */
+  cols: string;
+  dropOn: boolean;
+}
+
+// One row; drawn again only when its own data changes, so scrolling renders just the rows that come into view.
+const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, view, compact, gridCols, cols, dropOn }: RowProps) {
+  const p = h.current;
+  const date = cols.includes('t') ? n.trashedAt : n.modifiedAt;
+  const locationOf = (x: FileNode) => {
+    const parent = x.parentId ? nodeById(state, x.parentId) : undefined;
+    const root = rootById(state, x.rootId);
+    return parent ? displayPath(state, parent) : root ? rootLabel(state, root) : '';
+  };
+  return (
+    <div
+      id={rowId(n.id)}
+      role="option"
+      aria-selected={selected}
+      className={`fv-row${selected ? ' is-selected' : ''}${cursor ? ' is-cursor' : ''}${cut ? ' is-cut' : ''}${n.id.startsWith('@ix-wait') ? ' is-wait' : ''}`}
+      style={view === 'details' && !compact ? { gridTemplateColumns: gridCols } : undefined}
+      draggable={!isPseudo(n.id) && !n.trashedAt && !renaming}
+      data-id={n.id}
+      onClick={(e) => h.current.onClick(e, n)}
+      onDoubleClick={() => h.current.onOpen(n)}
+      onContextMenu={(e) => h.current.onMenu(e, n)}
+      onDragStart={(e) => h.current.onDragStart(e, n)}
+      {...p.dropFor(n)}
+      data-drop={dropOn ? 'on' : undefined}
+    >
+      <div className="fv-cell fv-name">
+        {view === 'tiles' ? <span className="fv-tile-pic">{iconFor(n, 40)}</span> : iconFor(n)}
+        {renaming ? (
+          <RenameField key={renaming.attempt} node={n} value={renaming.value} onDone={(v) => h.current.onRename(n.id, v)} onCancel={() => h.current.onRenameCancel()} />
+        ) : (
+          <span className="fv-label">{n.name}</span>
+        )}
+        {n.favorite && <Star size={12} aria-label={t('common.pinned')} className="fv-mark" />}
+      </div>
+      {view === 'details' && !compact && (
+        <>
+          {cols.includes('l') && <div className="fv-cell is-dim">{locationOf(n)}</div>}
+          {cols.includes('t') && <div className="fv-cell is-dim">{n.trashedAt ? formatDateTime(n.trashedAt) : ''}</div>}
+          {cols.includes('m') && <div className="fv-cell is-dim">{n.modifiedAt ? formatDateTime(n.modifiedAt) : ''}</div>}
+          {cols.includes('b') && <div className="fv-cell is-dim">{state.people.find((x) => x.id === n.modifiedBy)?.name ?? ''}</div>}
+          {cols.includes('y') && <div className="fv-cell is-dim">{n.id.startsWith('@ix-wait') ? '' : typeLabel(n)}</div>}
+          <div className="fv-cell is-dim is-end">{sizeText(state, n)}</div>
+        </>
+      )}
+      {compact && (
+        <div className="fv-sub is-dim">
+          {[date ? formatDateTime(date) : '', sizeText(state, n), cols.includes('l') ? locationOf(n) : ''].filter(Boolean).join(' · ')}
+        </div>
+      )}
+    </div>
+  );
+});
 
 function RenameField({ node, value, onDone, onCancel }: { node: FileNode; value?: string; onDone: (v: string) => void; onCancel: () => void }) {
   const ref = useRef<HTMLInputElement>(null);
