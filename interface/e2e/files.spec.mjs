@@ -92,6 +92,14 @@ test('browse by location: folders first, sorting by name and size, back, forward
   await page.getByRole('button', { name: 'Vorwärts' }).click();
   await page.waitForSelector('.fv-row:has-text("AAA Kiste")');
 
+  // Name search lists the matches; the contents search answers that file contents are not read here.
+  await page.locator('.fv-search input').fill('Plan 1');
+  await page.waitForFunction(() => [...document.querySelectorAll('.fv-row .fv-label')].map((e) => e.textContent).join('|') === 'Plan 10.txt');
+  await page.waitForSelector('.fv-contents:has-text("Dateiinhalte werden auf diesem Gerät nicht gelesen")');
+  await screenshot('search-index-off');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.fv-contents'));
+
   // Dark theme and the narrow layout, looked at.
   await setTheme(page, 'dark');
   await screenshot('browse-dark');

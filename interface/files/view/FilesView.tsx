@@ -26,7 +26,7 @@ import { crumbsOf, enter, goBack, goForward, keepValid, listFor, sameLocation, u
 import { zipChildren, zipExtract, zipListing, zipStats, extractFolderName, singleTopFolder, type ZipEntry } from './filesZip';
 import { filesClip, setFilesClip, useFilesClip } from './clip';
 import { locate } from './locate';
-import { indexPage, PAGE_ROWS, type IndexItem } from './fileindex';
+import { indexPage, PAGE_ROWS, searchContents, nodeAtRel, type ContentResult, type IndexItem } from './fileindex';
 import { TextLook } from './TextLook';
 import { registerFilesViewMessages } from './messages';
 import './filesView.css';
@@ -197,6 +197,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const [big, setBig] = useState<{ key: string; total: number } | null>(null);
   const [pages, setPages] = useState<Map<number, IndexItem[]>>(new Map());
   const [dropKey, setDropKey] = useState<string | null>(null);
+  const [contents, setContents] = useState<ContentResult | null>(null);
   const clip = useFilesClip();
   const menu = useMenu();
   const listRef = useRef<HTMLDivElement>(null);
@@ -264,6 +265,25 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
       live = false;
     };
   }, [loc]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Content search: the host's full text for queries of two or more characters; without a
+  // full-text index (the browser, or reading turned off) the section says so.
+  useEffect(() => {
+    const q = query.trim();
+    if (q.length < 2 || loc.kind === 'zip' || loc.kind === 'trash') {
+      setContents(null);
+      return;
+    }
+    let live = true;
+    setContents((old) => (old ? { ...old, loading: true } : { off: false, loading: true, total: 0, hits: [] }));
+    const timer = setTimeout(() => {
+      void searchContents(q, loc.kind === 'folder' ? [loc.rootId] : allRoots.map((r) => r.id)).then((r) => live && setContents(r));
+    }, 150);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [query, loc]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Big folders are paged from the host's index instead of the state.
   const folderKey = loc.kind === 'folder' ? `${loc.rootId}|${loc.folderId ?? ''}|${prefs.sort}|${prefs.dir}` : '';
@@ -1111,6 +1131,37 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
               }
             }}
           />
+          {contents && (
+            <section className="fv-contents" aria-label={t('suche.inContents')}>
+              <h3>
+                {t('suche.inContents')} {contents.off ? '' : `${contents.total}${contents.capped ? '+' : ''}`}
+              </h3>
+              {contents.off ? (
+                <p className="is-dim">{t('suche.indexOff')}</p>
+              ) : contents.loading && !contents.hits.length ? (
+                <p className="is-dim">{t('suche.searching')}</p>
+              ) : !contents.hits.length ? (
+                <p className="is-dim">{t('suche.noContents')}</p>
+              ) : (
+                <ul>
+                  {contents.hits.slice(0, 8).map((h) => (
+                    <li key={`${h.rootId}|${h.rel}`}>
+                      <button
+                        type="button"
+                        onClick={() => {
+                          const node = nodeAtRel(getState(), h.rootId, h.rel);
+                          if (node) go({ kind: 'folder', rootId: node.rootId, folderId: node.parentId }, { select: node.id });
+                        }}
+                      >
+                        {h.name}
+                      </button>
+                      <span className="is-dim">{h.spot}</span>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </section>
+          )}
           <div className="fv-status" role="status">
             <span>{t('files.items2', { count: items.length })}</span>
             {sel.ids.length > 0 ? (

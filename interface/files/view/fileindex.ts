@@ -1,6 +1,8 @@
 // The host's file index seen from the files view: name search (also with
 // "ae", "oe", "ue" folded to plain vowels), paged listing of big folders and
 // the full-text state that the contents search answers with.
+import type { AppState, FileNode } from '../../state/core/records';
+import { liveChildrenRaw } from '../../state/domain/files/fileLookups';
 import { getPlatform, type FilesIndexMembers } from '../../state/platform/platform';
 import { hasLocalFiles } from '../mirror';
 
@@ -99,4 +101,52 @@ export async function fulltextStatus(): Promise<FulltextStatus | null> {
   } catch {
     return null;
   }
+}
+
+export interface ContentHit {
+  rootId: string;
+  rel: string;
+  name: string;
+  /** The first spot's text, matches and context joined. */
+  spot: string;
+}
+
+export interface ContentResult {
+  /** No full-text index on this device, or reading file contents is turned off. */
+  off: boolean;
+  loading: boolean;
+  total: number;
+  capped?: boolean;
+  hits: ContentHit[];
+}
+
+export const CONTENT_LIMIT = 40;
+
+/** The host's full-text hits for the query in these roots (those mirrored here). */
+export async function searchContents(query: string, rootIds: readonly string[]): Promise<ContentResult> {
+  const index = fileIndex();
+  const status = await fulltextStatus();
+  const roots = indexedRoots(rootIds);
+  if (!index || !status || !status.enabled) return { off: true, loading: false, total: 0, hits: [] };
+  if (!roots.length) return { off: false, loading: false, total: 0, hits: [] };
+  try {
+    const raw = (await index.fulltext(query, roots, CONTENT_LIMIT)) as { hits?: { rootId: string; rel: string; name: string; spots?: { parts?: string[] }[] }[]; total?: number; capped?: boolean } | null;
+    const hits = (raw?.hits ?? []).map((h) => ({ rootId: h.rootId, rel: h.rel, name: h.name, spot: (h.spots?.[0]?.parts ?? []).join('').slice(0, 140) }));
+    return { off: false, loading: false, total: Number(raw?.total) || hits.length, capped: !!raw?.capped, hits };
+  } catch {
+    return { off: false, loading: false, total: 0, hits: [] };
+  }
+}
+
+/** The live node at a "/"-separated path below a root, by name in any case. */
+export function nodeAtRel(state: AppState, rootId: string, rel: string): FileNode | undefined {
+  let parent: string | null = null;
+  let node: FileNode | undefined;
+  for (const part of rel.split('/').filter(Boolean)) {
+    const want = part.toLowerCase();
+    node = liveChildrenRaw(state, rootId, parent).find((c) => c.name.toLowerCase() === want);
+    if (!node) return undefined;
+    parent = node.id;
+  }
+  return node;
 }

@@ -1,0 +1,122 @@
+// The files view in the real program over real folders: browsing by location, renaming by
+// keyboard, copying and moving through the view's clipboard, deleting to the desktop's trash,
+// and a folder of 10,000 entries paged from the host's index.
+// Run with: e2e/desktop/run.sh e2e/desktop/filesview.test.mjs
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { freshProfile, launch } from './webdriver.mjs';
+
+function put(path, text = '') {
+  mkdirSync(join(path, '..'), { recursive: true });
+  writeFileSync(path, text);
+}
+
+describe('the files view over real folders', () => {
+  const profile = freshProfile();
+  const home = profile.dirs.home;
+  const firma = join(home, 'Firma');
+  const trashFiles = join(home, '.local/share/Trash/files');
+  let app;
+
+  const settled = () => app.exec('return window.__drovantaTest.mirror.settled().then(() => true)');
+  // Page helpers: rows by name, keys sent to the list as a user's key presses would be.
+  const helpers = `
+    const rowOf = (name) => [...document.querySelectorAll('.fv-row')].find((r) => r.querySelector('.fv-label')?.textContent === name);
+    const key = (k, mods = {}) => (document.activeElement && document.activeElement !== document.body ? document.activeElement : document.querySelector('.fv-items') || document.querySelector('.fv-scroll'))
+      .dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...mods }));
+  `;
+  const page = (body, ...args) => app.exec(`${helpers}; const args = arguments; ${body}`, ...args);
+  const waitRow = (name, timeout = 15000) => app.waitFor(`${helpers}; return !!rowOf(${JSON.stringify(name)})`, timeout);
+  const click = (name, options = {}) => page(`const r = rowOf(args[0]); r.dispatchEvent(new MouseEvent('click', { bubbles: true, ...args[1] })); return true;`, name, options);
+  const open = (name) => page(`rowOf(args[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return true;`, name);
+  const press = (k, mods) => page(`document.querySelector('.fv-items')?.focus(); key(args[0], args[1] || {}); return true;`, k, mods);
+
+  before(async () => {
+    put(join(firma, 'Bericht.txt'), 'Bericht');
+    put(join(firma, 'Pläne', 'Lageplan.pdf'), 'PDF');
+    put(join(firma, 'Archiv', 'alt.txt'), 'alt');
+    for (let i = 0; i < 10000; i++) put(join(firma, 'Messpunkte', `Punkt ${i}.txt`), `${i}`);
+    app = await launch({ profile });
+    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.mirror)', 30000);
+    await app.exec(
+      `const [firma] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
+       t.store.applyExternal((d) => {
+         d.me = d.me || 'u1';
+         d.fileRoots = [{ id: 'root:company', kind: 'company', label: 'Firma', localPaths: { [dev]: firma } }];
+         d.files = [];
+       });
+       return t.mirror.settled().then(() => true);`,
+      firma,
+    );
+    await app.waitFor('return window.__drovantaTest.store.getState().files.some((f) => f.name === "Bericht.txt")', 20000);
+    await app.exec('location.hash = "#/company/files"; return true;');
+    await waitRow('Bericht.txt', 30000);
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test('rename by keyboard, copy and move through the clipboard, delete to the trash', async () => {
+    await click('Bericht.txt');
+    await press('F2');
+    await app.waitFor('return !!document.querySelector(".fv-rename")');
+    await page(`const f = document.querySelector('.fv-rename'); f.value = 'Bericht 2026.txt'; f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return true;`);
+    await waitRow('Bericht 2026.txt');
+    await settled();
+    assert.ok(!existsSync(join(firma, 'Bericht.txt')));
+    assert.equal(readFileSync(join(firma, 'Bericht 2026.txt'), 'utf8'), 'Bericht');
+
+    // Copy into Pläne with Ctrl+C and Ctrl+V.
+    await click('Bericht 2026.txt');
+    await press('c', { ctrlKey: true });
+    await open('Pläne');
+    await waitRow('Lageplan.pdf');
+    await press('v', { ctrlKey: true });
+    await waitRow('Bericht 2026.txt');
+    await settled();
+    assert.equal(readFileSync(join(firma, 'Pläne', 'Bericht 2026.txt'), 'utf8'), 'Bericht');
+    assert.ok(existsSync(join(firma, 'Bericht 2026.txt')));
+
+    // Move the original into Archiv with Ctrl+X and Ctrl+V.
+    await press('ArrowUp', { altKey: true });
+    await waitRow('Archiv');
+    await click('Bericht 2026.txt');
+    await press('x', { ctrlKey: true });
+    await open('Archiv');
+    await waitRow('alt.txt');
+    await press('v', { ctrlKey: true });
+    await waitRow('Bericht 2026.txt');
+    await settled();
+    assert.ok(!existsSync(join(firma, 'Bericht 2026.txt')));
+    assert.equal(readFileSync(join(firma, 'Archiv', 'Bericht 2026.txt'), 'utf8'), 'Bericht');
+
+    // Delete the moved file: it goes to the desktop's trash, and the view's trash lists it.
+    await click('Bericht 2026.txt');
+    await press('Delete');
+    await app.waitFor(`${helpers}; return !rowOf('Bericht 2026.txt')`);
+    await settled();
+    assert.ok(!existsSync(join(firma, 'Archiv', 'Bericht 2026.txt')));
+    assert.ok(readdirSync(trashFiles).includes('Bericht 2026.txt'));
+    await page(`[...document.querySelectorAll('.fv-nav-row')].find((r) => r.textContent.includes('Papierkorb') || r.textContent.includes('Trash')).click(); return true;`);
+    await waitRow('Bericht 2026.txt');
+    await app.screenshot('filesview-trash');
+  });
+
+  test('a folder of 10,000 entries is paged from the index, sorted by the host', async () => {
+    await page(`[...document.querySelectorAll('.fv-nav-row')].find((r) => r.textContent.includes('Firma')).click(); return true;`);
+    await waitRow('Messpunkte');
+    await open('Messpunkte');
+    await app.waitFor(`return /10[.,\\u202f ]?000/.test(document.querySelector('.fv-status')?.textContent || '')`, 60000);
+    await waitRow('Punkt 0.txt', 30000);
+    const drawn = await app.exec('return document.querySelectorAll(".fv-row").length');
+    assert.ok(drawn < 120, `rows drawn: ${drawn}`);
+    // Scrolled to the end, the last page is fetched and shows the last names in natural order.
+    await app.exec('const s = document.querySelector(".fv-scroll"); s.scrollTop = s.scrollHeight; s.dispatchEvent(new Event("scroll")); return true;');
+    await waitRow('Punkt 9999.txt', 30000);
+    assert.equal(await app.exec('return window.__drovantaTest.store.getState().files.filter((f) => f.name.startsWith("Punkt ")).length'), 0, 'a big folder is not copied into the state');
+    await app.screenshot('filesview-big-folder');
+  });
+});
