@@ -1,7 +1,8 @@
 // The files view in the real program over real folders: browsing by location, renaming by
 // keyboard, copying and moving through the view's clipboard, deleting to the desktop's trash,
 // and a folder of 10,000 entries paged from the host's index.
-// Run with: e2e/desktop/run.sh e2e/desktop/filesview.test.mjs
+// Run with: e2e/desktop/run.sh e2e/desktop/filesview.pending.mjs (kept out of the default run until it has
+// been seen passing against a host build that embeds the files view).
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
