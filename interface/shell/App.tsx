@@ -29,9 +29,12 @@ import { installDragListeners } from '../layout/dnd/engine';
 import { registerItemMessages } from '../layout/dnd/messages';
 import { startFolderScans } from '../layout/projectScan';
 import '../layout/layout.css';
+import { registerProjects } from '../projects/register';
+import { ProjectPeekHost } from '../projects/PeekHost';
 import '../layout/dnd/dnd.css';
 
 registerLayoutMessages();
+registerProjects();
 registerItemMessages();
 
 setKitShell({
@@ -76,6 +79,7 @@ function MainArea() {
           <TabBar lang={lang} />
           <div className="main-body">
             <ViewHost key={`${route.scope}|${route.projectId ?? ''}|${route.tab}`} tab={route.tab} scope={route.scope} projectId={route.projectId} item={route.item} />
+            {!narrow && <ProjectPeekHost projectId={route.projectId} />}
           </div>
         </>
       )}

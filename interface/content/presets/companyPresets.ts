@@ -9,6 +9,7 @@ import { COMPANY_ROOT } from "../../state/domain/files/fileTree";
 import { mergeFolders } from "../../state/domain/projects/projectCreate";
 import { behaviorLabel, companySetup, defaultProjectFolders, defaultSetup } from "../../state/domain/setup/setup";
 import { defaultWorkflow } from "../../state/domain/workflow/workflow";
+import { presetProblems } from "./presetCheck";
 
 export type PresetTemplate = Omit<ProjectTemplate, "id" | "version" | "createdAt" | "createdBy" | "active">;
 
@@ -164,6 +165,8 @@ const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
 /** Applies the chosen entries that are new; answers how many. Runs inside a store change on its draft. */
 export function applyPreset(state: AppState, preset: CompanyPreset, chosen: ReadonlySet<string> | readonly string[], now: Date = new Date()): number {
+  // A preset with a single bad field is refused whole, before anything of it is touched.
+  if (presetProblems(preset).length) return 0;
   const keys = new Set(chosen);
   const todo = presetChanges(state, preset).filter((c) => c.status === "new" && keys.has(c.key) && c.area !== "category");
   if (!todo.length) return 0;

@@ -237,3 +237,14 @@ export function numbersKnown(state: AppState): boolean {
   if (!state.signedIn) return true;
   return !!state.graph?.docs?.storageRead;
 }
+
+/**
+ * Whether another project already carries this number. One rule for every
+ * place a number is entered: trimmed and ignoring case, so "26-014" and
+ * "26-014 " or "nl-2026-1" and "NL-2026-1" are the same number.
+ */
+export function numberTaken(state: AppState, number: string, exceptProjectId?: string): boolean {
+  const wanted = (number ?? "").trim().toLowerCase();
+  if (!wanted) return false;
+  return state.projects.some((p) => p.id !== exceptProjectId && (p.number ?? "").trim().toLowerCase() === wanted);
+}

@@ -51,6 +51,7 @@ import { DEFAULT_LINKS, defaultProjectFolders, linksForModules, mainStorage } fr
 import { childStorage, itemKey, projectFolderName, storageKey } from "../files/storage";
 import { withNormalizedPath } from "../mail/attachmentRules";
 import { appendSyncLog } from "../shared/syncLog";
+import { numberTaken } from "../numbers/projectNumbers";
 import { projectColor } from "./colors";
 
 export { defaultProjectFolders } from "../setup/setup";
@@ -190,10 +191,7 @@ export function validateNewProject(state: AppState, input: ProjectCreateInput): 
     const problem = checkProjectName(name, state.projects.map((p) => p.name));
     if (problem) problems.push(problem);
   }
-  const number = (input.number ?? "").trim().toLowerCase();
-  if (number && state.projects.some((p) => (p.number ?? "").trim().toLowerCase() === number)) {
-    problems.push(msg("projects.projectNumberIsAlreadyTaken"));
-  }
+  if (numberTaken(state, input.number ?? "", input.id)) problems.push(msg("projects.projectNumberIsAlreadyTaken"));
   const storage = input.storage;
   if (storage && state.fileRoots.some((r) => r.storage && r.storage.url === storage.url && r.storage.path === storage.path)) {
     problems.push(msg("projects.folderAlreadyBelongsToA"));

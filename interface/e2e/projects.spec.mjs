@@ -1,0 +1,251 @@
+// The projects view on the demo data: creating a project from a template,
+// renaming it under the name rules, the number scheme's next number, a
+// built-in preset applied twice, an invalid preset refused whole; screenshots
+// of the view, the dialogs and the quick view in both themes, axe and keyboard.
+import { axe, test, expect, expectEqual } from './harness.mjs';
+
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+
+async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/company/projects', query = '', peek = false } = {}) {
+  await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
+  await page.goto(`${baseURL}${query}${hash}`);
+  if (peek) {
+    await page.evaluate(() => {
+      const key = 'drovanta-projects:prefs';
+      const record = JSON.parse(localStorage.getItem(key) || '{"e":{},"lo":[],"dirty":[]}');
+      record.e.desktop = { ...(record.e.desktop || {}), 'drovanta:props-peek': { v: true, at: new Date().toISOString() } };
+      localStorage.setItem(key, JSON.stringify(record));
+    });
+  }
+  await page.reload();
+  await ready(page);
+  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
+  if (light !== (theme === 'light')) {
+    await page.click('.titlebar-account');
+    await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
+    await page.waitForFunction((light) => document.documentElement.classList.contains('hc-theme-light') === light, theme === 'light');
+  }
+  await page.evaluate(() => document.fonts.ready);
+}
+
+const settle = (page) => page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
+const projectNames = (page) => page.$$eval('.pv-tr[data-project-id] .pv-name', (els) => els.map((e) => e.textContent.trim()));
+
+test('screenshots of the view, the dialogs and the quick view in both themes and widths, without serious axe findings', async ({ page, baseURL, screenshot }) => {
+  for (const theme of ['dark', 'light']) {
+    await open(page, baseURL, { theme });
+    await page.waitForSelector('.pv-tr[data-project-id]');
+    await screenshot(`${theme}-1440-table`);
+    await axe(page, `${theme} table`);
+    await page.getByRole('radio', { name: 'Tafel' }).click();
+    await page.waitForSelector('.pv-card');
+    await screenshot(`${theme}-1440-board`);
+    await axe(page, `${theme} board`);
+    await page.getByRole('radio', { name: 'Tabelle' }).click();
+
+    await page.getByRole('button', { name: 'Neues Projekt' }).click();
+    await page.waitForSelector('.np-dialog');
+    await settle(page);
+    await screenshot(`${theme}-1440-new-project`);
+    await axe(page, `${theme} new project`);
+    await page.locator('.np-dialog .ob-nav-item', { hasText: /^Vorschau/ }).click();
+    await settle(page);
+    await screenshot(`${theme}-1440-new-project-preview`);
+    await page.keyboard.press('Escape');
+
+    const first = page.locator('.pv-tr[data-project-id]').first();
+    await first.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: /Variablen & Rollen/ }).click();
+    await page.waitForSelector('.ps-dialog');
+    await settle(page);
+    await screenshot(`${theme}-1440-settings`);
+    await axe(page, `${theme} settings`);
+    await page.getByRole('button', { name: 'Fertig' }).click();
+
+    await first.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: /Als Vorlage speichern/ }).click();
+    await settle(page);
+    await screenshot(`${theme}-1440-save-template`);
+    await axe(page, `${theme} save template`);
+    await page.locator('.app-dialog-close').click();
+
+    await page.getByRole('button', { name: 'Mehr' }).click();
+    await page.getByRole('menuitem', { name: /Unternehmensvorlage anwenden/ }).click();
+    await settle(page);
+    await axe(page, `${theme} presets`);
+    await page.getByRole('button', { name: /Vermessungsbüro/ }).click();
+    await page.locator('.pr-change').first().waitFor();
+    await screenshot(`${theme}-1440-presets`);
+    await axe(page, `${theme} preset changes`);
+    await page.locator('.app-dialog-close').click();
+
+    const id = await first.getAttribute('data-project-id');
+    await open(page, baseURL, { theme, hash: `#/project/${id}/files`, peek: true });
+    await page.waitForSelector('.pk');
+    await screenshot(`${theme}-1440-peek`);
+    await axe(page, `${theme} peek`);
+
+    await open(page, baseURL, { theme, width: 375 });
+    await page.waitForSelector('.pv-nrow');
+    await screenshot(`${theme}-375-list`);
+    await axe(page, `${theme} 375`);
+    await page.getByRole('button', { name: 'Neues Projekt' }).click();
+    await page.waitForSelector('.np-dialog');
+    await settle(page);
+    await screenshot(`${theme}-375-new-project`);
+    await page.keyboard.press('Escape');
+  }
+});
+
+test('a project created from a template by keyboard gets its statuses, tasks, folders and links; the next number follows', async ({ page, baseURL }) => {
+  await open(page, baseURL);
+  await page.waitForSelector('.pv-tr[data-project-id]');
+  await page.getByRole('button', { name: 'Neues Projekt' }).focus();
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.np-dialog');
+  const template = await page.locator('.np-radio input[type=radio]:checked').evaluate((el) => el.closest('label').querySelector('strong').textContent);
+  await page.locator('.np-dialog .ob-nav-item', { hasText: /^Projekt/ }).first().click();
+  const number = await page.getByLabel('Projektnummer').inputValue();
+  expect(/\d/.test(number), `a proposed number, got "${number}"`);
+  await page.getByLabel('Name', { exact: true }).fill('Hafenkante Nord');
+  // The live preview follows the typing.
+  await page.waitForFunction(() => document.querySelector('.np-live .np-preview-head')?.textContent.includes('Hafenkante Nord'));
+  const planned = await page.$$eval('.np-live .pj-section', (els) => els.map((e) => e.querySelector('summary').textContent));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('.ob-nav-item.is-on')?.textContent.includes('Ablage'));
+  await page.getByRole('button', { name: 'Projekt anlegen' }).click();
+  await page.waitForFunction(() => /#\/project\/[^/]+\/files/.test(location.hash));
+  await open(page, baseURL);
+  const row = page.locator('.pv-tr[data-project-id]', { hasText: 'Hafenkante Nord' });
+  await row.waitFor();
+  expectEqual(await row.locator('.pv-number').textContent(), number, 'the new project carries the proposed number');
+  // Its statuses, tasks, folders and links, as the settings and the quick view show them.
+  await row.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /Variablen & Rollen/ }).click();
+  await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Status/ }).click();
+  const statuses = await page.locator('.ps-dialog .ob-content input.app-input').count();
+  expect(statuses >= 2, `statuses of the template (${statuses})`);
+  await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Verknüpfungen/ }).click();
+  const folder = await page.locator('.ps-dialog .ob-content').textContent();
+  expect(folder.includes('Hafenkante Nord'), 'the project folder is planned under the project name');
+  expect(/\d+ Status · \d+ Aufgaben/.test(folder), 'Planner line with statuses and tasks');
+  const tasks = Number(/(\d+) Status · (\d+) Aufgaben/.exec(folder)[2]);
+  expect(tasks > 0, `tasks from the template ${template}`);
+  expect(planned.some((x) => x.startsWith('Ordnerstruktur')), 'the preview listed the folder structure');
+  await page.getByRole('button', { name: 'Fertig' }).click();
+  // The next new project proposes the following number.
+  await page.getByRole('button', { name: 'Neues Projekt' }).click();
+  await page.locator('.np-dialog .ob-nav-item', { hasText: /^Projekt/ }).first().click();
+  const next = await page.getByLabel('Projektnummer').inputValue();
+  const counter = (n) => Number(/(\d+)\D*$/.exec(n)[1]);
+  expectEqual(counter(next), counter(number) + 1, `next number after ${number} (${next})`);
+  // A taken number, typed in other case, is refused by the dialog.
+  await page.getByLabel('Projektnummer').fill(number.toLowerCase());
+  await page.getByLabel('Name', { exact: true }).fill('Noch ein Projekt');
+  await page.getByRole('button', { name: 'Projekt anlegen' }).click();
+  await page.getByRole('alert').filter({ hasText: 'Projektnummer ist schon vergeben' }).waitFor();
+  await page.keyboard.press('Escape');
+});
+
+test('renaming follows the name rules; a number another project has is refused in the settings', async ({ page, baseURL }) => {
+  await open(page, baseURL);
+  await page.waitForSelector('.pv-tr[data-project-id]');
+  const [first, second] = await projectNames(page);
+  const row = page.locator('.pv-tr[data-project-id]').first();
+  await row.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /Variablen & Rollen/ }).click();
+  await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Allgemein/ }).click();
+  const name = page.locator('.ps-dialog').getByLabel('Name', { exact: true });
+  for (const [bad, reason] of [['Plan: alt', 'Diese Zeichen gehen in Ordnernamen nicht'], ['CON', 'Diesen Namen erlaubt Windows nicht'], [second, 'Ein Projekt mit dieser Bezeichnung gibt es schon']]) {
+    await name.fill(bad);
+    await name.press('Enter');
+    await page.locator('#ps-name-hint', { hasText: reason }).waitFor();
+  }
+  await name.fill(`${first}  Süd`);
+  await name.press('Enter');
+  await page.locator('#ps-name-hint', { hasText: '= Name des Projektordners' }).waitFor();
+  const numbers = await page.$$eval('.pv-tr[data-project-id] .pv-number', (els) => els.map((e) => e.textContent.trim()).filter((x) => x !== '—'));
+  const other = numbers[1];
+  const number = page.locator('.ps-dialog').getByLabel('Projektnummer');
+  const own = await number.inputValue();
+  await number.fill(other.toUpperCase() === other ? other.toLowerCase() : other.toUpperCase());
+  await number.press('Enter');
+  await page.locator('#ps-number-hint', { hasText: 'Projektnummer ist schon vergeben' }).waitFor();
+  await page.getByRole('button', { name: 'Fertig' }).click();
+  expectEqual(await row.locator('.pv-name').textContent(), `${first} Süd`, 'renamed with inner blanks squeezed');
+  expectEqual(await row.locator('.pv-number').textContent(), own || '—', 'the refused number was not stored');
+});
+
+test('a built-in preset applied twice doubles nothing; an invalid preset is refused whole with its reasons', async ({ page, baseURL }) => {
+  await open(page, baseURL);
+  await page.waitForSelector('.pv-tr[data-project-id]');
+  const openPresets = async () => {
+    await page.getByRole('button', { name: 'Mehr' }).click();
+    await page.getByRole('menuitem', { name: /Unternehmensvorlage anwenden/ }).click();
+  };
+  const templateCount = async () => {
+    await open(page, baseURL, { hash: '#/company/templates' });
+    await page.waitForSelector('.tv-row');
+    return page.locator('.tv-row').count();
+  };
+  const before = await templateCount();
+  await open(page, baseURL);
+  await openPresets();
+  await page.getByRole('button', { name: /Agentur/ }).click();
+  const apply = page.getByRole('button', { name: /Änderung(en)? übernehmen/ });
+  await apply.waitFor();
+  const label = await apply.textContent();
+  expect(!(await apply.isDisabled()), `something new to apply (${label})`);
+  await apply.click();
+  await page.locator('.app-toast', { hasText: 'übernommen' }).waitFor();
+  const once = await templateCount();
+  expect(once > before, `templates added (${before} → ${once})`);
+  await open(page, baseURL);
+  await openPresets();
+  await page.getByRole('button', { name: /Agentur/ }).click();
+  const again = page.getByRole('button', { name: /Änderung(en)? übernehmen/ });
+  await again.waitFor();
+  expectEqual(await again.textContent(), '0 Änderungen übernehmen', 'nothing new the second time');
+  expect(await again.isDisabled(), 'apply disabled the second time');
+  expectEqual(await page.locator('.pr-change [role=checkbox]').count(), 0, 'no check boxes: every change kept');
+  await page.keyboard.press('Escape');
+  expectEqual(await templateCount(), once, 'templates after the second look');
+
+  // A file with a wrong type and a folder named "..": refused, with both reasons, nothing applied.
+  await open(page, baseURL);
+  await openPresets();
+  const bad = JSON.stringify({
+    format: 'drovanta.company-preset', version: 1, id: 'kaputt', name: 'Kaputt',
+    modules: { tasks: 'ja' }, folders: [{ name: 'Eingang', children: [{ name: '..', children: [] }] }],
+    templates: [{ name: 'Neu aus Datei', folders: [], buckets: [], tasks: [], variables: [], roles: [], mailDrafts: [] }],
+  });
+  await page.setInputFiles('[data-testid=preset-file]', { name: 'kaputt.json', mimeType: 'application/json', buffer: Buffer.from(bad) });
+  const refusal = page.getByRole('alert');
+  await refusal.waitFor();
+  const text = await refusal.textContent();
+  expect(text.includes('modules.tasks hat den falschen Typ'), `type reason in "${text}"`);
+  expect(text.includes('folders[0].children[0].name'), `folder reason in "${text}"`);
+  expectEqual(await page.getByRole('button', { name: /übernehmen/ }).count(), 0, 'no apply button for a refused preset');
+  await page.keyboard.press('Escape');
+  expectEqual(await templateCount(), once, 'nothing of the refused preset was applied');
+});
+
+test('the view works by keyboard: rows by arrows, Enter opens, the menu key opens the row menu, Ctrl+A selects', async ({ page, baseURL }) => {
+  await open(page, baseURL);
+  await page.waitForSelector('.pv-tr[data-project-id]');
+  await page.locator('.pv-tr[data-project-id]').first().focus();
+  await page.keyboard.press('ArrowDown');
+  const second = await page.evaluate(() => document.activeElement?.getAttribute('data-project-id'));
+  expect(second, 'focus on the second row');
+  await page.keyboard.press('Shift+F10');
+  await page.getByRole('menuitem', { name: 'Öffnen' }).waitFor();
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Control+a');
+  const selected = await page.locator('.pv-tr[aria-selected=true]').count();
+  expectEqual(selected, await page.locator('.pv-tr[data-project-id]').count(), 'all rows selected');
+  await page.keyboard.press('Escape');
+  expectEqual(await page.locator('.pv-tr[aria-selected=true]').count(), 0, 'selection cleared');
+  await page.locator(`.pv-tr[data-project-id="${second}"]`).focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((id) => document.querySelector('.main')?.getAttribute('data-project') === id, second);
+});

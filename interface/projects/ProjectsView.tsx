@@ -1,0 +1,593 @@
+// The company's projects: a sortable table, a board by status, or on narrow
+// screens a list grouped by status; with status filter, search, time
+// activities, pins, archive and the callouts for folders that are no project
+// yet and for project folders that vanished.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { ArrowDown, ArrowUp, ChevronDown, ChevronRight, Filter, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
+import { Avatar, AvatarStack, Button, Checkbox, ColorDot, EmptyPlaceholder, IconButton, ProgressBar, ProjectIcon, Segmented, useNarrow, useNow } from '../kit/primitives';
+import { MenuButton, useMenu, type MenuEntries } from '../kit/menu';
+import { applySelection, EMPTY_SELECTION, keepSelection, selectionModifiers, type Selection } from '../kit/selection';
+import { openDialog, toast } from '../kit/shellLinks';
+import { getState, mutate, undo, useSelect } from '../state/core/store';
+import { useAccountPref } from '../state/core/accountPrefs';
+import { formatDate, formatDuration, formatWhen } from '../state/core/format';
+import type { AppState, Project } from '../state/core/records';
+import { projectTitle } from '../state/domain/naming/naming';
+import { assignProjectNumber, needsNumber } from '../state/domain/numbers/projectNumbers';
+import { isPinned, setPinned } from '../state/domain/projects/pins';
+import { detectFolders, ignoreFolder, projectsFromCandidates, unseenVanished } from '../state/domain/projects/folderProjects';
+import { kindLabel } from '../state/domain/workflow/workflow';
+import { hasSetupRight } from '../state/domain/setup/rights';
+import { mainStorage } from '../state/domain/setup/setup';
+import { storageLabel } from '../state/domain/files/storagePlaces';
+import { pauseActivity, startActivity } from '../state/domain/tasks/timeclock';
+import { localeTag, t, useLang } from '../shell/lang';
+import { navigate } from '../shell/navigation';
+import { inChrome, overlayOpen } from '../shell/page';
+import { registerProjectsMessages } from './messages';
+import {
+  buildRows, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows,
+  type Group, type Row, type Sort, type SortKey,
+} from './viewModel';
+import './projects.css';
+
+registerProjectsMessages();
+
+const ROW_HEIGHT = 37;
+const WINDOW_FROM = 150;
+
+export function groupLabel(state: AppState, group: Group): string {
+  if (group === 'active') return t('projects.active');
+  if (group === 'archived') return t('common.archive');
+  return kindLabel(state, group);
+}
+
+const firstName = (name: string | undefined) => (name ?? '').trim().split(/\s+/)[0] ?? '';
+
+function runningOn(state: AppState, projectId: string): boolean {
+  return state.activities.some((a) => a.userId === state.me && !a.end && a.projectId === projectId);
+}
+
+function toggleActivity(projectId: string) {
+  const running = runningOn(getState(), projectId);
+  mutate(t('common.activity'), (d) => (running ? pauseActivity(d) : startActivity(d, projectId, null)), { undoable: false });
+}
+
+function archiveProjects(ids: readonly string[], archived: boolean) {
+  mutate(t(archived ? 'common.projectArchived' : 'common.projectRestored'), (d) => {
+    for (const p of d.projects) if (ids.includes(p.id)) p.archived = archived;
+  });
+}
+
+export function projectMenu(projectId: string): MenuEntries {
+  const s = getState();
+  const p = s.projects.find((x) => x.id === projectId);
+  if (!p) return [];
+  const running = runningOn(s, p.id);
+  const pinned = isPinned(s, p.id);
+  return [
+    { label: t('common.open2'), onSelect: () => navigate({ projectId: p.id, scope: 'company' }) },
+    { label: t(running ? 'common.pauseActivity' : 'common.startActivity'), onSelect: () => toggleActivity(p.id) },
+    !p.archived && {
+      label: t(pinned ? 'sidebar.unpin' : 'sidebar.pin'),
+      onSelect: () => mutate(t(pinned ? 'sidebar.projectUnpinned' : 'sidebar.projectPinned'), (d) => setPinned(d, p.id, !pinned)),
+    },
+    'divider',
+    { label: t('common.variablesRoles'), opens: true, onSelect: () => openDialog({ type: 'project-settings', projectId: p.id, section: 'variables' }) },
+    needsNumber(s, p.id) && {
+      label: t('projectNumber.assign'),
+      onSelect: () => {
+        let number = '';
+        mutate(t('projectNumber.assign'), (d) => {
+          number = assignProjectNumber(d, p.id);
+        });
+        if (number) toast(t('projectNumber.assigned', { number }), { label: t('common.undo'), run: () => undo() });
+      },
+    },
+    { label: t('common.saveAsTemplate'), opens: true, onSelect: () => openDialog({ type: 'save-template', projectId: p.id }) },
+    'divider',
+    p.archived
+      ? { label: t('common.restore'), onSelect: () => archiveProjects([p.id], false) }
+      : {
+          label: t('common.archive2'),
+          onSelect: () => {
+            archiveProjects([p.id], true);
+            toast(t('common.archived2', { name: projectTitle(p) }), { label: t('common.undo'), run: () => undo() });
+          },
+        },
+  ];
+}
+
+function selectionMenu(ids: readonly string[], clear: () => void): MenuEntries {
+  const s = getState();
+  const all = s.projects.filter((p) => ids.includes(p.id));
+  const restore = all.every((p) => p.archived);
+  return [
+    {
+      label: restore ? t('projects.restoreAll', { count: all.length }) : t('projects.archiveAll', { count: all.length }),
+      onSelect: () => {
+        archiveProjects(ids, !restore);
+        clear();
+        toast(t(restore ? 'common.projectRestored' : 'common.projectArchived'), { label: t('common.undo'), run: () => undo() });
+      },
+    },
+  ];
+}
+
+function SortHeader({ k, label, sort, onSort, className }: { k: SortKey; label: string; sort: Sort; onSort: (k: SortKey) => void; className?: string }) {
+  const on = sort.key === k;
+  return (
+    <div role="columnheader" className={`pv-th ${className ?? ''}`} aria-sort={on ? (sort.dir === 1 ? 'ascending' : 'descending') : 'none'}>
+      <button type="button" className="pv-sort" onClick={() => onSort(k)}>
+        {label}
+        {on && (sort.dir === 1 ? <ArrowUp size={12} aria-hidden="true" /> : <ArrowDown size={12} aria-hidden="true" />)}
+      </button>
+    </div>
+  );
+}
+
+function OpenCell({ s, row }: { s: AppState; row: Row }) {
+  const o = row.open;
+  if (!o.total && !o.waiting) return <span className="pv-muted">—</span>;
+  const tip = t('projects.tasksEmailsWaiting', { tasks: o.tasks, mails: o.mails, events: o.events, label: kindLabel(s, 'waiting'), waiting: o.waiting });
+  return (
+    <span data-tip={tip} aria-label={tip}>
+      {o.total}
+      {o.waiting > 0 && <span className="pv-muted"> +{o.waiting}</span>}
+    </span>
+  );
+}
+
+function dueLate(row: Row, today: string) {
+  return !!row.due && row.due < today && row.group !== 'done';
+}
+
+function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
+  s: AppState; row: Row; selected: boolean; today: string; top?: number;
+  onClick: (e: ReactMouseEvent, id: string) => void; onMenu: (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => void; onKey: (e: ReactKeyboardEvent, id: string) => void;
+}) {
+  const p = row.project;
+  const lead = s.people.find((x) => x.id === p.ownerId);
+  const team = p.memberIds.map((id) => s.people.find((x) => x.id === id)).filter((x): x is NonNullable<typeof x> => !!x);
+  const running = runningOn(s, p.id);
+  return (
+    <div
+      role="row"
+      tabIndex={0}
+      aria-selected={selected}
+      data-project-id={p.id}
+      className={`pv-tr${selected ? ' is-selected' : ''}`}
+      style={top !== undefined ? { position: 'absolute', top, left: 0, right: 0 } : undefined}
+      onClick={(e) => onClick(e, p.id)}
+      onContextMenu={(e) => onMenu(e, p.id)}
+      onKeyDown={(e) => onKey(e, p.id)}
+    >
+      <div role="gridcell" className="pv-td pv-name">
+        <ProjectIcon project={p} size={16} />
+        <span className="pv-ellipsis">{projectTitle(p)}</span>
+      </div>
+      <div role="gridcell" className="pv-td pv-number">{p.number || <span className="pv-muted">—</span>}</div>
+      <div role="gridcell" className="pv-td pv-status"><ColorDot color={GROUP_COLORS[row.group]} /> {groupLabel(s, row.group)}</div>
+      <div role="gridcell" className="pv-td pv-progress">
+        {row.progress.percent === null ? <span className="pv-muted">—</span> : (
+          <>
+            <ProgressBar percent={row.progress.percent} label={`${row.progress.percent} %`} />
+            <span className="pv-pct">{row.progress.percent} %</span>
+          </>
+        )}
+      </div>
+      <div role="gridcell" className="pv-td pv-open"><OpenCell s={s} row={row} /></div>
+      <div role="gridcell" className="pv-td pv-lead">
+        {lead ? <><Avatar person={lead} size={20} /> <span className="pv-ellipsis">{firstName(lead.name)}</span></> : <span className="pv-muted">—</span>}
+      </div>
+      <div role="gridcell" className="pv-td pv-team">{team.length ? <AvatarStack people={team} size={20} max={3} /> : <span className="pv-muted">—</span>}</div>
+      <div role="gridcell" className={`pv-td pv-due${dueLate(row, today) ? ' is-late' : ''}`}>{row.due ? formatDate(row.due, { year: true }) : <span className="pv-muted">—</span>}</div>
+      <div role="gridcell" className="pv-td pv-time">{row.timeMs ? formatDuration(row.timeMs) : <span className="pv-muted">—</span>}</div>
+      <div role="gridcell" className="pv-td pv-activity">{row.activity ? formatWhen(row.activity) : <span className="pv-muted">—</span>}</div>
+      <div role="gridcell" className="pv-td pv-actions" onClick={(e) => e.stopPropagation()}>
+        <IconButton
+          small
+          icon={running ? <Pause size={14} /> : <Play size={14} />}
+          label={t(running ? 'common.pauseActivity' : 'common.startActivity')}
+          on={running}
+          onClick={() => toggleActivity(p.id)}
+        />
+        <MenuButton className="app-icon-btn is-small" label={t('common.menu')} entries={() => projectMenu(p.id)}>
+          <MoreHorizontal size={14} aria-hidden="true" />
+        </MenuButton>
+      </div>
+    </div>
+  );
+}
+
+function useWindow(count: number) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [range, setRange] = useState({ from: 0, to: 60 });
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || count <= WINDOW_FROM) return;
+    const update = () => {
+      const from = Math.max(0, Math.floor(el.scrollTop / ROW_HEIGHT) - 10);
+      const to = Math.min(count, Math.ceil((el.scrollTop + el.clientHeight) / ROW_HEIGHT) + 10);
+      setRange((r) => (r.from === from && r.to === to ? r : { from, to }));
+    };
+    update();
+    el.addEventListener('scroll', update, { passive: true });
+    return () => el.removeEventListener('scroll', update);
+  }, [count]);
+  return { ref, range: count > WINDOW_FROM ? range : { from: 0, to: count } };
+}
+
+function deadlineHeader(s: AppState): string {
+  const key = typeof s.setup?.deadlineVariable === 'string' ? s.setup.deadlineVariable : '';
+  if (!key) return t('projects.due');
+  for (const p of s.projects) {
+    const v = p.variables.find((x) => x.key === key);
+    if (v) return v.label;
+  }
+  for (const tpl of s.templates) {
+    const v = tpl.variables.find((x) => x.key === key);
+    if (v) return v.label;
+  }
+  return t('projects.due');
+}
+
+function dateVariableKeys(s: AppState): string[] {
+  const keys = new Set<string>();
+  for (const list of [...s.templates.map((x) => x.variables), ...s.projects.map((x) => x.variables)]) for (const v of list) if (v.type === 'date') keys.add(v.key);
+  return [...keys];
+}
+
+function Table({ s, rows, sort, onSort, selection, today, onClick, onMenu, onKey }: {
+  s: AppState; rows: readonly Row[]; sort: Sort; onSort: (k: SortKey) => void; selection: Selection; today: string;
+  onClick: (e: ReactMouseEvent, id: string) => void; onMenu: (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => void; onKey: (e: ReactKeyboardEvent, id: string) => void;
+}) {
+  const { ref, range } = useWindow(rows.length);
+  const dueMenu = useMenu();
+  const windowed = rows.length > WINDOW_FROM;
+  const chosen = new Set(selection.ids);
+  return (
+    <div className="pv-table-wrap" ref={ref}>
+      <div role="grid" className="pv-table" aria-label={t('common.projects')} aria-rowcount={rows.length + 1} aria-multiselectable="true">
+        <div role="row" className="pv-tr pv-head">
+          <SortHeader k="name" label={t('common.name')} sort={sort} onSort={onSort} className="pv-name" />
+          <SortHeader k="number" label={t('projects.numberHeader')} sort={sort} onSort={onSort} className="pv-number" />
+          <div role="columnheader" className="pv-th pv-status">{t('common.status')}</div>
+          <SortHeader k="progress" label={t('common.progress')} sort={sort} onSort={onSort} className="pv-progress" />
+          <SortHeader k="open" label={t('projects.openHeader')} sort={sort} onSort={onSort} className="pv-open" />
+          <div role="columnheader" className="pv-th pv-lead">{t('common.projectLead')}</div>
+          <div role="columnheader" className="pv-th pv-team">{t('common.team')}</div>
+          <div
+            className="pv-th-wrap pv-due"
+            onContextMenu={(e) =>
+              dueMenu.openAt(e, () => {
+                const setKey = (key: string | null) =>
+                  mutate(t('presets.deadlineChanged'), (d) => {
+                    d.setup ??= {} as NonNullable<AppState['setup']>;
+                    if (key) d.setup.deadlineVariable = key;
+                    else delete d.setup.deadlineVariable;
+                  });
+                return [{ label: t('presets.firstDate'), onSelect: () => setKey(null) }, ...dateVariableKeys(s).map((k) => ({ label: k, checked: s.setup?.deadlineVariable === k, onSelect: () => setKey(k) }))];
+              })
+            }
+          >
+            <SortHeader k="due" label={deadlineHeader(s)} sort={sort} onSort={onSort} className="pv-due" />
+          </div>
+          <SortHeader k="time" label={t('common.time')} sort={sort} onSort={onSort} className="pv-time" />
+          <SortHeader k="activity" label={t('projects.activity')} sort={sort} onSort={onSort} className="pv-activity" />
+          <div role="columnheader" className="pv-th pv-actions"><span className="sr-only">{t('common.actions')}</span></div>
+        </div>
+        <div className="pv-body" style={windowed ? { position: 'relative', height: rows.length * ROW_HEIGHT } : undefined}>
+          {rows.slice(range.from, range.to).map((row, i) => (
+            <TableRow
+              key={row.project.id}
+              s={s}
+              row={row}
+              today={today}
+              top={windowed ? (range.from + i) * ROW_HEIGHT : undefined}
+              selected={chosen.has(row.project.id)}
+              onClick={onClick}
+              onMenu={onMenu}
+              onKey={onKey}
+            />
+          ))}
+        </div>
+      </div>
+      {dueMenu.element}
+    </div>
+  );
+}
+
+function Board({ s, rows, groups, onClick, onMenu, onKey }: {
+  s: AppState; rows: readonly Row[]; groups: readonly Group[];
+  onClick: (e: ReactMouseEvent, id: string) => void; onMenu: (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => void; onKey: (e: ReactKeyboardEvent, id: string) => void;
+}) {
+  return (
+    <div className="pv-board">
+      {groups.map((g) => {
+        const list = rows.filter((r) => r.group === g);
+        return (
+          <section key={g} className="pv-column" aria-label={groupLabel(s, g)}>
+            <h2 className="pv-column-head"><ColorDot color={GROUP_COLORS[g]} /> {groupLabel(s, g)} <span className="pv-muted">{list.length}</span></h2>
+            {list.map((r) => {
+              const lead = s.people.find((x) => x.id === r.project.ownerId);
+              return (
+                <div key={r.project.id} role="button" tabIndex={0} className="pv-card" data-project-id={r.project.id} onClick={(e) => onClick(e, r.project.id)} onContextMenu={(e) => onMenu(e, r.project.id)} onKeyDown={(e) => onKey(e, r.project.id)}>
+                  <div className="pv-card-title"><ProjectIcon project={r.project} size={16} /> <span className="pv-ellipsis">{projectTitle(r.project)}</span></div>
+                  <div className="pv-muted">{r.project.number || '—'}{r.open.total > 0 && t('projects.open', { total: r.open.total })}</div>
+                  {r.progress.percent !== null && <div className="pv-card-progress"><ProgressBar percent={r.progress.percent} label={`${r.progress.percent} %`} /> <span className="pv-pct">{r.progress.percent} %</span></div>}
+                  {lead && <div className="pv-card-lead"><Avatar person={lead} size={18} /> {lead.name}</div>}
+                </div>
+              );
+            })}
+          </section>
+        );
+      })}
+    </div>
+  );
+}
+
+function NarrowList({ s, rows, groups, onClick, onMenu, onKey }: {
+  s: AppState; rows: readonly Row[]; groups: readonly Group[];
+  onClick: (e: ReactMouseEvent, id: string) => void; onMenu: (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => void; onKey: (e: ReactKeyboardEvent, id: string) => void;
+}) {
+  return (
+    <div className="pv-narrow">
+      {groups.map((g) => {
+        const list = rows.filter((r) => r.group === g);
+        if (!list.length) return null;
+        return (
+          <section key={g} aria-label={groupLabel(s, g)}>
+            <h2 className="pv-group-head"><ColorDot color={GROUP_COLORS[g]} /> {groupLabel(s, g)} <span className="pv-muted">{list.length}</span></h2>
+            {list.map((r) => {
+              const lead = s.people.find((x) => x.id === r.project.ownerId);
+              return (
+                <div key={r.project.id} role="button" tabIndex={0} className="pv-nrow" data-project-id={r.project.id} onClick={(e) => onClick(e, r.project.id)} onContextMenu={(e) => onMenu(e, r.project.id)} onKeyDown={(e) => onKey(e, r.project.id)}>
+                  <span className="pv-tile"><ProjectIcon project={r.project} size={18} /></span>
+                  <span className="pv-nrow-text">
+                    <span className="pv-ellipsis pv-nrow-name">{projectTitle(r.project)}</span>
+                    <span className="pv-muted pv-ellipsis">
+                      {lead ? lead.name : t('mobil3.fromFolder')}
+                      {r.open.total > 0 && ` · ${t('mobil3.openCount', { count: r.open.total })}`}
+                    </span>
+                    {r.progress.percent !== null && <ProgressBar percent={r.progress.percent} height={2} label={`${r.progress.percent} %`} />}
+                  </span>
+                  <span className="pv-muted pv-nrow-number">{r.project.number || '—'}</span>
+                </div>
+              );
+            })}
+          </section>
+        );
+      })}
+    </div>
+  );
+}
+
+function FoldersCallout({ s, narrow }: { s: AppState; narrow: boolean }) {
+  const candidates = useMemo(() => detectFolders(s), [s]);
+  const [open, setOpen] = useState(!narrow);
+  const [checked, setChecked] = useState<string[]>([]);
+  if (!candidates.length) return null;
+  const many = candidates.length > 1 && hasSetupRight(s, 'createProjects');
+  const importThese = (ids: string[]) => {
+    let made: string[] = [];
+    mutate(t('folderProjects.imported', { count: ids.length }), (d) => {
+      made = projectsFromCandidates(d, ids);
+    });
+    setChecked([]);
+    toast(t('folderProjects.imported', { count: made.length }), { label: t('common.undo'), run: () => undo() });
+  };
+  return (
+    <section className="pv-callout" aria-label={t('projects.withoutProject2')}>
+      <div className="pv-callout-head">
+        <button type="button" className="pv-fold" aria-expanded={open} onClick={() => setOpen(!open)}>
+          {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
+          <strong>{candidates.length === 1 ? t('projects.n1Folder') : t('projects.folders', { count: candidates.length })}</strong> {t('projects.withoutProject2')}
+          <span className="pv-muted"> · {storageLabel(mainStorage(s))}</span>
+        </button>
+        {open && many && (
+          <span className="pv-callout-actions">
+            <Button variant="ghost" onClick={() => setChecked(checked.length === candidates.length ? [] : candidates.map((c) => c.candidate.id))}>{t('folderProjects.selectAll')}</Button>
+            <Button onClick={() => importThese(checked.length ? checked : candidates.map((c) => c.candidate.id))}>
+              {checked.length ? t('folderProjects.importSome', { count: checked.length }) : t('folderProjects.importAll')}
+            </Button>
+          </span>
+        )}
+      </div>
+      {open && (
+        <ul className="pv-callout-list">
+          {candidates.map(({ candidate }) => (
+            <li key={candidate.id} className="pv-callout-row">
+              {many && <Checkbox checked={checked.includes(candidate.id)} label={candidate.name} onChange={(on) => setChecked(on ? [...checked, candidate.id] : checked.filter((x) => x !== candidate.id))} />}
+              {!many && <span>{candidate.name}</span>}
+              <span className="pv-grow" />
+              <Button variant="ghost" onClick={() => mutate(t('common.noProject'), (d) => ignoreFolder(d, candidate.id))}>{t('common.noProject')}</Button>
+              <Button onClick={() => openDialog({ type: 'new-project', folderId: candidate.id })}>{t('common.asProject')}</Button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function VanishedCallout({ s }: { s: AppState }) {
+  const gone = unseenVanished(s);
+  if (!gone.length) return null;
+  return (
+    <section className="pv-callout is-warn" aria-label={t('vanish.title', { count: gone.length })}>
+      <div className="pv-callout-head">
+        <strong data-tip={t('vanish.tip')}>{t('vanish.title', { count: gone.length })}</strong>
+        <span className="pv-grow" />
+        <Button variant="ghost" onClick={() => mutate(t('vanish.ok'), (d) => { for (const p of d.projects) if (gone.some((g) => g.id === p.id)) p.vanishSeen = true; })}>{t('vanish.ok')}</Button>
+      </div>
+      <ul className="pv-callout-list">{gone.map((p) => <li key={p.id} className="pv-callout-row">{projectTitle(p)}</li>)}</ul>
+    </section>
+  );
+}
+
+export default function ProjectsView() {
+  useLang();
+  const s = useSelect((x) => x, Object.is);
+  const narrow = useNarrow();
+  const now = useNow(60_000);
+  const [mode, setMode] = useAccountPref<'table' | 'board'>('drovanta:projects-view', 'table');
+  const [sort, setSort] = useAccountPref<Sort>('projects:sort', DEFAULT_SORT);
+  const [groups, setGroups] = useState<readonly Group[]>(DEFAULT_FILTER);
+  const [query, setQuery] = useState('');
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [selection, setSelection] = useState<Selection>(EMPTY_SELECTION);
+  const menu = useMenu();
+  const today = useMemo(() => {
+    const d = new Date(now);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  }, [now]);
+
+  const all = useMemo(() => buildRows(s, now.getTime()), [s, now]);
+  const counts = useMemo(() => groupCounts(all), [all]);
+  const shownGroups = GROUPS.filter((g) => groups.includes(g));
+  const rows = useMemo(() => sortRows(filterRows(all, new Set(groups), query), sort, localeTag()), [all, groups, query, sort]);
+  const visible = useMemo(() => rows.map((r) => r.project.id), [rows]);
+
+  useEffect(() => setSelection((sel) => keepSelection(sel, visible)), [visible]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const target = e.target as HTMLElement | null;
+      if (target?.closest('input, textarea, [contenteditable="true"]') || overlayOpen() || inChrome(e)) return;
+      if ((e.ctrlKey || e.metaKey) && !e.shiftKey && e.key.toLowerCase() === 'a') {
+        e.preventDefault();
+        setSelection({ ids: [...visible], anchor: visible[0] ?? null, cursor: visible[visible.length - 1] ?? null });
+      } else if (e.key === 'Escape') {
+        setSelection((sel) => (sel.ids.length ? EMPTY_SELECTION : sel));
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [visible]);
+
+  const onClick = useCallback(
+    (e: ReactMouseEvent, id: string) => {
+      const m = selectionModifiers(e);
+      if (!narrow && (m.toggle || m.range)) {
+        setSelection((sel) => applySelection(sel, id, visible, m));
+        return;
+      }
+      setSelection(EMPTY_SELECTION);
+      navigate({ projectId: id, scope: 'company' });
+    },
+    [narrow, visible],
+  );
+  const onMenu = useCallback(
+    (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => {
+      if (selection.ids.length > 1 && selection.ids.includes(id)) {
+        const ids = selection.ids;
+        menu.openAt(e as ReactMouseEvent, () => selectionMenu(ids, () => setSelection(EMPTY_SELECTION)));
+      } else menu.openAt(e as ReactMouseEvent, () => projectMenu(id));
+    },
+    [menu, selection],
+  );
+  const onKey = useCallback(
+    (e: ReactKeyboardEvent, id: string) => {
+      if (e.target !== e.currentTarget) return;
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        navigate({ projectId: id, scope: 'company' });
+      } else if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
+        onMenu(e, id);
+      } else if (e.key === ' ') {
+        e.preventDefault();
+        setSelection((sel) => applySelection(sel, id, visible, { toggle: true, range: false }));
+      } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+        e.preventDefault();
+        const rowsEls = [...(e.currentTarget.parentElement?.querySelectorAll<HTMLElement>('[data-project-id]') ?? [])];
+        const at = rowsEls.indexOf(e.currentTarget as HTMLElement);
+        rowsEls[at + (e.key === 'ArrowDown' ? 1 : -1)]?.focus();
+      }
+    },
+    [onMenu, visible],
+  );
+
+  const filterEntries = (): MenuEntries =>
+    GROUPS.map((g) => ({
+      label: `${groupLabel(s, g)} (${counts[g]})`,
+      checked: groups.includes(g),
+      keepOpen: true,
+      onSelect: () => setGroups((cur) => (cur.includes(g) ? cur.filter((x) => x !== g) : [...cur, g])),
+    }));
+  const moreEntries = (): MenuEntries => [
+    { label: t('presets.title'), opens: true, onSelect: () => openDialog({ type: 'company-preset' }) },
+    { label: t('common.templates'), onSelect: () => navigate({ scope: 'company', projectId: null, tab: 'templates' }) },
+  ];
+
+  const canCreate = hasSetupRight(s, 'createProjects');
+  const filterText = shownGroups.length === GROUPS.length ? t('common.all') : shownGroups.map((g) => groupLabel(s, g)).join(', ') || t('projects.statusFilter');
+  const showSearch = !narrow || searchOpen || query;
+
+  let body;
+  if (!s.projects.length) {
+    body = (
+      <EmptyPlaceholder action={<Button variant="primary" icon={<Plus size={14} />} onClick={() => openDialog({ type: 'new-project' })}>{t('common.newProject')}</Button>}>
+        <p>{s.signedIn ? t('projects.noFoldersIn', { place: storageLabel(mainStorage(s)) }) : t('projects.noProjectsYet')}</p>
+      </EmptyPlaceholder>
+    );
+  } else if (!rows.length) {
+    body = <EmptyPlaceholder><p>{t('common.noResults')}</p></EmptyPlaceholder>;
+  } else if (narrow) {
+    body = <NarrowList s={s} rows={rows} groups={shownGroups} onClick={onClick} onMenu={onMenu} onKey={onKey} />;
+  } else if (mode === 'board') {
+    body = <Board s={s} rows={rows} groups={shownGroups} onClick={onClick} onMenu={onMenu} onKey={onKey} />;
+  } else {
+    body = <Table s={s} rows={rows} sort={sort} onSort={(k) => setSort(nextSort(sort, k))} selection={selection} today={today} onClick={onClick} onMenu={onMenu} onKey={onKey} />;
+  }
+
+  return (
+    <div className="pv" data-view="projects">
+      <div className="pv-toolbar" role="toolbar" aria-label={t('common.projects')}>
+        {showSearch ? (
+          <label className="pv-search">
+            <Search size={14} aria-hidden="true" />
+            <input
+              className="app-input"
+              type="search"
+              value={query}
+              placeholder={t('common.search')}
+              aria-label={t('projects.searchProjects')}
+              autoFocus={narrow && searchOpen}
+              onChange={(e) => setQuery(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Escape' && query) {
+                  e.stopPropagation();
+                  setQuery('');
+                }
+              }}
+            />
+          </label>
+        ) : (
+          <IconButton icon={<Search size={16} />} label={t('common.search')} onClick={() => setSearchOpen(true)} />
+        )}
+        <MenuButton className="app-btn pv-filter" label={filterText} tip={t('projects.statusFilter')} entries={filterEntries}>
+          <Filter size={14} aria-hidden="true" /> <span className="pv-ellipsis">{filterText}</span>
+        </MenuButton>
+        <span className="pv-grow" />
+        {!narrow && (
+          <Segmented value={mode} onChange={setMode} label={t('projects.viewMode')} options={[{ value: 'table', label: t('projects.table') }, { value: 'board', label: t('projects.board') }]} />
+        )}
+        <MenuButton label={t('common.more')} entries={moreEntries}>
+          <MoreHorizontal size={16} aria-hidden="true" />
+        </MenuButton>
+        {narrow ? (
+          <IconButton icon={<Plus size={16} />} label={t('common.newProject')} disabled={!canCreate} onClick={() => openDialog({ type: 'new-project' })} />
+        ) : (
+          <Button variant="primary" icon={<Plus size={14} />} disabled={!canCreate} onClick={() => openDialog({ type: 'new-project' })}>{t('common.newProject')}</Button>
+        )}
+      </div>
+      <VanishedCallout s={s} />
+      <FoldersCallout s={s} narrow={narrow} />
+      <div className="pv-content">{body}</div>
+      {menu.element}
+    </div>
+  );
+}
+
+export type { Project };

@@ -1,0 +1,209 @@
+// The new-project dialog's state, the creation input made from it, its
+// errors, and the preview: the creation run on a copy-on-write draft of the
+// tree, so only the lists it adds to are copied, never the whole tree.
+import type { AppState, Bucket, FileNode, FileRoot, Mail, MailFolder, Project, ProjectLinks, ProjectTemplate, StorageLocation, Task } from '../state/core/records';
+import { produceDraft } from '../state/core/patches';
+import { createProject, freshProjectColor, validateNewProject, type ProjectCreateInput } from '../state/domain/projects/projectCreate';
+import { detectFolders } from '../state/domain/projects/folderProjects';
+import { nextProjectNumber } from '../state/domain/numbers/projectNumbers';
+import { checkProjectName } from '../state/domain/naming/naming';
+import { childStorage, projectFolderName } from '../state/domain/files/storage';
+import { mainStorage } from '../state/domain/setup/setup';
+import { t } from '../shell/lang';
+
+export type Source = 'template' | 'folder' | 'empty';
+export type Step = 'source' | 'project' | 'storage' | 'team' | 'links' | 'properties' | 'preview';
+
+export interface NewProjectRequest {
+  type: string;
+  templateId?: string;
+  folderId?: string;
+}
+
+export interface DialogState {
+  source: Source;
+  templateId: string | null;
+  folderId: string | null;
+  name: string;
+  number: string;
+  numberTyped: boolean;
+  icon: string | null;
+  iconColor: string | null;
+  /** The colour a new project gets when none is chosen; worked out once when the dialog opens. */
+  freshColor: string;
+  library: StorageLocation;
+  addTemplateFolders: boolean;
+  folderLater: boolean;
+  ownerId: string;
+  memberIds: string[];
+  variables: Record<string, string>;
+  roleContacts: Record<string, string>;
+  rolePeople: Record<string, string>;
+  links: ProjectLinks | null;
+  step: Step;
+  attempted: boolean;
+}
+
+export const activeTemplates = (s: AppState): ProjectTemplate[] => s.templates.filter((x) => x.active !== false);
+
+export function initialState(s: AppState, request: NewProjectRequest, now: Date = new Date()): DialogState {
+  const candidate = request.folderId ? (s.folderCandidates ?? []).find((c) => c.id === request.folderId) : undefined;
+  const templates = activeTemplates(s);
+  const requested = request.templateId ? templates.find((x) => x.id === request.templateId) : undefined;
+  const source: Source = candidate ? 'folder' : requested || templates.length ? 'template' : 'empty';
+  const templateId = candidate ? null : (requested ?? templates[0])?.id ?? null;
+  return {
+    source,
+    templateId: source === 'empty' ? null : templateId,
+    folderId: candidate?.id ?? null,
+    name: candidate?.name ?? '',
+    number: nextProjectNumber(s, source === 'empty' ? null : templateId, now),
+    numberTyped: false,
+    icon: null,
+    iconColor: null,
+    freshColor: freshProjectColor(s),
+    library: mainStorage(s),
+    addTemplateFolders: true,
+    folderLater: false,
+    ownerId: s.me,
+    memberIds: [],
+    variables: {},
+    roleContacts: {},
+    rolePeople: {},
+    links: null,
+    step: candidate ? 'project' : 'source',
+    attempted: false,
+  };
+}
+
+/** Switching template or source: links start over, and an untyped number follows the new scheme. */
+export function withTemplate(s: AppState, d: DialogState, source: Source, templateId: string | null, now: Date = new Date()): DialogState {
+  const next = { ...d, source, templateId: source === 'empty' ? null : templateId, links: templateId === d.templateId ? d.links : null };
+  if (!d.numberTyped) next.number = nextProjectNumber(s, next.templateId, now);
+  return next;
+}
+
+export function templateOf(s: AppState, d: DialogState): ProjectTemplate | undefined {
+  return d.templateId ? s.templates.find((x) => x.id === d.templateId) : undefined;
+}
+
+export function buildInput(s: AppState, d: DialogState): ProjectCreateInput {
+  const one = (m: Record<string, string>) => Object.fromEntries(Object.entries(m).filter(([, v]) => v).map(([k, v]) => [k, [v]]));
+  const folderSource = d.source === 'folder';
+  const input: ProjectCreateInput = {
+    templateId: d.templateId,
+    name: d.name,
+    number: d.number,
+    ownerId: d.ownerId,
+    memberIds: d.memberIds.filter((id) => id !== d.ownerId),
+    variables: { ...d.variables },
+    roleContacts: one(d.roleContacts),
+    rolePeople: one(d.rolePeople),
+    addTemplateFolders: d.addTemplateFolders,
+  };
+  if (d.icon) input.icon = d.icon;
+  if (d.links) input.links = d.links;
+  if (folderSource) {
+    if (d.folderId) input.fromFolderId = d.folderId;
+  } else if (d.folderLater) {
+    input.noFolder = true;
+  } else {
+    input.storage = childStorage(d.library, projectFolderName(d.name.trim() || t('common.newProject')));
+  }
+  void s;
+  return input;
+}
+
+export interface DialogErrors {
+  list: string[];
+  source: boolean;
+  project: boolean;
+  storage: boolean;
+  name: string | null;
+}
+
+export function dialogErrors(s: AppState, d: DialogState, input: ProjectCreateInput): DialogErrors {
+  const list: string[] = [];
+  let source = false;
+  if (d.source === 'folder' && !d.folderId) {
+    list.push(t('projects.chooseFolder'));
+    source = true;
+  }
+  const found = validateNewProject(s, input);
+  list.push(...found);
+  const taken = t('projects.projectNumberIsAlreadyTaken');
+  const belongs = t('projects.folderAlreadyBelongsToA');
+  const name = d.source === 'folder' ? null : checkProjectName(d.name.trim() || t('common.newProject'), s.projects.map((p) => p.name));
+  return {
+    list,
+    source,
+    project: found.some((e) => e !== belongs),
+    storage: found.includes(belongs),
+    name: found.includes(taken) && !name ? null : name,
+  };
+}
+
+export interface Preview {
+  project: Project;
+  root?: FileRoot;
+  folders: FileNode[];
+  buckets: Bucket[];
+  tasks: Task[];
+  drafts: Mail[];
+  mailFolders: MailFolder[];
+  channelName: string;
+  notebookName: string;
+  sectionName: string;
+}
+
+/**
+ * What the creation would make, read off a draft of the tree: everything it
+ * adds lies at the end of the lists it touches, so nothing is searched and
+ * nothing untouched is copied.
+ */
+export function previewOf(s: AppState, input: ProjectCreateInput): Preview | null {
+  const before = {
+    files: s.files.length, buckets: s.buckets.length, tasks: s.tasks.length, mails: s.mails.length,
+    mailFolders: s.mailFolders.length, channels: s.channels.length, notebooks: s.notebooks.length, sections: s.sections.length,
+  };
+  let id = '';
+  const { next } = produceDraft(s, (draft) => {
+    id = createProject(draft, { ...input, id: 'p-preview' });
+  });
+  const project = next.projects[next.projects.length - 1];
+  if (!project || project.id !== id) return null;
+  const rootId = `root:${id}`;
+  const section = next.sections.slice(before.sections).concat(next.sections.filter((x) => x.id === project.noteSectionId)).find(Boolean);
+  return {
+    project,
+    root: next.fileRoots.find((r) => r.id === rootId),
+    folders: next.files.slice(before.files).filter((f) => f.rootId === rootId && f.kind === 'folder'),
+    buckets: next.buckets.slice(before.buckets),
+    tasks: next.tasks.slice(before.tasks),
+    drafts: next.mails.slice(before.mails),
+    mailFolders: next.mailFolders.slice(before.mailFolders),
+    channelName: next.channels.slice(before.channels)[0]?.name ?? '',
+    notebookName: next.notebooks.slice(before.notebooks)[0]?.name ?? '',
+    sectionName: section?.name ?? '',
+  };
+}
+
+/** The folder tree of the preview's root, for showing. */
+export function previewTree(folders: readonly FileNode[]): { name: string; children: { name: string; children: never[] }[] }[] {
+  type T = { name: string; children: T[] };
+  const byParent = new Map<string | null, FileNode[]>();
+  for (const f of folders) {
+    const list = byParent.get(f.parentId) ?? [];
+    list.push(f);
+    byParent.set(f.parentId, list);
+  }
+  const known = new Set(folders.map((f) => f.id));
+  const build = (parent: string | null): T[] =>
+    (byParent.get(parent) ?? []).map((f) => ({ name: f.name, children: build(f.id) }));
+  const tops = folders.filter((f) => f.parentId === null || !known.has(f.parentId)).map((f) => f.parentId);
+  return [...new Set(tops)].flatMap((p) => build(p)) as never;
+}
+
+export function candidates(s: AppState) {
+  return detectFolders(s);
+}

@@ -1,0 +1,190 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { emptyState, type AppState, type ProjectTemplate } from '../state/core/records';
+import { setDomainLanguage } from '../state/domain/shared/domainMessages';
+import { person, project } from '../state/domain/shared/testTree';
+import { validateNewProject } from '../state/domain/projects/projectCreate';
+import { filterRows, nextSort, sortRows, type Row } from './viewModel';
+import { relabelVariable, setProjectNumber, unrelatedTemplate } from './projectEdits';
+import { buildInput, initialState, previewOf, withTemplate } from './newProject';
+
+beforeEach(() => setDomainLanguage('de'));
+
+function row(name: string, number: string, extra: Partial<Row> = {}): Row {
+  return {
+    project: project(`p-${name}`, name, { number }),
+    group: 'active',
+    progress: { done: 0, total: 0, percent: null },
+    open: { tasks: 0, waiting: 0, mails: 0, events: 0, total: 0 },
+    due: '',
+    timeMs: 0,
+    activity: '',
+    ...extra,
+  };
+}
+
+const names = (rows: Row[]) => rows.map((r) => r.project.name);
+
+describe('sorting and filtering the projects', () => {
+  const rows = [row('Cedar', ''), row('Birch', '26-10'), row('Alder', ''), row('Oak', '26-9'), row('Elm', '25-100')];
+
+  it.each([
+    ['number ascending: numeric order, projects without number last by name', { key: 'number', dir: 1 }, ['Elm', 'Oak', 'Birch', 'Alder', 'Cedar']],
+    ['number descending: still without number last, still by name', { key: 'number', dir: -1 }, ['Birch', 'Oak', 'Elm', 'Alder', 'Cedar']],
+    ['name descending', { key: 'name', dir: -1 }, ['Oak', 'Elm', 'Cedar', 'Birch', 'Alder']],
+  ] as const)('%s', (_what, sort, expected) => {
+    expect(names(sortRows(rows, sort, 'de'))).toEqual(expected);
+  });
+
+  it('sorts undated projects after dated ones and projects without counted tasks below 0 %', () => {
+    const dated = [row('A', '', { due: '' }), row('B', '', { due: '2026-05-01' }), row('C', '', { due: '2026-01-01' })];
+    expect(names(sortRows(dated, { key: 'due', dir: 1 }, 'de'))).toEqual(['C', 'B', 'A']);
+    const progress = [row('A', '', { progress: { done: 0, total: 2, percent: 0 } }), row('B', '')];
+    expect(names(sortRows(progress, { key: 'progress', dir: 1 }, 'de'))).toEqual(['B', 'A']);
+  });
+
+  it('a header click turns ascending into descending and any other key starts ascending', () => {
+    expect(nextSort({ key: 'name', dir: 1 }, 'name')).toEqual({ key: 'name', dir: -1 });
+    expect(nextSort({ key: 'name', dir: -1 }, 'name')).toEqual({ key: 'name', dir: 1 });
+    expect(nextSort({ key: 'name', dir: -1 }, 'due')).toEqual({ key: 'due', dir: 1 });
+  });
+
+  it('filters by group and finds every word in title, number or a property value', () => {
+    const list = [
+      row('Kita Lindenweg', '26-001', { project: project('p1', 'Kita Lindenweg', { number: '26-001', variables: [{ key: 'ort', label: 'Ort', type: 'text', value: 'Köln' }] }) }),
+      row('Brücke', '26-002', { group: 'archived' }),
+    ];
+    expect(names(filterRows(list, new Set(['active', 'waiting', 'done']), ''))).toEqual(['Kita Lindenweg']);
+    expect(names(filterRows(list, new Set(['active']), 'koln 26-001'))).toEqual(['Kita Lindenweg']);
+    expect(names(filterRows(list, new Set(['active', 'archived']), 'brucke'))).toEqual(['Brücke']);
+    expect(filterRows(list, new Set(['active']), 'lindenweg berlin')).toEqual([]);
+  });
+});
+
+function tree(): AppState {
+  const s = emptyState();
+  s.me = 'u1';
+  s.people = [person('u1', 'Ada Berg', 'ada@example.com')];
+  s.projects = [project('p1', 'Neubau', { number: 'NL-2026-001' }), project('p2', 'Umbau', { number: '26-002' })];
+  return s;
+}
+
+describe('one duplicate-number rule for settings and new projects', () => {
+  it.each([
+    ['the same number', 'NL-2026-001', true],
+    ['the same number in other case', 'nl-2026-001', true],
+    ['the same number with blanks around', '  NL-2026-001 ', true],
+    ['a free number', 'NL-2026-002', false],
+    ['no number', '   ', false],
+  ])('%s', (_what, number, taken) => {
+    const s = tree();
+    const refusal = setProjectNumber(s, 'p2', number);
+    expect(refusal !== null).toBe(taken);
+    expect(s.projects[1].number).toBe(taken ? '26-002' : number.trim());
+    const errors = validateNewProject(tree(), { name: 'Neu', ownerId: 'u1', number });
+    expect(errors.includes('Projektnummer ist schon vergeben')).toBe(taken);
+  });
+
+  it('a project keeps its own number without a refusal', () => {
+    const s = tree();
+    expect(setProjectNumber(s, 'p1', 'nl-2026-001')).toBeNull();
+  });
+});
+
+describe('relabelling a property', () => {
+  function withDraft(): AppState {
+    const s = tree();
+    s.projects[0].variables = [
+      { key: 'budget', label: 'Budget', type: 'money', value: '100' },
+      { key: 'ort', label: 'Ort', type: 'text', value: '' },
+    ];
+    s.conversations = { c1: 'p1' };
+    s.mails = [{
+      id: 'm1', mailboxId: 'mb', conversationId: 'c1', isDraft: true, subject: '', body: '', to: [], cc: [], from: { name: '', email: '' },
+      receivedAt: '', read: true, done: true, flagged: false, attachments: [], direction: 'out', folderId: 'mb:drafts',
+      templateSource: { subject: 'Budget f{variablen.budget}', body: 'f{variables.budget} / f{variables.ort}', to: '', filled: { subject: [], body: [], to: [] } },
+    } as unknown as AppState['mails'][number]];
+    return s;
+  }
+
+  it('moves the key and the drafts’ tokens to the new label', () => {
+    const s = withDraft();
+    expect(relabelVariable(s, 'p1', 0, 'Budget 2026')).toBe(true);
+    expect(s.projects[0].variables[0].key).toBe('budget_2026');
+    expect(s.mails[0].templateSource).toMatchObject({ subject: 'Budget f{variables.budget_2026}', body: 'f{variables.budget_2026} / f{variables.ort}' });
+  });
+
+  it('keeps the key when the derived one is taken by another property', () => {
+    const s = withDraft();
+    relabelVariable(s, 'p1', 0, 'Ort');
+    expect(s.projects[0].variables.map((v) => [v.key, v.label])).toEqual([['budget', 'Ort'], ['ort', 'Ort']]);
+    expect(s.mails[0].templateSource?.body).toBe('f{variables.budget} / f{variables.ort}');
+  });
+});
+
+describe('saving over a template of another name owner', () => {
+  const tpl = (id: string, name: string, extra: Partial<ProjectTemplate> = {}): ProjectTemplate => ({
+    id, name, icon: 'folder', version: 1, createdAt: '', createdBy: '', active: true, folders: [], buckets: [], tasks: [], variables: [], roles: [], mailDrafts: [], ...extra,
+  });
+
+  it.each([
+    ['a new name', ' Neu ', null],
+    ['the project’s own template, in other case', 'bauvorhaben', null],
+    ['a template saved from this project', 'Aus P1', null],
+    ['an unrelated template', ' kita ', 'tpl-kita'],
+  ])('%s', (_what, name, asked) => {
+    const s = tree();
+    s.projects[0].templateId = 'tpl-bau';
+    s.templates = [tpl('tpl-bau', 'Bauvorhaben'), tpl('tpl-p1', 'Aus P1', { sourceProjectId: 'p1' }), tpl('tpl-kita', 'Kita')];
+    expect(unrelatedTemplate(s, 'p1', name)?.id ?? null).toBe(asked);
+  });
+});
+
+describe('the new-project dialog', () => {
+  function withTemplates(): AppState {
+    const s = tree();
+    s.setup = { numberScheme: '{JJ}-{NNN}' } as AppState['setup'];
+    s.templates = [{
+      id: 'tpl-a', name: 'Vermessung', icon: 'map', version: 2, createdAt: '', createdBy: '', active: true, numberScheme: 'V-{NN}',
+      folders: [{ name: 'Pläne', children: [{ name: 'Alt', children: [] }] }],
+      buckets: [{ name: 'Offen', kind: 'open', isDefault: true }, { name: 'Fertig', kind: 'done' }],
+      tasks: [{ title: 'Angebot f{project.name}', bucket: 0, color: 'default', notes: '' }],
+      variables: [], roles: [], mailDrafts: [],
+    }];
+    return s;
+  }
+  const now = new Date(2026, 2, 1);
+
+  it('starts on the first active template with its scheme’s next number, and on an empty project without templates', () => {
+    const d = initialState(withTemplates(), { type: 'new-project' }, now);
+    expect([d.source, d.templateId, d.number, d.step]).toEqual(['template', 'tpl-a', 'V-01', 'source']);
+    const bare = initialState(tree(), { type: 'new-project' }, now);
+    expect([bare.source, bare.templateId]).toEqual(['empty', null]);
+  });
+
+  it('a typed number stays when the template changes; an untyped one follows', () => {
+    const s = withTemplates();
+    const d = initialState(s, { type: 'new-project' }, now);
+    expect(withTemplate(s, d, 'empty', null, now).number).toBe('26-003');
+    expect(withTemplate(s, { ...d, number: 'X-1', numberTyped: true }, 'empty', null, now).number).toBe('X-1');
+  });
+
+  it('previews statuses, tasks and folders without touching the tree', () => {
+    const s = withTemplates();
+    const before = JSON.stringify(s);
+    const d = { ...initialState(s, { type: 'new-project' }, now), name: 'Hafen' };
+    const preview = previewOf(s, buildInput(s, d))!;
+    expect(preview.project.name).toBe('Hafen');
+    expect(preview.buckets.map((b) => b.name)).toEqual(['Offen', 'Fertig']);
+    expect(preview.tasks.map((x) => x.title)).toEqual(['Angebot Hafen']);
+    expect(preview.folders.map((f) => f.name).sort()).toEqual(['Alt', 'Pläne']);
+    expect(JSON.stringify(s)).toBe(before);
+  });
+
+  it('plans no folder with "folder later"', () => {
+    const s = withTemplates();
+    const d = { ...initialState(s, { type: 'new-project' }, now), name: 'Hafen', folderLater: true };
+    const input = buildInput(s, d);
+    expect(input.noFolder).toBe(true);
+    expect(previewOf(s, input)!.root).toBeUndefined();
+  });
+});

@@ -1,0 +1,134 @@
+// The rows of the projects view: each shown project with its status group,
+// progress, open work, deadline, booked time and last activity; filtered by
+// status and search, and sorted by a column.
+import type { AppState, Project } from '../state/core/records';
+import { searchMatcher } from '../state/core/format';
+import { projectTitle } from '../state/domain/naming/naming';
+import { openCounts, projectState, type OpenCounts, type ProjectState } from '../state/domain/projects/projectState';
+import { projectProgress, type Progress } from '../state/domain/workflow/workflow';
+
+export type Group = ProjectState;
+export const GROUPS: readonly Group[] = ['active', 'waiting', 'done', 'archived'];
+export const GROUP_COLORS: Readonly<Record<Group, string>> = { active: 'blue', waiting: 'orange', done: 'green', archived: 'grey' };
+export const DEFAULT_FILTER: readonly Group[] = ['active', 'waiting', 'done'];
+
+export type SortKey = 'name' | 'number' | 'progress' | 'open' | 'due' | 'time' | 'activity';
+export interface Sort {
+  key: SortKey;
+  dir: 1 | -1;
+}
+export const DEFAULT_SORT: Sort = { key: 'number', dir: 1 };
+
+export interface Row {
+  project: Project;
+  group: Group;
+  progress: Progress;
+  open: OpenCounts;
+  due: string;
+  timeMs: number;
+  activity: string;
+}
+
+const DAY = /^\d{4}-\d{2}-\d{2}$/;
+
+/** The company's deadline variable's value, else the first date variable's; only a plain day counts. */
+export function deadlineDay(state: AppState, project: Project): string {
+  const key = typeof state.setup?.deadlineVariable === 'string' ? state.setup.deadlineVariable : '';
+  const chosen = key ? project.variables.find((v) => v.key === key) : project.variables.find((v) => v.type === 'date');
+  const value = (chosen?.value ?? '').trim();
+  return DAY.test(value) ? value : '';
+}
+
+/** Time booked on the project; a running activity counts up to now. */
+export function projectTime(state: AppState, projectId: string, now: number): number {
+  let sum = 0;
+  for (const a of state.activities) {
+    if (a.projectId !== projectId) continue;
+    const start = Date.parse(a.start);
+    const end = a.end ? Date.parse(a.end) : now;
+    if (end > start) sum += end - start;
+  }
+  return sum;
+}
+
+/** The later of the project's own stamp and the newest message in one of its channels. */
+export function lastProjectActivity(state: AppState, project: Project): string {
+  let last = project.lastActivity ?? '';
+  const channels = new Set(state.channels.filter((c) => c.projectId === project.id).map((c) => c.id));
+  if (channels.size) {
+    for (const m of state.chat) if (channels.has(m.channelId) && m.at > last) last = m.at;
+  }
+  return last;
+}
+
+export function buildRows(state: AppState, now: number): Row[] {
+  const times = new Map<string, number>();
+  for (const a of state.activities) {
+    const start = Date.parse(a.start);
+    const end = a.end ? Date.parse(a.end) : now;
+    if (end > start) times.set(a.projectId, (times.get(a.projectId) ?? 0) + end - start);
+  }
+  return state.projects.map((project) => ({
+    project,
+    group: projectState(state, project, now),
+    progress: projectProgress(state, project.id),
+    open: openCounts(state, project.id, 'company', now),
+    due: deadlineDay(state, project),
+    timeMs: times.get(project.id) ?? 0,
+    activity: lastProjectActivity(state, project),
+  }));
+}
+
+export function groupCounts(rows: readonly Row[]): Record<Group, number> {
+  const counts: Record<Group, number> = { active: 0, waiting: 0, done: 0, archived: 0 };
+  for (const r of rows) counts[r.group] += 1;
+  return counts;
+}
+
+export function filterRows(rows: readonly Row[], groups: ReadonlySet<Group>, query: string): Row[] {
+  const match = query.trim() ? searchMatcher(query) : null;
+  return rows.filter(
+    (r) => groups.has(r.group) && (!match || match(projectTitle(r.project), r.project.number, ...r.project.variables.map((v) => v.value))),
+  );
+}
+
+export function sortRows(rows: readonly Row[], sort: Sort, locale: string): Row[] {
+  const collator = new Intl.Collator(locale, { numeric: true, sensitivity: 'base' });
+  const value = (r: Row): number | string => {
+    switch (sort.key) {
+      case 'name': return projectTitle(r.project);
+      case 'progress': return r.progress.percent ?? -1;
+      case 'open': return r.open.total;
+      case 'due': return r.due || '9999';
+      case 'time': return r.timeMs;
+      case 'activity': return r.activity;
+      default: return '';
+    }
+  };
+  const compare = (a: Row, b: Row): number => {
+    if (sort.key === 'number') {
+      const na = (a.project.number ?? '').trim();
+      const nb = (b.project.number ?? '').trim();
+      if (na && !nb) return -1;
+      if (!na && nb) return 1;
+      if (!na && !nb) return collator.compare(a.project.name, b.project.name) || collator.compare(a.project.number, b.project.number);
+      return collator.compare(na, nb) * sort.dir;
+    }
+    const va = value(a);
+    const vb = value(b);
+    return (va < vb ? -1 : va > vb ? 1 : 0) * sort.dir;
+  };
+  return [...rows].sort(compare);
+}
+
+/** Clicking a header: the same key ascending turns descending, anything else sorts ascending. */
+export function nextSort(current: Sort, key: SortKey): Sort {
+  return { key, dir: current.key === key && current.dir === 1 ? -1 : 1 };
+}
+
+/** The key itself when free, else with _2, _3 … appended until it is. */
+export function freeKey(key: string, taken: readonly string[]): string {
+  const used = new Set(taken);
+  if (!used.has(key)) return key;
+  for (let i = 2; ; i += 1) if (!used.has(`${key}_${i}`)) return `${key}_${i}`;
+}
