@@ -1,7 +1,7 @@
 // Edits of one project from its settings and its quick view. Each runs on the
 // store's draft inside one labelled change; a refusal comes back as a text and
 // leaves the draft alone.
-import type { AppState, ProjectTemplate } from '../state/core/records';
+import type { AppState } from '../state/core/records';
 import { msg } from '../state/domain/shared/domainMessages';
 import { numberTaken } from '../state/domain/numbers/projectNumbers';
 import { canonicalTokens, variableKey } from '../state/domain/naming/tokens';
@@ -107,20 +107,4 @@ export function toggleMember(state: AppState, projectId: string, personId: strin
   if (at >= 0) project.memberIds.splice(at, 1);
   else project.memberIds.push(personId);
   return at < 0;
-}
-
-/**
- * The template that saving under `name` would overwrite although it has
- * nothing to do with this project (neither its template nor saved from it);
- * null when the name is new or the template is the project's own. Saving over
- * such a template needs the user's yes first.
- */
-export function unrelatedTemplate(state: AppState, projectId: string, name: string): ProjectTemplate | null {
-  const wanted = (name ?? '').trim().toLowerCase();
-  if (!wanted) return null;
-  const project = state.projects.find((p) => p.id === projectId);
-  const existing = state.templates.find((t) => (t.name ?? '').trim().toLowerCase() === wanted);
-  if (!existing || !project) return null;
-  if (existing.id === project.templateId || existing.sourceProjectId === projectId) return null;
-  return existing;
 }

@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { emptyState, type AppState, type ProjectTemplate } from '../state/core/records';
+import { emptyState, type AppState } from '../state/core/records';
 import { setDomainLanguage } from '../state/domain/shared/domainMessages';
 import { person, project } from '../state/domain/shared/testTree';
 import { validateNewProject } from '../state/domain/projects/projectCreate';
 import { filterRows, nextSort, sortRows, type Row } from './viewModel';
-import { relabelVariable, setProjectNumber, unrelatedTemplate } from './projectEdits';
+import { relabelVariable, setProjectNumber } from './projectEdits';
 import { buildInput, initialState, previewOf, withTemplate } from './newProject';
 
 beforeEach(() => setDomainLanguage('de'));
@@ -118,24 +118,6 @@ describe('relabelling a property', () => {
     relabelVariable(s, 'p1', 0, 'Ort');
     expect(s.projects[0].variables.map((v) => [v.key, v.label])).toEqual([['budget', 'Ort'], ['ort', 'Ort']]);
     expect(s.mails[0].templateSource?.body).toBe('f{variables.budget} / f{variables.ort}');
-  });
-});
-
-describe('saving over a template of another name owner', () => {
-  const tpl = (id: string, name: string, extra: Partial<ProjectTemplate> = {}): ProjectTemplate => ({
-    id, name, icon: 'folder', version: 1, createdAt: '', createdBy: '', active: true, folders: [], buckets: [], tasks: [], variables: [], roles: [], mailDrafts: [], ...extra,
-  });
-
-  it.each([
-    ['a new name', ' Neu ', null],
-    ['the project’s own template, in other case', 'bauvorhaben', null],
-    ['a template saved from this project', 'Aus P1', null],
-    ['an unrelated template', ' kita ', 'tpl-kita'],
-  ])('%s', (_what, name, asked) => {
-    const s = tree();
-    s.projects[0].templateId = 'tpl-bau';
-    s.templates = [tpl('tpl-bau', 'Bauvorhaben'), tpl('tpl-p1', 'Aus P1', { sourceProjectId: 'p1' }), tpl('tpl-kita', 'Kita')];
-    expect(unrelatedTemplate(s, 'p1', name)?.id ?? null).toBe(asked);
   });
 });
 

@@ -11,6 +11,6 @@ export function registerProjects(): void {
   VIEW_LOADERS.templates = () => import('./TemplatesView') as never;
   DIALOG_COMPONENTS['new-project'] = () => import('./NewProjectDialog') as unknown as Promise<DialogModule>;
   DIALOG_COMPONENTS['project-settings'] = () => import('./ProjectSettingsDialog') as unknown as Promise<DialogModule>;
-  DIALOG_COMPONENTS['save-template'] = () => import('./SaveTemplateDialog') as unknown as Promise<DialogModule>;
+  DIALOG_COMPONENTS['save-template'] = () => import('../kit/SaveTemplateDialog') as unknown as Promise<DialogModule>;
   DIALOG_COMPONENTS['company-preset'] = () => import('./PresetDialog') as unknown as Promise<DialogModule>;
 }
