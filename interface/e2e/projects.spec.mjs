@@ -28,7 +28,15 @@ async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/com
   await page.evaluate(() => document.fonts.ready);
 }
 
-const settle = (page) => page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
+const settle = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
 const projectNames = (page) => page.$$eval('.pv-tr[data-project-id] .pv-name', (els) => els.map((e) => e.textContent.trim()));
 
 test('screenshots of the view, the dialogs and the quick view in both themes and widths, without serious axe findings', async ({ page, baseURL, screenshot }) => {

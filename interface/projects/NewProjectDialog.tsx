@@ -22,7 +22,6 @@ import { projectTitle } from '../state/domain/naming/naming';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
 import { activeTemplates, buildInput, candidates, dialogErrors, initialState, previewOf, previewTree, templateOf, withTemplate, type DialogState, type NewProjectRequest, type Preview, type Step } from './newProject';
-import { createFolderOnDisk } from './localFolders';
 import { FolderTree, IconColorPicker, Section } from './widgets';
 import './projects.css';
 
@@ -138,7 +137,6 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
     onClose();
     navigate({ projectId: id, tab: 'files' });
     toast(t('projects.created', { value: d.name.trim() || t('common.newProject') }));
-    void createFolderOnDisk(id);
   };
 
   const numberHint = !d.number && !template?.numberScheme && !companySetup(s).numberScheme
