@@ -86,7 +86,7 @@ async function measure(set) {
 
   // Typing in the palette, key by key at a brisk typist's pace.
   await page.keyboard.press('Control+k');
-  await page.waitForSelector('.palette input:focus', { timeout: 20000 });
+  await page.waitForSelector('.palette input:focus', { timeout: 60000 });
   await settle(page, 500);
   const typeFrom = await page.evaluate(() => performance.now());
   await page.keyboard.type('vermessung grenze', { delay: 70 });

@@ -53,13 +53,17 @@ describe('the time bar values', () => {
     const v = timeView(s, at('2026-03-03', '09:00'));
     expect(v.forgotten).toMatchObject({ start: new Date(at('2026-03-02', '08:15')).toISOString() });
     expect(v.forgotten!.suggestion).toBe(new Date(at('2026-03-02', '17:00')).toISOString());
-    clockOut(s, new Date(v.forgotten!.suggestion));
-    expect(s.work[0].end).toBe(new Date(at('2026-03-02', '17:00')).toISOString());
-    expect(timeView(s, at('2026-03-03', '09:00')).forgotten).toBeNull();
+    // The store hands out a new tree after every change; the copies stand for that.
+    const out = structuredClone(s);
+    clockOut(out, new Date(v.forgotten!.suggestion));
+    expect(out.work[0].end).toBe(new Date(at('2026-03-02', '17:00')).toISOString());
+    expect(timeView(structuredClone(out), at('2026-03-03', '09:00')).forgotten).toBeNull();
     // Dismissed ("it is really still running") for this interval only.
-    clockIn(s, at('2026-03-02', '18:00'));
-    const id = s.work[1].id;
-    expect(timeView(s, at('2026-03-03', '09:00'), new Set([id])).forgotten).toBeNull();
+    const again = structuredClone(out);
+    clockIn(again, at('2026-03-02', '18:00'));
+    const id = again.work[1].id;
+    expect(timeView(again, at('2026-03-03', '09:00')).forgotten).not.toBeNull();
+    expect(timeView(again, at('2026-03-03', '09:00'), new Set([id])).forgotten).toBeNull();
   });
 
   it('offers my open tasks of the project and writes durations with two-digit parts', () => {
