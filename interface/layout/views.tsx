@@ -34,6 +34,7 @@ export type DialogModule = { default: ComponentType<{ request: DialogRequest; on
 export const DIALOG_COMPONENTS: Partial<Record<string, () => Promise<DialogModule>>> = {
   'save-template': () => import('../kit/SaveTemplateDialog') as unknown as Promise<DialogModule>,
   'rename-objects': () => import('../kit/RenameObjectsDialog') as unknown as Promise<DialogModule>,
+  'project-drop': () => import('../files/projectDrop/ProjectDrop') as unknown as Promise<DialogModule>,
 };
 
 const lazyViews = new Map<string, LazyExoticComponent<ComponentType<ViewProps>>>();

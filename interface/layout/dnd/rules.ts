@@ -10,6 +10,7 @@ import { t } from '../../shell/lang';
 import { openProject } from '../../shell/navigation';
 import { showToast } from '../toasts';
 import type { DragPayload, DropTarget } from './engine';
+import { openProjectDrop } from '../../files/projectDrop/open';
 
 type Store = Pick<ReturnType<typeof kitStore>, 'getState' | 'mutate' | 'undoThis'>;
 
@@ -84,7 +85,8 @@ export function projectRowTarget(project: Project, payload: DragPayload, current
   const done = () => flash?.(project.id);
   if (payload.kind === 'mail') return { key, label: t('common.assign'), effect: 'move', spring, run: (p) => assignToProject(p, project.id) && done() };
   if (payload.kind === 'file' || payload.kind === 'os') {
-    return { key, label: '', spring };
+    // The project drop asks where in the project the files go.
+    return { key, label: t('shell.file'), effect: payload.kind === 'os' ? 'copy' : undefined, spring, run: (p) => openProjectDrop(p, project.id) };
   }
   const label = moveToProjectLabel(payload);
   if (label) return { key, label, effect: 'move', spring, run: (p) => moveToProject(p, project.id) && done() };

@@ -1,0 +1,85 @@
+// Files around the views in the browser: three files dropped from the desktop
+// onto a sidebar project land in its incoming folder and show in its files;
+// links in page content open only web and mail addresses, and only through
+// the platform's opener.
+import { test, expect, expectEqual } from './harness.mjs';
+
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 60000 });
+
+async function open(page, baseURL, hash = '#/company/projects') {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  // The large set exposes the store to the driver.
+  await page.goto(`${baseURL}?seed=gross&e2e=1${hash}`);
+  await ready(page);
+  await page.waitForFunction(() => window.__drovantaTest?.store && window.__drovantaTest?.drafts, null, { timeout: 60000 });
+  await page.getByRole('radio', { name: 'Alle' }).click();
+  await page.waitForSelector('.sidebar-list .project-row');
+}
+
+test('three desktop files dropped onto a sidebar project are filed in its incoming folder', async ({ page, baseURL, screenshot }) => {
+  await open(page, baseURL);
+  const row = page.locator('.sidebar-list .project-row[data-project]').first();
+  const projectId = await row.getAttribute('data-project');
+  const box = await row.boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  // What a file manager's drag hands the page: a drop carrying three files.
+  await page.evaluate(({ at }) => {
+    const dt = new DataTransfer();
+    for (const [name, text] of [['Aufmass.txt', 'Raum 1: 24 m²'], ['Foto-Nordseite.txt', 'Bild'], ['Protokoll.txt', 'Termin am Montag']]) dt.items.add(new File([text], name, { type: 'text/plain' }));
+    const el = document.elementFromPoint(at.x, at.y);
+    for (const type of ['dragenter', 'dragover']) el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: at.x, clientY: at.y, dataTransfer: dt }));
+    window.__dropData = dt;
+  }, { at });
+  await page.waitForSelector(`.project-row[data-project="${projectId}"][data-drop-over=""]`);
+  await page.evaluate(({ at }) => {
+    const el = document.elementFromPoint(at.x, at.y);
+    el.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: at.x, clientY: at.y, dataTransfer: window.__dropData }));
+  }, { at });
+  await page.waitForSelector('.project-drop');
+  await page.waitForFunction(() => /3 Elemente/.test(document.querySelector('.project-drop-head')?.textContent ?? ''));
+  const chosen = (await page.locator('.project-drop-folder.is-chosen').textContent()).trim();
+  await screenshot('project-drop-popover');
+  await page.getByTestId('project-drop-confirm').click();
+  await page.waitForFunction(
+    ({ projectId, chosen }) => {
+      const s = window.__drovantaTest.store.getState();
+      const folder = s.files.find((f) => f.rootId === `root:${projectId}` && f.kind === 'folder' && !f.parentId && f.name === chosen && !f.trashedAt);
+      return folder && ['Aufmass.txt', 'Foto-Nordseite.txt', 'Protokoll.txt'].every((n) => s.files.some((f) => f.parentId === folder.id && f.name === n && !f.trashedAt));
+    },
+    { projectId, chosen },
+  );
+  expect((await page.textContent('.app-toast')).includes('3 Dateien →'), 'filed toast');
+  // And the project's files show them.
+  await page.goto(`${baseURL}?seed=gross&e2e=1#/project/${projectId}/files`);
+  await ready(page);
+  await page.getByText(chosen, { exact: true }).first().dblclick();
+  await page.getByText('Protokoll.txt').first().waitFor();
+  expect(await page.getByText('Aufmass.txt').first().isVisible(), 'Aufmass.txt listed');
+  await screenshot('filed-in-project');
+});
+
+test('links in content: javascript:, data: and file: do nothing; https goes to the opener', async ({ page, baseURL }) => {
+  await open(page, baseURL, '#/personal/mail');
+  await page.evaluate(() => {
+    window.__opened = [];
+    window.__drovantaTest.platform.openUrl = async (url) => void window.__opened.push(url);
+    const body = document.createElement('div');
+    body.className = 'mail-body-sample';
+    body.style.cssText = 'position:fixed;left:300px;top:300px;z-index:9999;background:#fff;padding:8px;display:flex;gap:12px';
+    body.innerHTML = '<a id="l-js" href="javascript:window.__hit=1">js</a><a id="l-data" href="data:text/html,<b>x</b>">data</a><a id="l-file" href="file:///etc/passwd">file</a><a id="l-web" href="https://example.com/angebot" target="_blank">web</a><a id="l-plain" href="https://example.com/plain">plain</a>';
+    document.body.append(body);
+  });
+  const before = page.url();
+  const pages = page.context().pages().length;
+  for (const id of ['l-js', 'l-data', 'l-file']) await page.click(`#${id}`);
+  await page.waitForTimeout(300);
+  expectEqual(await page.evaluate(() => window.__hit ?? null), null, 'no script ran');
+  expectEqual(page.url(), before, 'the page stayed');
+  expectEqual(await page.evaluate(() => window.__opened), [], 'nothing opened');
+  await page.click('#l-web');
+  await page.click('#l-plain');
+  await page.waitForFunction(() => window.__opened.length === 2);
+  expectEqual(await page.evaluate(() => window.__opened), ['https://example.com/angebot', 'https://example.com/plain'], 'opened through the opener');
+  expectEqual(page.context().pages().length, pages, 'no new tab of the page itself');
+  expectEqual(page.url(), before, 'the page stayed');
+});

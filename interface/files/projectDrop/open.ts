@@ -1,0 +1,19 @@
+// Opens the project drop for a drag payload that reached a project row.
+import { openDialog } from '../../layout/overlays';
+import type { DragPayload } from '../../layout/dnd/engine';
+import { takeDropped } from './dropped';
+
+export function openProjectDrop(payload: DragPayload, projectId: string): boolean {
+  if (payload.kind === 'os') {
+    // The entries must be taken while the drop event still runs.
+    openDialog({ type: 'project-drop', kind: 'os', projectId, incoming: takeDropped(payload.data) });
+    return true;
+  }
+  if (payload.kind === 'file') {
+    const ids = payload.items.map((i) => i.id);
+    if (!ids.length) return false;
+    openDialog({ type: 'project-drop', kind: 'files', projectId, ids, copy: payload.copy === true });
+    return true;
+  }
+  return false;
+}
