@@ -28,6 +28,8 @@ import { filesClip, setFilesClip, useFilesClip } from './clip';
 import { locate } from './locate';
 import { indexPage, PAGE_ROWS, searchContents, nodeAtRel, type ContentResult, type IndexItem } from './fileindex';
 import { TextLook } from './TextLook';
+import { createFromTemplate } from './fromTemplate';
+import { docTemplates } from '../../state/domain/projects/docTemplates';
 import { registerFilesViewMessages } from './messages';
 import './filesView.css';
 
@@ -835,6 +837,38 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     ];
   }
 
+  function templateEntries(): MenuEntries {
+    if (!projectId || !target) return [];
+    const into = target;
+    const list = docTemplates(state, projectId);
+    if (!list.length) return [];
+    return ['divider', ...list.map((e) => ({
+      label: e.node.name,
+      onSelect: () => void makeFromTemplate(e.node.id, into),
+    }))];
+  }
+
+  async function makeFromTemplate(templateId: string, into: { rootId: string; parentId: string | null }) {
+    if (!projectId) return;
+    const { putBlob } = await import('../blobs');
+    try {
+      const made = await createFromTemplate({ templateId, projectId, target: into }, {
+        state: getState,
+        mutate: (label, recipe) => mutate(label, recipe),
+        bytesOf: async (n) => {
+          const blob = n.content?.type === 'blob' ? await loadBlob(n.content.key) : undefined;
+          return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+        },
+        putBlob: (blob) => putBlob(blob),
+      });
+      setSel({ ids: [made.fileId], anchor: made.fileId, cursor: made.fileId });
+      const node = nodeById(getState(), made.fileId);
+      if (node) showToast(t('docTemplates.created', { name: node.name }), undoAction());
+    } catch (e) {
+      showToast(e instanceof Error ? e.message : t('docTemplates.notFound'));
+    }
+  }
+
   function viewEntries(): MenuEntries {
     return [
       { label: t('common.details'), checked: prefs.view === 'details', onSelect: () => setPrefs({ view: 'details' }) },
@@ -868,6 +902,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
       { label: t('common.new'), disabled: !target, items: [
         { label: t('common.newFolder'), shortcut: 'Ctrl+Shift+N', onSelect: () => newFolder() },
         { label: t('files.textDocument'), onSelect: () => newText() },
+        ...templateEntries(),
       ] },
       { label: t('common.selectAll'), shortcut: 'Ctrl+A', onSelect: () => setSel({ ids: [...ids], anchor: ids[0] ?? null, cursor: ids[0] ?? null }) },
     ];
