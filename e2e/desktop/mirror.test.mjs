@@ -45,10 +45,16 @@ describe('the file mirror over real folders', () => {
   let decoyBefore;
 
   // Runs a recipe body on the page's store; `d` is the draft, `args` the extra values.
-  const mutate = (body, ...args) =>
-    app.exec(`const args = arguments; const s = window.__drovantaTest.store;
+  // Runs a recipe body on the page's store and waits until the mirror carried it out (a large
+  // drop takes longer than one script may run, so the page flags the end).
+  const mutate = async (body, ...args) => {
+    await app.exec(`const args = arguments; const s = window.__drovantaTest.store;
+      window.__mirrorDone = false;
       s.mutate('Test', (d) => { ${body} });
-      return window.__drovantaTest.mirror.settled().then(() => true);`, ...args);
+      window.__drovantaTest.mirror.settled().then(() => { window.__mirrorDone = true; });
+      return true;`, ...args);
+    await app.waitFor('return window.__mirrorDone === true', 120000);
+  };
   const settled = () => app.exec('return window.__drovantaTest.mirror.settled().then(() => true)');
   const nodes = () => app.exec('return window.__drovantaTest.store.getState().files.map((f) => ({ id: f.id, name: f.name, parentId: f.parentId, rootId: f.rootId, trashedAt: f.trashedAt || null, key: f.content && f.content.key || null }))');
   const live = async (rootId = 'root:company') => (await nodes()).filter((n) => n.rootId === rootId && !n.trashedAt);
@@ -65,7 +71,9 @@ describe('the file mirror over real folders', () => {
     put(join(decoy, 'Bericht.txt'), 'gleicher Name, anderer Ort');
     decoyBefore = treeHash(decoy);
     app = await launch({ profile });
-    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.mirror)', 30000);
+    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.startFileSync)', 30000);
+    await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
+    await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
     await app.exec(
       `const [firma, projekt] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
        t.store.applyExternal((d) => {

@@ -16,6 +16,7 @@ import { t } from '../shell/lang';
 import { showToast } from '../layout/toasts';
 import { dateiabgleichText, meldeDateivorgaenge, meldeFehler, meldeOrdnerFehlt, ordnerBehoben } from '../access/hinweisMelden';
 import * as store from '../state/core/store';
+import { detectNeeded, setDownloadsFolder } from '../state/domain/files/downloadsFolder';
 
 registerFilesMessages();
 
@@ -164,4 +165,26 @@ export async function downloadLocal(node: FileNode, transfer?: TransferHandle): 
 /** Index entries (automations, search) as nodes of the tree; answers rel -> node id (empty without a mirror). */
 export function materialize(rootId: string, items: Parameters<LocalFileMirror['materialize']>[1]): Promise<Map<string, string>> {
   return mirror ? mirror.materialize(rootId, items) : Promise.resolve(new Map());
+}
+
+/** The system's downloads folder, when the page has host file access and is not on a phone. */
+export async function systemDownloadsPath(): Promise<string | null> {
+  const platform = getPlatform();
+  if (!platform?.files || platform.info.mobile) return null;
+  try {
+    return (await platform.files.knownFolder('downloads')) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Makes the system's downloads folder the user's downloads root unless
+ * counting is off or the user chose another folder (the desktop start calls it).
+ */
+export async function detectDownloadsFolder(): Promise<void> {
+  const platform = getPlatform();
+  const path = await systemDownloadsPath();
+  if (!platform || !path || !detectNeeded(store.getState(), platform.info.deviceId, path)) return;
+  store.applyExternal((d) => void setDownloadsFolder(d, { path, deviceId: platform.info.deviceId, label: t('files.downloads'), auto: true }, new Date()));
 }

@@ -180,6 +180,11 @@ export function createMirror(deps: MirrorDeps) {
     }
     const text = JSON.stringify(list);
     if (text === lastRootsText) return [];
+    // The host starts without roots: an empty first list has nothing to tell it.
+    if (!lastRootsText && !list.length) {
+      lastRootsText = text;
+      return [];
+    }
     const changed = [...next.entries()].filter(([id, p]) => mirrored.get(id) !== p).map(([id]) => id);
     for (const id of mirrored.keys()) if (!next.has(id)) listed.delete(id);
     mirrored = next;

@@ -175,6 +175,13 @@ async function background(store: StoreModule): Promise<void> {
   await store.whenHydrated();
   // 8. Drafts the state lacks.
   await step('entwuerfe', () => recoverDrafts());
-  // 9. The file mirror.
-  if (platform?.files) await step('dateien', async () => (await import('../files/mirror')).startFileSync());
+  // 9. The file mirror. Under the end-to-end driver many tests set the host's roots
+  // themselves, so there a test that leaves the roots to the program starts it.
+  if (platform?.files) {
+    const startMirror = async () => (await import('../files/mirror')).startFileSync();
+    if (platform.info.e2e) {
+      const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+      g.__drovantaTest = { ...(g.__drovantaTest ?? {}), startFileSync: startMirror };
+    } else await step('dateien', startMirror);
+  }
 }
