@@ -18,6 +18,8 @@ APT_PACKAGES=(
   udisks2 udev libglib2.0-bin dosfstools fusefat fuse
   # sign-in: the Secret Service keyring and HTTPS; the keyring daemon and its tool for the tests
   libsecret-1-dev libcurl4-openssl-dev gnome-keyring libsecret-tools
+  # the title-bar desktop test: a window manager and real pointer input under Xvfb
+  openbox xdotool
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
