@@ -8,6 +8,7 @@ import { t, useLang } from './lang';
 import { navigate, selectItem, TAB_LABELS, useRoute } from './navigation';
 import { ownWindow } from './page';
 import { registerLayoutMessages } from '../layout/messages';
+import { registerFilesViewMessages } from '../files/view/messages';
 import { useFrame } from '../layout/frameState';
 import { isAllowedExternal } from '../layout/external';
 import { installGlobalKeys } from '../layout/keys';
@@ -34,6 +35,8 @@ import { ProjectPeekHost } from '../projects/PeekHost';
 import '../layout/dnd/dnd.css';
 
 registerLayoutMessages();
+// The files view's table also holds shared words (preview, save, yes, no …) other views use.
+registerFilesViewMessages();
 registerProjects();
 registerItemMessages();
 
