@@ -89,13 +89,13 @@ async function measure(set) {
   await page.waitForSelector('.palette input:focus', { timeout: 60000 });
   await settle(page, 500);
   const typeFrom = await page.evaluate(() => performance.now());
-  await page.keyboard.type('vermessung grenze', { delay: 70 });
+  await page.keyboard.type('grenze', { delay: 70 });
   await page.waitForTimeout(600);
-  for (let i = 0; i < 8; i++) await page.keyboard.press('Backspace', { delay: 60 });
-  await page.keyboard.type('stein', { delay: 70 });
+  const paletteRows = await page.locator('.palette-row').count();
+  for (let i = 0; i < 6; i++) await page.keyboard.press('Backspace', { delay: 60 });
+  await page.keyboard.type('vermessung plan', { delay: 70 });
   await page.waitForTimeout(600);
   const typeTasks = await tasksSince(page, typeFrom);
-  const paletteRows = await page.locator('.palette-row').count();
   await context.close();
   return { firstView, interactive, rows, paletteRows, scrollTasks, typeTasks };
 }
@@ -136,7 +136,7 @@ for (const key of ['scrollTasks', 'typeTasks']) {
   }
 }
 const all = raw.gross.flatMap((r) => [...r.scrollTasks, ...r.typeTasks]);
-console.log(`gross set: ${raw.gross[0].rows} project rows, ${raw.gross[0].paletteRows} palette rows; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}`);
+console.log(`gross set: ${raw.gross[0].rows} project rows, ${raw.gross[0].paletteRows} palette rows for "grenze"; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}`);
 
 await browser.close();
 await server.close();
