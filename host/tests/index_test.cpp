@@ -120,6 +120,37 @@ TEST(IndexTree, RemovingAFolderFreesItsSubtreeAndTheLastFreedSlotIsReusedFirst) 
     EXPECT_EQ(t.find_from(0, "new"), leaf);
 }
 
+// Names are kept as edits of their folded key where that is shorter: every kind of name must
+// come back byte for byte, in paths too, and after the arenas were compacted.
+TEST(IndexTree, GivesEveryNameBackExactlyAsStored) {
+    const std::string cases[] = {
+        "plain.txt", "Angebot_Vertrag_2020_17.pdf", "ALL CAPS NAME.PDF", "Mängel Straße_2019.docx",
+        "Übersicht ÄÖÜ äöü ß.xlsx", "İstanbul", "ΣΑΣ ας σ", "Дом Сад.txt", "a\xFF" "b\xC3", "\xC3\x84",
+        "emoji 😀 Ü", "Ǆ ǅ ǆ", "ÆØÅ æøå", "K\xE2\x84\xAA Kelvin", std::string(200, 'Q') + std::string(70, 'q'),
+        "mixed" + std::string(100, 'A') + "ß" + std::string(3, 'z'), "A", "", "Tab\tand\x01" "control",
+    };
+    auto t = index::Tree::scoped("/p", nullptr);
+    auto dir = add(t, "Ordner Ä", 0, true);
+    std::vector<std::uint32_t> slots;
+    for (const auto& name : cases) slots.push_back(add(t, name, dir));
+    auto check = [&](const char* when) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(std::string(t.name(slots[i])), cases[i]) << when << ": " << cases[i];
+            EXPECT_EQ(t.rel_from(slots[i], 0), "Ordner Ä/" + cases[i]) << when << ": " << cases[i];
+            EXPECT_EQ(t.folded(slots[i]), index::fold(cases[i])) << when << ": " << cases[i];
+        }
+    };
+    check("as added");
+    // Enough removed text to make the tree compact its arenas.
+    auto junk = add(t, "Junk", 0, true);
+    for (int i = 0; i < 40000; ++i) add(t, "Entwurf_Fassade_Protokoll_" + std::to_string(i) + ".PDF", junk);
+    const std::size_t full = t.memory_bytes();
+    t.remove(junk);
+    t.maybe_compact();
+    EXPECT_LT(t.memory_bytes() + (1u << 20), full);  // the arenas were made anew
+    check("after compacting");
+}
+
 TEST(IndexTree, OwnerIsTheNearestProperAncestorThatStartsASearch) {
     auto t = index::Tree::scoped("/p", nullptr);
     auto a = add(t, "a", 0, true);

@@ -87,7 +87,7 @@ std::string encode(const std::vector<std::pair<std::string, const Tree*>>& place
             std::uint32_t pos = next++;
             if (slot != 0) {
                 const Node& n = tree->node(slot);
-                std::string_view name = tree->name(slot);
+                const NameText name = tree->name(slot);
                 put<std::uint32_t>(out, parent_pos);
                 put<std::uint8_t>(out, static_cast<std::uint8_t>((n.state << 1) | (n.is_dir() ? 1 : 0)));
                 put<std::uint32_t>(out, n.attrs);
@@ -95,7 +95,7 @@ std::string encode(const std::vector<std::pair<std::string, const Tree*>>& place
                 put<std::uint64_t>(out, n.mtime);
                 put<std::uint64_t>(out, n.birth);
                 put<std::uint16_t>(out, static_cast<std::uint16_t>(name.size()));
-                out += name;
+                out += name.view();
             }
             auto kids = tree->children(slot);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, pos);

@@ -120,7 +120,7 @@ std::vector<LocalFile> FileIndex::local_files(const std::function<bool(std::stri
         for (std::uint32_t s = 1; s < t.slots(); ++s) {
             const Node& n = t.node(s);
             if (!n.live() || n.is_dir() || (n.attrs & kOnlineMask) || (t.node(n.parent).state & 1)) continue;
-            std::string_view name = t.name(s);
+            const NameText name = t.name(s);
             if (scope::executable(name) || (wanted && !wanted(name, n.size))) continue;
             out.push_back({place, t.base, t.rel_from(s, 0), n.size, n.mtime});
         }

@@ -112,7 +112,89 @@ int compare_names(std::string_view fa, std::string_view na, std::string_view fb,
 }
 
 int by_name(const Tree& t, std::uint32_t a, std::uint32_t b) {
-    return compare_names(t.folded(a), t.name(a), t.folded(b), t.name(b));
+    // The names only break ties of the folded keys: they are not made for every comparison.
+    if (int c = compare_names(t.folded(a), {}, t.folded(b), {})) return c;
+    return compare_names({}, t.name(a), {}, t.name(b));
+}
+
+// An edit is a list of steps. A step's first byte holds its kind in the two high bits and a count
+// in the low six: kind 0 copies count + 1 folded bytes, kind 1 copies them in ASCII upper case,
+// kind 2 skips count folded bytes and puts the next byte's number of bytes that follow instead.
+namespace {
+
+constexpr unsigned kCopy = 0, kUpper = 1, kPut = 2;
+
+void put_runs(std::string& edit, unsigned kind, std::size_t count) {
+    while (count > 0) {
+        const std::size_t k = std::min<std::size_t>(count, 64);
+        edit.push_back(static_cast<char>((kind << 6) | (k - 1)));
+        count -= k;
+    }
+}
+
+bool upper_of(char upper, char lower) { return upper >= 'A' && upper <= 'Z' && lower == upper + 32; }
+
+}  // namespace
+
+bool name_edit(std::string_view name, std::string_view folded, std::string& edit) {
+    edit.clear();
+    std::size_t i = 0, j = 0;
+    while (i < name.size()) {
+        if (edit.size() >= name.size()) return false;
+        std::size_t k = 0;
+        while (i + k < name.size() && j + k < folded.size() && name[i + k] == folded[j + k]) ++k;
+        if (k > 0) {
+            put_runs(edit, kCopy, k);
+            i += k;
+            j += k;
+            continue;
+        }
+        while (i + k < name.size() && j + k < folded.size() && upper_of(name[i + k], folded[j + k])) ++k;
+        if (k > 0) {
+            put_runs(edit, kUpper, k);
+            i += k;
+            j += k;
+            continue;
+        }
+        // One character against its own folded bytes.
+        const std::size_t at = i;
+        unicode_text::next(name, i);
+        if (i <= at) i = at + 1;
+        const std::string f = fold(name.substr(at, i - at));
+        if (f.size() > 63 || i - at > 255 || folded.substr(j, f.size()) != f) return false;
+        edit.push_back(static_cast<char>((kPut << 6) | f.size()));
+        edit.push_back(static_cast<char>(i - at));
+        edit.append(name.substr(at, i - at));
+        j += f.size();
+    }
+    if (j != folded.size() || edit.size() >= name.size()) return false;
+    // The edit must give the name back exactly; any doubt keeps the name as it is.
+    std::string check;
+    check.reserve(name.size());
+    apply_name_edit(edit, folded, check);
+    return check == name;
+}
+
+void apply_name_edit(std::string_view edit, std::string_view folded, std::string& out) {
+    std::size_t j = 0, p = 0;
+    while (p < edit.size()) {
+        const auto b = static_cast<unsigned char>(edit[p++]);
+        const unsigned kind = b >> 6;
+        if (kind == kPut) {
+            j = std::min(folded.size(), j + (b & 0x3F));
+            const std::size_t m = p < edit.size() ? static_cast<unsigned char>(edit[p++]) : 0;
+            out.append(edit.substr(p, m));
+            p += m;
+            continue;
+        }
+        const std::string_view run = folded.substr(std::min(j, folded.size()), (b & 0x3F) + 1u);
+        j += run.size();
+        if (kind == kCopy) {
+            out.append(run);
+        } else {
+            for (char c : run) out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,6 +280,7 @@ void Tree::append_record(std::uint32_t slot, std::string_view folded) {
 }
 
 void Tree::index_names() {
+    if (names_.capacity() > names_.size() + names_.size() / 8) names_.shrink_to_fit();
     filter_.clear();
     if (rec_slot_.size() < kFilterFrom) return;
     const std::size_t records = rec_slot_.size();
@@ -216,7 +299,7 @@ void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded
     nodes_.reserve(nodes_.size() + nodes);
     rec_slot_.reserve(rec_slot_.size() + nodes);
     rec_at_.reserve(rec_at_.size() + nodes);
-    names_.reserve(names_.size() + name_bytes);
+    names_.reserve(names_.size() + name_bytes / 2);  // most names are kept as short edits
     folded_.reserve(folded_.size() + folded_bytes + nodes);
 }
 
@@ -239,10 +322,16 @@ std::uint32_t Tree::add(const Fresh& f) {
     n.attrs = f.attrs;
     n.state = f.state;
     n.flags = static_cast<std::uint8_t>(Node::kLive | (f.is_dir ? Node::kDir : 0));
-    n.name_len = static_cast<std::uint16_t>(std::min<std::size_t>(f.name.size(), 0xFFFF));
+    thread_local std::string edit;
+    std::string_view keep = f.name.substr(0, std::min<std::size_t>(f.name.size(), 0xFFFF));
+    if (keep.size() == f.name.size() && name_edit(f.name, f.folded, edit)) {
+        keep = edit;
+        n.flags |= Node::kEdited;
+    }
+    n.name_len = static_cast<std::uint16_t>(keep.size());
     if (names_.size() + n.name_len > 0xFFFFFFFFull) too_large();
     n.name_at = static_cast<std::uint32_t>(names_.size());
-    names_.append(f.name.substr(0, n.name_len));
+    names_.append(keep);
     append_record(slot, f.folded);
     count_bytes(f.folded, 1);
     if (f.is_dir)
@@ -292,7 +381,7 @@ void Tree::maybe_compact() {
         folded.append(f);
         folded.push_back('\0');
         const auto name_at = static_cast<std::uint32_t>(names.size());
-        names.append(name(s));
+        names.append(stored(s));
         n.name_at = name_at;
         n.rec = static_cast<std::uint32_t>(slots.size());
         slots.push_back(s);
@@ -308,21 +397,26 @@ void Tree::maybe_compact() {
 
 std::string Tree::rel_from(std::uint32_t slot, std::uint32_t stop) const {
     if (slot == 0 || slot == stop) return {};
-    std::vector<std::string_view> parts;
-    std::size_t bytes = 0;
+    std::uint32_t parts[64];
+    std::vector<std::uint32_t> deep;
+    std::size_t count = 0, bytes = 0;
     std::uint32_t cur = slot;
     for (;;) {
-        parts.push_back(name(cur));
-        bytes += parts.back().size() + 1;
+        if (count < std::size(parts))
+            parts[count] = cur;
+        else
+            deep.push_back(cur);
+        ++count;
+        bytes += nodes_[cur].name_len + 8;
         std::uint32_t p = nodes_[cur].parent;
         if (p == stop || p == 0) break;
         cur = p;
     }
     std::string out;
     out.reserve(bytes);
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-        if (!out.empty() || it != parts.rbegin()) out.push_back('/');
-        out.append(*it);
+    for (std::size_t k = count; k-- > 0;) {
+        if (k + 1 != count) out.push_back('/');
+        append_name(out, k < std::size(parts) ? parts[k] : deep[k - std::size(parts)]);
     }
     return out;
 }

@@ -39,6 +39,10 @@ int compare_names(std::string_view folded_a, std::string_view name_a, std::strin
 
 // One node of a tree. The name texts live in the tree's arenas (`Tree::name`, `Tree::folded`),
 // a folder's children in one list of the tree's own (files have none).
+//
+// Most names differ from their folded key only in a few letters, so the name arena keeps such a
+// name as a short edit of the folded record (`kEdited`, `name_len` then counts the edit's bytes)
+// instead of a second copy of it.
 struct Node {
     std::uint64_t size = 0;   // bytes; 0 for folders
     std::uint64_t mtime = 0;  // milliseconds since 1970; 0 when unknown
@@ -54,7 +58,7 @@ struct Node {
     std::uint8_t flags = 0;
 
     static constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
-    static constexpr std::uint8_t kDir = 1, kLive = 2;
+    static constexpr std::uint8_t kDir = 1, kLive = 2, kEdited = 4;
     bool is_dir() const { return flags & kDir; }
     bool live() const { return flags & kLive; }
 };
@@ -71,6 +75,29 @@ struct Fresh {
 };
 
 using Rules = std::shared_ptr<const scope::Scope>;
+
+// A node's name as found on disk: a view into the tree's name arena, or a copy of its own where
+// the tree keeps the name as an edit of the folded key. Views from it last as long as it does.
+class NameText {
+public:
+    NameText(std::string_view stored) : view_(stored) {}
+    explicit NameText(std::string own) : own_(std::move(own)), owned_(true) {}
+    std::string_view view() const { return owned_ ? std::string_view(own_) : view_; }
+    operator std::string_view() const { return view(); }
+    std::size_t size() const { return view().size(); }
+    bool operator==(std::string_view other) const { return view() == other; }
+
+private:
+    std::string_view view_;
+    std::string own_;
+    bool owned_ = false;
+};
+
+// The edit that makes `name` from `folded` (copied runs, runs in ASCII upper case, characters
+// in place of their folded bytes), when it is shorter than the name; false when there is none.
+bool name_edit(std::string_view name, std::string_view folded, std::string& edit);
+// Appends the name that `edit` makes from `folded`.
+void apply_name_edit(std::string_view edit, std::string_view folded, std::string& out);
 
 // Folders read from the disk ahead of a change, by absolute path (as `Tree::path_of` writes it):
 // a fill takes a folder's entries from here when it holds them, and reads the disk otherwise.
@@ -97,9 +124,19 @@ public:
     std::size_t slots() const { return nodes_.size(); }
     const Node& node(std::uint32_t slot) const { return nodes_[slot]; }
     Node& node_mut(std::uint32_t slot) { return nodes_[slot]; }
-    std::string_view name(std::uint32_t slot) const {
+    NameText name(std::uint32_t slot) const {
         const Node& n = nodes_[slot];
-        return {names_.data() + n.name_at, n.name_len};
+        if (!(n.flags & Node::kEdited)) return NameText(stored(slot));
+        std::string out;
+        apply_name_edit(stored(slot), folded(slot), out);
+        return NameText(std::move(out));
+    }
+    // Appends the name of `slot` to `out` (without a copy of its own for edited names).
+    void append_name(std::string& out, std::uint32_t slot) const {
+        if (nodes_[slot].flags & Node::kEdited)
+            apply_name_edit(stored(slot), folded(slot), out);
+        else
+            out.append(stored(slot));
     }
     std::string_view folded(std::uint32_t slot) const;
     std::span<const std::uint32_t> children(std::uint32_t slot) const {
@@ -195,6 +232,11 @@ public:
     std::size_t memory_bytes() const;
 
 private:
+    // The bytes the name arena holds for `slot`: its name, or its edit.
+    std::string_view stored(std::uint32_t slot) const {
+        const Node& n = nodes_[slot];
+        return {names_.data() + n.name_at, n.name_len};
+    }
     void append_record(std::uint32_t slot, std::string_view folded);
     std::string_view record(std::size_t rec) const {
         return {folded_.data() + rec_at_[rec], static_cast<std::size_t>(rec_at_[rec + 1] - rec_at_[rec] - 1)};
