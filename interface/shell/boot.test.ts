@@ -126,6 +126,28 @@ describe('boot', () => {
     expect(order).toEqual(['render', 'desktop']);
   });
 
+  it('inside the host asks its start questions while the modules load, and a failed question shows the app', async () => {
+    let release: () => void = () => {};
+    const modulesIn = new Promise<void>((r) => (release = r));
+    const asked: string[] = [];
+    const { parts, rendered } = fakeParts({
+      inHost: true,
+      loadApp: async () => {
+        await modulesIn;
+        return { App };
+      },
+      invoke: async (name) => {
+        asked.push(name);
+        if (asked.length === 2) release();
+        throw new Error('Host antwortet nicht');
+      },
+    });
+    await boot(parts);
+    expect(asked).toEqual(['app_crash_take', 'app_test_fault']);
+    expect(rendered[0].type).toBe(FaultBoundary);
+    expect((rendered[0].props as { children: ReactElement }).children.type).toBe(App);
+  });
+
   it('a failing module load shows the fault screen of place start', async () => {
     const { parts, rendered } = fakeParts({ loadApp: async () => Promise.reject(new Error('Modul fehlt')) });
     await boot(parts);

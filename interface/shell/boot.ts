@@ -158,6 +158,12 @@ export async function boot(parts: BootParts): Promise<void> {
       wiring.wireDomain({ t, lang: currentLang, localeTag, registerMessages, ...parts.wiring });
     }
 
+    // The host's two start questions go out while the large modules load, instead of one after
+    // the other once they are in: the first frame waits for neither round trip on its own.
+    const ask = (name: string) => (parts.inHost ? Promise.resolve().then(() => parts.invoke(name)).catch(() => null) : Promise.resolve(null));
+    const crashAnswer = ask('app_crash_take');
+    const testFaultAnswer = ask('app_test_fault');
+
     const [graph, app, session, store] = await Promise.all([
       parts.loadGraph?.() ?? Promise.resolve(null),
       parts.loadApp(),
@@ -185,22 +191,8 @@ export async function boot(parts: BootParts): Promise<void> {
     parts.mark('dv:modules');
     logMark('Module');
 
-    let crash: string | null = null;
-    if (parts.inHost) {
-      try {
-        crash = (await parts.invoke('app_crash_take')) as string | null;
-      } catch {
-        crash = null;
-      }
-    }
-    let testFault = false;
-    if (parts.inHost) {
-      try {
-        testFault = (await parts.invoke('app_test_fault')) === true;
-      } catch {
-        testFault = false;
-      }
-    }
+    const crash = ((await crashAnswer) as string | null) ?? null;
+    const testFault = (await testFaultAnswer) === true;
 
     if (crash) {
       crashed = true;
