@@ -39,7 +39,10 @@ import { volumeKey } from '../state/domain/files/dropMode';
 export const DELETE_HOLD_LIMIT = 20;
 export const BIG_FOLDER = 2000;
 const PREPARE_GROUP = 10;
-const MERGE_STEP = 25;
+/** Time the merges of one idle slice may take before the slice is committed. */
+const MERGE_BUDGET_MS = 8;
+/** How long a merge waits for an idle slice at most. */
+const MERGE_IDLE_WAIT = 250;
 const MAYBE_WRITTEN_MAX = 5000;
 const FREE_NAMES = 50;
 
@@ -49,6 +52,12 @@ export interface MirrorStore {
   onStateChange(fn: (prev: AppState, next: AppState, source: ChangeSource) => void): () => void;
   getKnown(): Set<string>;
   setKnown(ids: Iterable<string>): void;
+  /**
+   * Holds the store's saves under a name until the returned release (or a
+   * time limit): the first pass over many roots is saved once at its end, not
+   * as a journal line after every commit.
+   */
+  holdSaves?(name: string): () => void;
 }
 
 export interface MirrorDeps {
@@ -76,6 +85,8 @@ export interface MirrorDeps {
   };
   /** Waits for idle time (at most `timeout` ms). */
   idle?: (timeout: number) => Promise<void>;
+  /** A millisecond clock for the merge budget. */
+  now?: () => number;
 }
 
 interface Diff {
@@ -115,6 +126,7 @@ export function createMirror(deps: MirrorDeps) {
   const { store, files, t } = deps;
   const sep = deps.info.sep || '/';
   const idle = deps.idle ?? defaultIdle;
+  const now = deps.now ?? (() => (typeof performance !== 'undefined' ? performance.now() : Date.now()));
 
   let started = false;
   let mirrored = new Map<string, string>();
@@ -255,10 +267,18 @@ export function createMirror(deps: MirrorDeps) {
   }
 
   async function prepareRoots(ids: string[]): Promise<void> {
-    for (let i = 0; i < ids.length; i += PREPARE_GROUP) {
-      await idle(3000);
-      for (const id of ids.slice(i, i + PREPARE_GROUP)) if (mirrored.has(id)) await prepareRoot(id);
-      await queue;
+    // Many roots at once: their merges are saved together when the pass ends.
+    const hold = ids.length > PREPARE_GROUP ? store.holdSaves : undefined;
+    let release: (() => void) | undefined;
+    try {
+      for (let i = 0; i < ids.length; i += PREPARE_GROUP) {
+        await idle(3000);
+        release = hold?.('dateiabgleich');
+        for (const id of ids.slice(i, i + PREPARE_GROUP)) if (mirrored.has(id)) await prepareRoot(id);
+        await queue;
+      }
+    } finally {
+      release?.();
     }
   }
 
@@ -352,15 +372,22 @@ export function createMirror(deps: MirrorDeps) {
     mergeQueued = false;
     const todo = answers;
     answers = [];
-    const known = store.getKnown();
+    const before = store.getKnown();
+    const known = new Set(before);
     const results: { rootId: string; merge: ScanMerge }[] = [];
     const busyRoots = new Set<string>();
     if (busy.size) for (const f of rawList(store.getState().files)) if (busy.has(f.id)) busyRoots.add(f.rootId);
-    for (let i = 0; i < todo.length; i += MERGE_STEP) {
-      const step = todo.slice(i, i + MERGE_STEP);
+    // One store commit per idle slice: as many answers as fit the budget
+    // (at least one), so a pass over many roots costs a few commits, each
+    // in time the page does not need, instead of one per root or per step.
+    let at = 0;
+    while (at < todo.length) {
+      await idle(MERGE_IDLE_WAIT);
+      const until = now() + MERGE_BUDGET_MS;
       store.applyExternal((d) => {
         let changed = false;
-        for (const a of step) {
+        do {
+          const a = todo[at++];
           if (!mirrored.has(a.rootId)) continue;
           // A scan taken before steps that are still in flight is taken again after them.
           if (busyRoots.has(a.rootId)) {
@@ -374,12 +401,17 @@ export function createMirror(deps: MirrorDeps) {
           }
           results.push({ rootId: a.rootId, merge });
           changed = changed || merge.changed;
-        }
+        } while (at < todo.length && now() < until);
         return changed ? undefined : false;
       });
-      if (i + MERGE_STEP < todo.length) await new Promise((r) => setTimeout(r, 0));
     }
-    store.setKnown(known);
+    // An unchanged set is not handed back: it would only schedule a save.
+    let same = known.size === before.size;
+    if (same) for (const id of known) if (!before.has(id)) {
+      same = false;
+      break;
+    }
+    if (!same) store.setKnown(known);
     for (const r of results) {
       if (!r.merge.toCreate.length) continue;
       const state = store.getState();

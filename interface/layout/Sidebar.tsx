@@ -80,6 +80,28 @@ function rowStats(state: AppState, id: string, scope: Scope): string {
   return [c.total, c.tasks, c.mails, c.events, p.done, p.total, p.percent ?? ''].join('|');
 }
 
+// The row counts read tasks, mails and events, never the file tree: a commit
+// that changes only the files (the file mirror's merges, many per minute on a
+// large disk) keeps the last counts instead of walking every project again.
+let lastStats: { tree: AppState; scope: Scope; value: Record<string, string> } | null = null;
+
+function onlyFilesDiffer(a: AppState, b: AppState): boolean {
+  const ka = Object.keys(a) as (keyof AppState)[];
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) if (k !== 'files' && !Object.is(a[k], b[k])) return false;
+  return true;
+}
+
+function allRowStats(state: AppState, scope: Scope): Record<string, string> {
+  if (lastStats && lastStats.scope === scope && (lastStats.tree === state || onlyFilesDiffer(lastStats.tree, state))) {
+    lastStats.tree = state;
+    return lastStats.value;
+  }
+  const value = Object.fromEntries(state.projects.map((p) => [p.id, rowStats(state, p.id, scope)])) as Record<string, string>;
+  lastStats = { tree: state, scope, value };
+  return value;
+}
+
 function parseStats(text: string): RowStats {
   const [open, tasks, mails, events, done, total, percent] = text.split('|');
   return { open: +open, tasks: +tasks, mails: +mails, events: +events, done: +done, total: +total, percent: percent === '' ? null : +percent };
@@ -242,7 +264,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
   );
   const tree = useFrame((st) => showsTree(st), false);
   const running = useFrame((st) => openActivity(st)?.projectId ?? null, null);
-  const stats = useFrame((s) => Object.fromEntries(s.projects.map((p) => [p.id, rowStats(s, p.id, scope)])) as Record<string, string>, {}, scope);
+  const stats = useFrame((s) => allRowStats(s, scope), {}, scope);
   const hideEmpty = scope === 'personal' || searching;
   const headless = groups.find((g) => g.head === null);
   const treeRows = useFrame(
