@@ -1,8 +1,7 @@
 // The files view in the real program over real folders: browsing by location, renaming by
 // keyboard, copying and moving through the view's clipboard, deleting to the desktop's trash,
 // and a folder of 10,000 entries paged from the host's index.
-// Run with: e2e/desktop/run.sh e2e/desktop/filesview.pending.mjs (kept out of the default run until it has
-// been seen passing against a host build that embeds the files view).
+// Run with: e2e/desktop/run.sh e2e/desktop/filesview.test.mjs
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -107,7 +106,8 @@ describe('the files view over real folders', () => {
   });
 
   test('a folder of 10,000 entries is paged from the index, sorted by the host', async () => {
-    await page(`[...document.querySelectorAll('.fv-nav-row')].find((r) => r.textContent.includes('Firma')).click(); return true;`);
+    // The third row of the pane is the company root (after quick access and recent).
+    await page(`document.querySelectorAll('.fv-nav-row')[2].click(); return true;`);
     await waitRow('Messpunkte');
     await open('Messpunkte');
     await app.waitFor(`return /10[.,\\u202f ]?000/.test(document.querySelector('.fv-status')?.textContent || '')`, 60000);
