@@ -83,3 +83,38 @@ test('links in content: javascript:, data: and file: do nothing; https goes to t
   expectEqual(page.context().pages().length, pages, 'no new tab of the page itself');
   expectEqual(page.url(), before, 'the page stayed');
 });
+
+test('a folder linked to a project in the browser shows as a root of the project with its tree', async ({ page, baseURL, screenshot }) => {
+  const { mkdtemp, mkdir, writeFile } = await import('node:fs/promises');
+  const { join } = await import('node:path');
+  const { tmpdir } = await import('node:os');
+  const dir = join(await mkdtemp(join(tmpdir(), 'around-')), 'Bestandspläne');
+  await mkdir(join(dir, 'Erdgeschoss'), { recursive: true });
+  await writeFile(join(dir, 'Erdgeschoss', 'Grundriss EG.txt'), 'EG');
+  await writeFile(join(dir, 'Lageplan.txt'), 'Lage');
+  await open(page, baseURL);
+  const row = page.locator('.sidebar-list .project-row[data-project]').nth(1);
+  const projectId = await row.getAttribute('data-project');
+  await row.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Weiteren Ordner verknüpfen' }).click();
+  await page.waitForSelector('.link-folder');
+  await page.getByTestId('link-folder-input').setInputFiles(dir);
+  await page.getByText('2 Dateien').waitFor();
+  await screenshot('link-folder-dialog');
+  await page.getByRole('button', { name: 'Verknüpfen', exact: true }).click();
+  await page.waitForFunction(
+    (projectId) => {
+      const s = window.__drovantaTest.store.getState();
+      const root = s.fileRoots.find((r) => r.projectId === projectId && r.linked && r.label === 'Bestandspläne');
+      if (!root) return false;
+      const eg = s.files.find((f) => f.rootId === root.id && f.name === 'Erdgeschoss' && f.kind === 'folder' && !f.parentId);
+      return !!eg && s.files.some((f) => f.parentId === eg.id && f.name === 'Grundriss EG.txt') && s.files.some((f) => f.rootId === root.id && !f.parentId && f.name === 'Lageplan.txt');
+    },
+    projectId,
+  );
+  expect((await page.textContent('.app-toast')).includes('„Bestandspläne“ verknüpft'), 'linked toast');
+  await page.goto(`${baseURL}?seed=gross&e2e=1#/project/${projectId}/files`);
+  await ready(page);
+  await page.getByText('Bestandspläne').first().waitFor();
+  await screenshot('linked-root-in-files');
+});

@@ -98,6 +98,7 @@ export function projectMenuEntries(state: AppState, project: Project, hooks: Row
     { label: t('common.variablesRoles'), onSelect: () => openDialog({ type: 'project-settings', projectId: id, section: 'variables' }) },
     numberMenuItem(state, project),
     { label: t('common.saveAsTemplate'), onSelect: () => openDialog({ type: 'save-template', projectId: id }) },
+    { label: t('folderProjects.linkTitle'), onSelect: () => void import('../files/linkFolder/LinkFolderDialog').then((m) => m.linkFolderInteractive(id)).catch((e) => console.error('Ordner verknüpfen', e)) },
     'divider',
     { label: t('shell.openInTeamsChannel'), onSelect: () => navigate({ projectId: id, tab: 'chat', item: null }) },
     { label: t('common.copyLink'), shortcut: shortcutLabel('Mod C'), onSelect: () => void copyItems('copy', 'project', [id]) },

@@ -35,6 +35,7 @@ export const DIALOG_COMPONENTS: Partial<Record<string, () => Promise<DialogModul
   'save-template': () => import('../kit/SaveTemplateDialog') as unknown as Promise<DialogModule>,
   'rename-objects': () => import('../kit/RenameObjectsDialog') as unknown as Promise<DialogModule>,
   'project-drop': () => import('../files/projectDrop/ProjectDrop') as unknown as Promise<DialogModule>,
+  'link-folder': () => import('../files/linkFolder/LinkFolderDialog') as unknown as Promise<DialogModule>,
 };
 
 const lazyViews = new Map<string, LazyExoticComponent<ComponentType<ViewProps>>>();

@@ -3,8 +3,7 @@
 // handler and starts the interface's background services one after the other;
 // a part that fails is reported and the next one starts anyway. It also keeps
 // the sign-in adapters through which views reach Microsoft sign-in.
-import { createElement, lazy, Suspense, useSyncExternalStore } from 'react';
-import { setKitShell } from '../kit/shellLinks';
+import { lazy, useSyncExternalStore } from 'react';
 import { meldeOeffnen, meldeStart } from '../access/hinweisMelden';
 import { bindDraftJournal, flushOpenDrafts, hookPageEvents, recoverDrafts } from '../mail/draftJournal';
 import { hostInvoke, shellBridge } from '../shell/hostShell';
@@ -137,9 +136,6 @@ async function run(): Promise<void> {
   void import('../layout/PaletteHost')
     .then((m) => m.setProjectPickDialog(lazy(() => import('../files/pick/ProjectPickDialog'))))
     .catch((e) => console.error('Projektwahl', e));
-  // The project file picker of task and mail attachments.
-  const Picker = lazy(() => import('../files/attach/attachments').then((m) => ({ default: m.ProjectFilePicker })));
-  setKitShell({ projectFilePicker: (props) => createElement(Suspense, { fallback: null }, createElement(Picker, props)) });
   // 3. Everything below belongs to the main window.
   if (ownWindow) return;
 

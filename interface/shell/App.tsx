@@ -1,6 +1,6 @@
 // The application root: title bar, project sidebar, tab bar and the current
 // view, and the overlays every other part opens (dialogs, toasts, tooltips).
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useNarrow } from '../kit/primitives';
 import { setKitShell } from '../kit/shellLinks';
 import { getPlatform } from '../state/platform/platform';
@@ -37,6 +37,9 @@ import '../layout/dnd/dnd.css';
 registerLayoutMessages();
 // The files view's table also holds shared words (preview, save, yes, no …) other views use.
 registerFilesViewMessages();
+
+// The project file picker of task and mail attachments, loaded when first asked for.
+const ProjectFilePicker = lazy(() => import('../files/attach/attachments').then((m) => ({ default: m.ProjectFilePicker })));
 registerProjects();
 registerItemMessages();
 
@@ -46,6 +49,11 @@ setKitShell({
   navigate: (route) => navigate(route),
   clipboardItems: (mode, kind, ids) => void copyItems(mode, kind, ids),
   selectItem,
+  projectFilePicker: (props) => (
+    <Suspense fallback={null}>
+      <ProjectFilePicker {...props} />
+    </Suspense>
+  ),
   openExternal: (url) => {
     if (!isAllowedExternal(url)) {
       console.warn('Link nicht geöffnet', url.slice(0, 40));
