@@ -149,7 +149,7 @@ afterEach(() => {
   while (cleanups.length) cleanups.pop()!();
 });
 
-async function setup(prepare: (disk: FakeDisk) => void = () => {}) {
+async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => number) {
   const disk = new FakeDisk();
   disk.put(ROOT);
   prepare(disk);
@@ -170,6 +170,7 @@ async function setup(prepare: (disk: FakeDisk) => void = () => {}) {
     contentBytes: async () => new Uint8Array(),
     blobBytes: async () => undefined,
     idle: () => Promise.resolve(),
+    now,
   });
   await mirror.start();
   await mirror.settled();
@@ -179,6 +180,43 @@ async function setup(prepare: (disk: FakeDisk) => void = () => {}) {
 }
 
 describe('the file mirror', () => {
+  it('merges the answers of many folder scans in one commit per slice of the time budget', async () => {
+    const folders = ['A', 'B', 'C', 'D', 'E', 'F'];
+    // Each clock reading is 3 ms later: two merges fit a slice of 8 ms, the third ends it.
+    let clock = 0;
+    let ticking = false;
+    const { disk, store, mirror, byName, live } = await setup((d) => {
+      for (const f of folders) d.put(`${ROOT}/${f}/alt.txt`, f);
+    }, () => (ticking ? (clock += 3) : clock));
+    for (const f of folders) await mirror.ensureListed('root:company', byName(f)!.id);
+    await mirror.settled();
+    const commits: number[] = [];
+    const off = store.onStateChange((prev, next, source) => {
+      if (source === 'external' && prev.files !== next.files) commits.push(next.files.length);
+    });
+    for (const f of folders) disk.put(`${ROOT}/${f}/neu.txt`, f);
+    ticking = true;
+    disk.changed(folders);
+    await mirror.settled();
+    off();
+    expect(live().filter((n) => n.name === 'neu.txt').length).toBe(folders.length);
+    expect(commits.length).toBeGreaterThan(1);
+    expect(commits.length).toBeLessThan(folders.length);
+
+    // With time to spare, every answer goes into a single commit.
+    commits.length = 0;
+    ticking = false;
+    const again = store.onStateChange((prev, next, source) => {
+      if (source === 'external' && prev.files !== next.files) commits.push(next.files.length);
+    });
+    for (const f of folders) disk.entries.delete(`${ROOT}/${f}/neu.txt`);
+    disk.changed(folders);
+    await mirror.settled();
+    again();
+    expect(live().filter((n) => n.name === 'neu.txt')).toEqual([]);
+    expect(commits.length).toBe(1);
+  });
+
   it('lists the disk, carries a rename to disk, and the watcher brings back no duplicate', async () => {
     const { disk, store, mirror, live, byName } = await setup((d) => {
       d.put(`${ROOT}/A`);
