@@ -121,7 +121,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
     { key: 'team', label: t('common.team'), icon: <Users size={15} />, value: teamCount === 0 ? t('projects.nobody') : teamCount === 1 ? t('projects.n1Person') : t('projects.people', { count: teamCount }) },
     { key: 'links', label: t('common.links'), icon: <Link2 size={15} />, value: linksSummary(links) },
     ...(hasProps ? [{ key: 'properties' as Step, label: t('projects.propertiesAndRoles'), icon: <ListChecks size={15} />, value: t('projects.of', { done: template!.variables.filter((v) => (d.variables[v.key] ?? v.value)?.trim()).length, count: template!.variables.length }) }] : []),
-    { key: 'preview', label: t('common.preview'), icon: <Eye size={15} />, value: '' },
+    { key: 'preview', label: t('projects.preview'), icon: <Eye size={15} />, value: '' },
   ];
   const at = steps.findIndex((x) => x.key === d.step);
 
@@ -228,7 +228,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
             </FieldRow>
             {d.source !== 'empty' && d.source !== 'folder' && (
               <FieldRow label={t('projects.template')}>
-                <SelectMenu value={d.templateId ?? ''} label={t('projects.template')} onChange={(v) => setD((cur) => withTemplate(s, cur, v ? 'template' : 'empty', v || null))} options={[...templates.map((x) => ({ value: x.id, label: x.name })), { value: '', label: t('common.none') }]} />
+                <SelectMenu value={d.templateId ?? ''} label={t('projects.template')} onChange={(v) => setD((cur) => withTemplate(s, cur, v ? 'template' : 'empty', v || null))} options={[...templates.map((x) => ({ value: x.id, label: x.name })), { value: '', label: t('projects.noneChoice') }]} />
               </FieldRow>
             )}
           </SettingsSection>
@@ -319,7 +319,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
           </SettingsSection>
         );
       default:
-        return <SettingsSection title={t('common.preview')}><PreviewView s={s} preview={preview} /></SettingsSection>;
+        return <SettingsSection title={t('projects.preview')}><PreviewView s={s} preview={preview} /></SettingsSection>;
     }
   })();
 
@@ -356,7 +356,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
           )}
         </SettingsLayout>
         {d.step !== 'preview' && (
-          <aside className="np-live" aria-label={t('common.preview')}>
+          <aside className="np-live" aria-label={t('projects.preview')}>
             <PreviewView s={s} preview={preview} />
           </aside>
         )}

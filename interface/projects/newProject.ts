@@ -157,17 +157,35 @@ export interface Preview {
 }
 
 /**
- * What the creation would make, read off a draft of the tree: everything it
- * adds lies at the end of the lists it touches, so nothing is searched and
- * nothing untouched is copied.
+ * The tree the preview's creation runs on: the tree itself, except that the
+ * long lists the creation only appends to (tasks, mails, statuses, the sync
+ * log, note pages, conversation assignments) start empty and the file list holds only the
+ * folder node being adopted with its root's files. A keystroke then costs the
+ * same on a small and on a large company, and the real tree is never touched.
  */
+function previewBase(s: AppState, input: ProjectCreateInput): AppState {
+  const node = input.fromNodeId ? s.files.find((f) => f.id === input.fromNodeId) : undefined;
+  return {
+    ...s,
+    files: node ? s.files.filter((f) => f.rootId === node.rootId) : [],
+    tasks: [],
+    mails: [],
+    buckets: [],
+    sync: [],
+    activities: [],
+    pages: [],
+    conversations: {},
+  };
+}
+
+/** What the creation would make: everything it adds lies at the end of the lists it touches. */
 export function previewOf(s: AppState, input: ProjectCreateInput): Preview | null {
+  const base = previewBase(s, input);
   const before = {
-    files: s.files.length, buckets: s.buckets.length, tasks: s.tasks.length, mails: s.mails.length,
-    mailFolders: s.mailFolders.length, channels: s.channels.length, notebooks: s.notebooks.length, sections: s.sections.length,
+    files: base.files.length, mailFolders: base.mailFolders.length, channels: base.channels.length, notebooks: base.notebooks.length, sections: base.sections.length,
   };
   let id = '';
-  const { next } = produceDraft(s, (draft) => {
+  const { next } = produceDraft(base, (draft) => {
     id = createProject(draft, { ...input, id: 'p-preview' });
   });
   const project = next.projects[next.projects.length - 1];
@@ -177,16 +195,19 @@ export function previewOf(s: AppState, input: ProjectCreateInput): Preview | nul
   return {
     project,
     root: next.fileRoots.find((r) => r.id === rootId),
-    folders: next.files.slice(before.files).filter((f) => f.rootId === rootId && f.kind === 'folder'),
-    buckets: next.buckets.slice(before.buckets),
-    tasks: next.tasks.slice(before.tasks),
-    drafts: next.mails.slice(before.mails),
+    folders: next.files.slice(node0(before.files, input)).filter((f) => f.rootId === rootId && f.kind === 'folder'),
+    buckets: next.buckets,
+    tasks: next.tasks,
+    drafts: next.mails,
     mailFolders: next.mailFolders.slice(before.mailFolders),
     channelName: next.channels.slice(before.channels)[0]?.name ?? '',
     notebookName: next.notebooks.slice(before.notebooks)[0]?.name ?? '',
     sectionName: section?.name ?? '',
   };
 }
+
+/** An adopted node's files move to the new root, so they count from the start of the list. */
+const node0 = (count: number, input: ProjectCreateInput) => (input.fromNodeId ? 0 : count);
 
 /** The folder tree of the preview's root, for showing. */
 export function previewTree(folders: readonly FileNode[]): { name: string; children: { name: string; children: never[] }[] }[] {

@@ -55,7 +55,19 @@ async function openDialog(query) {
   await page.locator('.np-dialog .ob-nav-item').nth(1).click();
   await page.waitForSelector('.np-dialog input[data-autofocus]');
   await page.focus('.np-dialog input[data-autofocus]');
-  await page.waitForTimeout(1500);
+  // Typing starts once the page is quiet: no long task for 2 s (the large set hydrates its lazy parts first).
+  await page.evaluate(async () => {
+    const seen = () => window.__longTasks.length;
+    let count = seen();
+    let quietSince = performance.now();
+    while (performance.now() - quietSince < 2000) {
+      await new Promise((r) => setTimeout(r, 200));
+      if (seen() !== count) {
+        count = seen();
+        quietSince = performance.now();
+      }
+    }
+  });
   await page.evaluate(() => {
     window.__strokes.length = 0;
     window.__longTasks.length = 0;
