@@ -118,3 +118,26 @@ test('a folder linked to a project in the browser shows as a root of the project
   await page.getByText('Bestandspläne').first().waitFor();
   await screenshot('linked-root-in-files');
 });
+
+test('a draft in the journal when the page dies is restored at the next start', async ({ page, baseURL }) => {
+  await open(page, baseURL, '#/personal/mail');
+  const subject = 'Angebot Vermessung Nordhang';
+  await page.evaluate((subject) => {
+    const t = window.__drovantaTest;
+    const s = t.store.getState();
+    const box = s.mailboxes.find((b) => b.ownerId === s.me);
+    // What the composer writes 300 ms after each keystroke.
+    t.drafts.journalPut(t.drafts.newJournalKey(), { mailboxId: box.id, subject, body: 'Sehr geehrte Damen und Herren,', to: [{ name: 'Kim', email: 'kim@kunde.de' }], cc: [], bcc: [], attachments: [] });
+  }, subject);
+  // The page goes away before any save of the state (the large set never saves it).
+  await page.reload();
+  const next = page;
+  await ready(next);
+  await next.waitForFunction(
+    (subject) => window.__drovantaTest?.store?.getState().mails.some((m) => m.isDraft && m.subject === subject && m.body.startsWith('Sehr geehrte')),
+    subject,
+    { timeout: 60000 },
+  );
+  await next.waitForFunction((subject) => [...document.querySelectorAll('.app-toast')].some((t) => t.textContent.includes(`Entwurf „${subject}“ wiederhergestellt`)), subject);
+  expectEqual(await next.evaluate(() => Object.keys(window.__drovantaTest.drafts.readJournal()).length <= 1), true, 'journal holds at most the restored entry');
+});
