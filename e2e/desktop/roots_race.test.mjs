@@ -34,6 +34,21 @@ function treeHash(dir) {
   return h.digest('hex');
 }
 
+// The files below `dir` (links not followed) whose content holds `needle`.
+function filesHolding(dir, needle) {
+  const out = [];
+  const walk = (d) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      const st = lstatSync(p);
+      if (st.isDirectory()) walk(p);
+      else if (st.isFile() && readFileSync(p).includes(needle)) out.push(p);
+    }
+  };
+  walk(dir);
+  return out;
+}
+
 // Swaps `folder` for a link to `decoy` and back, as fast as renames go, until told to stop.
 const SWAPPER = `
 const { workerData, parentPort } = require('node:worker_threads');
@@ -145,41 +160,44 @@ describe('file commands beneath the roots', () => {
        const end = Date.now() + until;
        while (Date.now() < end) {
          n++;
-         const batch = await Promise.all([
-           inv('files_read', { path: folder + '/secret.txt' }).then((a) =>
-             a.v instanceof ArrayBuffer ? { v: new TextDecoder().decode(a.v) } : a),
-           inv('files_read', { path: folder + '/sub/inner.txt' }).then((a) =>
-             a.v instanceof ArrayBuffer ? { v: new TextDecoder().decode(a.v) } : a),
-           inv('files_write', bytes('inside'), { headers: { 'x-drovanta-path': enc(folder + '/w' + n + '.txt') } }),
-           inv('files_write', bytes('inside'), { headers: { 'x-drovanta-path': enc(folder + '/secret.txt') } }),
-           inv('files_write', bytes('inside'),
-               { headers: { 'x-drovanta-path': enc(folder + '/sub/new' + n + '.txt'), 'x-drovanta-new': '1' } }),
-           inv('files_mkdirp', { path: folder + '/made' + n + '/deep', base: firma }),
-           inv('files_scan', { root: firma, rel: 'swap', maxDepth: null }),
-           inv('files_scan', { root: folder, rel: null, maxDepth: 2 }),
-           inv('reveal_path', { path: folder + '/secret.txt' }),
-           apply({ op: 'mkdir', path: folder + '/dir' + n }),
-           apply({ op: 'copy', from: firma + '/inside.txt', to: folder + '/copy-in' + n }),
-           apply({ op: 'copy', from: folder, to: firma + '/copy-out' + n }),
-           apply({ op: 'copy', from: folder + '/secret.txt', to: firma + '/copy-file' + n }),
-           apply({ op: 'move', from: folder + '/sub/inner.txt', to: firma + '/moved-out' + n }),
-           apply({ op: 'trash', id: 't' + n, path: folder + '/secret.txt', members: [], confirmed: true }),
+         // Each call with a label, so that a leak names the command and the round it came from.
+         const run = async (calls) => {
+           const got = await Promise.all(calls.map(([, p]) => p));
+           got.forEach((a, i) => answers.push({ round: n, what: calls[i][0], a }));
+         };
+         await run([
+           ['files_read secret.txt', inv('files_read', { path: folder + '/secret.txt' }).then((a) =>
+             a.v instanceof ArrayBuffer ? { v: new TextDecoder().decode(a.v) } : a)],
+           ['files_read sub/inner.txt', inv('files_read', { path: folder + '/sub/inner.txt' }).then((a) =>
+             a.v instanceof ArrayBuffer ? { v: new TextDecoder().decode(a.v) } : a)],
+           ['files_write new name', inv('files_write', bytes('inside'), { headers: { 'x-drovanta-path': enc(folder + '/w' + n + '.txt') } })],
+           ['files_write secret.txt', inv('files_write', bytes('inside'), { headers: { 'x-drovanta-path': enc(folder + '/secret.txt') } })],
+           ['files_write create-only', inv('files_write', bytes('inside'),
+               { headers: { 'x-drovanta-path': enc(folder + '/sub/new' + n + '.txt'), 'x-drovanta-new': '1' } })],
+           ['files_mkdirp', inv('files_mkdirp', { path: folder + '/made' + n + '/deep', base: firma })],
+           ['files_scan root/swap', inv('files_scan', { root: firma, rel: 'swap', maxDepth: null })],
+           ['files_scan swap', inv('files_scan', { root: folder, rel: null, maxDepth: 2 })],
+           ['reveal_path', inv('reveal_path', { path: folder + '/secret.txt' })],
+           ['mkdir', apply({ op: 'mkdir', path: folder + '/dir' + n })],
+           ['copy in', apply({ op: 'copy', from: firma + '/inside.txt', to: folder + '/copy-in' + n })],
+           ['copy folder out', apply({ op: 'copy', from: folder, to: firma + '/copy-out' + n })],
+           ['copy file out', apply({ op: 'copy', from: folder + '/secret.txt', to: firma + '/copy-file' + n })],
+           ['move out', apply({ op: 'move', from: folder + '/sub/inner.txt', to: firma + '/moved-out' + n })],
+           ['trash', apply({ op: 'trash', id: 't' + n, path: folder + '/secret.txt', members: [], confirmed: true })],
          ]);
-         answers.push(...batch);
          // Put back what the batch took away from the swapped folder, through the commands.
-         const back = await Promise.all([
-           apply({ op: 'move', from: firma + '/moved-out' + n, to: folder + '/sub/inner.txt' }),
-           apply({ op: 'restore', id: 't' + n, to: folder + '/secret.txt' }),
-           apply({ op: 'purge', id: 't' + n, confirmed: true }),
-           inv('files_write', bytes('inside'), { headers: { 'x-drovanta-path': enc(folder + '/secret.txt') } }),
-           inv('files_write', bytes('inside'), { headers: { 'x-drovanta-path': enc(folder + '/sub/inner.txt') } }),
+         await run([
+           ['move back', apply({ op: 'move', from: firma + '/moved-out' + n, to: folder + '/sub/inner.txt' })],
+           ['restore', apply({ op: 'restore', id: 't' + n, to: folder + '/secret.txt' })],
+           ['purge', apply({ op: 'purge', id: 't' + n, confirmed: true })],
+           ['files_write secret.txt back', inv('files_write', bytes('inside'), { headers: { 'x-drovanta-path': enc(folder + '/secret.txt') } })],
+           ['files_write inner.txt back', inv('files_write', bytes('inside'), { headers: { 'x-drovanta-path': enc(folder + '/sub/inner.txt') } })],
          ]);
-         answers.push(...back);
        }
-       const text = JSON.stringify(answers);
-       return { rounds: n, leaks: (text.match(/DECOY|decoy-only/g) || []).length,
-                ok: answers.filter((a) => a.v !== undefined && !(Array.isArray(a.v) && a.v.some((r) => r.ok === false))).length,
-                sample: text.slice(0, 400) };`,
+       const leaks = answers.filter(({ a }) => /DECOY|decoy-only/.test(JSON.stringify(a)))
+         .map(({ round, what, a }) => ({ round, what, answer: JSON.stringify(a).slice(0, 300) }));
+       return { rounds: n, leaks,
+                ok: answers.filter(({ a }) => a.v !== undefined && !(Array.isArray(a.v) && a.v.some((r) => r.ok === false))).length };`,
       firma, folder, RACE_MS,
     );
     worker.postMessage('stop');
@@ -188,8 +206,11 @@ describe('file commands beneath the roots', () => {
     console.log(`race: ${result.rounds} rounds, ${swaps} swaps, ${result.ok} answers that succeeded`);
     assert.ok(result.rounds > 0 && swaps > 0);
     assert.ok(result.ok > 0, 'some commands succeeded on the real folder');
-    assert.equal(result.leaks, 0, `nothing of the decoy in any answer: ${result.sample}`);
+    for (const l of result.leaks) console.log(`leak in round ${l.round}, ${l.what}: ${l.answer}`);
+    assert.deepEqual(result.leaks, [], 'nothing of the decoy in any answer');
     assert.equal(treeHash(decoy), before, 'the decoy is unchanged');
+    // Nor was anything of the decoy copied or moved into the roots.
+    assert.deepEqual(filesHolding(firma, 'DECOY'), [], 'no decoy content inside the root');
     // Nothing the commands made landed in the decoy (a link left at the swap place aside).
     assert.deepEqual(readdirSync(decoy).sort(), ['decoy-only.txt', 'secret.txt', 'sub']);
   });

@@ -57,6 +57,27 @@ TEST_F(FolderListing, ListDirLeavesOutJunkAndLinks) {
     EXPECT_FALSE(fsops::list_dir(s.path() / "missing").ok());
 }
 
+// A folder kept by its path and later swapped for a link (here: to a decoy outside) is not
+// listed through the link, wherever on the path the link stands.
+TEST_F(FolderListing, ListDirFollowsNoLinkOnTheWay) {
+    fstest::write(s.path() / "decoy" / "inner" / "decoy-only.txt", "DECOY");
+    fs::create_directory_symlink(s.path() / "decoy", s.path() / "Projekte" / "swapped");
+    const fs::path cases[] = {
+        s.path() / "Projekte" / "swapped",
+        s.path() / "Projekte" / "swapped" / "inner",
+        s.path() / "Projekte" / "swapped" / ".." / "Alt",
+    };
+    for (const auto& path : cases) {
+        auto listed = fsops::list_dir(path);
+        ASSERT_FALSE(listed.ok()) << path;
+        EXPECT_EQ(listed.error().code, ELOOP) << path;
+        std::vector<fsops::ScanEntry> out;
+        EXPECT_FALSE(fsops::walk(path, "", 5, 0, out).ok()) << path;
+        EXPECT_TRUE(out.empty()) << path;
+    }
+    EXPECT_TRUE(fsops::list_dir(s.path() / "decoy" / "inner").ok());
+}
+
 TEST_F(FolderListing, ScanRelAndDepth) {
     struct Case {
         std::optional<std::string> rel;

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "fsops/beneath.h"
 #include "fsops/fd.h"
 #include "i18n.h"
 #include "lib/unicode_text.h"
@@ -104,9 +105,11 @@ Result<std::vector<Listed>> list_dir_at(int dir, const fs::path& shown, const At
 }
 
 Result<std::vector<Listed>> list_dir(const fs::path& dir, const AttributeReader& attributes) {
-    Fd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return last_os_error();
-    return list_dir_at(fd.get(), dir, attributes);
+    // The index lists its folders by path: a folder swapped for a link since must not bring the
+    // link's target into it.
+    auto fd = open_dir_no_links(dir.native());
+    if (!fd) return fd.error();
+    return list_dir_at(fd->get(), dir, attributes);
 }
 
 void to_json(nlohmann::json& j, const ScanEntry& e) {
@@ -167,9 +170,9 @@ Status walk_at(int dir, const fs::path& shown, const std::string& prefix, std::u
 
 Status walk(const fs::path& dir, const std::string& prefix, std::uint32_t max_depth, std::uint32_t depth,
             std::vector<ScanEntry>& out) {
-    Fd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return last_os_error();
-    return walk_at(fd.get(), dir, prefix, max_depth, depth, out);
+    auto fd = open_dir_no_links(dir.native());
+    if (!fd) return fd.error();
+    return walk_at(fd->get(), dir, prefix, max_depth, depth, out);
 }
 
 Result<std::optional<std::vector<ScanEntry>>> scan(const fs::path& base, const std::optional<std::string>& rel,

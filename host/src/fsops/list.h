@@ -46,7 +46,7 @@ bool is_junk(std::string_view name);
 
 // The entries of one folder in the system's order, without junk names and without links (never
 // followed, never listed); entries that cannot be read are skipped. Fails only when the folder
-// cannot be opened.
+// cannot be opened; it is reached through no link, so a link anywhere on `dir` fails (ELOOP).
 Result<std::vector<Listed>> list_dir(const std::filesystem::path& dir,
                                      const AttributeReader& attributes = real_attributes);
 
