@@ -156,6 +156,55 @@ std::optional<std::vector<std::string>> names_of(std::string_view path) {
 // ---------------------------------------------------------------------------------------------
 // The roots of one registration
 
+namespace {
+
+bool goes_up(const std::vector<std::string>& names) {
+    for (const auto& n : names)
+        if (n == "..") return true;
+    return false;
+}
+
+// The key of every leading run of names: `text` is "/a/b/c", and the key of the first k names
+// is its first `ends[k]` characters ("" for none).
+struct Keys {
+    std::string text;
+    std::vector<std::size_t> ends;
+    explicit Keys(const std::vector<std::string>& names) {
+        ends.reserve(names.size() + 1);
+        ends.push_back(0);
+        for (const auto& n : names) {
+            text += '/';
+            text += n;
+            ends.push_back(text.size());
+        }
+    }
+    std::string_view first(std::size_t k) const { return std::string_view(text).substr(0, ends[k]); }
+};
+
+}  // namespace
+
+void RootSet::enter(Folders& into, const std::vector<std::string>& names, std::uint32_t at, bool special) {
+    const Keys keys(names);
+    const bool plain = !goes_up(names);
+    Folder& here = into[std::string(keys.text)];
+    here.roots.push_back(at);
+    if (plain) {
+        here.root_plain = true;
+        if (special) here.special = true;
+        for (std::size_t k = 0; k < names.size(); ++k) into[std::string(keys.first(k))].deeper = true;
+    }
+}
+
+const RootSet::Folder* RootSet::find(const Folders& in, std::string_view key) {
+    auto it = in.find(key);
+    return it == in.end() ? nullptr : &it->second;
+}
+
+const RootSet::Folder* RootSet::find_root(const Folders& in, std::string_view key) {
+    const Folder* f = find(in, key);
+    return f && !f->roots.empty() ? f : nullptr;
+}
+
 RootSet::RootSet(const std::map<std::string, std::string>& roots, const std::set<std::string>& browse) {
     for (const auto& [id, folder] : roots) {
         auto names = names_of(folder);
@@ -173,49 +222,95 @@ RootSet::RootSet(const std::map<std::string, std::string>& roots, const std::set
         for (const auto& b : anchors_)
             if (&a != &b && b.real_names.size() < a.real_names.size() && has_prefix(a.real_names, b.real_names))
                 a.nested = true;
+    for (std::uint32_t i = 0; i < anchors_.size(); ++i) {
+        const Anchor& a = anchors_[i];
+        enter(written_, a.names, i, is_special(a.id));
+        if (!a.real.empty()) enter(real_, a.real_names, i, is_special(a.id));
+    }
 }
 
 std::optional<RootSet::Hit> RootSet::anchor_for(const std::vector<std::string>& names, bool below) const {
-    for (const auto& n : names)
-        if (n == "..") return std::nullopt;
-    std::optional<Hit> best;
-    for (const auto& a : anchors_) {
-        std::size_t depth = 0;
-        if (has_prefix(names, a.names)) depth = a.names.size();
-        else if (!a.real.empty() && has_prefix(names, a.real_names)) depth = a.real_names.size();
-        else continue;
-        if (below && depth >= names.size()) continue;
-        if (!best || depth > best->depth) best = Hit{&a, depth};
+    if (goes_up(names)) return std::nullopt;
+    const Keys keys(names);
+    // Deepest first; a root met through its resolved folder counts by its folder as registered
+    // when that holds the path too, so it is met again there.
+    std::size_t k = below ? (names.empty() ? 0 : names.size() - 1) : names.size();
+    if (below && names.empty()) return std::nullopt;
+    for (;; --k) {
+        const std::string_view key = keys.first(k);
+        std::optional<std::uint32_t> first;
+        if (const Folder* f = find_root(written_, key)) first = f->roots.front();
+        if (const Folder* f = find_root(real_, key))
+            for (std::uint32_t at : f->roots) {
+                const Anchor& a = anchors_[at];
+                if (a.names.size() != k && has_prefix(names, a.names)) continue;
+                if (!first || at < *first) first = at;
+                break;
+            }
+        if (first) return Hit{&anchors_[*first], k};
+        if (k == 0) return std::nullopt;
     }
-    return best;
 }
 
 bool RootSet::contains_real(std::string_view real) const {
     auto names = names_of(real);
-    if (!names) return false;
-    for (const auto& n : *names)
-        if (n == "..") return false;
-    for (const auto& a : anchors_)
-        if ((!a.real.empty() && has_prefix(*names, a.real_names)) || has_prefix(*names, a.names)) return true;
+    if (!names || goes_up(*names)) return false;
+    const Keys keys(*names);
+    for (std::size_t k = 0; k <= names->size(); ++k)
+        if (find_root(real_, keys.first(k)) || find_root(written_, keys.first(k))) return true;
     return false;
 }
 
 bool RootSet::holds_root_real(std::string_view real) const {
     auto names = names_of(real);
     if (!names) return false;
-    for (const auto& a : anchors_)
-        if (!a.real.empty() && has_prefix(a.real_names, *names)) return true;
-    return false;
+    const Folder* f = find(real_, Keys(*names).text);
+    return f && (f->deeper || !f->roots.empty());
 }
 
 bool RootSet::move_blocked_real(std::string_view real) const {
     auto names = names_of(real);
     if (!names) return false;
-    for (const auto& a : anchors_) {
-        if (a.real.empty() || !has_prefix(a.real_names, *names)) continue;
-        if (a.real_names.size() != names->size() || is_special(a.id)) return true;
-    }
+    const Folder* f = find(real_, Keys(*names).text);
+    return f && (f->deeper || f->special);
+}
+
+bool RootSet::contains_written(const std::vector<std::string>& names) const {
+    if (goes_up(names)) return false;
+    const Keys keys(names);
+    for (std::size_t k = 0; k <= names.size(); ++k)
+        if (find_root(written_, keys.first(k))) return true;
     return false;
+}
+
+const Anchor* RootSet::deepest_written(const std::vector<std::string>& names) const {
+    if (goes_up(names)) return nullptr;
+    const Keys keys(names);
+    for (std::size_t k = names.size() + 1; k-- > 0;)
+        if (const Folder* f = find_root(written_, keys.first(k))) return &anchors_[f->roots.front()];
+    return nullptr;
+}
+
+const Anchor* RootSet::exactly_written(const std::vector<std::string>& names) const {
+    const Folder* f = find_root(written_, Keys(names).text);
+    return f && !f->roots.empty() ? &anchors_[f->roots.front()] : nullptr;
+}
+
+bool RootSet::browse_written(const std::vector<std::string>& names) const {
+    if (const Folder* f = find_root(written_, Keys(names).text))
+        for (std::uint32_t at : f->roots)
+            if (anchors_[at].browse) return true;
+    return false;
+}
+
+bool RootSet::holds_root_written(const std::vector<std::string>& names) const {
+    const Folder* f = find(written_, Keys(names).text);
+    return f && (f->deeper || f->root_plain);
+}
+
+bool RootSet::move_blocked_written(const std::vector<std::string>& names) const {
+    const Folder* f = find(written_, Keys(names).text);
+    return f && (f->deeper || f->special);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,6 +414,24 @@ std::optional<std::string> leads_outside(const RootSet& roots, std::string_view 
     if (real) *real = followed ? followed->real : std::string();
     if (!followed && followed.error().code == 0) return followed.error().text;
     return std::nullopt;
+}
+
+Result<Fd> open_dir_no_links(std::string_view path) {
+    const std::string text(path);
+    int fd = openat2_call(AT_FDCWD, text.c_str(), O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+    if (fd >= 0) return Fd(fd);
+    if (errno != ENOSYS) return last_os_error();
+    if (path.empty() || path.front() != '/') {
+        Fd dir(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.valid()) return last_os_error();
+        for (const auto& name : split(path)) {
+            Fd next(::openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.valid()) return last_os_error();
+            dir = std::move(next);
+        }
+        return dir;
+    }
+    return walk_from_top(split(path), false);
 }
 
 Result<Fd> open_at(const Place& place, int flags) {

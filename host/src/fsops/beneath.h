@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -45,13 +46,31 @@ struct Anchor {
     bool nested = false;
 };
 
-// The roots of one registration.
+// The roots of one registration, with their folders in hash tables (as written and resolved):
+// a path is matched by looking up each of its leading folders, so an operation costs the same
+// with one root as with hundreds.
 class RootSet {
 public:
     RootSet() = default;
     RootSet(const std::map<std::string, std::string>& roots, const std::set<std::string>& browse);
+    RootSet(const RootSet&) = delete;
+    RootSet& operator=(const RootSet&) = delete;
 
     const std::vector<Anchor>& anchors() const { return anchors_; }
+
+    // Rules over paths as written, taken apart by `names_of` (the lexical checks of `Roots`).
+    // A root as registered holds the path (a path with ".." is held by none).
+    bool contains_written(const std::vector<std::string>& names) const;
+    // The deepest root as registered that holds the path (the first by id among equals).
+    const Anchor* deepest_written(const std::vector<std::string>& names) const;
+    // The first root (by id) registered as exactly this folder.
+    const Anchor* exactly_written(const std::vector<std::string>& names) const;
+    // A browse-only root is registered as exactly this folder.
+    bool browse_written(const std::vector<std::string>& names) const;
+    // A root as registered lies at or below the folder.
+    bool holds_root_written(const std::vector<std::string>& names) const;
+    // A root lies below the folder, or it is the company's or a personal root itself.
+    bool move_blocked_written(const std::vector<std::string>& names) const;
 
     // The deepest root that holds the path lexically (as registered, or by its resolved folder),
     // and how many of the path's names it covers; nothing for a path outside every root, a
@@ -68,8 +87,28 @@ public:
     bool holds_root_real(std::string_view real) const;
     bool move_blocked_real(std::string_view real) const;
 
+    // What one spelling of the roots knows about one folder.
+    struct Folder {
+        std::vector<std::uint32_t> roots;  // the roots at exactly this folder, in id order
+        bool root_plain = false;           // one of them has no ".." in its folder
+        bool special = false;              // one of them is the company's or a personal root
+        bool deeper = false;               // a root (without "..") lies below this folder
+    };
+
 private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using Folders = std::unordered_map<std::string, Folder, KeyHash, std::equal_to<>>;
+    static void enter(Folders& into, const std::vector<std::string>& names, std::uint32_t at, bool special);
+    static const Folder* find(const Folders& in, std::string_view key);
+    // Only a folder that is a root itself.
+    static const Folder* find_root(const Folders& in, std::string_view key);
+
     std::vector<Anchor> anchors_;
+    Folders written_;  // keyed by the folder as registered: "/a/b" ("" for the top)
+    Folders real_;     // keyed by the resolved folder (roots that could be resolved)
 };
 
 // Where a path leads: its parent folder, opened, and its last name there.
@@ -101,6 +140,11 @@ std::optional<std::string> leads_outside(const RootSet& roots, std::string_view 
 Result<Fd> open_beneath(const RootSet& roots, std::string_view path, int flags);
 // Opens the entry of a place; the last name is never followed.
 Result<Fd> open_at(const Place& place, int flags);
+
+// Opens a folder by its path through no link anywhere on the way: a folder that was swapped for
+// a link since its path was taken answers ELOOP instead of leading elsewhere. For readers that
+// keep folders by their resolved paths (the index, the watches).
+Result<Fd> open_dir_no_links(std::string_view path);
 
 // Creates the folder and every missing one above it, each name made and opened in the folder
 // before it; an existing folder is success.

@@ -13,15 +13,6 @@ std::string outside_text(std::string_view path) {
 
 namespace {
 
-bool is_special(std::string_view id) { return id == "root:company" || id.starts_with("root:personal"); }
-
-bool leads(const std::vector<std::string>& names, const std::vector<std::string>& prefix) {
-    if (prefix.size() > names.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (names[i] != prefix[i]) return false;
-    return true;
-}
-
 bool goes_up(const std::vector<std::string>& names) {
     for (const auto& n : names)
         if (n == "..") return true;
@@ -46,10 +37,7 @@ std::shared_ptr<const RootSet> Roots::set() const {
 
 bool Roots::contains(std::string_view path) const {
     auto names = plain_names(path);
-    if (!names) return false;
-    for (const auto& a : set()->anchors())
-        if (leads(*names, a.names)) return true;
-    return false;
+    return names && set()->contains_written(*names);
 }
 
 std::optional<std::string> Roots::check(std::string_view path) const {
@@ -59,46 +47,31 @@ std::optional<std::string> Roots::check(std::string_view path) const {
 
 bool Roots::holds_root(std::string_view path) const {
     auto names = names_of(path);
-    if (!names) return false;
-    for (const auto& a : set()->anchors())
-        if (!goes_up(a.names) && leads(a.names, *names)) return true;
-    return false;
+    return names && set()->holds_root_written(*names);
 }
 
 bool Roots::move_blocked(std::string_view path) const {
     auto names = names_of(path);
-    if (!names) return false;
-    for (const auto& a : set()->anchors()) {
-        if (goes_up(a.names) || !leads(a.names, *names)) continue;
-        if (a.names.size() != names->size() || is_special(a.id)) return true;
-    }
-    return false;
+    return names && set()->move_blocked_written(*names);
 }
 
 std::optional<std::string> Roots::role_of(std::string_view path) const {
     auto names = names_of(path);
     if (!names) return std::nullopt;
-    for (const auto& a : set()->anchors())
-        if (a.names == *names) return a.id;
+    if (const Anchor* a = set()->exactly_written(*names)) return a->id;
     return std::nullopt;
 }
 
 std::string Roots::area_of(std::string_view path) const {
     auto names = plain_names(path);
     if (!names) return "?";
-    const Anchor* best = nullptr;
-    for (const auto& a : set()->anchors())
-        if (leads(*names, a.names) && (!best || a.names.size() > best->names.size())) best = &a;
+    const Anchor* best = set()->deepest_written(*names);
     return best ? best->id : std::string("?");
 }
 
 bool Roots::is_browse(std::string_view path) const {
     auto names = names_of(path);
-    if (!names) return false;
-    std::lock_guard b(browse_lock_);
-    for (const auto& a : set()->anchors())
-        if (a.names == *names && browse_.count(a.id)) return true;
-    return false;
+    return names && set()->browse_written(*names);
 }
 
 std::optional<std::string> Roots::check_real(std::string_view path) const {
@@ -121,10 +94,6 @@ void Roots::set_with(std::map<std::string, std::string> roots, std::set<std::str
     {
         std::lock_guard g(roots_lock_);
         roots_ = std::move(resolved);
-    }
-    {
-        std::lock_guard g(browse_lock_);
-        browse_ = std::move(browse);
     }
     {
         std::lock_guard g(layout_lock_);

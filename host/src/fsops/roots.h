@@ -4,9 +4,9 @@
 //
 // `fsops::Roots` is a shared service created empty before the window shell starts; every check
 // fails until the interface registers roots with `files_set_roots`. Each registration builds
-// one immutable `RootSet` (folders taken apart and resolved once); the checks take a handle to
-// it under a short lock and then work without one. The browse-only set and the layout handle
-// have their own locks. Safe on any thread.
+// one immutable `RootSet` (folders taken apart, resolved and put into hash tables once); the
+// checks take a handle to it under a short lock and then work without one. The layout handle
+// has its own lock. Safe on any thread.
 #pragma once
 
 #include <map>
@@ -59,8 +59,6 @@ public:
 private:
     mutable std::mutex roots_lock_;
     std::shared_ptr<const RootSet> roots_;
-    mutable std::mutex browse_lock_;
-    std::set<std::string> browse_;
     mutable std::mutex layout_lock_;
     places::Shared layout_;
 };
