@@ -89,33 +89,71 @@ const frames = {
   "the app's own page": `f.src = 'drovanta://localhost/index.html';`,
 };
 
-for (const [kind, setup] of Object.entries(frames)) {
+// Also an iframe inside a shadow tree, which the window's own frame count leaves out.
+const shadowed = {
+  'srcdoc inside a shadow tree': `f.srcdoc = '<p>shadowed</p>';`,
+};
+
+for (const [kind, setup] of Object.entries({ ...frames, ...shadowed })) {
   test(`a frame (${kind}) gets no shell object and no answer from the host`, async () => {
+    const inShadow = kind in shadowed;
     await app.exec(`
-      document.querySelectorAll('iframe.e2e-frame').forEach((e) => e.remove());
+      document.querySelectorAll('.e2e-frame').forEach((e) => e.remove());
+      // A reference the page kept before the frame came, reachable from the frame.
+      window.__e2eKept = window.__drovantaShell;
       const f = document.createElement('iframe');
       f.className = 'e2e-frame';
       ${setup}
       const loaded = new Promise((r) => { f.onload = () => r(true); setTimeout(() => r(true), 3000); });
-      document.body.appendChild(f);
+      if (${inShadow}) {
+        const host = document.createElement('div');
+        host.className = 'e2e-frame';
+        host.attachShadow({ mode: 'closed' }).appendChild(f);
+        window.__e2eFrame = f;
+        document.body.appendChild(host);
+      } else {
+        document.body.appendChild(f);
+      }
       return loaded;`);
-    const frame = await app.call('POST', '/element', { using: 'css selector', value: 'iframe.e2e-frame' });
+    const frame = inShadow
+      ? await app.exec('return window.__e2eFrame')
+      : await app.call('POST', '/element', { using: 'css selector', value: 'iframe.e2e-frame' });
     await app.call('POST', '/frame', { id: frame });
     try {
-      const settled = await app.exec(`return (async () => ({
-        shell: typeof window.__drovantaShell,
-        call: await fetch('ipc://localhost/app_info', { method: 'POST', body: '{}', headers: { 'content-type': 'application/json' } })
-          .then((r) => r.status, () => 'rejected'),
-        clipboard: navigator.clipboard ? await navigator.clipboard.readText().then(() => 'read', () => 'refused') : 'refused',
-        paste: document.execCommand('paste'),
-      }))();`);
+      const settled = await app.exec(`return (async () => {
+        const reach = (get) => { try { return typeof get(); } catch { return 'blocked'; } };
+        const through = async (get) => {
+          let shell;
+          try { shell = get(); } catch { return 'blocked'; }
+          if (!shell) return 'none';
+          return shell.invoke('app_info').then(() => 'answered', () => 'refused');
+        };
+        return {
+          shell: typeof window.__drovantaShell,
+          parentShell: reach(() => parent.__drovantaShell),
+          topShell: reach(() => top.__drovantaShell),
+          kept: await through(() => top.__e2eKept),
+          listen: (() => { try { top.__e2eKept.listen('files-changed', () => {}); return 'listening'; } catch { return 'refused'; } })(),
+          call: await fetch('ipc://localhost/app_info', { method: 'POST', body: '{}', headers: { 'content-type': 'application/json' } })
+            .then((r) => r.status, () => 'rejected'),
+          clipboard: navigator.clipboard ? await navigator.clipboard.readText().then(() => 'read', () => 'refused') : 'refused',
+          paste: document.execCommand('paste'),
+        };
+      })();`);
       assert.equal(settled.shell, 'undefined', kind);
+      assert.ok(['undefined', 'blocked'].includes(settled.parentShell), `${kind}: parent ${settled.parentShell}`);
+      assert.ok(['undefined', 'blocked'].includes(settled.topShell), `${kind}: top ${settled.topShell}`);
+      assert.ok(['refused', 'blocked'].includes(settled.kept), `${kind}: kept reference ${settled.kept}`);
+      assert.equal(settled.listen, 'refused', kind);
       assert.ok(settled.call === 403 || settled.call === 'rejected', `${kind}: ${settled.call}`);
       assert.equal(settled.clipboard, 'refused', kind);
       assert.equal(settled.paste, false, kind);
     } finally {
       await app.call('POST', '/frame/parent', {});
     }
+    // Once the frame is gone, the page's own bridge answers again.
+    await app.exec(`document.querySelectorAll('.e2e-frame').forEach((e) => e.remove()); delete window.__e2eFrame; return true;`);
+    assert.equal((await appInfo()).ok, true, `${kind}: the top frame answers after the frame went`);
   });
 }
 
@@ -125,7 +163,7 @@ test('inline script in a same-origin frame does not run', async () => {
     const f = document.createElement('iframe');
     f.srcdoc = '<script>parent.__frameRan = true<\\/script>';
     document.body.appendChild(f);
-    return new Promise((r) => setTimeout(() => r(window.__frameRan), 1000));`);
+    return new Promise((r) => setTimeout(() => { f.remove(); r(window.__frameRan); }, 1000));`);
   assert.equal(ran, false);
 });
 

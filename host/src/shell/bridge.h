@@ -17,6 +17,9 @@ namespace shell {
 
 // The script injected into the top frame of each page of window `label`, with the page's token.
 std::string bridge_script(std::string_view token, std::string_view label);
+// The script injected into every frame: a frame of the application's origin reports itself to
+// the top frame's bridge, which withholds the host while the page holds a frame.
+std::string frame_script();
 
 // A request header as WebKit hands it over.
 struct RawHeader {

@@ -13,14 +13,26 @@ namespace {
 // objects handed to `fetch` have no prototype, so neither a wrapped `fetch` nor a getter or
 // setter planted on Object.prototype can read the token. Only the top frame of a page of the
 // application's origin gets the shell object; frames and other origins get nothing.
+//
+// A frame of the same origin can reach this window's globals through `parent` and `top`, and a
+// function called from there runs here, looking like the page's own call. So while the page
+// holds any frame, the shell object is withheld (`__drovantaShell` reads as undefined) and
+// every function of it refuses, also through a reference taken before the frame came: frames
+// get nothing, and the interface itself never frames a page. Frames are counted twice: the
+// window's own count of child frames, and every frame document that the frame script (injected
+// into all frames) reported and that has not gone since, which also finds frames the count
+// leaves out, such as those inside a shadow tree.
+//
 // Bodies go out as bytes, never as a Blob: a Blob request body crashes this WebKit inside the
 // scheme handler.
 constexpr std::string_view kScript = R"JS((() => {
-  if (window.top !== window || location.origin !== 'drovanta://localhost' || window.__drovantaShell) return;
+  if (window.top !== window || location.origin !== 'drovanta://localhost' ||
+      Object.getOwnPropertyDescriptor(window, '__drovantaShell')) return;
   const token = __TOKEN__;
   const send = window.fetch.bind(window);
-  const { create, keys, freeze, defineProperty } = Object;
+  const { create, keys, freeze, defineProperty, getOwnPropertyDescriptor, getPrototypeOf } = Object;
   const { stringify, parse } = JSON;
+  const call = Reflect.apply;
   const isView = ArrayBuffer.isView;
   const encode = encodeURIComponent;
   const U8 = Uint8Array;
@@ -28,7 +40,39 @@ constexpr std::string_view kScript = R"JS((() => {
   const listeners = new Map();
   const isBytes = (v) => v instanceof AB || isView(v);
 
+  // The window's own getters, taken before a page or frame script could replace them.
+  const nativeGetter = (name) => {
+    for (let o = window; o; o = getPrototypeOf(o)) {
+      const d = getOwnPropertyDescriptor(o, name);
+      if (d) return d.get;
+    }
+    return undefined;
+  };
+  const childCount = nativeGetter('length');
+  const closedOf = nativeGetter('closed');
+  const reported = new Set();
+  const { add: setAdd, delete: setDelete, forEach: setForEach } = Set.prototype;
+  const framed = () => {
+    try {
+      if (!childCount || call(childCount, window, []) !== 0) return true;
+      let live = false;
+      call(setForEach, reported, [(w) => {
+        if (closedOf && call(closedOf, w, [])) call(setDelete, reported, [w]);
+        else live = true;
+      }]);
+      return live;
+    } catch (e) {
+      return true;
+    }
+  };
+  defineProperty(window, '__drovantaFrame', {
+    value: freeze((w) => { call(setAdd, reported, [w]); }),
+    configurable: false, writable: false, enumerable: false,
+  });
+  const withheld = () => new Error('no host access while the page holds a frame');
+
   async function invoke(name, payload, options) {
+    if (framed()) throw withheld();
     const headers = create(null);
     const extra = (options && options.headers) || {};
     for (const key of keys(extra)) {
@@ -62,6 +106,7 @@ constexpr std::string_view kScript = R"JS((() => {
     invoke('plugin:window|set_close_handled', { handled }).catch((e) => console.error(e));
 
   function listen(event, handler) {
+    if (framed()) throw withheld();
     let set = listeners.get(event);
     if (!set) listeners.set(event, (set = new Set()));
     set.add(handler);
@@ -73,6 +118,7 @@ constexpr std::string_view kScript = R"JS((() => {
 
   // Called by the host for every event it sends to this window.
   function dispatch(event, payload) {
+    if (framed()) return;
     const set = listeners.get(event);
     if (!set) return;
     for (const handler of [...set]) {
@@ -84,10 +130,19 @@ constexpr std::string_view kScript = R"JS((() => {
   const emitTo = (target, event, payload) =>
     invoke('plugin:event|emit_to', { target, event, payload: payload ?? null });
 
+  const shell = freeze({ invoke, listen, emit, emitTo, __dispatch: dispatch, label: __LABEL__ });
   defineProperty(window, '__drovantaShell', {
-    value: freeze({ invoke, listen, emit, emitTo, __dispatch: dispatch, label: __LABEL__ }),
-    configurable: false, writable: false,
+    get: freeze(() => (framed() ? undefined : shell)),
+    configurable: false, enumerable: false,
   });
+})();)JS";
+
+// Injected into every frame of every page: a frame document of the application's origin
+// reports itself to the top frame's bridge. Elsewhere the top frame is out of reach and the
+// call fails quietly.
+constexpr std::string_view kFrameScript = R"JS((() => {
+  if (window.top === window) return;
+  try { window.top.__drovantaFrame(window); } catch (e) { /* another origin */ }
 })();)JS";
 
 std::string replace(std::string s, std::string_view what, std::string_view with) {
@@ -100,6 +155,8 @@ std::string replace(std::string s, std::string_view what, std::string_view with)
 std::string quoted(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 }  // namespace
+
+std::string frame_script() { return std::string(kFrameScript); }
 
 std::string bridge_script(std::string_view token, std::string_view label) {
     return replace(replace(std::string(kScript), "__TOKEN__", quoted(token)), "__LABEL__", quoted(label));

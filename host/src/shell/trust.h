@@ -10,7 +10,9 @@
 //   every page load, so a page that came and went leaves no usable token behind.
 // - A call reaches the host only as a POST from the application's origin that carries the
 //   current token of its window, while that window shows a page of the application's origin.
-//   Frames never get the token; sandboxed frames have the opaque origin "null".
+//   Frames never get the token; sandboxed frames have the opaque origin "null". A frame of the
+//   application's origin could still call the top frame's shell object through `parent` or
+//   `top`, so while the page holds any frame the shell object is withheld and refuses.
 // - Host events are delivered only to a top frame showing the application's origin.
 // - Clipboard reads need the user's gesture (the web view enforces it) and are granted only
 //   to the application's pages; scripts get no clipboard access of their own.

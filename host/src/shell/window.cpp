@@ -109,6 +109,10 @@ void ShellWindow::renew_token() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
     webkit_user_script_unref(script);
+    WebKitUserScript* frames = webkit_user_script_new(frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), frames);
+    webkit_user_script_unref(frames);
 }
 
 void ShellWindow::on_load_changed(WebKitLoadEvent event) {
