@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "lib/dispatch.h"
 #include "lib/services.h"
 #include "scratch_dir.h"
+#include "statefile/files.h"
 #include "statefile/statefile.h"
 
 namespace {
@@ -341,6 +343,67 @@ TEST_F(StateFileTest, AJournalThatContinuesTheBackupsSeqIsReplayed) {
     EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "{\"seq\":3}\n{\"seq\":5}\n{\"seq\":6}\n");
     EXPECT_EQ(sf().load_report().set_aside, std::vector<std::string>{fmt::format("state.json.verworfen-{}", T0)});
     EXPECT_EQ(sf().load_report().backup, "state-1000.json");
+}
+
+// Read errors of the disk, played by the read layer's fault hook: the next `faults` reads of
+// state.json fail with `error`; other files read normally.
+struct ReadFaults {
+    static inline std::atomic<int> error{0};
+    static inline std::atomic<int> left{0};
+    static int fault(const fs::path& p) {
+        if (p.filename() != "state.json" || left.load() == 0) return 0;
+        if (left.load() > 0) left.fetch_sub(1);
+        return error.load();
+    }
+    ReadFaults(int e, int count) {
+        error = e;
+        left = count;
+        statefile::files::set_read_fault(&ReadFaults::fault);
+    }
+    ~ReadFaults() { statefile::files::set_read_fault(nullptr); }
+};
+
+// A read error is no damage: neither an interrupted read nor a transient or lasting EIO lets an
+// older backup win, and the good snapshot is neither set aside nor replaced.
+TEST_F(StateFileTest, AReadErrorOfTheSnapshotNeverMakesABackupWin) {
+    struct Case {
+        const char* what;
+        int error;
+        int count;  // failing reads; -1 for every one
+        bool answers;
+    };
+    const Case cases[] = {
+        {"interrupted once", EINTR, 1, true},
+        {"EIO twice", EIO, 2, true},
+        {"EIO on every read", EIO, -1, false},
+    };
+    for (const auto& c : cases) {
+        write("state.json", "{\"seq\":5,\"good\":1}");
+        write("backups/state-1000.json", "{\"seq\":1,\"old\":1}");
+        write("state.journal", "{\"seq\":6}\n");
+        restart();
+        {
+            ReadFaults faults(c.error, c.count);
+            auto loaded = sf().load();
+            if (c.answers) {
+                EXPECT_EQ(text_of(loaded), "{\"seq\":5,\"good\":1}") << c.what;
+                EXPECT_FALSE(sf().from_backup()) << c.what;
+            } else {
+                ASSERT_FALSE(loaded.ok()) << c.what;
+                EXPECT_EQ(loaded.error().code, EIO) << c.what;
+                EXPECT_FALSE(sf().from_backup()) << c.what;
+                EXPECT_FALSE(sf().load_report().backup) << c.what;
+            }
+        }
+        EXPECT_EQ(read("state.json"), "{\"seq\":5,\"good\":1}") << c.what;
+        EXPECT_EQ(read("state.journal"), "{\"seq\":6}\n") << c.what;
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+            EXPECT_EQ(e.path().filename().string().find("verworfen"), std::string::npos) << c.what << ": " << e.path();
+        // Once the disk reads again, the good snapshot and its journal are what the next start finds.
+        restart();
+        EXPECT_EQ(text_of(sf().load()), "{\"seq\":5,\"good\":1}") << c.what;
+        EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "{\"seq\":6}\n") << c.what;
+    }
 }
 
 TEST_F(StateFileTest, EveryKindOfDamagedSnapshotIsSetAsideAndTheBackupAnswered) {

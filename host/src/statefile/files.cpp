@@ -1,6 +1,7 @@
 #include "statefile/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -14,6 +15,22 @@
 #include "fsops/fd.h"
 
 namespace statefile::files {
+
+namespace {
+std::atomic<ReadFault> read_fault{nullptr};
+
+ssize_t read_some(int fd, const fs::path& path, void* into, std::size_t size) {
+    if (ReadFault fault = read_fault.load(std::memory_order_relaxed)) {
+        if (int e = fault(path)) {
+            errno = e;
+            return -1;
+        }
+    }
+    return ::read(fd, into, size);
+}
+}  // namespace
+
+void set_read_fault(ReadFault fault) { read_fault.store(fault); }
 
 Read read_regular(const fs::path& path, std::size_t max) {
     Read r;
@@ -51,10 +68,10 @@ Read read_regular(const fs::path& path, std::size_t max) {
         if (room >= 4096) {
             const std::size_t old = r.bytes.size();
             r.bytes.resize(r.bytes.capacity());
-            n = ::read(fd.get(), r.bytes.data() + old, room);
+            n = read_some(fd.get(), path, r.bytes.data() + old, room);
             r.bytes.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
         } else {
-            n = ::read(fd.get(), buf, sizeof buf);
+            n = read_some(fd.get(), path, buf, sizeof buf);
             if (n > 0) r.bytes.append(buf, static_cast<std::size_t>(n));
         }
         if (n == 0) break;

@@ -47,6 +47,12 @@ struct Read {
 // EINTR is retried. A file of more than `max` bytes fails with EFBIG.
 Read read_regular(const fs::path& path, std::size_t max = SIZE_MAX);
 
+// A stand-in for the disk's read errors, for tests only: when set, it is asked before every
+// read(2) of `read_regular` and an answer other than 0 fails that read with that error number.
+// Never set in the program.
+using ReadFault = int (*)(const fs::path& path);
+void set_read_fault(ReadFault fault);
+
 // Like `read_regular`, but retries a failed read a few times: a transient EIO must not count
 // as damage.
 Read read_regular_settled(const fs::path& path);
