@@ -53,6 +53,20 @@ async function firstSnapshot(profile) {
   return (seq) => [JSON.stringify({ ...JSON.parse(envelope), seq }), ...sections].join('\n');
 }
 
+// A start that fails on the driver's side (a busy machine, a port taken meanwhile) is tried
+// again: it is no kill and says nothing about the state files, but it must not end the run.
+async function launchSettled(profile, tally) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await launch({ profile });
+    } catch (e) {
+      tally.restarts += 1;
+      if (attempt >= 5) throw e;
+      await sleep(500 * attempt);
+    }
+  }
+}
+
 async function worker(id, share, tally) {
   const profile = freshProfile();
   const dir = profile.dirs.data;
@@ -60,7 +74,7 @@ async function worker(id, share, tally) {
   let answered = [];
   let savedAt = 0;
   for (let k = 0; k < share; k++) {
-    const app = await launch({ profile });
+    const app = await launchSettled(profile, tally);
     // The previous run's answers must all be there.
     const disk = onDisk(dir);
     for (const seq of answered)
@@ -86,25 +100,42 @@ async function worker(id, share, tally) {
     })();
     await sleep(100 + Math.random() * 900);
     const pid = programPid(app.driver.pid);
-    if (pid) process.kill(pid, 'SIGKILL');
+    let killed = false;
+    if (pid) {
+      try {
+        process.kill(pid, 'SIGKILL');
+        killed = true;
+      } catch {
+        /* already gone */
+      }
+    }
     stop = true;
     await drive;
     app.driver.kill('SIGKILL');
     await new Promise((r) => app.driver.once('exit', r));
+    // Only a kill of the program counts; a run that was not killed is done again.
+    if (!killed) {
+      k -= 1;
+      tally.restarts += 1;
+      continue;
+    }
     tally.kills += 1;
     tally.lines += answered.length;
+    if (tally.kills % 100 === 0)
+      console.log(`  ${tally.kills} kills, ${tally.lines} answered lines, ${tally.lost.length} lost, ` +
+        `${Math.round((Date.now() - started) / 1000)} s`);
   }
   // The last kill's answers, checked without another run of the program.
   const disk = onDisk(dir);
   for (const seq of answered) if (seq > disk.snapSeq && !disk.lines.has(seq)) tally.lost.push({ worker: id, kill: share, seq });
 }
 
-const tally = { kills: 0, lines: 0, lost: [] };
+const tally = { kills: 0, lines: 0, lost: [], restarts: 0 };
 const started = Date.now();
 await Promise.all(Array.from({ length: workers }, (_, i) => worker(i, Math.ceil(kills / workers), tally)));
 console.log(
   `statefile kill run: ${tally.kills} SIGKILLs of the real program, ${tally.lines} answered journal lines, ` +
-    `${tally.lost.length} lost, ${Math.round((Date.now() - started) / 1000)} s`,
+    `${tally.lost.length} lost, ${tally.restarts} starts tried again, ${Math.round((Date.now() - started) / 1000)} s`,
 );
 if (tally.lost.length) {
   console.log(JSON.stringify(tally.lost.slice(0, 20)));
