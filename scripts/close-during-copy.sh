@@ -10,7 +10,6 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 source scripts/env.sh
 echo "close-during-copy: writing $files source files"
-node -e "import('./e2e/desktop/process_close.test.mjs').catch(() => {})" >/dev/null 2>&1 || true
 node --input-type=module -e "
   import { mkdirSync, writeFileSync } from 'node:fs';
   import { join } from 'node:path';
