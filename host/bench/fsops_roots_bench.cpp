@@ -1,7 +1,7 @@
 // One file operation with 200 registered roots against the same operation with 1 root: the
 // roots are resolved once per registration, so the count of roots must not show in an
 // operation's time (goal: ratio at most 1.2). Samples of both setups are taken interleaved, one
-// after the other, and reported as p50 and p99 with their ratios (200 roots / 1 root).
+// after the other (in alternating order), and reported as p50 and p99 with their ratios (200 roots / 1 root).
 //
 // Run: ninja -C build fsops_roots_bench && build/bench/fsops_roots_bench
 #include <algorithm>
@@ -56,13 +56,20 @@ void interleaved(benchmark::State& state, Op op) {
     std::vector<double> one, all;
     for (auto _ : state) {
         for (int i = 0; i < 4000; ++i) {
+            // Which setup goes first alternates, so that neither always meets the cache or the
+            // scheduler in the state the other left.
+            const bool one_first = i % 2 == 0;
+            const fsops::Roots& first = one_first ? one_root : all_roots;
+            const fsops::Roots& second = one_first ? all_roots : one_root;
             auto t0 = Clock::now();
-            op(one_root, target);
+            op(first, target);
             auto t1 = Clock::now();
-            op(all_roots, target);
+            op(second, target);
             auto t2 = Clock::now();
-            one.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            all.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+            const double a = std::chrono::duration<double, std::micro>(t1 - t0).count();
+            const double b = std::chrono::duration<double, std::micro>(t2 - t1).count();
+            one.push_back(one_first ? a : b);
+            all.push_back(one_first ? b : a);
         }
     }
     const double p50_1 = percentile(one, 0.5), p99_1 = percentile(one, 0.99);
