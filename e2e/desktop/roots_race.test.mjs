@@ -34,6 +34,20 @@ function treeHash(dir) {
   return h.digest('hex');
 }
 
+// Every entry below `dir` (links not followed) as "path|mode|size|mtime", for a readable difference.
+function treeListing(dir) {
+  const out = [];
+  const walk = (d, rel) => {
+    for (const name of readdirSync(d).sort()) {
+      const st = lstatSync(join(d, name));
+      out.push(`${rel}/${name}|${st.mode}|${st.size}|${st.mtimeMs}`);
+      if (st.isDirectory()) walk(join(d, name), `${rel}/${name}`);
+    }
+  };
+  walk(dir, '');
+  return out;
+}
+
 // The files below `dir` (links not followed) whose content holds `needle`.
 function filesHolding(dir, needle) {
   const out = [];
@@ -101,6 +115,10 @@ describe('file commands beneath the roots', () => {
       worse: 7,
     }));
     app = await launch({ profile, env: { OneDrive: onedrive } });
+    // The interface's file mirror registers the roots of its own state at start; the test's
+    // roots must come after that, or they are replaced halfway through.
+    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.mirror)', 30000);
+    await app.exec('return window.__drovantaTest.mirror.settled().then(() => true)');
     await app.invoke('set_locale', { lang: 'en' });
     const r = await app.invoke('files_set_roots', { roots: [{ id: 'root:company', path: firma }] });
     assert.equal(r.ok, true);
@@ -144,6 +162,7 @@ describe('file commands beneath the roots', () => {
 
   test('a folder swapped for a link to a decoy never takes a command outside the roots', async () => {
     const before = treeHash(decoy);
+    const beforeListing = treeListing(decoy);
     const folder = join(firma, 'swap');
     const worker = new Worker(SWAPPER, { eval: true, workerData: { folder, decoy } });
     // The whole race runs in one script call; WebDriver would cut it off after 30 s.
@@ -208,6 +227,8 @@ describe('file commands beneath the roots', () => {
     assert.ok(result.ok > 0, 'some commands succeeded on the real folder');
     for (const l of result.leaks) console.log(`leak in round ${l.round}, ${l.what}: ${l.answer}`);
     assert.deepEqual(result.leaks, [], 'nothing of the decoy in any answer');
+    const after = treeListing(decoy);
+    assert.deepEqual(after.filter((l) => !beforeListing.includes(l)), [], 'the decoy is unchanged');
     assert.equal(treeHash(decoy), before, 'the decoy is unchanged');
     // Nor was anything of the decoy copied or moved into the roots.
     assert.deepEqual(filesHolding(firma, 'DECOY'), [], 'no decoy content inside the root');

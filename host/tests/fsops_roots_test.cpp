@@ -1,5 +1,7 @@
 #include "fsops/roots.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include "fs_fixture.h"
@@ -98,6 +100,35 @@ TEST(StorageRoots, RealCheckFollowsLinksOutOfTheRoots) {
     EXPECT_EQ(r->check_real(root + "/out/x"), root + "/out/x is outside the storage location.");
     // A root registered at a link holds what lies behind the link.
     EXPECT_EQ(r->check_real((s.path() / "linkroot" / "in").native()), std::nullopt);
+}
+
+// A root registered inside another root while a folder of it was swapped for a link to a
+// decoy outside: the decoy does not become a root, and nothing below the inner root leads there.
+TEST(StorageRoots, ARootInsideAnotherIsNeverResolvedOutOfTheRoots) {
+    i18n::set_locale("en");
+    Scratch s;
+    fs::create_directories(s.path() / "root" / "real");
+    fstest::write(s.path() / "decoy" / "secret.txt", "DECOY");
+    fs::create_directory_symlink(s.path() / "decoy", s.path() / "root" / "swap");
+    fs::create_directory_symlink(s.path() / "root" / "real", s.path() / "root" / "inlink");
+    const std::string root = (s.path() / "root").native();
+    auto r = make({{"root:company", root}, {"root:p1", root + "/swap"}, {"root:p2", root + "/inlink"}});
+    const auto set = r->set();
+    EXPECT_FALSE(set->contains_real((s.path() / "decoy" / "secret.txt").native()));
+    auto read = fsops::read_inside(*r, root + "/swap/secret.txt");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(fsops::open_beneath(*set, root + "/swap/secret.txt", O_RDONLY).ok(), false);
+    // A link inside the roots to another folder of the roots still leads there.
+    fstest::write(s.path() / "root" / "real" / "a.txt", "inside");
+    auto inside = fsops::read_inside(*r, root + "/inlink/a.txt");
+    ASSERT_TRUE(inside.ok()) << inside.error().text;
+    EXPECT_EQ(std::string(inside->begin(), inside->end()), "inside");
+    // Once the folder is real again, the inner root works.
+    fs::remove(s.path() / "root" / "swap");
+    fstest::write(s.path() / "root" / "swap" / "secret.txt", "inside");
+    auto back = fsops::read_inside(*r, root + "/swap/secret.txt");
+    ASSERT_TRUE(back.ok()) << back.error().text;
+    EXPECT_EQ(std::string(back->begin(), back->end()), "inside");
 }
 
 TEST(StorageRoots, SetRootsCommand) {

@@ -218,6 +218,40 @@ RootSet::RootSet(const std::map<std::string, std::string>& roots, const std::set
         a.browse = browse.count(id) > 0;
         anchors_.push_back(std::move(a));
     }
+    // A root registered inside another root may be reached through a link only to a place that
+    // lies inside the roots too: resolved through a link to elsewhere (perhaps swapped in just
+    // then), it would make that elsewhere a root. Such a root keeps the outer root's resolved
+    // folder and its own names as written, so a link there now refuses instead of leading out.
+    for (auto& a : anchors_) {
+        const Anchor* outer = nullptr;
+        std::size_t covered = 0;
+        for (const auto& b : anchors_) {
+            if (&a == &b || b.real.empty()) continue;
+            std::size_t depth = 0;
+            if (b.names.size() < a.names.size() && has_prefix(a.names, b.names)) depth = b.names.size();
+            else if (b.real_names.size() < a.names.size() && has_prefix(a.names, b.real_names))
+                depth = b.real_names.size();
+            if (depth > 0 && (!outer || depth > covered)) {
+                outer = &b;
+                covered = depth;
+            }
+        }
+        if (!outer) continue;
+        bool inside = false;
+        for (const auto& b : anchors_)
+            if (&a != &b && !b.real.empty() && b.real_names.size() < a.real_names.size() &&
+                has_prefix(a.real_names, b.real_names))
+                inside = true;
+        if (inside) continue;
+        a.real_names = outer->real_names;
+        a.real_names.insert(a.real_names.end(), a.names.begin() + static_cast<std::ptrdiff_t>(covered), a.names.end());
+        a.real = outer->real;
+        for (std::size_t k = covered; k < a.names.size(); ++k) a.real += (a.real == "/" ? "" : "/") + a.names[k];
+        if (goes_up(a.real_names)) {
+            a.real.clear();
+            a.real_names.clear();
+        }
+    }
     for (auto& a : anchors_)
         for (const auto& b : anchors_)
             if (&a != &b && b.real_names.size() < a.real_names.size() && has_prefix(a.real_names, b.real_names))
