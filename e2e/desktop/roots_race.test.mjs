@@ -115,10 +115,6 @@ describe('file commands beneath the roots', () => {
       worse: 7,
     }));
     app = await launch({ profile, env: { OneDrive: onedrive } });
-    // The interface's file mirror registers the roots of its own state at start; the test's
-    // roots must come after that, or they are replaced halfway through.
-    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.mirror)', 30000);
-    await app.exec('return window.__drovantaTest.mirror.settled().then(() => true)');
     await app.invoke('set_locale', { lang: 'en' });
     const r = await app.invoke('files_set_roots', { roots: [{ id: 'root:company', path: firma }] });
     assert.equal(r.ok, true);
