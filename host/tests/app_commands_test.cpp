@@ -59,7 +59,8 @@ TEST_F(AppCommands, OpenUrlAllowList) {
         {"msteams:/l/chat", true},       {"onenote:https://x", true},   {"ms-word:x", true},
         {"ms-powerpoint:x", true},       {"ftp://x", false},            {"file:///etc/passwd", false},
         {"data:text/html,x", false},     {"", false},                   {" https://x", false},
-        {"javascript:alert(1)", false},
+        {"javascript:alert(1)", false},  {"https://a\tb", false},      {"mailto:a@b\n.de", false},
+        {"https://x\x7f", false},        {"smb://server/share", false}, {"ms-settings:", false},
     };
     for (const auto& c : cases) {
         app.opened_urls.clear();

@@ -23,9 +23,9 @@
 namespace app_commands {
 namespace {
 
+// Generated from interface/layout/externalSchemes.json at configure time.
 constexpr std::string_view ALLOWED_PREFIXES[] = {
-    "http:", "https:", "mailto:", "tel:", "ms-word:", "ms-excel:", "ms-powerpoint:",
-    "onenote:", "msteams:", "odopen:",
+#include "url_schemes.inc"
 };
 
 std::mutex roots_lock;
@@ -122,6 +122,10 @@ void set_roots_check(RootsCheck check) {
 }
 
 bool url_allowed(std::string_view url) {
+    // A control character inside the address can make the opener read another scheme
+    // than the one checked here.
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7f) return false;
     const std::string lower = unicode_text::lower(url);
     for (auto prefix : ALLOWED_PREFIXES)
         if (lower.size() >= prefix.size() && lower.compare(0, prefix.size(), prefix) == 0) return true;
