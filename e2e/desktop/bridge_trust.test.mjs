@@ -42,13 +42,16 @@ const appInfo = () => app.invoke('app_info');
 
 test('the main frame cannot be navigated away from the application', async () => {
   const url = `http://127.0.0.1:${server.address().port}/`;
+  // A foreign page that commits before the stop takes effect is replaced by the application's
+  // page; under load that reload can take longer than any fixed wait, so wait for it.
+  const backHome = 'return location.origin === "drovanta://localhost" && document.readyState === "complete"';
   await app.exec(`location.href = arguments[0]; return true;`, url);
   await sleep(1500);
-  assert.equal(await app.exec('return location.origin'), 'drovanta://localhost');
+  await app.waitFor(backHome);
   assert.equal(await app.exec('return !!document.querySelector("#foreign")'), false);
   await app.call('POST', '/url', { url }).catch(() => null);
   await sleep(1000);
-  assert.equal(await app.exec('return location.origin'), 'drovanta://localhost');
+  await app.waitFor(backHome);
   assert.equal(await app.exec('return !!document.querySelector("#foreign")'), false);
   assert.equal((await appInfo()).ok, true, 'the application page still reaches the host');
   for (let i = 0; i < 50 && !existsSync(opened); i++) await sleep(100);
