@@ -37,8 +37,9 @@ test('break, resume, pause, choose, stop and clock out from the time bar', async
 
   // Choosing: the picker, then "project in general" when the project has my tasks.
   await tb.getByRole('button', { name: /Tätigkeit wählen/ }).click();
-  await page.waitForSelector('.project-pick');
-  const row = page.locator('.project-pick-row[data-project]').first();
+  // Whichever project picker serves the request, its rows are the list's options.
+  const row = page.locator('#project-pick-list [role="option"][data-project]').first();
+  await row.waitFor();
   const name = (await row.locator('.dv-ellipsis').textContent()).trim();
   await row.click();
   const general = page.getByRole('menuitem', { name: 'Projekt allgemein' });
