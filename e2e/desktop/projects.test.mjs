@@ -16,7 +16,10 @@ describe('a new project from the dialog', () => {
   before(async () => {
     mkdirSync(storage, { recursive: true });
     app = await launch({ profile });
-    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.mirror)', 30000);
+    // Under the driver the file mirror waits for the test to start it.
+    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.startFileSync)', 30000);
+    await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
+    await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
     // The main storage is a folder of this computer (a local or network drive).
     await app.exec(
       `const [path] = arguments; const t = window.__drovantaTest;

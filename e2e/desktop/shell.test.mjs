@@ -50,6 +50,9 @@ test('host commands answer through the bridge; unknown names get the not-found e
 });
 
 test('a page that listens for close requests decides about closing its window', async () => {
+  // The program's own page listens too: with "keep in the background" on it decides to hide
+  // the window instead of closing it, so the session lives on for the tests below.
+  assert.deepEqual(await app.invoke('app_background_set', { keep: true, autostart: false }), { ok: true, value: null });
   const result = await app.exec(`return (async () => {
     const shell = window.__drovantaShell;
     let asked = 0;
@@ -61,7 +64,10 @@ test('a page that listens for close requests decides about closing its window', 
     await new Promise((r) => setTimeout(r, 100));
     return { asked, visible: await shell.invoke('plugin:window|is_visible') };
   })();`);
-  assert.deepEqual(result, { asked: 1, visible: true });
+  assert.deepEqual(result, { asked: 1, visible: false });
+  await app.invoke('plugin:window|show');
+  assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
+  await app.invoke('app_background_set', { keep: false, autostart: false });
 });
 
 test('well-known folders resolve by name', async () => {
