@@ -73,8 +73,8 @@ test('screenshots of the view, the dialogs and the quick view in both themes and
     await first.click({ button: 'right' });
     await page.getByRole('menuitem', { name: /Als Vorlage speichern/ }).click();
     await settle(page);
-    // The kit's own dialog; the kit gallery scans it.
     await screenshot(`${theme}-1440-save-template`);
+    await axe(page, `${theme} save as template`);
     await page.locator('.app-dialog-close').click();
 
     await page.getByRole('button', { name: 'Mehr' }).click();
