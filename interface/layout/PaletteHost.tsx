@@ -1,12 +1,12 @@
 // The palette's host: loads the palette a little after start (or at once when
 // it is opened earlier), shows the keyboard-shortcut help, and hosts the
 // project picker that any part asks for with `askProject`.
-import { lazy, Suspense, useEffect, useState, useSyncExternalStore, type ComponentType } from 'react';
+import { lazy, Suspense, useEffect, useState, useSyncExternalStore } from 'react';
 import { useBackClose } from '../shell/backStack';
 import { useNarrow } from '../kit/primitives';
 import { setPalette, setShortcutHelp, usePalette, useShortcutHelp } from './uiState';
 import { ShortcutHelp } from './ShortcutHelp';
-import type { ProjectRequest } from './projectPick';
+import type { ProjectRequest } from './projectRequest';
 import './shellParts.css';
 
 const LOAD_AFTER_MS = 1500;
@@ -35,15 +35,8 @@ function clearRequest(): void {
   tellPick();
 }
 
-type PickDialog = ComponentType<{ request: ProjectRequest; onClose: () => void }>;
-let pickDialog: PickDialog | null = null;
-
-/** The files part hands in its richer picker; until then the frame's own list serves. */
-export function setProjectPickDialog(dialog: PickDialog): void {
-  pickDialog = dialog;
-}
-
-const OwnPick = lazy(() => import('./projectPick'));
+// The picker with suggestions and recent projects, loaded on the first request and kept.
+const PickDialog = lazy(() => import('../files/pick/ProjectPickDialog'));
 
 function ProjectPickerHost() {
   const current = useSyncExternalStore(
@@ -57,10 +50,9 @@ function ProjectPickerHost() {
   // On phones the back gesture closes the picker first.
   useBackClose(useNarrow() && current !== null, clearRequest);
   if (!current) return null;
-  const Dialog = pickDialog ?? OwnPick;
   return (
     <Suspense fallback={null}>
-      <Dialog key={current.seq} request={current.request} onClose={clearRequest} />
+      <PickDialog key={current.seq} request={current.request} onClose={clearRequest} />
     </Suspense>
   );
 }

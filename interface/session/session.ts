@@ -3,7 +3,7 @@
 // handler and starts the interface's background services one after the other;
 // a part that fails is reported and the next one starts anyway. It also keeps
 // the sign-in adapters through which views reach Microsoft sign-in.
-import { lazy, useSyncExternalStore } from 'react';
+import { useSyncExternalStore } from 'react';
 import { meldeOeffnen, meldeStart } from '../access/hinweisMelden';
 import { bindDraftJournal, flushOpenDrafts, hookPageEvents, recoverDrafts } from '../mail/draftJournal';
 import { hostInvoke, shellBridge } from '../shell/hostShell';
@@ -132,10 +132,6 @@ async function run(): Promise<void> {
     const journal = await import('../mail/draftJournal');
     g.__drovantaTest = { ...(g.__drovantaTest ?? {}), store, platform, drafts: journal };
   }
-  // The richer project picker with suggestions serves every window.
-  void import('../layout/PaletteHost')
-    .then((m) => m.setProjectPickDialog(lazy(() => import('../files/pick/ProjectPickDialog'))))
-    .catch((e) => console.error('Projektwahl', e));
   // 3. Everything below belongs to the main window.
   if (ownWindow) return;
 

@@ -11,7 +11,7 @@ import { projectOrder, projectTitle } from '../../state/domain/naming/naming';
 import { devicePrefs } from '../../shell/prefs';
 import { noteProjectUse, recentProjectIds } from '../../shell/recent';
 import { t } from '../../shell/lang';
-import type { ProjectRequest } from '../../layout/projectPick';
+import type { ProjectRequest } from '../../layout/projectRequest';
 import { contextSuggestion, rankHits, type Suggestion } from '../../layout/projectSuggest';
 import { registerAroundMessages } from '../../session/messages';
 import './pick.css';

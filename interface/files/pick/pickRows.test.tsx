@@ -7,7 +7,7 @@ import type { AppState } from '../../state/core/records';
 import { baseTree, project } from '../../state/domain/shared/testTree';
 import { bindKitStore } from '../../kit/storeLink';
 import { devicePrefs } from '../../shell/prefs';
-import type { ProjectRequest } from '../../layout/projectPick';
+import type { ProjectRequest } from '../../layout/projectRequest';
 import ProjectPickDialog, { pickRows, type PickRow } from './ProjectPickDialog';
 
 function tree(): AppState {
