@@ -1,0 +1,296 @@
+// The list of a location in its three views, windowed when long, with its rows and the rename field.
+import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { Star } from 'lucide-react';
+import type { AppState, FileNode } from '../../state/core/records';
+import { formatDateTime } from '../../state/core/format';
+import { displayPath, nodeById, rootById, rootLabel, typeLabel } from '../../state/domain/files/fileTree';
+import { t } from '../../shell/lang';
+import { type Selection } from '../../kit/selection';
+import { type SortKey } from './location';
+import { iconFor, isPseudo, rowId, sizeText, type ViewMode } from './viewItems';
+
+const WINDOW_ABOVE = 150;
+const OVERSCAN = 8;
+
+export interface ItemListProps {
+  listRef: React.RefObject<HTMLDivElement | null>;
+  state: AppState;
+  items: readonly FileNode[];
+  sel: Selection;
+  view: ViewMode;
+  sort: SortKey;
+  dir: 1 | -1;
+  narrow: boolean;
+  showLocation: boolean;
+  trash: boolean;
+  cut: readonly string[];
+  renaming: { node: FileNode; attempt: number; value?: string } | null;
+  emptyText: string;
+  onSort: (k: SortKey) => void;
+  onCols: (cols: number) => void;
+  onClick: (e: ReactMouseEvent, n: FileNode) => void;
+  onOpen: (n: FileNode) => void;
+  onMenu: (e: ReactMouseEvent, n: FileNode) => void;
+  onRename: (id: string, value: string) => void;
+  onRenameCancel: () => void;
+  onBackground: () => void;
+  onDragStart: (e: ReactDragEvent, n: FileNode) => void;
+  dropFor: (n: FileNode) => object;
+  dropKey: string | null;
+  onVisible: (from: number, to: number) => void;
+}
+
+const FALLBACK_HEIGHT: Record<string, number> = { details: 34, list: 30, tiles: 190, compact: 52 };
+
+export function ItemList(p: ItemListProps) {
+  const { items, sel, view, state } = p;
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [box, setBox] = useState({ top: 0, height: 600, width: 800 });
+  const compact = view === 'details' && (p.narrow || box.width < 420);
+  const mode = compact ? 'compact' : view;
+  const [rowH, setRowH] = useState(FALLBACK_HEIGHT[mode]);
+  useEffect(() => setRowH(FALLBACK_HEIGHT[mode]), [mode]);
+  const minCol = view === 'tiles' ? 156 : view === 'list' ? 240 : 0;
+  const cols = minCol ? Math.max(1, Math.floor((box.width - 16) / minCol)) : 1;
+  useEffect(() => p.onCols(cols), [cols]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const measure = () => setBox({ top: el.scrollTop, height: el.clientHeight, width: el.clientWidth });
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  const windowed = items.length > WINDOW_ABOVE;
+  const rowCount = Math.ceil(items.length / cols);
+  const firstRow = windowed ? Math.max(0, Math.floor(box.top / rowH) - OVERSCAN) : 0;
+  const lastRow = windowed ? Math.min(rowCount - 1, Math.ceil((box.top + box.height) / rowH) + OVERSCAN) : rowCount - 1;
+  const from = firstRow * cols;
+  const to = Math.min(items.length, (lastRow + 1) * cols);
+  const shown = items.slice(from, to);
+
+  useEffect(() => {
+    p.onVisible(from, to);
+  }, [from, to, items.length]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Measure the real row height from the first rendered row.
+  useLayoutEffect(() => {
+    const first = scrollRef.current?.querySelector<HTMLElement>('.fv-row');
+    const h = first?.getBoundingClientRect().height;
+    if (h && Math.abs(h - rowH) > 0.5) setRowH(h);
+  }, [shown.length > 0, mode]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Keep the cursor in view.
+  useEffect(() => {
+    if (!sel.cursor) return;
+    const at = items.findIndex((n) => n.id === sel.cursor);
+    const el = scrollRef.current;
+    if (at < 0 || !el) return;
+    const top = Math.floor(at / cols) * rowH;
+    const header = view === 'details' && !compact ? 0 : 0;
+    if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + rowH > el.scrollTop + el.clientHeight - header) el.scrollTop = top + rowH - el.clientHeight;
+  }, [sel.cursor]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const width = box.width;
+  const showModified = !p.trash && width > 470;
+  const showType = width > 720;
+  const showBy = !p.trash && width > 940;
+  const gridCols = [
+    'minmax(200px, 1fr)',
+    p.showLocation ? 'minmax(120px, 0.8fr)' : '',
+    p.trash ? '150px' : '',
+    showModified ? '150px' : '',
+    showBy ? '140px' : '',
+    showType ? '130px' : '',
+    '96px',
+  ].filter(Boolean).join(' ');
+  const selected = new Set(sel.ids);
+  const cutSet = new Set(p.cut);
+  const SortHead = ({ k, label, end }: { k: SortKey; label: string; end?: boolean }) => (
+    <div role="columnheader" className={`fv-th${end ? ' is-end' : ''}`} aria-sort={p.sort === k ? (p.dir === 1 ? 'ascending' : 'descending') : 'none'}>
+      <button type="button" onClick={() => p.onSort(k)}>
+        {label}
+        {p.sort === k ? <span aria-hidden="true">{p.dir === 1 ? ' ▲' : ' ▼'}</span> : null}
+      </button>
+    </div>
+  );
+
+  const activeId = sel.cursor && items.some((n) => n.id === sel.cursor) ? rowId(sel.cursor) : undefined;
+  const handlers = useRef(p);
+  handlers.current = p;
+  const colsShown = `${p.showLocation ? 'l' : ''}${p.trash ? 't' : ''}${showModified ? 'm' : ''}${showBy ? 'b' : ''}${showType ? 'y' : ''}`;
+  return (
+    <div className={`fv-list is-${mode}`}>
+      {view === 'details' && !compact && (
+        <div role="table" aria-label={t('files.sortBy')} className="fv-head-table">
+        <div className="fv-head" role="row" style={{ gridTemplateColumns: gridCols }}>
+          <SortHead k="name" label={t('common.name')} />
+          {p.showLocation && <SortHead k="location" label={p.trash ? t('files.originalLocation') : t('common.location')} />}
+          {p.trash && <SortHead k="trashed" label={t('files.dateDeleted')} />}
+          {showModified && <SortHead k="modified" label={t('files.modified')} />}
+          {showBy && <div role="columnheader" className="fv-th is-plain">{t('files.modifiedBy')}</div>}
+          {showType && <SortHead k="type" label={t('common.type2')} />}
+          <SortHead k="size" label={t('files.size')} end />
+        </div>
+        </div>
+      )}
+      <div
+        className="fv-scroll"
+        ref={scrollRef}
+        tabIndex={-1}
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          setBox((b) => (b.top === el.scrollTop ? b : { ...b, top: el.scrollTop }));
+        }}
+        onClick={(e) => {
+          if (e.target === e.currentTarget || (e.target as HTMLElement).classList.contains('fv-items')) p.onBackground();
+        }}
+      >
+        {items.length === 0 ? (
+          p.emptyText ? <div className="fv-empty">{p.emptyText}</div> : null
+        ) : (
+          <div
+            ref={p.listRef}
+            className="fv-items"
+            role="listbox"
+            aria-multiselectable="true"
+            aria-label={t('common.files')}
+            aria-activedescendant={activeId}
+            tabIndex={0}
+            style={{
+              paddingTop: firstRow * rowH,
+              paddingBottom: Math.max(0, (rowCount - lastRow - 1) * rowH),
+              gridTemplateColumns: cols > 1 ? `repeat(${cols}, minmax(0, 1fr))` : undefined,
+            }}
+          >
+            {shown.map((n) => (
+              <Row
+                key={n.id}
+                n={n}
+                h={handlers}
+                state={state}
+                selected={selected.has(n.id)}
+                cursor={sel.cursor === n.id}
+                cut={cutSet.has(n.id)}
+                renaming={p.renaming?.node.id === n.id ? p.renaming : null}
+                view={view}
+                compact={compact}
+                gridCols={gridCols}
+                cols={colsShown}
+                dropOn={p.dropKey === `row:${n.id}`}
+              />
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface RowProps {
+  n: FileNode;
+  h: { current: ItemListProps };
+  state: AppState;
+  selected: boolean;
+  cursor: boolean;
+  cut: boolean;
+  renaming: { node: FileNode; attempt: number; value?: string } | null;
+  view: ViewMode;
+  compact: boolean;
+  gridCols: string;
+  /** Which optional columns show: l location, t deleted, m modified, b by, y type. */
+  cols: string;
+  dropOn: boolean;
+}
+
+// One row; drawn again only when its own data changes, so scrolling renders just the rows that come into view.
+const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, view, compact, gridCols, cols, dropOn }: RowProps) {
+  const p = h.current;
+  const date = cols.includes('t') ? n.trashedAt : n.modifiedAt;
+  const locationOf = (x: FileNode) => {
+    const parent = x.parentId ? nodeById(state, x.parentId) : undefined;
+    const root = rootById(state, x.rootId);
+    return parent ? displayPath(state, parent) : root ? rootLabel(state, root) : '';
+  };
+  return (
+    <div
+      id={rowId(n.id)}
+      role="option"
+      aria-selected={selected}
+      className={`fv-row${selected ? ' is-selected' : ''}${cursor ? ' is-cursor' : ''}${cut ? ' is-cut' : ''}${n.id.startsWith('@ix-wait') ? ' is-wait' : ''}`}
+      style={view === 'details' && !compact ? { gridTemplateColumns: gridCols } : undefined}
+      draggable={!isPseudo(n.id) && !n.trashedAt && !renaming}
+      data-id={n.id}
+      onClick={(e) => h.current.onClick(e, n)}
+      onDoubleClick={() => h.current.onOpen(n)}
+      onContextMenu={(e) => h.current.onMenu(e, n)}
+      onDragStart={(e) => h.current.onDragStart(e, n)}
+      {...p.dropFor(n)}
+      data-drop={dropOn ? 'on' : undefined}
+    >
+      <div className="fv-cell fv-name">
+        {view === 'tiles' ? <span className="fv-tile-pic">{iconFor(n, 40)}</span> : iconFor(n)}
+        {renaming ? (
+          <RenameField key={renaming.attempt} node={n} value={renaming.value} onDone={(v) => h.current.onRename(n.id, v)} onCancel={() => h.current.onRenameCancel()} />
+        ) : (
+          <span className="fv-label">{n.name}</span>
+        )}
+        {n.favorite && <Star size={12} aria-label={t('common.pinned')} className="fv-mark" />}
+      </div>
+      {view === 'details' && !compact && (
+        <>
+          {cols.includes('l') && <div className="fv-cell is-dim">{locationOf(n)}</div>}
+          {cols.includes('t') && <div className="fv-cell is-dim">{n.trashedAt ? formatDateTime(n.trashedAt) : ''}</div>}
+          {cols.includes('m') && <div className="fv-cell is-dim">{n.modifiedAt ? formatDateTime(n.modifiedAt) : ''}</div>}
+          {cols.includes('b') && <div className="fv-cell is-dim">{state.people.find((x) => x.id === n.modifiedBy)?.name ?? ''}</div>}
+          {cols.includes('y') && <div className="fv-cell is-dim">{n.id.startsWith('@ix-wait') ? '' : typeLabel(n)}</div>}
+          <div className="fv-cell is-dim is-end">{sizeText(state, n)}</div>
+        </>
+      )}
+      {compact && (
+        <div className="fv-sub is-dim">
+          {[date ? formatDateTime(date) : '', sizeText(state, n), cols.includes('l') ? locationOf(n) : ''].filter(Boolean).join(' · ')}
+        </div>
+      )}
+    </div>
+  );
+});
+
+function RenameField({ node, value, onDone, onCancel }: { node: FileNode; value?: string; onDone: (v: string) => void; onCancel: () => void }) {
+  const ref = useRef<HTMLInputElement>(null);
+  const done = useRef(false);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    el.focus();
+    const text = el.value;
+    const dot = node.kind === 'file' ? text.lastIndexOf('.') : -1;
+    el.setSelectionRange(0, dot > 0 ? dot : text.length);
+  }, [node]);
+  const finish = (v: string | null) => {
+    if (done.current) return;
+    done.current = true;
+    if (v === null) onCancel();
+    else onDone(v);
+  };
+  return (
+    <input
+      ref={ref}
+      className="fv-rename"
+      defaultValue={value ?? node.name}
+      aria-label={t('common.rename')}
+      onClick={(e) => e.stopPropagation()}
+      onDoubleClick={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === 'Enter') finish(e.currentTarget.value);
+        else if (e.key === 'Escape') finish(null);
+      }}
+      onBlur={(e) => finish(e.currentTarget.value)}
+    />
+  );
+}

@@ -1,0 +1,331 @@
+// The view's item operations: each is one labelled store change with its toast; the
+// selection, rename field and location of the view follow through the context.
+import type { FileNode, FileRoot } from '../../state/core/records';
+import { getState, mutate, undoThis } from '../../state/core/store';
+import { canTransfer, childrenOf, createFile, createFolder, displayPath, duplicateNodes, emptyTrash, extOf, findConflicts, isInside, nodeById, purgeNodes, renameNode, restoreNodes, rootById, rootLabel, setFavorite, transferNodes, trashNodes, trashOf, validateName } from '../../state/domain/files/fileTree';
+import { t } from '../../shell/lang';
+import { showToast } from '../../layout/toasts';
+import { askConfirm } from '../../layout/confirm';
+import { setClip } from '../../layout/dnd/clipboard';
+import { EMPTY_SELECTION, keepSelection, type Selection } from '../../kit/selection';
+import { allowDeletes, hasLocalFiles } from '../mirror';
+import { deleteBlobs, loadBlob } from '../blobs';
+import { type FilesLocation } from './location';
+import { zipExtract, extractFolderName, singleTopFolder, type ZipEntry } from './filesZip';
+import { filesClip, setFilesClip } from './clip';
+import { createFromTemplate } from './fromTemplate';
+import { isPseudo } from './viewItems';
+
+export interface CommandContext {
+  loc: FilesLocation;
+  target: { rootId: string; parentId: string | null } | null;
+  ids: readonly string[];
+  allRoots: readonly FileRoot[];
+  projectId: string | null | undefined;
+  archiveNode: FileNode | undefined;
+  archive: { id: string; data: { bytes: Uint8Array; entries: ZipEntry[] } | null | 'loading' } | null;
+  selRef: { current: Selection };
+  setSel: (next: Selection) => void;
+  setRenaming: (r: { id: string; attempt: number; value?: string } | null) => void;
+  setQuery: (q: string) => void;
+  setExpanded: (f: (old: Set<string>) => Set<string>) => void;
+  go: (next: FilesLocation, options?: { select?: string | null; how?: 'go' | 'history' }) => void;
+  listRef: { current: HTMLDivElement | null };
+}
+
+export type FileCommands = ReturnType<typeof fileCommands>;
+
+export function fileCommands(c: CommandContext) {
+  const { loc, target, ids, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef } = c;
+
+  const undoAction = () => ({ label: t('common.undo'), run: () => undoThis() });
+
+  function rename(id: string, value: string) {
+    const node = nodeById(getState(), id);
+    setRenaming(null);
+    if (!node) return;
+    const name = value.trim();
+    if (name === node.name) return;
+    const problem = validateName(name);
+    const clash = !problem && childrenOf(getState(), node.rootId, node.parentId).some((c) => c.id !== id && c.name.toLowerCase() === name.toLowerCase());
+    if (problem || clash) {
+      showToast(problem ?? t('files.alreadyExistsInThisFolder2', { trim: name }));
+      setRenaming({ id, attempt: Date.now(), value: name });
+      return;
+    }
+    const run = () => {
+      let failed: string | null = null;
+      mutate(t('files.renamed'), (d) => {
+        failed = renameNode(d, id, name);
+      });
+      if (failed) showToast(failed);
+      listRef.current?.focus({ preventScroll: true });
+    };
+    if (node.kind === 'file' && extOf(node.name) !== extOf(name)) {
+      void askConfirm({ title: t('files.changeExtension'), lead: `${node.name} → ${name}`, confirm: t('common.yes') }).then((yes) => (yes ? run() : setRenaming({ id, attempt: Date.now(), value: name })));
+      return;
+    }
+    run();
+  }
+
+  function newFolder(into = target) {
+    if (!into) return;
+    let made = '';
+    mutate(t('common.newFolder'), (d) => {
+      made = createFolder(d, into.rootId, into.parentId);
+    });
+    setQuery('');
+    setSel({ ids: [made], anchor: made, cursor: made });
+    setRenaming({ id: made, attempt: Date.now() });
+  }
+
+  function newText(into = target) {
+    if (!into) return;
+    let made = '';
+    mutate(t('files.new', { label: t('files.textDocument') }), (d) => {
+      made = createFile(d, { rootId: into.rootId, parentId: into.parentId, name: t('files.newTextDocumentTxt'), content: { type: 'text', text: '' } });
+    });
+    setQuery('');
+    setSel({ ids: [made], anchor: made, cursor: made });
+    setRenaming({ id: made, attempt: Date.now() });
+  }
+
+  async function upload(files: readonly File[], into = target) {
+    if (!into || !files.length) return;
+    const { putBlob } = await import('../blobs');
+    let stored: { file: File; key: string }[];
+    try {
+      stored = await Promise.all(files.map(async (file) => ({ file, key: await putBlob(file) })));
+    } catch {
+      showToast(t('files.uploadFailed'));
+      return;
+    }
+    let made: string[] = [];
+    mutate(t('files.filesUploaded', { count: stored.length }), (d) => {
+      made = stored.map(({ file, key }) => createFile(d, { rootId: into.rootId, parentId: into.parentId, name: file.name, mime: file.type || undefined, size: file.size, content: { type: 'blob', key } }));
+    });
+    const st = getState();
+    const targetName = into.parentId ? (nodeById(st, into.parentId)?.name ?? '') : rootLabel(st, rootById(st, into.rootId)!);
+    if (target && target.rootId === into.rootId && target.parentId === into.parentId) {
+      setQuery('');
+      setSel({ ids: made, anchor: made[0] ?? null, cursor: made[0] ?? null });
+    }
+    showToast(stored.length === 1 ? t('files.uploaded2', { value: stored[0].file.name }) : t('files.filesUploadedTo', { count: stored.length, targetName }), undoAction());
+  }
+
+  function nextAfter(removed: readonly string[]): Selection {
+    const gone = new Set(removed);
+    const at = ids.findIndex((id) => gone.has(id));
+    const after = ids.slice(at + 1).find((id) => !gone.has(id)) ?? ids.slice(0, Math.max(at, 0)).reverse().find((id) => !gone.has(id));
+    return after ? { ids: [after], anchor: after, cursor: after } : EMPTY_SELECTION;
+  }
+
+  async function trash(nodes: readonly FileNode[]) {
+    const live = nodes.filter((n) => !isPseudo(n.id) && !n.trashedAt);
+    if (!live.length) return;
+    const unlisted = live.some((n) => n.kind === 'folder' && hasLocalFiles(n.rootId) && !childrenOf(getState(), n.rootId, n.id).length && !!n.size);
+    if (unlisted) {
+      const yes = await askConfirm({ title: live.length === 1 ? t('files.trashAsk', { name: live[0].name }) : t('files.trashItemsAsk', { count: live.length }), confirm: t('files.moveToTrash'), danger: true });
+      if (!yes) return;
+      allowDeletes(live.map((n) => n.id));
+    } else allowDeletes(live.filter((n) => n.kind === 'file').map((n) => n.id));
+    const ids2 = live.map((n) => n.id);
+    const nextSel = nextAfter(ids2);
+    mutate(live.length === 1 ? t('files.moveToTrash') : t('files.moveItemsToTrash', { count: live.length }), (d) => trashNodes(d, ids2));
+    setSel(nextSel);
+    showToast(live.length === 1 ? t('files.movedToTrash', { name: live[0].name }) : t('files.itemsMovedToTrash', { count: live.length }), undoAction());
+  }
+
+  async function purge(nodes: readonly FileNode[]) {
+    const list = nodes.filter((n) => !isPseudo(n.id));
+    if (!list.length) return;
+    const yes = await askConfirm({
+      title: list.length === 1 ? t('files.permanentlyDelete', { name: list[0].name }) : t('files.permanentlyDeleteItems', { count: list.length }),
+      lead: t('files.contentsAreRemovedFromStorage'),
+      confirm: t('common.deletePermanently'),
+      danger: true,
+    });
+    if (!yes) return;
+    const ids2 = list.map((n) => n.id);
+    allowDeletes(ids2, true);
+    const nextSel = nextAfter(ids2);
+    let freed: string[] = [];
+    mutate(t('common.permanentlyDeleted'), (d) => {
+      if (list.some((n) => !n.trashedAt)) trashNodes(d, ids2.filter((id) => !nodeById(d, id)?.trashedAt));
+      freed = purgeNodes(d, ids2);
+    });
+    void deleteBlobs(freed);
+    setSel(nextSel);
+    showToast(t('common.permanentlyDeleted'));
+  }
+
+  function restore(nodes: readonly FileNode[]) {
+    const list = nodes.filter((n) => n.trashedAt);
+    if (!list.length) return;
+    mutate(t('common.restored'), (d) => restoreNodes(d, list.map((n) => n.id)));
+    setSel(EMPTY_SELECTION);
+    showToast(list.length === 1 ? t('files.restored', { name: list[0].name }) : t('files.itemsRestored', { count: list.length }), undoAction());
+  }
+
+  async function clearTrash() {
+    const all = trashOf(getState(), allRoots.map((r) => r.id));
+    if (!all.length) return;
+    const yes = await askConfirm({ title: t('files.emptyTrashItems', { count: all.length }), confirm: t('files.emptyTrash'), danger: true });
+    if (!yes) return;
+    allowDeletes(all.map((n) => n.id), true);
+    let freed: string[] = [];
+    mutate(t('files.trashEmptied'), (d) => {
+      freed = emptyTrash(d, allRoots.map((r) => r.id));
+    });
+    void deleteBlobs(freed);
+  }
+
+  function toClipboard(mode: 'cut' | 'copy', nodes: readonly FileNode[]) {
+    const list = nodes.filter((n) => !isPseudo(n.id) && !n.trashedAt);
+    if (!list.length) return;
+    setFilesClip({ mode, ids: list.map((n) => n.id) });
+    const st = getState();
+    setClip('file', mode, list.map((n) => n.id), { label: list.length === 1 ? t('common.file') : t('files.items2', { count: list.length }), text: list.map((n) => displayPath(st, n)).join('\n') });
+  }
+
+  async function transfer(idsIn: readonly string[], into: { rootId: string; parentId: string | null }, mode: 'move' | 'copy') {
+    const st = getState();
+    const list = idsIn.filter((id) => !isPseudo(id) && nodeById(st, id) && !nodeById(st, id)?.trashedAt);
+    if (!list.length) return false;
+    if (!canTransfer(st, list, into, mode)) {
+      if (into.parentId && list.some((id) => into.parentId === id || isInside(st, into.parentId, id))) showToast(t('files.theDestinationFolderIsInside'));
+      return false;
+    }
+    const conflicts = findConflicts(st, list, into);
+    let choice: 'keep-both' | 'replace' | 'skip' = 'keep-both';
+    if (conflicts.length) {
+      const replace = await askConfirm({
+        title: conflicts.length === 1 ? t('files.itemWithTheSameName') : t('files.itemsWithTheSameName', { count: conflicts.length }),
+        lines: conflicts.slice(0, 6).map((c) => c.source.name),
+        confirm: t('files.replace'),
+      });
+      choice = replace ? 'replace' : 'keep-both';
+    }
+    let made: string[] = [];
+    mutate(mode === 'move' ? t('files.moved') : t('files.copied'), (d) => {
+      made = transferNodes(d, list, into, mode, choice);
+    });
+    const targetNode = into.parentId ? nodeById(getState(), into.parentId) : undefined;
+    const targetName = targetNode?.name ?? (rootById(getState(), into.rootId) ? rootLabel(getState(), rootById(getState(), into.rootId)!) : '');
+    const shownHere = target && target.rootId === into.rootId && (target.parentId ?? null) === (into.parentId ?? null);
+    if (shownHere) setSel({ ids: made, anchor: made[0] ?? null, cursor: made[0] ?? null });
+    else if (mode === 'move') setSel(keepSelection({ ...selRef.current, ids: selRef.current.ids.filter((id) => !list.includes(id)) }, ids));
+    showToast(
+      t('files.to', { value: t('files.items2', { count: list.length }), value2: mode === 'move' ? t('files.moved2') : t('common.copied'), targetName }),
+      undoAction(),
+      shownHere ? undefined : { label: t('files.goTo', { name: targetName }), run: () => go({ kind: 'folder', rootId: into.rootId, folderId: into.parentId }) },
+    );
+    return true;
+  }
+
+  function paste(into = target) {
+    const c = filesClip();
+    if (!c || !into) return false;
+    void transfer(c.ids, into, c.mode === 'cut' ? 'move' : 'copy').then((done) => {
+      if (done && c.mode === 'cut') setFilesClip(null);
+    });
+    return true;
+  }
+
+  function duplicate(nodes: readonly FileNode[]) {
+    const list = nodes.filter((n) => !isPseudo(n.id) && !n.trashedAt).map((n) => n.id);
+    if (!list.length) return;
+    let made: string[] = [];
+    mutate(t('files.duplicated'), (d) => {
+      made = duplicateNodes(d, list);
+    });
+    setSel({ ids: made, anchor: made[0] ?? null, cursor: made[0] ?? null });
+  }
+
+  function pin(nodes: readonly FileNode[], on: boolean) {
+    const list = nodes.filter((n) => !isPseudo(n.id)).map((n) => n.id);
+    if (!list.length) return;
+    mutate(on ? t('files.pinnedToQuickAccess') : t('files.unpinnedFromQuickAccess'), (d) => setFavorite(d, list, on));
+    if (on) setExpanded((e) => new Set([...e, 'quick']));
+  }
+
+  async function extractAll() {
+    if (loc.kind !== 'zip' || !archiveNode || !archive?.data || archive.data === 'loading') return;
+    const { bytes, entries } = archive.data;
+    const top = singleTopFolder(entries);
+    const stem = archiveNode.name.replace(/\.zip$/i, '');
+    const strip = top && top.slice(0, -1).toLowerCase() === stem.toLowerCase() ? top : '';
+    let out;
+    try {
+      out = zipExtract(bytes, undefined, strip);
+    } catch {
+      showToast(t('files.extractionFailed'));
+      return;
+    }
+    const { putBlob } = await import('../blobs');
+    const stored: { path: string; key?: string; size: number }[] = [];
+    for (const e of out) stored.push(e.path.endsWith('/') ? { path: e.path, size: 0 } : { path: e.path, key: await putBlob(new Blob([e.data as BlobPart])), size: e.data.length });
+    const st = getState();
+    const folderName = extractFolderName(st, archiveNode.rootId, archiveNode.parentId, archiveNode.name);
+    let folderId = '';
+    mutate(t('files.extractAll'), (d) => {
+      folderId = createFolder(d, archiveNode.rootId, archiveNode.parentId, folderName);
+      const folders = new Map<string, string>([['', folderId]]);
+      const folderFor = (path: string): string => {
+        const parts = path.split('/').filter(Boolean);
+        let key = '';
+        let parent = folderId;
+        for (const p of parts) {
+          key = key ? `${key}/${p}` : p;
+          let id = folders.get(key);
+          if (!id) {
+            id = createFolder(d, archiveNode.rootId, parent, p);
+            folders.set(key, id);
+          }
+          parent = id;
+        }
+        return parent;
+      };
+      for (const e of stored) {
+        if (e.path.endsWith('/')) {
+          folderFor(e.path);
+          continue;
+        }
+        const slash = e.path.lastIndexOf('/');
+        const parent = folderFor(slash >= 0 ? e.path.slice(0, slash) : '');
+        createFile(d, { rootId: archiveNode.rootId, parentId: parent, name: e.path.slice(slash + 1), size: e.size, content: { type: 'blob', key: e.key! } });
+      }
+    });
+    const files = stored.filter((e) => !e.path.endsWith('/'));
+    showToast(t('files.extractedTo', { value: files.length === 1 ? `„${files[0].path.split('/').pop()}“` : t('files.files2', { count: files.length }), value2: folderName }), undoAction());
+  }
+
+  function copyPaths(nodes: readonly FileNode[]) {
+    const st = getState();
+    const text = nodes.map((n) => displayPath(st, n)).join('\n');
+    void navigator.clipboard?.writeText(text).then(() => showToast(t('common.pathCopied')), () => showToast(t('common.clipboardNotAvailable')));
+  }
+
+  async function makeFromTemplate(templateId: string, into: { rootId: string; parentId: string | null }) {
+    if (!projectId) return;
+    const { putBlob } = await import('../blobs');
+    try {
+      const made = await createFromTemplate({ templateId, projectId, target: into }, {
+        state: getState,
+        mutate: (label, recipe) => mutate(label, recipe),
+        bytesOf: async (n) => {
+          const blob = n.content?.type === 'blob' ? await loadBlob(n.content.key) : undefined;
+          return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+        },
+        putBlob: (blob) => putBlob(blob),
+      });
+      setSel({ ids: [made.fileId], anchor: made.fileId, cursor: made.fileId });
+      const node = nodeById(getState(), made.fileId);
+      if (node) showToast(t('docTemplates.created', { name: node.name }), undoAction());
+    } catch (e) {
+      showToast(e instanceof Error ? e.message : t('docTemplates.notFound'));
+    }
+  }
+
+  return { undoAction, rename, newFolder, newText, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, pin, extractAll, copyPaths, makeFromTemplate };
+}

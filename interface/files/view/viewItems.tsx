@@ -1,0 +1,142 @@
+// What the files view's pieces share: the preferences, the pseudo items that stand for
+// archive entries and index rows, icons, sizes and the start location.
+import { FileArchive, FileText, Folder, File as FileIcon } from 'lucide-react';
+import type { AppState, FileNode, FileRoot } from '../../state/core/records';
+import { formatBytes } from '../../state/core/format';
+import { childrenOf, extOf, nodeById, isTextLike, relativePath } from '../../state/domain/files/fileTree';
+import { t } from '../../shell/lang';
+import { loadBlob } from '../blobs';
+import { type FilesLocation, type SortKey } from './location';
+import { zipListing, zipStats, type ZipEntry } from './filesZip';
+import { type IndexItem } from './fileindex';
+import './filesView.css';
+
+export type ViewMode = 'details' | 'list' | 'tiles';
+
+export interface Prefs {
+  view: ViewMode;
+  sort: SortKey;
+  dir: 1 | -1;
+}
+
+export const PREFS_KEY = 'files:prefs';
+export const DRAG_TYPE = 'application/x-drovanta-files';
+export const BIG_FOLDER = 2000;
+
+export function readPrefs(): Prefs {
+  try {
+    const raw = JSON.parse(localStorage.getItem(PREFS_KEY) ?? '{}') as Partial<Prefs>;
+    return { view: raw.view ?? 'details', sort: raw.sort ?? 'name', dir: raw.dir === -1 ? -1 : 1 };
+  } catch {
+    return { view: 'details', sort: 'name', dir: 1 };
+  }
+}
+
+export function writePrefs(p: Prefs): void {
+  try {
+    const old = JSON.parse(localStorage.getItem(PREFS_KEY) ?? '{}') as object;
+    localStorage.setItem(PREFS_KEY, JSON.stringify({ ...old, ...p }));
+  } catch {
+    // Preferences are a convenience; a full storage keeps the old ones.
+  }
+}
+
+const zipCache = new Map<string, Promise<{ bytes: Uint8Array; entries: ZipEntry[] } | null>>();
+
+export function archiveOf(node: FileNode): Promise<{ bytes: Uint8Array; entries: ZipEntry[] } | null> {
+  const key = node.content?.type === 'blob' ? node.content.key : `${node.id}|${node.modifiedAt ?? ''}`;
+  let p = zipCache.get(key);
+  if (!p) {
+    p = (async () => {
+      if (node.content?.type !== 'blob') return null;
+      const blob = await loadBlob(node.content.key);
+      if (!blob) return null;
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      try {
+        return { bytes, entries: zipListing(bytes) };
+      } catch {
+        return null;
+      }
+    })();
+    zipCache.set(key, p);
+  }
+  return p;
+}
+
+export const isZip = (n: FileNode) => n.kind === 'file' && extOf(n.name) === 'zip' && n.content?.type === 'blob';
+export const isPseudo = (id: string) => id.startsWith('@');
+
+export function zipPseudo(archive: FileNode, e: ZipEntry, entries: readonly ZipEntry[]): FileNode {
+  return {
+    id: `@zip:${archive.id}:${e.path}`,
+    rootId: archive.rootId,
+    parentId: archive.parentId,
+    name: e.name,
+    kind: e.folder ? 'folder' : 'file',
+    size: e.folder ? zipStats(entries, e.path).size : e.size,
+    modifiedAt: archive.modifiedAt,
+    modifiedBy: archive.modifiedBy,
+  };
+}
+
+export function ixPseudo(rootId: string, item: IndexItem | undefined, row: number): FileNode {
+  if (!item) return { id: `@ix-wait:${row}`, rootId, parentId: null, name: '…', kind: 'file' };
+  return {
+    id: `@ix:${rootId}:${item.rel}`,
+    rootId,
+    parentId: null,
+    name: item.name,
+    kind: item.kind,
+    size: item.kind === 'folder' ? item.count : item.size,
+    modifiedAt: item.mtimeMs ? new Date(item.mtimeMs).toISOString() : undefined,
+  };
+}
+
+export function folderRel(state: AppState, folderId: string | null): string {
+  const node = folderId ? nodeById(state, folderId) : undefined;
+  return node ? relativePath(state, node).replace(/\\/g, '/') : '';
+}
+
+export function startLocation(state: AppState, roots: readonly FileRoot[], item: string | null): { loc: FilesLocation; select: string | null } {
+  const node = item ? nodeById(state, item) : undefined;
+  if (node && !node.trashedAt) {
+    if (node.kind === 'folder') return { loc: { kind: 'folder', rootId: node.rootId, folderId: node.id }, select: null };
+    return { loc: { kind: 'folder', rootId: node.rootId, folderId: node.parentId }, select: node.id };
+  }
+  if (roots.length) return { loc: { kind: 'folder', rootId: roots[0].id, folderId: null }, select: null };
+  return { loc: { kind: 'quick' }, select: null };
+}
+
+export function iconFor(n: FileNode, size = 16) {
+  if (n.kind === 'folder') return <Folder size={size} aria-hidden="true" className="fv-icon fv-icon-folder" />;
+  const ext = extOf(n.name);
+  if (ext === 'zip') return <FileArchive size={size} aria-hidden="true" className="fv-icon" />;
+  if (isTextLike(n)) return <FileText size={size} aria-hidden="true" className="fv-icon" />;
+  return <FileIcon size={size} aria-hidden="true" className="fv-icon" />;
+}
+
+export function sizeText(state: AppState, n: FileNode): string {
+  if (n.id.startsWith('@ix-wait')) return '';
+  if (n.kind === 'folder') {
+    if (isPseudo(n.id)) return n.id.startsWith('@ix:') && n.size !== undefined ? t('files.items2', { count: n.size }) : '';
+    return t('files.items2', { count: childrenOf(state, n.rootId, n.id).length });
+  }
+  return formatBytes(n.size ?? 0);
+}
+
+/** The size of a selection: files by size, folders by all files below them. */
+export function totalSize(state: AppState, nodes: readonly FileNode[]): number {
+  let sum = 0;
+  const seen = new Set<string>();
+  const visit = (n: FileNode) => {
+    if (seen.has(n.id)) return;
+    seen.add(n.id);
+    if (n.kind === 'file') sum += n.size ?? 0;
+    else if (!isPseudo(n.id)) for (const c of childrenOf(state, n.rootId, n.id)) visit(c);
+  };
+  for (const n of nodes) visit(n);
+  return sum;
+}
+
+export const rowId = (id: string) => `fv-row-${id.replace(/[^A-Za-z0-9_-]/g, '_')}`;
+

@@ -1,0 +1,127 @@
+// The view's menus: an item's, the list background's (with its archive and trash forms), view and sort.
+import type { AppState, FileNode } from '../../state/core/records';
+import { t } from '../../shell/lang';
+import { type MenuEntries } from '../../kit/menu';
+import { type Selection } from '../../kit/selection';
+import { type FilesLocation, type SortKey } from './location';
+import { useFilesClip } from './clip';
+import { docTemplates } from '../../state/domain/projects/docTemplates';
+import { isPseudo, type Prefs } from './viewItems';
+import type { FileCommands } from './commands';
+
+export interface MenuContext {
+  state: AppState;
+  loc: FilesLocation;
+  sel: Selection;
+  selectedNodes: readonly FileNode[];
+  items: readonly FileNode[];
+  ids: readonly string[];
+  target: { rootId: string; parentId: string | null } | null;
+  projectId: string | null | undefined;
+  prefs: Prefs;
+  setPrefs: (p: Partial<Prefs>) => void;
+  clip: ReturnType<typeof useFilesClip>;
+  cmd: FileCommands;
+  open: (n: FileNode) => void;
+  goUp: () => void;
+  setLook: (n: FileNode) => void;
+  setSel: (next: Selection) => void;
+  setRenaming: (r: { id: string; attempt: number; value?: string } | null) => void;
+  go: (next: FilesLocation, options?: { select?: string | null }) => void;
+}
+
+export function viewMenus(c: MenuContext) {
+  const { state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go } = c;
+  const { restore, purge, toClipboard, paste, duplicate, trash, pin, copyPaths, makeFromTemplate, extractAll, clearTrash, newFolder, newText } = cmd;
+
+  function itemEntries(n: FileNode): MenuEntries {
+    const list = sel.ids.includes(n.id) ? selectedNodes : [n];
+    const real = list.filter((x) => !isPseudo(x.id));
+    if (n.trashedAt) {
+      return [
+        { label: t('common.restore'), onSelect: () => restore(list) },
+        { label: t('common.deletePermanently'), shortcut: 'Shift+Del', danger: true, onSelect: () => void purge(list) },
+      ];
+    }
+    if (isPseudo(n.id)) return [{ label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 }];
+    const folderTarget = n.kind === 'folder' ? { rootId: n.rootId, parentId: n.id } : null;
+    return [
+      { label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 },
+      n.kind === 'file' ? { label: t('files.quickLook'), shortcut: 'Space', onSelect: () => setLook(n) } : null,
+      loc.kind !== 'folder' ? { label: t('files.openFileLocation'), disabled: list.length > 1, onSelect: () => go({ kind: 'folder', rootId: n.rootId, folderId: n.parentId }, { select: n.id }) } : null,
+      'divider',
+      { label: t('common.cut'), shortcut: 'Ctrl+X', onSelect: () => toClipboard('cut', real) },
+      { label: t('common.copy'), shortcut: 'Ctrl+C', onSelect: () => toClipboard('copy', real) },
+      folderTarget ? { label: t('files.paste'), shortcut: 'Ctrl+V', disabled: !clip, onSelect: () => paste(folderTarget) } : null,
+      { label: t('common.duplicate'), shortcut: 'Ctrl+D', onSelect: () => duplicate(real) },
+      'divider',
+      { label: t('common.rename'), shortcut: 'F2', disabled: list.length > 1, onSelect: () => setRenaming({ id: n.id, attempt: Date.now() }) },
+      { label: t('common.delete'), shortcut: 'Del', danger: true, onSelect: () => void trash(real) },
+      'divider',
+      n.favorite ? { label: t('files.unpinFromQuickAccess'), onSelect: () => pin(real, false) } : { label: t('files.pinToQuickAccess'), onSelect: () => pin(real, true) },
+      { label: t('files.copyPath'), onSelect: () => copyPaths(real) },
+    ];
+  }
+
+  function sortEntries(): MenuEntries {
+    const keys: [SortKey, string][] = [['name', t('common.name')], ['modified', t('files.dateModified')], ['type', t('common.type2')], ['size', t('files.size')]];
+    return [
+      ...keys.map(([k, label]) => ({ label, checked: prefs.sort === k, onSelect: () => setPrefs({ sort: k }) })),
+      'divider',
+      { label: t('files.ascending'), checked: prefs.dir === 1, onSelect: () => setPrefs({ dir: 1 }) },
+      { label: t('files.descending'), checked: prefs.dir === -1, onSelect: () => setPrefs({ dir: -1 }) },
+    ];
+  }
+
+  function templateEntries(): MenuEntries {
+    if (!projectId || !target) return [];
+    const into = target;
+    const list = docTemplates(state, projectId);
+    if (!list.length) return [];
+    return ['divider', ...list.map((e) => ({
+      label: e.node.name,
+      onSelect: () => void makeFromTemplate(e.node.id, into),
+    }))];
+  }
+
+  function viewEntries(): MenuEntries {
+    return [
+      { label: t('common.details'), checked: prefs.view === 'details', onSelect: () => setPrefs({ view: 'details' }) },
+      { label: t('files.list'), checked: prefs.view === 'list', onSelect: () => setPrefs({ view: 'list' }) },
+      { label: t('files.tiles'), checked: prefs.view === 'tiles', onSelect: () => setPrefs({ view: 'tiles' }) },
+    ];
+  }
+
+  function backgroundEntries(): MenuEntries {
+    if (loc.kind === 'zip') {
+      return [
+        { label: t('common.view'), items: viewEntries() },
+        { label: t('files.sortBy'), items: sortEntries() },
+        { label: t('files.extractAll'), onSelect: () => void extractAll() },
+        { label: t('common.selectAll'), onSelect: () => setSel({ ids: [...ids], anchor: ids[0] ?? null, cursor: ids[0] ?? null }) },
+        { label: t('files.closeArchive'), onSelect: goUp },
+      ];
+    }
+    if (loc.kind === 'trash') {
+      const empty = !items.length;
+      return [
+        { label: t('files.restoreAll'), disabled: empty, onSelect: () => restore(items) },
+        { label: t('files.emptyTrash'), danger: true, disabled: empty, onSelect: () => void clearTrash() },
+        { label: t('files.sortBy'), items: sortEntries() },
+      ];
+    }
+    return [
+      { label: t('common.view'), items: viewEntries() },
+      { label: t('files.sortBy'), items: sortEntries() },
+      { label: t('files.paste'), shortcut: 'Ctrl+V', disabled: !clip || !target, onSelect: () => paste() },
+      { label: t('common.new'), disabled: !target, items: [
+        { label: t('common.newFolder'), shortcut: 'Ctrl+Shift+N', onSelect: () => newFolder() },
+        { label: t('files.textDocument'), onSelect: () => newText() },
+        ...templateEntries(),
+      ] },
+      { label: t('common.selectAll'), shortcut: 'Ctrl+A', onSelect: () => setSel({ ids: [...ids], anchor: ids[0] ?? null, cursor: ids[0] ?? null }) },
+    ];
+  }
+
+  return { itemEntries, sortEntries, viewEntries, backgroundEntries };
+}
