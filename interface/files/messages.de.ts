@@ -57,5 +57,7 @@ export const filesDe: MessageTable = {
   'files.items2': { one: '{count} Element', other: '{count} Elemente' },
   'files.uploaded': 'Hochgeladen',
   'files.filesUploaded2': { one: '{count} Datei hochgeladen', other: '{count} Dateien hochgeladen' },
+  'downloads.pickTitle': 'Downloads-Ordner wählen',
+  'downloads.folderChanged': 'Downloads-Ordner geändert',
   'files.downloads': 'Downloads',
 };

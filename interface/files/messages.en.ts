@@ -57,5 +57,7 @@ export const filesEn: MessageTable = {
   'files.items2': { one: '{count} item', other: '{count} items' },
   'files.uploaded': 'Uploaded',
   'files.filesUploaded2': { one: '{count} file uploaded', other: '{count} files uploaded' },
+  'downloads.pickTitle': 'Choose downloads folder',
+  'downloads.folderChanged': 'Downloads folder changed',
   'files.downloads': 'Downloads',
 };

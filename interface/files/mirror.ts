@@ -10,6 +10,7 @@ import { refreshDrives, startDrives } from './drives';
 import { platformErrorText } from './errors';
 import { registerFilesMessages } from './messages';
 import { startTransfer, type TransferHandle } from './transfers';
+import { pickFolder } from './downloads';
 import { getPlatform } from '../state/platform/platform';
 import { appLog } from '../shell/applog';
 import { t } from '../shell/lang';
@@ -17,6 +18,9 @@ import { showToast } from '../layout/toasts';
 import { dateiabgleichText, meldeDateivorgaenge, meldeFehler, meldeOrdnerFehlt, ordnerBehoben } from '../access/hinweisMelden';
 import * as store from '../state/core/store';
 import { detectNeeded, setDownloadsFolder } from '../state/domain/files/downloadsFolder';
+import { downloadsRoot } from '../state/domain/files/fileIntake';
+import { followPresence } from './cloudOpen';
+import { runningTransferFor } from './transfers';
 
 registerFilesMessages();
 
@@ -63,6 +67,8 @@ export function startFileSync(): Promise<void> {
   starting = (async () => {
     await m.start();
     await startDrives({ platform, store });
+    // The desktop start also brings the downloads folder up to date.
+    await detectDownloadsFolder();
   })();
   return starting;
 }
@@ -145,12 +151,29 @@ export function revealLocal(node: FileNode): Promise<boolean> {
   return withPath(node, (p) => getPlatform()!.files!.reveal(p));
 }
 
+const presenceDeps = () => ({ presence: (path: string) => getPlatform()!.files!.presence(path), noAnswer: () => t('transfers.noAnswerFromOnedrive') });
+
+/**
+ * An online-only file opened with the system is fetched by the sync client:
+ * a "cloud" transfers entry follows its presence until it is on this device.
+ */
+export function trackCloudOpen(node: FileNode): void {
+  const path = mirror?.localPathOf(node);
+  if (!path || node.cloud !== 'online' || !getPlatform()?.files) return;
+  if (runningTransferFor(node.id)?.kind === 'cloud') return;
+  const entry = startTransfer({ name: node.name, kind: 'cloud', total: node.size, nodeId: node.id });
+  followPresence(presenceDeps(), path, node.size, entry, true);
+}
+
 /** The bytes of a node's local file (fetched from the cloud when online only), with a transfers entry for cloud files. */
 export async function downloadLocal(node: FileNode, transfer?: TransferHandle): Promise<Blob> {
   const key = node.content?.type === 'blob' ? node.content.key : undefined;
-  if (!mirror || !key || !mirror.localPathOf(node)) throw new Error(t('errors.notFound'));
+  const path = mirror?.localPathOf(node);
+  if (!mirror || !key || !path) throw new Error(t('errors.notFound'));
   const entry = transfer ?? (node.cloud === 'online' ? startTransfer({ name: node.name, kind: 'cloud', total: node.size, nodeId: node.id }) : undefined);
-  const blob = await mirror.loadLocal(key, true);
+  // While the sync client fetches an online-only file, its bytes on disk are the progress.
+  const poll = entry && node.cloud === 'online' ? followPresence(presenceDeps(), path, node.size, entry, false) : null;
+  const blob = await mirror.loadLocal(key, true).finally(() => poll?.stop());
   if (!blob) {
     const error = new Error(t('errors.notFound'));
     entry?.fail(error);
@@ -187,4 +210,27 @@ export async function detectDownloadsFolder(): Promise<void> {
   const path = await systemDownloadsPath();
   if (!platform || !path || !detectNeeded(store.getState(), platform.info.deviceId, path)) return;
   store.applyExternal((d) => void setDownloadsFolder(d, { path, deviceId: platform.info.deviceId, label: t('files.downloads'), auto: true }, new Date()));
+}
+
+function currentDownloadsPath(deviceId: string): string | null {
+  return downloadsRoot(store.getState())?.localPaths?.[deviceId] ?? null;
+}
+
+/** The user picks the downloads folder; answers whether one was chosen. */
+export async function chooseDownloadsFolder(): Promise<boolean> {
+  const platform = getPlatform();
+  if (!platform?.files) return false;
+  const path = await pickFolder(t('downloads.pickTitle'), currentDownloadsPath(platform.info.deviceId));
+  if (!path) return false;
+  store.mutate(t('downloads.folderChanged'), (d) => void setDownloadsFolder(d, { path, deviceId: platform.info.deviceId, label: t('files.downloads'), auto: false }, new Date()));
+  return true;
+}
+
+/** Back to the system's downloads folder; false when the system has none. */
+export async function useSystemDownloadsFolder(): Promise<boolean> {
+  const platform = getPlatform();
+  const path = await systemDownloadsPath();
+  if (!platform || !path) return false;
+  store.mutate(t('downloads.folderChanged'), (d) => void setDownloadsFolder(d, { path, deviceId: platform.info.deviceId, label: t('files.downloads'), auto: true }, new Date()));
+  return true;
 }

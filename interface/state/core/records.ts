@@ -430,7 +430,7 @@ export interface PersonalSetup {
   eventCount?: "day" | "eve" | "now";
   areaCount?: "intake" | "all";
   intakeFolders?: unknown[];
-  downloads?: { count?: "since" | "off"; from?: IsoTime; done?: unknown };
+  downloads?: { count?: "all" | "off"; from?: IsoTime; done?: unknown };
   since?: IsoTime;
   completedAt?: IsoTime;
   projectFolders?: unknown[];

@@ -3,8 +3,9 @@
 // includes it in search; it remembers when the drive was last seen and can be
 // pinned to stay while the drive is away.
 
-import type { AppState, FileRoot } from "../../core/records";
+import type { AppState, FileNode, FileRoot } from "../../core/records";
 import { rawList } from "../../core/indexes";
+import { ancestorsOf } from "./fileLookups";
 import { msg } from "../shared/domainMessages";
 
 export interface Drive {
@@ -173,4 +174,125 @@ export function pinDrive(draft: AppState, rootId: string, pinned: boolean, devic
     d.deviceId = deviceId;
     draft.fileRoots[at] = { ...root, drive: d };
   } else dropRoot();
+}
+
+// ------------------------------------------------------------ favourite folders
+
+/** A favourite folder of a drive as a root of its own (pinned); answers the root id, an existing one for the same sub-path. */
+export function addDriveFolder(draft: AppState, rootId: string, subPath: string, label: string, deviceId: string, sep: string): string | undefined {
+  const top = draft.fileRoots.find((r) => r.id === rootId);
+  const d = top && driveOf(top);
+  if (!top || !d) return undefined;
+  const sub = subPath.replace(/\\/g, "/").split("/").filter(Boolean).join("/");
+  const same = draft.fileRoots.find((r) => {
+    const x = driveOf(r);
+    return !!x && x.volume === d.volume && !!x.sub && x.sub.toLowerCase() === sub.toLowerCase();
+  });
+  if (same) return same.id;
+  const { deviceId: _device, pinned: _pinned, search: _search, sub: _sub, ...rest } = d;
+  const id = `${driveRootId(d.volume)}:${clean(sub.toLowerCase())}`;
+  const here = top.localPaths?.[deviceId];
+  const order = Math.max(0, ...draft.fileRoots.filter((r) => r.kind === "personal" && r.ownerId === draft.me && r.extra).map((r) => r.extra!.order + 1));
+  const root: FileRoot = { id, kind: "personal", ownerId: draft.me, label, extra: { order, preset: "custom" }, drive: { ...rest, pinned: true, sub } };
+  if (here) {
+    const path = joinSub(here, sub, sep);
+    root.location = path;
+    root.localPaths = { [deviceId]: path };
+  }
+  draft.fileRoots.push(root);
+  return id;
+}
+
+// ------------------------------------------------------------ search over a drive
+
+/** Folder names a drive search never enters unless included by hand (lower case). */
+export const SEARCH_SKIPPED_FOLDERS: ReadonlySet<string> = new Set([
+  "$recycle.bin", "$windows.~bt", "$windows.~ws", "$winreagent", "system volume information", "recovery", "config.msi", "msocache", "windows",
+  "program files", "program files (x86)", "programdata", "programme", "programs", "appdata", "node_modules", "__pycache__", "cache", "caches", "temp", "tmp",
+]);
+
+/** Extensions of programs and libraries, never searched on a drive. */
+export const SEARCH_SKIPPED_EXTENSIONS: ReadonlySet<string> = new Set([
+  "exe", "dll", "msi", "msp", "sys", "drv", "ocx", "cpl", "scr", "com", "bat", "cmd", "ps1", "vbs", "jar", "so", "dylib", "app", "pdb", "lib", "obj",
+]);
+
+interface Step {
+  rel: string;
+  name: string;
+  hidden: boolean;
+}
+
+function stepsOf(state: AppState, node: FileNode): Step[] {
+  const chain = [...ancestorsOf(state, node), node];
+  const out: Step[] = [];
+  let rel = "";
+  for (const n of chain) {
+    rel = rel ? `${rel}/${n.name}` : n.name;
+    out.push({ rel, name: n.name, hidden: !!n.hidden });
+  }
+  return out;
+}
+
+/** Whether the folder steps leave the last folder included, by the explicit lists first and the rules after. */
+function folderIncluded(root: FileRoot, steps: readonly Step[]): boolean {
+  const include = new Set(root.search?.include ?? []);
+  const exclude = new Set(root.search?.exclude ?? []);
+  let included = !exclude.has("");
+  for (const s of steps) {
+    if (include.has(s.rel)) included = true;
+    else if (exclude.has(s.rel)) included = false;
+    else if (s.name.startsWith(".") || s.hidden || SEARCH_SKIPPED_FOLDERS.has(s.name.toLowerCase())) included = false;
+  }
+  return included;
+}
+
+const extensionOf = (name: string) => {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
+};
+
+/** Whether name and content search look at this drive root (or this node of it). */
+export function inDriveSearch(state: AppState, root: FileRoot, node?: FileNode): boolean {
+  if (!driveOf(root)?.search) return false;
+  const exclude = root.search?.exclude ?? [];
+  if (!node) return !exclude.includes("");
+  const steps = stepsOf(state, node);
+  if (node.kind === "folder") return folderIncluded(root, steps);
+  return folderIncluded(root, steps.slice(0, -1)) && !SEARCH_SKIPPED_EXTENSIONS.has(extensionOf(node.name));
+}
+
+/** Includes the whole drive in search, or leaves it browse-only. */
+export function setWholeDriveSearch(draft: AppState, rootId: string, on: boolean): void {
+  const at = draft.fileRoots.findIndex((r) => r.id === rootId);
+  const d = at < 0 ? undefined : driveOf(draft.fileRoots[at]);
+  if (!d) return;
+  const next: DriveInfo = { ...d };
+  if (on) next.search = true;
+  else delete next.search;
+  draft.fileRoots[at] = { ...draft.fileRoots[at], drive: next };
+}
+
+/**
+ * Includes or excludes one folder (null: the whole drive). An entry is kept
+ * only where the wish differs from what the rules give without it.
+ */
+export function setDriveSearch(draft: AppState, rootId: string, nodeId: string | null, on: boolean): void {
+  if (nodeId === null) return setWholeDriveSearch(draft, rootId, on);
+  const at = draft.fileRoots.findIndex((r) => r.id === rootId);
+  const root = at < 0 ? undefined : draft.fileRoots[at];
+  const node = rawList(draft.files).find((f) => f.id === nodeId && f.rootId === rootId);
+  if (!root || !driveOf(root) || node?.kind !== "folder") return;
+  const steps = stepsOf(draft, node);
+  const rel = steps[steps.length - 1].rel;
+  const include = (root.search?.include ?? []).filter((p) => p !== rel);
+  const exclude = (root.search?.exclude ?? []).filter((p) => p !== rel);
+  const bare = { ...root, search: { include, exclude } };
+  if (folderIncluded(bare, steps) !== on) (on ? include : exclude).push(rel);
+  const search: NonNullable<FileRoot["search"]> = {};
+  if (include.length) search.include = include;
+  if (exclude.length) search.exclude = exclude;
+  const next: FileRoot = { ...root };
+  if (include.length || exclude.length) next.search = search;
+  else delete next.search;
+  draft.fileRoots[at] = next;
 }

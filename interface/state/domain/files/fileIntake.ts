@@ -8,8 +8,10 @@ import { COMPANY_ROOT, personalRootId, nodeById, liveChildrenRaw } from "./fileL
 
 // ------------------------------------------------------------ downloads
 
-export function downloadsCountMode(state: AppState, personId: string = state.me): "since" | "off" {
-  return state.personalSetup?.[personId]?.downloads?.count === "off" ? "off" : "since";
+/** Which downloads count: "all", "off", or (absent) those since the user's start. */
+export function downloadsCountMode(state: AppState, personId: string = state.me): "since" | "all" | "off" {
+  const count = state.personalSetup?.[personId]?.downloads?.count;
+  return count === "off" || count === "all" ? count : "since";
 }
 
 /** The person's extra root for the downloads folder. */
@@ -36,18 +38,37 @@ export function isDownloadDone(state: AppState, node: FileNode): boolean {
   return typeof mark === "string" && mark >= itemTime(node);
 }
 
-/** The new items of my downloads folder: top-level, live, visible, finished, since my start, not marked done. */
+function countsAsOpen(state: AppState, n: FileNode, mode: "since" | "all", start: string | undefined): boolean {
+  if (n.hidden || n.name.startsWith(".") || n.name.startsWith("~") || PARTIAL.test(n.name)) return false;
+  if (mode === "since" && start && itemTime(n) < start) return false;
+  return !isDownloadDone(state, n);
+}
+
+function countStart(state: AppState): string | undefined {
+  const personal = state.personalSetup?.[state.me];
+  return personal?.since ?? personal?.completedAt ?? personal?.downloads?.from;
+}
+
+/** A live item at the top of my downloads folder. */
+export function isDownloadsTop(state: AppState, node: FileNode): boolean {
+  const root = downloadsRoot(state);
+  if (!root || node.rootId !== root.id || node.trashedAt) return false;
+  return !node.parentId || nodeById(state, node.parentId)?.rootId !== root.id;
+}
+
+/** One of the open downloads that are counted next to my name. */
+export function isOpenDownload(state: AppState, node: FileNode): boolean {
+  const mode = downloadsCountMode(state);
+  return mode !== "off" && isDownloadsTop(state, node) && countsAsOpen(state, node, mode, countStart(state));
+}
+
+/** The new items of my downloads folder: top-level, live, visible, finished, since my start (unless all count), not marked done. */
 export function openDownloads(state: AppState): FileNode[] {
   const root = downloadsRoot(state);
   const mode = downloadsCountMode(state);
   if (!root || mode === "off") return [];
-  const personal = state.personalSetup?.[state.me];
-  const start = personal?.since ?? personal?.completedAt ?? personal?.downloads?.from;
-  return liveChildrenRaw(state, root.id, null).filter((n) => {
-    if (n.hidden || n.name.startsWith(".") || n.name.startsWith("~") || PARTIAL.test(n.name)) return false;
-    if (mode === "since" && start && itemTime(n) < start) return false;
-    return !isDownloadDone(state, n);
-  });
+  const start = countStart(state);
+  return liveChildrenRaw(state, root.id, null).filter((n) => countsAsOpen(state, n, mode, start));
 }
 
 export function downloadsCount(state: AppState): number {

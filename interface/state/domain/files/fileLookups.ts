@@ -384,11 +384,10 @@ export function rootsFor(state: AppState, scope: string, projectId?: string | nu
   return [...state.fileRoots.filter((r) => r.kind === "company"), ...projectRoots(state)];
 }
 
-/** A drive that is only browsed: no search settings of its own. */
+/** A drive that is only browsed: the whole drive was not included in search (folder choices alone do not index it). */
 export function browseOnly(root: FileRoot): boolean {
   if (!root.drive) return false;
-  const drive = root.drive as { search?: unknown };
-  return !root.search && !drive.search;
+  return !(root.drive as { search?: unknown }).search;
 }
 
 /** The root's index inclusions and exclusions, paths normalised, each only when non-empty. */

@@ -24,5 +24,5 @@ export { createFolder, createFile, renameNode, VERSION_LIMIT, addVersion, saveTe
 export type { CreateFileInput } from "./fileChanges";
 export { versionList, versionContent, restoreVersion, createShare, removeShare, shareUrl, shareLabel } from "./fileShares";
 export type { VersionEntry, ShareOptions } from "./fileShares";
-export { downloadsCountMode, downloadsRoot, isDownloadDone, openDownloads, downloadsCount, rootScope, intakeFolders, isIntakeFolder, canEditIntake, setIntakeFolder } from "./fileIntake";
+export { downloadsCountMode, downloadsRoot, isDownloadDone, isDownloadsTop, isOpenDownload, openDownloads, downloadsCount, rootScope, intakeFolders, isIntakeFolder, canEditIntake, setIntakeFolder } from "./fileIntake";
 export type { IntakeScope } from "./fileIntake";
