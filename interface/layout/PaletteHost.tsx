@@ -7,6 +7,7 @@ import { useNarrow } from '../kit/primitives';
 import { setPalette, setShortcutHelp, usePalette, useShortcutHelp } from './uiState';
 import { ShortcutHelp } from './ShortcutHelp';
 import type { ProjectRequest } from './projectRequest';
+import { preloadAutomationEntries } from './automationEntry';
 import './shellParts.css';
 
 const LOAD_AFTER_MS = 1500;
@@ -57,6 +58,53 @@ function ProjectPickerHost() {
   );
 }
 
+// ---------------------------------------------------------------- project icon
+
+let iconRequest: { projectId: string; anchor: HTMLElement; seq: number } | null = null;
+const iconListeners = new Set<() => void>();
+
+function tellIcon(): void {
+  for (const l of [...iconListeners]) l();
+}
+
+/** The row a project's icon popover hangs from: the sidebar's or the drawer's, whichever is shown. */
+function projectRowOf(projectId: string): HTMLElement | null {
+  const rows = document.querySelectorAll<HTMLElement>(`[id="sb-project-${CSS.escape(projectId)}"]`);
+  return [...rows].find((r) => r.getClientRects().length > 0) ?? null;
+}
+
+/** Opens the icon and colour popover on the project's row; closing it gives focus back to the row. */
+export function askProjectIcon(projectId: string, anchor: HTMLElement | null = projectRowOf(projectId)): void {
+  if (!anchor) return;
+  iconRequest = { projectId, anchor, seq: ++seq };
+  tellIcon();
+}
+
+function clearIcon(): void {
+  iconRequest = null;
+  tellIcon();
+}
+
+const IconPop = lazy(() => import('./projectIconPop'));
+
+function ProjectIconHost() {
+  const current = useSyncExternalStore(
+    (l) => {
+      iconListeners.add(l);
+      return () => iconListeners.delete(l);
+    },
+    () => iconRequest,
+    () => iconRequest,
+  );
+  useBackClose(useNarrow() && current !== null, clearIcon);
+  if (!current) return null;
+  return (
+    <Suspense fallback={null}>
+      <IconPop key={current.seq} projectId={current.projectId} anchor={current.anchor} onClose={clearIcon} />
+    </Suspense>
+  );
+}
+
 // ---------------------------------------------------------------- host
 
 export function CommandPaletteHost() {
@@ -74,6 +122,7 @@ export function CommandPaletteHost() {
   useEffect(() => {
     if (open && !loaded) void loadPalette().then(() => setLoaded(true), (e) => console.error('Palette', e));
   }, [open, loaded]);
+  useEffect(() => preloadAutomationEntries(), []);
   useEffect(() => {
     const show = () => setShortcutHelp(true);
     window.addEventListener('drovanta:shortcuts', show);
@@ -89,6 +138,7 @@ export function CommandPaletteHost() {
       )}
       {help && <ShortcutHelp onClose={() => setShortcutHelp(false)} />}
       <ProjectPickerHost />
+      <ProjectIconHost />
     </>
   );
 }

@@ -1,7 +1,7 @@
 // The main window's own title bar: brand, undo and redo, the account menu and
 // the window controls; dragging it moves the desktop window.
-import { memo, useEffect, useState, type MouseEvent } from 'react';
-import { Keyboard, Moon, Redo2, Search, Sun, Undo2 } from 'lucide-react';
+import { memo, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
+import { Download, Keyboard, Redo2, Search, Undo2 } from 'lucide-react';
 import { Avatar, useNarrow } from '../kit/primitives';
 import { useMenu, type MenuEntries } from '../kit/menu';
 import { isApplePlatform, shortcutLabel } from '../kit/shortcut';
@@ -17,6 +17,14 @@ import { redoStep, undoStep, useHistory } from './history';
 import { hostWindow, titleBarMouseDown, windowCall } from './windowControls';
 import { openShortcutHelp, setDrawer, setPalette } from './uiState';
 import { TransfersButton } from '../files/TransfersButton';
+import { kitStore } from '../kit/storeLink';
+import { openDialog, toast } from '../kit/shellLinks';
+import { hostInvoke } from '../shell/hostShell';
+import { saveLogBundle } from '../access/diagnostics';
+import { askConfirm } from './confirm';
+import { accountEntries, subscribeUpdateOffer, themeEntry, updateOffer, type AccountActions } from './accountMenu';
+
+type StoreModule = typeof import('../state/core/store');
 
 function useMaximized(): boolean {
   const [max, setMax] = useState(false);
@@ -70,12 +78,6 @@ export function BrandMark() {
   );
 }
 
-function themeEntry(theme: 'light' | 'dark', toggle: () => void) {
-  return theme === 'dark'
-    ? { label: t('shell.lightTheme'), icon: <Sun size={15} aria-hidden="true" />, onSelect: toggle }
-    : { label: t('shell.darkTheme'), icon: <Moon size={15} aria-hidden="true" />, onSelect: toggle };
-}
-
 /** The narrow title bar's context button: the current screen and place, opening the drawer. */
 function ContextButton() {
   const route = useRoute();
@@ -120,11 +122,18 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
   const narrow = useNarrow();
   const history = useHistory();
   const [theme, toggleTheme] = useTheme();
-  const account = useMenu();
+  const accountMenu = useMenu();
   const windowMenu = useMenu();
   const person = useFrame((s) => s.people.find((p) => p.id === s.me) ?? null, null);
   const maximized = useMaximized();
   const inHost = hostWindow() !== null;
+  const update = useSyncExternalStore(subscribeUpdateOffer, updateOffer, updateOffer);
+  const account = useFrame((s) => !!s.graph?.account, false);
+  // The store is already running beside the frame; the menu reads its mode and resets the demo through it.
+  const storeModule = useRef<StoreModule | null>(null);
+  useEffect(() => {
+    void import('../state/core/store').then((m) => (storeModule.current = m)).catch((e) => console.error('Konto', e));
+  }, []);
 
   const windowEntries = (): MenuEntries => [
     ...(inHost
@@ -142,11 +151,19 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
     themeEntry(theme, toggleTheme),
     { label: t('shell.keyboardShortcuts'), icon: <Keyboard size={15} aria-hidden="true" />, shortcut: shortcutLabel('Mod /'), onSelect: openShortcutHelp },
   ];
-  const accountEntries = (): MenuEntries => [
-    person?.email ? { label: person.email, disabled: true } : null,
-    person?.email ? 'divider' : null,
-    themeEntry(theme, toggleTheme),
-  ];
+  const actions: AccountActions = {
+    store: kitStore(),
+    openDialog: (request) => openDialog(request),
+    toast: (text) => toast(text),
+    confirm: (request) => askConfirm(request),
+    resetDemo: async () => storeModule.current?.resetDemo(),
+    saveLogBundle: (offer) => saveLogBundle(undefined, offer, (command, args) => hostInvoke(command, args)),
+  };
+  const menuOfAccount = (): MenuEntries =>
+    accountEntries(
+      { email: person?.email ?? null, theme, toggleTheme, mode: storeModule.current?.getMode() === 'real' ? 'real' : 'demo', inHost, account, update },
+      actions,
+    );
   const onContextMenu = (e: MouseEvent) => {
     const target = e.target as Element;
     if (target.closest('input, textarea')) return;
@@ -190,20 +207,32 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
         </div>
       )}
       <TransfersButton />
+      {(update.phase === 'ready' || update.phase === 'installing') && update.version && (
+        <button
+          type="button"
+          className="titlebar-update"
+          aria-label={t('update.title', { version: update.version })}
+          data-tip={t('update.title', { version: update.version })}
+          onClick={() => openDialog({ type: 'update' })}
+        >
+          <Download size={16} aria-hidden="true" />
+          {!narrow && <span>{t('update.readyRestart')}</span>}
+        </button>
+      )}
       <button
         type="button"
         className="titlebar-account"
         aria-label={person?.initials ? `${t('common.account')} ${person.initials}` : t('common.account')}
         data-tip={t('common.account')}
         aria-haspopup="menu"
-        aria-expanded={account.isOpen}
-        onClick={(e) => account.openBelow(e.currentTarget, accountEntries, t('common.account'))}
+        aria-expanded={accountMenu.isOpen}
+        onClick={(e) => accountMenu.openBelow(e.currentTarget, menuOfAccount, t('common.account'))}
       >
         <Avatar person={person} size={26} title={false} />
         <span className="ms-dot" aria-hidden="true" />
       </button>
       {!narrow && <WindowControls />}
-      {account.element}
+      {accountMenu.element}
       {windowMenu.element}
     </header>
   );

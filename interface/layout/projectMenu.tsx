@@ -14,6 +14,9 @@ import { t } from '../shell/lang';
 import { canOpenWindows, currentRoute, navigate, openProject, openProjectWindow } from '../shell/navigation';
 import { copyItems } from './dnd/clipboard';
 import { releaseMenuEntry } from './release';
+import { automationMenuEntry } from './automationEntry';
+import { askProjectIcon } from './PaletteHost';
+import { setPropsPeek } from '../projects/PeekHost';
 
 export function pinMenuItems(state: AppState, project: Project): MenuEntries {
   if (project.archived) return [];
@@ -89,15 +92,18 @@ export function projectMenuEntries(state: AppState, project: Project, hooks: Row
       label: t('common.properties'),
       onSelect: () => {
         if (currentRoute().projectId !== id) openProject(id);
+        setPropsPeek(true);
       },
     },
     { label: running ? t('common.pauseActivity') : t('common.startActivity'), onSelect: () => toggleProjectActivity(id) },
     ...pinMenuItems(state, project),
     'divider',
     { label: t('common.rename'), shortcut: 'F2', onSelect: () => hooks.rename(id) },
+    { label: t('common.iconAndColor'), onSelect: () => askProjectIcon(id) },
     { label: t('common.variablesRoles'), onSelect: () => openDialog({ type: 'project-settings', projectId: id, section: 'variables' }) },
     numberMenuItem(state, project),
     { label: t('common.saveAsTemplate'), onSelect: () => openDialog({ type: 'save-template', projectId: id }) },
+    automationMenuEntry(state, 'project', id),
     { label: t('folderProjects.linkTitle'), onSelect: () => void import('../files/linkFolder/LinkFolderDialog').then((m) => m.linkFolderInteractive(id)).catch((e) => console.error('Ordner verknüpfen', e)) },
     'divider',
     { label: t('shell.openInTeamsChannel'), onSelect: () => navigate({ projectId: id, tab: 'chat', item: null }) },

@@ -29,6 +29,8 @@ import { copyItems, installClipboard } from '../layout/dnd/clipboard';
 import { installDragListeners } from '../layout/dnd/engine';
 import { registerItemMessages } from '../layout/dnd/messages';
 import { startFolderScans } from '../layout/projectScan';
+import { startClockRestore } from '../layout/clockRestore';
+import { kitStore } from '../kit/storeLink';
 import '../layout/layout.css';
 import { registerProjects } from '../projects/register';
 import { ProjectPeekHost } from '../projects/PeekHost';
@@ -110,6 +112,7 @@ export function App() {
   useEffect(() => installDragListeners(), []);
   useEffect(() => installClipboard(), []);
   useEffect(() => startFolderScans(), []);
+  useEffect(() => (ownWindow ? undefined : startClockRestore(kitStore(), showToast)), []);
   const showSidebar = !ownWindow && !narrow;
   return (
     <div

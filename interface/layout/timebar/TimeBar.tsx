@@ -161,7 +161,6 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
           <button
             type="button"
             className="work-mobile"
-            aria-label={t('common.workingTime')}
             aria-haspopup="menu"
             onClick={(e) => menu.openBelow(e.currentTarget, () => [...forgottenEntries(), ...(forgotten ? (['divider'] as const) : []), goEntry(), clockOutEntry()], t('common.workingTime'))}
           >

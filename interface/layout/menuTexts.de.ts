@@ -1,0 +1,26 @@
+// German texts of the account menu, the update button, the icon picker and the time clock's return (a side table).
+import type { MessageTable } from '../messages/types';
+
+export const menuTextsDe: MessageTable = {
+  'einr.menu.reopen': 'Einrichtung erneut öffnen',
+  'shell.automations': 'Automationen',
+  'help.tour': 'Rundgang',
+  'access.connect': 'Mit Microsoft 365 verbinden',
+  'access.title': 'Vollen Umfang freischalten',
+  'update.title': 'Update auf {version}',
+  'update.readyRestart': 'Update bereit – neu starten',
+  'update.checkForUpdates': 'Nach Updates suchen …',
+  'about.menu': 'Über drov:anta Zivevuve',
+  'help.rebuild': 'Neu aus Microsoft 365 laden',
+  'shell.resetSampleData': 'Beispieldaten zurücksetzen',
+  'shell.resetSampleData2': 'Beispieldaten zurücksetzen?',
+  'common.reset': 'Zurücksetzen',
+  'shell.sampleDataRestored': 'Beispieldaten wiederhergestellt',
+  'shell.allChangesInTheDemo': 'Alle Änderungen der Demo gehen verloren.',
+  'shell.allChangesInThisBrowser': 'Alle Änderungen in diesem Browser gehen verloren.',
+  'common.signOut': 'Abmelden',
+  'ui.searchIcons': 'Symbole durchsuchen',
+  'ui.noIcon': 'Kein passendes Symbol',
+  'shell.timeClockHide': 'Ausblenden',
+  'shell.timeClockHidden': 'Stempeluhr ausgeblendet',
+};
