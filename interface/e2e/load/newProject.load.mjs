@@ -98,7 +98,10 @@ const [s, g] = await Promise.all([read(standard), read(gross)]);
 const ratios = g.strokes.map((v, i) => v / s.strokes[i]);
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`projects: standard ${counts[0] ?? '?'}, gross ${counts[1] ?? '?'}; ${strokes} keystrokes each`);
-console.log(`keystroke-to-frame  gross p50 ${ms(quantile(g.strokes, 0.5))} p99 ${ms(quantile(g.strokes, 0.99))} | standard p50 ${ms(quantile(s.strokes, 0.5))} p99 ${ms(quantile(s.strokes, 0.99))} | ratio p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)} (goal ≤ 1.5)`);
+const [g50, g99, s50, s99] = [quantile(g.strokes, 0.5), quantile(g.strokes, 0.99), quantile(s.strokes, 0.5), quantile(s.strokes, 0.99)];
+console.log(`keystroke-to-frame  gross p50 ${ms(g50)} p99 ${ms(g99)} | standard p50 ${ms(s50)} p99 ${ms(s99)} | ratio p50 ${(g50 / s50).toFixed(2)} p99 ${(g99 / s99).toFixed(2)} (goal ≤ 1.5)`);
+// The same keystroke on both pages, one ratio per pair: its tail shows single strokes that one page's pauses (a collection, a frame) hit.
+console.log(`per-keystroke ratio  p50 ${quantile(ratios, 0.5).toFixed(2)} p90 ${quantile(ratios, 0.9).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`);
 console.log(`longest task while typing  gross ${ms(g.longest)} | standard ${ms(s.longest)}`);
 await browser.close();
 await server.close?.();

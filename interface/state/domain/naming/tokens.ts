@@ -9,6 +9,7 @@ import type { AppState, Contact, Person, Project, ProjectRole, ProjectVariable }
 import { domainLanguage, msg, type Language } from "../shared/domainMessages";
 import { formatDate, formatMoney } from "../../core/format";
 import { projectTitle } from "./naming";
+import { findIn } from "../../core/indexes";
 
 /** One token: an optional escaping backslash, then "f{", a path without braces, "}". */
 export const TOKEN_PATTERN = /(\\?)f\{([^{}]*)\}/g;
@@ -182,7 +183,8 @@ export function projectRoles(project: Project): ProjectRole[] {
 
 function roleValues(state: AppState, role: ProjectRole): Record<RoleField, string> {
   if (role.kind === "person") {
-    const person = state.people.find((p) => p.id === role.personIds?.[0]);
+    const personId = role.personIds?.[0];
+    const person = personId ? findIn(state.people, (p) => p.id === personId) : undefined;
     return {
       name: person?.name ?? "",
       email: person?.email ?? "",
@@ -191,7 +193,8 @@ function roleValues(state: AppState, role: ProjectRole): Record<RoleField, strin
       phone: person?.phone ?? "",
     };
   }
-  const contact = state.contacts.find((c) => c.id === role.contactIds?.[0]);
+  const contactId = role.contactIds?.[0];
+  const contact = contactId ? findIn(state.contacts, (c) => c.id === contactId) : undefined;
   return {
     name: contact?.name ?? "",
     email: contact?.emails?.[0] ?? "",
@@ -219,7 +222,7 @@ function roleFieldLabel(label: string, field: RoleField): string {
 /** Every token a project offers, with label and value, in the order they are listed. */
 export function tokenValues(context: TokenContext): TokenValue[] {
   const { project, state } = context;
-  const me: Person | undefined = state.people.find((p) => p.id === state.me);
+  const me: Person | undefined = findIn(state.people, (p) => p.id === state.me);
   const simple: Record<string, [string, TokenOrigin]> = {
     "project.name": [project.name ?? "", { kind: "project", field: "name" }],
     "project.number": [project.number ?? "", { kind: "project", field: "number" }],
@@ -406,9 +409,9 @@ function looksLikeAddress(text: string): boolean {
 
 function roleAddresses(state: AppState, role: ProjectRole): string[] {
   if (role.kind === "person") {
-    return (role.personIds ?? []).map((id) => state.people.find((p) => p.id === id)?.email ?? "").filter(Boolean);
+    return (role.personIds ?? []).map((id) => findIn(state.people, (p) => p.id === id)?.email ?? "").filter(Boolean);
   }
-  return (role.contactIds ?? []).map((id) => state.contacts.find((c) => c.id === id)?.emails?.[0] ?? "").filter(Boolean);
+  return (role.contactIds ?? []).map((id) => findIn(state.contacts, (c) => c.id === id)?.emails?.[0] ?? "").filter(Boolean);
 }
 
 /** The recipients of a template's "to" text: role e-mail tokens give all of the role's addresses. */
@@ -438,8 +441,8 @@ export function fillRecipients(text: string, context: TokenContext): { to: Recip
     if (!key || seen.has(key)) continue;
     seen.add(key);
     const email = address.trim();
-    const contact: Contact | undefined = state.contacts.find((c) => (c.emails ?? []).some((e) => normalizeAddress(e) === key));
-    const person = contact ? undefined : state.people.find((p) => normalizeAddress(p.email) === key);
+    const contact: Contact | undefined = findIn(state.contacts, (c) => (c.emails ?? []).some((e) => normalizeAddress(e) === key));
+    const person = contact ? undefined : findIn(state.people, (p) => normalizeAddress(p.email) === key);
     to.push({ name: contact?.name || person?.name || email, email });
   }
   return { to, problems };

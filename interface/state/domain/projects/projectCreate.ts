@@ -53,6 +53,7 @@ import { withNormalizedPath } from "../mail/attachmentRules";
 import { appendSyncLog } from "../shared/syncLog";
 import { numberTaken } from "../numbers/projectNumbers";
 import { projectColor } from "./colors";
+import { findIn } from "../../core/indexes";
 
 export { defaultProjectFolders } from "../setup/setup";
 
@@ -499,7 +500,8 @@ export function createProject(state: AppState, input: ProjectCreateInput): strin
     memberIds: unique([input.ownerId, ...(input.memberIds ?? []), ...rolePeople]),
     ...(template ? { templateId: template.id, templateVersion: template.version } : {}),
     archived: false,
-    variables: (template?.variables ?? []).map((v) => ({ ...deepCopy(v), value: input.variables?.[v.key] ?? v.value ?? "" })),
+    // A variable holds only plain values, so a spread copies it whole (a JSON copy of a draft costs far more).
+    variables: (template?.variables ?? []).map((v) => ({ ...v, value: input.variables?.[v.key] ?? v.value ?? "" })),
     roles: rolesOf(template, input),
     outlookFolderIds: [],
     teamsChannelId: channelId,
@@ -515,7 +517,7 @@ export function createProject(state: AppState, input: ProjectCreateInput): strin
 
   for (const contactIds of Object.values(input.roleContacts ?? {})) {
     for (const contactId of contactIds) {
-      const contact = state.contacts.find((c) => c.id === contactId);
+      const contact = findIn(state.contacts, (c) => c.id === contactId);
       if (contact && !contact.projectIds.includes(id)) contact.projectIds.push(id);
     }
   }
@@ -658,7 +660,7 @@ function roleAddresses(state: AppState, project: Project): Map<string, string> {
   add(state.people.find((x) => x.id === project.ownerId)?.email, "lead");
   for (const role of project.roles ?? []) {
     if (role.kind === "person") for (const id of role.personIds ?? []) add(state.people.find((x) => x.id === id)?.email, role.key);
-    else for (const id of role.contactIds ?? []) for (const e of state.contacts.find((c) => c.id === id)?.emails ?? []) add(e, role.key);
+    else for (const id of role.contactIds ?? []) for (const e of findIn(state.contacts, (c) => c.id === id)?.emails ?? []) add(e, role.key);
   }
   return byAddress;
 }
