@@ -2,15 +2,17 @@
 // package (content types, package relationships, the document part), stored
 // in a ZIP without compression. Runs keep their split, as a word processor
 // would write them.
-export type DocParagraph = string | { runs: string[]; bold?: boolean };
+/** `size` in points. */
+export type DocParagraph = string | { runs: string[]; bold?: boolean; size?: number };
 
 export const DOCX_MIME = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 
 const escapeXml = (text: string) =>
   text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 
-function run(text: string, bold: boolean): string {
-  const props = bold ? "<w:rPr><w:b/></w:rPr>" : "";
+function run(text: string, bold: boolean, size?: number): string {
+  const inner = (bold ? "<w:b/>" : "") + (size ? `<w:sz w:val="${Math.round(size * 2)}"/>` : "");
+  const props = inner ? `<w:rPr>${inner}</w:rPr>` : "";
   return `<w:r>${props}<w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r>`;
 }
 
@@ -19,7 +21,8 @@ export function documentXml(paragraphs: readonly DocParagraph[]): string {
     .map((p) => {
       const runs = typeof p === "string" ? (p ? [p] : []) : p.runs;
       const bold = typeof p !== "string" && !!p.bold;
-      return `<w:p>${runs.map((r) => run(r, bold)).join("")}</w:p>`;
+      const size = typeof p !== "string" ? p.size : undefined;
+      return `<w:p>${runs.map((r) => run(r, bold, size)).join("")}</w:p>`;
     })
     .join("");
   return `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${body}<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1417" w:right="1417" w:bottom="1134" w:left="1417" w:header="708" w:footer="708" w:gutter="0"/></w:sectPr></w:body></w:document>`;

@@ -52,8 +52,11 @@ export function startFileSync(): Promise<void> {
       const blob = await loadBlob(key);
       return blob ? new Uint8Array(await blob.arrayBuffer()) : undefined;
     },
-    // Generated demo content is rendered only by the download module; the mirror writes its title as text.
-    contentBytes: async (node) => new TextEncoder().encode(node.content?.type === 'generated' ? node.content.title : ''),
+    // Generated demo content is written as a real file of its type, as a download would give it.
+    contentBytes: async (node) => {
+      const { fileBlob } = await import('./download');
+      return new Uint8Array(await (await fileBlob(node)).blob.arrayBuffer());
+    },
     progress,
   });
   mirror = m;

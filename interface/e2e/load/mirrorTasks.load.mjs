@@ -4,7 +4,9 @@
 // the same set with the mirror not started (e2e=1 keeps it waiting), rounds
 // interleaved: count of long tasks and the longest, p50 and p99 over rounds.
 // Not a test and not part of ./test.sh. Usage (after npm run build:web):
-//   node interface/e2e/load/mirrorTasks.load.mjs [rounds] [dist folder]
+//   node interface/e2e/load/mirrorTasks.load.mjs [rounds] [dist folder] [earlier dist folder]
+// With an earlier build (say main before a change) each round also measures
+// the mirror on that build, interleaved, and prints it beside this one.
 // PROFILE=1 also samples the mirror round's thread from first view + 9 s to
 // the end of the window (CDP) and prints the functions that long runs of
 // work spend their time in (inclusive and self), so a long task has a name.
@@ -19,7 +21,9 @@ const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
 const rounds = Number(process.argv[2] ?? 3);
 const dist = process.argv[3] ? resolve(process.argv[3]) : join(repo, 'dist-web');
 const WINDOW_MS = 30_000;
+const earlierDist = process.argv[4] ? resolve(process.argv[4]) : null;
 const server = await serveFolder(dist, 0);
+const earlierServer = earlierDist ? await serveFolder(earlierDist, 0) : null;
 const profile = await mkdtemp(join(tmpdir(), 'drovanta-load-'));
 const browser = await chromium.launch({
   executablePath: process.env.DROVANTA_CHROMIUM ?? '/usr/bin/chromium',
@@ -34,11 +38,11 @@ const OBSERVE = () => {
   }).observe({ type: 'longtask', buffered: true });
 };
 
-async function measure(query) {
+async function measure(query, at = server) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.addInitScript(OBSERVE);
-  await page.goto(`${server.url}${query}`);
+  await page.goto(`${at.url}${query}`);
   await page.waitForSelector('#app-ready', { state: 'attached', timeout: 120000 });
   const ready = await page.evaluate(() => performance.now());
   let cdp = null;
@@ -132,22 +136,27 @@ const quantile = (values, q) => {
   const s = [...values].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1) + 0.5))];
 };
-const raw = { mirror: [], quiet: [] };
+const raw = { mirror: [], quiet: [], earlier: [] };
 for (let i = 0; i < rounds; i++) {
+  const earlier = earlierServer ? await measure('?seed=gross', earlierServer) : null;
   const mirror = await measure('?seed=gross');
   const quiet = await measure('?seed=gross&e2e=1');
   raw.mirror.push(mirror);
   raw.quiet.push(quiet);
+  if (earlier) raw.earlier.push(earlier);
   const brief = (r) => `${r.count} long tasks, longest ${r.longest} ms, total ${r.total} ms; after first view + 9 s: ${r.after9s}, longest ${r.longestAfter9s} ms; ${r.fileCount} file records`;
-  console.log(`round ${i + 1}: mirror ${brief(mirror)} | without mirror ${brief(quiet)}`);
+  console.log(`round ${i + 1}: mirror ${brief(mirror)} | without mirror ${brief(quiet)}${earlier ? ` | earlier build, mirror ${brief(earlier)}` : ''}`);
   if (process.env.VERBOSE) console.log(JSON.stringify(mirror.tasks));
 }
 for (const k of ['count', 'longest', 'after9s', 'longestAfter9s', 'total']) {
   const m = raw.mirror.map((r) => r[k]);
   const q = raw.quiet.map((r) => r[k]);
   const ratio = raw.mirror.map((r, i) => r[k] / Math.max(1, raw.quiet[i][k]));
-  console.log(`${k.padEnd(15)} mirror p50 ${quantile(m, 0.5)} p99 ${quantile(m, 0.99)} | without p50 ${quantile(q, 0.5)} p99 ${quantile(q, 0.99)} | ratio p50 ${quantile(ratio, 0.5).toFixed(2)} p99 ${quantile(ratio, 0.99).toFixed(2)}`);
+  const e = raw.earlier.map((r) => r[k]);
+  const vsEarlier = e.length ? ` | earlier build p50 ${quantile(e, 0.5)} p99 ${quantile(e, 0.99)}` : '';
+  console.log(`${k.padEnd(15)} mirror p50 ${quantile(m, 0.5)} p99 ${quantile(m, 0.99)} | without p50 ${quantile(q, 0.5)} p99 ${quantile(q, 0.99)} | ratio p50 ${quantile(ratio, 0.5).toFixed(2)} p99 ${quantile(ratio, 0.99).toFixed(2)}${vsEarlier}`);
 }
 await browser.close();
 await server.close();
+await earlierServer?.close();
 await rm(profile, { recursive: true, force: true });

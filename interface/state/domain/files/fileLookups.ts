@@ -106,30 +106,122 @@ export function mountedRoot(state: AppState, rootId: string, parentId: string | 
 // ------------------------------------------------------------ lookups
 
 export interface FileIndex {
-  byId: Map<string, FileNode>;
-  /** Root id + "\u0000" + parent id (empty at the top) → live children. */
-  children: Map<string, FileNode[]>;
+  node(id: string): FileNode | undefined;
+  /** Live children by root id + "\u0000" + parent id (empty at the top). */
+  children(key: string): FileNode[] | undefined;
 }
 
-const fileIndexes = new WeakMap<object, { len: number; index: FileIndex }>();
+// An index is a base built from a whole list plus a small layer of what
+// later lists added or replaced. The file mirror's merges commit one new
+// list after another that only appends nodes or swaps a few in place; each
+// such list gets its index from the last one in time proportional to the
+// change, where a full build of tens of thousands of nodes would take a
+// long task per commit. Any other change (nodes gone, moved, trashed)
+// builds anew.
+interface Layered extends FileIndex {
+  list: readonly FileNode[];
+  len: number;
+  baseById: Map<string, FileNode>;
+  baseChildren: Map<string, FileNode[]>;
+  byId: Map<string, FileNode>;
+  kids: Map<string, FileNode[]>;
+  /** Parent ids that no node of the list has: a node with such an id changes its siblings' folder. */
+  orphans: Set<string>;
+}
+
+const LAYER_LIMIT = 4096;
+const fileIndexes = new WeakMap<object, Layered>();
+let lastIndexed: Layered | null = null;
 
 function childKey(rootId: string, parentId: string | null): string {
   return `${rootId}\u0000${parentId ?? ""}`;
 }
 
-function buildIndex(list: readonly FileNode[]): FileIndex {
+function layered(list: readonly FileNode[], len: number, baseById: Map<string, FileNode>, baseChildren: Map<string, FileNode[]>, byId: Map<string, FileNode>, kids: Map<string, FileNode[]>, orphans: Set<string>): Layered {
+  return {
+    list,
+    len,
+    baseById,
+    baseChildren,
+    byId,
+    kids,
+    orphans,
+    node: (id) => byId.get(id) ?? baseById.get(id),
+    children: (key) => kids.get(key) ?? baseChildren.get(key),
+  };
+}
+
+function buildIndex(list: readonly FileNode[]): Layered {
   const byId = new Map<string, FileNode>();
   for (const f of list) if (f && !byId.has(f.id)) byId.set(f.id, f);
   const children = new Map<string, FileNode[]>();
+  const orphans = new Set<string>();
   for (const f of list) {
     if (!f || f.trashedAt) continue;
     const parent = f.parentId ? byId.get(f.parentId) : undefined;
+    if (f.parentId && !parent) orphans.add(f.parentId);
     const key = childKey(f.rootId, parent && parent.rootId === f.rootId ? parent.id : null);
     let c = children.get(key);
     if (!c) children.set(key, (c = []));
     c.push(f);
   }
-  return { byId, children };
+  return layered(list, list.length, byId, children, new Map(), new Map(), orphans);
+}
+
+/** The index of `list` from the index of an earlier list, or null when the change is not one it can follow. */
+function followIndex(prev: Layered, list: readonly FileNode[]): Layered | null {
+  const old = prev.list;
+  if (old.length !== prev.len || list.length < prev.len) return null;
+  const replaced: [FileNode, FileNode][] = [];
+  for (let i = 0; i < prev.len; i++) {
+    const a = old[i];
+    const b = list[i];
+    if (a === b) continue;
+    if (!a || !b || a.id !== b.id || a.rootId !== b.rootId || a.parentId !== b.parentId || !a.trashedAt !== !b.trashedAt) return null;
+    replaced.push([a, b]);
+  }
+  const added = list.length - prev.len;
+  if (prev.byId.size + replaced.length + added > LAYER_LIMIT) return null;
+  const byId = new Map(prev.byId);
+  const kids = new Map(prev.kids);
+  let orphans = prev.orphans;
+  const node = (id: string) => byId.get(id) ?? prev.baseById.get(id);
+  const owned = new Set<string>();
+  const own = (key: string): FileNode[] => {
+    if (owned.has(key)) return kids.get(key)!;
+    const c = (kids.get(key) ?? prev.baseChildren.get(key) ?? []).slice();
+    kids.set(key, c);
+    owned.add(key);
+    return c;
+  };
+  const keyOf = (f: FileNode) => {
+    const parent = f.parentId ? node(f.parentId) : undefined;
+    return childKey(f.rootId, parent && parent.rootId === f.rootId ? parent.id : null);
+  };
+  for (const [a, b] of replaced) {
+    if (node(a.id) === a) byId.set(b.id, b);
+    if (a.trashedAt) continue;
+    const c = own(keyOf(a));
+    const at = c.indexOf(a);
+    if (at < 0) return null;
+    c[at] = b;
+  }
+  for (let i = prev.len; i < list.length; i++) {
+    const f = list[i];
+    if (!f) continue;
+    if (orphans.has(f.id)) return null;
+    if (!node(f.id)) byId.set(f.id, f);
+  }
+  for (let i = prev.len; i < list.length; i++) {
+    const f = list[i];
+    if (!f || f.trashedAt) continue;
+    if (f.parentId && !node(f.parentId)) {
+      if (orphans === prev.orphans) orphans = new Set(orphans);
+      orphans.add(f.parentId);
+    }
+    own(keyOf(f)).push(f);
+  }
+  return layered(list, list.length, prev.baseById, prev.baseChildren, byId, kids, orphans);
 }
 
 /** Marks a files list as committed by the store, so the lookups may index it. */
@@ -143,16 +235,17 @@ export function indexFiles(state: AppState): FileIndex | undefined {
   const list = state.files;
   if (!isPublished(list)) return undefined;
   const hit = fileIndexes.get(list);
-  if (hit && hit.len === list.length) return hit.index;
-  const index = buildIndex(list);
-  fileIndexes.set(list, { len: list.length, index });
+  if (hit && hit.len === list.length) return hit;
+  const index = (lastIndexed && followIndex(lastIndexed, list)) || buildIndex(list);
+  fileIndexes.set(list, index);
+  lastIndexed = index;
   return index;
 }
 
 export function nodeById(state: AppState, id: string | null | undefined): FileNode | undefined {
   if (!id) return undefined;
   const ix = indexFiles(state);
-  if (ix) return ix.byId.get(id);
+  if (ix) return ix.node(id);
   const list = rawList(state.files);
   const at = list.findIndex((f) => f.id === id);
   return at < 0 ? undefined : state.files[at];
@@ -172,7 +265,7 @@ export function parentKey(state: AppState, node: FileNode): string | null {
 
 export function liveChildrenRaw(state: AppState, rootId: string, parentId: string | null): FileNode[] {
   const ix = indexFiles(state);
-  if (ix) return ix.children.get(childKey(rootId, parentId)) ?? [];
+  if (ix) return ix.children(childKey(rootId, parentId)) ?? [];
   const out: FileNode[] = [];
   const list = rawList(state.files);
   const rootOf = new Map<string, string>();
