@@ -333,3 +333,112 @@ test('a pasted SharePoint address and a pasted local path land on their folder',
   await page.keyboard.press('Enter');
   await page.waitForSelector('.fv-crumb:has-text("Papierkorb")');
 });
+
+// ---------------------------------------------------------------- preview pane, downloads, ZIP, share and properties
+
+// Bytes of a ZIP as { path: text } (folders as "path/": "").
+async function unzipText(buffer) {
+  const { unzipSync, strFromU8 } = await import('fflate');
+  return Object.fromEntries(Object.entries(unzipSync(new Uint8Array(buffer))).map(([k, v]) => [k, strFromU8(v)]).sort(([a], [b]) => (a < b ? -1 : 1)));
+}
+
+async function downloaded(page, action) {
+  const [download] = await Promise.all([page.waitForEvent('download'), action()]);
+  const { readFile } = await import('node:fs/promises');
+  return { name: download.suggestedFilename(), bytes: await readFile(await download.path()) };
+}
+
+test('the preview pane edits a text file in place; downloads, compressing, share and properties by mouse and keyboard', async ({ page, baseURL, screenshot }) => {
+  const { root } = await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(
+      folderNode(r, null, 'e2e-akte', 'Akte'),
+      fileNode(r, 'e2e-akte', 'e2e-innen', 'Innen.txt', 'innen'),
+      folderNode(r, 'e2e-akte', 'e2e-leer', 'Leer'),
+      fileNode(r, null, 'e2e-notiz', 'Notiz.txt', 'Hallo Welt'),
+      { id: 'e2e-foto', rootId: r, parentId: null, name: 'Baustelle.jpg', kind: 'file', size: 1000, modifiedAt: '2026-02-01T09:00:00.000Z', content: { type: 'generated', preview: 'photo', seed: 3, title: 'Baustelle' } },
+    );
+  });
+
+  // One file: after a moment the pane shows its text, which is edited and saved there with Ctrl+S.
+  await row(page, 'Notiz.txt').click();
+  await page.waitForSelector('.fvp textarea');
+  expectEqual(await page.locator('.fvp-name').textContent(), 'Notiz.txt', 'pane head');
+  expectEqual(await page.inputValue('.fvp textarea'), 'Hallo Welt', 'text in the pane');
+  await page.locator('.fvp textarea').fill('Hallo Vorschau');
+  await page.keyboard.press('Control+s');
+  await page.waitForSelector('.app-toast:has-text("„Notiz.txt“ gespeichert")');
+  await settledState(page, (f) => f.id === 'e2e-notiz', (n) => expectEqual(n[0].content, { type: 'text', text: 'Hallo Vorschau' }, 'saved from the pane'));
+  await setTheme(page, 'light');
+  await row(page, 'Baustelle.jpg').click();
+  await page.waitForSelector('.fvp-picture img');
+  await screenshot('preview-light');
+  await axe(page, 'preview pane');
+  await setTheme(page, 'dark');
+  await screenshot('preview-dark');
+  await axe(page, 'preview pane dark');
+
+  // Alt+P turns the pane off and on; several items show their count and total.
+  await row(page, 'Baustelle.jpg').click();
+  await page.keyboard.press('Alt+p');
+  await page.waitForFunction(() => !document.querySelector('.fvp'));
+  await page.keyboard.press('Alt+p');
+  await row(page, 'Akte').click({ modifiers: ['Control'] });
+  await page.waitForSelector('.fvp.is-several');
+  expect((await page.locator('.fvp-count').textContent()).includes('2 Elemente ausgewählt'), 'count of several');
+
+  // Download: one file as it is; a folder and a file as Dateien.zip with the folder's empty subfolder.
+  await row(page, 'Notiz.txt').click();
+  await page.waitForSelector('.fvp-name:has-text("Notiz.txt")');
+  const one = await downloaded(page, () => page.locator('.fvp').getByRole('button', { name: 'Herunterladen' }).click());
+  expectEqual([one.name, one.bytes.toString()], ['Notiz.txt', 'Hallo Vorschau'], 'single download');
+  await row(page, 'Akte').click({ modifiers: ['Control'] });
+  await row(page, 'Akte').click({ button: 'right' });
+  const zip = await downloaded(page, () => page.getByRole('menuitem', { name: 'Als ZIP herunterladen' }).click());
+  expectEqual(zip.name, 'Dateien.zip', 'ZIP name of several');
+  expectEqual(await unzipText(zip.bytes), { 'Akte/Innen.txt': 'innen', 'Akte/Leer/': '', 'Notiz.txt': 'Hallo Vorschau' }, 'ZIP contents, the empty folder as its own entry');
+  // A sample picture downloads as a real JPEG.
+  await row(page, 'Baustelle.jpg').click();
+  await page.waitForSelector('.fvp-name:has-text("Baustelle.jpg")');
+  const jpg = await downloaded(page, () => page.locator('.fvp').getByRole('button', { name: 'Herunterladen' }).click());
+  expectEqual([jpg.name, jpg.bytes[0], jpg.bytes[1]], ['Baustelle.jpg', 0xff, 0xd8], 'sample picture as JPEG');
+
+  // Compress the folder and the note: a new Archiv.zip beside them, selected, which opens with both inside.
+  await row(page, 'Notiz.txt').click();
+  await row(page, 'Akte').click({ modifiers: ['Control'] });
+  await row(page, 'Akte').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Als ZIP komprimieren' }).click();
+  await page.waitForSelector('.app-toast:has-text("„Archiv.zip“ erstellt")');
+  await row(page, 'Archiv.zip').waitFor();
+  await page.waitForSelector('.fvp-name:has-text("Archiv.zip")');
+  await page.waitForSelector('.fvp-zip-table');
+  expectEqual(await page.locator('.fvp-zip-table tbody td:first-child').allTextContents(), ['Innen.txt', 'Notiz.txt'], 'file entries in the archive preview');
+  await screenshot('preview-archive-dark');
+  await row(page, 'Archiv.zip').dblclick();
+  await row(page, 'Akte').waitFor();
+  expectEqual((await names(page)).sort(), ['Akte', 'Notiz.txt'], 'the new archive holds both');
+  await page.keyboard.press('Alt+ArrowUp');
+
+  // Properties by Alt+Enter, share from the menu: the kit's dialogs.
+  await row(page, 'Akte').click();
+  await page.keyboard.press('Alt+Enter');
+  const props = page.getByRole('dialog', { name: 'Eigenschaften' });
+  await props.waitFor();
+  expect((await props.textContent()).includes('Akte'), 'properties of the folder');
+  await page.keyboard.press('Escape');
+  await props.waitFor({ state: 'detached' });
+  await row(page, 'Notiz.txt').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Freigeben' }).click();
+  await page.getByRole('dialog').filter({ hasText: 'Notiz.txt' }).waitFor();
+  await screenshot('share-dark');
+  await page.keyboard.press('Escape');
+
+  // The narrow layout: the pane does not fit beside the list at 375 px.
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.waitForSelector('.fv.is-narrow');
+  await row(page, 'Notiz.txt').click();
+  await page.waitForTimeout(600);
+  expect(!(await page.locator('.fvp').count()), 'no pane at 375 px');
+  await screenshot('preview-narrow-dark');
+  await settledState(page, (f) => f.rootId === root && f.name === 'Archiv.zip', (z) => expectEqual(z.length, 1, 'one archive made'));
+});

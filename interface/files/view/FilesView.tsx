@@ -21,6 +21,7 @@ import { filesClip, useFilesClip } from './clip';
 import { locate } from './locate';
 import { indexPage, PAGE_ROWS, searchContents, type ContentResult, type IndexItem } from './fileindex';
 import { TextLook } from './TextLook';
+import { extractAllStrip } from './archives';
 import { registerFilesViewMessages } from './messages';
 import './filesView.css';
 import { archiveOf, BIG_FOLDER, DRAG_TYPE, folderRel, isPseudo, isZip, ixPseudo, readPrefs, rowId, startLocation, totalSize, writePrefs, zipPseudo, type Prefs } from './viewItems';
@@ -30,6 +31,12 @@ import { fileCommands } from './commands';
 import { viewMenus } from './viewMenus';
 import { Toolbar } from './Toolbar';
 import { ContentsSection } from './ContentsSection';
+import { moreCommands } from './moreCommands';
+import { PreviewSlot } from './PreviewPane';
+import { FilesDialogHost } from './dialogHost';
+import { useWidth } from '../../kit/useWidth';
+import { takeDropped } from '../projectDrop/dropped';
+import { openExternal } from '../../kit/shellLinks';
 
 registerFilesViewMessages();
 
@@ -220,7 +227,9 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   // ------------------------------------------------------------ operations
 
   const cmd = fileCommands({ loc, target, ids, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef });
-  const { rename, newFolder, upload, trash, purge, toClipboard, transfer, paste, duplicate } = cmd;
+  const { rename, newFolder, trash, purge, toClipboard, transfer, paste, duplicate } = cmd;
+  const more = moreCommands({ loc, target, items, setSel, setQuery, go });
+  const [bodyRef, bodyWidth] = useWidth();
 
   function open(n: FileNode) {
     if (n.id.startsWith('@ix')) return;
@@ -295,6 +304,8 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   function onListKey(e: ReactKeyboardEvent<HTMLElement>) {
     if (renaming || editingPath || look) return;
     const target = e.target as HTMLElement;
+    // Dialogs drawn through portals still bubble their keys here: they keep them.
+    if (target.closest('[role="dialog"], [role="alertdialog"]')) return;
     if (target.closest('input, textarea, [contenteditable="true"]')) return;
     const mod = e.ctrlKey || e.metaKey;
     const key = e.key;
@@ -320,6 +331,10 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     if (e.altKey && key === 'ArrowRight') return handled(), setHistory(goForward);
     if (e.altKey && key === 'ArrowUp') return handled(), goUp();
     if (key === 'Backspace') return handled(), setHistory(goBack);
+    if (e.altKey && key.toLowerCase() === 'p') return handled(), setPrefs({ preview: prefs.preview === false });
+    if (e.altKey && key === 'Enter') return handled(), more.properties(cur ?? null, loc.kind === 'folder' && !loc.folderId ? rootById(getState(), loc.rootId) : undefined);
+    // Inside the preview pane only Delete, F2 and Ctrl combinations reach the list.
+    if (target.closest('.fvp') && !mod && key !== 'Delete' && key !== 'F2') return;
     if (key === 'F2') {
       handled();
       if (cur && !isPseudo(cur.id) && !cur.trashedAt && sel.ids.length === 1) setRenaming({ id: cur.id, attempt: Date.now() });
@@ -401,7 +416,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   }, []);
 
   const menus = viewMenus({
-    state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go,
+    state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go, more,
   });
   const { itemEntries, backgroundEntries } = menus;
 
@@ -441,7 +456,8 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
         e.preventDefault();
         e.stopPropagation();
         setDropKey(null);
-        void upload([...e.dataTransfer.files], into);
+        // Dropped folders come with their contents.
+        void takeDropped(e.dataTransfer).then((entries) => more.uploadEntries(entries, into));
         return;
       }
       e.preventDefault();
@@ -490,7 +506,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
         searchRef={searchRef} listRef={listRef} query={query} setQuery={setQuery} searchSlice={searchSlice} sel={sel} setSel={setSel}
         ids={ids} items={items} selectedNodes={selectedNodes} prefs={prefs} menus={menus} cmd={cmd} target={target} archiveNode={archiveNode}
       />
-      <div className="fv-body">
+      <div className="fv-body" ref={bodyRef}>
         {!narrow && (
           <NavPane
             state={state}
@@ -586,6 +602,36 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             )}
           </div>
         </div>
+        <PreviewSlot
+          state={state}
+          nodes={selectedNodes}
+          narrow={narrow}
+          // Not beside quick look: two editors of one text would drift apart.
+          on={prefs.preview !== false && !look}
+          bodyWidth={bodyWidth}
+          navWidth={narrow ? 0 : 248}
+          connected={loc.kind !== 'folder' || !!rootById(state, loc.rootId)?.location || !!rootById(state, loc.rootId)?.storage}
+          archive={loc.kind === 'zip' && archive?.data && archive.data !== 'loading' ? { fileId: loc.fileId, data: archive.data } : null}
+          actions={{
+            onFullView: (n) => (n.kind === 'folder' ? open(n) : setLook(n)),
+            onShare: more.share,
+            onPin: cmd.pin,
+            onDownload: (nodes) => void more.download(nodes),
+            onMenu: (anchor, n) => menu.openBelow(anchor, itemEntries(n)),
+            onClose: () => setSel(EMPTY_SELECTION),
+            onGoFolder: (rootId, folderId, select) => go({ kind: 'folder', rootId, folderId }, { select }),
+            onOpenMail: (mailId) => navigate(projectId ? { projectId, tab: 'mail', item: mailId } : { scope, projectId: null, tab: 'mail', item: mailId }),
+            onOpenUrl: openExternal,
+            onSaveText: (n, text) => {
+              mutate(t('common.fileSaved'), (d) => saveText(d, n.id, text));
+              showToast(t('files.saved', { name: n.name }));
+            },
+            onOpenArchive: (n, dir) => go({ kind: 'zip', fileId: n.id, dir: dir ?? '' }),
+            onExtractAll: (n, data) => void more.extract(n, data, undefined, extractAllStrip(n, data.entries), 'new'),
+            onExtractEntry: more.extractEntry,
+            onDownloadEntry: (_n, data, entry) => void more.downloadEntries(data, [entry.path], ''),
+          }}
+        />
       </div>
       {look && (
         <TextLook
@@ -602,6 +648,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           }}
         />
       )}
+      <FilesDialogHost />
       {menu.element}
     </div>
   );

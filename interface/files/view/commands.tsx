@@ -11,10 +11,12 @@ import { EMPTY_SELECTION, keepSelection, type Selection } from '../../kit/select
 import { allowDeletes, hasLocalFiles } from '../mirror';
 import { deleteBlobs, loadBlob } from '../blobs';
 import { type FilesLocation } from './location';
-import { zipExtract, extractFolderName, singleTopFolder, type ZipEntry } from './filesZip';
+import { type ZipEntry } from './filesZip';
 import { filesClip, setFilesClip } from './clip';
 import { createFromTemplate } from './fromTemplate';
 import { isPseudo } from './viewItems';
+import { moreCommands } from './moreCommands';
+import { extractAllStrip } from './archives';
 
 export interface CommandContext {
   loc: FilesLocation;
@@ -39,6 +41,7 @@ export function fileCommands(c: CommandContext) {
   const { loc, target, ids, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef } = c;
 
   const undoAction = () => ({ label: t('common.undo'), run: () => undoThis() });
+  const more = moreCommands({ loc, target, setSel, setQuery, go });
 
   function rename(id: string, value: string) {
     const node = nodeById(getState(), id);
@@ -91,26 +94,7 @@ export function fileCommands(c: CommandContext) {
   }
 
   async function upload(files: readonly File[], into = target) {
-    if (!into || !files.length) return;
-    const { putBlob } = await import('../blobs');
-    let stored: { file: File; key: string }[];
-    try {
-      stored = await Promise.all(files.map(async (file) => ({ file, key: await putBlob(file) })));
-    } catch {
-      showToast(t('files.uploadFailed'));
-      return;
-    }
-    let made: string[] = [];
-    mutate(t('files.filesUploaded', { count: stored.length }), (d) => {
-      made = stored.map(({ file, key }) => createFile(d, { rootId: into.rootId, parentId: into.parentId, name: file.name, mime: file.type || undefined, size: file.size, content: { type: 'blob', key } }));
-    });
-    const st = getState();
-    const targetName = into.parentId ? (nodeById(st, into.parentId)?.name ?? '') : rootLabel(st, rootById(st, into.rootId)!);
-    if (target && target.rootId === into.rootId && target.parentId === into.parentId) {
-      setQuery('');
-      setSel({ ids: made, anchor: made[0] ?? null, cursor: made[0] ?? null });
-    }
-    showToast(stored.length === 1 ? t('files.uploaded2', { value: stored[0].file.name }) : t('files.filesUploadedTo', { count: stored.length, targetName }), undoAction());
+    await more.uploadEntries(files.map((file) => ({ path: file.name, file })), into);
   }
 
   function nextAfter(removed: readonly string[]): Selection {
@@ -251,59 +235,11 @@ export function fileCommands(c: CommandContext) {
 
   async function extractAll() {
     if (loc.kind !== 'zip' || !archiveNode || !archive?.data || archive.data === 'loading') return;
-    const { bytes, entries } = archive.data;
-    const top = singleTopFolder(entries);
-    const stem = archiveNode.name.replace(/\.zip$/i, '');
-    const strip = top && top.slice(0, -1).toLowerCase() === stem.toLowerCase() ? top : '';
-    let out;
-    try {
-      out = zipExtract(bytes, undefined, strip);
-    } catch {
-      showToast(t('files.extractionFailed'));
-      return;
-    }
-    const { putBlob } = await import('../blobs');
-    const stored: { path: string; key?: string; size: number }[] = [];
-    for (const e of out) stored.push(e.path.endsWith('/') ? { path: e.path, size: 0 } : { path: e.path, key: await putBlob(new Blob([e.data as BlobPart])), size: e.data.length });
-    const st = getState();
-    const folderName = extractFolderName(st, archiveNode.rootId, archiveNode.parentId, archiveNode.name);
-    let folderId = '';
-    mutate(t('files.extractAll'), (d) => {
-      folderId = createFolder(d, archiveNode.rootId, archiveNode.parentId, folderName);
-      const folders = new Map<string, string>([['', folderId]]);
-      const folderFor = (path: string): string => {
-        const parts = path.split('/').filter(Boolean);
-        let key = '';
-        let parent = folderId;
-        for (const p of parts) {
-          key = key ? `${key}/${p}` : p;
-          let id = folders.get(key);
-          if (!id) {
-            id = createFolder(d, archiveNode.rootId, parent, p);
-            folders.set(key, id);
-          }
-          parent = id;
-        }
-        return parent;
-      };
-      for (const e of stored) {
-        if (e.path.endsWith('/')) {
-          folderFor(e.path);
-          continue;
-        }
-        const slash = e.path.lastIndexOf('/');
-        const parent = folderFor(slash >= 0 ? e.path.slice(0, slash) : '');
-        createFile(d, { rootId: archiveNode.rootId, parentId: parent, name: e.path.slice(slash + 1), size: e.size, content: { type: 'blob', key: e.key! } });
-      }
-    });
-    const files = stored.filter((e) => !e.path.endsWith('/'));
-    showToast(t('files.extractedTo', { value: files.length === 1 ? `„${files[0].path.split('/').pop()}“` : t('files.files2', { count: files.length }), value2: folderName }), undoAction());
+    await more.extract(archiveNode, archive.data, undefined, extractAllStrip(archiveNode, archive.data.entries), 'new');
   }
 
   function copyPaths(nodes: readonly FileNode[]) {
-    const st = getState();
-    const text = nodes.map((n) => displayPath(st, n)).join('\n');
-    void navigator.clipboard?.writeText(text).then(() => showToast(t('common.pathCopied')), () => showToast(t('common.clipboardNotAvailable')));
+    more.copyPaths(nodes);
   }
 
   async function makeFromTemplate(templateId: string, into: { rootId: string; parentId: string | null }) {

@@ -5,9 +5,8 @@ import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { formatBytes } from '../../state/core/format';
 import { childrenOf, extOf, nodeById, isTextLike, relativePath } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
-import { loadBlob } from '../blobs';
 import { type FilesLocation, type SortKey } from './location';
-import { zipListing, zipStats, type ZipEntry } from './filesZip';
+import { zipStats, type ZipEntry } from './filesZip';
 import { type IndexItem } from './fileindex';
 import './filesView.css';
 
@@ -17,6 +16,10 @@ export interface Prefs {
   view: ViewMode;
   sort: SortKey;
   dir: 1 | -1;
+  /** The preview pane beside the list (on unless switched off). */
+  preview?: boolean;
+  /** Content search hits under the name hits. */
+  contents?: boolean;
 }
 
 export const PREFS_KEY = 'files:prefs';
@@ -26,7 +29,7 @@ export const BIG_FOLDER = 2000;
 export function readPrefs(): Prefs {
   try {
     const raw = JSON.parse(localStorage.getItem(PREFS_KEY) ?? '{}') as Partial<Prefs>;
-    return { view: raw.view ?? 'details', sort: raw.sort ?? 'name', dir: raw.dir === -1 ? -1 : 1 };
+    return { view: raw.view ?? 'details', sort: raw.sort ?? 'name', dir: raw.dir === -1 ? -1 : 1, preview: raw.preview !== false, contents: raw.contents !== false };
   } catch {
     return { view: 'details', sort: 'name', dir: 1 };
   }
@@ -41,29 +44,7 @@ export function writePrefs(p: Prefs): void {
   }
 }
 
-const zipCache = new Map<string, Promise<{ bytes: Uint8Array; entries: ZipEntry[] } | null>>();
-
-export function archiveOf(node: FileNode): Promise<{ bytes: Uint8Array; entries: ZipEntry[] } | null> {
-  const key = node.content?.type === 'blob' ? node.content.key : `${node.id}|${node.modifiedAt ?? ''}`;
-  let p = zipCache.get(key);
-  if (!p) {
-    p = (async () => {
-      if (node.content?.type !== 'blob') return null;
-      const blob = await loadBlob(node.content.key);
-      if (!blob) return null;
-      const bytes = new Uint8Array(await blob.arrayBuffer());
-      try {
-        return { bytes, entries: zipListing(bytes) };
-      } catch {
-        return null;
-      }
-    })();
-    zipCache.set(key, p);
-  }
-  return p;
-}
-
-export const isZip = (n: FileNode) => n.kind === 'file' && extOf(n.name) === 'zip' && n.content?.type === 'blob';
+export { archiveOf, isZip } from './archives';
 export const isPseudo = (id: string) => id.startsWith('@');
 
 export function zipPseudo(archive: FileNode, e: ZipEntry, entries: readonly ZipEntry[]): FileNode {

@@ -8,6 +8,7 @@ import { useFilesClip } from './clip';
 import { docTemplates } from '../../state/domain/projects/docTemplates';
 import { isPseudo, type Prefs } from './viewItems';
 import type { FileCommands } from './commands';
+import type { MoreCommands } from './moreCommands';
 
 export interface MenuContext {
   state: AppState;
@@ -28,11 +29,13 @@ export interface MenuContext {
   setSel: (next: Selection) => void;
   setRenaming: (r: { id: string; attempt: number; value?: string } | null) => void;
   go: (next: FilesLocation, options?: { select?: string | null }) => void;
+  more: MoreCommands;
+  narrow?: boolean;
 }
 
 export function viewMenus(c: MenuContext) {
-  const { state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go } = c;
-  const { restore, purge, toClipboard, paste, duplicate, trash, pin, copyPaths, makeFromTemplate, extractAll, clearTrash, newFolder, newText } = cmd;
+  const { state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go, more } = c;
+  const { restore, purge, toClipboard, paste, duplicate, trash, pin, makeFromTemplate, extractAll, clearTrash, newFolder, newText } = cmd;
 
   function itemEntries(n: FileNode): MenuEntries {
     const list = sel.ids.includes(n.id) ? selectedNodes : [n];
@@ -41,14 +44,28 @@ export function viewMenus(c: MenuContext) {
       return [
         { label: t('common.restore'), onSelect: () => restore(list) },
         { label: t('common.deletePermanently'), shortcut: 'Shift+Del', danger: true, onSelect: () => void purge(list) },
+        'divider',
+        { label: t('common.properties'), shortcut: 'Alt+Enter', disabled: list.length > 1, onSelect: () => more.properties(n) },
       ];
     }
-    if (isPseudo(n.id)) return [{ label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 }];
+    const several = list.length > 1 || list.some((x) => x.kind === 'folder');
+    const downloadEntry = { label: several ? t('files.downloadAsZip') : t('common.download'), onSelect: () => void more.download(list) };
+    if (n.id.startsWith('@ix')) return [{ label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 }];
+    if (isPseudo(n.id)) {
+      return [
+        { label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 },
+        n.id.startsWith('@zip:') ? null : downloadEntry,
+        n.id.startsWith('@zip:') ? null : { label: t('files.copyPath'), onSelect: () => more.copyPaths(list) },
+        n.id.startsWith('@zip:') ? null : { label: t('common.properties'), shortcut: 'Alt+Enter', disabled: list.length > 1, onSelect: () => more.properties(n) },
+      ];
+    }
     const folderTarget = n.kind === 'folder' ? { rootId: n.rootId, parentId: n.id } : null;
     return [
       { label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 },
       n.kind === 'file' ? { label: t('files.quickLook'), shortcut: 'Space', onSelect: () => setLook(n) } : null,
       loc.kind !== 'folder' ? { label: t('files.openFileLocation'), disabled: list.length > 1, onSelect: () => go({ kind: 'folder', rootId: n.rootId, folderId: n.parentId }, { select: n.id }) } : null,
+      downloadEntry,
+      { label: t('files.compressToZip'), onSelect: () => void more.compress(real) },
       'divider',
       { label: t('common.cut'), shortcut: 'Ctrl+X', onSelect: () => toClipboard('cut', real) },
       { label: t('common.copy'), shortcut: 'Ctrl+C', onSelect: () => toClipboard('copy', real) },
@@ -59,7 +76,11 @@ export function viewMenus(c: MenuContext) {
       { label: t('common.delete'), shortcut: 'Del', danger: true, onSelect: () => void trash(real) },
       'divider',
       n.favorite ? { label: t('files.unpinFromQuickAccess'), onSelect: () => pin(real, false) } : { label: t('files.pinToQuickAccess'), onSelect: () => pin(real, true) },
-      { label: t('files.copyPath'), onSelect: () => copyPaths(real) },
+      { label: t('files.copyPath'), onSelect: () => more.copyPaths(real) },
+      { label: t('common.copyLink'), disabled: list.length > 1, onSelect: () => more.copyLink(n) },
+      list.length === 1 ? { label: t('files.share'), onSelect: () => more.share(n) } : null,
+      'divider',
+      { label: t('common.properties'), shortcut: 'Alt+Enter', disabled: list.length > 1, onSelect: () => more.properties(n) },
     ];
   }
 
@@ -89,6 +110,7 @@ export function viewMenus(c: MenuContext) {
       { label: t('common.details'), checked: prefs.view === 'details', onSelect: () => setPrefs({ view: 'details' }) },
       { label: t('files.list'), checked: prefs.view === 'list', onSelect: () => setPrefs({ view: 'list' }) },
       { label: t('files.tiles'), checked: prefs.view === 'tiles', onSelect: () => setPrefs({ view: 'tiles' }) },
+      ...(c.narrow ? [] : ['divider' as const, { label: t('files.previewPane'), shortcut: 'Alt+P', checked: prefs.preview !== false, onSelect: () => setPrefs({ preview: prefs.preview === false }) }]),
     ];
   }
 
@@ -119,7 +141,23 @@ export function viewMenus(c: MenuContext) {
         { label: t('files.textDocument'), onSelect: () => newText() },
         ...templateEntries(),
       ] },
+      { label: t('files.uploadFiles'), disabled: !target, onSelect: () => more.pickAndUpload(false) },
+      { label: t('files.uploadFolder'), disabled: !target, onSelect: () => more.pickAndUpload(true) },
       { label: t('common.selectAll'), shortcut: 'Ctrl+A', onSelect: () => setSel({ ids: [...ids], anchor: ids[0] ?? null, cursor: ids[0] ?? null }) },
+      ...(loc.kind === 'folder' ? folderEntries(loc.rootId, loc.folderId) : []),
+    ];
+  }
+
+  /** The shown folder's own entries: download it, its path, its properties. */
+  function folderEntries(rootId: string, folderId: string | null): MenuEntries {
+    const folder = folderId ? state.files.find((f) => f.id === folderId) : undefined;
+    const root = state.fileRoots.find((r) => r.id === rootId);
+    return [
+      'divider',
+      { label: t('files.downloadFolderAsZip'), onSelect: () => more.downloadFolder() },
+      folder ? { label: t('files.copyPath'), onSelect: () => more.copyPaths([folder]) } : null,
+      'divider',
+      { label: t('common.properties'), shortcut: 'Alt+Enter', onSelect: () => more.properties(folder ?? null, folder ? undefined : root) },
     ];
   }
 
