@@ -16,7 +16,7 @@ import { projectProgress } from '../state/domain/workflow/workflow';
 import { t } from '../shell/lang';
 import { navigate, openProject, setListScope, useListScope, useRoute } from '../shell/navigation';
 import type { Scope } from '../shell/page';
-import { useFrame } from './frameState';
+import { onlyFilesDiffer, useFrame } from './frameState';
 import { groupOpen, projectGroups, type ProjectGroup } from './projectList';
 import { projectMenuEntries, toggleProjectActivity } from './projectMenu';
 import { FolderTree } from './SidebarTree';
@@ -84,13 +84,6 @@ function rowStats(state: AppState, id: string, scope: Scope): string {
 // that changes only the files (the file mirror's merges, many per minute on a
 // large disk) keeps the last counts instead of walking every project again.
 let lastStats: { tree: AppState; scope: Scope; value: Record<string, string> } | null = null;
-
-function onlyFilesDiffer(a: AppState, b: AppState): boolean {
-  const ka = Object.keys(a) as (keyof AppState)[];
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) if (k !== 'files' && !Object.is(a[k], b[k])) return false;
-  return true;
-}
 
 function allRowStats(state: AppState, scope: Scope): Record<string, string> {
   if (lastStats && lastStats.scope === scope && (lastStats.tree === state || onlyFilesDiffer(lastStats.tree, state))) {
@@ -261,9 +254,10 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
       }),
     [],
     `${lang}|${scope}|${query ?? '\u0000'}`,
+    false,
   );
-  const tree = useFrame((st) => showsTree(st), false);
-  const running = useFrame((st) => openActivity(st)?.projectId ?? null, null);
+  const tree = useFrame((st) => showsTree(st), false, '', false);
+  const running = useFrame((st) => openActivity(st)?.projectId ?? null, null, '', false);
   const stats = useFrame((s) => allRowStats(s, scope), {}, scope);
   const hideEmpty = scope === 'personal' || searching;
   const headless = groups.find((g) => g.head === null);
@@ -271,6 +265,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
     (st) => (tree && headless ? projectTree(st, headless.projects, { closed: closedFolders, hideEmpty, searching }) : null),
     null,
     `${tree}|${hideEmpty}|${searching}|${JSON.stringify(closedFolders)}|${headless?.projects.map((p) => p.id).join(',') ?? ''}`,
+    false,
   );
   const visible = useMemo(
     () =>

@@ -18,14 +18,33 @@ function same(a: unknown, b: unknown): boolean {
   return false;
 }
 
-/** A value of the tree; the caller re-renders only when it changes (shallowly). `key` names the selector's other inputs. */
-export function useFrame<T>(select: (state: AppState) => T, fallback: T, key = ''): T {
+/**
+ * Whether two trees differ in nothing but the file tree. The file mirror's
+ * merges (many a minute on a large disk) change only `files`; a selector that
+ * never reads files keeps its value across them instead of running again.
+ */
+export function onlyFilesDiffer(a: AppState, b: AppState): boolean {
+  const ka = Object.keys(a) as (keyof AppState)[];
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) if (k !== 'files' && !Object.is(a[k], b[k])) return false;
+  return true;
+}
+
+/**
+ * A value of the tree; the caller re-renders only when it changes (shallowly).
+ * `key` names the selector's other inputs. `readsFiles` false says the
+ * selector never looks at the file tree, so a files-only change keeps it.
+ */
+export function useFrame<T>(select: (state: AppState) => T, fallback: T, key = '', readsFiles = true): T {
   const memo = useRef<{ tree: AppState | null; key: string; value: T | typeof EMPTY }>({ tree: null, key: '', value: EMPTY });
   const read = (): T => {
     if (!hasKitStore()) return fallback;
     const tree = kitStore().getState();
     const m = memo.current;
-    if (m.value !== EMPTY && m.tree === tree && m.key === key) return m.value;
+    if (m.value !== EMPTY && m.key === key && m.tree && (m.tree === tree || (!readsFiles && onlyFilesDiffer(m.tree, tree)))) {
+      m.tree = tree;
+      return m.value;
+    }
     const next = select(tree);
     const value = m.value !== EMPTY && same(m.value, next) ? m.value : next;
     memo.current = { tree, key, value };

@@ -17,5 +17,5 @@ export function useTabCounts(route: Route): Record<string, number> {
       calendar += c.events;
     }
     return { tasks, calendar };
-  }, {}, `${route.scope}|${route.projectId ?? ''}`);
+  }, {}, `${route.scope}|${route.projectId ?? ''}`, false);
 }

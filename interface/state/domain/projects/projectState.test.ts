@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Activity, AppState, CalendarEvent, Mail } from "../../core/records";
+import type { Activity, AppState, CalendarEvent, FileNode, Mail } from "../../core/records";
 import { setDomainLanguage } from "../shared/domainMessages";
 import { applyDigest, registerCommitted, setPendingCheck } from "../../core/indexes";
 import { isPendingList } from "../../core/sections";
@@ -9,6 +9,7 @@ import { baseTree, bucket, mail, project, task } from "../shared/testTree";
 import { mailTabCount } from "../mail/mailFolders";
 import {
   companyInboxCount,
+  intakeFileCount,
   isOwnItem,
   myEventsState,
   nextEvent,
@@ -178,6 +179,34 @@ describe("mails", () => {
     expect(unsortedCount(s, "mb1", NOW)).toBe(3);
     expect(companyInboxCount(s, NOW)).toBe(1);
     expect(personalIntakeCount(s, NOW)).toBe(2);
+  });
+});
+
+describe("intake files", () => {
+  const node = (id: string, parentId: string | null, extra: Partial<FileNode> = {}): FileNode => ({ id, rootId: "r1", parentId, name: id, kind: "file", ...extra });
+  const folder = (id: string, parentId: string | null, extra: Partial<FileNode> = {}) => node(id, parentId, { kind: "folder", ...extra });
+
+  it.each([
+    ["a file in the intake folder", [node("f", "in")], 1],
+    ["a trashed file", [node("f", "in", { trashedAt: "2026-03-01T00:00:00Z" })], 0],
+    ["a folder in the intake folder", [folder("sub", "in")], 0],
+    ["a file one level further down", [folder("sub", "in"), node("f", "sub")], 0],
+    ["a file of another root under the same folder id", [node("f", "in", { rootId: "r2" })], 1],
+    ["files in an intake folder inside a trashed folder", [node("f", "in2"), node("g", "in2")], 0],
+    ["files in two intake folders", [node("f", "in"), node("g", "in"), node("h", "in3")], 3],
+  ] as const)("%s", (_what, files, count) => {
+    const s = tree();
+    s.setup = { intakeFolders: ["in", "in2", "in3"] };
+    s.files = [
+      folder("top", null),
+      folder("in", "top"),
+      folder("bin", "top", { trashedAt: "2026-03-01T00:00:00Z" }),
+      folder("in2", "bin"),
+      folder("in3", null),
+      ...files,
+    ];
+    registerCommitted(s);
+    expect(intakeFileCount(s, "company")).toBe(count);
   });
 });
 

@@ -8,7 +8,7 @@
 // selectors with the digest and the mail counting rules with the mail module
 // when it is loaded.
 
-import type { AppState, CalendarEvent, Mail, Project, Task } from "../../core/records";
+import type { AppState, CalendarEvent, FileNode, Mail, Project, Task } from "../../core/records";
 import { DigestKeys, type DigestScope, type DigestSelectors } from "../../core/digest";
 import { activityIndex, digestValue, isPublished, mailIndex, nextCountChange, perProjectValue, sectionPending, taskIndex } from "../../core/indexes";
 import { isActionableNow, isDueParked, isTaskOpen, kindLabel, statusFlag, bucketOfTask } from "../workflow/workflow";
@@ -18,7 +18,7 @@ import { isDraftMail, isTrashedMail, mailFolderId } from "../mail/mailBasics";
 import { companyInboxAddress, mailTabCount, type MailCountRules } from "../mail/mailFolders";
 import { currentOccurrence } from "../calendar/recurrence";
 import { projectOrder } from "../naming/naming";
-import { downloadsCount, downloadsRoot, intakeFolders, isInTrash, type IntakeScope } from "../files/fileTree";
+import { downloadsCount, downloadsRoot, intakeFolders, type IntakeScope } from "../files/fileTree";
 
 type Scope = DigestScope;
 
@@ -445,11 +445,42 @@ export function companyInboxCount(state: AppState, now: number = Date.now()): nu
   );
 }
 
-/** Files that wait in the scope's intake folders. */
+/**
+ * Files that wait in the scope's intake folders (not in the trash, nor below a
+ * trashed folder). Counted in one pass without the file index: the file
+ * mirror replaces the files list many times a minute, and rebuilding the
+ * index of the whole tree for the count of a few folders made each of its
+ * merges a long task on a large disk.
+ */
 export function intakeFileCount(state: AppState, scope: IntakeScope): number {
   const folders = new Set(intakeFolders(state, scope));
   if (!folders.size) return 0;
-  return state.files.filter((f) => f.kind === "file" && !!f.parentId && folders.has(f.parentId) && !isInTrash(state, f)).length;
+  const waiting = new Map<string, { folderId: string; rootId: string; count: number }>();
+  for (const f of state.files) {
+    if (f.kind !== "file" || !f.parentId || f.trashedAt || !folders.has(f.parentId)) continue;
+    const key = `${f.rootId}\u0000${f.parentId}`;
+    const w = waiting.get(key);
+    if (w) w.count += 1;
+    else waiting.set(key, { folderId: f.parentId, rootId: f.rootId, count: 1 });
+  }
+  if (!waiting.size) return 0;
+  // The folders above the waiting files, first of each id as the index keeps them.
+  const containers = new Map<string, FileNode>();
+  for (const f of state.files) if (f.kind !== "file" && !containers.has(f.id)) containers.set(f.id, f);
+  let n = 0;
+  for (const w of waiting.values()) {
+    let trashed = false;
+    const seen = new Set<string>();
+    for (let cur = containers.get(w.folderId); cur && !seen.has(cur.id) && cur.rootId === w.rootId; cur = cur.parentId ? containers.get(cur.parentId) : undefined) {
+      seen.add(cur.id);
+      if (cur.trashedAt) {
+        trashed = true;
+        break;
+      }
+    }
+    if (!trashed) n += w.count;
+  }
+  return n;
 }
 
 export function companyIntakeCount(state: AppState, now: number = Date.now()): number {
