@@ -235,3 +235,34 @@ test('icon popover, account menu and reset question in both themes at 1440×900 
     }
   }
 });
+
+test('on a phone, properties opens the quick view as a sheet; Escape, the backdrop and the title bar toggle close it', async ({ page, baseURL, screenshot }) => {
+  for (const theme of ['dark', 'light']) {
+    await open(page, baseURL, { theme, width: 375 });
+    await page.click('.titlebar-context');
+    const row = page.locator('.drawer .project-row').first();
+    await row.waitFor();
+    const id = await row.getAttribute('data-project');
+    await row.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Eigenschaften' }).click();
+    const sheet = page.getByRole('dialog', { name: 'Eigenschaften' });
+    await sheet.locator(`.pk[data-project-id="${id}"]`).waitFor();
+    await page.waitForFunction((id) => location.hash.includes(`/project/${id}`), id);
+    // Opaque from its first frame: only the sheet moves, nothing fades.
+    const look = await sheet.evaluate((el) => ({ bg: getComputedStyle(el).backgroundColor, fades: el.getAnimations().some((a) => JSON.stringify(a.effect?.getKeyframes()).includes('opacity')) }));
+    expect(/^rgb\(/.test(look.bg) && !look.fades, `sheet opaque: ${JSON.stringify(look)}`);
+    await screenshot(`peek-sheet-${theme}-375`);
+    await axe(page, `quick view sheet ${theme}`);
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    const toggle = page.locator('.titlebar-props');
+    expectEqual(await toggle.getAttribute('aria-pressed'), 'false', 'toggle off after Escape');
+    await toggle.click();
+    await sheet.waitFor();
+    expectEqual(await toggle.getAttribute('aria-pressed'), 'true', 'toggle on');
+    // A press on the backdrop above the sheet closes it; focus goes back to the toggle.
+    await page.mouse.click(180, 15);
+    await sheet.waitFor({ state: 'detached' });
+    expect((await page.evaluate(() => document.activeElement?.className ?? '')).includes('titlebar-props'), 'focus back on the toggle');
+  }
+});

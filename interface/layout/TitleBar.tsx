@@ -1,7 +1,7 @@
 // The main window's own title bar: brand, undo and redo, the account menu and
 // the window controls; dragging it moves the desktop window.
 import { memo, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
-import { Download, Keyboard, Redo2, Search, Undo2 } from 'lucide-react';
+import { Download, Keyboard, PanelRight, Redo2, Search, Undo2 } from 'lucide-react';
 import { Avatar, useNarrow } from '../kit/primitives';
 import { useMenu, type MenuEntries } from '../kit/menu';
 import { isApplePlatform, shortcutLabel } from '../kit/shortcut';
@@ -22,6 +22,7 @@ import { openDialog, toast } from '../kit/shellLinks';
 import { hostInvoke } from '../shell/hostShell';
 import { saveLogBundle } from '../access/diagnostics';
 import { askConfirm } from './confirm';
+import { setPropsPeek, usePropsPeek } from '../projects/PeekHost';
 import { accountEntries, subscribeUpdateOffer, themeEntry, updateOffer, type AccountActions } from './accountMenu';
 
 type StoreModule = typeof import('../state/core/store');
@@ -78,6 +79,16 @@ export function BrandMark() {
   );
 }
 
+/** On phones with a project open: shows or hides the project's quick view. */
+function PropertiesToggle() {
+  const open = usePropsPeek();
+  return (
+    <button type="button" className="app-icon-btn titlebar-props" aria-label={t('common.properties')} data-tip={t('common.properties')} aria-pressed={open} onClick={() => setPropsPeek(!open)}>
+      <PanelRight size={20} aria-hidden="true" />
+    </button>
+  );
+}
+
 /** The narrow title bar's context button: the current screen and place, opening the drawer. */
 function ContextButton() {
   const route = useRoute();
@@ -127,6 +138,7 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
   const person = useFrame((s) => s.people.find((p) => p.id === s.me) ?? null, null);
   const maximized = useMaximized();
   const inHost = hostWindow() !== null;
+  const projectOpen = useRoute().projectId !== null;
   const update = useSyncExternalStore(subscribeUpdateOffer, updateOffer, updateOffer);
   const account = useFrame((s) => !!s.graph?.account, false);
   // The store is already running beside the frame; the menu reads its mode and resets the demo through it.
@@ -180,6 +192,7 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
         </a>
       )}
       <span className="titlebar-spacer" />
+      {narrow && projectOpen && <PropertiesToggle />}
       <button
         type="button"
         className="titlebar-search"

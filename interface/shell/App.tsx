@@ -34,6 +34,7 @@ import { kitStore } from '../kit/storeLink';
 import '../layout/layout.css';
 import { registerProjects } from '../projects/register';
 import { ProjectPeekHost } from '../projects/PeekHost';
+import { PeekSheet } from '../layout/PeekSheet';
 import '../layout/dnd/dnd.css';
 
 registerLayoutMessages();
@@ -92,7 +93,7 @@ function MainArea() {
           <TabBar lang={lang} />
           <div className="main-body">
             <ViewHost key={`${route.scope}|${route.projectId ?? ''}|${route.tab}`} tab={route.tab} scope={route.scope} projectId={route.projectId} item={route.item} />
-            {!narrow && <ProjectPeekHost projectId={route.projectId} />}
+            {narrow ? <PeekSheet projectId={route.projectId} /> : <ProjectPeekHost projectId={route.projectId} />}
           </div>
         </>
       )}
