@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { journalKeys, pieceKey, seqOfLine, snapshotLines } from './journalStore';
+import { encodeSliced, journalKeys, pieceKey, seqOfLine, snapshotLines } from './journalStore';
 import { webPlatform } from './webPlatform';
 
 describe('snapshot pieces', () => {
@@ -13,6 +13,24 @@ describe('snapshot pieces', () => {
   it('keys sort by generation and piece number', () => {
     expect(pieceKey(1700000000000, 7)).toBe('p:1700000000000:000007');
     expect(pieceKey(5, 2) < pieceKey(5, 10)).toBe(true);
+  });
+});
+
+describe('sliced encoding', () => {
+  const pair = '\u{1F4C1}'; // one character, two UTF-16 units
+  it.each([
+    ['plain text over several pieces', 'abcdefghij'.repeat(5), 4],
+    ['a surrogate pair across a piece end', `abc${pair}def${pair}${pair}g`, 4],
+    ['pairs only, with pieces of two units', pair.repeat(9), 2],
+    ['a piece of one unit meets a pair', `a${pair}b${pair}`, 1],
+    ['a lone high half at a piece end', `abc\ud83dxyz${pair}`, 4],
+    ['umlauts and quotes', '{"name":"Grenzvermessung Müller \\ Straße"}'.repeat(3), 5],
+    ['shorter than one piece', `ä${pair}`, 64],
+  ])('%s gives the same bytes as encoding at once', async (_name, text, chunk) => {
+    let pauses = 0;
+    const bytes = await encodeSliced(text, async () => void (pauses += 1), chunk, 0);
+    expect([...bytes]).toEqual([...new TextEncoder().encode(text)]);
+    if (text.length > chunk) expect(pauses).toBeGreaterThan(0);
   });
 });
 

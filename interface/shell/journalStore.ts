@@ -60,6 +60,50 @@ export function snapshotLines(parts: readonly string[]): string[] {
   return lines;
 }
 
+const ENCODE_CHARS = 1 << 16;
+
+function pauseToLoop(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * The UTF-8 bytes of a text, the same as `TextEncoder.encode` gives, but
+ * encoded piece by piece with a pause to the event loop whenever 8 ms of work
+ * have passed: one snapshot line holds up to a few megabytes, and encoding it
+ * at once blocked the page for 30–200 ms per line on the large demo set.
+ * Pieces never end between the two halves of a surrogate pair, which would
+ * each be encoded as a replacement character.
+ */
+export async function encodeSliced(text: string, pause: () => Promise<void> = pauseToLoop, chunk = ENCODE_CHARS, sliceMs = 8): Promise<Uint8Array> {
+  const encoder = new TextEncoder();
+  if (text.length <= chunk) return encoder.encode(text);
+  const pieces: Uint8Array[] = [];
+  let size = 0;
+  let since = performance.now();
+  for (let at = 0; at < text.length; ) {
+    let end = Math.min(text.length, at + chunk);
+    if (end < text.length) {
+      const c = text.charCodeAt(end - 1);
+      if (c >= 0xd800 && c <= 0xdbff) end = end - 1 > at ? end - 1 : end + 1;
+    }
+    const piece = encoder.encode(text.slice(at, end));
+    pieces.push(piece);
+    size += piece.length;
+    at = end;
+    if (performance.now() - since >= sliceMs) {
+      await pause();
+      since = performance.now();
+    }
+  }
+  const out = new Uint8Array(size);
+  let offset = 0;
+  for (const piece of pieces) {
+    out.set(piece, offset);
+    offset += piece.length;
+  }
+  return out;
+}
+
 export function pieceKey(gen: number, n: number): string {
   return `p:${gen}:${String(n).padStart(6, '0')}`;
 }
@@ -168,11 +212,11 @@ export function createJournalStore(dbName: string, idb: IDBFactory = indexedDB):
       const storedGen = stored && !Array.isArray(stored) && typeof stored.gen === 'number' ? stored.gen : 0;
       const gen = Math.max(Date.now(), storedGen + 1, lastGen + 1);
       lastGen = gen;
-      const encoder = new TextEncoder();
       const lines = snapshotLines(parts);
       for (let n = 0; n < lines.length; n++) {
+        const bytes = await encodeSliced(lines[n]);
         const tx = d.transaction(SNAPSHOT, 'readwrite');
-        tx.objectStore(SNAPSHOT).put(encoder.encode(lines[n]), pieceKey(gen, n));
+        tx.objectStore(SNAPSHOT).put(bytes, pieceKey(gen, n));
         await done(tx);
       }
       const tx = d.transaction([SNAPSHOT, JOURNAL], 'readwrite');
