@@ -117,11 +117,20 @@ describe('the files view over real folders', () => {
     await waitRow('Punkt 0.txt', 30000);
     const drawn = await app.exec('return document.querySelectorAll(".fv-row").length');
     assert.ok(drawn < 120, `rows drawn: ${drawn}`);
-    // Scrolled far down, a later page is fetched and shows its names in natural order. (At the
-    // very end the desktop window still draws up to "Punkt 9979.txt" only: a known fault of the
-    // list's window at its last rows.)
+    // Scrolled far down, a later page is fetched and shows its names in natural order; scrolled
+    // to the very end, the last page is fetched and the last name is drawn.
     await app.exec('const s = document.querySelector(".fv-scroll"); s.scrollTop = s.scrollHeight / 2; s.dispatchEvent(new Event("scroll")); return true;');
     await app.waitFor(`${helpers}; return [...document.querySelectorAll('.fv-label')].some((l) => /^Punkt 49\\d\\d\\.txt$/.test(l.textContent))`, 30000);
+    await app.exec('const s = document.querySelector(".fv-scroll"); s.scrollTop = s.scrollHeight; s.dispatchEvent(new Event("scroll")); return true;');
+    const diag = () => app.exec(`const s = document.querySelector('.fv-scroll'); const rows = [...document.querySelectorAll('.fv-row')];
+      return JSON.stringify({ top: s.scrollTop, client: s.clientHeight, scroll: s.scrollHeight, rows: rows.length, first: rows[0]?.textContent.slice(0, 20), last: rows[rows.length - 1]?.textContent.slice(0, 20), pad: document.querySelector('.fv-items')?.style.cssText, win: [innerWidth, innerHeight] });`);
+    try {
+      await waitRow('Punkt 9999.txt', 30000);
+    } catch (e) {
+      throw new Error(`the end of the list is not drawn: ${await diag()}`);
+    }
+    const lastShown = await app.exec(`const s = document.querySelector('.fv-scroll').getBoundingClientRect(); const r = [...document.querySelectorAll('.fv-row')].pop().getBoundingClientRect(); return r.bottom <= s.bottom + 1 && r.top >= s.top;`);
+    assert.ok(lastShown, `the last row lies in the box: ${await diag()}`);
     assert.equal(await app.exec('return window.__drovantaTest.store.getState().files.filter((f) => f.name.startsWith("Punkt ")).length'), 0, 'a big folder is not copied into the state');
     await app.screenshot('filesview-big-folder');
   });

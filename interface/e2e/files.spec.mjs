@@ -139,6 +139,31 @@ test('rename, copy, move, trash and restore by keyboard and by mouse, with drag 
     s.files = s.files.filter((f) => f.rootId !== r);
     s.files.push(folderNode(r, null, 'e2e-ziel', 'Ziel'), folderNode(r, null, 'e2e-zwei', 'Zweiter'), fileNode(r, null, 'e2e-notiz', 'Notiz.txt', 'Hallo'), fileNode(r, null, 'e2e-liste', 'Liste.txt', 'a;b'));
   });
+  // A rectangle dragged from the empty area below the rows up into them selects the rows it
+  // touches; with Ctrl it adds to the selection; the click that ends the drag keeps it.
+  const selectedNames = () => page.locator('.fv-row.is-selected .fv-label').allTextContents();
+  const rowBox = async (name) => row(page, name).boundingBox();
+  const below = await rowBox('Notiz.txt');
+  const listeBox = await rowBox('Liste.txt');
+  await page.mouse.move(below.x + 300, below.y + below.height + 60);
+  await page.mouse.down();
+  await page.mouse.move(below.x + 320, below.y + below.height + 40);
+  await page.mouse.move(listeBox.x + 320, listeBox.y + listeBox.height / 2, { steps: 4 });
+  await page.waitForSelector('.fv-band');
+  await page.mouse.up();
+  expectEqual((await selectedNames()).sort(), ['Liste.txt', 'Notiz.txt'], 'the rectangle selects the rows it touches');
+  expect(!(await page.locator('.fv-band').count()), 'the rectangle goes when the button is released');
+  const zielBox = await rowBox('Ziel');
+  await page.keyboard.down('Control');
+  await page.mouse.move(below.x + 300, below.y + below.height + 60);
+  await page.mouse.down();
+  await page.mouse.move(zielBox.x + 300, zielBox.y + 5, { steps: 6 });
+  await page.mouse.up();
+  await page.keyboard.up('Control');
+  expectEqual((await selectedNames()).sort(), ['Liste.txt', 'Notiz.txt', 'Zweiter', 'Ziel'].sort(), 'with Ctrl the rectangle adds to the selection');
+  await page.mouse.click(below.x + 300, below.y + below.height + 60);
+  expectEqual(await selectedNames(), [], 'a click on the empty area clears the selection');
+
   // Keyboard: F2 renames the selected file (the field selects the name without its extension).
   await row(page, 'Notiz.txt').click();
   await page.keyboard.press('F2');

@@ -563,6 +563,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
               listRef.current?.focus({ preventScroll: true });
             }}
             onBackground={() => setSel(EMPTY_SELECTION)}
+            onSelect={setSel}
             onDragStart={dragStart}
             dropKey={dropKey}
             dropFor={(n) => (n.kind === 'folder' && !isPseudo(n.id) && !n.trashedAt ? dropProps(`row:${n.id}`, { rootId: n.rootId, parentId: n.id }) : {})}

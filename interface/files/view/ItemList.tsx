@@ -1,5 +1,5 @@
 // The list of a location in its three views, windowed when long, with its rows and the rename field.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { Star } from 'lucide-react';
 import type { AppState, FileNode } from '../../state/core/records';
 import { formatDateTime } from '../../state/core/format';
@@ -8,6 +8,7 @@ import { t } from '../../shell/lang';
 import { type Selection } from '../../kit/selection';
 import { type SortKey } from './location';
 import { iconFor, isPseudo, rowId, sizeText, type ViewMode } from './viewItems';
+import { itemsInRect, listWindow } from './listWindow';
 
 const WINDOW_ABOVE = 150;
 const OVERSCAN = 8;
@@ -38,6 +39,8 @@ export interface ItemListProps {
   dropFor: (n: FileNode) => object;
   dropKey: string | null;
   onVisible: (from: number, to: number) => void;
+  /** A selection made by dragging a rectangle over the list. */
+  onSelect: (next: Selection) => void;
 }
 
 const FALLBACK_HEIGHT: Record<string, number> = { details: 34, list: 30, tiles: 190, compact: 52 };
@@ -64,12 +67,78 @@ export function ItemList(p: ItemListProps) {
     return () => ro.disconnect();
   }, []);
 
-  const windowed = items.length > WINDOW_ABOVE;
-  const rowCount = Math.ceil(items.length / cols);
-  const firstRow = windowed ? Math.max(0, Math.floor(box.top / rowH) - OVERSCAN) : 0;
-  const lastRow = windowed ? Math.min(rowCount - 1, Math.ceil((box.top + box.height) / rowH) + OVERSCAN) : rowCount - 1;
-  const from = firstRow * cols;
-  const to = Math.min(items.length, (lastRow + 1) * cols);
+  // Rectangle selection: a drag that starts on the empty list area selects the items it
+  // touches (added to the earlier selection with Ctrl, Cmd or Shift); near the top or bottom
+  // edge the list scrolls along.
+  const band = useRef<{ x: number; y: number; cx: number; cy: number; base: readonly string[]; add: boolean; moved: boolean; hits: string[] } | null>(null);
+  const [bandBox, setBandBox] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
+  const swallowClick = useRef(false);
+  const listPoint = (el: HTMLElement, clientX: number, clientY: number) => {
+    const r = el.getBoundingClientRect();
+    return { x: clientX - r.left + el.scrollLeft, y: clientY - r.top + el.scrollTop };
+  };
+  const bandTo = (el: HTMLElement, clientX: number, clientY: number) => {
+    const b = band.current;
+    if (!b) return;
+    b.cx = clientX;
+    b.cy = clientY;
+    const at = listPoint(el, clientX, clientY);
+    const maxY = Math.max(0, el.scrollHeight);
+    const box2 = { x0: b.x, y0: b.y, x1: Math.max(0, Math.min(el.clientWidth, at.x)), y1: Math.max(0, Math.min(maxY, at.y)) };
+    setBandBox(box2);
+    const itemsEl = el.querySelector<HTMLElement>('.fv-items');
+    const hits = itemsInRect({ count: items.length, cols, rowH, width: itemsEl?.clientWidth ?? el.clientWidth, padX: cols > 1 ? 8 : 0, gap: cols > 1 ? 4 : 0 }, box2)
+      .map((i) => items[i].id)
+      .filter((id) => !id.startsWith('@ix-wait'));
+    b.hits = box2.y1 >= box2.y0 ? hits : [...hits].reverse();
+    const ids = b.add ? [...new Set([...b.base, ...hits])] : hits;
+    const cur = handlers.current.sel;
+    if (ids.length === cur.ids.length && ids.every((id, i) => cur.ids[i] === id)) return;
+    handlers.current.onSelect({ ids, anchor: b.hits[0] ?? cur.anchor, cursor: cur.cursor });
+  };
+  const bandProps = {
+    onPointerDown: (e: ReactPointerEvent<HTMLDivElement>) => {
+      const el = e.currentTarget;
+      const target = e.target as HTMLElement;
+      if (e.button !== 0 || e.pointerType === 'touch' || !(target === el || target.classList.contains('fv-items') || target.classList.contains('fv-empty'))) return;
+      if (e.clientX - el.getBoundingClientRect().left >= el.clientWidth) return; // the scroll bar
+      const at = listPoint(el, e.clientX, e.clientY);
+      const m = e.ctrlKey || e.metaKey || e.shiftKey;
+      band.current = { x: at.x, y: at.y, cx: e.clientX, cy: e.clientY, base: m ? handlers.current.sel.ids : [], add: m, moved: false, hits: [] };
+    },
+    onPointerMove: (e: ReactPointerEvent<HTMLDivElement>) => {
+      const b = band.current;
+      if (!b) return;
+      const el = e.currentTarget;
+      if (!b.moved) {
+        if (Math.hypot(e.clientX - b.cx, e.clientY - b.cy) < 5) return;
+        b.moved = true;
+        el.setPointerCapture?.(e.pointerId);
+      }
+      const r = el.getBoundingClientRect();
+      if (e.clientY - r.top < 24) el.scrollTop -= 16;
+      else if (r.bottom - e.clientY < 24) el.scrollTop += 16;
+      bandTo(el, e.clientX, e.clientY);
+    },
+    onPointerUp: (e: ReactPointerEvent<HTMLDivElement>) => {
+      const b = band.current;
+      band.current = null;
+      if (!b?.moved) return;
+      swallowClick.current = true;
+      setBandBox(null);
+      e.currentTarget.releasePointerCapture?.(e.pointerId);
+      const last = b.hits[b.hits.length - 1];
+      const cur = handlers.current.sel;
+      if (last && cur.ids.length) handlers.current.onSelect({ ...cur, cursor: last });
+      p.listRef.current?.focus({ preventScroll: true });
+    },
+    onPointerCancel: () => {
+      band.current = null;
+      setBandBox(null);
+    },
+  };
+
+  const { from, to, padTop, padBottom, minHeight } = listWindow({ count: items.length, cols, rowH, top: box.top, height: box.height, overscan: OVERSCAN, windowAbove: WINDOW_ABOVE });
   const shown = items.slice(from, to);
 
   useEffect(() => {
@@ -147,9 +216,21 @@ export function ItemList(p: ItemListProps) {
           setBox((b) => (b.top === el.scrollTop ? b : { ...b, top: el.scrollTop }));
         }}
         onClick={(e) => {
+          if (swallowClick.current) {
+            swallowClick.current = false;
+            return;
+          }
           if (e.target === e.currentTarget || (e.target as HTMLElement).classList.contains('fv-items')) p.onBackground();
         }}
+        {...bandProps}
       >
+        {bandBox && (
+          <div
+            className="fv-band"
+            aria-hidden="true"
+            style={{ left: Math.min(bandBox.x0, bandBox.x1), top: Math.min(bandBox.y0, bandBox.y1), width: Math.abs(bandBox.x1 - bandBox.x0), height: Math.abs(bandBox.y1 - bandBox.y0) }}
+          />
+        )}
         {items.length === 0 ? (
           p.emptyText ? <div className="fv-empty">{p.emptyText}</div> : null
         ) : (
@@ -162,8 +243,9 @@ export function ItemList(p: ItemListProps) {
             aria-activedescendant={activeId}
             tabIndex={0}
             style={{
-              paddingTop: firstRow * rowH,
-              paddingBottom: Math.max(0, (rowCount - lastRow - 1) * rowH),
+              paddingTop: padTop,
+              paddingBottom: padBottom,
+              minHeight,
               gridTemplateColumns: cols > 1 ? `repeat(${cols}, minmax(0, 1fr))` : undefined,
             }}
           >
