@@ -21,6 +21,7 @@ type ViewModule = { default: ComponentType<ViewProps> };
 /** Tab -> loader of its view. Tabs without an entry show the empty state. */
 export const VIEW_LOADERS: Partial<Record<string, () => Promise<ViewModule>>> = {
   files: () => import('../files/view/FilesView'),
+  mail: () => import('../mail/MailTab'),
 };
 
 export interface DialogRequest {

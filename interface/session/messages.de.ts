@@ -7,6 +7,13 @@ export const aroundDe: MessageTable = {
   'mail.draftSaved': 'Entwurf gespeichert',
   'mail.draftRestored': 'Entwurf „{subject}“ wiederhergestellt',
   'mail.draftsRestored': '{count} Entwürfe wiederhergestellt',
+  'mail.newMessage': 'Neue Mail',
+  'mail.saveDraft': 'Entwurf speichern',
+  'mail.saved': 'Gespeichert {time}',
+  'mail.savedAsDraft': 'Als Entwurf gespeichert',
+  'mail.draftDiscarded': 'Entwurf verworfen',
+  'common.from': 'Von',
+  'common.discard': 'Verwerfen',
 
   'mobil.whyPrefix': 'Warum: {reasons}',
   'mobil.whyRole': '{name} ist {role} in diesem Projekt',

@@ -7,6 +7,13 @@ export const aroundEn: MessageTable = {
   'mail.draftSaved': 'Draft saved',
   'mail.draftRestored': 'Draft “{subject}” restored',
   'mail.draftsRestored': '{count} drafts restored',
+  'mail.newMessage': 'New mail',
+  'mail.saveDraft': 'Save draft',
+  'mail.saved': 'Saved {time}',
+  'mail.savedAsDraft': 'Saved as draft',
+  'mail.draftDiscarded': 'Draft discarded',
+  'common.from': 'From',
+  'common.discard': 'Discard',
 
   'mobil.whyPrefix': 'Why: {reasons}',
   'mobil.whyRole': '{name} is {role} in this project',
