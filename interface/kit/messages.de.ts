@@ -319,6 +319,7 @@ export const kitDe: MessageTable = {
   "tasks.attachments": "Anlagen",
   "tasks.addAttachment": "Anlage hinzufügen",
   "tasks.fileFromTheProjectStorage": "Datei aus der Projektablage …",
+  "common.uploadFromComputer": "Vom Computer hochladen …",
   "tasks.link": "Link",
   "tasks.https": "https://",
   "tasks.linkAttached": "Link angehängt",

@@ -319,6 +319,7 @@ export const kitEn: MessageTable = {
   "tasks.attachments": "Attachments",
   "tasks.addAttachment": "Add attachment",
   "tasks.fileFromTheProjectStorage": "File from the project storage …",
+  "common.uploadFromComputer": "Upload from computer …",
   "tasks.link": "Link",
   "tasks.https": "https://",
   "tasks.linkAttached": "Link attached",

@@ -43,6 +43,8 @@ export interface KitShell {
   reportAttachmentNotice(task: Task, attachment: NonNullable<Task['attachments']>[number]): void;
   /** The project file picker of the files view. */
   projectFilePicker(props: { projectId: string; onPick: (nodes: readonly FileNode[]) => void; onClose: () => void }): ReactNode;
+  /** Files chosen on the computer, filed into the task's project and attached to the task; null where nothing can. */
+  uploadToTask: ((task: Task) => void) | null;
   /** One notice row with its ways out. */
   noticeRow(notice: { id: string; was: string; warum?: string }): ReactNode;
   /** The shell's icon and colour chooser. */
@@ -110,6 +112,7 @@ const fallback: KitShell = {
   graphRequest: null,
   reportAttachmentNotice: () => {},
   projectFilePicker: () => null,
+  uploadToTask: null,
   noticeRow: (notice) => notice.was,
   iconColorPicker: () => null,
   localPathOf: () => undefined,
@@ -145,6 +148,7 @@ export const saveDownload: KitShell['saveDownload'] = (blob, name, handle) => sh
 export const graphRequest = () => shell.graphRequest;
 export const reportAttachmentNotice: KitShell['reportAttachmentNotice'] = (task, attachment) => shell.reportAttachmentNotice(task, attachment);
 export const projectFilePicker: KitShell['projectFilePicker'] = (props) => shell.projectFilePicker(props);
+export const uploadToTask = () => shell.uploadToTask;
 export const noticeRow: KitShell['noticeRow'] = (notice) => shell.noticeRow(notice);
 export const iconColorPicker: KitShell['iconColorPicker'] = (props) => shell.iconColorPicker(props);
 export const localPathOf: KitShell['localPathOf'] = (node) => shell.localPathOf(node);

@@ -2,7 +2,7 @@
 // "Who has it?" when a task starts waiting without anyone external, and the
 // tasks section of a contact.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { CircleAlert, File, Link2, Mail, Paperclip, Plus, Send, Trash2, X } from 'lucide-react';
+import { CircleAlert, File, Link2, Mail, Paperclip, Plus, Send, Trash2, Upload, X } from 'lucide-react';
 import { t } from '../shell/lang';
 import { appLog } from '../shell/applog';
 import { useHinweiseFuer } from '../access/notices';
@@ -16,7 +16,7 @@ import { useMenu } from './menu';
 import { PickerPopover, dueBucket, dueLabel } from './pickers';
 import { shortDateWithWeekday, isoDay } from './dates';
 import { tryMutate } from './guarded';
-import { graphRequest, navigate, noticeRow, openExternal, projectFilePicker, reportAttachmentNotice, saveDownload, startTransfer, toast } from './shellLinks';
+import { graphRequest, navigate, noticeRow, openExternal, projectFilePicker, reportAttachmentNotice, saveDownload, startTransfer, toast, uploadToTask } from './shellLinks';
 import { kitStore, useKitState } from './storeLink';
 import { AssigneePicker, DoneCheck, StatusIcon, onAskExternal, takePendingAsk } from './externals';
 
@@ -142,11 +142,13 @@ export function TaskAttachments({ s, task }: { s: AppState; task: Task }) {
     setLinking(false);
   };
 
+  const upload = uploadToTask();
   const addMenu = (anchor: HTMLElement) =>
     menu.openBelow(
       anchor,
       () => [
         { label: t('tasks.fileFromTheProjectStorage'), icon: <File size={16} />, opens: true, onSelect: () => setPicking(true) },
+        ...(upload && task.projectId ? [{ label: t('common.uploadFromComputer'), icon: <Upload size={16} />, opens: true, onSelect: () => upload(task) }] : []),
         { label: t('tasks.link'), icon: <Link2 size={16} />, onSelect: () => setLinking(true) },
       ],
       t('tasks.addAttachment'),

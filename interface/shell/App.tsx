@@ -57,6 +57,7 @@ setKitShell({
       <ProjectFilePicker {...props} />
     </Suspense>
   ),
+  uploadToTask: (task) => void import('../files/attach/taskUpload').then((m) => m.uploadToTask(task)),
   openExternal: (url) => {
     if (!isAllowedExternal(url)) {
       console.warn('Link nicht geöffnet', url.slice(0, 40));

@@ -33,7 +33,10 @@ export interface DesktopItem {
 
 export type DropRequest =
   | { kind: 'files'; ids: string[]; copy: boolean; projectId: string }
-  | { kind: 'os'; incoming: Promise<DesktopItem[]>; projectId: string };
+  | { kind: 'os'; incoming: Promise<DesktopItem[]>; projectId: string; afterFiling?: AfterFiling };
+
+/** More work in the same change as the filing, with the ids of the filed top items (one Undo takes both). */
+export type AfterFiling = (draft: AppState, tops: readonly string[]) => void;
 
 function reportFailure(error: unknown): void {
   meldeFehler(error, { key: 'dateien:ablegen', bereich: 'dateien', was: t('files.couldnTFile'), laut: true });
@@ -45,7 +48,7 @@ function undoAction() {
 }
 
 /** Files the desktop dropped into the folder (made first when it is the virtual incoming folder). */
-export async function fileDesktopItems(projectId: string, folderId: string | null, items: readonly DesktopItem[], resolution: ConflictChoice): Promise<string[]> {
+export async function fileDesktopItems(projectId: string, folderId: string | null, items: readonly DesktopItem[], resolution: ConflictChoice, afterFiling?: AfterFiling): Promise<string[]> {
   const store = kitStore();
   const state = store.getState();
   const project = state.projects.find((p) => p.id === projectId);
@@ -61,6 +64,7 @@ export async function fileDesktopItems(projectId: string, folderId: string | nul
   store.mutate(t('files.filedIn', { project: name }), (d: AppState) => {
     if (parentId === NEW_INBOX) parentId = createFolder(d, rootId, null, incomingName(d));
     result = importPrepared(d, prepared, { rootId, parentId }, resolution);
+    afterFiling?.(d, result.tops);
   });
   // Replacing an item of the other kind trashes it: the user chose that, so the mirror does not hold it back.
   const trashed = result.trashed;
@@ -130,7 +134,7 @@ export default function ProjectDropPopover({ request, onClose }: { request: Drop
     onClose();
     const resolve: ConflictChoice = clashes.length ? resolution : 'keep-both';
     try {
-      if (request.kind === 'os') void fileDesktopItems(project.id, chosen, desktop ?? [], resolve).catch(reportFailure);
+      if (request.kind === 'os') void fileDesktopItems(project.id, chosen, desktop ?? [], resolve, request.afterFiling).catch(reportFailure);
       else fileItems(project.id, chosen, items, mode, resolve);
     } catch (e) {
       reportFailure(e);

@@ -11,6 +11,7 @@ import { baseTree, project } from '../../state/domain/shared/testTree';
 import { childrenOf, createFolder, projectRootId } from '../../state/domain/files/fileTree';
 import { bindKitStore } from '../../kit/storeLink';
 import ProjectDropPopover, { fileDesktopItems, type DesktopItem } from './ProjectDrop';
+import { taskUploadRequest } from '../attach/taskUpload';
 import { clashingNames, dropCounts, dropFolders, dropName, NEW_INBOX } from './dropPlan';
 
 vi.mock('../../layout/toasts', () => ({ showToast: (text: string, action?: { run: () => void }) => void toasts.push({ text, undo: action?.run }) }));
@@ -106,5 +107,22 @@ describe('filing desktop files', () => {
     const inbox = childrenOf(store.getState(), projectRootId('p1'), null).find((n) => n.name === '01 Eingang')!;
     expect(names(store.getState(), inbox.id)).toEqual(['x.txt', 'y.txt', 'z.txt']);
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it('files from the computer for a task land in its project and on the task in one change, which one Undo takes back', async () => {
+    const s = tree(true);
+    s.tasks = [{ id: 't1', projectId: 'p1', title: 'Aufmaß', attachments: [] } as unknown as AppState['tasks'][number]];
+    store.startReal(s);
+    render(<ProjectDropPopover request={taskUploadRequest({ id: 't1', projectId: 'p1' }, [file('Aufmaß.pdf'), file('Foto.jpg')])} onClose={() => undefined} />);
+    await screen.findByText(/2 Elemente/);
+    await userEvent.setup().click(screen.getByTestId('project-drop-confirm'));
+    await vi.waitFor(() => expect(toasts).toHaveLength(1));
+    const after = store.getState();
+    const inbox = childrenOf(after, projectRootId('p1'), null).find((n) => n.name === '01 Eingang')!;
+    const filed = childrenOf(after, projectRootId('p1'), inbox.id);
+    expect(after.tasks[0].attachments?.map((a) => [a.name, filed.find((n) => n.id === a.fileId)?.name])).toEqual([['Aufmaß.pdf', 'Aufmaß.pdf'], ['Foto.jpg', 'Foto.jpg']]);
+    act(() => toasts[0].undo!());
+    expect(store.getState().tasks[0].attachments).toEqual([]);
+    expect(names(store.getState(), inbox.id)).toEqual([]);
   });
 });
