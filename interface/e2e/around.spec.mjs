@@ -141,3 +141,58 @@ test('a draft in the journal when the page dies is restored at the next start', 
   await next.waitForFunction((subject) => [...document.querySelectorAll('.app-toast')].some((t) => t.textContent.includes(`Entwurf „${subject}“ wiederhergestellt`)), subject);
   expectEqual(await next.evaluate(() => Object.keys(window.__drovantaTest.drafts.readJournal()).length <= 1), true, 'journal holds at most the restored entry');
 });
+
+test('a mail draft takes a project file and a file of the computer, by keyboard, in both themes', async ({ page, baseURL, screenshot }) => {
+  const { axe } = await import('./harness.mjs');
+  await open(page, baseURL);
+  const projectId = await page.evaluate(() => {
+    const s = window.__drovantaTest.store.getState();
+    const withFiles = s.projects.find((p) => s.files.some((f) => f.rootId === `root:${p.id}` && f.kind === 'file' && !f.trashedAt && !f.cloud));
+    return withFiles.id;
+  });
+  await page.goto(`${baseURL}?seed=gross&e2e=1#/project/${projectId}/mail`);
+  await ready(page);
+  await page.getByRole('button', { name: 'Neue Mail' }).click();
+  // Focus starts in To; the keyboard carries on to subject and body.
+  await page.keyboard.type('kim@kunde.de');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Pläne Nordhang');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Anbei die Pläne.');
+  await page.getByRole('button', { name: 'Projektdatei anhängen' }).click();
+  await page.waitForSelector('.att-picker');
+  await page.getByRole('searchbox', { name: 'Datei suchen' }).fill('.');
+  await page.locator('.att-picker-list input[type="checkbox"]').first().check();
+  await page.locator('.att-picker').getByRole('button', { name: 'Anhängen', exact: true }).click();
+  await page.waitForSelector('.composer .att-chip');
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Vom Computer anhängen' }).click();
+  await (await chooser).setFiles({ name: 'Aufmass Nordhang.txt', mimeType: 'text/plain', buffer: Buffer.from('Raum 1: 24 m²') });
+  await page.waitForFunction(() => document.querySelectorAll('.composer .att-chip').length === 2);
+  // 300 ms later the draft in the state holds both attachments and the text.
+  await page.waitForFunction(() => {
+    const m = window.__drovantaTest.store.getState().mails.find((x) => x.isDraft && x.subject === 'Pläne Nordhang');
+    return m && m.body === 'Anbei die Pläne.' && m.to[0]?.email === 'kim@kunde.de' && m.attachments.length === 2 && m.attachments.some((a) => a.name === 'Aufmass Nordhang.txt' && a.content?.type === 'blob');
+  });
+  for (const theme of ['dark', 'light']) {
+    if (theme === 'light') {
+      await page.click('.titlebar-account');
+      await page.getByRole('menuitem', { name: 'Helles Design' }).click();
+      await page.waitForFunction(() => document.documentElement.classList.contains('hc-theme-light'));
+    }
+    await screenshot(`composer-${theme}-1440`);
+    await axe(page, `composer ${theme}`);
+    await page.setViewportSize({ width: 375, height: 800 });
+    await screenshot(`composer-${theme}-375`);
+    await axe(page, `composer ${theme} narrow`);
+    await page.setViewportSize({ width: 1440, height: 900 });
+  }
+  // Escape closes the composer as a draft and gives the focus back to the button that opened it.
+  await page.locator('.composer-body').focus();
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.composer', { state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.textContent?.includes('Neue Mail'));
+  const toastText = await page.textContent('.app-toasts');
+  expect(toastText.includes('Als Entwurf gespeichert'), `saved as draft toast: ${toastText}`);
+  expect(await page.locator('.mailtab-draft', { hasText: 'Pläne Nordhang' }).isVisible(), 'the draft is listed');
+});

@@ -88,16 +88,11 @@ export default function MailTab({ projectId }: ViewProps) {
       <ViewComing tab="mail" />
     </div>
   );
-  if (narrow && open) {
-    return (
-      <div className="mailtab is-narrow">
-        <MailComposer key={open.n} initial={open.values} projectId={projectId} onClose={closed} />
-      </div>
-    );
-  }
+  // One tree for both widths, so crossing the narrow width keeps the open composer as it is.
+  const alone = narrow && open !== null;
   return (
-    <div className={`mailtab${open ? ' has-pane' : ''}`}>
-      {list}
+    <div className={`mailtab${open ? ' has-pane' : ''}${alone ? ' is-narrow' : ''}`}>
+      {!alone && list}
       {open && (
         <div className="mailtab-pane">
           <MailComposer key={open.n} initial={open.values} projectId={projectId} onClose={closed} />
