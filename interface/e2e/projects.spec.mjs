@@ -155,6 +155,28 @@ test('a project created from a template by keyboard gets its statuses, tasks, fo
   await page.keyboard.press('Escape');
 });
 
+test('a folder of the company files becomes a project from its menu, keeping its place and its contents', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '#/company/files' });
+  const row = page.locator('.fv-row').nth(1);
+  const name = (await row.locator('.fv-name, [class*=name]').first().textContent()).trim();
+  await row.click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /^Als Projekt anlegen/ }).click();
+  await page.waitForSelector('.np-dialog');
+  expectEqual(await page.getByLabel('Name', { exact: true }).inputValue(), name, 'the name is the folder’s');
+  expect(await page.getByLabel('Name', { exact: true }).getAttribute('readonly') !== null, 'the name of an existing folder is not edited');
+  await page.locator('.np-dialog .ob-nav-item', { hasText: /^Ausgangspunkt/ }).click();
+  expectEqual(await page.locator('.np-radio input[type=radio]:checked').getAttribute('aria-label'), name, 'the folder is the chosen source');
+  await page.getByRole('button', { name: 'Projekt anlegen' }).click();
+  await page.waitForFunction(() => /#\/project\/[^/]+\/files/.test(location.hash));
+  // The project's files are the folder's own: its items are listed in the project's files tab.
+  await page.waitForSelector('.fv-row');
+  await open(page, baseURL);
+  await page.locator('.pv-tr[data-project-id]', { hasText: name }).waitFor();
+  await open(page, baseURL, { hash: '#/company/files' });
+  await page.waitForSelector('.fv-row');
+  expect(!(await page.$$eval('.fv-row', (els) => els.map((e) => e.textContent))).some((x) => x.startsWith(name)), 'the folder left the company files for the project');
+});
+
 test('renaming follows the name rules; a number another project has is refused in the settings', async ({ page, baseURL }) => {
   await open(page, baseURL);
   await page.waitForSelector('.pv-tr[data-project-id]');

@@ -21,7 +21,8 @@ import { formatDate } from '../state/core/format';
 import { projectTitle } from '../state/domain/naming/naming';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
-import { activeTemplates, buildInput, candidates, dialogErrors, initialState, previewOf, previewTree, templateOf, withTemplate, type DialogState, type NewProjectRequest, type Preview, type Step } from './newProject';
+import { applyMailSeed, firstContactRole } from '../state/domain/projects/mailSeed';
+import { activeTemplates, buildInput, candidates, dialogErrors, initialState, NODE_PREFIX, nodeCandidate, previewOf, previewTree, templateOf, withTemplate, type DialogState, type NewProjectRequest, type Preview, type Step } from './newProject';
 import { FolderTree, IconColorPicker, Section } from './widgets';
 import './projects.css';
 
@@ -94,6 +95,23 @@ function PreviewView({ s, preview }: { s: AppState; preview: Preview | null }) {
   );
 }
 
+/** What starting from a conversation brings: the conversation, its party and their role, the attachments. */
+function MailSeedBox({ s, d }: { s: AppState; d: DialogState }) {
+  const seed = d.seed!;
+  const role = d.source !== 'empty' ? firstContactRole(templateOf(s, d)) : undefined;
+  const party = seed.party ? seed.party.name?.trim() || seed.party.email : '';
+  return (
+    <div className="np-seed" role="group" aria-label={t('projects.fromMail')}>
+      <strong>{t('projects.fromMail')}</strong>
+      <ul className="np-list">
+        <li>{seed.name || t('common.newProject')} <span className="pv-muted">· {t('projects.fromMailConversation')}</span></li>
+        {party && <li>{role ? t('projects.fromMailRole', { name: party, role: role.label }) : t('projects.fromMailContact', { name: party })}</li>}
+        {seed.attachments > 0 && <li>{t('projects.fromMailAttachments', { count: seed.attachments })}</li>}
+      </ul>
+    </div>
+  );
+}
+
 export default function NewProjectDialog({ request, onClose }: { request: NewProjectRequest; onClose: () => void }) {
   useLang();
   const s = useSelect((x) => x, Object.is);
@@ -102,7 +120,11 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
   const picker = usePicker();
   const template = templateOf(s, d);
   const templates = activeTemplates(s);
-  const folders = useMemo(() => candidates(s), [s]);
+  // The node the dialog was opened for comes first; it is worked out again only when the files change.
+  const files = s.files;
+  const node = useMemo(() => nodeCandidate(getState(), request.nodeId), [files, request.nodeId]); // eslint-disable-line react-hooks/exhaustive-deps
+  const detected = useMemo(() => candidates(s), [s]);
+  const folders = useMemo(() => (node ? [node, ...detected] : detected), [node, detected]);
   const input = useMemo(() => buildInput(s, d), [s, d]);
   const errors = useMemo(() => dialogErrors(s, d, input), [s, d, input]);
   // The preview follows the typing a frame later, so a keystroke is drawn before the creation is re-run.
@@ -133,9 +155,10 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
     let id = '';
     mutate(t('common.projectCreated'), (draft) => {
       id = createProjectWithColor(draft, liveInput, d.iconColor ?? templateOf(live, d)?.iconColor ?? d.freshColor);
+      if (d.seed) applyMailSeed(draft, id, d.seed);
     });
     onClose();
-    navigate({ projectId: id, tab: 'files' });
+    navigate(d.seed ? { projectId: id, tab: 'mail', item: d.seed.conversationId } : { projectId: id, tab: 'files' });
     toast(t('projects.created', { value: d.name.trim() || t('common.newProject') }));
   };
 
@@ -148,6 +171,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
       case 'source':
         return (
           <SettingsSection title={t('common.source')}>
+            {d.seed && <MailSeedBox s={s} d={d} />}
             <div role="radiogroup" aria-label={t('common.source')} className="np-choices">
               {([
                 ['template', t('projects.template'), t('projects.templates', { count: templates.length })],
@@ -184,7 +208,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
                           <strong>{candidate.name}</strong> {suggested && <span className="np-tag" data-tip={t('bez.templateSuggested')}>{t('bez.fitsTemplate', { name: suggested.name })}</span>}
                           <br /><span className="pv-muted">{formatDate(candidate.modifiedAt, { year: true })} · {candidate.modifiedBy} · {t('common.files2', { count: candidate.files.length })}</span>
                         </span>
-                        <Button variant="ghost" onClick={() => mutate(t('common.noProject'), (x) => ignoreFolder(x, candidate.id))}>{t('common.noProject')}</Button>
+                        {!candidate.id.startsWith(NODE_PREFIX) && <Button variant="ghost" onClick={() => mutate(t('common.noProject'), (x) => ignoreFolder(x, candidate.id))}>{t('common.noProject')}</Button>}
                       </div>
                     );
                   })}

@@ -197,4 +197,9 @@ export const projectsDe: MessageTable = {
   "vanish.ok": "Ausblenden",
   "vanish.tip": "Diese Projektordner sind auf dem Datenträger nicht mehr zu finden; die Projekte wurden archiviert.",
   "vanish.title": {"one": "{count} Projektordner fehlt", "other": "{count} Projektordner fehlen"},
+  "projects.fromMail": "Aus Mail",
+  "projects.fromMailConversation": "Konversation wird zugeordnet",
+  "projects.fromMailRole": "{name} wird {role}",
+  "projects.fromMailContact": "{name} wird Projektkontakt",
+  "projects.fromMailAttachments": {"one": "{count} Anhang wird abgelegt", "other": "{count} Anhänge werden abgelegt"},
 };

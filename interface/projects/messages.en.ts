@@ -197,4 +197,9 @@ export const projectsEn: MessageTable = {
   "vanish.ok": "Hide",
   "vanish.tip": "These project folders can no longer be found on disk; the projects were archived.",
   "vanish.title": {"one": "{count} project folder is missing", "other": "{count} project folders are missing"},
+  "projects.fromMail": "From email",
+  "projects.fromMailConversation": "Conversation will be assigned",
+  "projects.fromMailRole": "{name} becomes {role}",
+  "projects.fromMailContact": "{name} becomes a project contact",
+  "projects.fromMailAttachments": {"one": "{count} attachment will be filed", "other": "{count} attachments will be filed"},
 };

@@ -1,10 +1,11 @@
 // The new-project dialog's state, the creation input made from it, its
 // errors, and the preview: the creation run on a copy-on-write draft of the
 // tree, so only the lists it adds to are copied, never the whole tree.
-import type { AppState, Bucket, FileNode, FileRoot, Mail, MailFolder, Project, ProjectLinks, ProjectTemplate, StorageLocation, Task } from '../state/core/records';
+import type { AppState, Bucket, FileNode, FileRoot, FolderCandidate, Mail, MailFolder, Project, ProjectLinks, ProjectTemplate, StorageLocation, Task } from '../state/core/records';
 import { produceDraft } from '../state/core/patches';
 import { createProject, freshProjectColor, validateNewProject, type ProjectCreateInput } from '../state/domain/projects/projectCreate';
-import { detectFolders } from '../state/domain/projects/folderProjects';
+import { detectFolders, folderNodeStorage, suggestTemplate, type DetectedFolder } from '../state/domain/projects/folderProjects';
+import { firstContactRole, projectSeedFromMail, type MailSeed } from '../state/domain/projects/mailSeed';
 import { nextProjectNumber } from '../state/domain/numbers/projectNumbers';
 import { checkProjectName } from '../state/domain/naming/naming';
 import { childStorage, projectFolderName } from '../state/domain/files/storage';
@@ -18,12 +19,57 @@ export interface NewProjectRequest {
   type: string;
   templateId?: string;
   folderId?: string;
+  /** A folder node of the company files to turn into the project. */
+  nodeId?: string;
+  /** A mail conversation to start from. */
+  fromConversation?: string;
+}
+
+/** The synthetic candidate id of a folder node. */
+export const NODE_PREFIX = 'node:';
+
+/**
+ * A folder node offered as a candidate: its name, its place (the root's
+ * storage extended by the names down to it), its folders and files below it.
+ * Only a node in a root with a storage can become a project's folder.
+ */
+export function nodeCandidate(s: AppState, nodeId: string | undefined): DetectedFolder | null {
+  if (!nodeId) return null;
+  const node = s.files.find((f) => f.id === nodeId);
+  if (!node || node.kind !== 'folder' || node.trashedAt) return null;
+  const storage = folderNodeStorage(s, node);
+  if (!storage) return null;
+  const inRoot = s.files.filter((f) => f.rootId === node.rootId && !f.trashedAt);
+  const byParent = new Map<string | null, FileNode[]>();
+  for (const f of inRoot) byParent.set(f.parentId, [...(byParent.get(f.parentId) ?? []), f]);
+  type Tree = { name: string; children: Tree[] };
+  const files: FolderCandidate['files'] = [];
+  const walk = (parent: string, path: string): Tree[] =>
+    (byParent.get(parent) ?? []).flatMap((f) => {
+      if (f.kind === 'folder') return [{ name: f.name, children: walk(f.id, `${path}${f.name}/`) }];
+      files.push({ path: `${path}${f.name}`, name: f.name, mime: f.mime ?? '', size: f.size ?? 0 });
+      return [];
+    });
+  const folders = walk(node.id, '');
+  const candidate: FolderCandidate = {
+    id: `${NODE_PREFIX}${node.id}`,
+    name: node.name,
+    storage,
+    modifiedAt: node.modifiedAt ?? node.createdAt ?? '',
+    modifiedBy: node.modifiedBy ?? '',
+    folders,
+    files,
+  };
+  const suggestion = suggestTemplate(s, folders);
+  return { candidate, name: node.name, ...(suggestion ? { suggestedTemplateId: suggestion.templateId } : {}) };
 }
 
 export interface DialogState {
   source: Source;
   templateId: string | null;
   folderId: string | null;
+  /** What the conversation the dialog started from brings, when it did. */
+  seed: MailSeed | null;
   name: string;
   number: string;
   numberTyped: boolean;
@@ -47,16 +93,21 @@ export interface DialogState {
 export const activeTemplates = (s: AppState): ProjectTemplate[] => s.templates.filter((x) => x.active !== false);
 
 export function initialState(s: AppState, request: NewProjectRequest, now: Date = new Date()): DialogState {
-  const candidate = request.folderId ? (s.folderCandidates ?? []).find((c) => c.id === request.folderId) : undefined;
+  const candidate = nodeCandidate(s, request.nodeId)?.candidate ?? (request.folderId ? (s.folderCandidates ?? []).find((c) => c.id === request.folderId) : undefined);
+  const seed = request.fromConversation ? projectSeedFromMail(s, request.fromConversation) : null;
   const templates = activeTemplates(s);
   const requested = request.templateId ? templates.find((x) => x.id === request.templateId) : undefined;
   const source: Source = candidate ? 'folder' : requested || templates.length ? 'template' : 'empty';
   const templateId = candidate ? null : (requested ?? templates[0])?.id ?? null;
+  const template = templateId ? s.templates.find((x) => x.id === templateId) : undefined;
+  // A known contact on the other side of the conversation fills the template's first contact role.
+  const role = seed?.contactId && source !== 'empty' ? firstContactRole(template) : undefined;
   return {
     source,
     templateId: source === 'empty' ? null : templateId,
     folderId: candidate?.id ?? null,
-    name: candidate?.name ?? '',
+    seed,
+    name: candidate?.name ?? seed?.name ?? '',
     number: nextProjectNumber(s, source === 'empty' ? null : templateId, now),
     numberTyped: false,
     icon: null,
@@ -68,7 +119,7 @@ export function initialState(s: AppState, request: NewProjectRequest, now: Date 
     ownerId: s.me,
     memberIds: [],
     variables: {},
-    roleContacts: {},
+    roleContacts: role && seed?.contactId ? { [role.key]: seed.contactId } : {},
     rolePeople: {},
     links: null,
     step: candidate ? 'project' : 'source',
@@ -104,7 +155,8 @@ export function buildInput(s: AppState, d: DialogState): ProjectCreateInput {
   if (d.icon) input.icon = d.icon;
   if (d.links) input.links = d.links;
   if (folderSource) {
-    if (d.folderId) input.fromFolderId = d.folderId;
+    if (d.folderId?.startsWith(NODE_PREFIX)) input.fromNodeId = d.folderId.slice(NODE_PREFIX.length);
+    else if (d.folderId) input.fromFolderId = d.folderId;
   } else if (d.folderLater) {
     input.noFolder = true;
   } else {

@@ -6,6 +6,7 @@ import { validateNewProject } from '../state/domain/projects/projectCreate';
 import { filterRows, nextSort, sortRows, type Row } from './viewModel';
 import { relabelVariable, setProjectNumber } from './projectEdits';
 import { buildInput, initialState, previewOf, withTemplate } from './newProject';
+import type { FileNode } from '../state/core/records';
 
 beforeEach(() => setDomainLanguage('de'));
 
@@ -168,5 +169,29 @@ describe('the new-project dialog', () => {
     const input = buildInput(s, d);
     expect(input.noFolder).toBe(true);
     expect(previewOf(s, input)!.root).toBeUndefined();
+  });
+  it('turns a folder node of a root with a storage into the project folder, with the template’s folders merged in', () => {
+    const s = withTemplates();
+    const storage = { kind: 'sharepoint', site: 'Firma', library: 'Dokumente', path: 'Projekte', url: 'https://x/sites/Firma/Dokumente' } as const;
+    s.fileRoots = [{ id: 'root:company', kind: 'company', label: 'Firma', storage }, { id: 'root:bare', kind: 'company', label: 'Ohne Ort' }];
+    const node = (id: string, rootId: string, parentId: string | null, name: string, kind: FileNode['kind'] = 'folder'): FileNode => ({ id, rootId, parentId, name, kind });
+    s.files = [node('n1', 'root:company', null, 'Hafen'), node('n2', 'root:company', 'n1', 'Pläne'), node('n3', 'root:company', 'n2', 'a.pdf', 'file'), node('n9', 'root:bare', null, 'Lose')];
+    const d = initialState(s, { type: 'new-project', nodeId: 'n1' }, now);
+    expect([d.source, d.folderId, d.name, d.step]).toEqual(['folder', 'node:n1', 'Hafen', 'project']);
+    const input = buildInput(s, { ...d, templateId: 'tpl-a' });
+    expect([input.fromNodeId, input.fromFolderId]).toEqual(['n1', undefined]);
+    const preview = previewOf(s, input)!;
+    // The node's own folder "Pläne" is reused by the template's, whose "Alt" is added below it.
+    expect(preview.folders.map((f) => f.name).sort()).toEqual(['Alt', 'Pläne']);
+    expect(initialState(s, { type: 'new-project', nodeId: 'n9' }, now).source).toBe('template');
+  });
+
+  it('from a conversation takes its name and puts its known contact into the template’s first contact role', () => {
+    const s = withTemplates();
+    s.templates[0].roles = [{ key: 'pl', label: 'Planer', kind: 'person' }, { key: 'kunde', label: 'Kunde' }];
+    s.contacts = [{ id: 'k1', name: 'Kim', emails: ['kim@kunde.de'], phones: [], status: 'confirmed', projectIds: [], source: 'manual', createdAt: '' }];
+    s.mails = [{ id: 'm1', mailboxId: 'mb1', folderId: 'mb1:inbox', conversationId: 'c1', direction: 'in', from: { name: 'Kim', email: 'kim@kunde.de' }, to: [], cc: [], subject: 'AW: Hafenkante', body: '', date: '2026-03-01T08:00:00Z', read: true, done: false, flagged: false, attachments: [] }];
+    const d = initialState(s, { type: 'new-project', fromConversation: 'c1' }, now);
+    expect([d.name, d.seed?.contactId, d.roleContacts]).toEqual(['Hafenkante', 'k1', { kunde: 'k1' }]);
   });
 });

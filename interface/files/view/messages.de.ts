@@ -150,4 +150,5 @@ export const filesViewDe: MessageTable = {
   'files.uploadingFiles': { one: '{count} Datei wird hochgeladen …', other: '{count} Dateien werden hochgeladen …' },
   'files.uploadFolder': 'Ordner hochladen …',
   'common.fileSaved': 'Datei gespeichert',
+  'folderProjects.asProject': 'Als Projekt anlegen …',
 };

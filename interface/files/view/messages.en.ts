@@ -150,4 +150,5 @@ export const filesViewEn: MessageTable = {
   'files.uploadingFiles': { one: 'Uploading {count} file …', other: 'Uploading {count} files …' },
   'files.uploadFolder': 'Upload folder …',
   'common.fileSaved': 'File saved',
+  'folderProjects.asProject': 'Create as project …',
 };

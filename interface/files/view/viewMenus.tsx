@@ -7,6 +7,9 @@ import { type FilesLocation, type SortKey } from './location';
 import { useFilesClip } from './clip';
 import { docTemplates } from '../../state/domain/projects/docTemplates';
 import { isPseudo, type Prefs } from './viewItems';
+import { openDialog } from '../../kit/shellLinks';
+import { hasSetupRight } from '../../state/domain/setup/rights';
+import { folderNodeStorage } from '../../state/domain/projects/folderProjects';
 import type { FileCommands } from './commands';
 import type { MoreCommands } from './moreCommands';
 
@@ -81,7 +84,15 @@ export function viewMenus(c: MenuContext) {
       list.length === 1 ? { label: t('files.share'), onSelect: () => more.share(n) } : null,
       'divider',
       { label: t('common.properties'), shortcut: 'Alt+Enter', disabled: list.length > 1, onSelect: () => more.properties(n) },
+      ...asProjectEntry(n, list.length),
     ];
+  }
+
+  /** A folder that is no project's yet, in a place with a storage, can become a project. */
+  function asProjectEntry(n: FileNode, count: number): MenuEntries {
+    const root = state.fileRoots.find((r) => r.id === n.rootId);
+    if (n.kind !== 'folder' || count > 1 || !root || root.kind === 'project' || !hasSetupRight(state, 'createProjects') || !folderNodeStorage(state, n)) return [];
+    return ['divider', { label: t('folderProjects.asProject'), onSelect: () => openDialog({ type: 'new-project', nodeId: n.id }) }];
   }
 
   function sortEntries(): MenuEntries {
