@@ -467,3 +467,52 @@ test('the preview pane edits a text file in place; downloads, compressing, share
   await screenshot('preview-narrow-dark');
   await settledState(page, (f) => f.rootId === root && f.name === 'Archiv.zip', (z) => expectEqual(z.length, 1, 'one archive made'));
 });
+
+// ---------------------------------------------------------------- This PC and its drives
+
+test('This PC shows the drives as cards; a drive opens, is pinned, ejected and shown away', async ({ page, baseURL, screenshot }) => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/personal/files`);
+  await ready(page);
+  await page.locator('.fv-nav-row', { hasText: 'Dieser PC' }).click();
+  const card = (name) => page.locator('.fvd-card', { hasText: name });
+  await card('AUSSENDIENST').waitFor();
+  expectEqual(await page.locator('.fvd-title').allTextContents(), ['Geräte und Laufwerke'], 'only the devices group without network drives');
+  expectEqual(await page.locator('.fvd-card').count(), 3, 'three demo drives');
+  expect((await card('Daten (D:)').textContent()).includes('frei von'), 'free space shown');
+  await setTheme(page, 'light');
+  await screenshot('thispc-light');
+  await axe(page, 'This PC');
+
+  // Keyboard: Enter opens the focused drive, Alt+Up returns to This PC.
+  await card('AUSSENDIENST').click();
+  await page.keyboard.press('Enter');
+  await row(page, 'Unterlagen').waitFor();
+  expect((await page.locator('.fv-path').textContent()).includes('Dieser PC'), 'crumbs begin at This PC');
+  await page.keyboard.press('Alt+ArrowUp');
+  await card('AUSSENDIENST').waitFor();
+
+  // Ejecting an unpinned drive removes its card; plugged in again it returns.
+  await card('AUSSENDIENST').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Auswerfen' }).click();
+  await page.waitForSelector('.app-toast:has-text("kann entfernt werden")');
+  await card('AUSSENDIENST').waitFor({ state: 'detached' });
+  await page.evaluate(() => window.__drovantaDrives.plug());
+  await card('AUSSENDIENST').waitFor();
+
+  // A pinned drive stays while it is away, greyed with when it was last seen; opening it says so.
+  await card('AUSSENDIENST').click({ button: 'right' });
+  await page.locator('.ui-menu [role^="menuitem"]', { hasText: 'Angeheftet lassen' }).click();
+  await page.waitForSelector('.app-toast:has-text("angeheftet")');
+  await page.evaluate(() => window.__drovantaDrives.unplug());
+  await page.waitForSelector('.fvd-card.is-away');
+  expect((await card('AUSSENDIENST').textContent()).includes('Nicht eingesteckt · Zuletzt gesehen'), 'away text');
+  await setTheme(page, 'dark');
+  await screenshot('thispc-away-dark');
+  await axe(page, 'This PC dark');
+  await card('AUSSENDIENST').dblclick();
+  await page.waitForSelector('.fv-empty:has-text("nicht eingesteckt")');
+  const s = await storedState(page);
+  const root = s.fileRoots.find((r) => r.drive?.volume === 'DEMO0E03');
+  expect(root?.drive?.pinned && !Object.keys(root.localPaths ?? {}).length, 'pinned root kept without a path on this device');
+});

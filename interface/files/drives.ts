@@ -6,6 +6,8 @@ import type { AppState } from '../state/core/records';
 import type { ChangeSource, Recipe } from '../state/core/storeCore';
 import type { PlatformObject } from '../state/platform/platform';
 import { applyDrives, type Drive } from '../state/domain/files/drivesModel';
+import { getPlatform } from '../state/platform/platform';
+import * as store from '../state/core/store';
 
 interface DriveStoreDeps {
   platform: PlatformObject;
@@ -76,7 +78,10 @@ function subscribe(l: () => void): () => void {
   };
 }
 
+/** The list as a hook; the first use starts the store where the file mirror has not (the browser's demo drives). */
 export function useDrives(): readonly Drive[] | null {
+  const platform = getPlatform();
+  if (!starting && platform?.drives) void startDrives({ platform, store });
   return useSyncExternalStore(subscribe, getDrives, getDrives);
 }
 

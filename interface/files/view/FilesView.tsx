@@ -2,8 +2,8 @@
 // pane, a path bar with back, forward and up, a search box, a list in three
 // view modes with sortable columns, and a status line. Every change to items
 // is one labelled store change; the file mirror carries it to disk.
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type KeyboardEvent as ReactKeyboardEvent } from 'react';
-import type { FileNode } from '../../state/core/records';
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import type { FileNode, FileRoot } from '../../state/core/records';
 import { getState, mutate, useAppState } from '../../state/core/store';
 import { formatBytes } from '../../state/core/format';
 import { nodeById, projectRoots, rootById, rootLabel, rootsFor, trashOf, saveText } from '../../state/domain/files/fileTree';
@@ -37,6 +37,10 @@ import { FilesDialogHost } from './dialogHost';
 import { useWidth } from '../../kit/useWidth';
 import { takeDropped } from '../projectDrop/dropped';
 import { openExternal } from '../../kit/shellLinks';
+import { useDrives } from '../drives';
+import { driveRoots } from '../../state/domain/files/drivesModel';
+import { getPlatform } from '../../state/platform/platform';
+import { ThisPc, absentText, driveCards, driveEntries } from './ThisPc';
 
 registerFilesViewMessages();
 
@@ -51,6 +55,12 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const projectRootList = useMemo(() => (scope === 'company' && !projectId ? projectRoots(state) : []), [state.fileRoots, state.projects, scope, projectId]); // eslint-disable-line react-hooks/exhaustive-deps
   const projectRootIds = useMemo(() => new Set(projectRootList.map((r) => r.id)), [projectRootList]);
   const allRoots = useMemo(() => [...roots, ...projectRootList], [roots, projectRootList]);
+  // This PC: the drives of this computer, in the personal place only and where the platform lists drives.
+  const drives = useDrives();
+  const deviceId = getPlatform()?.info?.deviceId ?? '';
+  const showDrives = scope === 'personal' && !projectId && !narrow && drives !== null;
+  const driveList = useMemo(() => (showDrives ? driveRoots(state, deviceId) : []), [showDrives, state.fileRoots, state.me, deviceId]); // eslint-disable-line react-hooks/exhaustive-deps
+  const cards = useMemo(() => driveCards(state, driveList, drives), [driveList, drives]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const [history, setHistory] = useState<History>(() => {
     const s = startLocation(state, roots, item);
@@ -70,7 +80,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const [renaming, setRenaming] = useState<{ id: string; attempt: number; value?: string } | null>(null);
   const [editingPath, setEditingPath] = useState(false);
   const [look, setLook] = useState<FileNode | null>(null);
-  const [expanded, setExpanded] = useState<Set<string>>(() => new Set(['quick', 'projects']));
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set(['quick', 'projects', 'thispc']));
   const [archive, setArchive] = useState<{ id: string; data: { bytes: Uint8Array; entries: ZipEntry[] } | null | 'loading' } | null>(null);
   const [big, setBig] = useState<{ key: string; total: number } | null>(null);
   const [pages, setPages] = useState<Map<number, IndexItem[]>>(new Map());
@@ -221,7 +231,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const selectedNodes = sel.ids.map((id) => byId.get(id) ?? nodeById(state, id)).filter((n): n is FileNode => !!n);
   const realSelected = selectedNodes.filter((n) => !isPseudo(n.id) && !n.trashedAt);
   const target = loc.kind === 'folder' ? { rootId: loc.rootId, parentId: loc.folderId } : null;
-  const crumbs = crumbsOf(state, loc, projectRootIds, { projects: t('common.projects'), quick: t('files.quickAccess'), recent: t('files.recent'), trash: t('files.trash') });
+  const crumbs = crumbsOf(state, loc, projectRootIds, { projects: t('common.projects'), quick: t('files.quickAccess'), recent: t('files.recent'), trash: t('files.trash'), thispc: t('drives.thisPc') });
   const up = upFrom(state, loc, projectRootIds);
 
   // ------------------------------------------------------------ operations
@@ -420,6 +430,20 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   });
   const { itemEntries, backgroundEntries } = menus;
 
+  function driveMenu(e: { clientX?: number } | { anchor: HTMLElement }, root: FileRoot) {
+    const card = cards.find((c) => c.root.id === root.id);
+    if (!card) return;
+    const entries = driveEntries(card, {
+      deviceId,
+      canEject: !!getPlatform()?.drives,
+      leave: (rootId) => {
+        if (loc.kind === 'folder' && loc.rootId === rootId) go({ kind: 'thispc' });
+      },
+    });
+    if ('anchor' in e) menu.openBelow(e.anchor, entries);
+    else menu.openAt(e as ReactMouseEvent, entries);
+  }
+
   // ------------------------------------------------------------ drag and drop
 
   function dragStart(e: ReactDragEvent, n: FileNode) {
@@ -479,6 +503,8 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   // ------------------------------------------------------------ render
 
   const renamingNode = renaming ? nodeById(state, renaming.id) : undefined;
+  const shownCard = loc.kind === 'folder' ? cards.find((c) => c.root.id === loc.rootId) : undefined;
+  const awayDrive = shownCard && !shownCard.drive ? (shownCard.kind === 'network' ? t('drives.notConnectedTitle') : t('drives.notPluggedTitle')) : null;
   const showLocation = loc.kind !== 'folder' && loc.kind !== 'zip' && loc.kind !== 'projects';
   const selectedSize = totalSize(state, selectedNodes);
   const emptyText = query.trim()
@@ -495,7 +521,9 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
               : archive?.data === 'loading'
                 ? ''
                 : t('files.emptyArchive')
-            : t('files.thisFolderIsEmpty');
+            : awayDrive
+              ? awayDrive
+              : t('files.thisFolderIsEmpty');
   const searchSlice = loc.kind === 'folder' ? (crumbs[crumbs.length - 1]?.label ?? '').slice(0, 24) : '';
 
   return (
@@ -523,6 +551,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             onGo={(l) => go(l)}
             dropProps={dropProps}
             trashCount={trashOf(state, allRoots.map((r) => r.id)).length}
+            drives={showDrives ? { roots: driveList, away: (r) => absentText(cards.find((c) => c.root.id === r.id) ?? { root: r, drive: undefined, kind: 'fixed', label: r.label }), onMenu: (e, r) => driveMenu(e, r) } : undefined}
           />
         )}
         <div className="fv-main" {...dropProps('background', target)} onContextMenu={(e) => {
@@ -530,6 +559,15 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           setSel(EMPTY_SELECTION);
           menu.openAt(e, backgroundEntries());
         }}>
+          {loc.kind === 'thispc' ? (
+            <ThisPc
+              state={state}
+              cards={cards}
+              listRef={listRef}
+              onOpen={(r) => go({ kind: 'folder', rootId: r.id, folderId: null })}
+              onMenu={(e, card) => driveMenu(e, card.root)}
+            />
+          ) : (
           <ItemList
             listRef={listRef}
             state={state}
@@ -581,9 +619,10 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
               }
             }}
           />
+          )}
           {contents && <ContentsSection contents={contents} go={go} />}
           <div className="fv-status" role="status">
-            <span>{t('files.items2', { count: items.length })}</span>
+            <span>{t('files.items2', { count: loc.kind === 'thispc' ? cards.length : items.length })}</span>
             {sel.ids.length > 0 ? (
               <span>
                 {sel.ids.length} {t('files.selected')} {formatBytes(selectedSize)}

@@ -1,12 +1,12 @@
 // The navigation pane: quick access, recent, the roots with their folders, Zivevuve and the trash, as a keyboard tree.
 import { useMemo, useRef, useState } from 'react';
-import { ChevronDown, ChevronRight, Clock, Folder, Star, Trash2, Briefcase } from 'lucide-react';
+import { ChevronDown, ChevronRight, Clock, Folder, Star, Trash2, Briefcase, HardDrive, Monitor } from 'lucide-react';
 import type { AppState, FileRoot } from '../../state/core/records';
 import { childrenOf, rootLabel } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { sameLocation, type FilesLocation } from './location';
 
-export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onToggle, onGo, dropProps, trashCount }: {
+export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onToggle, onGo, dropProps, trashCount, drives }: {
   state: AppState;
   roots: readonly FileRoot[];
   projectRoots: readonly FileRoot[];
@@ -16,9 +16,11 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
   onGo: (l: FilesLocation) => void;
   dropProps: (key: string, into: { rootId: string; parentId: string | null } | 'trash' | null) => object;
   trashCount: number;
+  /** This PC and its drives (personal place only): the roots, why one is away, its menu. */
+  drives?: { roots: readonly FileRoot[]; away: (root: FileRoot) => string | null; onMenu: (e: React.MouseEvent, root: FileRoot) => void };
 }) {
   const collator = useMemo(() => new Intl.Collator('de', { numeric: true, sensitivity: 'base' }), []);
-  const rows: { key: string; depth: number; label: string; icon: 'quick' | 'recent' | 'root' | 'folder' | 'projects' | 'trash'; loc: FilesLocation; expandable: boolean; drop?: { rootId: string; parentId: string | null } | 'trash'; count?: number }[] = [];
+  const rows: { key: string; depth: number; label: string; icon: 'quick' | 'recent' | 'root' | 'folder' | 'projects' | 'trash' | 'thispc' | 'drive'; loc: FilesLocation; expandable: boolean; drop?: { rootId: string; parentId: string | null } | 'trash'; count?: number; away?: string | null; drive?: FileRoot }[] = [];
   const current = (l: FilesLocation) => sameLocation(l, loc);
   rows.push({ key: 'quick', depth: 0, label: t('files.quickAccess'), icon: 'quick', loc: { kind: 'quick' }, expandable: false });
   rows.push({ key: 'recent', depth: 0, label: t('files.recent'), icon: 'recent', loc: { kind: 'recent' }, expandable: false });
@@ -38,6 +40,17 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
     }
   };
   rootRows(roots, 0);
+  if (drives) {
+    rows.push({ key: 'thispc', depth: 0, label: t('drives.thisPc'), icon: 'thispc', loc: { kind: 'thispc' }, expandable: drives.roots.length > 0 });
+    if (expanded.has('thispc')) {
+      for (const r of drives.roots) {
+        const key = `root|${r.id}`;
+        const away = drives.away(r);
+        rows.push({ key, depth: 1, label: rootLabel(state, r), icon: 'drive', loc: { kind: 'folder', rootId: r.id, folderId: null }, expandable: !away, drop: away ? undefined : { rootId: r.id, parentId: null }, away, drive: r });
+        if (!away && expanded.has(key)) folderRows(r.id, null, 2);
+      }
+    }
+  }
   if (pRoots.length) {
     rows.push({ key: 'projects', depth: 0, label: t('common.projects'), icon: 'projects', loc: { kind: 'projects' }, expandable: true });
     if (expanded.has('projects')) rootRows(pRoots, 1);
@@ -56,7 +69,7 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
   };
   const active = rows.find((r) => current(r.loc))?.key ?? rows[0].key;
   const tabKey = focusKey && rows.some((r) => r.key === focusKey) ? focusKey : active;
-  const icons = { quick: Star, recent: Clock, root: Briefcase, folder: Folder, projects: Briefcase, trash: Trash2 };
+  const icons = { quick: Star, recent: Clock, root: Briefcase, folder: Folder, projects: Briefcase, trash: Trash2, thispc: Monitor, drive: HardDrive };
   return (
     <nav className="fv-nav" aria-label={t('files.navigationPane')}>
       <ul role="tree" aria-label={t('files.navigationPane')}>
@@ -75,7 +88,13 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
                 if (el) refs.current.set(r.key, el);
                 else refs.current.delete(r.key);
               }}
-              className={`fv-nav-row${current(r.loc) ? ' is-current' : ''}`}
+              className={`fv-nav-row${current(r.loc) ? ' is-current' : ''}${r.away ? ' is-away' : ''}`}
+              title={r.away ?? undefined}
+              onContextMenu={r.drive && drives ? (e) => {
+                e.preventDefault();
+                e.stopPropagation();
+                drives.onMenu(e, r.drive!);
+              } : undefined}
               style={{ paddingInlineStart: 8 + r.depth * 14 }}
               onClick={() => onGo(r.loc)}
               onKeyDown={(e) => {
@@ -103,6 +122,7 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
               </span>
               <Icon size={15} aria-hidden="true" className="fv-nav-icon" />
               <span className="fv-nav-label">{r.label}</span>
+              {r.away && <span className="fv-hidden-label">{r.away}</span>}
               {r.count ? <span className="fv-nav-count">{r.count}</span> : null}
             </li>
           );

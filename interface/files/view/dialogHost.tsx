@@ -3,13 +3,17 @@
 // One host per page draws whichever is open.
 import { useSyncExternalStore } from 'react';
 import type { FileNode, FileRoot } from '../../state/core/records';
-import { useAppState } from '../../state/core/store';
-import { ConflictDialog, PropertiesDialog, ShareDialog, type ConflictChoice, type ConflictMode } from '../../kit/dialogs';
+import { mutate, undoThis, useAppState } from '../../state/core/store';
+import { setRootLocation } from '../../state/domain/files/fileTree';
+import { t } from '../../shell/lang';
+import { showToast } from '../../layout/toasts';
+import { ConflictDialog, LocationDialog, PropertiesDialog, ShareDialog, type ConflictChoice, type ConflictMode } from '../../kit/dialogs';
 
 type Open =
   | { kind: 'conflict'; mode: ConflictMode; names: readonly string[]; targetName: string; done: (c: ConflictChoice | null) => void }
   | { kind: 'share'; node: FileNode }
-  | { kind: 'properties'; node?: FileNode; root?: FileRoot };
+  | { kind: 'properties'; node?: FileNode; root?: FileRoot }
+  | { kind: 'location'; rootId: string };
 
 let open: Open | null = null;
 const listeners = new Set<() => void>();
@@ -31,6 +35,11 @@ export function openShare(node: FileNode): void {
 
 export function openProperties(what: { node?: FileNode; root?: FileRoot }): void {
   set({ kind: 'properties', ...what });
+}
+
+/** The storage place of a company or personal root: connect it to a library or a folder, or disconnect it. */
+export function openLocation(rootId: string): void {
+  set({ kind: 'location', rootId });
 }
 
 export function dialogOpen(): boolean {
@@ -66,5 +75,27 @@ export function FilesDialogHost() {
     );
   }
   if (shown.kind === 'share') return <ShareDialog node={shown.node} onClose={close} />;
+  if (shown.kind === 'location') {
+    const root = s.fileRoots.find((r) => r.id === shown.rootId);
+    if (!root) return null;
+    const undo = { label: t('common.undo'), run: () => undoThis() };
+    return (
+      <LocationDialog
+        s={s}
+        root={root}
+        onPick={(location) => {
+          close();
+          mutate(t('files.locationChanged'), (d) => setRootLocation(d, root.id, location));
+          showToast(t('files.locationConnected'), undo);
+        }}
+        onDisconnect={() => {
+          close();
+          mutate(t('files.locationDisconnected'), (d) => setRootLocation(d, root.id, ''));
+          showToast(t('files.locationDisconnected'), undo);
+        }}
+        onClose={close}
+      />
+    );
+  }
   return <PropertiesDialog s={s} node={shown.node} root={shown.root} onClose={close} />;
 }

@@ -9,7 +9,8 @@ export type FilesLocation =
   | { kind: 'quick' }
   | { kind: 'recent' }
   | { kind: 'trash' }
-  | { kind: 'projects' };
+  | { kind: 'projects' }
+  | { kind: 'thispc' };
 
 export type SortKey = 'name' | 'modified' | 'type' | 'size' | 'location' | 'trashed';
 
@@ -83,6 +84,7 @@ export function upFrom(state: AppState, loc: FilesLocation, projectRoots: Readon
     return { to: { kind: 'folder', rootId: last.rootId, folderId: outer?.parentId ?? null, ...(via.length ? { via } : {}) }, select: last.folderId };
   }
   if (projectRoots.has(loc.rootId)) return { to: { kind: 'projects' }, select: `@${loc.rootId}` };
+  if (isDriveTop(rootById(state, loc.rootId))) return { to: { kind: 'thispc' }, select: loc.rootId };
   return null;
 }
 
@@ -97,13 +99,18 @@ export interface CrumbWords {
   quick: string;
   recent: string;
   trash: string;
+  thispc?: string;
 }
+
+/** A drive's own root (not a favourite folder of it): Up from its top leads to This PC. */
+const isDriveTop = (root: FileRoot | undefined) => !!root?.drive && !(root.drive as { sub?: string }).sub;
 
 export function crumbsOf(state: AppState, loc: FilesLocation, projectRoots: ReadonlySet<string>, words: CrumbWords): Crumb[] {
   if (loc.kind === 'quick') return [{ key: 'quick', label: words.quick, loc }];
   if (loc.kind === 'recent') return [{ key: 'recent', label: words.recent, loc }];
   if (loc.kind === 'trash') return [{ key: 'trash', label: words.trash, loc }];
   if (loc.kind === 'projects') return [{ key: 'projects', label: words.projects, loc }];
+  if (loc.kind === 'thispc') return [{ key: 'thispc', label: words.thispc ?? '', loc }];
   const out: Crumb[] = [];
   const folderCrumbs = (rootId: string, folderId: string | null, via?: { rootId: string; folderId: string }[]) => {
     const root = rootById(state, rootId);
@@ -117,6 +124,7 @@ export function crumbsOf(state: AppState, loc: FilesLocation, projectRoots: Read
   if (loc.kind === 'folder') {
     const first = loc.via?.[0]?.rootId ?? loc.rootId;
     if (projectRoots.has(first)) out.push({ key: 'projects', label: words.projects, loc: { kind: 'projects' } });
+    else if (words.thispc && isDriveTop(rootById(state, first))) out.push({ key: 'thispc', label: words.thispc, loc: { kind: 'thispc' } });
     const via = loc.via ?? [];
     for (let i = 0; i < via.length; i++) {
       folderCrumbs(via[i].rootId, via[i].folderId, via.slice(0, i));

@@ -12,6 +12,7 @@ import { hasSetupRight } from '../../state/domain/setup/rights';
 import { folderNodeStorage } from '../../state/domain/projects/folderProjects';
 import type { FileCommands } from './commands';
 import type { MoreCommands } from './moreCommands';
+import { openLocation } from './dialogHost';
 
 export interface MenuContext {
   state: AppState;
@@ -168,6 +169,8 @@ export function viewMenus(c: MenuContext) {
       { label: t('files.downloadFolderAsZip'), onSelect: () => more.downloadFolder() },
       folder ? { label: t('files.copyPath'), onSelect: () => more.copyPaths([folder]) } : null,
       'divider',
+      // Company and personal roots (not drives nor My files folders) can be connected elsewhere.
+      !folder && root && (root.kind === 'company' || root.kind === 'personal') && !root.drive && !root.extra ? { label: t('files.changeLocation'), onSelect: () => openLocation(root.id) } : null,
       { label: t('common.properties'), shortcut: 'Alt+Enter', onSelect: () => more.properties(folder ?? null, folder ? undefined : root) },
     ];
   }
