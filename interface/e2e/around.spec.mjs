@@ -196,3 +196,51 @@ test('a mail draft takes a project file and a file of the computer, by keyboard,
   expect(toastText.includes('Als Entwurf gespeichert'), `saved as draft toast: ${toastText}`);
   expect(await page.locator('.mailtab-draft', { hasText: 'Pläne Nordhang' }).isVisible(), 'the draft is listed');
 });
+
+test('a template\'s folder tree is edited by keyboard: rename, subfolder, new folder, delete; Undo brings a deleted branch back', async ({ page, baseURL, screenshot }) => {
+  const { axe } = await import('./harness.mjs');
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}?seed=gross&e2e=1#/company/templates`);
+  await ready(page);
+  await page.waitForFunction(() => window.__drovantaTest?.store, null, { timeout: 60000 });
+  await page.locator('.tv-row').first().click();
+  await page.waitForSelector('.tv-editor .ft-row');
+  const tplId = await page.evaluate(() => {
+    const s = window.__drovantaTest.store.getState();
+    const name = document.querySelector('.tv-editor h2').textContent;
+    return s.templates.find((x) => x.name === name).id;
+  });
+  const tree = () => page.evaluate((id) => JSON.stringify(window.__drovantaTest.store.getState().templates.find((x) => x.id === id).folders), tplId);
+  const before = JSON.parse(await tree());
+  const first = page.locator('.tv-editor .ft-name').first();
+  await first.fill('00 Eingang neu');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((id) => window.__drovantaTest.store.getState().templates.find((x) => x.id === id).folders[0].name === '00 Eingang neu', tplId);
+  // The row's menu by keyboard: a subfolder of the first folder.
+  await page.locator('.tv-editor .ft-more').first().focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('menuitem', { name: 'Unterordner' }).waitFor();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((id) => window.__drovantaTest.store.getState().templates.find((x) => x.id === id).folders[0].children.at(-1)?.name === 'Neuer Ordner', tplId);
+  await page.locator('.tv-editor .ft-add').click();
+  await page.waitForFunction(({ id, n }) => window.__drovantaTest.store.getState().templates.find((x) => x.id === id).folders.length === n + 1, { id: tplId, n: before.length });
+  for (const theme of ['dark', 'light']) {
+    if (theme === 'light') {
+      await page.click('.titlebar-account');
+      await page.getByRole('menuitem', { name: 'Helles Design' }).click();
+      await page.waitForFunction(() => document.documentElement.classList.contains('hc-theme-light'));
+    }
+    await page.locator('.tv-editor .ft').scrollIntoViewIfNeeded();
+    await screenshot(`folder-tree-${theme}-1440`);
+    await axe(page, `folder tree editor ${theme}`);
+  }
+  const edited = JSON.parse(await tree());
+  // Deleting the first folder takes its subfolders along; Undo brings them back.
+  await page.locator('.tv-editor .ft-row').first().click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Löschen' }).click();
+  await page.waitForFunction(({ id, n }) => window.__drovantaTest.store.getState().templates.find((x) => x.id === id).folders.length === n, { id: tplId, n: edited.length - 1 });
+  // Undo from outside the name fields (inside one, Ctrl+Z is the field's own).
+  await page.locator('.tv-editor .ft-add').focus();
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction(({ id, want }) => JSON.stringify(window.__drovantaTest.store.getState().templates.find((x) => x.id === id).folders) === want, { id: tplId, want: JSON.stringify(edited) });
+});

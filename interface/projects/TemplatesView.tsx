@@ -16,7 +16,8 @@ import { companySetup } from '../state/domain/setup/setup';
 import { formatDate } from '../state/core/format';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
-import { CommitField, countFolders, FolderTree } from './widgets';
+import { CommitField, countFolders } from './widgets';
+import { FolderTreeEditor } from '../files/linkFolder/FolderTreeEditor';
 import './projects.css';
 
 registerProjectsMessages();
@@ -73,7 +74,9 @@ function Editor({ s, tpl, onClose }: { s: AppState; tpl: ProjectTemplate; onClos
         <FieldRow label={t('projects.version')}>v{tpl.version} · {formatDate(tpl.createdAt, { year: true })}{author ? ` · ${author.name}` : ''}</FieldRow>
         {source && <FieldRow label={t('projects.sourceProject')}><button type="button" className="app-btn is-ghost" onClick={() => navigate({ projectId: source.id, scope: 'company' })}>{source.name}</button></FieldRow>}
       </SettingsSection>
-      <SettingsSection title={t('projects.folderStructure')}><FolderTree folders={tpl.folders} /></SettingsSection>
+      <SettingsSection title={t('projects.folderStructure')}>
+        <FolderTreeEditor folders={tpl.folders} onEdit={hasSetupRight(s, 'editTemplates') ? (label, recipe) => edit(label, tpl.id, (x) => recipe(x.folders)) : undefined} />
+      </SettingsSection>
       <SettingsSection title={t('projects.buckets')}>
         <div className="tv-tags">{tpl.buckets.map((b, i) => <Tag key={i}>{b.name}</Tag>)}</div>
       </SettingsSection>
