@@ -177,6 +177,39 @@ test('a folder of the company files becomes a project from its menu, keeping its
   expect(!(await page.$$eval('.fv-row', (els) => els.map((e) => e.textContent))).some((x) => x.startsWith(name)), 'the folder left the company files for the project');
 });
 
+test('statuses in the settings move, and one with tasks is deleted only into the status chosen for them', async ({ page, baseURL }) => {
+  await open(page, baseURL);
+  await page.locator('.pv-tr[data-project-id]').first().click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /Variablen & Rollen/ }).click();
+  await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Status/ }).click();
+  const names = () => page.$$eval('.pj-status input.app-input', (els) => els.map((e) => e.value));
+  const counts = () => page.$$eval('.pj-status-count', (els) => els.map((e) => Number(/\d+/.exec(e.textContent)[0])));
+  const before = await names();
+  await page.getByRole('button', { name: 'Nach oben verschieben' }).nth(1).click();
+  expectEqual((await names()).slice(0, 2), [before[1], before[0]], 'the second status moved up');
+  const tasks = await counts();
+  const full = tasks.findIndex((n) => n > 0);
+  expect(full >= 0, 'a status with tasks');
+  const total = tasks.reduce((a, b) => a + b, 0);
+  await page.getByRole('button', { name: 'Status löschen' }).nth(full).click();
+  const question = page.getByRole('group', { name: /^Status „.*“ löschen$/ });
+  await question.getByRole('button', { name: 'Aufgaben verschieben nach' }).click();
+  const target = (await names()).find((_, i) => i !== full && i !== 0) ?? (await names())[0];
+  await page.getByRole('menuitemradio', { name: target, exact: true }).click();
+  await question.getByRole('button', { name: 'Löschen' }).click();
+  await question.waitFor({ state: 'detached' });
+  const after = await names();
+  expectEqual(after.length, before.length - 1, 'one status fewer');
+  const left = await counts();
+  expectEqual(left.reduce((a, b) => a + b, 0), total, 'no task was lost');
+  expect(left[after.indexOf(target)] >= tasks[full], `the tasks went to ${target}`);
+  // Escape backs out of a delete question without deleting, focus returns to its button.
+  await page.getByRole('button', { name: 'Status löschen' }).first().click();
+  await page.keyboard.press('Escape');
+  expectEqual((await names()).length, after.length, 'Escape deleted nothing');
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Status löschen');
+});
+
 test('renaming follows the name rules; a number another project has is refused in the settings', async ({ page, baseURL }) => {
   await open(page, baseURL);
   await page.waitForSelector('.pv-tr[data-project-id]');

@@ -7,21 +7,24 @@ import { Avatar, Button, Checkbox, DialogFrame, IconButton, ProjectIcon } from '
 import { FieldRow, SettingsLayout, SettingsSection, Switch } from '../kit/fields';
 import { SelectMenu } from '../kit/menu';
 import { DateField } from '../kit/datefields';
-import { toast } from '../kit/shellLinks';
+import { openExternal, toast } from '../kit/shellLinks';
 import { produceDraft } from '../state/core/patches';
 import { getState, mutate, useSelect } from '../state/core/store';
 import type { AppState, Project, ProjectVariableType } from '../state/core/records';
 import { projectTitle, renameProject } from '../state/domain/naming/naming';
 import { displayToken, roleToken } from '../state/domain/naming/tokens';
 import { assignProjectNumber, nextProjectNumber, needsNumber } from '../state/domain/numbers/projectNumbers';
-import { createBucket, updateBucket } from '../state/domain/tasks/tasks';
+import { createBucket, deleteBucket, moveBucketTo, updateBucket } from '../state/domain/tasks/tasks';
 import { bucketsOf } from '../state/domain/workflow/workflow';
-import { linkProjectFolder, setOutlookFolder } from '../state/domain/projects/projectCreate';
+import { createProjectChannel, createProjectNotes, linkProjectFolder, setOutlookFolder } from '../state/domain/projects/projectCreate';
+import { channelLinkKind, companyChannels, projectChannel, setProjectChannel } from '../state/domain/projects/projectChannels';
+import { moduleOn } from '../state/domain/setup/setup';
 import { storageLabel } from '../state/domain/files/storagePlaces';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
 import { addRole, addVariable, assignRoleContact, assignRolePerson, relabelVariable, setLead, setProjectNumber, toggleMember } from './projectEdits';
 import { CommitField, ProjectIconButton } from './widgets';
+import { StatusList } from './editors';
 import './projects.css';
 
 registerProjectsMessages();
@@ -106,33 +109,35 @@ function General({ s, p }: { s: AppState; p: Project }) {
   );
 }
 
+/** Tries an edit on a copy first: a refusal is toasted and leaves nothing in the undo list. */
+function tryChange(label: string, edit: (d: AppState) => { ok: boolean; reason?: string } | void): boolean {
+  const tried = produceDraft(getState(), (d) => edit(d)).result;
+  if (tried && !tried.ok) {
+    toast(tried.reason ?? '');
+    return false;
+  }
+  mutate(label, (d) => void edit(d));
+  return true;
+}
+
 function Statuses({ s, p }: { s: AppState; p: Project }) {
   const buckets = bucketsOf(s, p.id);
   const count = (id: string) => s.tasks.filter((x) => x.bucketId === id && !x.deleted).length;
+  const id = (i: number) => buckets[i]?.id ?? '';
   return (
-    <SettingsSection
-      title={t('status.statuses')}
-      actions={
-        <Button onClick={() => mutate(t('status.created'), (d) => {
+    <SettingsSection title={t('status.statuses')}>
+      <StatusList
+        rows={buckets.map((b) => ({ key: b.id, name: b.name, kind: b.kind, isDefault: b.isDefault, count: count(b.id) }))}
+        onRename={(i, name) => void tryChange(t('status.renamed'), (d) => updateBucket(d, id(i), { name }))}
+        onKind={(i, kind) => void tryChange(t('status.changed'), (d) => updateBucket(d, id(i), { kind }))}
+        onMove={(i, to) => mutate(t('status.moved'), (d) => moveBucketTo(d, id(i), to))}
+        onDelete={(i, target) => tryChange(t('status.deleted'), (d) => deleteBucket(d, id(i), target === null ? null : id(target)))}
+        onAdd={() => mutate(t('status.created'), (d) => {
           const list = bucketsOf(d, p.id);
           const after = [...list].reverse().find((b) => b.kind !== 'done' && b.kind !== 'canceled');
           createBucket(d, p.id, { name: t('status.newStatus'), kind: 'open' }, after?.id ?? null);
-        })}>+ {t('status.newStatus')}</Button>
-      }
-    >
-      {buckets.map((b) => (
-        <FieldRow key={b.id} label={b.name} hint={t('projects.tasksIn', { count: count(b.id) })}>
-          <CommitField
-            value={b.name}
-            label={t('common.name')}
-            onCommit={(name) => {
-              const tried = produceDraft(getState(), (d) => updateBucket(d, b.id, { name })).result;
-              if (!tried.ok) toast(tried.reason);
-              else mutate(t('status.renamed'), (d) => void updateBucket(d, b.id, { name }));
-            }}
-          />
-        </FieldRow>
-      ))}
+        })}
+      />
     </SettingsSection>
   );
 }
@@ -259,8 +264,60 @@ function Links({ s, p }: { s: AppState; p: Project }) {
           </FieldRow>
         );
       })}
+      {moduleOn(s, 'chat') && <TeamsRow s={s} p={p} />}
+      {moduleOn(s, 'notes') && <NotesRow s={s} p={p} />}
       <FieldRow label="Planner">{t('projects.bucketsTasks', { buckets: buckets.length, tasks: s.tasks.filter((x) => x.projectId === p.id && !x.deleted).length })}</FieldRow>
     </SettingsSection>
+  );
+}
+
+/** The project's channel in the company team: linked, chosen among the free ones, or created. */
+function TeamsRow({ s, p }: { s: AppState; p: Project }) {
+  const channel = projectChannel(s, p.id);
+  const kind = channelLinkKind(s, p.id);
+  const free = companyChannels(s).filter((c) => !c.projectId || c.projectId === p.id || c.id === channel?.id);
+  const team = s.company?.teamName || s.company?.name || '';
+  return (
+    <FieldRow
+      label={t('teams.projectChannel')}
+      hint={channel ? `${team} › ${channel.name} · ${t(kind === 'name' ? 'teams.link.name' : 'teams.link.stored')}` : undefined}
+    >
+      <span className="ps-inline">
+        <SelectMenu
+          value={channel?.id ?? ''}
+          label={t('teams.projectChannel')}
+          onChange={(v) => mutate(t(v ? 'teams.channelLinked' : 'teams.channelUnlinked'), (d) => setProjectChannel(d, p.id, v || null))}
+          options={[{ value: '', label: t('teams.noChannelChoice') }, ...free.map((c) => ({ value: c.id, label: c.name }))]}
+        />
+        {channel ? (
+          channel.graph?.webUrl && <Button variant="ghost" onClick={() => openExternal(channel.graph!.webUrl!)}>{t('common.openInTeams')}</Button>
+        ) : (
+          <Button onClick={() => mutate(t('projects.channelCreated'), (d) => void createProjectChannel(d, p.id))}>{t('common.createChannel')}</Button>
+        )}
+      </span>
+    </FieldRow>
+  );
+}
+
+/** The project's OneNote: its section in the team notebook or a notebook of its own, or the two ways to make one. */
+function NotesRow({ s, p }: { s: AppState; p: Project }) {
+  const notebook = p.notebookId ? s.notebooks.find((n) => n.id === p.notebookId) : undefined;
+  const section = p.noteSectionId ? s.sections.find((x) => x.id === p.noteSectionId) : undefined;
+  const web = (section?.graph ?? notebook?.graph)?.webUrl;
+  return (
+    <FieldRow label="OneNote" hint={notebook ? (section ? t('projects.sectionIn', { notebook: notebook.name }) : t('common.notebook')) : undefined}>
+      {notebook ? (
+        <span className="ps-inline">
+          <span>{section?.name ?? notebook.name}</span>
+          {web && <Button variant="ghost" onClick={() => openExternal(web)}>{t('common.openInOnenote')}</Button>}
+        </span>
+      ) : (
+        <span className="ps-inline">
+          <Button onClick={() => mutate(t('projects.sectionCreated'), (d) => void createProjectNotes(d, p.id, 'section'))}>{t('common.sectionInTheTeamNotebook')}</Button>
+          <Button onClick={() => mutate(t('projects.notebookCreated'), (d) => void createProjectNotes(d, p.id, 'notebook'))}>{t('common.createNotebook')}</Button>
+        </span>
+      )}
+    </FieldRow>
   );
 }
 
