@@ -244,3 +244,32 @@ test('a template\'s folder tree is edited by keyboard: rename, subfolder, new fo
   await page.keyboard.press('Control+z');
   await page.waitForFunction(({ id, want }) => JSON.stringify(window.__drovantaTest.store.getState().templates.find((x) => x.id === id).folders) === want, { id: tplId, want: JSON.stringify(edited) });
 });
+
+test('an invitation attached to a draft opens as its event and is taken over into the calendar', async ({ page, baseURL, screenshot }) => {
+  const { axe } = await import('./harness.mjs');
+  await open(page, baseURL, '#/personal/mail');
+  await page.getByRole('button', { name: 'Neue Mail' }).click();
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Vom Computer anhängen' }).click();
+  const ics = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'METHOD:REQUEST', 'BEGIN:VEVENT', 'UID:e2e-1', 'SUMMARY:Abnahme Nordhang', 'LOCATION:Baustelle\\, Tor 2', 'ORGANIZER;CN="Kim Muster":mailto:kim@kunde.de', 'DTSTART;TZID=W. Europe Standard Time:20250612T100000', 'DTEND;TZID=W. Europe Standard Time:20250612T113000', 'END:VEVENT', 'END:VCALENDAR', ''].join('\r\n');
+  await (await chooser).setFiles({ name: 'Einladung.ics', mimeType: 'text/calendar', buffer: Buffer.from(ics) });
+  for (const theme of ['dark', 'light']) {
+    if (theme === 'light') {
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.fc-dialog', { state: 'detached' });
+      await page.click('.titlebar-account');
+      await page.getByRole('menuitem', { name: 'Helles Design' }).click();
+      await page.waitForFunction(() => document.documentElement.classList.contains('hc-theme-light'));
+    }
+    await page.locator('.composer .att-chip-open', { hasText: 'Einladung.ics' }).click();
+    await page.getByText('Abnahme Nordhang').waitFor();
+    await screenshot(`invitation-${theme}`);
+    await axe(page, `invitation ${theme}`);
+  }
+  await page.getByRole('button', { name: 'In Kalender übernehmen' }).click();
+  await page.getByText('Schon im Kalender').waitFor();
+  const made = await page.evaluate(() => window.__drovantaTest.store.getState().events.find((e) => e.title === 'Abnahme Nordhang'));
+  expectEqual([made.start, made.end, made.location], ['2025-06-12T08:00:00.000Z', '2025-06-12T09:30:00.000Z', 'Baustelle, Tor 2'], 'the event in Berlin time');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.fc-dialog', { state: 'detached' });
+});

@@ -11,6 +11,7 @@ import { conversationProject } from '../../state/domain/mail/mailBasics';
 import { kitStore } from '../../kit/storeLink';
 import { contextSuggestion, mailSuggestion, reasonsWhy } from '../../layout/projectSuggest';
 import { AttachmentChip, nodesToAttachments, pickUpload, ProjectFilePicker } from './attachments';
+import { CardFileDialog, cardKind } from './FileCards';
 import './attach.css';
 
 export interface DraftAttachmentsProps {
@@ -23,6 +24,8 @@ export interface DraftAttachmentsProps {
 
 export function DraftAttachments({ attachments, projectId, conversationId, onChange }: DraftAttachmentsProps) {
   const [picking, setPicking] = useState<string | null>(null);
+  // Invitations and contact cards open as the events and contacts they hold; other previews are not here yet.
+  const [reading, setReading] = useState<MailAttachment | null>(null);
   const add = (more: readonly MailAttachment[]) => onChange([...attachments, ...more]);
   const fromProject = () => {
     const own = projectId ?? (conversationId ? conversationProject(kitStore().getState(), conversationId) : undefined);
@@ -40,7 +43,12 @@ export function DraftAttachments({ attachments, projectId, conversationId, onCha
   return (
     <div className="att-row">
       {attachments.map((a) => (
-        <AttachmentChip key={a.id} attachment={a} onRemove={() => onChange(attachments.filter((x) => x.id !== a.id))} />
+        <AttachmentChip
+          key={a.id}
+          attachment={a}
+          onOpen={cardKind(a.name, a.mime) ? () => setReading(a) : undefined}
+          onRemove={() => onChange(attachments.filter((x) => x.id !== a.id))}
+        />
       ))}
       <button type="button" className="app-btn is-ghost" onClick={fromProject}>
         <FolderOpen size={15} aria-hidden="true" /> {t('mail.attachProjectFile')}
@@ -48,6 +56,7 @@ export function DraftAttachments({ attachments, projectId, conversationId, onCha
       <button type="button" className="app-btn is-ghost" onClick={() => pickUpload(add)}>
         <Paperclip size={15} aria-hidden="true" /> {t('mail.attachFromComputer')}
       </button>
+      {reading && <CardFileDialog attachment={reading} kind={cardKind(reading.name, reading.mime)!} onClose={() => setReading(null)} />}
       {picking && (
         <ProjectFilePicker
           projectId={picking}
