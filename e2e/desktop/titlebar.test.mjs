@@ -64,6 +64,23 @@ test('the title bar carries the window buttons and shows the demo data', { skip:
   assert.ok(png.length > 10000);
 });
 
+test('inside the desktop host the account menu saves the log bundle as a ZIP and says where', { skip: !tools && 'openbox and xdotool are not installed' }, async () => {
+  const en = (await app.exec('return document.documentElement.lang')) === 'en';
+  const save = en ? 'Save logs as ZIP' : 'Protokoll als ZIP speichern';
+  await app.exec('document.querySelector(".titlebar-account").click(); return true;');
+  await app.waitFor('return !!document.querySelector(".ui-menu")');
+  const names = await app.exec('return [...document.querySelectorAll(".ui-menu [role=menuitem]")].map((e) => e.textContent.trim())');
+  await app.screenshot('titlebar-account-menu');
+  const about = names.findIndex((n) => n.startsWith(en ? 'About' : 'Über'));
+  assert.ok(about >= 0 && names.indexOf(save) === about + 1, `the log entry follows the about entry: ${JSON.stringify(names)}`);
+  await app.exec(`[...document.querySelectorAll(".ui-menu [role=menuitem]")].find((e) => e.textContent.trim() === ${JSON.stringify(save)}).click(); return true;`);
+  const saved = en ? 'Logs saved: ' : 'Protokoll gespeichert: ';
+  const text = await app.waitFor(`return [...document.querySelectorAll('.app-toast-text')].map((t) => t.textContent).find((t) => t.includes(${JSON.stringify(saved)}))`, 30000);
+  const path = text.slice(text.indexOf(saved) + saved.length).trim();
+  const { readFileSync } = await import('node:fs');
+  assert.equal(readFileSync(path).subarray(0, 2).toString('latin1'), 'PK', `a ZIP at ${path}`);
+});
+
 test('dragging an empty part of the title bar moves the window', { skip: !tools && 'openbox and xdotool are not installed' }, async () => {
   const before = await app.windowRect();
   // An empty spot of the title bar: right of the brand, left of the search button.
