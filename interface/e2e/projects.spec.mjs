@@ -210,6 +210,33 @@ test('statuses in the settings move, and one with tasks is deleted only into the
   await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Status löschen');
 });
 
+test('a template’s statuses and roles are edited in the templates view; tasks follow a deleted status', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '#/company/templates' });
+  await page.locator('.tv-open').first().click();
+  const editor = page.locator('.tv-editor');
+  const names = () => editor.locator('.pj-status input.app-input').evaluateAll((els) => els.map((e) => e.value));
+  const counts = () => editor.locator('.pj-status-count').evaluateAll((els) => els.map((e) => Number(/\d+/.exec(e.textContent)[0])));
+  const before = await names();
+  const tasks = await counts();
+  await editor.getByRole('button', { name: /Neuer Status/ }).click();
+  const added = await names();
+  expectEqual(added.length, before.length + 1, 'a status was added');
+  expect(added.includes('Neuer Status'), 'named “Neuer Status”');
+  const full = tasks.findIndex((n) => n > 0);
+  await editor.getByRole('button', { name: 'Status löschen' }).nth(full).click();
+  await editor.getByRole('group', { name: /^Status „.*“ löschen$/ }).getByRole('button', { name: 'Löschen' }).click();
+  const left = await counts();
+  expectEqual(left.length, added.length - 1, 'the status with tasks is gone');
+  expectEqual(left.reduce((a, b) => a + b, 0), tasks.reduce((a, b) => a + b, 0), 'its template tasks moved, none lost');
+  const roles = () => editor.locator('.tv-roles input.app-input').evaluateAll((els) => els.map((e) => e.value));
+  const roleCount = (await roles()).length;
+  await editor.getByRole('button', { name: '+ Rolle' }).click();
+  expectEqual((await roles()).at(-1), 'Neue Rolle', 'a new role at the end');
+  await editor.getByRole('button', { name: 'Rolle entfernen' }).last().click();
+  expectEqual((await roles()).length, roleCount, 'the new role removed again');
+  await axe(page, 'templates editor');
+});
+
 test('renaming follows the name rules; a number another project has is refused in the settings', async ({ page, baseURL }) => {
   await open(page, baseURL);
   await page.waitForSelector('.pv-tr[data-project-id]');

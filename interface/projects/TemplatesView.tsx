@@ -2,7 +2,7 @@
 // selected template beside it. Edits need the right to edit templates.
 import { useMemo, useState } from 'react';
 import { MoreHorizontal, Plus, Search, X } from 'lucide-react';
-import { Button, DialogFrame, EmptyPlaceholder, IconButton, ProjectIcon, Tag } from '../kit/primitives';
+import { Button, Checkbox, DialogFrame, EmptyPlaceholder, IconButton, ProjectIcon, Tag } from '../kit/primitives';
 import { FieldRow, NumberSchemeField, SettingsSection, Switch } from '../kit/fields';
 import { MenuButton, useMenu, type MenuEntries } from '../kit/menu';
 import { navigate, openDialog, selectItem, toast } from '../kit/shellLinks';
@@ -10,7 +10,12 @@ import { getState, mutate, useSelect } from '../state/core/store';
 import { uid } from '../state/core/ids';
 import type { AppState, ProjectTemplate } from '../state/core/records';
 import { defaultNumberScheme } from '../state/domain/numbers/projectNumbers';
-import { displayToken } from '../state/domain/naming/tokens';
+import { displayToken, variableKey } from '../state/domain/naming/tokens';
+import { insertTemplateStatus, moveTemplateStatus, removeTemplateStatus, updateStatus } from '../state/domain/workflow/workflow';
+import { produceDraft } from '../state/core/patches';
+import { freeKey } from './viewModel';
+import { StatusList } from './editors';
+import { SelectMenu } from '../kit/menu';
 import { hasSetupRight, peopleWithRight } from '../state/domain/setup/rights';
 import { companySetup } from '../state/domain/setup/setup';
 import { formatDate } from '../state/core/format';
@@ -33,6 +38,33 @@ function edit(label: string, templateId: string, change: (tpl: ProjectTemplate, 
     const tpl = d.templates.find((x) => x.id === templateId);
     if (tpl) change(tpl, d);
   });
+}
+
+/** Like `edit`, but the change is first tried on a copy: a refusal is toasted and changes nothing. */
+function tryEdit(label: string, templateId: string, change: (tpl: ProjectTemplate) => { ok: boolean; reason?: string }): boolean {
+  const tried = produceDraft(getState(), (d) => {
+    const tpl = d.templates.find((x) => x.id === templateId);
+    return tpl ? change(tpl) : { ok: false, reason: '' };
+  }).result;
+  if (!tried.ok) {
+    if (tried.reason) toast(tried.reason);
+    return false;
+  }
+  edit(label, templateId, (x) => void change(x));
+  return true;
+}
+
+/** A new role: its key made from the label, kept apart from the others and from the lead's. */
+export function addTemplateRole(tpl: ProjectTemplate, label: string): void {
+  const roles = (tpl.roles ??= []);
+  roles.push({ key: freeKey(variableKey(label) || 'rolle', ['lead', ...roles.map((r) => r.key)]), label });
+}
+
+/** Removes a role; tasks it was assigned to lose that assignment. */
+export function removeTemplateRole(tpl: ProjectTemplate, index: number): void {
+  const [gone] = (tpl.roles ?? []).splice(index, 1);
+  if (!gone) return;
+  for (const task of tpl.tasks) if (task.assigneeRole === gone.key) delete task.assigneeRole;
 }
 
 function templateMenu(tpl: ProjectTemplate, ask: (tpl: ProjectTemplate) => void): MenuEntries {
@@ -59,6 +91,7 @@ function Editor({ s, tpl, onClose }: { s: AppState; tpl: ProjectTemplate; onClos
   const author = s.people.find((p) => p.id === tpl.createdBy);
   const source = tpl.sourceProjectId ? s.projects.find((p) => p.id === tpl.sourceProjectId) : undefined;
   const companyScheme = String(companySetup(s).numberScheme ?? '');
+  const may = hasSetupRight(s, 'editTemplates');
   return (
     <section className="tv-editor" aria-label={tpl.name}>
       <div className="tv-editor-head">
@@ -78,7 +111,16 @@ function Editor({ s, tpl, onClose }: { s: AppState; tpl: ProjectTemplate; onClos
         <FolderTreeEditor folders={tpl.folders} onEdit={hasSetupRight(s, 'editTemplates') ? (label, recipe) => edit(label, tpl.id, (x) => recipe(x.folders)) : undefined} />
       </SettingsSection>
       <SettingsSection title={t('projects.buckets')}>
-        <div className="tv-tags">{tpl.buckets.map((b, i) => <Tag key={i}>{b.name}</Tag>)}</div>
+        <StatusList
+          readOnly={!may}
+          preferDefault
+          rows={tpl.buckets.map((b, i) => ({ key: `${i}:${b.name}`, name: b.name, kind: b.kind, isDefault: b.isDefault, count: tpl.tasks.filter((x) => x.bucket === i).length }))}
+          onRename={(i, name) => void tryEdit(t('status.renamed'), tpl.id, (x) => updateStatus(x.buckets, i, { name }))}
+          onKind={(i, kind) => void tryEdit(t('status.changed'), tpl.id, (x) => updateStatus(x.buckets, i, { kind }))}
+          onMove={(i, to) => edit(t('status.moved'), tpl.id, (x) => moveTemplateStatus(x, i, to))}
+          onDelete={(i, target) => tryEdit(t('status.deleted'), tpl.id, (x) => removeTemplateStatus(x, i, target))}
+          onAdd={() => edit(t('status.created'), tpl.id, (x) => void insertTemplateStatus(x, { name: t('status.newStatus'), kind: 'open' }))}
+        />
       </SettingsSection>
       <SettingsSection title={t('common.tasks')} actions={<Button onClick={() => edit(t('projects.templateTaskChanged'), tpl.id, (x) => x.tasks.push({ title: t('common.newTask'), bucket: Math.max(0, x.buckets.findIndex((b) => b.isDefault)), color: 'default', notes: '' }))}>+ {t('common.task')}</Button>}>
         {tpl.tasks.map((task, i) => (
@@ -93,8 +135,40 @@ function Editor({ s, tpl, onClose }: { s: AppState; tpl: ProjectTemplate; onClos
       <SettingsSection title={t('common.properties')}>
         <div className="tv-tags">{tpl.variables.map((v) => <span key={v.key} data-tip={displayToken(`variables.${v.key}`)}><Tag>{v.label}{v.required ? ' *' : ''}</Tag></span>)}</div>
       </SettingsSection>
-      <SettingsSection title={t('common.roles')}>
-        <div className="tv-tags"><Tag>{t('common.projectLead')}</Tag>{(tpl.roles ?? []).map((r) => <Tag key={r.key}>{r.label}</Tag>)}</div>
+      <SettingsSection title={t('common.roles')} actions={may ? <Button onClick={() => edit(t('projects.roleAdded'), tpl.id, (x) => addTemplateRole(x, t('projects.newRole')))}>+ {t('common.role')}</Button> : undefined}>
+        {may ? (
+          <div className="tv-roles" role="table" aria-label={t('common.roles')}>
+            <div role="row" className="tv-role pv-muted">
+              <span role="columnheader">{t('common.role')}</span>
+              <span role="columnheader">{t('templates.roleKind')}</span>
+              <span role="columnheader">{t('projects.required')}</span>
+              <span role="columnheader"><span className="sr-only">{t('common.actions')}</span></span>
+            </div>
+            <div role="row" className="tv-role">
+              <span role="cell">{t('common.projectLead')}</span>
+              <span role="cell" className="pv-muted">{t('templates.rolePerson')}</span>
+              <span role="cell" />
+              <span role="cell" />
+            </div>
+            {(tpl.roles ?? []).map((r, i) => (
+              <div role="row" className="tv-role" key={r.key}>
+                <span role="cell"><CommitField value={r.label} label={t('common.role')} onCommit={(label) => label.trim() && edit(t('projects.roleRenamed'), tpl.id, (x) => (x.roles![i].label = label.trim()))} /></span>
+                <span role="cell">
+                  <SelectMenu
+                    value={r.kind === 'person' ? 'person' : 'contact'}
+                    label={t('templates.roleKind')}
+                    onChange={(v) => edit(t('projects.roleChanged'), tpl.id, (x) => { if (v === 'person') x.roles![i].kind = 'person'; else delete x.roles![i].kind; })}
+                    options={[{ value: 'contact', label: t('templates.roleContact') }, { value: 'person', label: t('templates.rolePerson') }]}
+                  />
+                </span>
+                <span role="cell"><Checkbox checked={!!r.required} label={t('projects.required')} onChange={(on) => edit(t('projects.roleChanged'), tpl.id, (x) => { if (on) x.roles![i].required = true; else delete x.roles![i].required; })} /></span>
+                <span role="cell"><IconButton small icon={<X size={14} />} label={t('projects.removeRole')} onClick={() => edit(t('common.roleRemoved'), tpl.id, (x) => removeTemplateRole(x, i))} /></span>
+              </div>
+            ))}
+          </div>
+        ) : (
+          <div className="tv-tags"><Tag>{t('common.projectLead')}</Tag>{(tpl.roles ?? []).map((r) => <Tag key={r.key}>{r.label}</Tag>)}</div>
+        )}
       </SettingsSection>
       <SettingsSection title={t('common.projectNumber')}>
         <FieldRow label={t('projects.useCompanyDefault')} hint={companyScheme || t('numbering.none')}>

@@ -210,9 +210,6 @@ export const projectsDe: MessageTable = {
   "status.changed": "Status geändert",
   "status.kind": "Grundart",
   "status.deleteStatus": "Status löschen",
-  "projects.addSubfolder": "Unterordner hinzufügen",
-  "projects.removeFolder": "Ordner entfernen",
-  "projects.folderName": "Ordnername",
   "teams.projectChannel": "Kanal im Firmenteam",
   "teams.noChannelChoice": "Kein Kanal",
   "teams.channelLinked": "Kanal verknüpft",
@@ -227,4 +224,6 @@ export const projectsDe: MessageTable = {
   "common.createNotebook": "Notizbuch anlegen",
   "projects.sectionCreated": "Abschnitt angelegt",
   "projects.notebookCreated": "Notizbuch angelegt",
+  "templates.roleContact": "Kontakt",
+  "templates.roleKind": "Besetzt durch",
 };

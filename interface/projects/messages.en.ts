@@ -210,9 +210,6 @@ export const projectsEn: MessageTable = {
   "status.changed": "Status changed",
   "status.kind": "Kind",
   "status.deleteStatus": "Delete status",
-  "projects.addSubfolder": "Add subfolder",
-  "projects.removeFolder": "Remove folder",
-  "projects.folderName": "Folder name",
   "teams.projectChannel": "Channel in the company team",
   "teams.noChannelChoice": "No channel",
   "teams.channelLinked": "Channel linked",
@@ -227,4 +224,6 @@ export const projectsEn: MessageTable = {
   "common.createNotebook": "Create notebook",
   "projects.sectionCreated": "Section created",
   "projects.notebookCreated": "Notebook created",
+  "templates.roleContact": "Contact",
+  "templates.roleKind": "Filled by",
 };

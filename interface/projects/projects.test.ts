@@ -6,7 +6,8 @@ import { validateNewProject } from '../state/domain/projects/projectCreate';
 import { filterRows, nextSort, sortRows, type Row } from './viewModel';
 import { relabelVariable, setProjectNumber } from './projectEdits';
 import { buildInput, initialState, previewOf, withTemplate } from './newProject';
-import type { FileNode } from '../state/core/records';
+import type { FileNode, ProjectTemplate } from '../state/core/records';
+import { addTemplateRole, removeTemplateRole } from './TemplatesView';
 
 beforeEach(() => setDomainLanguage('de'));
 
@@ -193,5 +194,30 @@ describe('the new-project dialog', () => {
     s.mails = [{ id: 'm1', mailboxId: 'mb1', folderId: 'mb1:inbox', conversationId: 'c1', direction: 'in', from: { name: 'Kim', email: 'kim@kunde.de' }, to: [], cc: [], subject: 'AW: Hafenkante', body: '', date: '2026-03-01T08:00:00Z', read: true, done: false, flagged: false, attachments: [] }];
     const d = initialState(s, { type: 'new-project', fromConversation: 'c1' }, now);
     expect([d.name, d.seed?.contactId, d.roleContacts]).toEqual(['Hafenkante', 'k1', { kunde: 'k1' }]);
+  });
+});
+
+describe('the roles of a template', () => {
+  const tpl = (): ProjectTemplate => ({
+    id: 't', name: 'T', icon: 'map', version: 1, createdAt: '', createdBy: '', active: true, folders: [], buckets: [], variables: [], mailDrafts: [],
+    roles: [{ key: 'kunde', label: 'Kunde' }, { key: 'lead_2', label: 'x' }],
+    tasks: [{ title: 'a', bucket: 0, color: 'default', notes: '', assigneeRole: 'kunde' }, { title: 'b', bucket: 0, color: 'default', notes: '', assigneeRole: 'lead' }],
+  });
+
+  it.each([
+    ['a label gives its key', 'Bauherr', 'bauherr'],
+    ['a taken key gets a number', 'Kunde', 'kunde_2'],
+    ['the lead’s key is never given', 'Lead', 'lead_3'],
+    ['a label without letters falls back', '–', 'rolle'],
+  ])('%s', (_what, label, key) => {
+    const x = tpl();
+    addTemplateRole(x, label);
+    expect(x.roles!.at(-1)).toEqual({ key, label });
+  });
+
+  it('a removed role leaves the tasks it was assigned to unassigned, the lead’s stay', () => {
+    const x = tpl();
+    removeTemplateRole(x, 0);
+    expect([x.roles!.map((r) => r.key), x.tasks.map((task) => task.assigneeRole)]).toEqual([['lead_2'], [undefined, 'lead']]);
   });
 });
