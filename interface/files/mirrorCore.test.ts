@@ -149,7 +149,7 @@ afterEach(() => {
   while (cleanups.length) cleanups.pop()!();
 });
 
-async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => number) {
+async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => number, idle: () => Promise<void> = () => Promise.resolve()) {
   const disk = new FakeDisk();
   disk.put(ROOT);
   prepare(disk);
@@ -169,7 +169,7 @@ async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => n
     notices: { fileSteps: () => {}, folderMissing: () => {}, folderBack: () => {}, jobFailed: (e) => console.error(e) },
     contentBytes: async () => new Uint8Array(),
     blobBytes: async () => undefined,
-    idle: () => Promise.resolve(),
+    idle,
     now,
   });
   await mirror.start();
@@ -180,41 +180,59 @@ async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => n
 }
 
 describe('the file mirror', () => {
-  it('merges the answers of many folder scans in one commit per slice of the time budget', async () => {
+  it('merges many folder scans in short slices into one commit per batch, and merges again when the files change between slices', async () => {
     const folders = ['A', 'B', 'C', 'D', 'E', 'F'];
-    // Each clock reading is 3 ms later: two merges fit a slice of 8 ms, the third ends it.
+    // Each clock reading is `step` ms later: with 3 ms three merges fit a slice of 8 ms.
     let clock = 0;
-    let ticking = false;
-    const { disk, store, mirror, byName, live } = await setup((d) => {
-      for (const f of folders) d.put(`${ROOT}/${f}/alt.txt`, f);
-    }, () => (ticking ? (clock += 3) : clock));
+    let step = 0;
+    let idles = 0;
+    let between: (() => void) | null = null;
+    const { disk, store, mirror, byName, live } = await setup(
+      (d) => {
+        for (const f of folders) d.put(`${ROOT}/${f}/alt.txt`, f);
+      },
+      () => (clock += step),
+      async () => {
+        idles++;
+        if (idles === 2) between?.();
+      },
+    );
     for (const f of folders) await mirror.ensureListed('root:company', byName(f)!.id);
     await mirror.settled();
     const commits: number[] = [];
-    const off = store.onStateChange((prev, next, source) => {
+    store.onStateChange((prev, next, source) => {
       if (source === 'external' && prev.files !== next.files) commits.push(next.files.length);
     });
-    for (const f of folders) disk.put(`${ROOT}/${f}/neu.txt`, f);
-    ticking = true;
-    disk.changed(folders);
-    await mirror.settled();
-    off();
-    expect(live().filter((n) => n.name === 'neu.txt').length).toBe(folders.length);
+    const round = async (name: string, present: boolean) => {
+      commits.length = 0;
+      idles = 0;
+      for (const f of folders) {
+        if (present) disk.put(`${ROOT}/${f}/${name}`, f);
+        else disk.entries.delete(`${ROOT}/${f}/${name}`);
+      }
+      disk.changed(folders);
+      await mirror.settled();
+      expect(live().filter((n) => n.name === name).length).toBe(present ? folders.length : 0);
+    };
+
+    // Slices of a few merges, all inside the commit window: one commit, after more than one slice.
+    step = 3;
+    await round('neu.txt', true);
+    expect(commits.length).toBe(1);
+    expect(idles).toBeGreaterThan(1);
+    // Slices that outlast the commit window: a commit each time it passes.
+    step = 200;
+    await round('neu.txt', false);
     expect(commits.length).toBeGreaterThan(1);
     expect(commits.length).toBeLessThan(folders.length);
-
-    // With time to spare, every answer goes into a single commit.
-    commits.length = 0;
-    ticking = false;
-    const again = store.onStateChange((prev, next, source) => {
-      if (source === 'external' && prev.files !== next.files) commits.push(next.files.length);
-    });
-    for (const f of folders) disk.entries.delete(`${ROOT}/${f}/neu.txt`);
-    disk.changed(folders);
-    await mirror.settled();
-    again();
-    expect(live().filter((n) => n.name === 'neu.txt')).toEqual([]);
-    expect(commits.length).toBe(1);
+    // Someone else changes the files between two slices: that batch is dropped and merged
+    // again on the new files, one commit per slice; nothing of either change is lost.
+    step = 3;
+    between = () => store.applyExternal((d) => void d.files.push({ id: 'fremd', rootId: 'root:company', parentId: null, name: 'fremd.txt', kind: 'file' }));
+    await round('dritt.txt', true);
+    expect(live().filter((n) => n.name === 'fremd.txt').length).toBe(1);
+    expect(commits.length).toBeGreaterThan(2);
+    expect(new Set(live().map((n) => n.id)).size).toBe(live().length);
   });
 
   it('lists the disk, carries a rename to disk, and the watcher brings back no duplicate', async () => {

@@ -9,6 +9,7 @@
 import type { AppState, FileNode, FileRoot } from '../state/core/records';
 import type { ChangeSource, Recipe } from '../state/core/storeCore';
 import type { DeviceInfo, FilesMembers } from '../state/platform/platform';
+import { createDraft, finishDraft } from 'immer';
 import { rawList } from '../state/core/indexes';
 import { uid as uidOf } from '../state/core/ids';
 import { mimeFor } from '../state/domain/files/fileKinds';
@@ -41,6 +42,8 @@ export const BIG_FOLDER = 2000;
 const PREPARE_GROUP = 10;
 /** Time the merges of one idle slice may take before the slice is committed. */
 const MERGE_BUDGET_MS = 8;
+/** How long merged answers may wait in the working copy before they are committed. */
+const MERGE_COMMIT_MS = 1500;
 /** How long a merge waits for an idle slice at most. */
 const MERGE_IDLE_WAIT = 250;
 const MAYBE_WRITTEN_MAX = 5000;
@@ -243,26 +246,30 @@ export function createMirror(deps: MirrorDeps) {
     return best;
   }
 
+  /** Makes a project root's folder beneath its company folder (a queued step); nothing for other roots. */
+  function makeRootFolder(rootId: string): Promise<unknown> | undefined {
+    const path = mirrored.get(rootId);
+    if (!path) return undefined;
+    const root = store.getState().fileRoots.find((r) => r.id === rootId);
+    if (root?.kind !== 'project' || root.linked) return undefined;
+    const base = companyBaseFor(path);
+    return enqueue(async () => {
+      try {
+        await files.mkdirp(path, base);
+      } catch (e) {
+        if (!errorOf(e).includes('base-missing') || !base) return;
+        missing.add(rootId);
+        if (warnedMain.has(base)) return;
+        warnedMain.add(base);
+        deps.log('warn', 'ablage', 'Hauptablage fehlt auf der Platte, Projektordner nicht angelegt');
+        deps.toast(t('platform.mainFolderMissing', { path: base }));
+      }
+    });
+  }
+
   async function prepareRoot(rootId: string): Promise<void> {
     if (browseIds.has(rootId)) return;
-    const path = mirrored.get(rootId);
-    if (!path) return;
-    const root = store.getState().fileRoots.find((r) => r.id === rootId);
-    if (root?.kind === 'project' && !root.linked) {
-      const base = companyBaseFor(path);
-      await enqueue(async () => {
-        try {
-          await files.mkdirp(path, base);
-        } catch (e) {
-          if (!errorOf(e).includes('base-missing') || !base) return;
-          missing.add(rootId);
-          if (warnedMain.has(base)) return;
-          warnedMain.add(base);
-          deps.log('warn', 'ablage', 'Hauptablage fehlt auf der Platte, Projektordner nicht angelegt');
-          deps.toast(t('platform.mainFolderMissing', { path: base }));
-        }
-      });
-    }
+    await makeRootFolder(rootId);
     rescanListed(rootId);
   }
 
@@ -274,7 +281,11 @@ export function createMirror(deps: MirrorDeps) {
       for (let i = 0; i < ids.length; i += PREPARE_GROUP) {
         await idle(3000);
         release = hold?.('dateiabgleich');
-        for (const id of ids.slice(i, i + PREPARE_GROUP)) if (mirrored.has(id)) await prepareRoot(id);
+        // The group's folders first, then its scans: they queue one after
+        // another, so one merge takes all their answers.
+        const group = ids.slice(i, i + PREPARE_GROUP).filter((id) => mirrored.has(id) && !browseIds.has(id));
+        await Promise.all(group.map(makeRootFolder));
+        for (const id of group) rescanListed(id);
         await queue;
       }
     } finally {
@@ -377,32 +388,73 @@ export function createMirror(deps: MirrorDeps) {
     const results: { rootId: string; merge: ScanMerge }[] = [];
     const busyRoots = new Set<string>();
     if (busy.size) for (const f of rawList(store.getState().files)) if (busy.has(f.id)) busyRoots.add(f.rootId);
-    // One store commit per idle slice: as many answers as fit the budget
-    // (at least one), so a pass over many roots costs a few commits, each
-    // in time the page does not need, instead of one per root or per step.
+    // Merging runs in idle slices of a few milliseconds each, into a working
+    // copy of the files that is committed to the store once per batch (at
+    // most every MERGE_COMMIT_MS): every commit makes the page's views read
+    // the whole tree again, so a pass over many roots costs a few commits
+    // instead of one per slice. When something else changes the files
+    // between two slices the batch is dropped and its answers are merged
+    // again on the new files, then one commit per slice, as that one did.
+    const mergeOne = (d: AppState, a: ScanAnswer, into: { changed: boolean }) => {
+      if (!mirrored.has(a.rootId)) return;
+      // A scan taken before steps that are still in flight is taken again after them.
+      if (busyRoots.has(a.rootId)) {
+        void scanFolder(a.rootId, a.rel, a.depth);
+        return;
+      }
+      const merge = mergeScan(d, a.rootId, a.entries, { rel: a.rel, depth: a.depth, known, by: d.me, busy: busyView });
+      if (!merge.needsFull) {
+        for (const id of merge.scope) known.delete(id);
+        for (const id of merge.present) known.add(id);
+      }
+      results.push({ rootId: a.rootId, merge });
+      into.changed = into.changed || merge.changed;
+    };
     let at = 0;
+    let batched = todo.length > 1;
     while (at < todo.length) {
       await idle(MERGE_IDLE_WAIT);
-      const until = now() + MERGE_BUDGET_MS;
+      if (!batched) {
+        const until = now() + MERGE_BUDGET_MS;
+        store.applyExternal((d) => {
+          const into = { changed: false };
+          do mergeOne(d, todo[at++], into);
+          while (at < todo.length && now() < until);
+          return into.changed ? undefined : false;
+        });
+        continue;
+      }
+      const base = store.getState();
+      const from = at;
+      const knownBefore = new Set(known);
+      const resultsBefore = results.length;
+      const draft = createDraft(base);
+      const into = { changed: false };
+      const commitBy = now() + MERGE_COMMIT_MS;
+      let dropped = false;
+      for (;;) {
+        const until = now() + MERGE_BUDGET_MS;
+        do mergeOne(draft, todo[at++], into);
+        while (at < todo.length && now() < until);
+        if (at >= todo.length || now() >= commitBy) break;
+        await idle(MERGE_IDLE_WAIT);
+        if (store.getState().files !== base.files) {
+          dropped = true;
+          break;
+        }
+      }
+      if (dropped || store.getState().files !== base.files) {
+        at = from;
+        known.clear();
+        for (const id of knownBefore) known.add(id);
+        results.length = resultsBefore;
+        batched = false;
+        continue;
+      }
+      if (!into.changed) continue;
+      const files = finishDraft(draft).files;
       store.applyExternal((d) => {
-        let changed = false;
-        do {
-          const a = todo[at++];
-          if (!mirrored.has(a.rootId)) continue;
-          // A scan taken before steps that are still in flight is taken again after them.
-          if (busyRoots.has(a.rootId)) {
-            void scanFolder(a.rootId, a.rel, a.depth);
-            continue;
-          }
-          const merge = mergeScan(d, a.rootId, a.entries, { rel: a.rel, depth: a.depth, known, by: d.me, busy: busyView });
-          if (!merge.needsFull) {
-            for (const id of merge.scope) known.delete(id);
-            for (const id of merge.present) known.add(id);
-          }
-          results.push({ rootId: a.rootId, merge });
-          changed = changed || merge.changed;
-        } while (at < todo.length && now() < until);
-        return changed ? undefined : false;
+        d.files = files;
       });
     }
     // An unchanged set is not handed back: it would only schedule a save.
