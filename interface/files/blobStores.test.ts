@@ -14,15 +14,35 @@ const counted = (f: IDBFactory) => () => {
 beforeEach(() => {
   opens = 0;
   setBlobFactoryForTests(counted(new IDBFactory()));
-  setCacheFactoryForTests(counted(new IDBFactory()));
+  cacheDb = new IDBFactory();
+  setCacheFactoryForTests(counted(cacheDb));
 });
-// The database works in real macrotasks even under fake timers: wait for a condition that many turns.
-async function until(check: () => Promise<boolean>, turns = 500): Promise<boolean> {
-  for (let i = 0; i < turns; i++) {
+// The database works in real macrotasks even under fake timers: wait for a condition, up to a
+// few seconds of real time (performance.now is never faked here).
+async function until(check: () => Promise<boolean>, ms = 10_000): Promise<boolean> {
+  const end = performance.now() + ms;
+  while (performance.now() < end) {
     if (await check()) return true;
     await new Promise((r) => setImmediate(r));
   }
   return false;
+}
+
+let cacheDb: IDBFactory;
+/** The stored record of a cache key, read past the module. */
+async function rawEntry(key: string): Promise<{ at: number } | undefined> {
+  const db: IDBDatabase = await new Promise((resolve, reject) => {
+    const r = cacheDb.open('drovanta-projects-cache', 1);
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+  return new Promise((resolve) => {
+    const q = db.transaction('entries').objectStore('entries').get(key);
+    q.onsuccess = () => {
+      db.close();
+      resolve(q.result as { at: number } | undefined);
+    };
+  });
 }
 
 afterEach(() => {
@@ -84,7 +104,7 @@ describe('blob store', () => {
 describe('disk cache', () => {
   it('with 210 MiB cached a put prunes 5 s later, oldest use first, to at most 160 MiB', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
-    const chunk = 'x'.repeat((7 * MiB) / 2); // 7 MiB as the cache counts text
+    const chunk = new Blob([new Uint8Array(7 * MiB)]);
     for (let i = 0; i < 30; i++) {
       vi.setSystemTime(1_000_000 + i * 1000);
       await cachePut('vorschau', `f${i}`, chunk);
@@ -99,7 +119,7 @@ describe('disk cache', () => {
     expect(left.bytes).toBe(154 * MiB);
     // The oldest eight went, the newer ones stayed.
     for (let i = 0; i < 8; i++) expect(await cacheGet('vorschau', `f${i}`)).toBeUndefined();
-    for (let i = 8; i < 30; i++) expect(await cacheGet('vorschau', `f${i}`)).toBe(chunk);
+    for (let i = 8; i < 30; i++) expect(((await cacheGet('vorschau', `f${i}`)) as Blob).size).toBe(7 * MiB);
   });
 
   it('a use older than an hour is written back, a fresh one is not', async () => {
@@ -107,10 +127,13 @@ describe('disk cache', () => {
     vi.setSystemTime(10_000_000);
     await cachePut('bild', 'a', 'A');
     await cachePut('bild', 'b', 'B');
+    vi.setSystemTime(10_000_000 + 1000);
+    await cacheGet('bild', 'b');
     vi.setSystemTime(10_000_000 + 3_600_001);
     await cacheGet('bild', 'a');
-    await new Promise((r) => setTimeout(r, 20));
-    vi.setSystemTime(10_000_000 + 3_600_002);
+    expect(await until(async () => (await rawEntry('bild|a'))?.at === 10_000_000 + 3_600_001)).toBe(true);
+    // Read within the hour: left as it was.
+    expect((await rawEntry('bild|b'))?.at).toBe(10_000_000);
     // Prune to one entry's size: the one not used since is the oldest and goes.
     expect(await pruneCache(2.5)).toEqual({ bytes: 2, removed: 1 });
     expect(await cacheGet('bild', 'a')).toBe('A');

@@ -22,6 +22,8 @@ import { Sidebar } from '../layout/Sidebar';
 import { TabBar } from '../layout/TabBar';
 import { TitleBar } from '../layout/TitleBar';
 import { showToast } from '../layout/toasts';
+import { startTransfer } from '../files/transfers';
+import { saveDownload } from '../files/downloads';
 import { useDrawer } from '../layout/uiState';
 import { ViewHost } from '../layout/views';
 import { ConfirmHost } from '../layout/confirm';
@@ -46,7 +48,21 @@ const ProjectFilePicker = lazy(() => import('../files/attach/attachments').then(
 registerProjects();
 registerItemMessages();
 
+// The file mirror's answers for the kit, once its module is loaded (the desktop start loads it anyway).
+let mirrorModule: typeof import('../files/mirror') | null = null;
+const withMirror = () => import('../files/mirror').then((m) => (mirrorModule = m));
+const loadedMirror = () => {
+  if (!mirrorModule) void withMirror();
+  return mirrorModule;
+};
+
 setKitShell({
+  localPathOf: (node) => loadedMirror()?.localPathOf(node),
+  hasLocalFiles: (rootId) => !!loadedMirror()?.hasLocalFiles(rootId),
+  mirrorSettled: () => withMirror().then((m) => m.settled()),
+  trackCloudOpen: (node) => void withMirror().then((m) => m.trackCloudOpen(node)),
+  startTransfer,
+  saveDownload: async (blob, name, handle) => void (await saveDownload(blob, name, handle)),
   toast: showToast,
   openDialog,
   navigate: (route) => navigate(route),
