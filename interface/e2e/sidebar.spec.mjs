@@ -83,3 +83,55 @@ test('projects in groups show as a folder tree whose folders close and keep thei
   await ready(page);
   await page.waitForSelector('.sidebar-folder[data-folder="group:g-2025"] > .sidebar-folder-head[aria-expanded="false"]');
 });
+
+test('on the large set the project list draws a window of rows; the keyboard cursor, the focus and the group heads keep working', async ({ page, baseURL }) => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}?seed=gross&e2e=1#/company/people`);
+  await ready(page);
+  await page.getByRole('radio', { name: 'Alle' }).click();
+  const closed = page.locator('.sidebar-list .app-group-head[aria-expanded="false"]');
+  while ((await closed.count()) > 0) await closed.first().click();
+  const total = await page.evaluate(() => window.__drovantaTest.store.getState().projects.length);
+  const drawn = () => page.locator('.sidebar-list .project-row').count();
+  expect(total >= 300, `the large set lists ${total} projects`);
+  expect((await drawn()) < total / 3, `only a window of rows is drawn (${await drawn()} of ${total})`);
+
+  // The row that holds the focus stays when the list scrolls far away from it.
+  await page.evaluate(() => (document.querySelector('.sidebar-list').scrollTop = 0));
+  await page.waitForTimeout(100);
+  const first = page.locator('.sidebar-list .project-row').first();
+  const focusedId = await first.getAttribute('data-project');
+  await first.focus();
+  await page.evaluate(() => {
+    const list = document.querySelector('.sidebar-list');
+    list.scrollTop = list.scrollHeight;
+  });
+  await page.waitForFunction(() => document.querySelector('.sidebar-list').scrollTop > 5000);
+  await page.waitForTimeout(100);
+  expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-project')), focusedId, 'focused row after scrolling away');
+  // The last group's rows were drawn on the way down, and its head still folds it.
+  const archive = page.locator('.sidebar-group[data-group="archived"]');
+  expect((await archive.locator('.project-row').count()) > 0, 'rows of the last group drawn at the bottom');
+  await archive.locator('.app-group-head').click();
+  expectEqual(await archive.locator('.project-row').count(), 0, 'archive folded');
+  await archive.locator('.app-group-head').click();
+
+  // The search's cursor walks past the drawn window: each cursor row is drawn and in view.
+  await page.evaluate(() => (document.querySelector('.sidebar-list').scrollTop = 0));
+  await page.locator('.sidebar-search-btn').click();
+  const field = page.getByRole('searchbox', { name: 'Projekt suchen' });
+  await field.fill('e');
+  for (let i = 0; i < 90; i++) await field.press('ArrowDown');
+  const state = await page.evaluate(() => {
+    const id = document.querySelector('.sidebar-search input').getAttribute('aria-activedescendant');
+    const row = id && document.getElementById(id);
+    const list = document.querySelector('.sidebar-list').getBoundingClientRect();
+    const box = row?.getBoundingClientRect();
+    const scrolled = document.querySelector('.sidebar-list').scrollTop;
+    return { id, scrolled, drawn: !!row, cursor: !!row?.classList.contains('is-cursor'), inView: !!box && box.top >= list.top - 1 && box.bottom <= list.bottom + 1 };
+  });
+  expect(state.scrolled > 2000, `the cursor went far below the first window: ${JSON.stringify(state)}`);
+  expect(state.drawn && state.cursor && state.inView, `the 91st cursor row is drawn, marked and in view: ${JSON.stringify(state)}`);
+  await field.press('Enter');
+  await page.waitForFunction((id) => location.hash.includes(id.replace('sb-project-', '')), state.id);
+});

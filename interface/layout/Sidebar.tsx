@@ -19,7 +19,7 @@ import type { Scope } from '../shell/page';
 import { onlyFilesDiffer, useFrame } from './frameState';
 import { groupOpen, projectGroups, type ProjectGroup } from './projectList';
 import { projectMenuEntries, toggleProjectActivity } from './projectMenu';
-import { FolderTree } from './SidebarTree';
+import { FolderTree, ProjectRows } from './SidebarTree';
 import { projectTree, showsTree, treeOrder } from './projectTree';
 import { useStoredFlags } from './storedFlags';
 import { useProjectDrops } from './sidebarDrops';
@@ -239,6 +239,8 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
   const [openGroups, setOpenGroup] = useStoredFlags('sidebar:open', { active: true });
   const [closedFolders, setClosedFolder] = useStoredFlags('sidebar:folders', {});
   const [renaming, setRenaming] = useState<string | null>(null);
+  /** The project row holding the focus: the windowed lists keep it rendered. */
+  const [focused, setFocused] = useState<string | null>(null);
   const listMenu = useMenu();
   const menu = useMenu();
   const searchRef = useRef<HTMLInputElement>(null);
@@ -385,6 +387,10 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
       <div
         className="sidebar-list"
         ref={drops.zone}
+        onFocus={(e) => setFocused((e.target as Element).closest<HTMLElement>('.project-row')?.dataset.project ?? null)}
+        onBlur={(e) => {
+          if (!(e.relatedTarget instanceof Element && e.relatedTarget.closest('.sidebar-list .project-row'))) setFocused(null);
+        }}
         onContextMenu={(e) => {
           if ((e.target as Element).closest('.project-row, .app-group-head, .sidebar-folder-head')) return;
           e.preventDefault();
@@ -396,11 +402,11 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
           return (
             <GroupView key={g.key} group={g} open={isOpen} onToggle={() => setOpenGroup(g.key, !isOpen)}>
               {g.head === null && treeRows ? (
-                <FolderTree rows={treeRows} hideEmpty={hideEmpty} onToggle={(key, isOpen) => setClosedFolder(key, !isOpen)} row={row} />
+                <FolderTree rows={treeRows} hideEmpty={hideEmpty} onToggle={(key, isOpen) => setClosedFolder(key, !isOpen)} row={row} cursor={shownCursor} focused={focused} />
               ) : (
                 <>
                   {g.head === null && g.projects.length === 0 ? <p className="sidebar-empty">{empty}</p> : null}
-                  {g.projects.map(row)}
+                  <ProjectRows projects={g.projects} row={row} cursor={shownCursor} focused={focused} />
                 </>
               )}
             </GroupView>

@@ -9,12 +9,42 @@ import { COMPANY_BASE } from '../state/domain/projects/projectBases';
 import { t } from '../shell/lang';
 import { useFrame } from './frameState';
 import type { TreeRow } from './projectTree';
+import { VirtualList } from './VirtualList';
 
-export function FolderTree({ rows, hideEmpty, onToggle, row }: {
+/**
+ * Project rows through the windowed list: the keyboard cursor's row is
+ * brought into view, and the focused row stays rendered when it scrolls away.
+ * Windows start at 30 rows, not the list's usual 120: the sidebar holds
+ * several groups at once, and a large company's groups of 60–170 projects
+ * would otherwise draw 150 rows whose painting made scrolling stutter.
+ */
+export function ProjectRows({ projects, row, cursor, focused }: { projects: readonly Project[]; row: (p: Project) => ReactNode; cursor: string | null; focused: string | null }) {
+  const at = (id: string | null) => {
+    if (id === null) return undefined;
+    const i = projects.findIndex((p) => p.id === id);
+    return i < 0 ? undefined : i;
+  };
+  return (
+    <VirtualList
+      count={projects.length}
+      render={(i) => row(projects[i])}
+      itemKey={(i) => projects[i].id}
+      estimate={46}
+      from={30}
+      scrollRoot=".sidebar-list"
+      reveal={at(cursor)}
+      keep={at(focused)}
+    />
+  );
+}
+
+export function FolderTree({ rows, hideEmpty, onToggle, row, cursor, focused }: {
   rows: readonly TreeRow[];
   hideEmpty: boolean;
   onToggle: (key: string, open: boolean) => void;
   row: (p: Project) => ReactNode;
+  cursor: string | null;
+  focused: string | null;
 }) {
   const company = useFrame((s) => s.company?.name ?? '', '');
   const menu = useMenu();
@@ -24,7 +54,7 @@ export function FolderTree({ rows, hideEmpty, onToggle, row }: {
         if (r.type === 'projects')
           return (
             <div key={r.key} className="sidebar-folder-projects" style={{ ['--sb-depth' as string]: r.depth }}>
-              {r.projects.map(row)}
+              <ProjectRows projects={r.projects} row={row} cursor={cursor} focused={focused} />
             </div>
           );
         const isBase = r.type === 'base';

@@ -1,0 +1,153 @@
+// A windowed list: long lists render only the rows near the visible part of
+// their scroll container, with two spacers standing for the rows before and
+// after. Short lists render every row.
+import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+
+export interface VirtualListProps {
+  count: number;
+  render: (index: number) => ReactNode;
+  /** Rows rendered beyond each end of the visible part. */
+  overscan?: number;
+  /** Lists of at most this many rows render them all. */
+  from?: number;
+  /** The row height assumed until rows are measured. */
+  estimate?: number;
+  /** A selector of the scroll container; else the nearest ancestor that scrolls vertically. */
+  scrollRoot?: string;
+  /** A row to bring into view (nearest edge) whenever this changes. */
+  reveal?: number;
+  /** Inside a table: the spacers are rows with one cell spanning this many columns. */
+  tableColumns?: number;
+  /**
+   * A row that stays rendered wherever the window is, such as the row that
+   * holds the focus: unmounting it would drop the focus to the page.
+   */
+  keep?: number;
+  /** A stable key of a row, so that a row keeps its element (and focus) when rows move. */
+  itemKey?: (index: number) => string;
+}
+
+export interface WindowRange {
+  start: number;
+  end: number;
+}
+
+/** The rows to render for a scroll offset (container top minus list top) and the container's height. */
+export function windowRange(count: number, offset: number, height: number, rowHeight: number, overscan: number): WindowRange {
+  if (count <= 0) return { start: 0, end: 0 };
+  const start = Math.min(Math.max(Math.floor(offset / rowHeight) - overscan, 0), count - 1);
+  const end = Math.min(count, Math.max(start + 1, Math.ceil((offset + height) / rowHeight) + overscan));
+  return { start, end };
+}
+
+/** The scroll position that brings a row into view at the nearest edge, or null when it is in view. */
+export function revealTop(rowTop: number, rowHeight: number, scrollTop: number, viewHeight: number): number | null {
+  if (rowTop < scrollTop) return rowTop;
+  if (rowTop + rowHeight > scrollTop + viewHeight) return rowTop + rowHeight - viewHeight;
+  return null;
+}
+
+function scrollerOf(el: HTMLElement, selector: string | undefined): HTMLElement | null {
+  if (selector) {
+    const root = el.closest<HTMLElement>(selector);
+    if (root) return root;
+  }
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const y = getComputedStyle(p).overflowY;
+    if (y === 'auto' || y === 'scroll') return p;
+  }
+  return null;
+}
+
+const FIRST: WindowRange = { start: 0, end: 50 };
+
+type Ref = React.MutableRefObject<HTMLElement | null>;
+
+export function VirtualList({ count, render, overscan = 10, from = 120, estimate = 32, scrollRoot, reveal, tableColumns, keep, itemKey }: VirtualListProps) {
+  const windowed = count > from;
+  const [range, setRange] = useState<WindowRange>(FIRST);
+  const [rowHeight, setRowHeight] = useState(estimate);
+  /** The list's first element, the spacer just before the rendered range and the one just after it. */
+  const head = useRef<HTMLElement | null>(null);
+  const before = useRef<HTMLElement | null>(null);
+  const after = useRef<HTMLElement | null>(null);
+  const corrections = useRef(0);
+  const heightRef = useRef(rowHeight);
+  heightRef.current = rowHeight;
+
+  const update = useCallback(() => {
+    const first = head.current;
+    const box = first && scrollerOf(first, scrollRoot);
+    if (!first || !box) return;
+    const offset = box.getBoundingClientRect().top - first.getBoundingClientRect().top;
+    const next = windowRange(count, offset, box.clientHeight, heightRef.current, overscan);
+    setRange((r) => (r.start === next.start && r.end === next.end ? r : next));
+  }, [count, overscan, scrollRoot]);
+
+  useLayoutEffect(() => {
+    const box = windowed && head.current ? scrollerOf(head.current, scrollRoot) : null;
+    if (!box) return;
+    const onScroll = () => {
+      corrections.current = 0;
+      update();
+    };
+    box.addEventListener('scroll', onScroll, { passive: true });
+    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(() => update()) : null;
+    resize?.observe(box);
+    update();
+    return () => {
+      box.removeEventListener('scroll', onScroll);
+      resize?.disconnect();
+    };
+  }, [windowed, scrollRoot, update]);
+
+  const start = windowed ? Math.min(range.start, Math.max(0, count - 1)) : 0;
+  const end = windowed ? Math.max(start, Math.min(range.end, count)) : count;
+
+  // The real row height: the distance between the spacers around the range over its rows.
+  // It runs after every render, since rows may change height; at most 3 corrections per scroll.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    if (end - start < 3 || !before.current || !after.current) return;
+    const measured = (after.current.getBoundingClientRect().top - before.current.getBoundingClientRect().bottom) / (end - start);
+    if (measured > 4 && Math.abs(measured - rowHeight) > 0.5 && corrections.current < 3) {
+      corrections.current += 1;
+      setRowHeight(measured);
+    }
+  });
+
+  useEffect(() => {
+    const first = head.current;
+    const box = first && scrollerOf(first, scrollRoot);
+    if (reveal === undefined || reveal < 0 || reveal >= count || !first || !box) return;
+    const h = heightRef.current;
+    const rowTop = first.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop + reveal * h;
+    const to = revealTop(rowTop, h, box.scrollTop, box.clientHeight);
+    if (to !== null) box.scrollTop = to;
+  }, [reveal, count, scrollRoot]);
+
+  const row = (i: number) => <Fragment key={itemKey ? itemKey(i) : i}>{render(i)}</Fragment>;
+  const spacer = (key: string, rows: number, ...refs: Ref[]) => <Spacer key={key} refs={refs} height={rows * rowHeight} columns={tableColumns} />;
+  const kept = windowed && keep !== undefined && keep >= 0 && keep < count && (keep < start || keep >= end) ? keep : null;
+  const out: ReactNode[] = [];
+  if (kept !== null && kept < start) out.push(spacer('\u0000a', kept, head), row(kept), spacer('\u0000b', start - kept - 1, before));
+  else out.push(spacer('\u0000b', start, head, before));
+  for (let i = start; i < end; i++) out.push(row(i));
+  if (kept !== null && kept >= end) out.push(spacer('\u0000c', kept - end, after), row(kept), spacer('\u0000d', count - kept - 1));
+  else out.push(spacer('\u0000c', count - end, after));
+  return <>{out}</>;
+}
+
+/** Stands for rows that are not rendered; hidden from assistive technology. */
+function Spacer({ refs, height, columns }: { refs: Ref[]; height: number; columns?: number }) {
+  const ref = (el: HTMLElement | null) => {
+    for (const r of refs) r.current = el;
+  };
+  if (columns)
+    return (
+      <tr ref={ref} className="app-window-spacer" aria-hidden="true" style={{ height }}>
+        <td colSpan={columns} style={{ padding: 0, border: 0 }} />
+      </tr>
+    );
+  return <div ref={ref} className="app-window-spacer" aria-hidden="true" style={{ height }} />;
+}
