@@ -516,3 +516,71 @@ test('This PC shows the drives as cards; a drive opens, is pinned, ejected and s
   const root = s.fileRoots.find((r) => r.drive?.volume === 'DEMO0E03');
   expect(root?.drive?.pinned && !Object.keys(root.localPaths ?? {}).length, 'pinned root kept without a path on this device');
 });
+
+// ---------------------------------------------------------------- folder upload and its name conflicts
+
+test('a picked folder uploads with its subfolders; a name already there asks to keep both or replace', async ({ page, baseURL, screenshot }) => {
+  const { mkdtemp, mkdir, writeFile } = await import('node:fs/promises');
+  const { tmpdir } = await import('node:os');
+  const { join } = await import('node:path');
+  const base = await mkdtemp(join(tmpdir(), 'fv-upload-'));
+  const picked = join(base, 'Lieferung');
+  await mkdir(join(picked, 'Unter'), { recursive: true });
+  await writeFile(join(picked, 'Plan.txt'), 'Plan B');
+  await writeFile(join(picked, 'Unter', 'Detail.txt'), 'Detail');
+  const { root } = await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(folderNode(r, null, 'e2e-lief', 'Lieferung'), fileNode(r, 'e2e-lief', 'e2e-alt', 'Alt.txt', 'alt'));
+  });
+  const uploadFolder = async () => {
+    await page.locator('.fv-main').click({ button: 'right', position: { x: 300, y: 300 } });
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('menuitem', { name: /^Ordner hochladen/ }).click()]);
+    await chooser.setFiles(picked);
+  };
+  const tree = async (check) =>
+    settledState(page, (f) => f.rootId === root && !f.trashedAt, (files) => {
+      const byId = new Map(files.map((f) => [f.id, f]));
+      const path = (f) => (f.parentId && byId.get(f.parentId) ? `${path(byId.get(f.parentId))}/${f.name}` : f.name);
+      check(files.map(path).sort());
+    });
+
+  // Keep both (by keyboard: the dialog's first focus): a second folder with a number.
+  await setTheme(page, 'light');
+  await uploadFolder();
+  const dialog = page.getByRole('dialog').filter({ hasText: 'Beide behalten' });
+  await dialog.waitFor();
+  expect((await dialog.textContent()).includes('Lieferung'), 'the dialog names the folder');
+  await screenshot('upload-conflict-light');
+  const axeDialog = async (what) => {
+    const result = await page.evaluate(() => window.axe.run({ include: [['[role="dialog"]']] }, { resultTypes: ['violations'] }));
+    const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+    expect(!bad.length, `${what}: ${bad.map((v) => v.id).join(', ')}`);
+  };
+  await axe(page, 'files view under the conflict dialog');
+  await axeDialog('conflict dialog');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.app-toast:has-text("Dateien hochgeladen nach")');
+  await tree((paths) => expectEqual(paths, ['Lieferung', 'Lieferung (2)', 'Lieferung (2)/Plan.txt', 'Lieferung (2)/Unter', 'Lieferung (2)/Unter/Detail.txt', 'Lieferung/Alt.txt'], 'kept both'));
+
+  // Replace (by mouse): the picked folder merges into the one of that name.
+  await setTheme(page, 'dark');
+  await uploadFolder();
+  await dialog.waitFor();
+  await screenshot('upload-conflict-dark');
+  await axeDialog('conflict dialog dark');
+  await dialog.getByRole('button', { name: /ersetzen/ }).click();
+  await tree((paths) => expectEqual(paths, ['Lieferung', 'Lieferung (2)', 'Lieferung (2)/Plan.txt', 'Lieferung (2)/Unter', 'Lieferung (2)/Unter/Detail.txt', 'Lieferung/Alt.txt', 'Lieferung/Plan.txt', 'Lieferung/Unter', 'Lieferung/Unter/Detail.txt'], 'merged on replace'));
+  const plan = (await inState(page, (f) => f.rootId === root && f.name === 'Plan.txt' && f.parentId === 'e2e-lief'))[0];
+  expectEqual(plan.content, { type: 'text', text: 'Plan B' }, 'uploaded text kept as text');
+
+  // Skip leaves everything as it is; the narrow layout shows the dialog too.
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.waitForSelector('.fv.is-narrow');
+  await uploadFolder();
+  await dialog.waitFor();
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
+  await screenshot('upload-conflict-narrow-dark');
+  await dialog.getByRole('button', { name: /Überspringen/ }).click();
+  await dialog.waitFor({ state: 'detached' });
+  expectEqual((await inState(page, (f) => f.rootId === root && !f.trashedAt)).length, 9, 'nothing added on skip');
+});

@@ -38,7 +38,8 @@ function participle(mode: ConflictMode): string {
   if (mode === 'move') return t('files.moved2');
   if (mode === 'copy') return t('common.copied');
   if (mode === 'extract') return t('files.extracted');
-  return t('files.uploaded');
+  // The label "Uploaded" doubles as the participle; in a sentence it is lower case.
+  return t('files.uploaded').toLowerCase();
 }
 
 export function conflictLead(names: readonly string[], targetName: string): ReactNode {

@@ -168,10 +168,14 @@ export function moreCommands(c: MoreContext) {
     input.type = 'file';
     input.multiple = true;
     if (folder) input.setAttribute('webkitdirectory', '');
+    input.hidden = true;
     input.addEventListener('change', () => {
       const files = [...(input.files ?? [])];
+      input.remove();
       if (files.length) void uploadEntries(folder ? entriesOfPicked(files) : files.map((file) => ({ path: file.name, file })), into);
     });
+    input.addEventListener('cancel', () => input.remove());
+    document.body.append(input);
     input.click();
   }
 
