@@ -20,7 +20,10 @@ import { noteFileOpen, recentFiles, recentProjectIds, type RecentFile } from '..
 import { openDialog } from '../overlays';
 import { openShortcutHelp, setPalette } from '../uiState';
 import { KIND_TAB, paletteList, paletteSteps, withFileResults, type EntryIcon, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
-import { paletteSources } from './sources';
+import { paletteSources, setPaletteSources } from './sources';
+import { fileSearch, openPlace, placeOf, realFileIndex } from './fileSources';
+import { showToast } from '../toasts';
+import { registerFilesViewMessages } from '../../files/view/messages';
 import { runSliced, warmSearch, type HitKind } from './stateSearch';
 import './palette.css';
 
@@ -37,6 +40,27 @@ function openRecent(record: RecentFile): void {
   if (record.projectId) navigate({ projectId: record.projectId, tab: 'files', item });
   else navigate({ scope: record.scope ?? 'personal', projectId: null, tab: 'files', item });
 }
+
+// The files side's sources, unless that side registered its own.
+registerFilesViewMessages();
+setPaletteSources({
+  files:
+    paletteSources.files ??
+    fileSearch({
+      ...realFileIndex,
+      state: () => kitStore().getState(),
+      openNode: (root, node, folder) => {
+        if (node?.kind === 'file') noteFileOpen(devicePrefs(), kitStore().getState(), node);
+        const item = node?.id ?? folder?.id ?? null;
+        if (root.projectId) navigate({ projectId: root.projectId, tab: 'files', item });
+        else navigate({ scope: root.kind === 'company' ? 'company' : 'personal', projectId: null, tab: 'files', item });
+      },
+    }),
+  locate: paletteSources.locate ?? ((text) => placeOf(kitStore().getState(), text)),
+  openLocation:
+    paletteSources.openLocation ??
+    ((text) => void openPlace({ state: () => kitStore().getState(), navigate: (r) => navigate(r), openExternal, toast: (m) => void showToast(m) }, text)),
+});
 
 export const pageActions: PaletteActions = {
   openProject: (id) => openProject(id),
