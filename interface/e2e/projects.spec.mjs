@@ -237,6 +237,32 @@ test('a template’s statuses and roles are edited in the templates view; tasks 
   await axe(page, 'templates editor');
 });
 
+async function openFromTemplate(page) {
+  await page.locator('.pv-tr[data-project-id]').first().click();
+  await page.waitForSelector('.fv-scroll');
+  // The list's empty space below its rows, where the folder's own menu opens.
+  const box = await page.locator('.fv-scroll').boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height - 12, { button: 'right' });
+  await page.getByRole('menuitem', { name: /^Neu(?![a-zäöü])/ }).first().hover();
+  await page.getByRole('menuitem', { name: /^Neu aus Vorlage/ }).click();
+  await page.waitForSelector('.ft-dialog');
+}
+
+test('a Word document is made from a template in a project folder, its placeholders listed with the project’s values', async ({ page, baseURL }) => {
+  await open(page, baseURL);
+  await openFromTemplate(page);
+  const withTokens = page.getByRole('option', { name: /f\{/ }).first();
+  await withTokens.click();
+  await page.waitForSelector('.ft-token');
+  const name = await page.getByLabel('Dateiname').inputValue();
+  expect(/\.docx$/.test(name) && !name.includes('f{'), `the file name has its placeholders filled (${name})`);
+  const tokens = await page.$$eval('.ft-token', (els) => els.map((e) => ({ token: e.querySelector('code').textContent, missing: e.classList.contains('is-missing') })));
+  expect(tokens.some((x) => x.token.startsWith('f{projekt.') || x.token.startsWith('f{variablen.')), 'tokens shown in their German names');
+  await page.locator('.ft-dialog').getByRole('button', { name: 'Erstellen', exact: true }).click();
+  await page.waitForSelector('.ft-dialog', { state: 'detached' });
+  await page.locator('.fv-row', { hasText: name.replace(/\.docx$/, '') }).first().waitFor();
+});
+
 test('renaming follows the name rules; a number another project has is refused in the settings', async ({ page, baseURL }) => {
   await open(page, baseURL);
   await page.waitForSelector('.pv-tr[data-project-id]');

@@ -12,5 +12,6 @@ export function registerProjects(): void {
   DIALOG_COMPONENTS['new-project'] = () => import('./NewProjectDialog') as unknown as Promise<DialogModule>;
   DIALOG_COMPONENTS['project-settings'] = () => import('./ProjectSettingsDialog') as unknown as Promise<DialogModule>;
   DIALOG_COMPONENTS['save-template'] = () => import('../kit/SaveTemplateDialog') as unknown as Promise<DialogModule>;
+  DIALOG_COMPONENTS['doc-from-template'] = () => import('./FromTemplateDialog') as unknown as Promise<DialogModule>;
   DIALOG_COMPONENTS['company-preset'] = () => import('./PresetDialog') as unknown as Promise<DialogModule>;
 }

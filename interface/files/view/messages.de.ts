@@ -178,4 +178,5 @@ export const filesViewDe: MessageTable = {
   'files.locationChanged': 'Speicherort geändert',
   'files.locationConnected': 'Speicherort verbunden',
   'files.locationDisconnected': 'Speicherort getrennt',
+  'docTemplates.menu': 'Neu aus Vorlage …',
 };

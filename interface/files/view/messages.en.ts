@@ -178,4 +178,5 @@ export const filesViewEn: MessageTable = {
   'files.locationChanged': 'Location changed',
   'files.locationConnected': 'Location connected',
   'files.locationDisconnected': 'Location disconnected',
+  'docTemplates.menu': 'New from template …',
 };

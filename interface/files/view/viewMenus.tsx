@@ -5,7 +5,6 @@ import { type MenuEntries } from '../../kit/menu';
 import { type Selection } from '../../kit/selection';
 import { type FilesLocation, type SortKey } from './location';
 import { useFilesClip } from './clip';
-import { docTemplates } from '../../state/domain/projects/docTemplates';
 import { isPseudo, type Prefs } from './viewItems';
 import { openDialog } from '../../kit/shellLinks';
 import { hasSetupRight } from '../../state/domain/setup/rights';
@@ -39,7 +38,7 @@ export interface MenuContext {
 
 export function viewMenus(c: MenuContext) {
   const { state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go, more } = c;
-  const { restore, purge, toClipboard, paste, duplicate, trash, pin, makeFromTemplate, extractAll, clearTrash, newFolder, newText } = cmd;
+  const { restore, purge, toClipboard, paste, duplicate, trash, pin, extractAll, clearTrash, newFolder, newText } = cmd;
 
   function itemEntries(n: FileNode): MenuEntries {
     const list = sel.ids.includes(n.id) ? selectedNodes : [n];
@@ -106,15 +105,11 @@ export function viewMenus(c: MenuContext) {
     ];
   }
 
+  /** A project folder offers a new document from the project's or the company's Word templates. */
   function templateEntries(): MenuEntries {
     if (!projectId || !target) return [];
     const into = target;
-    const list = docTemplates(state, projectId);
-    if (!list.length) return [];
-    return ['divider', ...list.map((e) => ({
-      label: e.node.name,
-      onSelect: () => void makeFromTemplate(e.node.id, into),
-    }))];
+    return ['divider', { label: t('docTemplates.menu'), onSelect: () => openDialog({ type: 'doc-from-template', target: into, projectId }) }];
   }
 
   function viewEntries(): MenuEntries {

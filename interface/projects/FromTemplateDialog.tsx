@@ -1,0 +1,247 @@
+// A new Word document in a folder of a project, made from one of the Word
+// templates of the project's template or of the company: the templates by
+// group, the file name, the placeholders the chosen template holds with their
+// values (a missing project value can be filled in on the spot), and one
+// create step that fills the document.
+import { useEffect, useMemo, useState } from 'react';
+import { FileText } from 'lucide-react';
+import { Button, DialogFrame, EmptyPlaceholder } from '../kit/primitives';
+import { FieldRow } from '../kit/fields';
+import { SelectMenu } from '../kit/menu';
+import { openDialog, selectItem, toast } from '../kit/shellLinks';
+import { getState, mutate, useSelect } from '../state/core/store';
+import type { AppState, FileNode } from '../state/core/records';
+import { docFileName, docGroupLabel, docTemplates, setDocTemplatesFolder, type DocTemplateEntry } from '../state/domain/projects/docTemplates';
+import { tokenInfo, writeTokenValue, type TokenInfo } from '../state/domain/naming/tokens';
+import { renameProject } from '../state/domain/naming/naming';
+import { hasSetupRight } from '../state/domain/setup/rights';
+import { nodeById } from '../state/domain/files/fileLookups';
+import { createFromTemplate, templateTokens } from '../files/view/fromTemplate';
+import { loadBlob, putBlob } from '../files/blobs';
+import { meldeFehler } from '../access/hinweisMelden';
+import { t, useLang } from '../shell/lang';
+import { registerProjectsMessages } from './messages';
+import { CommitField } from './widgets';
+import './projects.css';
+
+registerProjectsMessages();
+
+export interface FromTemplateRequest {
+  type: string;
+  target: { rootId: string; parentId: string | null };
+  projectId: string;
+  templateId?: string;
+}
+
+const ORIGIN_TEXT: Record<string, string> = {
+  project: 'fill.sourceProject', variable: 'fill.sourceVariable', role: 'fill.sourceRole', me: 'fill.fromAccount', company: 'fill.fromCompany', today: 'fill.fromToday',
+};
+
+/** Every folder of the company files as a "/" path with its " › " label, sorted. */
+export function companyFolders(s: AppState): { value: string; label: string }[] {
+  const folders = s.files.filter((f) => f.rootId === 'root:company' && f.kind === 'folder' && !f.trashedAt);
+  const byId = new Map(folders.map((f) => [f.id, f]));
+  const path = (f: FileNode): string[] => {
+    const parts: string[] = [];
+    const seen = new Set<string>();
+    for (let cur: FileNode | undefined = f; cur && !seen.has(cur.id); cur = cur.parentId ? byId.get(cur.parentId) : undefined) {
+      seen.add(cur.id);
+      parts.unshift(cur.name);
+    }
+    return parts;
+  };
+  return folders.map((f) => path(f)).map((parts) => ({ value: parts.join('/'), label: parts.join(' › ') })).sort((a, b) => a.label.localeCompare(b.label));
+}
+
+async function bytesOf(n: FileNode): Promise<Uint8Array | null> {
+  const blob = n.content?.type === 'blob' ? await loadBlob(n.content.key) : undefined;
+  return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+}
+
+/** One placeholder of the template: its value with where it comes from, or a way to supply it. */
+function TokenRow({ info, projectId }: { info: TokenInfo; projectId: string }) {
+  const fillable = info.status === 'empty' && (info.origin.kind === 'variable' || (info.origin.kind === 'project' && info.origin.field !== 'title'));
+  const origin = ORIGIN_TEXT[info.origin.kind];
+  const value = info.value.split('\n').join(', ');
+  return (
+    <li className={`ft-token${info.status === 'ok' ? '' : ' is-missing'}`}>
+      <code data-tip={info.label}>{info.display}</code>
+      {info.status === 'ok' ? (
+        <span data-tip={origin ? `${info.label} · ${t(origin)}` : info.label}>{value}</span>
+      ) : fillable ? (
+        <CommitField
+          value=""
+          allowEmpty
+          label={t('fill.fillIn', { label: info.label })}
+          placeholder={t('fill.missing', { label: info.label })}
+          onCommit={(text) => {
+            if (!text.trim()) return;
+            mutate(t('fill.filledIn'), (d) => {
+              if (info.origin.kind === 'project' && info.origin.field === 'name') void renameProject(d, projectId, text);
+              else writeTokenValue(d, projectId, info.origin, text);
+            });
+          }}
+        />
+      ) : (
+        <span className="pv-muted">
+          {info.status === 'unknown' ? t('fill.unknown') : t('fill.missing', { label: info.label })}
+          {info.origin.kind === 'role' && (
+            <> · <Button variant="ghost" onClick={() => openDialog({ type: 'project-settings', projectId, section: 'roles' })}>{t('fill.assignRole')}</Button></>
+          )}
+        </span>
+      )}
+    </li>
+  );
+}
+
+export default function FromTemplateDialog({ request, onClose }: { request: FromTemplateRequest; onClose: () => void }) {
+  useLang();
+  const s = useSelect((x) => x, Object.is);
+  const { projectId, target } = request;
+  const project = s.projects.find((p) => p.id === projectId);
+  const entries = useMemo(() => (project ? docTemplates(s, projectId) : []), [s, project, projectId]);
+  const [chosen, setChosen] = useState<string | null>(() => request.templateId ?? docTemplates(getState(), projectId)[0]?.node.id ?? null);
+  const entry = entries.find((e) => e.node.id === chosen);
+  const [name, setName] = useState(() => {
+    const first = nodeById(getState(), chosen);
+    return first ? docFileName(getState(), first, projectId) : '';
+  });
+  const [tokens, setTokens] = useState<string[] | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  // The chosen template's placeholders are read from its document; "…" until then, none when it can't be read.
+  useEffect(() => {
+    if (!chosen) return;
+    let live = true;
+    setTokens(null);
+    templateTokens(chosen, { state: getState, bytesOf }).then((list) => live && setTokens(list), () => live && setTokens([]));
+    return () => {
+      live = false;
+    };
+  }, [chosen]);
+
+  const choose = (e: DocTemplateEntry) => {
+    setChosen(e.node.id);
+    setName(docFileName(getState(), e.node, projectId));
+  };
+  const folderName = target.parentId ? nodeById(s, target.parentId)?.name ?? '' : s.fileRoots.find((r) => r.id === target.rootId)?.label ?? '';
+  const infos = project && tokens ? tokens.map((path) => tokenInfo(path, { project, state: s })) : [];
+  const missing = infos.filter((i) => i.status !== 'ok').length;
+
+  const create = async () => {
+    if (!chosen || !name.trim() || busy) return;
+    setBusy(true);
+    try {
+      const made = await createFromTemplate({ templateId: chosen, projectId, target, name }, { state: getState, mutate, bytesOf, putBlob: (blob) => putBlob(blob) });
+      onClose();
+      selectItem(made.fileId);
+      const node = nodeById(getState(), made.fileId);
+      toast(made.missing.length ? t('docTemplates.createdMissing', { count: made.missing.length }) : t('docTemplates.createdToast', { name: node?.name ?? name }));
+    } catch (error) {
+      setBusy(false);
+      meldeFehler(error, { key: 'dateien:vorlage', bereich: 'dateien', was: t('docTemplates.failed'), laut: true });
+    }
+  };
+
+  if (!project) return null;
+  const groups = new Map<string, DocTemplateEntry[]>();
+  for (const e of entries) {
+    const label = docGroupLabel(s, e, projectId);
+    groups.set(label, [...(groups.get(label) ?? []), e]);
+  }
+  const companyFolder = String(s.setup?.docTemplatesFolder ?? '');
+  return (
+    <DialogFrame
+      title={t('docTemplates.title')}
+      icon={<FileText size={18} />}
+      width={720}
+      className="ft-dialog"
+      onClose={onClose}
+      footer={
+        <>
+          <span className="pv-muted pv-ellipsis">{t('docTemplates.into', { folder: folderName })}</span>
+          <span className="pv-grow" />
+          <Button variant="ghost" onClick={onClose}>{t('common.cancel')}</Button>
+          <Button variant="primary" disabled={!entry || !name.trim() || busy} onClick={() => void create()}>{t(busy ? 'docTemplates.creating' : 'docTemplates.create')}</Button>
+        </>
+      }
+    >
+      {!entries.length ? (
+        <EmptyPlaceholder>
+          {companyFolder ? (
+            <p>{t('docTemplates.emptyFolder', { folder: companyFolder })}</p>
+          ) : hasSetupRight(s, 'editTemplates') ? (
+            <>
+              <p>{t('docTemplates.noFolder')}</p>
+              <SelectMenu
+                value=""
+                label={t('docTemplates.chooseFolder')}
+                placeholder={t('docTemplates.chooseFolder')}
+                onChange={(path) => mutate(t('docTemplates.folderChosen'), (d) => setDocTemplatesFolder(d, path))}
+                options={companyFolders(s)}
+              />
+            </>
+          ) : (
+            <p>{t('docTemplates.noFolderAsk')}</p>
+          )}
+        </EmptyPlaceholder>
+      ) : (
+        <div className="ft-body">
+          <div className="ft-list" role="listbox" aria-label={t('docTemplates.templates')}>
+            {[...groups].map(([label, list]) => (
+              <div key={label} role="group" aria-label={label}>
+                <div className="ft-group pv-muted">{label}</div>
+                {list.map((e) => (
+                  <div
+                    key={e.node.id}
+                    role="option"
+                    tabIndex={e.node.id === chosen ? 0 : -1}
+                    aria-selected={e.node.id === chosen}
+                    className={`ft-item${e.node.id === chosen ? ' is-on' : ''}`}
+                    onClick={() => choose(e)}
+                    onDoubleClick={() => {
+                      choose(e);
+                      if (name.trim()) void create();
+                    }}
+                    onKeyDown={(ev) => {
+                      const all = entries;
+                      const at = all.findIndex((x) => x.node.id === e.node.id);
+                      const next = ev.key === 'ArrowDown' ? all[at + 1] : ev.key === 'ArrowUp' ? all[at - 1] : undefined;
+                      if (next) {
+                        ev.preventDefault();
+                        choose(next);
+                        requestAnimationFrame(() => document.querySelector<HTMLElement>('.ft-item.is-on')?.focus());
+                      } else if (ev.key === 'Enter') {
+                        ev.preventDefault();
+                        void create();
+                      }
+                    }}
+                  >
+                    <span className="ft-word" aria-hidden="true">W</span>
+                    <span className="pv-ellipsis">{e.node.name}</span>
+                  </div>
+                ))}
+              </div>
+            ))}
+          </div>
+          <div className="ft-detail">
+            <FieldRow label={t('docTemplates.fileName')} stacked>
+              <input className="app-input" value={name} aria-label={t('docTemplates.fileName')} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => { if (e.key === 'Enter') { e.preventDefault(); void create(); } }} />
+            </FieldRow>
+            <h3 className="np-sub">{t('docTemplates.placeholders')}</h3>
+            {tokens === null ? (
+              <p className="pv-muted">{t('docTemplates.reading')}</p>
+            ) : infos.length === 0 ? (
+              <p className="pv-muted">{t('docTemplates.noPlaceholders')}</p>
+            ) : (
+              <>
+                <ul className="ft-tokens">{infos.map((info) => <TokenRow key={info.key} info={info} projectId={projectId} />)}</ul>
+                {missing > 0 && <p className="pv-muted">{t('docTemplates.missingHint')}</p>}
+              </>
+            )}
+          </div>
+        </div>
+      )}
+    </DialogFrame>
+  );
+}
