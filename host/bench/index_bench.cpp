@@ -197,7 +197,7 @@ Tree& tree(const std::string& label, int folders, int files) {
     t.idx = index::FileIndex::create(std::nullopt);
     t.idx->set_layout(layout);
     t.idx->wait_builds();
-    ::malloc_trim(0);
+    // No trim here: the index gives its build's free memory back itself.
     t.rss_growth = rss_bytes() - before;
     t.db = bench_dir() / (label + ".plocate.db");
     if (!fs::exists(t.db))

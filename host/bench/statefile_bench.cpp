@@ -1,7 +1,8 @@
 // What the state file costs over the bare system calls it cannot avoid: one journal line
 // against one write and fdatasync of the same bytes, and a 10 MB snapshot against one write,
-// fsync and rename of the same bytes. Each iteration runs both, interleaved; the counters are
-// the p50 and p99 of each and their ratios.
+// fsync and rename of the same bytes, and against that with the folder flushed too (as the save
+// flushes it, so that the new snapshot survives a power cut). Each iteration runs both,
+// interleaved; the counters are the p50 and p99 of each and their ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -130,8 +131,35 @@ void save_vs_fsync_rename(benchmark::State& state) {
     fs::remove_all(dir);
 }
 
+// The same save against the bare calls that make a replace durable: the peer above leaves the
+// rename itself to chance until the folder is flushed, which the save does and must do.
+void save_vs_durable_replace(benchmark::State& state) {
+    const fs::path dir = scratch();
+    statefile::StateFile sf(dir / "data");
+    const std::string body = snapshot_of(10 * 1024 * 1024);
+    if (!sf.save(fsops::as_bytes(body), 1) || !sf.save(fsops::as_bytes(body), 1)) std::abort();
+    const fs::path target = dir / "raw.json", part = dir / ".raw.json.part";
+    compare(
+        state, "state_save_ms", "write_fsync_rename_fsync_folder_ms", 1e3,
+        [&] {
+            if (!sf.save(fsops::as_bytes(body), 1)) std::abort();
+        },
+        [&] {
+            int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            write_all(fd, body);
+            ::fsync(fd);
+            ::close(fd);
+            ::rename(part.c_str(), target.c_str());
+            int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(folder);
+            ::close(folder);
+        });
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 BENCHMARK(append_vs_fdatasync)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(save_vs_fsync_rename)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(save_vs_durable_replace)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(object_test_10mb)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,9 @@
 #include <thread>
 #include <unordered_set>
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,6 +27,12 @@ void lower_priority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
 }
 
+void release_free_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 void name_thread(std::string_view name) {
     char buf[16];
     std::size_t n = std::min<std::size_t>(name.size(), 15);
@@ -40,6 +48,25 @@ unsigned build_workers(unsigned n) {
 
 namespace {
 
+// Memory straight from the system, given back the moment it is freed. A build's batches are
+// large and short-lived: in a walk thread's malloc arena they would stay with the process after
+// the build, as the free top of an arena that trimming does not return.
+template <class T>
+struct Mapped {
+    using value_type = T;
+    Mapped() = default;
+    template <class U>
+    Mapped(const Mapped<U>&) {}
+    T* allocate(std::size_t n) {
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) { ::munmap(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const Mapped<U>&) const { return true; }
+};
+
 // What one walk found below its job's folder. Names and folded names are kept in one text;
 // a record's local parent is 0 for the job's folder, else the position (from 1) of its parent.
 struct Batch {
@@ -51,8 +78,8 @@ struct Batch {
         std::uint8_t state;
         bool is_dir;
     };
-    std::string text;
-    std::vector<Rec> recs;
+    std::basic_string<char, std::char_traits<char>, Mapped<char>> text;
+    std::vector<Rec, Mapped<Rec>> recs;
 };
 
 struct Job {
@@ -84,6 +111,8 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
         bool excluded;
     };
     Batch b;
+    b.text.reserve(std::size_t{1} << 16);  // whole pages from the start: each growth maps anew
+    b.recs.reserve(1024);
     std::vector<Item> stack{{job.path, job.rel, 0, job.excluded}};
     while (!stack.empty()) {
         Item it = std::move(stack.back());
@@ -206,7 +235,19 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
             folded_bytes += r.folded_len;
         }
     }
-    tree.reserve(total, name_bytes, folded_bytes);
+    // Each folder's children are counted first, so that its list is made once at its size.
+    // The tree has no free slots while it is built: the records take the next slots in order.
+    std::vector<std::uint32_t> counts(tree.slots() + total, 0);
+    {
+        std::size_t start = tree.slots();
+        for (const auto& [job_slot, b] : results) {
+            for (const auto& r : b.recs) ++counts[r.local_parent == 0 ? job_slot : start - 1 + r.local_parent];
+            start += b.recs.size();
+        }
+    }
+    const auto folders = static_cast<std::size_t>(std::count_if(counts.begin(), counts.end(), [](std::uint32_t c) { return c != 0; }));
+    tree.reserve(total, name_bytes, folded_bytes, folders);
+    for (std::uint32_t s = 0; s < tree.slots(); ++s) tree.reserve_children(s, counts[s]);
     for (const auto& [job_slot, b] : results) {
         const auto start = static_cast<std::uint32_t>(tree.slots());
         for (const auto& r : b.recs) {
@@ -220,9 +261,12 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
             f.state = r.state;
             f.is_dir = r.is_dir;
             f.parent = r.local_parent == 0 ? job_slot : start - 1 + r.local_parent;
-            tree.add(f);
+            const std::uint32_t s = tree.add(f);
+            if (s < counts.size()) tree.reserve_children(s, counts[s]);
         }
     }
+    std::vector<std::uint32_t>().swap(counts);
+    std::vector<std::pair<std::uint32_t, Batch>>().swap(results);
     tree.sort_all();
     tree.index_names();
     return tree;
@@ -374,6 +418,10 @@ void FileIndex::run_rebuild(const std::string& place_id, const std::string& path
             installed = true;
         }
     }
+    old = Tree();
+    // The walk's batches and the old tree were freed in the build threads' malloc arenas and in
+    // this one; without this their pages stay with the process.
+    release_free_memory();
     if (installed) {
         places::Shared layout = this->layout();
         Rules now = scope_for(*layout, place_id);

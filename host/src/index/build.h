@@ -27,6 +27,8 @@ std::vector<std::string> added_files(const Tree& before, const Tree& now, std::s
 
 // Lowers the calling thread's scheduling priority to the lowest (nice 19).
 void lower_priority();
+// Hands the free memory of every malloc arena back to the system.
+void release_free_memory();
 // Names the calling thread (cut to the system's 15 bytes).
 void name_thread(std::string_view name);
 

@@ -155,6 +155,7 @@ fsops::Result<std::vector<std::pair<std::string, Tree>>> decode(std::string_view
         }
         // Look-ups bisect the children lists: a file written in another order is put right.
         tree.sort_unsorted();
+        tree.fit_children();
         tree.index_names();
         out.emplace_back(std::string(*id), std::move(tree));
     }

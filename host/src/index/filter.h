@@ -5,7 +5,7 @@
 // The bits are kept per hash as rows over "superblocks" of 64 blocks, one 64-bit word each, so a
 // query reads one word per hash and superblock and ANDs them. Removed records keep their bits
 // (the filter only ever answers too many blocks, never too few); compacting the records makes
-// it anew. About 16 bytes per record.
+// it anew. About 8 bytes per record.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ class NameFilter {
 public:
     static constexpr std::size_t kBlock = 32;                 // records per block
     static constexpr std::size_t kSuper = 64 * kBlock;        // records per superblock
-    static constexpr unsigned kHashBits = 12;
+    static constexpr unsigned kHashBits = 11;
     static constexpr std::size_t kHashes = std::size_t{1} << kHashBits;
 
     // The hashes a record must hold for `term` to occur in it as a substring (its trigrams;

@@ -295,8 +295,9 @@ void Tree::index_names() {
     });
 }
 
-void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes) {
+void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes, std::size_t folders) {
     nodes_.reserve(nodes_.size() + nodes);
+    lists_.reserve(lists_.size() + folders);
     rec_slot_.reserve(rec_slot_.size() + nodes);
     rec_at_.reserve(rec_at_.size() + nodes);
     names_.reserve(names_.size() + name_bytes / 2);  // most names are kept as short edits
@@ -679,7 +680,6 @@ void Tree::sort_all() {
             auto& kids = lists_[s];
             if (kids.size() > 1)
                 std::sort(kids.begin(), kids.end(), [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
-            if (kids.capacity() > kids.size()) kids.shrink_to_fit();  // lists grew by doubling
         }
     };
     std::vector<std::thread> threads;
@@ -694,6 +694,21 @@ void Tree::sort_all() {
     }
     if (from < lists) sort_range(from, lists);
     for (auto& th : threads) th.join();
+    fit_children();
+}
+
+void Tree::reserve_children(std::uint32_t slot, std::size_t more) {
+    if (more == 0) return;
+    auto& kids = kids_mut(slot);
+    kids.reserve(kids.size() + more);
+}
+
+void Tree::fit_children() {
+    // On the calling thread: a list copied on a short-lived thread would land in that thread's
+    // malloc arena, among the freed memory of a build, and keep its pages from being returned.
+    for (auto& kids : lists_)
+        if (kids.capacity() > kids.size()) kids.shrink_to_fit();
+    if (lists_.capacity() > lists_.size() + lists_.size() / 8) lists_.shrink_to_fit();
 }
 
 std::size_t Tree::memory_bytes() const {

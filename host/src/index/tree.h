@@ -201,6 +201,11 @@ public:
     void sort_children(std::uint32_t slot);
     // Sorts the children lists that are not in `by_name` order.
     void sort_unsorted();
+    // Room in the children list of `slot` for `more` children, so that a build's lists are made
+    // once at their size instead of growing by doubling.
+    void reserve_children(std::uint32_t slot, std::size_t more);
+    // Gives back the room the children lists hold beyond their children.
+    void fit_children();
     // Compacts the name arenas when removals left more garbage than live text, and starts the
     // prefilter of a tree that refreshes made large enough.
     void maybe_compact();
@@ -226,8 +231,8 @@ public:
     // build or a load, which add their nodes without it; compacting does it by itself).
     void index_names();
 
-    // Room for this many more nodes and name bytes.
-    void reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes);
+    // Room for this many more nodes, name bytes and children's lists.
+    void reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes, std::size_t folders = 0);
     // Bytes held by this tree's own storage (capacities included).
     std::size_t memory_bytes() const;
 
