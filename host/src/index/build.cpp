@@ -111,8 +111,9 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
         bool excluded;
     };
     Batch b;
-    b.text.reserve(std::size_t{1} << 16);  // whole pages from the start: each growth maps anew
-    b.recs.reserve(1024);
+    // Room for a large job from the start: each growth maps anew and copies.
+    b.text.reserve(std::size_t{1} << 20);
+    b.recs.reserve(std::size_t{1} << 14);
     std::vector<Item> stack{{job.path, job.rel, 0, job.excluded}};
     while (!stack.empty()) {
         Item it = std::move(stack.back());
