@@ -47,10 +47,12 @@ async function setTheme(page, theme) {
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 // axe over the files view and whatever it opened (menus, dialogs), not the rest of the frame.
+const settleAnimations = (page) => page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
+
 async function axe(page, what) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
-  await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
-  const result = await page.evaluate(() => window.axe.run({ include: [['.fv'], ['.ui-menu']] }, { resultTypes: ['violations'] }));
+  await settleAnimations(page);
+  const result = await page.evaluate(() => window.axe.run({ include: [['.fv'], ['.ui-menu'], ['.dv-sheet']] }, { resultTypes: ['violations'] }));
   const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   expect(!bad.length, `${what}: ${bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n')}`);
 }
@@ -235,6 +237,76 @@ test('rename, copy, move, trash and restore by keyboard and by mouse, with drag 
   await settledState(page, (f) => f.rootId === root && !f.trashedAt, (live) => {
     expect(live.some((f) => f.name === 'Bericht.txt'), 'restored file is live in the saved state');
     expect(live.some((f) => f.name === 'Zweiter Ordner' && f.parentId === 'e2e-ziel'), 'moved folder sits in Ziel in the saved state');
+  });
+});
+
+test('narrow layout: the selection bar moves and copies through the folder sheet, the New sheet makes a folder', async ({ page, baseURL, screenshot }) => {
+  const { root } = await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(folderNode(r, null, 'e2e-ziel', 'Ziel'), folderNode(r, 'e2e-ziel', 'e2e-tief', 'Tief'), fileNode(r, null, 'e2e-notiz', 'Notiz.txt', 'Hallo'), fileNode(r, null, 'e2e-liste', 'Liste.txt', 'a;b'));
+  });
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.waitForSelector('.fv.is-narrow .fv-fab');
+
+  // A selected item brings the selection bar instead of the New button.
+  await row(page, 'Notiz.txt').click();
+  await page.waitForSelector('.fv-selbar');
+  expect(!(await page.locator('.fv-fab').count()), 'no New button while something is selected');
+  expect((await page.textContent('.fv-selbar-count')).includes('1 ausgewählt'), 'the bar counts the selection');
+  await screenshot('narrow-selection-dark');
+  await axe(page, 'selection bar');
+
+  // Move: the sheet starts at the shown folder; the folder being moved cannot take itself.
+  await setTheme(page, 'dark');
+  await page.locator('.fv-selbar').getByRole('button', { name: 'Verschieben' }).click();
+  const sheet = page.getByRole('dialog', { name: '1 Element verschieben' });
+  await sheet.waitFor();
+  await settleAnimations(page);
+  await screenshot('narrow-move-sheet-dark');
+  await axe(page, 'move sheet');
+  await sheet.getByRole('button', { name: /^Ziel/ }).click();
+  await sheet.getByRole('button', { name: /^Tief/ }).waitFor();
+  await sheet.getByRole('button', { name: 'Hierher verschieben' }).click();
+  await page.waitForSelector('.app-toast:has-text("verschoben nach „Ziel“")');
+  await page.waitForFunction(() => ![...document.querySelectorAll('.fv-label')].some((e) => e.textContent === 'Notiz.txt'));
+
+  // A folder of the selection cannot take the items; in a move it is marked as being moved.
+  await row(page, 'Ziel').click({ modifiers: ['Control'] });
+  await row(page, 'Liste.txt').click({ modifiers: ['Control'] });
+  await page.locator('.fv-selbar').getByRole('button', { name: 'Verschieben' }).click();
+  const two = page.getByRole('dialog', { name: '2 Elemente verschieben' });
+  await two.waitFor();
+  expect(await two.getByRole('button', { name: /^Ziel.*wird verschoben/ }).isDisabled(), 'the moved folder cannot be the target');
+  await two.getByRole('radio', { name: 'Kopieren' }).click();
+  const asCopy = page.getByRole('dialog', { name: '2 Elemente kopieren' }).getByRole('button', { name: /^Ziel/ });
+  expect((await asCopy.isDisabled()) && !(await asCopy.textContent()).includes('wird verschoben'), 'a copy cannot go into the copied folder either, and no move is named');
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+  // Copy from the bar: the copy lands in Ziel and the original stays.
+  await row(page, 'Ziel').click({ modifiers: ['Control'] });
+  await page.locator('.fv-selbar').getByRole('button', { name: 'Kopieren' }).click();
+  const copy = page.getByRole('dialog', { name: '1 Element kopieren' });
+  await copy.getByRole('button', { name: /^Ziel/ }).click();
+  await copy.getByRole('button', { name: 'Hierher kopieren' }).click();
+  await page.waitForSelector('.app-toast:has-text("kopiert nach „Ziel“")');
+  await page.locator('.fv-selbar').getByRole('button', { name: 'Auswahl beenden' }).click();
+
+  // New: the sheet names the target folder and makes a folder there.
+  await setTheme(page, 'light');
+  await page.locator('.fv-fab').click();
+  const newSheet = page.getByRole('dialog', { name: 'Neu' });
+  await newSheet.waitFor();
+  await settleAnimations(page);
+  await screenshot('narrow-new-sheet-light');
+  await axe(page, 'new sheet');
+  await newSheet.getByRole('button', { name: 'Ordner', exact: true }).click();
+  await page.locator('.fv-rename').waitFor();
+  await page.keyboard.press('Enter');
+  await settledState(page, (f) => f.rootId === root && !f.trashedAt, (live) => {
+    expect(live.some((f) => f.name === 'Notiz.txt' && f.parentId === 'e2e-ziel'), 'moved into Ziel');
+    expect(live.some((f) => f.name === 'Liste.txt' && f.parentId === 'e2e-ziel') && live.some((f) => f.name === 'Liste.txt' && f.parentId === null), 'copied into Ziel, original kept');
+    expect(live.some((f) => f.name === 'Neuer Ordner' && f.parentId === null), 'a new folder at the top');
   });
 });
 

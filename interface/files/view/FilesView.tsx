@@ -41,6 +41,7 @@ import { useDrives } from '../drives';
 import { driveRoots } from '../../state/domain/files/drivesModel';
 import { getPlatform } from '../../state/platform/platform';
 import { ThisPc, absentText, driveCards, driveEntries } from './ThisPc';
+import { FolderSheet, NewButton, NewSheet, SelectionBar } from './NarrowSheets';
 
 registerFilesViewMessages();
 
@@ -81,6 +82,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const [editingPath, setEditingPath] = useState(false);
   const [look, setLook] = useState<FileNode | null>(null);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set(['quick', 'projects', 'thispc']));
+  const [sheet, setSheet] = useState<{ kind: 'new'; into: { rootId: string; parentId: string | null } } | { kind: 'folder'; mode: 'move' | 'copy'; ids: string[] } | null>(null);
   const [archive, setArchive] = useState<{ id: string; data: { bytes: Uint8Array; entries: ZipEntry[] } | null | 'loading' } | null>(null);
   const [big, setBig] = useState<{ key: string; total: number } | null>(null);
   const [pages, setPages] = useState<Map<number, IndexItem[]>>(new Map());
@@ -621,6 +623,16 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           />
           )}
           {contents && <ContentsSection contents={contents} go={go} />}
+          {narrow && sel.ids.length > 0 && (
+            <SelectionBar
+              sel={sel} ids={ids} selected={selectedNodes} setSel={setSel} onShare={more.share}
+              onMove={() => setSheet({ kind: 'folder', mode: 'move', ids: realSelected.map((n) => n.id) })}
+              onCopy={() => setSheet({ kind: 'folder', mode: 'copy', ids: realSelected.map((n) => n.id) })}
+              onDelete={() => void trash(selectedNodes)}
+              onMore={(anchor) => selectedNodes[0] && menu.openBelow(anchor, itemEntries(selectedNodes[0]))}
+            />
+          )}
+          {narrow && !sel.ids.length && target && !sheet && <NewButton onClick={() => setSheet({ kind: 'new', into: target })} />}
           <div className="fv-status" role="status">
             <span>{t('files.items2', { count: loc.kind === 'thispc' ? cards.length : items.length })}</span>
             {sel.ids.length > 0 ? (
@@ -685,6 +697,22 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           onClose={() => {
             setLook(null);
             requestAnimationFrame(() => listRef.current?.focus({ preventScroll: true }));
+          }}
+        />
+      )}
+      {sheet?.kind === 'new' && (
+        <NewSheet
+          state={state} into={sheet.into} onInto={(into) => setSheet({ kind: 'new', into })} onClose={() => setSheet(null)}
+          newFolder={(into) => cmd.newFolder(into)} newText={(into) => cmd.newText(into)} upload={(files, into) => void cmd.upload(files, into)}
+          templates={menus.templateEntries(sheet.into)}
+        />
+      )}
+      {sheet?.kind === 'folder' && (
+        <FolderSheet
+          state={state} mode={sheet.mode} ids={sheet.ids} start={target} onClose={() => setSheet(null)}
+          onPick={(into, mode) => {
+            setSheet(null);
+            void transfer(sheet.ids, into, mode === 'copy' ? 'copy' : 'move');
           }}
         />
       )}

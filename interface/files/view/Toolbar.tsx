@@ -110,10 +110,10 @@ export function Toolbar(props: ToolbarProps) {
       <button type="button" className="fv-btn" aria-label={t('common.view')} title={t('common.view')} aria-haspopup="menu" onClick={(e) => menu.openBelow(e.currentTarget, [...viewEntries(), 'divider', { label: t('files.sortBy'), items: sortEntries() }])}>
         {prefs.view === 'tiles' ? <LayoutGrid size={16} aria-hidden="true" /> : prefs.view === 'list' ? <List size={16} aria-hidden="true" /> : <Rows3 size={16} aria-hidden="true" />}
       </button>
-      <button type="button" className="fv-btn" aria-label={t('common.moreActions')} title={t('common.moreActions')} aria-haspopup="menu" onClick={(e) => menu.openBelow(e.currentTarget, selectedNodes[0] ? itemEntries(selectedNodes[0]) : backgroundEntries())}>
+      <button type="button" className="fv-btn" aria-label={narrow ? t('mobil.more') : t('common.moreActions')} title={narrow ? t('mobil.more') : t('common.moreActions')} aria-haspopup="menu" onClick={(e) => menu.openBelow(e.currentTarget, selectedNodes[0] ? itemEntries(selectedNodes[0]) : backgroundEntries())}>
         <MoreHorizontal size={16} aria-hidden="true" />
       </button>
-      {loc.kind === 'folder' && (
+      {loc.kind === 'folder' && !narrow && (
         <label className="fv-btn" title={t('files.uploadFilesOrDragThem')}>
           <Upload size={16} aria-hidden="true" />
           <span className="fv-hidden-label">{t('files.uploadFiles')}</span>
@@ -130,10 +130,10 @@ export function Toolbar(props: ToolbarProps) {
           />
         </label>
       )}
-      {loc.kind === 'folder' && (
+      {loc.kind === 'folder' && !narrow && (
         <button type="button" className="fv-btn is-primary" disabled={!target} title={`${t('common.newFolder')} (Ctrl+Shift+N)`} onClick={() => newFolder()}>
           <FolderPlus size={16} aria-hidden="true" />
-          {!narrow && <span>{t('common.newFolder')}</span>}
+          <span>{t('common.newFolder')}</span>
         </button>
       )}
     </div>

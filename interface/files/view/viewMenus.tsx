@@ -106,9 +106,8 @@ export function viewMenus(c: MenuContext) {
   }
 
   /** A project folder offers a new document from the project's or the company's Word templates. */
-  function templateEntries(): MenuEntries {
-    if (!projectId || !target) return [];
-    const into = target;
+  function templateEntries(into = target): MenuEntries {
+    if (!projectId || !into) return [];
     return ['divider', { label: t('docTemplates.menu'), onSelect: () => openDialog({ type: 'doc-from-template', target: into, projectId }) }];
   }
 
@@ -170,5 +169,5 @@ export function viewMenus(c: MenuContext) {
     ];
   }
 
-  return { itemEntries, sortEntries, viewEntries, backgroundEntries };
+  return { itemEntries, sortEntries, viewEntries, backgroundEntries, templateEntries };
 }
