@@ -263,6 +263,31 @@ test('a Word document is made from a template in a project folder, its placehold
   await page.locator('.fv-row', { hasText: name.replace(/\.docx$/, '') }).first().waitFor();
 });
 
+test('projects whose folder lies outside the main storage are listed above the table and can stop being projects', async ({ page, baseURL }) => {
+  await open(page, baseURL, { query: '?seed=gross&e2e=1' });
+  await page.waitForSelector('.pv-tr[data-project-id]', { timeout: 120000 });
+  const names = await page.evaluate(() => {
+    const store = window.__drovantaTest.store;
+    const moved = store.getState().projects.filter((p) => !p.archived && !p.baseId).slice(0, 2);
+    const ids = moved.map((p) => p.id);
+    store.mutate('test', (d) => {
+      for (const r of d.fileRoots) if (r.id === `root:${r.projectId}` && ids.includes(r.projectId) && r.storage) r.storage = { ...r.storage, url: 'https://elsewhere.example/sites/Alt/Docs', path: 'Alt' };
+    });
+    return moved.map((p) => p.name);
+  });
+  const callout = page.getByRole('region', { name: /^2 Projekte liegen außerhalb der Hauptablage/ });
+  await callout.waitFor();
+  expectEqual(await callout.locator('.pv-callout-row > span:first-child').allTextContents(), names, 'both projects listed');
+  await callout.locator('.pv-callout-row', { hasText: names[0] }).getByRole('button', { name: 'Nicht mehr als Projekt führen' }).click();
+  // A project that still holds items in Microsoft 365 is released only after a question.
+  const left = page.getByRole('region', { name: /^1 Projekt liegt außerhalb der Hauptablage/ });
+  const confirm = page.getByRole('button', { name: 'Nicht mehr führen', exact: true });
+  await Promise.race([left.waitFor(), confirm.waitFor().then(() => confirm.click())]);
+  await left.waitFor();
+  expect(!(await page.evaluate((n) => window.__drovantaTest.store.getState().projects.some((p) => p.name === n), names[0])), 'the released project is gone');
+  await axe(page, 'outside callout');
+});
+
 test('renaming follows the name rules; a number another project has is refused in the settings', async ({ page, baseURL }) => {
   await open(page, baseURL);
   await page.waitForSelector('.pv-tr[data-project-id]');

@@ -20,6 +20,7 @@ import { kindLabel } from '../state/domain/workflow/workflow';
 import { hasSetupRight } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
 import { storageLabel } from '../state/domain/files/storagePlaces';
+import { releaseMenuEntry, releaseProjects } from '../layout/release';
 import { pauseActivity, startActivity } from '../state/domain/tasks/timeclock';
 import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
@@ -28,6 +29,7 @@ import { registerProjectsMessages } from './messages';
 import {
   buildRows, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows,
   type Group, type Row, type Sort, type SortKey,
+  outsideProjects,
 } from './viewModel';
 import './projects.css';
 
@@ -95,6 +97,7 @@ export function projectMenu(projectId: string): MenuEntries {
             toast(t('common.archived2', { name: projectTitle(p) }), { label: t('common.undo'), run: () => undo() });
           },
         },
+    releaseMenuEntry(p.id),
   ];
 }
 
@@ -111,6 +114,7 @@ function selectionMenu(ids: readonly string[], clear: () => void): MenuEntries {
         toast(t(restore ? 'common.projectRestored' : 'common.projectArchived'), { label: t('common.undo'), run: () => undo() });
       },
     },
+    { label: t('release.entry'), onSelect: () => void releaseProjects(all.map((p) => p.id)).then((done) => done && clear()) },
   ];
 }
 
@@ -399,7 +403,7 @@ function FoldersCallout({ s, narrow }: { s: AppState; narrow: boolean }) {
           {candidates.map(({ candidate }) => (
             <li key={candidate.id} className="pv-callout-row">
               {many && <Checkbox checked={checked.includes(candidate.id)} label={candidate.name} onChange={(on) => setChecked(on ? [...checked, candidate.id] : checked.filter((x) => x !== candidate.id))} />}
-              {!many && <span>{candidate.name}</span>}
+              <span>{candidate.name}</span>
               <span className="pv-grow" />
               <Button variant="ghost" onClick={() => mutate(t('common.noProject'), (d) => ignoreFolder(d, candidate.id))}>{t('common.noProject')}</Button>
               <Button onClick={() => openDialog({ type: 'new-project', folderId: candidate.id })}>{t('common.asProject')}</Button>
@@ -407,6 +411,47 @@ function FoldersCallout({ s, narrow }: { s: AppState; narrow: boolean }) {
           ))}
         </ul>
       )}
+    </section>
+  );
+}
+
+function OutsideCallout({ s }: { s: AppState }) {
+  const outside = useMemo(() => outsideProjects(s), [s]);
+  const [open, setOpen] = useState(true);
+  if (!outside.length) return null;
+  const place = storageLabel(mainStorage(s));
+  return (
+    <section className="pv-callout" aria-label={t('release.outside', { count: outside.length, place })}>
+      <div className="pv-callout-head">
+        <button type="button" className="pv-fold" aria-expanded={open} onClick={() => setOpen(!open)}>
+          {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
+          <strong>{t('release.outside', { count: outside.length, place })}</strong>
+        </button>
+        {open && outside.length > 1 && <span className="pv-callout-actions"><Button onClick={() => void releaseProjects(outside.map((p) => p.id))}>{t('release.all')}</Button></span>}
+      </div>
+      {open && (
+        <ul className="pv-callout-list">
+          {outside.map((p) => (
+            <li key={p.id} className="pv-callout-row">
+              <span>{projectTitle(p)}</span>
+              <span className="pv-grow" />
+              <Button variant="ghost" onClick={() => void releaseProjects([p.id])}>{t('release.entry')}</Button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+/** A OneDrive chosen whole as the main storage: every top folder of it would count as a project. */
+function OneDriveRootCallout({ s }: { s: AppState }) {
+  const main = mainStorage(s);
+  if (main.kind !== 'onedrive' || (main.path ?? '').replace(/\//g, '') || !s.signedIn) return null;
+  return (
+    <section className="pv-callout is-warn" aria-label={t('projects.oneDriveRoot')}>
+      <div className="pv-callout-head"><strong>{t('projects.oneDriveRoot')}</strong></div>
+      <p className="pv-muted pv-callout-text">{t('projects.oneDriveRootHint')}</p>
     </section>
   );
 }
@@ -582,7 +627,9 @@ export default function ProjectsView() {
           <Button variant="primary" icon={<Plus size={14} />} disabled={!canCreate} onClick={() => openDialog({ type: 'new-project' })}>{t('common.newProject')}</Button>
         )}
       </div>
+      <OneDriveRootCallout s={s} />
       <VanishedCallout s={s} />
+      <OutsideCallout s={s} />
       <FoldersCallout s={s} narrow={narrow} />
       <div className="pv-content">{body}</div>
       {menu.element}

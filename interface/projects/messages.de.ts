@@ -249,4 +249,8 @@ export const projectsDe: MessageTable = {
   "fill.sourceProject": "aus dem Projekt",
   "fill.sourceVariable": "aus den Projekteigenschaften",
   "fill.sourceRole": "aus den Projektrollen",
+  "release.outside": {"one": "{count} Projekt liegt außerhalb der Hauptablage „{place}“", "other": "{count} Projekte liegen außerhalb der Hauptablage „{place}“"},
+  "release.all": "Alle nicht mehr führen",
+  "projects.oneDriveRoot": "Hauptablage ist dein ganzes OneDrive",
+  "projects.oneDriveRootHint": "Jeder Ordner oben in deinem OneDrive zählt dann als Projekt. Wähle besser einen eigenen Ordner als Hauptablage.",
 };

@@ -249,4 +249,8 @@ export const projectsEn: MessageTable = {
   "fill.sourceProject": "from the project",
   "fill.sourceVariable": "from the project properties",
   "fill.sourceRole": "from the project roles",
+  "release.outside": {"one": "{count} project lies outside the main storage “{place}”", "other": "{count} projects lie outside the main storage “{place}”"},
+  "release.all": "Stop all",
+  "projects.oneDriveRoot": "Main storage is your whole OneDrive",
+  "projects.oneDriveRootHint": "Every folder at the top of your OneDrive then counts as a project. Better choose a folder of its own as the main storage.",
 };

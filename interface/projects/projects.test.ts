@@ -8,6 +8,7 @@ import { relabelVariable, setProjectNumber } from './projectEdits';
 import { buildInput, initialState, previewOf, withTemplate } from './newProject';
 import type { FileNode, ProjectTemplate } from '../state/core/records';
 import { addTemplateRole, removeTemplateRole } from './TemplatesView';
+import { outsideProjects } from './viewModel';
 
 beforeEach(() => setDomainLanguage('de'));
 
@@ -219,5 +220,22 @@ describe('the roles of a template', () => {
     const x = tpl();
     removeTemplateRole(x, 0);
     expect([x.roles!.map((r) => r.key), x.tasks.map((task) => task.assigneeRole)]).toEqual([['lead_2'], [undefined, 'lead']]);
+  });
+});
+
+describe('projects outside the main storage', () => {
+  const lib = (url: string, path: string) => ({ kind: 'sharepoint', site: 'S', library: 'L', url, path }) as const;
+  it.each([
+    ['a folder in the main storage', lib('https://x/sites/P/L', 'Projekte/Hafen'), {}, false],
+    ['a folder of another library', lib('https://x/sites/Q/L', 'Hafen'), {}, true],
+    ['a folder beside the main storage in the same library', lib('https://x/sites/P/L', 'Archiv/Hafen'), {}, true],
+    ['an archived project', lib('https://x/sites/Q/L', 'Hafen'), { archived: true }, false],
+    ['a project below a personal base', lib('https://x/sites/Q/L', 'Hafen'), { baseId: 'b1' }, false],
+  ] as const)('%s', (_what, storage, extra, shown) => {
+    const s = tree();
+    s.setup = { projectsStorage: lib('https://x/sites/P/L', 'Projekte') } as unknown as AppState['setup'];
+    s.projects = [project('p1', 'Hafen', extra as never)];
+    s.fileRoots = [{ id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Hafen', storage }];
+    expect(outsideProjects(s).map((p) => p.id)).toEqual(shown ? ['p1'] : []);
   });
 });
