@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { isAllowedFromContent } from '../layout/external';
-import { installLinkHandling, linkAction, type LinkFacts } from './links';
+import { installDropGuard, installLinkHandling, linkAction, type LinkFacts } from './links';
 
 const facts = (href: string, extra: Partial<LinkFacts> = {}): LinkFacts => ({
   href,
@@ -84,5 +84,35 @@ describe('installed link handling', () => {
     document.body.innerHTML = '<a id="web" href="https://example.com/offer" target="_blank">x</a>';
     expect(click(document.getElementById('web')!)).toBe(true);
     expect(opened).toEqual([]);
+  });
+});
+
+describe('the drop guard', () => {
+  // A drag event as the web view hands it: the types of the outside drag, on a target element.
+  function drag(type: string, types: string[], target: Element) {
+    const e = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(e, 'dataTransfer', { value: { types, dropEffect: 'copy' } });
+    target.dispatchEvent(e);
+    return { prevented: e.defaultPrevented, effect: (e as unknown as { dataTransfer: DataTransfer }).dataTransfer.dropEffect };
+  }
+
+  it.each([
+    ['files nobody took are refused', ['Files'], 'div', false, { prevented: true, effect: 'none' }],
+    ['a file manager\'s address list nobody took is refused', ['text/uri-list', 'text/html'], 'div', false, { prevented: true, effect: 'none' }],
+    ['a drop target of the page keeps its own answer', ['Files'], 'div', true, { prevented: true, effect: 'copy' }],
+    ['a text field still takes dropped addresses', ['text/uri-list'], 'input', false, { prevented: false, effect: 'copy' }],
+    ['text from inside the page is left alone', ['text/plain'], 'div', false, { prevented: false, effect: 'copy' }],
+  ])('%s', (_, types, tag, taken, expected) => {
+    document.body.innerHTML = `<${tag} id="t"></${tag}>`;
+    const target = document.getElementById('t')!;
+    // The page's own drag listeners are on the window before the guard's.
+    const page = (e: Event) => void (taken && e.preventDefault());
+    window.addEventListener('dragover', page);
+    const remove = installDropGuard(window);
+    drag('dragenter', types, target);
+    expect(drag('dragover', types, target)).toEqual(expected);
+    expect(drag('drop', types, target).prevented).toBe(expected.prevented);
+    remove();
+    window.removeEventListener('dragover', page);
   });
 });

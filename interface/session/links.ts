@@ -79,3 +79,36 @@ export function installLinkHandling(
     if (options.replaceWindowOpen) win.open = original;
   };
 }
+
+const editable = (target: EventTarget | null) => target instanceof Element && !!target.closest('input, textarea, [contenteditable=""], [contenteditable="true"]');
+const carriesOutside = (data: DataTransfer | null) => !!data && Array.from(data.types ?? []).some((t) => t === 'Files' || t === 'text/uri-list');
+
+/**
+ * A drag from outside (files or addresses) that no target of the page took is
+ * refused instead of being left to the web view, whose default is to load what
+ * was dropped in place of the program. Text fields keep taking dropped text.
+ * Its listeners go in at the first drag, after the page's own ones, so they
+ * only see what those left untaken.
+ */
+export function installDropGuard(win: Window): () => void {
+  const onOver = (e: DragEvent) => {
+    if (e.defaultPrevented || editable(e.target) || !carriesOutside(e.dataTransfer)) return;
+    e.preventDefault();
+    if (e.dataTransfer) e.dataTransfer.dropEffect = 'none';
+  };
+  const onDrop = (e: DragEvent) => {
+    if (e.defaultPrevented || editable(e.target) || !carriesOutside(e.dataTransfer)) return;
+    e.preventDefault();
+  };
+  const arm = () => {
+    win.removeEventListener('dragenter', arm, true);
+    win.addEventListener('dragover', onOver);
+    win.addEventListener('drop', onDrop);
+  };
+  win.addEventListener('dragenter', arm, true);
+  return () => {
+    win.removeEventListener('dragenter', arm, true);
+    win.removeEventListener('dragover', onOver);
+    win.removeEventListener('drop', onDrop);
+  };
+}

@@ -12,7 +12,7 @@ import { ownWindow, scopeWindow, windowParam } from '../shell/page';
 import { isAllowedExternal } from '../layout/external';
 import { showToast } from '../layout/toasts';
 import { getPlatform } from '../state/platform/platform';
-import { installLinkHandling } from './links';
+import { installDropGuard, installLinkHandling } from './links';
 import { registerAroundMessages } from './messages';
 
 registerAroundMessages();
@@ -122,7 +122,10 @@ async function run(): Promise<void> {
   const inHost = platform?.kind === 'desktop' && shellBridge() !== null;
   // 1. Links: every window, desktop or browser, follows the same scheme rules;
   // only the desktop host has no second web view to give to window.open.
-  if (typeof window !== 'undefined') installLinkHandling(window, openOrSay, { replaceWindowOpen: inHost });
+  if (typeof window !== 'undefined') {
+    installLinkHandling(window, openOrSay, { replaceWindowOpen: inHost });
+    installDropGuard(window);
+  }
 
   const store = await import('../state/core/store');
   bindJournal(store);
