@@ -64,7 +64,7 @@ test('browse by location: folders first, sorting by name and size, back, forward
     const at = '2026-01-01T10:00:00.000Z';
     s.files.push(
       { id: 'e2e-plan9', rootId: root, parentId: null, name: 'Plan 9.txt', kind: 'file', size: 10, modifiedAt: at, content: { type: 'text', text: 'neun' } },
-      { id: 'e2e-plan10', rootId: root, parentId: null, name: 'Plan 10.txt', kind: 'file', size: 5, modifiedAt: at, content: { type: 'text', text: 'zehn' } },
+      { id: 'e2e-plan10', rootId: root, parentId: null, name: 'Plan 10.txt', kind: 'file', size: 5, modifiedAt: at, content: { type: 'text', text: 'zehn' }, favorite: true, sourceMailId: 'e2e-mail', cloud: 'online' },
       { id: 'e2e-box', rootId: root, parentId: null, name: 'AAA Kiste', kind: 'folder', modifiedAt: at },
       { id: 'e2e-inner', rootId: root, parentId: 'e2e-box', name: 'Innen', kind: 'folder', modifiedAt: at },
     );
@@ -73,6 +73,7 @@ test('browse by location: folders first, sorting by name and size, back, forward
   const firstFile = list.findIndex((n) => n.includes('.'));
   expect(list.indexOf('AAA Kiste') >= 0 && list.indexOf('AAA Kiste') < firstFile, `folders first: ${list}`);
   expect(list.indexOf('Plan 9.txt') < list.indexOf('Plan 10.txt'), `Plan 9 before Plan 10: ${list}`);
+  expectEqual(await row(page, 'Plan 10.txt').locator('.fv-mark').evaluateAll((m) => m.map((e) => e.getAttribute('aria-label'))), ['Angeheftet', 'Aus Mail', 'Nur online'], 'marks after the name');
   await setTheme(page, 'light');
   await axe(page, 'files view');
   await screenshot('browse-light');

@@ -1,6 +1,10 @@
 // The list of a location in its three views, windowed when long, with its rows and the rename field.
 import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
-import { Star } from 'lucide-react';
+import { CircleCheck, Cloud, Download, Inbox, Mail, Star } from 'lucide-react';
+import { isIntakeFolder, isOpenDownload } from '../../state/domain/files/fileTree';
+import { TransferBar } from '../TransfersButton';
+import { statusText } from '../transferTexts';
+import { transferFraction, useRunningTransferFor } from '../transfers';
 import type { AppState, FileNode } from '../../state/core/records';
 import { formatDateTime } from '../../state/core/format';
 import { displayPath, nodeById, rootById, rootLabel, typeLabel } from '../../state/domain/files/fileTree';
@@ -321,7 +325,7 @@ const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, vi
         ) : (
           <span className="fv-label">{n.name}</span>
         )}
-        {n.favorite && <Star size={12} aria-label={t('common.pinned')} className="fv-mark" />}
+        {!isPseudo(n.id) && <Marks n={n} state={state} />}
       </div>
       {view === 'details' && !compact && (
         <>
@@ -374,5 +378,41 @@ function RenameField({ node, value, onDone, onCancel }: { node: FileNode; value?
       }}
       onBlur={(e) => finish(e.currentTarget.value)}
     />
+  );
+}
+
+const MARK = 12;
+
+/** The marks after a name: pinned, a folder to sort, a download still to sort, from a mail, where the bytes live, a running transfer. */
+export function Marks({ n, state }: { n: FileNode; state: AppState }) {
+  const marks: { key: string; Icon: typeof Star; label: string; tip?: string }[] = [];
+  if (n.favorite) marks.push({ key: 'pin', Icon: Star, label: t('common.pinned') });
+  if (n.kind === 'folder' && isIntakeFolder(state, n.id)) marks.push({ key: 'intake', Icon: Inbox, label: t('intake.folder') });
+  if (isOpenDownload(state, n)) marks.push({ key: 'download', Icon: Download, label: t('downloads.open'), tip: t('downloads.openTip') });
+  if (n.sourceMailId) marks.push({ key: 'mail', Icon: Mail, label: t('files.fromEmail') });
+  if (n.kind === 'file' && n.cloud === 'online') marks.push({ key: 'cloud', Icon: Cloud, label: t('files.onlineOnly') });
+  else if (n.kind === 'file' && n.cloud === 'pinned') marks.push({ key: 'cloud', Icon: CircleCheck, label: t('files.alwaysKeepOnThisDevice') });
+  return (
+    <>
+      {marks.map(({ key, Icon, label, tip }) => (
+        <span key={key} className={`fv-mark is-${key}`} role="img" aria-label={label} title={tip ?? label}>
+          <Icon size={MARK} aria-hidden="true" />
+        </span>
+      ))}
+      {n.kind === 'file' && <TransferMark id={n.id} />}
+    </>
+  );
+}
+
+/** A file's running transfer: its bar with the whole percentage, or the bar alone while the size is unknown. */
+function TransferMark({ id }: { id: string }) {
+  const running = useRunningTransferFor(id);
+  if (!running) return null;
+  const share = transferFraction(running);
+  return (
+    <span className="fv-mark is-transfer" title={statusText(running)}>
+      <TransferBar value={share} />
+      {share !== undefined && <span className="fv-mark-pct">{`${Math.floor(share * 100)} %`}</span>}
+    </span>
   );
 }

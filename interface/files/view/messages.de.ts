@@ -198,4 +198,11 @@ export const filesViewDe: MessageTable = {
   'mobil3.copyHere': 'Hierher kopieren',
   'mobil3.saveHere': 'Hier speichern',
   'mobil3.newFolder': 'Neuer Ordner',
+  // marks after a name
+  'intake.folder': 'Einzusortieren',
+  'downloads.open': 'Noch einzusortieren',
+  'downloads.openTip': 'Noch einzusortieren: zählt an deinem Namen, bis du die Datei in ein Projekt verschiebst, löschst oder als erledigt markierst.',
+  'files.fromEmail': 'Aus Mail',
+  'files.onlineOnly': 'Nur online',
+  'files.alwaysKeepOnThisDevice': 'Immer auf diesem Gerät',
 };

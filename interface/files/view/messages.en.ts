@@ -198,4 +198,11 @@ export const filesViewEn: MessageTable = {
   'mobil3.copyHere': 'Copy here',
   'mobil3.saveHere': 'Save here',
   'mobil3.newFolder': 'New folder',
+  // marks after a name
+  'intake.folder': 'To sort',
+  'downloads.open': 'Still to sort',
+  'downloads.openTip': 'Still to sort: counts next to your name until you move the file into a project, delete it or mark it as done.',
+  'files.fromEmail': 'From email',
+  'files.onlineOnly': 'Online only',
+  'files.alwaysKeepOnThisDevice': 'Always keep on this device',
 };
