@@ -1,7 +1,7 @@
 // The sidebar's project menu and project-folder tree on the demo data: the
 // menu's entries in their order, renaming by F2, archiving with undo from the
 // toast, and the folder tree once the company's projects sit in groups.
-import { test, expect, expectEqual } from './harness.mjs';
+import { axe, test, expect, expectEqual } from './harness.mjs';
 import { storedState } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
@@ -134,4 +134,45 @@ test('on the large set the project list draws a window of rows; the keyboard cur
   expect(state.drawn && state.cursor && state.inView, `the 91st cursor row is drawn, marked and in view: ${JSON.stringify(state)}`);
   await field.press('Enter');
   await page.waitForFunction((id) => location.hash.includes(id.replace('sb-project-', '')), state.id);
+});
+
+test('my project list shows the next event where nothing is open; screenshots of the sidebar in both themes and on the phone', async ({ page, baseURL, screenshot }) => {
+  for (const theme of ['dark', 'light']) {
+    for (const width of [1440, 375]) {
+      await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
+      await page.goto(`${baseURL}?seed=gross&e2e=1#/personal/mail`);
+      await ready(page);
+      const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
+      if (light !== (theme === 'light')) {
+        await page.click('.titlebar-account');
+        await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
+        await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, theme === 'light');
+      }
+      if (width < 760) {
+        if (!(await page.locator('.drawer .project-row').count())) await page.click('.titlebar-context');
+        await page.waitForSelector('.drawer .project-row');
+        await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
+      } else {
+        await page.getByRole('radio', { name: 'Meine' }).click();
+        await page.waitForSelector('.sidebar-list .project-row');
+      }
+      const where = width < 760 ? '.drawer' : '.sidebar-list';
+      // A row shows either its open count or its next event, never both; the event's text is in the tooltip too.
+      const rows = await page.evaluate((where) => [...document.querySelectorAll(`${where} .project-row`)].map((r) => ({
+        open: !!r.querySelector('.project-open'),
+        next: r.querySelector('.project-next')?.textContent ?? null,
+        tip: r.querySelector('.project-next')?.getAttribute('data-tip') ?? '',
+      })), where);
+      expect(rows.every((r) => !(r.open && r.next)), `${theme} ${width}: count and next event together`);
+      const withNext = rows.filter((r) => r.next);
+      expect(withNext.length > 0, `${theme} ${width}: a row with its next event among ${rows.length}`);
+      expect(withNext.every((r) => r.tip.includes(`Nächster Termin: ${r.next}`)), `${theme} ${width}: tooltip names the next event`);
+      // The shot shows a row with its next event.
+      await page.evaluate((where) => document.querySelector(`${where} .project-next`)?.closest('.project-row').scrollIntoView({ block: 'center' }), where);
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForTimeout(100);
+      await screenshot(`sidebar-${theme}-${width}`);
+      await axe(page, `sidebar ${theme} ${width}`);
+    }
+  }
 });

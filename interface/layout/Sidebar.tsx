@@ -1,7 +1,7 @@
 // The project sidebar: the personal and company areas, the project search,
 // the list scope and the grouped project list with counts and progress.
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { Building2, ChevronDown, ChevronRight, FolderPlus, LayoutTemplate, MoreHorizontal, Pause, Play, Plus, Search, User, X } from 'lucide-react';
+import { Building2, CalendarDays, ChevronDown, ChevronRight, FolderPlus, LayoutTemplate, MoreHorizontal, Pause, Play, Plus, Search, User, X } from 'lucide-react';
 import type { AppState, Project } from '../state/core/records';
 import { Avatar, InlineText, ProjectIcon, projectColor } from '../kit/primitives';
 import { openDialog } from '../kit/shellLinks';
@@ -11,13 +11,13 @@ import { kitStore } from '../kit/storeLink';
 import { projectTitle } from '../state/domain/naming/naming';
 import { movePinned, pinnedProjects } from '../state/domain/projects/pins';
 import { openActivity } from '../state/domain/tasks/timeclock';
-import { companyIntakeCount, openCounts, personalIntakeCount } from '../state/domain/projects/projectState';
+import { companyIntakeCount, nextEvent, openCounts, personalIntakeCount } from '../state/domain/projects/projectState';
 import { projectProgress } from '../state/domain/workflow/workflow';
 import { t } from '../shell/lang';
 import { navigate, openProject, setListScope, useListScope, useRoute } from '../shell/navigation';
 import type { Scope } from '../shell/page';
 import { onlyFilesDiffer, useFrame } from './frameState';
-import { groupOpen, projectGroups, type ProjectGroup } from './projectList';
+import { groupOpen, nextEventText, projectGroups, type ProjectGroup } from './projectList';
 import { projectMenuEntries, toggleProjectActivity } from './projectMenu';
 import { FolderTree, ProjectRows } from './SidebarTree';
 import { projectTree, showsTree, treeOrder } from './projectTree';
@@ -72,12 +72,18 @@ interface RowStats {
   done: number;
   total: number;
   percent: number | null;
+  /** In the personal list scope: the next event's short text and title, else empty. */
+  when: string;
+  title: string;
 }
 
-function rowStats(state: AppState, id: string, scope: Scope): string {
-  const c = openCounts(state, id, scope);
+function rowStats(state: AppState, id: string, scope: Scope, now = Date.now()): string {
+  const c = openCounts(state, id, scope, now);
   const p = projectProgress(state, id);
-  return [c.total, c.tasks, c.mails, c.events, p.done, p.total, p.percent ?? ''].join('|');
+  const next = scope === 'personal' ? nextEvent(state, id, now) : null;
+  const event = next ? [nextEventText(next.start, !!next.allDay, now), next.title] : ['', ''];
+  // The title comes last: it may hold the separator itself.
+  return [c.total, c.tasks, c.mails, c.events, p.done, p.total, p.percent ?? '', ...event].join('|');
 }
 
 // The row counts read tasks, mails and events, never the file tree: a commit
@@ -96,8 +102,8 @@ function allRowStats(state: AppState, scope: Scope): Record<string, string> {
 }
 
 function parseStats(text: string): RowStats {
-  const [open, tasks, mails, events, done, total, percent] = text.split('|');
-  return { open: +open, tasks: +tasks, mails: +mails, events: +events, done: +done, total: +total, percent: percent === '' ? null : +percent };
+  const [open, tasks, mails, events, done, total, percent, when = '', ...title] = text.split('|');
+  return { open: +open, tasks: +tasks, mails: +mails, events: +events, done: +done, total: +total, percent: percent === '' ? null : +percent, when, title: title.join('|') };
 }
 
 function statsTip(s: RowStats): string {
@@ -106,6 +112,7 @@ function statsTip(s: RowStats): string {
   if (s.tasks > 0) lines.push(t('shell.openTasks', { count: s.tasks }));
   if (s.mails > 0) lines.push(t('shell.unhandledEmails', { count: s.mails }));
   if (s.events > 0) lines.push(t('shell.upcomingEvents', { count: s.events }));
+  if (s.when) lines.push(t('shell.nextEvent', { when: s.when, title: s.title }));
   return lines.join('\n');
 }
 
@@ -177,11 +184,16 @@ const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, 
         ) : (
           <span className="project-name dv-ellipsis">{projectTitle(project)}</span>
         )}
-        {s.open > 0 && (
+        {s.open > 0 ? (
           <span className="app-count project-open" data-tip={tip || undefined}>
             {s.open}
           </span>
-        )}
+        ) : s.when ? (
+          <span className="project-next" data-tip={tip || undefined}>
+            <CalendarDays size={12} aria-hidden="true" />
+            {s.when}
+          </span>
+        ) : null}
         <span className="project-actions" data-nodrag="">
           <button
             type="button"

@@ -4,7 +4,8 @@ import { baseTree, project } from '../state/domain/shared/testTree';
 import type { AppState } from '../state/core/records';
 import { isAllowedExternal } from './external';
 import { globalKeyAction } from './keys';
-import { groupOpen, projectGroups } from './projectList';
+import { groupOpen, nextEventText, projectGroups } from './projectList';
+import { setFormatLocale } from '../state/core/format';
 import { pinnedTabs } from './TabBar';
 
 const TEXTS = { pinned: 'Pinned', archive: 'Archive', planned: 'Upcoming', nothingOpen: 'Nothing open', others: 'Other projects' };
@@ -143,5 +144,24 @@ describe('title bar dragging', () => {
     move(150);
     expect(calls).toEqual([]);
     setPlatform(null as never);
+  });
+});
+
+describe('next event on a project row', () => {
+  // Wednesday, 4 March 2026, 10:00 local time.
+  const NOW = new Date(2026, 2, 4, 10, 0).getTime();
+  const at = (day: number, h = 0, m = 0) => new Date(2026, 2, day, h, m).toISOString();
+  it.each([
+    ['later today: the time', at(4, 14, 30), false, 'de', '14:30'],
+    ['begun yesterday: the time', at(3, 9, 0), false, 'de', '09:00'],
+    ['all day today: the short weekday', at(4), true, 'de', 'Mi'],
+    ['within the week: weekday and time', at(6, 9, 5), false, 'de', 'Fr 09:05'],
+    ['within the week, all day: the weekday', at(7), true, 'de', 'Samstag'],
+    ['six days ahead is still within the week', at(10, 8, 0), false, 'de', 'Di 08:00'],
+    ['a week ahead: the date', at(11, 8, 0), false, 'de', '11. März'],
+    ['in English, within the week', at(6, 9, 5), false, 'en', 'Fri 9:05 AM'],
+  ])('%s', (_what, start, allDay, lang, text) => {
+    setFormatLocale(() => (lang === 'de' ? { lang: 'de', tag: 'de-DE' } : { lang: 'en', tag: 'en-US' }));
+    expect(nextEventText(start, allDay as boolean, NOW).replace(/\u202f/g, ' ')).toBe(text);
   });
 });

@@ -37,6 +37,7 @@ export const layoutDe: MessageTable = {
   'shell.openTasks': { one: '{count} offene Aufgabe', other: '{count} offene Aufgaben' },
   'shell.unhandledEmails': { one: '{count} unbearbeitete Mail', other: '{count} unbearbeitete Mails' },
   'shell.upcomingEvents': { one: '{count} Termin', other: '{count} Termine' },
+  'shell.nextEvent': 'Nächster Termin: {when} {title}',
   'shell.tabs': 'Reiter',
   'shell.more': 'Mehr',
   'shell.chooseAreaOrProject': 'Bereich oder Projekt wählen',

@@ -37,6 +37,7 @@ export const layoutEn: MessageTable = {
   'shell.openTasks': { one: '{count} open task', other: '{count} open tasks' },
   'shell.unhandledEmails': { one: '{count} unhandled email', other: '{count} unhandled emails' },
   'shell.upcomingEvents': { one: '{count} event', other: '{count} events' },
+  'shell.nextEvent': 'Next event: {when} {title}',
   'shell.tabs': 'Tabs',
   'shell.more': 'More',
   'shell.chooseAreaOrProject': 'Choose area or project',

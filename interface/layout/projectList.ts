@@ -5,7 +5,7 @@ import { projectOrder, projectTitle } from '../state/domain/naming/naming';
 import { pinnedProjects } from '../state/domain/projects/pins';
 import { nextEvent, personalProjectState, projectState } from '../state/domain/projects/projectState';
 import { kindLabel } from '../state/domain/workflow/workflow';
-import { searchMatcher } from '../state/core/format';
+import { addDays, formatDate, formatTime, searchMatcher, startOfDay, weekdayLong, weekdayShort } from '../state/core/format';
 import type { Scope } from '../shell/page';
 
 export type GroupKey = 'pinned' | 'active' | 'planned' | 'waiting' | 'done' | 'archived' | 'others';
@@ -83,4 +83,19 @@ export function groupOpen(key: GroupKey, stored: Record<string, boolean>, search
   if (searching || key === 'active') return true;
   if (key in stored) return stored[key];
   return key === 'pinned' || key === 'planned';
+}
+
+/**
+ * The short text of a project's next event on its sidebar row: the time for
+ * today (or an event that began earlier; the weekday for an all-day one), the
+ * weekday and time within the next 7 days (the weekday alone when all-day),
+ * else the date with the short month.
+ */
+export function nextEventText(start: string, allDay: boolean, now: number = Date.now()): string {
+  const at = new Date(start);
+  const day = startOfDay(at).getTime();
+  const today = startOfDay(now).getTime();
+  if (day <= today) return allDay ? weekdayShort(at) : formatTime(at);
+  if (day < addDays(today, 7).getTime()) return allDay ? weekdayLong(at) : `${weekdayShort(at)} ${formatTime(at)}`;
+  return formatDate(at);
 }
