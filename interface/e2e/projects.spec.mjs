@@ -238,7 +238,7 @@ test('a template’s statuses and roles are edited in the templates view; tasks 
 });
 
 async function openFromTemplate(page) {
-  await page.locator('.pv-tr[data-project-id]').first().click();
+  await page.locator('.pv-tr[data-project-id], .pv-nrow').first().click();
   await page.waitForSelector('.fv-scroll');
   // The list's empty space below its rows, where the folder's own menu opens.
   const box = await page.locator('.fv-scroll').boundingBox();
@@ -286,6 +286,63 @@ test('projects whose folder lies outside the main storage are listed above the t
   await left.waitFor();
   expect(!(await page.evaluate((n) => window.__drovantaTest.store.getState().projects.some((p) => p.name === n), names[0])), 'the released project is gone');
   await axe(page, 'outside callout');
+});
+
+test('the new dialogs and editors in both themes and widths, looked at and scanned by axe', async ({ page, baseURL, screenshot }) => {
+  for (const theme of ['dark', 'light']) {
+    for (const width of [1440, 375]) {
+      const tag = `${theme}-${width}`;
+      // A folder of the company files as the source of a new project.
+      await open(page, baseURL, { theme, width, hash: '#/company/files' });
+      await page.locator('.fv-row').nth(1).click({ button: 'right' });
+      await page.getByRole('menuitem', { name: /^Als Projekt anlegen/ }).click();
+      await page.waitForSelector('.np-dialog');
+      await page.locator('.np-dialog .ob-nav-item', { hasText: /^Ausgangspunkt/ }).click();
+      await settle(page);
+      await screenshot(`${tag}-new-project-from-folder`);
+      await axe(page, `${tag} new project from a folder`);
+      await page.keyboard.press('Escape');
+      const discard = page.getByRole('button', { name: /Verwerfen/ });
+      if (await discard.isVisible().catch(() => false)) await discard.click();
+      await page.waitForSelector('.np-dialog', { state: 'detached' });
+
+      // Statuses with the delete question, and the links with Teams and OneNote.
+      await open(page, baseURL, { theme, width });
+      await page.locator(width < 760 ? '.pv-nrow' : '.pv-tr[data-project-id]').first().click({ button: 'right' });
+      await page.getByRole('menuitem', { name: /Variablen & Rollen/ }).click();
+      await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Status/ }).click();
+      await page.getByRole('button', { name: 'Status löschen' }).last().click();
+      await settle(page);
+      await screenshot(`${tag}-settings-status-delete`);
+      await axe(page, `${tag} settings statuses`);
+      await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Verknüpfungen/ }).click();
+      await settle(page);
+      await screenshot(`${tag}-settings-links`);
+      await axe(page, `${tag} settings links`);
+      await page.getByRole('button', { name: 'Fertig' }).click();
+
+      // A document from a Word template; the narrow list has no free space to open the folder's menu
+      // on, so the dialog opens wide and is then looked at narrow.
+      if (width < 760) await open(page, baseURL, { theme, width: 1440 });
+      await openFromTemplate(page);
+      if (width < 760) await page.setViewportSize({ width, height: 800 });
+      await page.getByRole('option', { name: /f\{/ }).first().click();
+      await page.waitForSelector('.ft-token');
+      await settle(page);
+      await screenshot(`${tag}-from-template`);
+      await axe(page, `${tag} from template`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.ft-dialog', { state: 'detached' });
+
+      // The template editor's statuses and roles.
+      await open(page, baseURL, { theme, width, hash: '#/company/templates' });
+      await page.locator('.tv-open').first().click();
+      await page.locator('.tv-editor .pj-statuses').scrollIntoViewIfNeeded();
+      await settle(page);
+      await screenshot(`${tag}-template-editor`);
+      await axe(page, `${tag} template editor`);
+    }
+  }
 });
 
 test('renaming follows the name rules; a number another project has is refused in the settings', async ({ page, baseURL }) => {
