@@ -273,3 +273,27 @@ test('an invitation attached to a draft opens as its event and is taken over int
   await page.keyboard.press('Escape');
   await page.waitForSelector('.fc-dialog', { state: 'detached' });
 });
+
+test('contact cards attached to a draft: a known one offers nothing to save, a new one is saved', async ({ page, baseURL, screenshot }) => {
+  const { axe } = await import('./harness.mjs');
+  await open(page, baseURL, '#/personal/mail');
+  const known = await page.evaluate(() => {
+    const c = window.__drovantaTest.store.getState().contacts.find((x) => x.emails.length === 1 && x.phones.length === 0);
+    return { name: c.name, email: c.emails[0].toUpperCase() };
+  });
+  await page.getByRole('button', { name: 'Neue Mail' }).click();
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Vom Computer anhängen' }).click();
+  const vcf = [`BEGIN:VCARD\r\nVERSION:3.0\r\nFN:${known.name}\r\nEMAIL:${known.email}\r\nEND:VCARD`, 'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Rita Neumann\r\nORG:Neumann Bau\r\nEMAIL:rita@neumann-bau.de\r\nTEL:+49 711 5550\r\nEND:VCARD', ''].join('\r\n');
+  await (await chooser).setFiles({ name: 'Kontakte.vcf', mimeType: 'text/vcard', buffer: Buffer.from(vcf) });
+  await page.locator('.composer .att-chip-open', { hasText: 'Kontakte.vcf' }).click();
+  await page.getByText('Rita Neumann').waitFor();
+  const cards = page.locator('.fc-card');
+  expect((await cards.nth(0).textContent()).includes('Schon in deinen Kontakten'), 'the known card offers nothing to save');
+  await screenshot('contact-cards-dark');
+  await axe(page, 'contact cards');
+  await page.getByRole('button', { name: 'Als Kontakt speichern' }).click();
+  await page.waitForFunction(() => window.__drovantaTest.store.getState().contacts.some((c) => c.emails.includes('rita@neumann-bau.de') && c.phones.includes('+49 711 5550') && c.name === 'Rita Neumann'));
+  await page.locator('.fc-card', { hasText: 'Rita Neumann' }).getByText('Schon in deinen Kontakten').waitFor();
+  expect((await page.textContent('.app-toasts')).includes('Kontakt gespeichert'), 'saved toast');
+});
