@@ -657,3 +657,56 @@ test('a picked folder uploads with its subfolders; a name already there asks to 
   await dialog.waitFor({ state: 'detached' });
   expectEqual((await inState(page, (f) => f.rootId === root && !f.trashedAt)).length, 9, 'nothing added on skip');
 });
+
+// ---------------------------------------------------------------- content hits
+
+test('content hits: text files whose words start with the query, their spots, more spots, and opening one', async ({ page, baseURL, screenshot }) => {
+  const lines = ['Protokoll der Begehung', 'Plankopf 2024 geprüft', 'Höhe am Plankopf 2024 notiert', 'nichts', 'Plankopfdaten 2024', 'Plankopf 2024 Ende'];
+  await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(folderNode(r, null, 'e2e-akte', 'Akte'), fileNode(r, 'e2e-akte', 'e2e-proto', 'Protokoll.txt', lines.join('\n')), fileNode(r, null, 'e2e-other', 'Plankopf nur.txt', 'Plankopf ohne Jahr'));
+  });
+  await page.locator('.fv-search input').fill('plankopf 2024');
+  const hit = page.locator('.fvc-hit', { hasText: 'Protokoll.txt' });
+  await hit.waitFor();
+  expectEqual(await page.locator('.fvc-hit').count(), 1, 'only the file holding both words (names do not count)');
+  expect((await hit.locator('.fvc-where').textContent()).endsWith('Akte'), 'where it lies');
+  expectEqual(await hit.locator('.fvc-spot').count(), 2, 'two spots shown first');
+  expectEqual(await hit.locator('.fvc-spot').first().locator('mark').allTextContents(), ['Plankopf', '2024'], 'matches marked');
+  expect((await hit.locator('.fvc-spot').first().textContent()).includes('Z. 2'), 'line of the spot');
+  expect((await page.locator('.fv-contents').textContent()).includes('nicht gelesen'), 'this device reads no contents: said beside the hits');
+  await setTheme(page, 'light');
+  await screenshot('contents-light');
+  await axe(page, 'content hits');
+
+  // By keyboard: Tab reaches "+2 Stellen", Enter shows them, then "Weniger" hides them again.
+  await hit.getByRole('button', { name: '+2 Stellen' }).focus();
+  await page.keyboard.press('Enter');
+  expectEqual(await hit.locator('.fvc-spot').count(), 4, 'all four spots');
+  await setTheme(page, 'dark');
+  await screenshot('contents-dark');
+  await axe(page, 'content hits dark');
+  await hit.getByRole('button', { name: 'Weniger' }).click();
+  expectEqual(await hit.locator('.fvc-spot').count(), 2, 'fewer again');
+
+  // Opening a hit selects the file in its folder and shows it.
+  await hit.getByRole('button', { name: 'Protokoll.txt' }).click();
+  await page.waitForSelector('.fv-look textarea');
+  expectEqual(await page.inputValue('.fv-look textarea'), lines.join('\n'), 'the hit opens in quick look');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.fv-look'));
+  await page.waitForSelector('.fv-row.is-selected:has-text("Protokoll.txt")');
+  expectEqual(await page.locator('.fv-crumb').last().textContent(), 'Akte', 'in its folder');
+
+  // The view menu switches the section off; the narrow layout shows it under the list.
+  await page.locator('.fv-search input').fill('plankopf 2024');
+  await hit.waitFor();
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.waitForSelector('.fv.is-narrow');
+  await screenshot('contents-narrow-dark');
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.locator('.fv-main').click({ button: 'right', position: { x: 300, y: 150 } });
+  await page.locator('.ui-menu [role^="menuitem"]', { hasText: /^Ansicht/ }).click();
+  await page.locator('.ui-menu [role^="menuitem"]', { hasText: 'Suche in Dateiinhalten' }).click();
+  await page.waitForFunction(() => !document.querySelector('.fv-contents'));
+});

@@ -1,38 +1,120 @@
-// The contents section under the list: the host's full-text hits for the query, or why there are none.
-import { getState } from '../../state/core/store';
+// The contents section under the name hits: files whose text holds the query,
+// each with where it lies, where its text was read and its first spots; the
+// heading's tip tells how far this device has read file contents.
+import { useEffect, useState } from 'react';
+import { FileText, Loader2 } from 'lucide-react';
+import type { AppState } from '../../state/core/records';
+import { formatBytes } from '../../state/core/format';
+import { rootById, rootLabel } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
-import { type FilesLocation } from './location';
-import { nodeAtRel, type ContentResult } from './fileindex';
+import { fileIndex, fulltextStatus, type FulltextStatus } from './fileindex';
+import type { ContentHit, ContentResult, Spot } from './contentSearch';
 
-export function ContentsSection({ contents, go }: { contents: ContentResult; go: (next: FilesLocation, options?: { select?: string | null }) => void }) {
+const SHOWN_SPOTS = 2;
+const POLL_MS = 3000;
+
+/** How far reading contents has come, joined by ". ". */
+export function statusText(status: FulltextStatus | null): string {
+  if (!status || !status.enabled) return t('suche.indexOff');
+  const parts = [t('suche.statusDone', { count: status.documents ?? 0, size: formatBytes(status.bytes ?? 0) })];
+  if (status.pending) parts.push(t('suche.statusReading', { count: status.pending }));
+  if (status.ocrPending) parts.push(t('suche.statusOcr', { count: status.ocrPending }));
+  if (status.paused) parts.push(status.paused === 'battery' ? t('suche.pausedBattery') : status.paused === 'fullscreen' ? t('suche.pausedFullscreen') : t('suche.pausedBusy'));
+  if (status.pdf === false) parts.push(t('suche.pdfMissing'));
+  if (status.ocrMissing) parts.push(t('suche.ocrMissing'));
+  return parts.join('. ');
+}
+
+function where(state: AppState, hit: ContentHit): string {
+  const root = hit.rootId ? rootById(state, hit.rootId) : undefined;
+  const folders = (hit.rel ?? '').split('/').filter(Boolean).slice(0, -1);
+  return [root ? rootLabel(state, root) : '', ...folders].filter(Boolean).join(' › ');
+}
+
+function position(hit: ContentHit, spot: Spot): string {
+  const out: string[] = [];
+  if (spot.page !== undefined) out.push(t(hit.unit === 'slide' ? 'suche.slide' : hit.unit === 'sheet' ? 'suche.sheet' : 'suche.page', { n: spot.page }));
+  if (spot.line !== undefined) out.push(t('suche.line', { n: spot.line }));
+  return out.join(' ');
+}
+
+function SpotLine({ hit, spot }: { hit: ContentHit; spot: Spot }) {
+  return (
+    <p className="fvc-spot">
+      <span className="fvc-pos">{position(hit, spot)}</span>{' '}
+      {spot.parts.map((p, i) => (i % 2 ? <mark key={i}>{p}</mark> : <span key={i}>{p}</span>))}
+    </p>
+  );
+}
+
+function Hit({ state, hit, onOpen }: { state: AppState; hit: ContentHit; onOpen: (hit: ContentHit) => void }) {
+  const [all, setAll] = useState(false);
+  const rest = hit.spots.length - SHOWN_SPOTS + hit.more;
+  const badge = hit.ocr ? ['suche.badgeOcr', 'suche.ocrTip'] : hit.source === 'local' ? ['suche.badgeLocal', 'suche.localTip'] : hit.source === 'm365' ? ['suche.badgeM365', 'suche.m365Tip'] : null;
+  return (
+    <li className="fvc-hit">
+      <div className="fvc-head">
+        <FileText size={15} aria-hidden="true" className="fv-icon" />
+        <button type="button" className="fvc-name" onClick={() => onOpen(hit)}>
+          {hit.name}
+        </button>
+        {badge && (
+          <span className="fvc-badge" title={t(badge[1])}>
+            {t(badge[0])}
+          </span>
+        )}
+        <span className="fvc-where">{where(state, hit)}</span>
+      </div>
+      {(all ? hit.spots : hit.spots.slice(0, SHOWN_SPOTS)).map((s, i) => (
+        <SpotLine key={i} hit={hit} spot={s} />
+      ))}
+      {rest > 0 && !all && (
+        <button type="button" className="fvc-more" onClick={() => setAll(true)}>
+          {t('suche.moreSpots', { count: rest })}
+        </button>
+      )}
+      {all && hit.more > 0 && (
+        <button type="button" className="fvc-more" onClick={() => onOpen(hit)}>
+          {t('suche.moreInPreview')}
+        </button>
+      )}
+      {all && (
+        <button type="button" className="fvc-more" onClick={() => setAll(false)}>
+          {t('suche.fewerSpots')}
+        </button>
+      )}
+    </li>
+  );
+}
+
+export function ContentsSection({ state, contents, onOpen }: { state: AppState; contents: ContentResult; onOpen: (hit: ContentHit) => void }) {
+  // The reading state goes on while the section shows: asked again every few seconds.
+  const [status, setStatus] = useState<FulltextStatus | null>(contents.status);
+  useEffect(() => {
+    setStatus(contents.status);
+    if (!fileIndex()) return;
+    const timer = setInterval(() => void fulltextStatus().then(setStatus), POLL_MS);
+    return () => clearInterval(timer);
+  }, [contents.status]);
+  const tip = [contents.loading ? t('suche.searching') : '', contents.m365 === 'failed' ? t('suche.m365Failed') : '', statusText(status)].filter(Boolean).join('. ');
+  const off = !status || !status.enabled;
   return (
     <section className="fv-contents" aria-label={t('suche.inContents')}>
-      <h3>
-        {t('suche.inContents')} {contents.off ? '' : `${contents.total}${contents.capped ? '+' : ''}`}
+      <h3 title={tip}>
+        {t('suche.inContents')} {contents.hits.length || !off ? `${contents.total}${contents.capped ? '+' : ''}` : ''}
+        {contents.loading && <Loader2 size={13} aria-hidden="true" className="fvc-spin" />}
       </h3>
-      {contents.off ? (
-        <p className="is-dim">{t('suche.indexOff')}</p>
-      ) : contents.loading && !contents.hits.length ? (
-        <p className="is-dim">{t('suche.searching')}</p>
-      ) : !contents.hits.length ? (
-        <p className="is-dim">{t('suche.noContents')}</p>
+      {!contents.hits.length ? (
+        <p className="is-dim">{contents.loading ? t('suche.searching') : off ? t('suche.indexOff') : t('suche.noContents')}</p>
       ) : (
-        <ul>
-          {contents.hits.slice(0, 8).map((h) => (
-            <li key={`${h.rootId}|${h.rel}`}>
-              <button
-                type="button"
-                onClick={() => {
-                  const node = nodeAtRel(getState(), h.rootId, h.rel);
-                  if (node) go({ kind: 'folder', rootId: node.rootId, folderId: node.parentId }, { select: node.id });
-                }}
-              >
-                {h.name}
-              </button>
-              <span className="is-dim">{h.spot}</span>
-            </li>
-          ))}
-        </ul>
+        <>
+          {off && <p className="is-dim fvc-off">{t('suche.indexOff')}</p>}
+          <ul>
+            {contents.hits.map((h) => (
+              <Hit key={h.key} state={state} hit={h} onOpen={onOpen} />
+            ))}
+          </ul>
+        </>
       )}
     </section>
   );

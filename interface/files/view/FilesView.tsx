@@ -19,7 +19,9 @@ import { crumbsOf, enter, goBack, goForward, keepValid, listFor, sameLocation, u
 import { zipChildren, zipStats, type ZipEntry } from './filesZip';
 import { filesClip, useFilesClip } from './clip';
 import { locate } from './locate';
-import { indexPage, PAGE_ROWS, searchContents, type ContentResult, type IndexItem } from './fileindex';
+import { fileIndex, indexPage, nodeAtRel, PAGE_ROWS, type IndexItem } from './fileindex';
+import { searchContents, type ContentHit, type ContentResult } from './contentSearch';
+import { materialize } from '../mirror';
 import { TextLook } from './TextLook';
 import { extractAllStrip } from './archives';
 import { registerFilesViewMessages } from './messages';
@@ -156,24 +158,42 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     };
   }, [loc]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Content search: the host's full text for queries of two or more characters; without a
-  // full-text index (the browser, or reading turned off) the section says so.
+  // Content search for queries of two or more characters: the host's full text where it reads this
+  // device's files, and the text files of the state; a change of the full-text state runs it again.
+  const [fulltextTick, setFulltextTick] = useState(0);
+  useEffect(() => {
+    const index = fileIndex();
+    if (!index) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const off = index.onFulltext(() => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setFulltextTick((n) => n + 1), 1500);
+    });
+    return () => {
+      clearTimeout(timer);
+      off();
+    };
+  }, []);
   useEffect(() => {
     const q = query.trim();
-    if (q.length < 2 || loc.kind === 'zip' || loc.kind === 'trash') {
+    if (q.length < 2 || loc.kind === 'zip' || loc.kind === 'trash' || loc.kind === 'thispc' || prefs.contents === false) {
       setContents(null);
       return;
     }
     let live = true;
-    setContents((old) => (old ? { ...old, loading: true } : { off: false, loading: true, total: 0, hits: [] }));
+    setContents((old) => (old ? { ...old, loading: true } : { hits: [], total: 0, capped: false, loading: true, m365: 'off', status: null }));
     const timer = setTimeout(() => {
-      void searchContents(q, loc.kind === 'folder' ? [loc.rootId] : allRoots.map((r) => r.id)).then((r) => live && setContents(r));
+      const st = getState();
+      const scope = loc.kind === 'folder'
+        ? { rootIds: [loc.rootId], under: { rootId: loc.rootId, folderId: loc.folderId, rel: folderRel(st, loc.folderId) } }
+        : { rootIds: allRoots.map((r) => r.id) };
+      void searchContents(st, q, scope, (r) => live && setContents(r), () => !live);
     }, 150);
     return () => {
       live = false;
       clearTimeout(timer);
     };
-  }, [query, loc]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [query, loc, prefs.contents, fulltextTick]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Big folders are paged from the host's index instead of the state.
   const folderKey = loc.kind === 'folder' ? `${loc.rootId}|${loc.folderId ?? ''}|${prefs.sort}|${prefs.dir}` : '';
@@ -345,8 +365,10 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     if (key === 'Backspace') return handled(), setHistory(goBack);
     if (e.altKey && key.toLowerCase() === 'p') return handled(), setPrefs({ preview: prefs.preview === false });
     if (e.altKey && key === 'Enter') return handled(), more.properties(cur ?? null, loc.kind === 'folder' && !loc.folderId ? rootById(getState(), loc.rootId) : undefined);
-    // Inside the preview pane only Delete, F2 and Ctrl combinations reach the list.
-    if (target.closest('.fvp') && !mod && key !== 'Delete' && key !== 'F2') return;
+    // Inside the preview pane and the content hits only Delete, F2 and Ctrl combinations reach the list;
+    // Enter and Space on a button anywhere are the button's.
+    if (target.closest('.fvp, .fv-contents') && !mod && key !== 'Delete' && key !== 'F2') return;
+    if ((key === 'Enter' || key === ' ') && target.closest('button, a[href]')) return;
     if (key === 'F2') {
       handled();
       if (cur && !isPseudo(cur.id) && !cur.trashedAt && sel.ids.length === 1) setRenaming({ id: cur.id, attempt: Date.now() });
@@ -431,6 +453,23 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go, more,
   });
   const { itemEntries, backgroundEntries } = menus;
+
+  /** A content hit: its node (made from the index where only the index knows it), selected in its folder and opened in quick look. */
+  async function openHit(hit: ContentHit) {
+    let node = hit.nodeId ? nodeById(getState(), hit.nodeId) : undefined;
+    if (!node && hit.rootId && hit.rel) {
+      node = nodeAtRel(getState(), hit.rootId, hit.rel);
+      if (!node && hasLocalFiles(hit.rootId)) {
+        const made = await materialize(hit.rootId, [{ rel: hit.rel, kind: 'file' }]);
+        node = nodeById(getState(), made.get(hit.rel) ?? '');
+      }
+    }
+    if (!node) return;
+    go({ kind: 'folder', rootId: node.rootId, folderId: node.parentId }, { select: node.id });
+    // After the move has put the focus on the list, so quick look takes it.
+    const shown = node;
+    requestAnimationFrame(() => setLook(shown));
+  }
 
   function driveMenu(e: { clientX?: number } | { anchor: HTMLElement }, root: FileRoot) {
     const card = cards.find((c) => c.root.id === root.id);
@@ -622,7 +661,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             }}
           />
           )}
-          {contents && <ContentsSection contents={contents} go={go} />}
+          {contents && <ContentsSection state={state} contents={contents} onOpen={(h) => void openHit(h)} />}
           {narrow && sel.ids.length > 0 && (
             <SelectionBar
               sel={sel} ids={ids} selected={selectedNodes} setSel={setSel} onShare={more.share}

@@ -88,7 +88,11 @@ export interface FulltextStatus {
   enabled: boolean;
   documents?: number;
   pending?: number;
+  ocrPending?: number;
   paused?: string;
+  bytes?: number;
+  pdf?: boolean;
+  ocrMissing?: boolean;
 }
 
 /** The full-text state, or null where there is no full-text index (browser, or not built on the host). */
@@ -100,41 +104,6 @@ export async function fulltextStatus(): Promise<FulltextStatus | null> {
     return raw ? { ...raw, enabled: !!raw.enabled } : null;
   } catch {
     return null;
-  }
-}
-
-export interface ContentHit {
-  rootId: string;
-  rel: string;
-  name: string;
-  /** The first spot's text, matches and context joined. */
-  spot: string;
-}
-
-export interface ContentResult {
-  /** No full-text index on this device, or reading file contents is turned off. */
-  off: boolean;
-  loading: boolean;
-  total: number;
-  capped?: boolean;
-  hits: ContentHit[];
-}
-
-export const CONTENT_LIMIT = 40;
-
-/** The host's full-text hits for the query in these roots (those mirrored here). */
-export async function searchContents(query: string, rootIds: readonly string[]): Promise<ContentResult> {
-  const index = fileIndex();
-  const status = await fulltextStatus();
-  const roots = indexedRoots(rootIds);
-  if (!index || !status || !status.enabled) return { off: true, loading: false, total: 0, hits: [] };
-  if (!roots.length) return { off: false, loading: false, total: 0, hits: [] };
-  try {
-    const raw = (await index.fulltext(query, roots, CONTENT_LIMIT)) as { hits?: { rootId: string; rel: string; name: string; spots?: { parts?: string[] }[] }[]; total?: number; capped?: boolean } | null;
-    const hits = (raw?.hits ?? []).map((h) => ({ rootId: h.rootId, rel: h.rel, name: h.name, spot: (h.spots?.[0]?.parts ?? []).join('').slice(0, 140) }));
-    return { off: false, loading: false, total: Number(raw?.total) || hits.length, capped: !!raw?.capped, hits };
-  } catch {
-    return { off: false, loading: false, total: 0, hits: [] };
   }
 }
 

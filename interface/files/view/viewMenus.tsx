@@ -117,6 +117,7 @@ export function viewMenus(c: MenuContext) {
       { label: t('files.list'), checked: prefs.view === 'list', onSelect: () => setPrefs({ view: 'list' }) },
       { label: t('files.tiles'), checked: prefs.view === 'tiles', onSelect: () => setPrefs({ view: 'tiles' }) },
       ...(c.narrow ? [] : ['divider' as const, { label: t('files.previewPane'), shortcut: 'Alt+P', checked: prefs.preview !== false, onSelect: () => setPrefs({ preview: prefs.preview === false }) }]),
+      { label: t('files.searchFileContents'), checked: prefs.contents !== false, onSelect: () => setPrefs({ contents: prefs.contents === false }) },
     ];
   }
 

@@ -6,7 +6,9 @@ import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import type { FilesIndexMembers } from '../../state/platform/platform';
 import { rootById, rootLabel } from '../../state/domain/files/fileLookups';
 import { projectTitle } from '../../state/domain/naming/naming';
-import { fileIndex, indexedRoots, nodeAtRel, searchContents, searchIndex, type ContentResult } from '../../files/view/fileindex';
+import { fileIndex, indexedRoots, nodeAtRel, searchIndex } from '../../files/view/fileindex';
+import { contentLines, type HitLine } from '../../files/view/contentSearch';
+import { getState } from '../../state/core/store';
 import { locate, type Located as Place } from '../../files/view/locate';
 import { t } from '../../shell/lang';
 import type { PaletteEntry, Located } from './paletteList';
@@ -22,7 +24,7 @@ export interface FileSourceDeps {
   index(): Pick<FilesIndexMembers, 'search'> | null;
   /** The roots whose files this device indexes. */
   indexedRoots(rootIds: readonly string[]): string[];
-  contents(query: string, rootIds: readonly string[]): Promise<ContentResult>;
+  contents(query: string, rootIds: readonly string[]): Promise<{ hits: readonly HitLine[] }>;
   /** Opens a node (or the folder of a node not yet in the tree) in the files tab of its place. */
   openNode(root: FileRoot, node: FileNode | undefined, folder: FileNode | undefined): void;
 }
@@ -125,4 +127,4 @@ export function openPlace(deps: OpenDeps, text: string): boolean {
   return true;
 }
 
-export const realFileIndex = { index: fileIndex, indexedRoots, contents: searchContents };
+export const realFileIndex = { index: fileIndex, indexedRoots, contents: (query: string, rootIds: readonly string[]) => contentLines(getState(), query, rootIds) };
