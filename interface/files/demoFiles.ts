@@ -437,8 +437,9 @@ export async function renderDemoFile(node: { name: string; content: { preview: s
 
 /** The page's renderer: the form on a white canvas, encoded by the browser. */
 export const canvasRenderer: ImageRenderer = async (form, width, height, type, quality) => {
-  const canvas: OffscreenCanvas | HTMLCanvasElement =
-    typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(width, height) : Object.assign(document.createElement('canvas'), { width, height });
+  // A web view with an offscreen canvas that cannot encode draws on a canvas element instead.
+  const offscreen = typeof OffscreenCanvas !== 'undefined' && 'convertToBlob' in OffscreenCanvas.prototype;
+  const canvas: OffscreenCanvas | HTMLCanvasElement = offscreen ? new OffscreenCanvas(width, height) : Object.assign(document.createElement('canvas'), { width, height });
   const ctx = canvas.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
   if (!ctx) throw new Error('no canvas');
   ctx.fillStyle = '#ffffff';
