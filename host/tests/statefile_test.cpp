@@ -206,6 +206,31 @@ TEST(ObjectTest, AcceptsRunsOfObjectsOnly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(statefile::is_object(c.text), c.ok) << c.text.substr(0, 60);
+
+    // Texts of a few MB are checked in parts cut after line ends: what lies at or across the
+    // cuts must give the same answer as a check of the whole.
+    const std::string line = "{\"k\":\"mails\",\"v\":[{\"id\":\"m-1\",\"s\":\"Angebot \xC3\xBC\"}]}\n";
+    auto lines = [&](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += line;
+        return out;
+    };
+    const std::string many = lines(60000);  // about 3 MB
+    std::string pretty = "{\"v\":[\n";
+    for (std::size_t i = 0; i < 60000; ++i) pretty += "  {\"id\": \"m-1\", \"s\": \"Angebot\"},\n";
+    pretty += "  {}\n]\n}\n";
+    const Case large[] = {
+        {many, true},
+        {pretty, true},                                          // one object across every cut
+        {many + std::string(2 * 1024 * 1024, '\n'), true},      // a last part of blanks only
+        {lines(30000) + "{\"a\":[1,]}\n" + lines(30000), false},  // a broken line inside a part
+        {lines(30000) + "[1]\n" + lines(30000), false},          // a line that is no object
+        {lines(30000) + "{\"a\":\"line\nend\"}\n" + lines(30000), false},  // a raw line end in a string
+        {many + "{\"a\":", false},                               // cut short at the end
+        {"{\"a\":" + std::string(129, '[') + std::string(129, ']') + "}\n" + many, false},  // too deep at the start
+    };
+    for (const auto& c : large)
+        EXPECT_EQ(statefile::is_object(c.text), c.ok) << c.text.substr(0, 60) << " ... " << c.text.size() << " bytes";
 }
 
 TEST(SeqLine, ReadsAnUnsignedSeqFromExactlyOneObject) {

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -263,7 +267,9 @@ private:
 
 }  // namespace
 
-bool is_object(std::string_view text) {
+namespace {
+
+bool objects_in(std::string_view text) {
     // The UTF-8 of the text is checked inside strings by the syntax check itself: one pass.
     Syntax syntax(text.data(), text.data() + text.size());
     bool any = false;
@@ -276,6 +282,44 @@ bool is_object(std::string_view text) {
     }
 }
 
+// Texts from this size on are checked in parts at once.
+constexpr std::size_t kPartsFrom = 1024 * 1024;
+constexpr std::size_t kMaxParts = 4;
+
+}  // namespace
+
+bool is_object(std::string_view text) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::min<std::size_t>(kMaxParts, cores);
+    if (text.size() < kPartsFrom || parts < 2) return objects_in(text);
+    // A snapshot is a run of objects, one a line. The text is cut after line ends into parts
+    // that are checked side by side: when every part is a run of objects, so is the whole. A
+    // raw line end never lies inside a string, so only a value that spans lines (or a part of
+    // blanks alone) fails as a part without failing as a whole: then the whole is checked.
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    for (std::size_t i = 1; i < parts && from < text.size(); ++i) {
+        const std::size_t at = std::max(from, text.size() / parts * i);
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) break;
+        pieces.push_back(text.substr(from, end + 1 - from));
+        from = end + 1;
+    }
+    pieces.push_back(text.substr(from));
+    std::vector<char> ok(pieces.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        try {
+            threads.emplace_back([&, i] { ok[i] = objects_in(pieces[i]); });
+        } catch (const std::system_error&) {
+            ok[i] = objects_in(pieces[i]);
+        }
+    }
+    ok[0] = objects_in(pieces[0]);
+    for (auto& t : threads) t.join();
+    if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
+    return pieces.size() > 1 && objects_in(text);
+}
 
 std::optional<Seq> seq_line(std::string_view line) {
     if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;

@@ -87,6 +87,8 @@ private:
     std::thread thread_;
 };
 
+constexpr std::size_t kWritePiece = 1024 * 1024;
+
 // The atomic replace of the snapshot (a flushed sibling renamed over it, then the folder
 // flushed), with the object test's answer taken between the flush and the rename: a body that
 // fails it never takes the snapshot's place. `invalid` tells that it failed.
@@ -105,15 +107,26 @@ fsops::Status replace_checked(const fs::path& target, std::span<const std::uint8
     drop_part();
     fsops::Fd fd(::openat(dir.get(), part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) return abandon(errno);
-    if (int e = fsops::write_all(fd.get(), body.data(), body.size())) return abandon(e);
+    // Written a piece at a time, each piece handed to the disk at once: the disk writes the
+    // first pieces while the later ones are still copied, and the flush waits only for the rest.
+    for (std::size_t at = 0; at < body.size();) {
+        const std::size_t n = std::min(kWritePiece, body.size() - at);
+        if (int e = fsops::write_all(fd.get(), body.data() + at, n)) return abandon(e);
+        if (body.size() > kWritePiece)
+            (void)::sync_file_range(fd.get(), static_cast<off_t>(at), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+        at += n;
+    }
     if (::fsync(fd.get()) != 0) return abandon(errno);
     if (!check.ok()) {
         invalid = true;
         drop_part();
         return {};
     }
-    struct stat old {};
+    // The snapshot keeps its permissions; a change of mode only when they differ, so that the
+    // flushed file is not dirtied again for nothing.
+    struct stat old {}, mine {};
     if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+        (::fstat(fd.get(), &mine) != 0 || (mine.st_mode & 07777) != (old.st_mode & 07777)) &&
         ::fchmod(fd.get(), old.st_mode & 07777) != 0)
         return abandon(errno);
     if (::renameat(dir.get(), part.c_str(), dir.get(), name.c_str()) != 0) return abandon(errno);
