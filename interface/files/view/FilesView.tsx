@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent as Re
 import type { FileNode, FileRoot } from '../../state/core/records';
 import { getState, mutate, useAppState } from '../../state/core/store';
 import { formatBytes } from '../../state/core/format';
-import { nodeById, projectRoots, rootById, rootLabel, rootsFor, trashOf, saveText } from '../../state/domain/files/fileTree';
+import { browseOnly, isInTrash, nodeById, projectRoots, rootById, rootLabel, rootsFor, sortNodes, trashOf, saveText } from '../../state/domain/files/fileTree';
 import { t, useLang } from '../../shell/lang';
 import { showToast } from '../../layout/toasts';
 import { useMenu } from '../../kit/menu';
@@ -19,7 +19,7 @@ import { crumbsOf, enter, goBack, goForward, keepValid, listFor, sameLocation, u
 import { zipChildren, zipStats, type ZipEntry } from './filesZip';
 import { filesClip, useFilesClip } from './clip';
 import { locate } from './locate';
-import { fileIndex, indexPage, nodeAtRel, PAGE_ROWS, type IndexItem } from './fileindex';
+import { fileIndex, indexPage, nodeAtRel, nodesFor, PAGE_ROWS, useIndexSearch, type IndexItem } from './fileindex';
 import { searchContents, type ContentHit, type ContentResult } from './contentSearch';
 import { materialize } from '../mirror';
 import { TextLook } from './TextLook';
@@ -217,6 +217,12 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     }), [projectRootList, state]);
 
   const archiveNode = loc.kind === 'zip' ? nodeById(state, loc.fileId) : undefined;
+  // Name search through the host's index: below the shown folder, or over all roots in quick access, recent and Zivevuve.
+  // Drives that are only browsed are never searched there.
+  const searchable = useMemo(() => allRoots.filter((r) => !browseOnly(r)).map((r) => r.id), [allRoots]);
+  const indexQuery = loc.kind === 'folder' || loc.kind === 'quick' || loc.kind === 'recent' || loc.kind === 'projects' ? query : '';
+  const indexUnder = loc.kind === 'folder' ? { rootId: loc.rootId, rel: folderRel(state, loc.folderId) } : null;
+  const indexHits = useIndexSearch(indexQuery, loc.kind === 'folder' ? [loc.rootId] : searchable, indexUnder, 60);
   const items: FileNode[] = useMemo(() => {
     if (loc.kind === 'zip') {
       if (!archiveNode || !archive || archive.id !== archiveNode.id || !archive.data || archive.data === 'loading') return [];
@@ -229,8 +235,15 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     if (big && big.key === folderKey && loc.kind === 'folder' && !query.trim()) {
       return Array.from({ length: big.total }, (_, i) => ixPseudo(loc.rootId, pages.get(Math.floor(i / PAGE_ROWS))?.[i % PAGE_ROWS], i));
     }
-    return listFor(state, loc, allRoots, query, prefs.sort, prefs.dir, projectItems);
-  }, [state, loc, allRoots, query, prefs.sort, prefs.dir, archive, big, pages, projectItems]); // eslint-disable-line react-hooks/exhaustive-deps
+    const listed = listFor(state, loc, allRoots, query, prefs.sort, prefs.dir, projectItems);
+    if (!indexHits) return listed;
+    // The index's name hits (made into nodes), then what the state finds in the roots the index does not cover.
+    const fromIndex = indexHits.ids.map((id) => nodeById(state, id)).filter((n): n is FileNode => !!n && !n.trashedAt && !isInTrash(state, n));
+    const covered = new Set(indexHits.roots);
+    const seen = new Set(fromIndex.map((n) => n.id));
+    const rest = listed.filter((n) => !seen.has(n.id) && !covered.has(n.rootId));
+    return sortNodes(state, [...fromIndex, ...rest], prefs.sort, prefs.dir);
+  }, [state, loc, allRoots, query, prefs.sort, prefs.dir, archive, big, pages, projectItems, indexHits]); // eslint-disable-line react-hooks/exhaustive-deps
   const ids = useMemo(() => items.map((n) => n.id), [items]);
   const byId = useMemo(() => new Map(items.map((n) => [n.id, n])), [items]);
 
@@ -263,8 +276,20 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const more = moreCommands({ loc, target, items, setSel, setQuery, go });
   const [bodyRef, bodyWidth] = useWidth();
 
+  /** The state node of an index row of a big folder, made when missing. */
+  async function asNode(n: FileNode): Promise<FileNode | undefined> {
+    if (!n.id.startsWith('@ix:') || loc.kind !== 'folder') return undefined;
+    const rel = n.id.slice(`@ix:${loc.rootId}:`.length);
+    const [id] = await nodesFor([{ rootId: loc.rootId, rel, name: n.name, kind: n.kind, size: n.kind === 'file' ? (n.size ?? 0) : 0, mtimeMs: n.modifiedAt ? Date.parse(n.modifiedAt) : 0 }]);
+    return id ? nodeById(getState(), id) : undefined;
+  }
+
   function open(n: FileNode) {
-    if (n.id.startsWith('@ix')) return;
+    if (n.id.startsWith('@ix-wait')) return;
+    if (n.id.startsWith('@ix:')) {
+      void asNode(n).then((real) => real && open(real));
+      return;
+    }
     if (n.id.startsWith('@zip:') && loc.kind === 'zip') {
       const path = n.id.slice(`@zip:${loc.fileId}:`.length);
       if (n.kind === 'folder') go({ kind: 'zip', fileId: loc.fileId, dir: path });
@@ -629,10 +654,24 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             }}
             onClick={(e, n) => {
               if (n.id.startsWith('@ix-wait')) return;
+              if (n.id.startsWith('@ix:') && !selectionModifiers(e).range) {
+                // A row of a big folder becomes a node of the state when acted on.
+                void asNode(n).then((real) => real && setSel(applySelection(EMPTY_SELECTION, real.id, [real.id], selectionModifiers(e))));
+                return;
+              }
               setSel(applySelection(sel, n.id, ids, selectionModifiers(e)));
             }}
             onOpen={open}
             onMenu={(e, n) => {
+              if (n.id.startsWith('@ix:')) {
+                const at = { clientX: e.clientX, clientY: e.clientY, preventDefault: () => {} } as ReactMouseEvent;
+                void asNode(n).then((real) => {
+                  if (!real) return;
+                  setSel({ ids: [real.id], anchor: real.id, cursor: real.id });
+                  menu.openAt(at, () => itemEntries(real));
+                });
+                return;
+              }
               if (!sel.ids.includes(n.id)) setSel({ ids: [n.id], anchor: n.id, cursor: n.id });
               menu.openAt(e, () => itemEntries(n));
             }}

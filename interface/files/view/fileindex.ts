@@ -4,7 +4,8 @@
 import type { AppState, FileNode } from '../../state/core/records';
 import { liveChildrenRaw } from '../../state/domain/files/fileLookups';
 import { getPlatform, type FilesIndexMembers } from '../../state/platform/platform';
-import { hasLocalFiles } from '../mirror';
+import { useEffect, useState } from 'react';
+import { hasLocalFiles, materialize } from '../mirror';
 
 export interface IndexItem {
   rootId: string;
@@ -118,4 +119,57 @@ export function nodeAtRel(state: AppState, rootId: string, rel: string): FileNod
     parent = node.id;
   }
   return node;
+}
+
+type Materializer = (rootId: string, items: { rel: string; kind?: 'file' | 'folder'; size?: number; mtimeMs?: number; cloud?: string }[]) => Promise<Map<string, string>>;
+
+/** Index items as state nodes (made where missing), grouped by root; answers the node ids in the items' order. */
+export async function nodesFor(items: readonly IndexItem[], make: Materializer = materialize): Promise<string[]> {
+  const byRoot = new Map<string, IndexItem[]>();
+  for (const i of items) byRoot.set(i.rootId, [...(byRoot.get(i.rootId) ?? []), i]);
+  const made = new Map<string, string>();
+  for (const [rootId, list] of byRoot) {
+    const got = await make(rootId, list.map((i) => ({ rel: i.rel, kind: i.kind, size: i.size, mtimeMs: i.mtimeMs, ...(i.cloud ? { cloud: i.cloud } : {}) })));
+    for (const [rel, id] of got) made.set(`${rootId}\u0000${rel}`, id);
+  }
+  return items.map((i) => made.get(`${i.rootId}\u0000${i.rel}`)).filter((id): id is string => !!id);
+}
+
+export interface IndexSearch {
+  ids: string[];
+  total: number;
+  micros: number;
+  roots: string[];
+}
+
+/** Name hits from the index for the query (below a folder when given), as state nodes; null without a query or an indexed root. */
+export function useIndexSearch(query: string, rootIds: readonly string[], under?: { rootId: string; rel: string } | null, limit = 60): IndexSearch | null {
+  const q = query.trim();
+  const roots = indexedRoots(under ? [under.rootId] : rootIds);
+  const key = `${q}|${roots.join(',')}|${under ? `${under.rootId}|${under.rel}` : ''}|${limit}`;
+  const [result, setResult] = useState<{ key: string; value: IndexSearch } | null>(null);
+  const [tick, setTick] = useState(0);
+  useEffect(() => {
+    const index = fileIndex();
+    if (!index || !roots.length) return;
+    // A change of one of these roots' indexes asks again.
+    return index.onChange((payload) => {
+      if (roots.includes(String(payload))) setTick((n) => n + 1);
+    });
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    const index = fileIndex();
+    if (!q || !index || !roots.length) return;
+    let live = true;
+    setResult((old) => (old?.key === key ? old : { key, value: { ids: [], total: 0, micros: 0, roots } }));
+    const scope = under ? { rootId: under.rootId, rel: under.rel } : { roots };
+    void searchIndex(index, q, scope, limit)
+      .then(async (hits) => ({ hits, ids: await nodesFor(hits.items) }))
+      .then(({ hits, ids }) => live && setResult({ key, value: { ids, total: hits.total, micros: hits.micros, roots } }), () => undefined);
+    return () => {
+      live = false;
+    };
+  }, [key, tick]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (!q || !roots.length || !fileIndex()) return null;
+  return result?.key === key ? result.value : { ids: [], total: 0, micros: 0, roots };
 }
