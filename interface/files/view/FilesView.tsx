@@ -717,7 +717,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
               <span>
                 {sel.ids.length} {t('files.selected')} {formatBytes(selectedSize)}
               </span>
-            ) : loc.kind === 'folder' ? (
+            ) : loc.kind === 'folder' && !big ? (
               <span>{formatBytes(totalSize(state, items.length > 5000 ? [] : items))}</span>
             ) : null}
             {loc.kind === 'zip' && archive?.data && archive.data !== 'loading' && (

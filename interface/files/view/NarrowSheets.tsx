@@ -120,6 +120,18 @@ export function FolderSheet({ state, mode: first, ids, start, onPick, onClose }:
   );
 }
 
+const CAMERA_NAME = /^(image|photo|img)/i;
+const CAMERA_EXT = /\.(jpe?g|png|heic)$/i;
+
+/** A camera photo's name ("IMG_0042.JPG") becomes the photo's date and time, keeping its extension. */
+export function photoName(name: string, at: Date): string {
+  const ext = CAMERA_EXT.exec(name);
+  if (!ext || !CAMERA_NAME.test(name)) return name;
+  const two = (n: number) => String(n).padStart(2, '0');
+  const date = `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())} ${two(at.getHours())}-${two(at.getMinutes())}`;
+  return `${t('mobil3.photoName', { date })}${ext[0]}`;
+}
+
 export interface NewSheetProps {
   state: AppState;
   into: Into;
@@ -143,8 +155,8 @@ export function NewSheet({ state, into, onInto, newFolder, newText, upload, temp
     onClose();
     f();
   };
-  const picked = (input: HTMLInputElement) => {
-    const files = [...(input.files ?? [])];
+  const picked = (input: HTMLInputElement, photo = false) => {
+    const files = [...(input.files ?? [])].map((f) => (photo ? new File([f], photoName(f.name, new Date(f.lastModified || Date.now())), { type: f.type, lastModified: f.lastModified }) : f));
     input.value = '';
     if (files.length) run(() => upload(files, into));
   };
@@ -169,7 +181,7 @@ export function NewSheet({ state, into, onInto, newFolder, newText, upload, temp
             <Camera size={18} aria-hidden="true" />
             <span className="fv-sheet-label">{t('mobil3.photo')}</span>
           </button>
-          <input ref={photoRef} type="file" accept="image/*" capture="environment" className="fv-file-input" tabIndex={-1} aria-hidden="true" onChange={(e) => picked(e.currentTarget)} />
+          <input ref={photoRef} type="file" accept="image/*" capture="environment" className="fv-file-input" tabIndex={-1} aria-hidden="true" onChange={(e) => picked(e.currentTarget, true)} />
         </li>
         <li>
           <button type="button" className="fv-sheet-row" onClick={() => fileRef.current?.click()}>
