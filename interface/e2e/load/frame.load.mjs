@@ -69,6 +69,7 @@ async function measure(set) {
   const closed = page.locator('.sidebar-list .app-group-head[aria-expanded="false"]');
   while ((await closed.count()) > 0) await closed.first().click();
   await settle(page, 2000);
+  // The list draws a window of rows: the drawn ones, and all the groups' counts (the headless group has none).
   const rows = await page.locator('.sidebar-list .project-row').count();
   const list = await page.locator('.sidebar-list').boundingBox();
   await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
@@ -113,7 +114,7 @@ for (let i = 0; i < rounds; i++) {
   for (const set of i % 2 ? ['gross', 'empty'] : ['empty', 'gross']) raw[set].push(await measure(set));
   const g = raw.gross.at(-1);
   const e = raw.empty.at(-1);
-  console.log(`round ${i + 1}: gross first view ${g.firstView.toFixed(0)} ms, list ${g.interactive.toFixed(0)} ms (${g.rows} rows) | empty first view ${e.firstView.toFixed(0)} ms, list ${e.interactive.toFixed(0)} ms`);
+  console.log(`round ${i + 1}: gross first view ${g.firstView.toFixed(0)} ms, list ${g.interactive.toFixed(0)} ms (${g.rows} rows drawn) | empty first view ${e.firstView.toFixed(0)} ms, list ${e.interactive.toFixed(0)} ms`);
 }
 
 const ms = (v) => `${v.toFixed(0)} ms`;
@@ -136,7 +137,7 @@ for (const key of ['scrollTasks', 'typeTasks']) {
   }
 }
 const all = raw.gross.flatMap((r) => [...r.scrollTasks, ...r.typeTasks]);
-console.log(`gross set: ${raw.gross[0].rows} project rows, ${raw.gross[0].paletteRows} palette rows for "grenze"; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}`);
+console.log(`gross set: ${raw.gross[0].rows} project rows drawn of the whole list, ${raw.gross[0].paletteRows} palette rows for "grenze"; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}`);
 
 await browser.close();
 await server.close();
