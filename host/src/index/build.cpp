@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 
 #include <malloc.h>
@@ -48,23 +49,47 @@ unsigned build_workers(unsigned n) {
 
 namespace {
 
-// Memory straight from the system, given back the moment it is freed. A build's batches are
-// large and short-lived: in a walk thread's malloc arena they would stay with the process after
-// the build, as the free top of an arena that trimming does not return.
+// A growing run of plain values in memory straight from the system: it grows in place or is
+// moved by the kernel (no copy, no fresh pages for what it holds) and is given back the moment
+// it goes. A build's batches are large and short-lived: in a walk thread's malloc arena they
+// would stay with the process after the build, as the free top of an arena that trimming does
+// not return.
 template <class T>
-struct Mapped {
-    using value_type = T;
-    Mapped() = default;
-    template <class U>
-    Mapped(const Mapped<U>&) {}
-    T* allocate(std::size_t n) {
-        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<T*>(p);
+class MappedRun {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    MappedRun() = default;
+    MappedRun(MappedRun&& o) noexcept : p_(o.p_), size_(o.size_), cap_(o.cap_) { o.p_ = nullptr, o.size_ = o.cap_ = 0; }
+    MappedRun& operator=(MappedRun&& o) noexcept {
+        std::swap(p_, o.p_), std::swap(size_, o.size_), std::swap(cap_, o.cap_);
+        return *this;
     }
-    void deallocate(T* p, std::size_t n) { ::munmap(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const Mapped<U>&) const { return true; }
+    ~MappedRun() {
+        if (p_) ::munmap(p_, cap_ * sizeof(T));
+    }
+    std::size_t size() const { return size_; }
+    const T* begin() const { return p_; }
+    const T* end() const { return p_ + size_; }
+    T& back() { return p_[size_ - 1]; }
+    void push_back(const T& v) { append(&v, 1); }
+    void append(const T* v, std::size_t n) {
+        if (size_ + n > cap_) grow(size_ + n);
+        std::memcpy(p_ + size_, v, n * sizeof(T));
+        size_ += n;
+    }
+
+private:
+    void grow(std::size_t need) {
+        std::size_t cap = std::max<std::size_t>({need, cap_ * 2, (std::size_t{256} << 10) / sizeof(T)});
+        void* p = p_ ? ::mremap(p_, cap_ * sizeof(T), cap * sizeof(T), MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, cap * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        p_ = static_cast<T*>(p);
+        cap_ = cap;
+    }
+    T* p_ = nullptr;
+    std::size_t size_ = 0, cap_ = 0;
 };
 
 // What one walk found below its job's folder. Names and folded names are kept in one text;
@@ -78,8 +103,9 @@ struct Batch {
         std::uint8_t state;
         bool is_dir;
     };
-    std::basic_string<char, std::char_traits<char>, Mapped<char>> text;
-    std::vector<Rec, Mapped<Rec>> recs;
+    MappedRun<char> text;
+    MappedRun<Rec> recs;
+    std::string_view text_at(std::size_t at, std::size_t n) const { return {text.begin() + at, n}; }
 };
 
 struct Job {
@@ -111,9 +137,6 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
         bool excluded;
     };
     Batch b;
-    // Room for a large job from the start: each growth maps anew and copies.
-    b.text.reserve(std::size_t{1} << 20);
-    b.recs.reserve(std::size_t{1} << 14);
     std::vector<Item> stack{{job.path, job.rel, 0, job.excluded}};
     while (!stack.empty()) {
         Item it = std::move(stack.back());
@@ -125,11 +148,11 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
             Batch::Rec r{};
             r.name_at = b.text.size();
             r.name_len = static_cast<std::uint32_t>(e.name.size());
-            b.text += e.name;
+            b.text.append(e.name.data(), e.name.size());
             std::string folded = fold(e.name);
             r.folded_at = b.text.size();
             r.folded_len = static_cast<std::uint32_t>(folded.size());
-            b.text += folded;
+            b.text.append(folded.data(), folded.size());
             r.size = e.size;
             r.mtime = e.mtime_ms;
             r.birth = e.birthtime_ms;
@@ -253,8 +276,8 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
         const auto start = static_cast<std::uint32_t>(tree.slots());
         for (const auto& r : b.recs) {
             Fresh f;
-            f.name = std::string_view(b.text).substr(r.name_at, r.name_len);
-            f.folded = std::string_view(b.text).substr(r.folded_at, r.folded_len);
+            f.name = b.text_at(r.name_at, r.name_len);
+            f.folded = b.text_at(r.folded_at, r.folded_len);
             f.size = r.size;
             f.mtime = r.mtime;
             f.birth = r.birth;
