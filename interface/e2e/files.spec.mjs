@@ -293,6 +293,21 @@ test('narrow layout: the selection bar moves and copies through the folder sheet
   await page.waitForSelector('.app-toast:has-text("kopiert nach „Ziel“")');
   await page.locator('.fv-selbar').getByRole('button', { name: 'Auswahl beenden' }).click();
 
+  // In a folder the bar goes back to the parent by name; the title's menu lists the path.
+  await row(page, 'Ziel').dblclick();
+  await row(page, 'Notiz.txt').waitFor();
+  await screenshot('narrow-folder-dark');
+  await page.locator('.fv-npath-title').click();
+  // Narrow menus open as a sheet.
+  const pathMenu = page.locator('.dv-sheet, .ui-menu');
+  await pathMenu.getByText('Ziel', { exact: true }).waitFor();
+  expect(await pathMenu.getByText('Neubau Einfamilienhaus Berger', { exact: true }).count() > 0, 'the path menu lists the root');
+  await page.keyboard.press('Escape');
+  await pathMenu.waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: /^Zurück zu / }).click();
+  await page.waitForSelector('.fv-row.is-selected:has-text("Ziel")');
+  await page.locator('.fv-selbar').getByRole('button', { name: 'Auswahl beenden' }).click();
+
   // New: the sheet names the target folder and makes a folder there.
   await setTheme(page, 'light');
   await page.locator('.fv-fab').click();

@@ -1,7 +1,7 @@
 // The view's bars: back, forward, up, the path bar, search, view and more actions,
 // upload and new folder; under them the archive's and the trash's own buttons.
 import type { RefObject } from 'react';
-import { ArrowLeft, ArrowRight, ArrowUp, FolderPlus, LayoutGrid, List, MoreHorizontal, Rows3, Search, Upload, X } from 'lucide-react';
+import { ChevronDown, ChevronLeft, ArrowLeft, ArrowRight, ArrowUp, FolderPlus, LayoutGrid, List, MoreHorizontal, Rows3, Search, Upload, X } from 'lucide-react';
 import type { AppState, FileNode } from '../../state/core/records';
 import { childrenOf } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
@@ -53,28 +53,34 @@ export function Toolbar(props: ToolbarProps) {
   return (
     <>
     <div className="fv-bar" role="toolbar" aria-label={t('files.path')}>
-      <button type="button" className="fv-btn" aria-label={t('common.back')} title={`${t('common.back')} (Alt+←)`} disabled={!history.back.length} onClick={() => setHistory(goBack)}>
-        <ArrowLeft size={16} aria-hidden="true" />
-      </button>
-      {!narrow && (
-        <button type="button" className="fv-btn" aria-label={t('files.forward')} title={`${t('files.forward')} (Alt+→)`} disabled={!history.forward.length} onClick={() => setHistory(goForward)}>
-          <ArrowRight size={16} aria-hidden="true" />
-        </button>
+      {narrow ? (
+        <NarrowPath crumbs={crumbs} canUp={!!up} goUp={goUp} go={go} menu={menu} />
+      ) : (
+        <>
+          <button type="button" className="fv-btn" aria-label={t('common.back')} title={`${t('common.back')} (Alt+←)`} disabled={!history.back.length} onClick={() => setHistory(goBack)}>
+            <ArrowLeft size={16} aria-hidden="true" />
+          </button>
+          {!narrow && (
+            <button type="button" className="fv-btn" aria-label={t('files.forward')} title={`${t('files.forward')} (Alt+→)`} disabled={!history.forward.length} onClick={() => setHistory(goForward)}>
+              <ArrowRight size={16} aria-hidden="true" />
+            </button>
+          )}
+          <button type="button" className="fv-btn" aria-label={t('files.parentFolder')} title={`${t('files.parentFolder')} (Alt+↑)`} disabled={!up} onClick={goUp}>
+            <ArrowUp size={16} aria-hidden="true" />
+          </button>
+          <PathBar
+            crumbs={crumbs}
+            editing={editingPath}
+            onEdit={setEditingPath}
+            onSubmit={submitPath}
+            onGo={(c) => go(c.loc)}
+            dropFor={(c) => (c.loc.kind === 'folder' ? dropProps(`crumb:${c.key}`, { rootId: c.loc.rootId, parentId: c.loc.folderId }) : {})}
+            subfolders={(c) => (c.loc.kind === 'folder' ? childrenOf(state, c.loc.rootId, c.loc.folderId).filter((x) => x.kind === 'folder') : [])}
+            onSubfolder={(f) => go({ kind: 'folder', rootId: f.rootId, folderId: f.id })}
+            menu={menu}
+          />
+        </>
       )}
-      <button type="button" className="fv-btn" aria-label={t('files.parentFolder')} title={`${t('files.parentFolder')} (Alt+↑)`} disabled={!up} onClick={goUp}>
-        <ArrowUp size={16} aria-hidden="true" />
-      </button>
-      <PathBar
-        crumbs={crumbs}
-        editing={editingPath}
-        onEdit={setEditingPath}
-        onSubmit={submitPath}
-        onGo={(c) => go(c.loc)}
-        dropFor={(c) => (c.loc.kind === 'folder' ? dropProps(`crumb:${c.key}`, { rootId: c.loc.rootId, parentId: c.loc.folderId }) : {})}
-        subfolders={(c) => (c.loc.kind === 'folder' ? childrenOf(state, c.loc.rootId, c.loc.folderId).filter((x) => x.kind === 'folder') : [])}
-        onSubfolder={(f) => go({ kind: 'folder', rootId: f.rootId, folderId: f.id })}
-        menu={menu}
-      />
       <div className="fv-search">
         <Search size={14} aria-hidden="true" />
         <input
@@ -158,5 +164,31 @@ export function Toolbar(props: ToolbarProps) {
       </div>
     )}
     </>
+  );
+}
+
+/** The narrow layout's path: back to the parent by name, and the shown place as a title whose menu lists the path. */
+function NarrowPath({ crumbs, canUp, goUp, go, menu }: { crumbs: ReturnType<typeof crumbsOf>; canUp: boolean; goUp: () => void; go: (next: FilesLocation) => void; menu: ReturnType<typeof useMenu> }) {
+  const here = crumbs[crumbs.length - 1];
+  const parent = crumbs.length > 1 ? crumbs[crumbs.length - 2] : undefined;
+  return (
+    <div className="fv-npath">
+      {canUp && parent && (
+        <button type="button" className="fv-btn fv-npath-back" aria-label={t('mobil3.backTo', { name: parent.label })} title={t('mobil3.backTo', { name: parent.label })} onClick={goUp}>
+          <ChevronLeft size={18} aria-hidden="true" />
+          <span className="fv-npath-parent">{parent.label}</span>
+        </button>
+      )}
+      <button
+        type="button"
+        className="fv-btn fv-npath-title"
+        aria-haspopup="menu"
+        aria-label={`${here?.label ?? ''} · ${t('mobil3.pathMenu')}`}
+        onClick={(e) => menu.openBelow(e.currentTarget, crumbs.map((c, i) => ({ label: c.label, checked: i === crumbs.length - 1, onSelect: () => go(c.loc) })))}
+      >
+        <span className="fv-npath-label">{here?.label}</span>
+        <ChevronDown size={14} aria-hidden="true" />
+      </button>
+    </div>
   );
 }

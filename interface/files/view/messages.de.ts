@@ -277,6 +277,7 @@ export const filesViewDe: MessageTable = {
   'common.openInSharepoint': 'In SharePoint öffnen',
   'drives.sendTo': 'Senden an',
   'mobil3.photoName': 'Foto {date}',
+  'mobil3.pathMenu': 'Pfad',
   'mobil3.backTo': 'Zurück zu {name}',
   'mobil3.openInBrowser': 'Im Browser öffnen',
   'mobil3.ofCount': '{index} von {count}',

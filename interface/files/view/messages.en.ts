@@ -277,6 +277,7 @@ export const filesViewEn: MessageTable = {
   'common.openInSharepoint': 'Open in SharePoint',
   'drives.sendTo': 'Send to',
   'mobil3.photoName': 'Photo {date}',
+  'mobil3.pathMenu': 'Path',
   'mobil3.backTo': 'Back to {name}',
   'mobil3.openInBrowser': 'Open in browser',
   'mobil3.ofCount': '{index} of {count}',
