@@ -9,14 +9,14 @@ const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', 
 async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/company/projects', query = '', peek = false } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
   await page.goto(`${baseURL}${query}${hash}`);
-  if (peek) {
-    await page.evaluate(() => {
-      const key = 'drovanta-projects:prefs';
-      const record = JSON.parse(localStorage.getItem(key) || '{"e":{},"lo":[],"dirty":[]}');
-      record.e.desktop = { ...(record.e.desktop || {}), 'drovanta:props-peek': { v: true, at: new Date().toISOString() } };
-      localStorage.setItem(key, JSON.stringify(record));
-    });
-  }
+  // The quick-view preference outlives a page, so every open states it:
+  // left on, it would open the phone sheet over the next narrow view.
+  await page.evaluate((peek) => {
+    const key = 'drovanta-projects:prefs';
+    const record = JSON.parse(localStorage.getItem(key) || '{"e":{},"lo":[],"dirty":[]}');
+    record.e.desktop = { ...(record.e.desktop || {}), 'drovanta:props-peek': { v: peek, at: new Date().toISOString() } };
+    localStorage.setItem(key, JSON.stringify(record));
+  }, peek);
   await page.reload();
   await ready(page);
   const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
