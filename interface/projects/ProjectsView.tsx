@@ -21,6 +21,7 @@ import { hasSetupRight } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
 import { storageLabel } from '../state/domain/files/storagePlaces';
 import { releaseMenuEntry, releaseProjects } from '../layout/release';
+import { onlyFilesDiffer } from '../layout/frameState';
 import { pauseActivity, startActivity } from '../state/domain/tasks/timeclock';
 import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
@@ -471,6 +472,16 @@ function VanishedCallout({ s }: { s: AppState }) {
   );
 }
 
+/**
+ * The tree as the rows last saw it: the file mirror commits files-only changes
+ * many times a minute, and the rows read no files, so those keep the old tree.
+ */
+function useTreeBesideFiles(s: AppState): AppState {
+  const seen = useRef(s);
+  if (seen.current !== s && !onlyFilesDiffer(seen.current, s)) seen.current = s;
+  return seen.current;
+}
+
 export default function ProjectsView() {
   useLang();
   const s = useSelect((x) => x, Object.is);
@@ -488,7 +499,8 @@ export default function ProjectsView() {
     return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   }, [now]);
 
-  const all = useMemo(() => buildRows(s, now.getTime()), [s, now]);
+  const rowsTree = useTreeBesideFiles(s);
+  const all = useMemo(() => buildRows(rowsTree, now.getTime()), [rowsTree, now]);
   const counts = useMemo(() => groupCounts(all), [all]);
   const shownGroups = GROUPS.filter((g) => groups.includes(g));
   const rows = useMemo(() => sortRows(filterRows(all, new Set(groups), query), sort, localeTag()), [all, groups, query, sort]);

@@ -3,7 +3,7 @@ import { emptyState, type AppState } from '../state/core/records';
 import { setDomainLanguage } from '../state/domain/shared/domainMessages';
 import { person, project } from '../state/domain/shared/testTree';
 import { validateNewProject } from '../state/domain/projects/projectCreate';
-import { filterRows, nextSort, sortRows, type Row } from './viewModel';
+import { buildRows, filterRows, nextSort, sortRows, type Row } from './viewModel';
 import { relabelVariable, setProjectNumber } from './projectEdits';
 import { buildInput, initialState, previewOf, withTemplate } from './newProject';
 import type { FileNode, ProjectTemplate } from '../state/core/records';
@@ -237,5 +237,30 @@ describe('projects outside the main storage', () => {
     s.projects = [project('p1', 'Hafen', extra as never)];
     s.fileRoots = [{ id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Hafen', storage }];
     expect(outsideProjects(s).map((p) => p.id)).toEqual(shown ? ['p1'] : []);
+  });
+});
+
+describe('the last activity of a row', () => {
+  const stamped = (id: string, lastActivity = '') => ({ ...project(id, id), lastActivity });
+  const channel = (id: string, projectId?: string) => ({ id, kind: 'channel' as const, name: id, memberIds: [], projectId });
+  const said = (channelId: string, at: string) => ({ id: `m-${channelId}-${at}`, channelId, authorId: 'u', text: '', at, reactions: [] });
+  const state: AppState = {
+    ...emptyState(),
+    projects: [stamped('p-a', '2026-03-01T00:00:00Z'), stamped('p-b', '2026-05-01T00:00:00Z'), stamped('p-c')],
+    channels: [channel('c-a1', 'p-a'), channel('c-a2', 'p-a'), channel('c-b', 'p-b'), channel('c-free')],
+    chat: [
+      said('c-a1', '2026-02-01T00:00:00Z'),
+      said('c-a2', '2026-04-01T00:00:00Z'),
+      said('c-b', '2026-04-15T00:00:00Z'),
+      said('c-free', '2026-12-01T00:00:00Z'),
+    ],
+  };
+
+  it.each([
+    ['the newest message in any of its channels beats an older stamp', 'p-a', '2026-04-01T00:00:00Z'],
+    ['a newer stamp beats the channel', 'p-b', '2026-05-01T00:00:00Z'],
+    ['a channel of no project counts for none', 'p-c', ''],
+  ])('%s', (_what, id, expected) => {
+    expect(buildRows(state, Date.parse('2026-06-01T00:00:00Z')).find((r) => r.project.id === id)?.activity).toBe(expected);
   });
 });

@@ -53,12 +53,15 @@ export function projectTime(state: AppState, projectId: string, now: number): nu
   return sum;
 }
 
-/** The later of the project's own stamp and the newest message in one of its channels. */
-export function lastProjectActivity(state: AppState, project: Project): string {
-  let last = project.lastActivity ?? '';
-  const channels = new Set(state.channels.filter((c) => c.projectId === project.id).map((c) => c.id));
-  if (channels.size) {
-    for (const m of state.chat) if (channels.has(m.channelId) && m.at > last) last = m.at;
+/** The newest message time per project, over all of its channels, in one pass over the chat. */
+function lastChatByProject(state: AppState): Map<string, string> {
+  const projectOf = new Map<string, string>();
+  for (const c of state.channels) if (c.projectId) projectOf.set(c.id, c.projectId);
+  const last = new Map<string, string>();
+  if (!projectOf.size) return last;
+  for (const m of state.chat) {
+    const projectId = projectOf.get(m.channelId);
+    if (projectId !== undefined && m.at > (last.get(projectId) ?? '')) last.set(projectId, m.at);
   }
   return last;
 }
@@ -70,15 +73,21 @@ export function buildRows(state: AppState, now: number): Row[] {
     const end = a.end ? Date.parse(a.end) : now;
     if (end > start) times.set(a.projectId, (times.get(a.projectId) ?? 0) + end - start);
   }
-  return state.projects.map((project) => ({
-    project,
-    group: projectState(state, project, now),
-    progress: projectProgress(state, project.id),
-    open: openCounts(state, project.id, 'company', now),
-    due: deadlineDay(state, project),
-    timeMs: times.get(project.id) ?? 0,
-    activity: lastProjectActivity(state, project),
-  }));
+  const chat = lastChatByProject(state);
+  return state.projects.map((project) => {
+    // The later of the project's own stamp and the newest message in one of its channels.
+    const own = project.lastActivity ?? '';
+    const said = chat.get(project.id) ?? '';
+    return {
+      project,
+      group: projectState(state, project, now),
+      progress: projectProgress(state, project.id),
+      open: openCounts(state, project.id, 'company', now),
+      due: deadlineDay(state, project),
+      timeMs: times.get(project.id) ?? 0,
+      activity: said > own ? said : own,
+    };
+  });
 }
 
 export function groupCounts(rows: readonly Row[]): Record<Group, number> {
