@@ -654,11 +654,8 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             }}
             onClick={(e, n) => {
               if (n.id.startsWith('@ix-wait')) return;
-              if (n.id.startsWith('@ix:') && !selectionModifiers(e).range) {
-                // A row of a big folder becomes a node of the state when acted on.
-                void asNode(n).then((real) => real && setSel(applySelection(EMPTY_SELECTION, real.id, [real.id], selectionModifiers(e))));
-                return;
-              }
+              // A row of a big folder stays a row of the index list, and becomes a node of the state when acted on.
+              if (n.id.startsWith('@ix:')) void asNode(n);
               setSel(applySelection(sel, n.id, ids, selectionModifiers(e)));
             }}
             onOpen={open}
