@@ -134,4 +134,23 @@ describe('the files view over real folders', () => {
     assert.equal(await app.exec('return window.__drovantaTest.store.getState().files.filter((f) => f.name.startsWith("Punkt ")).length'), 0, 'a big folder is not copied into the state');
     await app.screenshot('filesview-big-folder');
   });
+
+  test('a name search in the big folder shows the index hit as a node; a clicked row becomes a node', async () => {
+    await page(`document.querySelectorAll('.fv-nav-row')[2].click(); return true;`);
+    await waitRow('Messpunkte');
+    await open('Messpunkte');
+    await app.waitFor(`return /10[.,\\u202f ]?000/.test(document.querySelector('.fv-status')?.textContent || '')`, 60000);
+    await waitRow('Punkt 0.txt', 30000);
+    await click('Punkt 1.txt');
+    await app.waitFor('return window.__drovantaTest.store.getState().files.some((f) => f.name === "Punkt 1.txt")', 20000);
+    const selected = await app.exec('return document.querySelector(".fv-row.is-selected .fv-label")?.textContent || ""');
+    assert.equal(selected, 'Punkt 1.txt', 'the clicked row stays selected');
+    await page(`const i = document.querySelector('.fv-search input'); const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set; set.call(i, 'Punkt 4242'); i.dispatchEvent(new Event('input', { bubbles: true })); return true;`);
+    await waitRow('Punkt 4242.txt', 30000);
+    const names = await app.exec('return [...document.querySelectorAll(".fv-row .fv-label")].map((l) => l.textContent)');
+    assert.deepEqual(names, ['Punkt 4242.txt'], 'the index hit alone');
+    assert.ok(await app.exec('return window.__drovantaTest.store.getState().files.some((f) => f.name === "Punkt 4242.txt")'), 'made into a node');
+    await app.screenshot('filesview-index-search');
+    await page(`const i = document.querySelector('.fv-search input'); const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set; set.call(i, ''); i.dispatchEvent(new Event('input', { bubbles: true })); return true;`);
+  });
 });
