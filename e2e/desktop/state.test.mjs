@@ -81,15 +81,19 @@ test('after a restart the state is rebuilt from snapshot and journal', async () 
 });
 
 test('after 401 edits the journal is compacted into state.json with the last line\'s seq', async () => {
-  await app.exec(`
-    const s = window.__drovantaTest.store;
-    return (async () => {
-      for (let i = 0; i < 401; i++) {
-        s.mutate('Edit ' + i, (d) => { d.company.domain = 'd' + i + '.de'; });
-        await s.flush();
-      }
-      return true;
-    })();`);
+  // In calls of 100 edits: each edit waits for its journal line on disk, and
+  // one call holding all 401 can outlast the driver's script limit on a busy machine.
+  for (let from = 0; from < 401; from += 100) {
+    await app.exec(`
+      const s = window.__drovantaTest.store;
+      return (async () => {
+        for (let i = ${from}; i < Math.min(${from + 100}, 401); i++) {
+          s.mutate('Edit ' + i, (d) => { d.company.domain = 'd' + i + '.de'; });
+          await s.flush();
+        }
+        return true;
+      })();`);
+  }
   const lastSeq = await app.exec('return window.__drovantaTest.store.saveInfo().seq');
   await until('compacted snapshot', () => envelope().seq === lastSeq, 20000);
   assert.equal(envelope().state.company.domain, 'd400.de');
