@@ -109,7 +109,10 @@ void append_vs_fdatasync(benchmark::State& state) {
     fs::remove_all(dir);
 }
 
-void save_vs_fsync_rename(benchmark::State& state) {
+// The 10 MB save against the bare calls of a replace: write, fsync and rename, and with
+// `flush_folder` also the folder's fsync. Without it the rename itself is left to chance
+// after a power cut; the save flushes the folder and must, so that peer is the fair one.
+void save_vs_replace(benchmark::State& state, bool flush_folder) {
     const fs::path dir = scratch();
     statefile::StateFile sf(dir / "data");
     const std::string body = snapshot_of(10 * 1024 * 1024);
@@ -117,7 +120,7 @@ void save_vs_fsync_rename(benchmark::State& state) {
     if (!sf.save(fsops::as_bytes(body), 1) || !sf.save(fsops::as_bytes(body), 1)) std::abort();
     const fs::path target = dir / "raw.json", part = dir / ".raw.json.part";
     compare(
-        state, "state_save_ms", "write_fsync_rename_ms", 1e3,
+        state, "state_save_ms", flush_folder ? "write_fsync_rename_fsync_folder_ms" : "write_fsync_rename_ms", 1e3,
         [&] {
             if (!sf.save(fsops::as_bytes(body), 1)) std::abort();
         },
@@ -127,29 +130,7 @@ void save_vs_fsync_rename(benchmark::State& state) {
             ::fsync(fd);
             ::close(fd);
             ::rename(part.c_str(), target.c_str());
-        });
-    fs::remove_all(dir);
-}
-
-// The same save against the bare calls that make a replace durable: the peer above leaves the
-// rename itself to chance until the folder is flushed, which the save does and must do.
-void save_vs_durable_replace(benchmark::State& state) {
-    const fs::path dir = scratch();
-    statefile::StateFile sf(dir / "data");
-    const std::string body = snapshot_of(10 * 1024 * 1024);
-    if (!sf.save(fsops::as_bytes(body), 1) || !sf.save(fsops::as_bytes(body), 1)) std::abort();
-    const fs::path target = dir / "raw.json", part = dir / ".raw.json.part";
-    compare(
-        state, "state_save_ms", "write_fsync_rename_fsync_folder_ms", 1e3,
-        [&] {
-            if (!sf.save(fsops::as_bytes(body), 1)) std::abort();
-        },
-        [&] {
-            int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            write_all(fd, body);
-            ::fsync(fd);
-            ::close(fd);
-            ::rename(part.c_str(), target.c_str());
+            if (!flush_folder) return;
             int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ::fsync(folder);
             ::close(folder);
@@ -160,6 +141,6 @@ void save_vs_durable_replace(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(append_vs_fdatasync)->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(save_vs_fsync_rename)->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(save_vs_durable_replace)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(save_vs_replace, fsync_rename, false)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(save_vs_replace, durable_replace, true)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(object_test_10mb)->Unit(benchmark::kMillisecond);
