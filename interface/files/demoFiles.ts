@@ -5,6 +5,7 @@
 // small vector form by a renderer the caller hands in (a canvas on the page).
 import { zipSync } from 'fflate';
 import { buildDocx, DOCX_MIME } from '../content/docx';
+import { mulberry32 } from '../content/demoKit';
 
 export type Preview = 'pdf' | 'plan' | 'photo' | 'sheet' | 'doc' | 'cad' | 'points';
 
@@ -25,17 +26,11 @@ export type ImageRenderer = (form: VectorForm, width: number, height: number, ty
 
 // ------------------------------------------------------------ sample data
 
+/** Draws seeded by the seed's FNV-1a hash, so a file's name gives the same contents every time. */
 function random(seed: number | string): () => number {
   let h = 2166136261;
   for (const ch of String(seed)) h = Math.imul(h ^ ch.charCodeAt(0), 16777619);
-  let a = h >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  return mulberry32(h);
 }
 
 export interface SampleTable {
