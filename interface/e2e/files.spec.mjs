@@ -4,18 +4,12 @@
 // shown nor extracted), editing a text file, and pasted locations.
 import { createRequire } from 'node:module';
 import { test, expect, expectEqual } from './harness.mjs';
-import { storedState } from './storedState.mjs';
+import { storedState, saveTree } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 
 async function installTree(page, tree) {
-  await page.evaluate(async (t) => {
-    localStorage.setItem('drovanta-projects:v3', JSON.stringify(t));
-    await new Promise((ok) => {
-      const r = indexedDB.deleteDatabase('drovanta-projects-state');
-      r.onsuccess = r.onerror = r.onblocked = () => ok();
-    });
-  }, tree);
+  await saveTree(page, tree);
   await page.reload();
   await ready(page);
 }

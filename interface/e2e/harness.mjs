@@ -60,3 +60,12 @@ export async function axe(page, what) {
   const text = bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n');
   expect(bad.length === 0, `${what}: serious or critical axe violations:\n${text}`);
 }
+
+/** Switches the theme through the account menu, as a user does, when it is not already on. */
+export async function useTheme(page, theme) {
+  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
+  if (light === (theme === 'light')) return;
+  await page.click('.titlebar-account');
+  await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
+  await page.waitForFunction((light) => document.documentElement.classList.contains('hc-theme-light') === light, theme === 'light');
+}

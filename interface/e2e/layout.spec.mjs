@@ -1,7 +1,7 @@
 // The application frame on the demo data: sidebar areas and project list,
 // tabs by click and keyboard, project search, undo by key, the phone drawer,
 // screenshots in both themes and an axe-core scan.
-import { axe, test, expect, expectEqual } from './harness.mjs';
+import { axe, test, expect, expectEqual, useTheme } from './harness.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 
@@ -10,13 +10,7 @@ async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/per
   await page.goto(`${baseURL}${query}${hash}`);
   await page.reload();
   await ready(page);
-  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-  if (light !== (theme === 'light')) {
-    // Through the account menu, as a user switches it.
-    await page.click('.titlebar-account');
-    await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
-    await page.waitForFunction((light) => document.documentElement.classList.contains('hc-theme-light') === light, theme === 'light');
-  }
+  await useTheme(page, theme);
   await page.evaluate(() => document.fonts.ready);
 }
 

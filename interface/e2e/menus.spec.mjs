@@ -3,8 +3,8 @@
 // chosen by keyboard and undone, the sample data is reset after its question,
 // and the time clock comes back for an old record that switched it off.
 // Screenshots of the new popover, menu and question in both themes and widths.
-import { axe, test, expect, expectEqual } from './harness.mjs';
-import { storedState } from './storedState.mjs';
+import { axe, test, expect, expectEqual, useTheme } from './harness.mjs';
+import { storedState, saveTree } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 
@@ -12,12 +12,7 @@ async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/com
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
   await page.goto(`${baseURL}${hash}`);
   await ready(page);
-  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-  if (light !== (theme === 'light')) {
-    await page.click('.titlebar-account');
-    await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
-    await page.waitForFunction((light) => document.documentElement.classList.contains('hc-theme-light') === light, theme === 'light');
-  }
+  await useTheme(page, theme);
   await page.evaluate(() => document.fonts.ready);
 }
 
@@ -159,13 +154,7 @@ test('an old record with time tracking off gets the clock back once; hiding it f
   const s = await storedState(page);
   s.personalSetup[s.me] = { ...s.personalSetup[s.me], timeTracking: false };
   delete s.personalSetup[s.me].timeClock;
-  await page.evaluate(async (tree) => {
-    localStorage.setItem('drovanta-projects:v3', JSON.stringify(tree));
-    await new Promise((ok) => {
-      const r = indexedDB.deleteDatabase('drovanta-projects-state');
-      r.onsuccess = r.onerror = r.onblocked = () => ok();
-    });
-  }, s);
+  await saveTree(page, s);
   await page.reload();
   await ready(page);
   const toast = page.locator('.app-toast', { hasText: 'Stempeluhr wieder eingeblendet' });

@@ -2,7 +2,7 @@
 // renaming it under the name rules, the number scheme's next number, a
 // built-in preset applied twice, an invalid preset refused whole; screenshots
 // of the view, the dialogs and the quick view in both themes, axe and keyboard.
-import { axe, test, expect, expectEqual } from './harness.mjs';
+import { axe, test, expect, expectEqual, useTheme } from './harness.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 
@@ -19,12 +19,7 @@ async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/com
   }, peek);
   await page.reload();
   await ready(page);
-  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-  if (light !== (theme === 'light')) {
-    await page.click('.titlebar-account');
-    await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
-    await page.waitForFunction((light) => document.documentElement.classList.contains('hc-theme-light') === light, theme === 'light');
-  }
+  await useTheme(page, theme);
   await page.evaluate(() => document.fonts.ready);
 }
 

@@ -2,7 +2,7 @@
 // menu's entries in their order, renaming by F2, archiving with undo from the
 // toast, and the folder tree once the company's projects sit in groups.
 import { axe, test, expect, expectEqual } from './harness.mjs';
-import { storedState } from './storedState.mjs';
+import { storedState, saveTree } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 
@@ -59,14 +59,7 @@ test('projects in groups show as a folder tree whose folders close and keep thei
   ];
   const open = s.projects.filter((p) => !p.archived);
   open.forEach((p, i) => (p.groupId = i % 2 ? 'g-2025' : 'g-2026'));
-  // The page starts from the saved tree; the journal of earlier changes goes with it.
-  await page.evaluate(async (tree) => {
-    localStorage.setItem('drovanta-projects:v3', JSON.stringify(tree));
-    await new Promise((ok) => {
-      const r = indexedDB.deleteDatabase('drovanta-projects-state');
-      r.onsuccess = r.onerror = r.onblocked = () => ok();
-    });
-  }, s);
+  await saveTree(page, s);
   await page.reload();
   await ready(page);
   await page.waitForSelector('.sidebar-folder[data-folder="group:g-2025"]', { timeout: 10000 });

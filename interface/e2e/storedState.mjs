@@ -44,3 +44,17 @@ export async function storedState(page, db = null, timeout = 30000) {
     await page.waitForTimeout(200);
   }
 }
+
+/**
+ * Makes `tree` the saved state the next load starts from: the snapshot in
+ * browser storage, with the journal database of earlier changes dropped.
+ */
+export async function saveTree(page, tree) {
+  await page.evaluate(async (t) => {
+    localStorage.setItem('drovanta-projects:v3', JSON.stringify(t));
+    await new Promise((ok) => {
+      const r = indexedDB.deleteDatabase('drovanta-projects-state');
+      r.onsuccess = r.onerror = r.onblocked = () => ok();
+    });
+  }, tree);
+}
