@@ -13,17 +13,9 @@ import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launch } from './webdriver.mjs';
+import { have, startWindowManager, xdo } from './xdesktop.mjs';
 
-const have = (tool) => {
-  try {
-    execFileSync('which', [tool], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-};
 const tools = have('openbox') && have('xdotool') && have('cc') && have('pkg-config');
-const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 async function until(what, check, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   while (!(await check())) {
@@ -46,9 +38,7 @@ before(async () => {
   execFileSync('cc', ['-o', program, join(dirname(fileURLToPath(import.meta.url)), 'tools/drag_source.c'), ...flags]);
   mkdirSync(join(dir, 'Ablage'));
   for (const name of NAMES) writeFileSync(join(dir, 'Ablage', name), `${name}\n`);
-  // Dragging between windows needs a window manager, as on a desktop.
-  wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await sleep(800);
+  wm = await startWindowManager();
   app = await launch();
   await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready") && document.querySelector(".sidebar-list .project-row[data-project]"))', 30000);
   source = spawn(program, NAMES.map((n) => join(dir, 'Ablage', n)), { stdio: ['ignore', 'pipe', 'inherit'] });

@@ -3,30 +3,19 @@
 // through the shell, and dragging the title bar with the pointer moves it.
 // Run with: e2e/desktop/run.sh e2e/desktop/titlebar.test.mjs
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launch } from './webdriver.mjs';
+import { have, startWindowManager, xdo } from './xdesktop.mjs';
 
-const have = (tool) => {
-  try {
-    execFileSync('which', [tool], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-};
 const tools = have('openbox') && have('xdotool');
-const xdo = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 
 let wm;
 let app;
 before(async () => {
   if (!tools) return;
-  // Maximising, iconifying and moving by the title bar are the window manager's work.
-  wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await sleep(800);
+  wm = await startWindowManager();
   app = await launch();
   await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready") && document.querySelector(".winctl"))', 30000);
   await app.waitFor('return window.__drovantaTest.store.getState().projects.length > 0', 20000);
