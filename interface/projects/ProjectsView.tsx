@@ -155,6 +155,7 @@ function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
   const lead = s.people.find((x) => x.id === p.ownerId);
   const team = p.memberIds.map((id) => s.people.find((x) => x.id === id)).filter((x): x is NonNullable<typeof x> => !!x);
   const running = runningOn(s, p.id);
+  const status = groupLabel(s, row.group);
   return (
     <div
       role="row"
@@ -172,7 +173,9 @@ function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
         <span className="pv-ellipsis">{projectTitle(p)}</span>
       </div>
       <div role="gridcell" className="pv-td pv-number">{p.number || <span className="pv-muted">—</span>}</div>
-      <div role="gridcell" className="pv-td pv-status"><ColorDot color={GROUP_COLORS[row.group]} /> {groupLabel(s, row.group)}</div>
+      <div role="gridcell" className="pv-td pv-status" title={status}>
+        <ColorDot color={GROUP_COLORS[row.group]} /> <span className="pv-ellipsis">{status}</span>
+      </div>
       <div role="gridcell" className="pv-td pv-progress">
         {row.progress.percent === null ? <span className="pv-muted">—</span> : (
           <>
