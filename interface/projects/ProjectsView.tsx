@@ -15,7 +15,7 @@ import type { AppState, Project } from '../state/core/records';
 import { projectTitle } from '../state/domain/naming/naming';
 import { assignProjectNumber, needsNumber } from '../state/domain/numbers/projectNumbers';
 import { isPinned, setPinned } from '../state/domain/projects/pins';
-import { detectFolders, ignoreFolder, projectsFromCandidates, unseenVanished } from '../state/domain/projects/folderProjects';
+import { detectFolders, ignoreFolder, projectsFromCandidates, projectsOutsideMainStorage, unseenVanished } from '../state/domain/projects/folderProjects';
 import { kindLabel } from '../state/domain/workflow/workflow';
 import { hasSetupRight } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
@@ -30,7 +30,6 @@ import { registerProjectsMessages } from './messages';
 import {
   buildRows, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows,
   type Group, type Row, type Sort, type SortKey,
-  outsideProjects,
 } from './viewModel';
 import './projects.css';
 
@@ -420,7 +419,7 @@ function FoldersCallout({ s, narrow }: { s: AppState; narrow: boolean }) {
 }
 
 function OutsideCallout({ s }: { s: AppState }) {
-  const outside = useMemo(() => outsideProjects(s), [s]);
+  const outside = useMemo(() => projectsOutsideMainStorage(s), [s]);
   const [open, setOpen] = useState(true);
   if (!outside.length) return null;
   const place = storageLabel(mainStorage(s));

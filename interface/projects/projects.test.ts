@@ -8,7 +8,7 @@ import { relabelVariable, setProjectNumber } from './projectEdits';
 import { buildInput, initialState, previewOf, withTemplate } from './newProject';
 import type { FileNode, ProjectTemplate } from '../state/core/records';
 import { addTemplateRole, removeTemplateRole } from './TemplatesView';
-import { outsideProjects } from './viewModel';
+import { projectsOutsideMainStorage } from '../state/domain/projects/folderProjects';
 
 beforeEach(() => setDomainLanguage('de'));
 
@@ -236,7 +236,7 @@ describe('projects outside the main storage', () => {
     s.setup = { projectsStorage: lib('https://x/sites/P/L', 'Projekte') } as unknown as AppState['setup'];
     s.projects = [project('p1', 'Hafen', extra as never)];
     s.fileRoots = [{ id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Hafen', storage }];
-    expect(outsideProjects(s).map((p) => p.id)).toEqual(shown ? ['p1'] : []);
+    expect(projectsOutsideMainStorage(s).map((p) => p.id)).toEqual(shown ? ['p1'] : []);
   });
 });
 

@@ -3,8 +3,6 @@
 // status and search, and sorted by a column.
 import type { AppState, Project } from '../state/core/records';
 import { searchMatcher } from '../state/core/format';
-import { mainStorage } from '../state/domain/setup/setup';
-import { storageInside } from '../state/domain/files/storagePlaces';
 import { projectTitle } from '../state/domain/naming/naming';
 import { openCounts, projectState, type OpenCounts, type ProjectState } from '../state/domain/projects/projectState';
 import { projectProgress, type Progress } from '../state/domain/workflow/workflow';
@@ -142,15 +140,4 @@ export function freeKey(key: string, taken: readonly string[]): string {
   const used = new Set(taken);
   if (!used.has(key)) return key;
   for (let i = 2; ; i += 1) if (!used.has(`${key}_${i}`)) return `${key}_${i}`;
-}
-
-/** Projects that are not archived, lie below no personal base, and whose folder lies outside the main storage. */
-export function outsideProjects(s: AppState): Project[] {
-  const main = mainStorage(s);
-  if (!main.url && !main.path) return [];
-  return s.projects.filter((p) => {
-    if (p.archived || p.baseId) return false;
-    const storage = s.fileRoots.find((r) => r.id === `root:${p.id}`)?.storage;
-    return !!storage && !storageInside(storage, main);
-  });
 }

@@ -14,7 +14,7 @@ import type { AppState, FileNode, FileRoot, FolderCandidate, FolderTemplate, Pro
 import { msg } from "../shared/domainMessages";
 import { stableId, uid } from "../../core/ids";
 import { childStorageRaw, sameUrl } from "../files/storage";
-import { setStorageOf } from "../files/storagePlaces";
+import { setStorageOf, storageInside } from "../files/storagePlaces";
 import { mainStorage } from "../setup/setup";
 import { createProject, folderKeys, suggestTemplate } from "./projectCreate";
 import { forgetRoots, unforget } from "../files/fileForget";
@@ -351,17 +351,17 @@ export function unreleaseFolders(state: AppState, keys: readonly string[]): void
   else delete record.releasedFolders;
 }
 
-/** Projects with no base whose folder lies outside the company's main storage. */
+/**
+ * Projects that are not archived, lie below no personal base, and whose folder
+ * lies outside the company's main storage; none while no main storage is set.
+ */
 export function projectsOutsideMainStorage(state: AppState): Project[] {
   const main = mainStorage(state);
-  const mainPath = segments(main.path).map((s) => s.toLowerCase());
+  if (!main.url && !main.path) return [];
   return state.projects.filter((p) => {
     if (p.archived || p.baseId) return false;
     const storage = rootById(state, `root:${p.id}`)?.storage;
-    if (!storage) return false;
-    if (storage.kind !== main.kind || !sameUrl(storage.url, main.url)) return true;
-    const path = segments(storage.path).map((s) => s.toLowerCase());
-    return !(path.length >= mainPath.length && mainPath.every((s, i) => path[i] === s));
+    return !!storage && !storageInside(storage, main);
   });
 }
 
