@@ -10,6 +10,7 @@ import { nextProjectNumber } from '../state/domain/numbers/projectNumbers';
 import { checkProjectName } from '../state/domain/naming/naming';
 import { childStorage, projectFolderName } from '../state/domain/files/storage';
 import { mainStorage } from '../state/domain/setup/setup';
+import { liveChildrenRaw, nodeById } from '../state/domain/files/fileLookups';
 import { t } from '../shell/lang';
 
 export type Source = 'template' | 'folder' | 'empty';
@@ -35,17 +36,15 @@ export const NODE_PREFIX = 'node:';
  */
 export function nodeCandidate(s: AppState, nodeId: string | undefined): DetectedFolder | null {
   if (!nodeId) return null;
-  const node = s.files.find((f) => f.id === nodeId);
+  const node = nodeById(s, nodeId);
   if (!node || node.kind !== 'folder' || node.trashedAt) return null;
   const storage = folderNodeStorage(s, node);
   if (!storage) return null;
-  const inRoot = s.files.filter((f) => f.rootId === node.rootId && !f.trashedAt);
-  const byParent = new Map<string | null, FileNode[]>();
-  for (const f of inRoot) byParent.set(f.parentId, [...(byParent.get(f.parentId) ?? []), f]);
   type Tree = { name: string; children: Tree[] };
   const files: FolderCandidate['files'] = [];
+  // The folder's own tree through the file index: its live children, level by level.
   const walk = (parent: string, path: string): Tree[] =>
-    (byParent.get(parent) ?? []).flatMap((f) => {
+    liveChildrenRaw(s, node.rootId, parent).flatMap((f) => {
       if (f.kind === 'folder') return [{ name: f.name, children: walk(f.id, `${path}${f.name}/`) }];
       files.push({ path: `${path}${f.name}`, name: f.name, mime: f.mime ?? '', size: f.size ?? 0 });
       return [];
