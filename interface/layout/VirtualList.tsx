@@ -105,10 +105,11 @@ export function VirtualList({ count, render, overscan = 10, from = 120, estimate
   const end = windowed ? Math.max(start, Math.min(range.end, count)) : count;
 
   // The real row height: the distance between the spacers around the range over its rows.
-  // It runs after every render, since rows may change height; at most 3 corrections per scroll.
+  // It runs after every render of a windowed list, since rows may change height; at most
+  // 3 corrections per scroll. A short list draws every row and needs no height.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
-    if (end - start < 3 || !before.current || !after.current) return;
+    if (!windowed || end - start < 3 || !before.current || !after.current) return;
     const measured = (after.current.getBoundingClientRect().top - before.current.getBoundingClientRect().bottom) / (end - start);
     if (measured > 4 && Math.abs(measured - rowHeight) > 0.5 && corrections.current < 3) {
       corrections.current += 1;
