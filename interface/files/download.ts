@@ -1,7 +1,6 @@
 // File nodes as bytes and saved downloads: one file as it is, several items
 // or a folder as a ZIP, the demo data's generated files rendered as real
 // files of their type. Every download runs as a transfers entry.
-import { zipSync, type Zippable } from 'fflate';
 import type { AppState, FileNode } from '../state/core/records';
 import { zipEntries } from '../state/domain/files/fileReads';
 import { currentLang, t } from '../shell/lang';
@@ -9,6 +8,7 @@ import { loadBlob } from './blobs';
 import { canvasRenderer, renderDemoFile, type ImageRenderer } from './demoFiles';
 import { saveDownload } from './downloads';
 import { startTransfer, type TransferHandle } from './transfers';
+import { zipBuild, type ZipData } from './view/filesZip';
 
 export interface DownloadDeps {
   loadBlob(key: string): Promise<Blob | undefined>;
@@ -69,21 +69,21 @@ export function createDownloads(deps: DownloadDeps) {
     const name = zipName ?? (nodes.length === 1 ? `${nodes[0].name}.zip` : `${deps.filesWord()}.zip`);
     const entry = deps.startTransfer({ name, kind: 'download', total });
     try {
-      const tree: Zippable = {};
+      const members: ZipData[] = [];
       let doneBytes = 0;
       for (const e of entries) {
         if (e.path.endsWith('/')) {
-          tree[e.path] = new Uint8Array(0);
+          members.push({ path: e.path, data: new Uint8Array(0) });
           continue;
         }
         const into: TransferHandle = { id: entry.id, progress: (loaded) => entry.progress(doneBytes + loaded, total), done: () => {}, fail: () => {} };
         const { blob, name: saved } = await fileBlob(e.node, into);
         const folder = e.path.slice(0, e.path.length - e.node.name.length);
-        tree[folder + saved] = [new Uint8Array(await blob.arrayBuffer()), { level: 6 }];
+        members.push({ path: folder + saved, data: new Uint8Array(await blob.arrayBuffer()) });
         doneBytes += e.node.size ?? blob.size;
         entry.progress(doneBytes, total);
       }
-      const zip = zipSync(tree, { level: 6 });
+      const zip = zipBuild(members);
       await deps.save(new Blob([zip as BlobPart], { type: 'application/zip' }), name, entry);
     } catch (e) {
       entry.fail(e);
@@ -106,8 +106,3 @@ const pageDownloads = createDownloads({
 
 export const fileBlob = pageDownloads.fileBlob;
 export const downloadNodes = pageDownloads.downloadNodes;
-
-/** Saves bytes into the downloads folder (the browser's download without a host) under the transfers entry. */
-export function saveBlob(blob: Blob, name: string, transfer?: TransferHandle): Promise<string | undefined> {
-  return saveDownload(blob, name, transfer);
-}

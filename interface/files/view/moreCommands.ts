@@ -9,7 +9,7 @@ import { showToast } from '../../layout/toasts';
 import { meldeFehler } from '../../access/hinweisMelden';
 import type { Selection } from '../../kit/selection';
 import { allowDeletes } from '../mirror';
-import { saveBlob } from '../download';
+import { saveDownload } from '../downloads';
 import { importPrepared, prepare, topNames } from '../upload';
 import { extractEntries, type ArchiveData } from './archives';
 import { compressNodes, copyText, downloadItems, linkText, pathsText } from './fileActions';
@@ -116,11 +116,11 @@ export function moreCommands(c: MoreContext) {
       const single = paths.length === 1 && !paths[0].endsWith('/');
       const out = zipExtract(data.bytes, paths, single ? paths[0].slice(0, paths[0].lastIndexOf('/') + 1) : dir);
       if (single && out[0]) {
-        await saveBlob(new Blob([out[0].data as BlobPart]), out[0].path);
+        await saveDownload(new Blob([out[0].data as BlobPart]), out[0].path);
         return;
       }
       const name = paths.length === 1 ? `${paths[0].replace(/\/$/, '').split('/').pop()}.zip` : `${t('files.selectionZip')}.zip`;
-      await saveBlob(new Blob([zipBuild(out) as BlobPart], { type: 'application/zip' }), name);
+      await saveDownload(new Blob([zipBuild(out) as BlobPart], { type: 'application/zip' }), name);
     } catch (e) {
       meldeFehler(e, { key: 'dateien:download', bereich: 'dateien', was: t('files.downloadFailed'), erneut: () => void downloadEntries(data, paths, dir), laut: true });
     }
