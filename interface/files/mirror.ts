@@ -52,8 +52,14 @@ export function startFileSync(): Promise<void> {
       const blob = await loadBlob(key);
       return blob ? new Uint8Array(await blob.arrayBuffer()) : undefined;
     },
-    // Generated demo content is written as a real file of its type, as a download would give it.
+    // Generated demo content is written as a real file of its type, as a download would give it,
+    // where the sample maker makes that very type; under any other name (a .dwg, a .txt) its
+    // bytes would not match the name, so such a file holds its title as text.
     contentBytes: async (node) => {
+      const { demoFileName } = await import('./demoFiles');
+      if (node.content?.type !== 'generated' || demoFileName(node.name) !== node.name) {
+        return new TextEncoder().encode(node.content?.type === 'generated' ? node.content.title : '');
+      }
       const { fileBlob } = await import('./download');
       return new Uint8Array(await (await fileBlob(node)).blob.arrayBuffer());
     },
