@@ -3,7 +3,7 @@
 // as its parts arrive. A hit lists the lines where the words of the query
 // start words of the text, with the matches as parts of their own.
 import type { AppState, FileNode } from '../../state/core/records';
-import { relativePath } from '../../state/domain/files/fileLookups';
+import { isInside, relativePath } from '../../state/domain/files/fileLookups';
 import { fileIndex, fulltextStatus, indexedRoots, type FulltextStatus } from './fileindex';
 
 export interface Spot {
@@ -104,16 +104,7 @@ export function stateHits(state: AppState, query: string, rootIds: readonly stri
   const needles = needlesOf(query);
   if (!needles.length) return [];
   const roots = new Set(rootIds);
-  const inside = (n: FileNode): boolean => {
-    if (!under?.folderId) return true;
-    let cur: FileNode | undefined = n;
-    const byId = (id: string | null | undefined) => (id ? state.files.find((f) => f.id === id) : undefined);
-    for (let i = 0; cur && i < 64; i++) {
-      if (cur.parentId === under.folderId) return true;
-      cur = byId(cur.parentId);
-    }
-    return false;
-  };
+  const inside = (n: FileNode): boolean => !under?.folderId || isInside(state, n.parentId, under.folderId);
   const out: ContentHit[] = [];
   for (const n of state.files) {
     if (out.length >= STATE_LIMIT) break;
