@@ -4,7 +4,7 @@
 import type { AppState, FileNode } from '../../state/core/records';
 import { liveChildrenRaw } from '../../state/domain/files/fileLookups';
 import { getPlatform, type FilesIndexMembers } from '../../state/platform/platform';
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { hasLocalFiles, materialize } from '../mirror';
 
 export interface IndexItem {
@@ -126,7 +126,11 @@ type Materializer = (rootId: string, items: { rel: string; kind?: 'file' | 'fold
 /** Index items as state nodes (made where missing), grouped by root; answers the node ids in the items' order. */
 export async function nodesFor(items: readonly IndexItem[], make: Materializer = materialize): Promise<string[]> {
   const byRoot = new Map<string, IndexItem[]>();
-  for (const i of items) byRoot.set(i.rootId, [...(byRoot.get(i.rootId) ?? []), i]);
+  for (const i of items) {
+    const list = byRoot.get(i.rootId);
+    if (list) list.push(i);
+    else byRoot.set(i.rootId, [i]);
+  }
   const made = new Map<string, string>();
   for (const [rootId, list] of byRoot) {
     const got = await make(rootId, list.map((i) => ({ rel: i.rel, kind: i.kind, size: i.size, mtimeMs: i.mtimeMs, ...(i.cloud ? { cloud: i.cloud } : {}) })));
@@ -170,6 +174,8 @@ export function useIndexSearch(query: string, rootIds: readonly string[], under?
       live = false;
     };
   }, [key, tick]); // eslint-disable-line react-hooks/exhaustive-deps
+  // While the answer is on its way: one empty value per query, so the caller's lists keep their identity.
+  const pending = useMemo<IndexSearch>(() => ({ ids: [], total: 0, micros: 0, roots }), [key]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!q || !roots.length || !fileIndex()) return null;
-  return result?.key === key ? result.value : { ids: [], total: 0, micros: 0, roots };
+  return result?.key === key ? result.value : pending;
 }
