@@ -2,10 +2,11 @@
 // item, or for several their count, kinds and total size. It shows a moment
 // after the selection starts, so moving the cursor quickly draws nothing.
 import { Fragment, useEffect, useState, type ReactNode } from 'react';
-import { Download, ExternalLink, File as FileIcon, FileArchive, FileText, Folder, Maximize2, MoreHorizontal, Share2, Star, X } from 'lucide-react';
+import { Download, ExternalLink, FileArchive, Folder, Maximize2, MoreHorizontal, Share2, Star, X } from 'lucide-react';
 import type { AppState, FileNode } from '../../state/core/records';
 import { formatBytes, formatDateTime } from '../../state/core/format';
 import { ancestorsOf, categoryOf, folderStats, isTextLike, nodeById, rootById, rootLabel, typeLabel } from '../../state/domain/files/fileTree';
+import { iconFor } from './viewItems';
 import { officeApp, officeClientLink, officeWebLink } from '../../state/domain/m365/m365Links';
 import { currentLang, t } from '../../shell/lang';
 import { loadBlob } from '../blobs';
@@ -56,14 +57,6 @@ export interface PreviewActions {
   onExtractAll(n: FileNode, data: ArchiveData): void;
   onExtractEntry(n: FileNode, data: ArchiveData, entry: ZipEntry): void;
   onDownloadEntry(n: FileNode, data: ArchiveData, entry: ZipEntry): void;
-}
-
-export function iconOf(n: FileNode, size = 16): ReactNode {
-  if (n.kind === 'folder') return <Folder size={size} aria-hidden="true" className="fv-icon fv-icon-folder" />;
-  const cat = categoryOf(n);
-  if (cat === 'archive') return <FileArchive size={size} aria-hidden="true" className="fv-icon" />;
-  if (isTextLike(n)) return <FileText size={size} aria-hidden="true" className="fv-icon" />;
-  return <FileIcon size={size} aria-hidden="true" className="fv-icon" />;
 }
 
 /** An object URL of a blob for as long as the component shows it. */
@@ -224,7 +217,7 @@ function Picture({ node, actions }: { node: FileNode; actions: PreviewActions })
   }
   return (
     <div className="fvp-none" onDoubleClick={() => actions.onFullView(node)}>
-      {iconOf(node, 48)}
+      {iconFor(node, 48)}
       <p>{typeLabel(node)}</p>
     </div>
   );
@@ -297,7 +290,7 @@ export function PreviewPane({ state, nodes, narrow, archive, actions }: PreviewP
   return (
     <aside className="fvp" aria-label={t('common.preview')}>
       <div className="fvp-head">
-        {iconOf(live, 18)}
+        {iconFor(live, 18)}
         <strong className="fvp-name" title={live.name}>
           {live.name}
         </strong>
@@ -385,7 +378,7 @@ function SeveralPane({ state, nodes, actions }: { state: AppState; nodes: readon
       <div className="fvp-stack" aria-hidden="true">
         {nodes.slice(0, 5).map((n, i) => (
           <span key={n.id} style={{ transform: `translate(${i * 6}px, ${i * 6}px)` }}>
-            {iconOf(n, 40)}
+            {iconFor(n, 40)}
           </span>
         ))}
       </div>
