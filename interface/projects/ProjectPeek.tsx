@@ -11,6 +11,7 @@ import type { AppState, Project } from '../state/core/records';
 import { projectTitle } from '../state/domain/naming/naming';
 import { displayToken, roleToken, variableDisplay } from '../state/domain/naming/tokens';
 import { tabVisible } from '../state/domain/setup/setup';
+import { storedChannel } from '../state/domain/projects/projectChannels';
 import { storageLabel } from '../state/domain/files/storagePlaces';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
@@ -153,12 +154,12 @@ export default function ProjectPeek({ projectId, onClose }: { projectId: string;
   const team = p.memberIds.map((id) => s.people.find((x) => x.id === id)).filter((x): x is NonNullable<typeof x> => !!x);
   const root = s.fileRoots.find((r) => r.kind === 'project' && r.projectId === p.id && !r.linked);
   const mailFolders = s.mailFolders.filter((f) => p.outlookFolderIds.includes(f.id));
-  const channel = s.channels.find((c) => c.id === p.teamsChannelId);
+  const channel = storedChannel(s, p);
   const notebook = s.notebooks.find((n) => n.id === p.notebookId);
   const linked: { tab: string; label: string; value: string }[] = [
     { tab: 'files', label: t('common.projectFolder'), value: root ? (root.location || (root.storage ? storageLabel(root.storage) : root.label)) : t('common.notSetUp') },
     { tab: 'mail', label: 'Outlook', value: mailFolders.length ? mailFolders.map((f) => f.name).join(', ') : t('shell.noFolder') },
-    { tab: 'chat', label: 'Teams', value: channel ? `${s.company.name} › ${channel.name}` : t('common.noChannel') },
+    { tab: 'chat', label: 'Teams', value: channel ? `${s.company.teamName || s.company.name} › ${channel.name}` : t('common.noChannel') },
     { tab: 'notes', label: 'OneNote', value: notebook ? notebook.name : t('common.noNotebook') },
   ].filter((row) => row.tab === 'files' || tabVisible(s, row.tab));
   return (

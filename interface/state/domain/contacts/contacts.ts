@@ -29,6 +29,8 @@ export interface ContactFields {
   ownerId?: string;
   projectId?: string;
   roleKey?: string;
+  /** Where the contact came from; "manual" unless told. */
+  source?: Contact["source"];
 }
 
 export function addContact(state: AppState, fields: ContactFields, now: Moment = new Date()): string {
@@ -39,7 +41,7 @@ export function addContact(state: AppState, fields: ContactFields, now: Moment =
     phones: cleanList(fields.phones),
     status: "confirmed",
     projectIds: [],
-    source: "manual",
+    source: fields.source ?? "manual",
     createdAt: iso(now),
   };
   for (const key of ["organization", "jobTitle", "address", "notes", "ownerId"] as const) {

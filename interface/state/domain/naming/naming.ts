@@ -7,6 +7,7 @@
 
 import type { AppState, Project } from "../../core/records";
 import { domainLocale, msg } from "../shared/domainMessages";
+import { storedChannel } from "../projects/channelLink";
 
 export type ObjectKind = "channel" | "notebook" | "section" | "folder" | "outlook" | "title" | (string & {});
 
@@ -160,9 +161,7 @@ export function renamePlan(state: AppState, projectIds?: readonly string[]): Ren
         to: projectObjectName(state, "outlook", project), renamable: true, projectId: project.id, mailboxId: folder.mailboxId,
       });
     }
-    const channel = state.channels.find(
-      (c) => c.kind === "channel" && ((project.teamsChannelId && c.id === project.teamsChannelId) || c.projectId === project.id),
-    );
+    const channel = storedChannel(state, project);
     if (channel) {
       add({ target: "channel", app: "teams", ref: channel.id, from: channel.name, to: projectObjectName(state, "channel", project), renamable: false, projectId: project.id });
     }

@@ -7,7 +7,7 @@ import { mailIndex } from "../../core/indexes";
 import { baseSubject, companyDomain, isDraftMail, isSharedCopy, isTrashedMail } from "../mail/mailBasics";
 import { assignConversation } from "../mail/mailFolders";
 import { normalizeAddress } from "../naming/tokens";
-import { uid } from "../../core/ids";
+import { addContact, linkContactToProject } from "../contacts/contacts";
 
 export interface MailSeed {
   conversationId: string;
@@ -69,25 +69,12 @@ export function applyMailSeed(state: AppState, projectId: string, seed: MailSeed
   const project = state.projects.find((p) => p.id === projectId);
   if (!project) return;
   if (seed.party?.email) {
-    let contact = contactByAddress(state, seed.party.email);
-    if (!contact) {
-      const fresh = {
-        id: uid("c"),
-        name: seed.party.name?.trim() || seed.party.email,
-        emails: [seed.party.email.trim()],
-        phones: [],
-        status: "confirmed" as const,
-        projectIds: [],
-        source: "mail",
-        createdAt: now.toISOString(),
-      };
-      state.contacts.push(fresh);
-      contact = state.contacts[state.contacts.length - 1];
-    }
+    const known = contactByAddress(state, seed.party.email);
+    const id = known?.id ?? addContact(state, { name: seed.party.name?.trim() || seed.party.email, emails: [seed.party.email], source: "mail" }, now);
+    const contact = state.contacts.find((c) => c.id === id)!;
     contact.status = "confirmed";
-    if (!contact.projectIds.includes(projectId)) contact.projectIds.push(projectId);
     const role = project.roles.find((r) => r.kind !== "person" && !(r.contactIds ?? []).length);
-    if (role) role.contactIds = [contact.id];
+    linkContactToProject(state, id, projectId, role?.key);
   }
   assignConversation(state, seed.conversationId, projectId, "drovanta", now);
 }

@@ -2,6 +2,9 @@
 // linked to, how that link was found, and changing it.
 import type { AppState, Channel } from "../../core/records";
 import { projectObjectName } from "../naming/naming";
+import { storedChannel } from "./channelLink";
+
+export { storedChannel };
 
 /** The channels of the company team (not chats). */
 export function companyChannels(state: AppState): Channel[] {
@@ -12,19 +15,18 @@ export function companyChannels(state: AppState): Channel[] {
 export function projectChannel(state: AppState, projectId: string): Channel | undefined {
   const project = state.projects.find((p) => p.id === projectId);
   if (!project) return undefined;
-  const channels = companyChannels(state);
-  const stored = channels.find((c) => (project.teamsChannelId && c.id === project.teamsChannelId) || c.projectId === projectId);
+  const stored = storedChannel(state, project);
   if (stored) return stored;
   const name = projectObjectName(state, "channel", project).toLowerCase();
-  return channels.find((c) => !c.projectId && c.name.trim().toLowerCase() === name);
+  return companyChannels(state).find((c) => !c.projectId && c.name.trim().toLowerCase() === name);
 }
 
 /** "stored" for a recorded link, "name" for one found only by the channel's name, null without a channel. */
 export function channelLinkKind(state: AppState, projectId: string): "stored" | "name" | null {
-  const channel = projectChannel(state, projectId);
-  if (!channel) return null;
   const project = state.projects.find((p) => p.id === projectId);
-  return channel.projectId === projectId || channel.id === project?.teamsChannelId ? "stored" : "name";
+  if (!project) return null;
+  if (storedChannel(state, project)) return "stored";
+  return projectChannel(state, projectId) ? "name" : null;
 }
 
 /**

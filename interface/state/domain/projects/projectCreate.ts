@@ -53,6 +53,7 @@ import { withNormalizedPath } from "../mail/attachmentRules";
 import { appendSyncLog } from "../shared/syncLog";
 import { numberTaken } from "../numbers/projectNumbers";
 import { projectColor } from "./colors";
+import { storedChannel } from "./channelLink";
 import { findIn } from "../../core/indexes";
 
 export { defaultProjectFolders } from "../setup/setup";
@@ -772,7 +773,7 @@ function log(state: AppState, direction: string, text: string): void {
 export function createProjectChannel(state: AppState, projectId: string): AppState["channels"][number] | undefined {
   const project = state.projects.find((x) => x.id === projectId);
   if (!project) return undefined;
-  const existing = state.channels.find((c) => (project.teamsChannelId && c.id === project.teamsChannelId) || (c.kind === "channel" && c.projectId === projectId));
+  const existing = storedChannel(state, project);
   if (existing) return existing;
   const channel = { id: uid("ch"), kind: "channel" as const, projectId, name: projectObjectName(state, "channel", project), memberIds: [...project.memberIds] };
   state.channels.push(channel);
