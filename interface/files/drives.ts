@@ -37,7 +37,7 @@ function setList(next: unknown): void {
   apply();
 }
 
-/** Starts the store once per page (the file mirror's start does it). */
+/** Starts the store once per page: the file mirror's start does it, or the session start where there is no mirror. */
 export function startDrives(d: DriveStoreDeps): Promise<void> {
   if (starting) return starting;
   if (!d.platform.drives) return Promise.resolve();
@@ -78,10 +78,14 @@ function subscribe(l: () => void): () => void {
   };
 }
 
-/** The list as a hook; the first use starts the store where the file mirror has not (the browser's demo drives). */
-export function useDrives(): readonly Drive[] | null {
+/** Starts the store with the page's platform and store (for a platform that lists drives but has no file mirror). */
+export function startPageDrives(): Promise<void> {
   const platform = getPlatform();
-  if (!starting && platform?.drives) void startDrives({ platform, store });
+  return platform?.drives ? startDrives({ platform, store }) : Promise.resolve();
+}
+
+/** The list as a hook; null until the store has a list (or where the platform lists no drives). */
+export function useDrives(): readonly Drive[] | null {
   return useSyncExternalStore(subscribe, getDrives, getDrives);
 }
 

@@ -10,7 +10,6 @@ import { refreshDrives, startDrives } from './drives';
 import { platformErrorText } from './errors';
 import { registerFilesMessages } from './messages';
 import { startTransfer, type TransferHandle } from './transfers';
-import { pickFolder } from './downloads';
 import { getPlatform } from '../state/platform/platform';
 import { appLog } from '../shell/applog';
 import { t } from '../shell/lang';
@@ -18,7 +17,6 @@ import { showToast } from '../layout/toasts';
 import { dateiabgleichText, meldeDateivorgaenge, meldeFehler, meldeOrdnerFehlt, ordnerBehoben } from '../access/hinweisMelden';
 import * as store from '../state/core/store';
 import { detectNeeded, setDownloadsFolder } from '../state/domain/files/downloadsFolder';
-import { downloadsRoot } from '../state/domain/files/fileIntake';
 import { followPresence } from './cloudOpen';
 import { runningTransferFor } from './transfers';
 
@@ -221,25 +219,3 @@ export async function detectDownloadsFolder(): Promise<void> {
   store.applyExternal((d) => void setDownloadsFolder(d, { path, deviceId: platform.info.deviceId, label: t('files.downloads'), auto: true }, new Date()));
 }
 
-function currentDownloadsPath(deviceId: string): string | null {
-  return downloadsRoot(store.getState())?.localPaths?.[deviceId] ?? null;
-}
-
-/** The user picks the downloads folder; answers whether one was chosen. */
-export async function chooseDownloadsFolder(): Promise<boolean> {
-  const platform = getPlatform();
-  if (!platform?.files) return false;
-  const path = await pickFolder(t('downloads.pickTitle'), currentDownloadsPath(platform.info.deviceId));
-  if (!path) return false;
-  store.mutate(t('downloads.folderChanged'), (d) => void setDownloadsFolder(d, { path, deviceId: platform.info.deviceId, label: t('files.downloads'), auto: false }, new Date()));
-  return true;
-}
-
-/** Back to the system's downloads folder; false when the system has none. */
-export async function useSystemDownloadsFolder(): Promise<boolean> {
-  const platform = getPlatform();
-  const path = await systemDownloadsPath();
-  if (!platform || !path) return false;
-  store.mutate(t('downloads.folderChanged'), (d) => void setDownloadsFolder(d, { path, deviceId: platform.info.deviceId, label: t('files.downloads'), auto: true }, new Date()));
-  return true;
-}

@@ -169,6 +169,6 @@ export function LocationDialog({ s, root, onPick, onDisconnect, onClose }: { s: 
   );
 }
 
-export { DestinationPicker, PropertiesDialog, ShareDialog, VersionsDialog, orderedRoots, storageStats } from './fileDialogs';
+export { DestinationPicker, PropertiesDialog, ShareDialog, VersionsDialog, foldersOf, orderedRoots, storageStats } from './fileDialogs';
 export type { DestinationMode, DestinationPickerProps, DestinationTarget } from './fileDialogs';
 export { appIconOr, extensionOf, hydrateIfOnline, inSyncedLibrary, offlineEntries, openWithEntry, printEntry, qualifiesForOpenWith } from './openWith';

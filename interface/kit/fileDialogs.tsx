@@ -64,7 +64,8 @@ export function orderedRoots(roots: readonly FileRoot[], recent: readonly string
   return roots.map((root, i) => ({ root, i })).sort((a, b) => rank(a.root) - rank(b.root) || a.i - b.i).map((x) => x.root);
 }
 
-function foldersOf(s: AppState, rootId: string, parentId: string | null, exclude: ReadonlySet<string>): FileNode[] {
+/** The live folders directly inside a folder (or a root's top), by name with numbers in order. */
+export function foldersOf(s: AppState, rootId: string, parentId: string | null, exclude: ReadonlySet<string> = new Set()): FileNode[] {
   return childrenOf(s, rootId, parentId)
     .filter((n) => n.kind === 'folder' && !exclude.has(n.id) && !n.trashedAt)
     .sort((a, b) => collator.compare(a.name, b.name));

@@ -182,5 +182,8 @@ async function background(store: StoreModule): Promise<void> {
       const g = globalThis as { __drovantaTest?: Record<string, unknown> };
       g.__drovantaTest = { ...(g.__drovantaTest ?? {}), startFileSync: startMirror };
     } else await step('dateien', startMirror);
+  } else if (platform?.drives) {
+    // Without a file mirror (the browser's demo drives) the drive list starts here.
+    await step('laufwerke', async () => (await import('../files/drives')).startPageDrives());
   }
 }

@@ -33,9 +33,7 @@ import { fileCommands } from './commands';
 import { viewMenus } from './viewMenus';
 import { Toolbar } from './Toolbar';
 import { ContentsSection } from './ContentsSection';
-import { moreCommands } from './moreCommands';
 import { PreviewSlot } from './PreviewPane';
-import { FilesDialogHost } from './dialogHost';
 import { useWidth } from '../../kit/useWidth';
 import { takeDropped } from '../projectDrop/dropped';
 import { openExternal } from '../../kit/shellLinks';
@@ -271,9 +269,9 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
 
   // ------------------------------------------------------------ operations
 
-  const cmd = fileCommands({ loc, target, ids, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef });
+  const cmd = fileCommands({ loc, target, ids, items, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef });
   const { rename, newFolder, trash, purge, toClipboard, transfer, paste, duplicate } = cmd;
-  const more = moreCommands({ loc, target, items, setSel, setQuery, go });
+  const { more } = cmd;
   const [bodyRef, bodyWidth] = useWidth();
 
   /** The state node of an index row of a big folder, made when missing. */
@@ -791,7 +789,6 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           }}
         />
       )}
-      <FilesDialogHost />
       {menu.element}
     </div>
   );

@@ -4,16 +4,15 @@ import { useMemo, useRef, useState } from 'react';
 import { ArrowLeft, Camera, Check, ChevronRight, Copy, FilePlus, Folder, FolderInput, FolderPlus, MoreHorizontal, Plus, Share2, Trash2, Upload, X } from 'lucide-react';
 import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { mutate } from '../../state/core/store';
-import { childrenOf, COMPANY_ROOT, createFolder, isInside, nodeById, personalRootId, projectRoots, rootById, rootLabel } from '../../state/domain/files/fileTree';
+import { COMPANY_ROOT, createFolder, isInside, nodeById, personalRootId, projectRoots, rootById, rootLabel } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { BottomSheet } from '../../kit/Sheet';
+import { foldersOf } from '../../kit/dialogs';
 import type { Selection } from '../../kit/selection';
 import type { MenuEntries } from '../../kit/menu';
 import { isPseudo } from './viewItems';
 
 type Into = { rootId: string; parentId: string | null };
-
-const collator = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
 
 /** The places a folder sheet starts from: the user's own root, the company's, then the projects'. */
 export function sheetRoots(state: AppState): FileRoot[] {
@@ -24,10 +23,7 @@ export function sheetRoots(state: AppState): FileRoot[] {
 
 /** Folders of a place, by name; a folder being moved (or lying inside one) cannot take the items. */
 export function sheetFolders(state: AppState, at: Into, moving: readonly string[]): { node: FileNode; blocked: boolean }[] {
-  return childrenOf(state, at.rootId, at.parentId)
-    .filter((n) => n.kind === 'folder' && !n.trashedAt)
-    .sort((a, b) => collator.compare(a.name, b.name))
-    .map((node) => ({ node, blocked: moving.some((id) => id === node.id || isInside(state, node.id, id)) }));
+  return foldersOf(state, at.rootId, at.parentId).map((node) => ({ node, blocked: moving.some((id) => id === node.id || isInside(state, node.id, id)) }));
 }
 
 export interface FolderSheetProps {

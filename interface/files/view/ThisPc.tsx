@@ -13,7 +13,7 @@ import { showToast } from '../../layout/toasts';
 import type { MenuEntries } from '../../kit/menu';
 import { ejectDrive } from '../drives';
 import { settled } from '../mirror';
-import { openProperties } from './dialogHost';
+import { openProperties } from './dialogs';
 
 const FULL = 0.9;
 

@@ -2,14 +2,17 @@
 // selection, rename field and location of the view follow through the context.
 import type { FileNode, FileRoot } from '../../state/core/records';
 import { getState, mutate, undoThis } from '../../state/core/store';
-import { canTransfer, childrenOf, createFile, createFolder, displayPath, duplicateNodes, emptyTrash, extOf, findConflicts, isInside, nodeById, purgeNodes, renameNode, restoreNodes, rootById, rootLabel, setFavorite, transferNodes, trashNodes, trashOf, validateName } from '../../state/domain/files/fileTree';
+import { canTransfer, childrenOf, createFile, createFolder, displayPath, duplicateNodes, emptyTrash, extOf, findConflicts, isInside, nodeById, purgeNodes, renameNode, restoreNodes, rootById, rootLabel, setFavorite, trashNodes, trashOf, validateName } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { showToast } from '../../layout/toasts';
 import { askConfirm } from '../../layout/confirm';
+import { askConflict } from './dialogs';
+import { transferWithDownloads } from '../../state/domain/files/downloadsFolder';
+import type { ConflictChoice } from '../../kit/dialogs';
 import { setClip } from '../../layout/dnd/clipboard';
 import { EMPTY_SELECTION, keepSelection, type Selection } from '../../kit/selection';
 import { allowDeletes, hasLocalFiles } from '../mirror';
-import { deleteBlobs, loadBlob } from '../blobs';
+import { deleteBlobs, loadBlob, putBlob } from '../blobs';
 import { type FilesLocation } from './location';
 import { type ZipEntry } from './filesZip';
 import { filesClip, setFilesClip } from './clip';
@@ -22,6 +25,8 @@ export interface CommandContext {
   loc: FilesLocation;
   target: { rootId: string; parentId: string | null } | null;
   ids: readonly string[];
+  /** The listed items (for downloading the shown folder). */
+  items: readonly FileNode[];
   allRoots: readonly FileRoot[];
   projectId: string | null | undefined;
   archiveNode: FileNode | undefined;
@@ -41,7 +46,14 @@ export function fileCommands(c: CommandContext) {
   const { loc, target, ids, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef } = c;
 
   const undoAction = () => ({ label: t('common.undo'), run: () => undoThis() });
-  const more = moreCommands({ loc, target, setSel, setQuery, go });
+  const more = moreCommands({ loc, target, items: c.items, setSel, setQuery, go });
+
+  function nameOfTarget(into: { rootId: string; parentId: string | null }): string {
+    const st = getState();
+    if (into.parentId) return nodeById(st, into.parentId)?.name ?? '';
+    const root = rootById(st, into.rootId);
+    return root ? rootLabel(st, root) : '';
+  }
 
   function rename(id: string, value: string) {
     const node = nodeById(getState(), id);
@@ -181,21 +193,20 @@ export function fileCommands(c: CommandContext) {
       return false;
     }
     const conflicts = findConflicts(st, list, into);
-    let choice: 'keep-both' | 'replace' | 'skip' = 'keep-both';
+    let choice: ConflictChoice = 'keep-both';
     if (conflicts.length) {
-      const replace = await askConfirm({
-        title: conflicts.length === 1 ? t('files.itemWithTheSameName') : t('files.itemsWithTheSameName', { count: conflicts.length }),
-        lines: conflicts.slice(0, 6).map((c) => c.source.name),
-        confirm: t('files.replace'),
-      });
-      choice = replace ? 'replace' : 'keep-both';
+      const answer = await askConflict(mode, conflicts.map((c) => c.source.name), nameOfTarget(into));
+      if (!answer) return false;
+      choice = answer;
     }
+    // Replaced items go to the trash; the mirror may carry those deletions out.
+    if (choice === 'replace') allowDeletes(conflicts.filter((c) => c.source.kind !== c.existing.kind || c.source.kind === 'file').map((c) => c.existing.id));
     let made: string[] = [];
     mutate(mode === 'move' ? t('files.moved') : t('files.copied'), (d) => {
-      made = transferNodes(d, list, into, mode, choice);
+      made = transferWithDownloads(d, list, into, mode, choice);
     });
-    const targetNode = into.parentId ? nodeById(getState(), into.parentId) : undefined;
-    const targetName = targetNode?.name ?? (rootById(getState(), into.rootId) ? rootLabel(getState(), rootById(getState(), into.rootId)!) : '');
+    if (!made.length) return false;
+    const targetName = nameOfTarget(into);
     const shownHere = target && target.rootId === into.rootId && (target.parentId ?? null) === (into.parentId ?? null);
     if (shownHere) setSel({ ids: made, anchor: made[0] ?? null, cursor: made[0] ?? null });
     else if (mode === 'move') setSel(keepSelection({ ...selRef.current, ids: selRef.current.ids.filter((id) => !list.includes(id)) }, ids));
@@ -244,7 +255,6 @@ export function fileCommands(c: CommandContext) {
 
   async function makeFromTemplate(templateId: string, into: { rootId: string; parentId: string | null }) {
     if (!projectId) return;
-    const { putBlob } = await import('../blobs');
     try {
       const made = await createFromTemplate({ templateId, projectId, target: into }, {
         state: getState,
@@ -263,5 +273,5 @@ export function fileCommands(c: CommandContext) {
     }
   }
 
-  return { undoAction, rename, newFolder, newText, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, pin, extractAll, copyPaths, makeFromTemplate };
+  return { more, undoAction, rename, newFolder, newText, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, pin, extractAll, copyPaths, makeFromTemplate };
 }

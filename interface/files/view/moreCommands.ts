@@ -13,7 +13,7 @@ import { saveDownload } from '../downloads';
 import { importPrepared, prepare, topNames } from '../upload';
 import { extractEntries, type ArchiveData } from './archives';
 import { compressNodes, copyText, downloadItems, linkText, pathsText } from './fileActions';
-import { askConflict, openProperties, openShare } from './dialogHost';
+import { askConflict, openProperties, openShare } from './dialogs';
 import { zipBuild, zipExtract, type ZipEntry } from './filesZip';
 import type { FilesLocation } from './location';
 

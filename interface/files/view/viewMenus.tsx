@@ -11,7 +11,7 @@ import { hasSetupRight } from '../../state/domain/setup/rights';
 import { folderNodeStorage } from '../../state/domain/projects/folderProjects';
 import type { FileCommands } from './commands';
 import type { MoreCommands } from './moreCommands';
-import { openLocation } from './dialogHost';
+import { openLocation } from './dialogs';
 
 export interface MenuContext {
   state: AppState;

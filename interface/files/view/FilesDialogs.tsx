@@ -1,0 +1,87 @@
+// The components behind the files view's dialog types (see dialogs.ts).
+import { useEffect, useRef } from 'react';
+import type { FileNode, FileRoot } from '../../state/core/records';
+import { mutate, undoThis, useAppState } from '../../state/core/store';
+import { setRootLocation } from '../../state/domain/files/fileTree';
+import { t } from '../../shell/lang';
+import { showToast } from '../../layout/toasts';
+import type { DialogRequest } from '../../layout/views';
+import { ConflictDialog, LocationDialog, PropertiesDialog, ShareDialog, type ConflictChoice, type ConflictMode } from '../../kit/dialogs';
+
+interface ConflictRequest extends DialogRequest {
+  mode: ConflictMode;
+  names: readonly string[];
+  targetName: string;
+  done: (c: ConflictChoice | null) => void;
+}
+
+function Conflict({ request, onClose }: { request: ConflictRequest; onClose: () => void }) {
+  // The question is answered exactly once: by a choice, by closing, or by another dialog taking its place.
+  const answered = useRef(new WeakSet<ConflictRequest>());
+  const answerFor = (req: ConflictRequest, c: ConflictChoice | null) => {
+    if (answered.current.has(req)) return;
+    answered.current.add(req);
+    req.done(c);
+  };
+  const answer = (c: ConflictChoice | null) => answerFor(request, c);
+  useEffect(() => () => answerFor(request, null), [request]); // eslint-disable-line react-hooks/exhaustive-deps
+  return (
+    <ConflictDialog
+      mode={request.mode}
+      names={request.names}
+      targetName={request.targetName}
+      onResolve={(choice) => {
+        answer(choice);
+        onClose();
+      }}
+      onClose={() => {
+        answer(null);
+        onClose();
+      }}
+    />
+  );
+}
+
+function Location({ rootId, onClose }: { rootId: string; onClose: () => void }) {
+  const s = useAppState();
+  const root = s.fileRoots.find((r) => r.id === rootId);
+  if (!root) return null;
+  const undo = { label: t('common.undo'), run: () => undoThis() };
+  return (
+    <LocationDialog
+      s={s}
+      root={root}
+      onPick={(location) => {
+        onClose();
+        mutate(t('files.locationChanged'), (d) => setRootLocation(d, root.id, location));
+        showToast(t('files.locationConnected'), undo);
+      }}
+      onDisconnect={() => {
+        onClose();
+        mutate(t('files.locationDisconnected'), (d) => setRootLocation(d, root.id, ''));
+        showToast(t('files.locationDisconnected'), undo);
+      }}
+      onClose={onClose}
+    />
+  );
+}
+
+function Properties({ node, root, onClose }: { node?: FileNode; root?: FileRoot; onClose: () => void }) {
+  const s = useAppState();
+  return <PropertiesDialog s={s} node={node} root={root} onClose={onClose} />;
+}
+
+export default function FilesDialogs({ request, onClose }: { request: DialogRequest; onClose: () => void }) {
+  switch (request.type) {
+    case 'files-conflict':
+      return <Conflict request={request as ConflictRequest} onClose={onClose} />;
+    case 'files-share':
+      return <ShareDialog node={request.node as FileNode} onClose={onClose} />;
+    case 'files-location':
+      return <Location rootId={String(request.rootId)} onClose={onClose} />;
+    case 'files-properties':
+      return <Properties node={request.node as FileNode | undefined} root={request.root as FileRoot | undefined} onClose={onClose} />;
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,28 @@
+// The files view's dialogs, opened through the page's one dialog host: the
+// name conflict question (move, copy, upload, extract), share, properties and
+// a root's storage place. The components load as a chunk of their own.
+import type { FileNode, FileRoot } from '../../state/core/records';
+import { openDialog } from '../../kit/shellLinks';
+import type { ConflictChoice, ConflictMode } from '../../kit/dialogs';
+import { DIALOG_COMPONENTS, type DialogModule } from '../../layout/views';
+
+const load = () => import('./FilesDialogs') as unknown as Promise<DialogModule>;
+for (const type of ['files-conflict', 'files-share', 'files-properties', 'files-location']) DIALOG_COMPONENTS[type] ??= load;
+
+/** Asks how to treat names that exist at the target; null when the dialog is closed (or replaced) without a choice. */
+export function askConflict(mode: ConflictMode, names: readonly string[], targetName: string): Promise<ConflictChoice | null> {
+  return new Promise((done) => openDialog({ type: 'files-conflict', mode, names, targetName, done }));
+}
+
+export function openShare(node: FileNode): void {
+  openDialog({ type: 'files-share', node });
+}
+
+export function openProperties(what: { node?: FileNode; root?: FileRoot }): void {
+  openDialog({ type: 'files-properties', ...what });
+}
+
+/** The storage place of a company or personal root: connect it to a library or a folder, or disconnect it. */
+export function openLocation(rootId: string): void {
+  openDialog({ type: 'files-location', rootId });
+}
