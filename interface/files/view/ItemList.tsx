@@ -13,6 +13,7 @@ import { type Selection } from '../../kit/selection';
 import { type SortKey } from './location';
 import { iconFor, isPseudo, rowId, sizeText, type ViewMode } from './viewItems';
 import { itemsInRect, listWindow } from './listWindow';
+import { FileThumb } from '../preview/FileThumb';
 
 const WINDOW_ABOVE = 150;
 const OVERSCAN = 8;
@@ -319,7 +320,7 @@ const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, vi
       data-drop={dropOn ? 'on' : undefined}
     >
       <div className="fv-cell fv-name">
-        {view === 'tiles' ? <span className="fv-tile-pic">{iconFor(n, 40)}</span> : iconFor(n)}
+        {view === 'tiles' ? <span className="fv-tile-pic"><FileThumb node={n} icon={iconFor(n, 40)} /></span> : iconFor(n)}
         {renaming ? (
           <RenameField key={renaming.attempt} node={n} value={renaming.value} onDone={(v) => h.current.onRename(n.id, v)} onCancel={() => h.current.onRenameCancel()} />
         ) : (

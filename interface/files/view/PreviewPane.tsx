@@ -14,6 +14,7 @@ import { archiveOf, isZip, type ArchiveData } from './archives';
 import { zipStats, type ZipEntry } from './filesZip';
 import { canvasRenderer, pixelSize, vectorForm, type Preview } from '../demoFiles';
 import { TextEditor } from './TextLook';
+import { KindPreview, ownPreviewKind } from '../preview/viewers';
 import { PaneDivider, usePaneWidth } from '../../layout/panes';
 import './previewPane.css';
 
@@ -215,6 +216,7 @@ function Picture({ node, actions }: { node: FileNode; actions: PreviewActions })
       </div>
     );
   }
+  if (ownPreviewKind(node)) return <KindPreview node={node} />;
   return (
     <div className="fvp-none" onDoubleClick={() => actions.onFullView(node)}>
       {iconFor(node, 48)}

@@ -10,6 +10,7 @@ import { formatBytes } from '../../state/core/format';
 import { t } from '../../shell/lang';
 import { zipExtract } from './filesZip';
 import { renderMarkdown } from './markdown';
+import { KindPreview, ownPreviewKind } from '../preview/viewers';
 
 interface TextProps {
   node: FileNode;
@@ -92,7 +93,11 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
           </button>
         )}
       </div>
-      {original === null ? (
+      {original === null && !inline && ownPreviewKind(node) ? (
+        <div className="fv-look-body">
+          <KindPreview node={node} full />
+        </div>
+      ) : original === null ? (
         <div className="fv-look-info">
           <p>{typeLabel(node)}</p>
           <p>{formatBytes(node.size ?? 0)}</p>

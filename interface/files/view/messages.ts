@@ -2,6 +2,8 @@
 import { registerMessages } from '../../shell/lang';
 import { filesViewDe } from './messages.de';
 import { filesViewEn } from './messages.en';
+import { previewDe } from '../preview/messages.de';
+import { previewEn } from '../preview/messages.en';
 
 let done = false;
 
@@ -9,4 +11,5 @@ export function registerFilesViewMessages(): void {
   if (done) return;
   done = true;
   registerMessages(filesViewDe, filesViewEn);
+  registerMessages(previewDe, previewEn);
 }

@@ -1,0 +1,251 @@
+// Previews of the files view on real files in the browser's blob store: a PDF's
+// first page beside the list and its pages in quick look, a DXF drawing with
+// its layers, broken files that say there is no preview, and tile pictures.
+import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
+import { zipSync } from 'fflate';
+import { test, expect, expectEqual } from './harness.mjs';
+import { storedState, saveTree } from './storedState.mjs';
+
+const fixture = (name) => readFileSync(new URL(`../files/preview/fixtures/${name}`, import.meta.url));
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+/** A small one-colour PNG, as office programs store for a document's thumbnail. */
+function png(width, height, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const x of buf) c = crcTable[(c ^ x) & 255] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const head = Buffer.alloc(13);
+  head.writeUInt32BE(width, 0);
+  head.writeUInt32BE(height, 4);
+  head[8] = 8;
+  head[9] = 2;
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) rows.set([r, g, b], y * (width * 3 + 1) + 1 + x * 3);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', head), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+async function putBlobs(page, blobs) {
+  await page.evaluate(async (list) => {
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open('drovanta-projects-blobs', 1);
+      req.onupgradeneeded = () => req.result.objectStoreNames.contains('blobs') || req.result.createObjectStore('blobs');
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction('blobs', 'readwrite');
+      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
+}
+
+async function setTheme(page, theme) {
+  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
+  if (light === (theme === 'light')) return;
+  await page.click('.titlebar-account');
+  await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
+  await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, theme === 'light');
+}
+
+async function axe(page, what) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
+  const result = await page.evaluate(() => window.axe.run({ include: [['.fv'], ['.fv-look']] }, { resultTypes: ['violations'] }));
+  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  expect(!bad.length, `${what}: ${bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n')}`);
+}
+
+/** How many pixels of the canvas are near the colour (each channel within 40). */
+const pixelsNear = (page, selector, [r, g, b]) =>
+  page.evaluate(
+    ([sel, c]) => {
+      const cv = document.querySelector(sel);
+      if (!cv) return -1;
+      const d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && Math.abs(d[i] - c[0]) < 40 && Math.abs(d[i + 1] - c[1]) < 40 && Math.abs(d[i + 2] - c[2]) < 40) n++;
+      return n;
+    },
+    [selector, [r, g, b]],
+  );
+
+const FILES = [
+  ['e2e-pdf', 'Angebot.pdf', 'application/pdf', fixture('angebot.pdf')],
+  ['e2e-dxf', 'Lageplan.dxf', 'image/vnd.dxf', fixture('lageplan.dxf')],
+  ['e2e-badpdf', 'Kaputt.pdf', 'application/pdf', Buffer.from('%PDF-1.7\n1 0 obj << /Type /Catalog >>\n kaputt')],
+  ['e2e-baddxf', 'Kaputt.dxf', 'image/vnd.dxf', Buffer.from('kein DXF\n0\nEOF\n')],
+  ['e2e-docx', 'Bericht.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', Buffer.from(zipSync({ 'word/document.xml': new Uint8Array([60, 119, 47, 62]), 'docProps/thumbnail.png': png(48, 64, [40, 160, 90]) }))],
+  ['e2e-las', 'Scan.las', 'application/vnd.las', Buffer.from('LASF kein Host im Browser')],
+];
+
+async function open(page, baseURL, view = 'details') {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/company/projects`);
+  await ready(page);
+  const s = await storedState(page);
+  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  const root = `root:${project.id}`;
+  s.files = s.files.filter((f) => f.rootId !== root);
+  for (const [id, name, mime, bytes] of FILES) {
+    s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
+  }
+  s.files.push({ id: 'e2e-foto', rootId: root, parentId: null, name: 'Baustelle.jpg', kind: 'file', size: 1000, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'generated', preview: 'photo', seed: 3, title: 'Baustelle' } });
+  await putBlobs(page, FILES.map(([id, , type, bytes]) => ({ key: `blob-${id}`, type, bytes })));
+  await saveTree(page, s);
+  await page.evaluate((v) => localStorage.setItem('files:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('files:prefs') ?? '{}'), view: v, preview: true })), view);
+  await page.reload();
+  await ready(page);
+  await page.goto(`${baseURL}#/project/${project.id}/files`);
+  await page.waitForSelector('.fv-items', { timeout: 15000 });
+}
+
+test('a PDF shows its first page in the pane and its pages in quick look; a drawing shows its layers; broken files say so', async ({ page, baseURL, screenshot }) => {
+  await open(page, baseURL);
+  await setTheme(page, 'light');
+
+  // The PDF: page 1 drawn beside the list (the orange square of the fixture is there), "page 1 of 2" under it.
+  await row(page, 'Angebot.pdf').click();
+  await page.waitForSelector('.fvp .pv-pdf-stage canvas', { timeout: 20000 });
+  expectEqual(await page.locator('.fvp .pv-caption').textContent(), 'Seite 1 von 2', 'caption of the pane');
+  expect((await pixelsNear(page, '.fvp .pv-pdf-stage canvas', [230, 77, 51])) > 500, 'the page is drawn, with its orange square');
+  await screenshot('previews-pdf-light');
+
+  // Quick look by keyboard (Space on the row): page 1 of 2, the next page by its button, Escape closes.
+  await row(page, 'Angebot.pdf').click();
+  await page.keyboard.press('Space');
+  await page.waitForSelector('.fv-look .pv-pager');
+  await page.waitForSelector('.fv-look .pv-pdf-stage canvas');
+  expectEqual(await page.locator('.fv-look .pv-pager span').textContent(), 'Seite 1 von 2', 'quick look starts on page 1');
+  await page.locator('.fv-look').getByRole('button', { name: 'Nächste' }).focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('.fv-look .pv-pager span')?.textContent === 'Seite 2 von 2');
+  await page.waitForFunction(() => document.querySelector('.fv-look .pv-pdf-stage canvas')?.getAttribute('aria-label')?.includes('Seite 2 von 2'));
+  expectEqual(await page.locator('.fv-look').getByRole('button', { name: 'Nächste' }).getAttribute('aria-disabled'), 'true', 'no page after the last');
+  await page.keyboard.press('Enter');
+  expectEqual(await page.locator('.fv-look .pv-pager span').textContent(), 'Seite 2 von 2', 'stays on the last page');
+  await screenshot('previews-pdf-look-light');
+  await axe(page, 'quick look of a PDF');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.fv-look', { state: 'detached' });
+
+  // The drawing: lines in the layer colours, the header's version and units, a switched-off layer that starts unticked.
+  await row(page, 'Lageplan.dxf').click();
+  await page.waitForSelector('.fvp .pv-stage canvas');
+  await page.waitForFunction(() => document.querySelector('.fvp .pv-info')?.textContent?.includes('AC1015'));
+  const info = await page.locator('.fvp .pv-info').textContent();
+  expect(info.includes('Einheitenm') && info.includes('EbenenDXF') === false && info.includes('Ebenen3'), `info rows: ${info}`);
+  await page.waitForFunction(() => {
+    const cv = document.querySelector('.fvp .pv-stage canvas');
+    if (!cv || !cv.width) return false;
+    const d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0) return true;
+    return false;
+  });
+  expect((await pixelsNear(page, '.fvp .pv-stage canvas', [255, 0, 0])) > 50, 'the parcel is drawn in its layer’s red');
+  const greenBefore = await pixelsNear(page, '.fvp .pv-stage canvas', [0, 255, 0]);
+  expectEqual(greenBefore, 0, 'the switched-off layer is not drawn');
+  await page.locator('.fvp').getByRole('button', { name: 'Ebenen' }).click();
+  const layers = page.locator('.fvp .pv-layers label');
+  expectEqual(await layers.allTextContents(), ['GRENZE3', 'GEBAEUDE3', 'ENTWURF1'], 'layers with their element counts');
+  expect(!(await layers.nth(2).locator('input').isChecked()), 'ENTWURF starts unticked');
+  await layers.nth(2).locator('input').focus();
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => {
+    const cv = document.querySelector('.fvp .pv-stage canvas');
+    const d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && d[i] < 60 && d[i + 1] > 120 && d[i + 2] < 60) return true;
+    return false;
+  });
+  // Keys on the focused drawing zoom it; 0 fits it again.
+  await page.locator('.fvp .pv-stage').focus();
+  const before = await page.evaluate(() => document.querySelector('.fvp .pv-stage canvas').toDataURL());
+  await page.keyboard.press('+');
+  await page.waitForFunction((b) => document.querySelector('.fvp .pv-stage canvas').toDataURL() !== b, before);
+  await page.keyboard.press('0');
+  await page.waitForFunction((b) => document.querySelector('.fvp .pv-stage canvas').toDataURL() === b, before);
+  await screenshot('previews-dxf-light');
+  await axe(page, 'pane with a drawing');
+
+  // Broken files and a point cloud without the host: the pane says there is no preview, and nothing breaks.
+  for (const [name, text] of [
+    ['Kaputt.pdf', 'Keine Vorschau für PDF'],
+    ['Kaputt.dxf', 'Keine Vorschau für DXF'],
+    ['Scan.las', 'Keine Vorschau für LAS'],
+  ]) {
+    await row(page, name).click();
+    await page.waitForSelector(`.fvp .pv-none:has-text("${text}")`, { timeout: 15000 });
+  }
+  await row(page, 'Kaputt.pdf').click();
+  await page.keyboard.press('Space');
+  await page.waitForSelector('.fv-look .pv-none:has-text("Keine Vorschau für PDF")');
+  await page.keyboard.press('Escape');
+
+  // The dark theme: the drawing keeps its colours on the dark stage, the page stays white.
+  await setTheme(page, 'dark');
+  await row(page, 'Lageplan.dxf').click();
+  await page.waitForSelector('.fvp .pv-stage canvas');
+  await page.waitForTimeout(300);
+  await screenshot('previews-dxf-dark');
+  await row(page, 'Angebot.pdf').click();
+  await page.waitForSelector('.fvp .pv-pdf-stage canvas');
+  await screenshot('previews-pdf-dark');
+  await page.keyboard.press('Space');
+  await page.waitForSelector('.fv-look .pv-pdf-stage canvas');
+  await screenshot('previews-pdf-look-dark');
+  await axe(page, 'quick look of a PDF, dark');
+  await page.keyboard.press('Escape');
+  await row(page, 'Lageplan.dxf').click();
+  await page.keyboard.press('Space');
+  await page.waitForSelector('.fv-look .pv-stage canvas');
+  await page.waitForTimeout(300);
+  await screenshot('previews-dxf-look-dark');
+  await page.keyboard.press('Escape');
+});
+
+test('tile pictures: a PDF’s first page, a drawing, a stored document thumbnail and a sample photo; broken files keep their icon', async ({ page, baseURL, screenshot }) => {
+  await open(page, baseURL, 'tiles');
+  for (const theme of ['light', 'dark']) {
+    await setTheme(page, theme);
+    await page.waitForFunction(() => document.querySelectorAll('.fv-row .fv-thumb img').length >= 4, null, { timeout: 20000 });
+    const withPicture = await page.locator('.fv-row:has(.fv-thumb img) .fv-label').allTextContents();
+    expectEqual(withPicture.sort(), ['Angebot.pdf', 'Baustelle.jpg', 'Bericht.docx', 'Lageplan.dxf'], `tiles with a picture (${theme})`);
+    for (const name of ['Kaputt.pdf', 'Kaputt.dxf', 'Scan.las']) expectEqual(await row(page, name).locator('.fv-thumb img').count(), 0, `${name} keeps its icon`);
+    // The pictures are really drawn: none of them is an empty image.
+    const sizes = await page.locator('.fv-row .fv-thumb img').evaluateAll((imgs) => imgs.map((i) => i.naturalWidth));
+    expect(sizes.every((w) => w > 0), `drawn tiles: ${sizes}`);
+    await screenshot(`previews-tiles-${theme}`);
+  }
+  await axe(page, 'tile view');
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.waitForTimeout(300);
+  await screenshot('previews-tiles-narrow-dark');
+  await setTheme(page, 'light');
+  await screenshot('previews-tiles-narrow-light');
+  // In the narrow layout there is no pane: quick look shows the PDF.
+  await row(page, 'Angebot.pdf').click();
+  await page.keyboard.press('Space');
+  await page.waitForSelector('.fv-look .pv-pdf-stage canvas');
+  await screenshot('previews-pdf-look-narrow-light');
+  await page.keyboard.press('Escape');
+});

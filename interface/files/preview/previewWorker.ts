@@ -1,0 +1,40 @@
+// The preview worker: parses heavy files away from the page's thread. Each job
+// loads its parser on first use; large arrays of the answer are handed over.
+import { decodeDrawingText } from './text';
+
+interface Job {
+  id: number;
+  job: { task: string; label?: string };
+  bytes: Uint8Array;
+}
+
+const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<unknown>> = {
+  async dxf(job, bytes) {
+    const { dxfModel } = await import('./vector');
+    return dxfModel(decodeDrawingText(bytes), job.label ?? 'DXF');
+  },
+};
+
+/** Typed arrays over 64 KiB that own their whole buffer, within four levels of the answer. */
+function transferables(value: unknown, depth = 0, out: Transferable[] = []): Transferable[] {
+  if (depth > 4 || !value || typeof value !== 'object') return out;
+  if (ArrayBuffer.isView(value)) {
+    if (value.byteLength > 65_536 && value.byteOffset === 0 && value.byteLength === value.buffer.byteLength && value.buffer instanceof ArrayBuffer) out.push(value.buffer);
+    return out;
+  }
+  const items = Array.isArray(value) ? value.slice(0, 200) : Object.values(value);
+  for (const v of items) transferables(v, depth + 1, out);
+  return out;
+}
+
+self.onmessage = async (e: MessageEvent<Job>) => {
+  const { id, job, bytes } = e.data;
+  try {
+    const parse = parsers[job.task];
+    if (!parse) throw new Error(`unknown task ${job.task}`);
+    const result = await parse(job, bytes);
+    (self as unknown as Worker).postMessage({ id, ok: true, result }, transferables(result));
+  } catch (err) {
+    (self as unknown as Worker).postMessage({ id, ok: false, error: err instanceof Error ? err.message : String(err) });
+  }
+};
