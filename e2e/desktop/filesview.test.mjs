@@ -152,5 +152,29 @@ describe('the files view over real folders', () => {
     assert.ok(await app.exec('return window.__drovantaTest.store.getState().files.some((f) => f.name === "Punkt 4242.txt")'), 'made into a node');
     await app.screenshot('filesview-index-search');
     await page(`const i = document.querySelector('.fv-search input'); const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set; set.call(i, ''); i.dispatchEvent(new Event('input', { bubbles: true })); return true;`);
+    // The search is over: the hit nobody took up goes from the state again, the clicked row stays.
+    await app.waitFor('return !window.__drovantaTest.store.getState().files.some((f) => f.name === "Punkt 4242.txt")', 20000);
+    assert.ok(await app.exec('return window.__drovantaTest.store.getState().files.some((f) => f.name === "Punkt 1.txt")'), 'the clicked row stays a node');
+    assert.ok(existsSync(join(firma, 'Messpunkte', 'Punkt 4242.txt')), 'the file itself stays on disk');
+  });
+
+  test('a Shift range in the big folder fetches the rows not loaded yet and makes all of them nodes', async () => {
+    await page(`document.querySelectorAll('.fv-nav-row')[2].click(); return true;`);
+    await waitRow('Messpunkte');
+    await open('Messpunkte');
+    await app.waitFor(`return /10[.,\\u202f ]?000/.test(document.querySelector('.fv-status')?.textContent || '')`, 60000);
+    await waitRow('Punkt 0.txt', 30000);
+    await click('Punkt 0.txt');
+    await app.exec('const s = document.querySelector(".fv-scroll"); s.scrollTop = s.scrollHeight / 2; s.dispatchEvent(new Event("scroll")); return true;');
+    await app.waitFor(`${helpers}; return [...document.querySelectorAll('.fv-label')].some((l) => /^Punkt 49\\d\\d\\.txt$/.test(l.textContent))`, 30000);
+    const end = await page(`const l = [...document.querySelectorAll('.fv-label')].find((x) => /^Punkt 49\\d\\d\\.txt$/.test(x.textContent)); return l.textContent;`);
+    await click(end, { shiftKey: true });
+    const last = Number(end.match(/\d+/)[0]);
+    await app.waitFor(`return window.__drovantaTest.store.getState().files.filter((f) => /^Punkt \\d+\\.txt$/.test(f.name)).length >= ${last + 1}`, 60000);
+    const made = await app.exec(`const names = new Set(window.__drovantaTest.store.getState().files.map((f) => f.name)); const missing = []; for (let i = 0; i <= ${last}; i++) if (!names.has('Punkt ' + i + '.txt')) missing.push(i); return missing.slice(0, 5);`);
+    assert.deepEqual(made, [], 'every row of the range is a node');
+    await app.waitFor(`return (document.querySelector('.fv-status')?.textContent || '').includes('${last + 1} ')`, 20000);
+    await app.screenshot('filesview-big-range');
+    await press('Escape');
   });
 });

@@ -719,3 +719,91 @@ test('content hits: text files whose words start with the query, their spots, mo
   await page.locator('.ui-menu [role^="menuitem"]', { hasText: 'Suche in Dateiinhalten' }).click();
   await page.waitForFunction(() => !document.querySelector('.fv-contents'));
 });
+
+test('beside content hits the names are cut to eight; the contents switch; the find bar steps through a hit’s spots', async ({ page, baseURL, screenshot }) => {
+  const akte = ['Kopfzeile', 'Plankopf A', 'dazwischen', 'Plankopf B steht hier', 'Ende', 'Plankopf C'];
+  await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    for (let i = 1; i <= 11; i++) s.files.push(fileNode(r, null, `e2e-pk${i}`, `Plankopf ${i}.pdf`));
+    s.files.push(fileNode(r, null, 'e2e-akte', 'Notizen.txt', akte.join('\n')));
+  });
+  await page.locator('.fv-search input').fill('plankopf');
+  await page.waitForSelector('.fvc-hit');
+  // Twelve names (the eleven by name, the note by its text), eight listed under "Namen" with the link to the rest.
+  await page.waitForSelector('.fv-names-head');
+  expectEqual(await page.locator('.fv-names-head').textContent(), 'Namen', 'names heading');
+  expectEqual((await names(page)).length, 8, 'eight names beside the contents');
+  const all = page.getByRole('button', { name: 'Alle 12 Namen zeigen' });
+  const toggle = page.locator('.fvc-toggle');
+  expectEqual(await toggle.getAttribute('aria-pressed'), 'true', 'contents switch on');
+  expect((await toggle.textContent()).includes('1'), `the switch shows the total: ${await toggle.textContent()}`);
+  await setTheme(page, 'light');
+  await screenshot('names-cut-light');
+  await axe(page, 'names cut');
+  await all.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('.fv-row').length === 12);
+  expectEqual(await all.count(), 0, 'no link once all show');
+  // A new query cuts again; the switch turns the section off and lists every name.
+  await page.locator('.fv-search input').fill('plankop');
+  await page.waitForFunction(() => document.querySelectorAll('.fv-row').length === 8);
+  await toggle.click();
+  await page.waitForFunction(() => !document.querySelector('.fv-contents') && document.querySelectorAll('.fv-row').length === 12);
+  expectEqual(await page.locator('.fv-names-head').count(), 0, 'no heading without the section');
+  expectEqual(await toggle.getAttribute('aria-pressed'), 'false', 'switch off');
+  await toggle.click();
+  await page.waitForSelector('.fv-contents');
+
+  // A spot opens quick look at that spot; F3 and Shift+F3 step through the spots, cycling.
+  const hit = page.locator('.fvc-hit', { hasText: 'Notizen.txt' });
+  await hit.locator('.fvc-spot-open').nth(1).click();
+  const bar = page.locator('.fv-find');
+  await bar.waitFor();
+  expect((await bar.textContent()).includes('2 von 3'), `second spot: ${await bar.textContent()}`);
+  expect((await bar.textContent()).includes('Z. 4'), 'its line');
+  expectEqual(await bar.locator('.fv-find-context p').allTextContents(), ['dazwischen', 'Plankopf B steht hier', 'Ende'], 'the lines around the spot');
+  expectEqual(await bar.locator('.fv-find-context mark').allTextContents(), ['Plankopf'], 'the match marked');
+  const selected = () => page.evaluate(() => {
+    const ta = document.querySelector('.fv-look textarea');
+    return ta.value.slice(ta.selectionStart, ta.selectionEnd) + '@' + ta.value.slice(0, ta.selectionStart).split('\n').length;
+  });
+  expectEqual(await selected(), 'Plankopf@4', 'the editor stands on the spot');
+  await screenshot('find-bar-light');
+  await axe(page, 'find bar');
+  await page.keyboard.press('F3');
+  await page.waitForFunction(() => document.querySelector('.fv-find').textContent.includes('3 von 3'));
+  expectEqual(await selected(), 'Plankopf@6', 'F3 goes to the next spot');
+  await page.keyboard.press('F3');
+  await page.waitForFunction(() => document.querySelector('.fv-find').textContent.includes('1 von 3'));
+  await page.keyboard.press('Shift+F3');
+  await page.waitForFunction(() => document.querySelector('.fv-find').textContent.includes('3 von 3'));
+  await bar.getByRole('button', { name: 'Vorherige Fundstelle' }).click();
+  await page.waitForFunction(() => document.querySelector('.fv-find').textContent.includes('2 von 3'));
+  // The theme is switched from the title bar, behind quick look: closed and opened again from the spot.
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.fv-look'));
+  await setTheme(page, 'dark');
+  await page.locator('.fv-search input').fill('plankopf');
+  await hit.locator('.fvc-spot-open').nth(1).click();
+  await bar.waitFor();
+  await screenshot('find-bar-dark');
+  await axe(page, 'find bar dark');
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.waitForSelector('.fv.is-narrow');
+  await screenshot('find-bar-narrow-dark');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.fv-look'));
+  // Opened from the list, quick look has no find bar.
+  await page.locator('.fv-search input').fill('');
+  await row(page, 'Notizen.txt').click();
+  await page.keyboard.press(' ');
+  await page.waitForSelector('.fv-look textarea');
+  expectEqual(await page.locator('.fv-find').count(), 0, 'no find bar without a hit');
+  await page.keyboard.press('Escape');
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.locator('.fv-search input').fill('plankopf');
+  await page.waitForSelector('.fv-names-head');
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.waitForSelector('.fv.is-narrow');
+  await screenshot('names-cut-narrow-dark');
+});

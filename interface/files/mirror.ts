@@ -193,8 +193,13 @@ export async function downloadLocal(node: FileNode, transfer?: TransferHandle): 
 }
 
 /** Index entries (automations, search) as nodes of the tree; answers rel -> node id (empty without a mirror). */
-export function materialize(rootId: string, items: Parameters<LocalFileMirror['materialize']>[1]): Promise<Map<string, string>> {
-  return mirror ? mirror.materialize(rootId, items) : Promise.resolve(new Map());
+export function materialize(rootId: string, items: Parameters<LocalFileMirror['materialize']>[1], madeOut?: string[]): Promise<Map<string, string>> {
+  return mirror ? mirror.materialize(rootId, items, madeOut) : Promise.resolve(new Map());
+}
+
+/** Nodes made from the index, taken out of the state again (the files stay on disk). */
+export function forgetMade(ids: ReadonlySet<string>): void {
+  mirror?.forget(ids);
 }
 
 /** The system's downloads folder, when the page has host file access and is not on a phone. */

@@ -358,6 +358,26 @@ describe('the file mirror', () => {
     expect(store.getState().files.find((f) => f.id === got.get('Akten/2026/Plan.dwg'))!.parentId).toBe(year.id);
   });
 
+  it('forgets nodes made from the index without touching the disk, and makes them afresh when asked again', async () => {
+    const { disk, store, mirror, byName } = await setup((d) => d.put(`${ROOT}/Akten/2026/Brief.pdf`, 'x'));
+    await mirror.settled();
+    const before = disk.snapshot();
+    const made: string[] = [];
+    const got = await mirror.materialize('root:company', [{ rel: 'Akten/2026/Brief.pdf', size: 1 }], made);
+    expect(made).toContain(got.get('Akten/2026/Brief.pdf'));
+    // Akten was listed already; only what the index alone knew is reported as made.
+    expect(made).not.toContain(byName('Akten')!.id);
+    mirror.forget(new Set(made));
+    await mirror.settled();
+    expect(made.some((id) => store.getState().files.some((f) => f.id === id))).toBe(false);
+    expect(made.some((id) => store.getKnown().has(id))).toBe(false);
+    expect(byName('Akten')).toBeTruthy();
+    expect(disk.applied.filter((o) => o.op !== 'mkdir')).toEqual([]);
+    expect(disk.snapshot()).toBe(before);
+    const again = await mirror.materialize('root:company', [{ rel: 'Akten/2026/Brief.pdf', size: 1 }]);
+    expect(store.getState().files.find((f) => f.id === again.get('Akten/2026/Brief.pdf'))?.name).toBe('Brief.pdf');
+  });
+
   it('carries a change forwarded from a secondary window to disk once, and a forwarded external change not at all', async () => {
     const { disk, store, mirror, byName } = await setup((d) => d.put(`${ROOT}/a.txt`, 'a'));
     const id = byName('a.txt')!.id;

@@ -985,7 +985,7 @@ export function createMirror(deps: MirrorDeps) {
   }
 
   /** Index entries (automations, search) as nodes of the tree, made where missing; answers rel -> node id. */
-  async function materialize(rootId: string, items: readonly Materialize[]): Promise<Map<string, string>> {
+  async function materialize(rootId: string, items: readonly Materialize[], madeOut?: string[]): Promise<Map<string, string>> {
     const out = new Map<string, string>();
     const own: Materialize[] = [];
     const moved = new Map<string, { first: string; item: Materialize }[]>();
@@ -998,7 +998,7 @@ export function createMirror(deps: MirrorDeps) {
       } else own.push(item);
     }
     for (const [inner, list] of moved) {
-      const got = await materialize(inner, list.map((m) => m.item));
+      const got = await materialize(inner, list.map((m) => m.item), madeOut);
       for (const m of list) {
         const id = got.get(m.item.rel);
         if (id) out.set(m.first, id);
@@ -1044,8 +1044,29 @@ export function createMirror(deps: MirrorDeps) {
     if (made.length) {
       for (const id of made) known.add(id);
       store.setKnown(known);
+      madeOut?.push(...made);
     }
     return out;
+  }
+
+  /**
+   * Takes nodes that were made from the index back out of the state, as an
+   * outside change: the files stay on disk, and the mirror forgets it knew
+   * them so that a later listing makes them afresh.
+   */
+  function forget(ids: ReadonlySet<string>): void {
+    if (!ids.size) return;
+    const known = store.getKnown();
+    let knownChanged = false;
+    for (const id of ids) knownChanged = known.delete(id) || knownChanged;
+    if (knownChanged) store.setKnown(known);
+    for (const set of listed.values()) for (const id of ids) set.delete(id);
+    store.applyExternal((d) => {
+      const before = rawList(d.files);
+      const kept = before.filter((f) => !ids.has(f.id));
+      if (kept.length === before.length) return false;
+      d.files = kept;
+    });
   }
 
   // ------------------------------------------------------------ start
@@ -1108,6 +1129,7 @@ export function createMirror(deps: MirrorDeps) {
     maybeWritten: (id: string) => maybe.has(id),
     createProjectFolders,
     materialize,
+    forget,
     knownLive: (rootId: string) => {
       const known = store.getKnown();
       return [...liveDepths(rawList(store.getState().files), { has: (r) => r === rootId }).keys()].filter((id) => known.has(id));

@@ -14,7 +14,8 @@ import { selectItem, navigate } from '../../kit/shellLinks';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionKeys, selectionModifiers, type Selection } from '../../kit/selection';
 import { useNarrow } from '../../kit/primitives';
 import type { ViewProps } from '../../layout/views';
-import { ensureListed, hasLocalFiles, openLocal } from '../mirror';
+import { ensureListed, forgetMade, hasLocalFiles, openLocal } from '../mirror';
+import { leftovers } from './leftovers';
 import { crumbsOf, enter, goBack, goForward, keepValid, listFor, sameLocation, upFrom, type FilesLocation, type History } from './location';
 import { zipChildren, zipStats, type ZipEntry } from './filesZip';
 import { filesClip, useFilesClip } from './clip';
@@ -22,17 +23,17 @@ import { locate } from './locate';
 import { fileIndex, indexPage, nodeAtRel, nodesFor, PAGE_ROWS, useIndexSearch, type IndexItem } from './fileindex';
 import { searchContents, type ContentHit, type ContentResult } from './contentSearch';
 import { materialize } from '../mirror';
-import { TextLook } from './TextLook';
+import { TextLook, type FindAt } from './TextLook';
 import { extractAllStrip } from './archives';
 import { registerFilesViewMessages } from './messages';
 import './filesView.css';
-import { archiveOf, BIG_FOLDER, DRAG_TYPE, folderRel, isPseudo, isZip, ixPseudo, readPrefs, rowId, startLocation, totalSize, writePrefs, zipPseudo, type Prefs } from './viewItems';
+import { archiveOf, BIG_FOLDER, DRAG_TYPE, folderRel, isPseudo, isZip, ixItem, ixPseudo, readPrefs, rowId, startLocation, totalSize, writePrefs, zipPseudo, type Prefs } from './viewItems';
 import { NavPane } from './NavPane';
 import { ItemList } from './ItemList';
 import { fileCommands } from './commands';
 import { viewMenus } from './viewMenus';
 import { Toolbar } from './Toolbar';
-import { ContentsSection } from './ContentsSection';
+import { ContentsSection, ContentsToggle } from './ContentsSection';
 import { PreviewSlot } from './PreviewPane';
 import { useWidth } from '../../kit/useWidth';
 import { takeDropped } from '../projectDrop/dropped';
@@ -44,6 +45,10 @@ import { ThisPc, absentText, driveCards, driveEntries } from './ThisPc';
 import { FolderSheet, NewButton, NewSheet, SelectionBar } from './NarrowSheets';
 
 registerFilesViewMessages();
+
+/** Name hits listed above the contents section until all are asked for. */
+const NAMES_CUT = 8;
+const WAIT = '@ix-wait:';
 
 export default function FilesView({ scope, projectId, item }: ViewProps) {
   useLang();
@@ -80,7 +85,13 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const [prefs, setPrefsState] = useState<Prefs>(readPrefs);
   const [renaming, setRenaming] = useState<{ id: string; attempt: number; value?: string } | null>(null);
   const [editingPath, setEditingPath] = useState(false);
-  const [look, setLook] = useState<FileNode | null>(null);
+  const [look, setLookNode] = useState<FileNode | null>(null);
+  // Quick look opened from a content hit carries the hit, for its find bar.
+  const [find, setFind] = useState<FindAt | null>(null);
+  const setLook = useCallback((n: FileNode | null) => {
+    setFind(null);
+    setLookNode(n);
+  }, []);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set(['quick', 'projects', 'thispc']));
   const [sheet, setSheet] = useState<{ kind: 'new'; into: { rootId: string; parentId: string | null } } | { kind: 'folder'; mode: 'move' | 'copy'; ids: string[] } | null>(null);
   const [archive, setArchive] = useState<{ id: string; data: { bytes: Uint8Array; entries: ZipEntry[] } | null | 'loading' } | null>(null);
@@ -174,7 +185,8 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   }, []);
   useEffect(() => {
     const q = query.trim();
-    if (q.length < 2 || loc.kind === 'zip' || loc.kind === 'trash' || loc.kind === 'thispc' || prefs.contents === false) {
+    // It runs with the section switched off too: the switch beside the search box shows the total.
+    if (q.length < 2 || loc.kind === 'zip' || loc.kind === 'trash' || loc.kind === 'thispc') {
       setContents(null);
       return;
     }
@@ -191,7 +203,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
       live = false;
       clearTimeout(timer);
     };
-  }, [query, loc, prefs.contents, fulltextTick]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [query, loc, fulltextTick]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Big folders are paged from the host's index instead of the state.
   const folderKey = loc.kind === 'folder' ? `${loc.rootId}|${loc.folderId ?? ''}|${prefs.sort}|${prefs.dir}` : '';
@@ -220,8 +232,13 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const searchable = useMemo(() => allRoots.filter((r) => !browseOnly(r)).map((r) => r.id), [allRoots]);
   const indexQuery = loc.kind === 'folder' || loc.kind === 'quick' || loc.kind === 'recent' || loc.kind === 'projects' ? query : '';
   const indexUnder = loc.kind === 'folder' ? { rootId: loc.rootId, rel: folderRel(state, loc.folderId) } : null;
-  const indexHits = useIndexSearch(indexQuery, loc.kind === 'folder' ? [loc.rootId] : searchable, indexUnder, 60);
-  const items: FileNode[] = useMemo(() => {
+  // Nodes made for index hits, and those of them the user took up; the rest go again after the search.
+  const madeRef = useRef(new Set<string>());
+  const usedRef = useRef(new Set<string>());
+  const indexHits = useIndexSearch(indexQuery, loc.kind === 'folder' ? [loc.rootId] : searchable, indexUnder, 60, (made) => {
+    for (const id of made) madeRef.current.add(id);
+  });
+  const found: FileNode[] = useMemo(() => {
     if (loc.kind === 'zip') {
       if (!archiveNode || !archive || archive.id !== archiveNode.id || !archive.data || archive.data === 'loading') return [];
       const entries = archive.data.entries;
@@ -233,17 +250,54 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     if (big && big.key === folderKey && loc.kind === 'folder' && !query.trim()) {
       return Array.from({ length: big.total }, (_, i) => ixPseudo(loc.rootId, pages.get(Math.floor(i / PAGE_ROWS))?.[i % PAGE_ROWS], i));
     }
-    const listed = listFor(state, loc, allRoots, query, prefs.sort, prefs.dir, projectItems);
-    if (!indexHits) return listed;
+    if (!indexHits) return listFor(state, loc, allRoots, query, prefs.sort, prefs.dir, projectItems);
     // The index's name hits (made into nodes), then what the state finds in the roots the index does not cover.
-    const fromIndex = indexHits.ids.map((id) => nodeById(state, id)).filter((n): n is FileNode => !!n && !n.trashedAt && !isInTrash(state, n));
+    // The state is not searched where the index answers: a big mirrored root would be scanned on every key.
     const covered = new Set(indexHits.roots);
+    const uncovered = allRoots.filter((r) => !covered.has(r.id));
+    const listed = loc.kind === 'folder' && covered.has(loc.rootId) ? [] : listFor(state, loc, uncovered, query, prefs.sort, prefs.dir, projectItems);
+    const fromIndex = indexHits.ids.map((id) => nodeById(state, id)).filter((n): n is FileNode => !!n && !n.trashedAt && !isInTrash(state, n));
     const seen = new Set(fromIndex.map((n) => n.id));
     const rest = listed.filter((n) => !seen.has(n.id) && !covered.has(n.rootId));
     return sortNodes(state, [...fromIndex, ...rest], prefs.sort, prefs.dir);
   }, [state, loc, allRoots, query, prefs.sort, prefs.dir, archive, big, pages, projectItems, indexHits]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Beside the contents section the name hits are cut to the first few, until all are asked for.
+  const [allNames, setAllNames] = useState('');
+  const contentsShown = !!contents && prefs.contents !== false && !!query.trim();
+  const namesCount = Math.max(indexHits?.total ?? 0, found.length);
+  const namesCut = contentsShown && allNames !== query.trim() && found.length > NAMES_CUT;
+  const items = useMemo(() => (namesCut ? found.slice(0, NAMES_CUT) : found), [found, namesCut]);
   const ids = useMemo(() => items.map((n) => n.id), [items]);
   const byId = useMemo(() => new Map(items.map((n) => [n.id, n])), [items]);
+
+  // Selected made nodes are kept after the search.
+  useEffect(() => {
+    for (const id of sel.ids) if (madeRef.current.has(id)) usedRef.current.add(id);
+  }, [sel.ids]);
+  const dropLeftovers = () => {
+    if (!madeRef.current.size) return;
+    const st = getState();
+    const listed: { rootId: string; folderId: string | null }[] = [];
+    if (loc.kind === 'folder' && !big) listed.push({ rootId: loc.rootId, folderId: loc.folderId });
+    for (const k of expanded) {
+      if (k.startsWith('root|')) listed.push({ rootId: k.slice(5), folderId: null });
+      else {
+        const n = nodeById(st, k);
+        if (n?.kind === 'folder') listed.push({ rootId: n.rootId, folderId: n.id });
+      }
+    }
+    const drop = leftovers(st, madeRef.current, { listed, used: usedRef.current });
+    madeRef.current = new Set();
+    usedRef.current = new Set();
+    forgetMade(drop);
+  };
+  const dropRef = useRef(dropLeftovers);
+  dropRef.current = dropLeftovers;
+  const searching = !!query.trim();
+  useEffect(() => {
+    if (!searching) dropRef.current();
+  }, [searching]);
+  useEffect(() => () => dropRef.current(), []);
 
   useEffect(() => {
     const kept = keepSelection(selRef.current, ids);
@@ -277,13 +331,57 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   /** The state node of an index row of a big folder, made when missing. */
   async function asNode(n: FileNode): Promise<FileNode | undefined> {
     if (!n.id.startsWith('@ix:') || loc.kind !== 'folder') return undefined;
-    const rel = n.id.slice(`@ix:${loc.rootId}:`.length);
-    const [id] = await nodesFor([{ rootId: loc.rootId, rel, name: n.name, kind: n.kind, size: n.kind === 'file' ? (n.size ?? 0) : 0, mtimeMs: n.modifiedAt ? Date.parse(n.modifiedAt) : 0 }]);
+    const [id] = await nodesFor([ixItem(loc.rootId, n)]);
     return id ? nodeById(getState(), id) : undefined;
   }
 
+  // A range selected in a big folder: rows not loaded yet are fetched in one listing, then all of it becomes nodes.
+  const rangeMade = useRef(new Set<string>());
+  useEffect(() => {
+    rangeMade.current = new Set();
+  }, [folderKey]);
+  useEffect(() => {
+    if (!big || big.key !== folderKey || loc.kind !== 'folder' || sel.ids.length < 2) return;
+    const rootId = loc.rootId;
+    const waiting = sel.ids.filter((id) => id.startsWith(WAIT)).map((id) => Number(id.slice(WAIT.length)));
+    if (waiting.length) {
+      let live = true;
+      let low = waiting[0];
+      let high = waiting[0];
+      for (const r of waiting) {
+        if (r < low) low = r;
+        if (r > high) high = r;
+      }
+      const first = Math.floor(low / PAGE_ROWS);
+      const last = Math.floor(high / PAGE_ROWS);
+      void indexPage(rootId, folderRel(getState(), loc.folderId), prefs.sort, prefs.dir === -1, first * PAGE_ROWS, (last - first + 1) * PAGE_ROWS).then((page) => {
+        if (!live || !page) return;
+        setPages((old) => {
+          const next = new Map(old);
+          for (let p = first; p <= last; p++) next.set(p, page.items.slice((p - first) * PAGE_ROWS, (p - first + 1) * PAGE_ROWS));
+          return next;
+        });
+        const cur = selRef.current;
+        const rowId = (id: string) => {
+          if (!id.startsWith(WAIT)) return id;
+          const item = page.items[Number(id.slice(WAIT.length)) - first * PAGE_ROWS];
+          return item ? `@ix:${rootId}:${item.rel}` : id;
+        };
+        setSel({ ids: cur.ids.map(rowId), anchor: cur.anchor && rowId(cur.anchor), cursor: cur.cursor && rowId(cur.cursor) });
+      });
+      return () => {
+        live = false;
+      };
+    }
+    const todo = sel.ids.filter((id) => id.startsWith('@ix:') && !rangeMade.current.has(id)).map((id) => byId.get(id)).filter((n): n is FileNode => !!n);
+    if (!todo.length) return;
+    for (const n of todo) rangeMade.current.add(n.id);
+    void nodesFor(todo.map((n) => ixItem(rootId, n)));
+  }, [sel.ids, big]); // eslint-disable-line react-hooks/exhaustive-deps
+
   function open(n: FileNode) {
     if (n.id.startsWith('@ix-wait')) return;
+    usedRef.current.add(n.id);
     if (n.id.startsWith('@ix:')) {
       void asNode(n).then((real) => real && open(real));
       return;
@@ -478,7 +576,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const { itemEntries, backgroundEntries } = menus;
 
   /** A content hit: its node (made from the index where only the index knows it), selected in its folder and opened in quick look. */
-  async function openHit(hit: ContentHit) {
+  async function openHit(hit: ContentHit, spot = 0) {
     let node = hit.nodeId ? nodeById(getState(), hit.nodeId) : undefined;
     if (!node && hit.rootId && hit.rel) {
       node = nodeAtRel(getState(), hit.rootId, hit.rel);
@@ -487,11 +585,19 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
         node = nodeById(getState(), made.get(hit.rel) ?? '');
       }
     }
-    if (!node) return;
+    if (!node) {
+      // A file only Microsoft 365 found opens where it lives.
+      if (hit.webUrl) openExternal(hit.webUrl);
+      return;
+    }
     go({ kind: 'folder', rootId: node.rootId, folderId: node.parentId }, { select: node.id });
     // After the move has put the focus on the list, so quick look takes it.
     const shown = node;
-    requestAnimationFrame(() => setLook(shown));
+    usedRef.current.add(shown.id);
+    requestAnimationFrame(() => {
+      setLookNode(shown);
+      setFind(hit.spots.length ? { hit, at: Math.min(spot, hit.spots.length - 1) } : null);
+    });
   }
 
   function driveMenu(e: { clientX?: number } | { anchor: HTMLElement }, root: FileRoot) {
@@ -591,12 +697,13 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const searchSlice = loc.kind === 'folder' ? (crumbs[crumbs.length - 1]?.label ?? '').slice(0, 24) : '';
 
   return (
-    <div className={`fv${narrow ? ' is-narrow' : ''}`} ref={viewRef} onKeyDown={onListKey}>
+    <div className={`fv${narrow ? ' is-narrow' : ''}${contentsShown ? ' has-contents' : ''}`} ref={viewRef} onKeyDown={onListKey}>
       <Toolbar
         state={state} loc={loc} history={history} setHistory={setHistory} narrow={narrow} up={up} goUp={goUp} crumbs={crumbs}
         editingPath={editingPath} setEditingPath={setEditingPath} submitPath={submitPath} go={go} dropProps={dropProps} menu={menu}
         searchRef={searchRef} listRef={listRef} query={query} setQuery={setQuery} searchSlice={searchSlice} sel={sel} setSel={setSel}
         ids={ids} items={items} selectedNodes={selectedNodes} prefs={prefs} menus={menus} cmd={cmd} target={target} archiveNode={archiveNode}
+        contentsToggle={contents && query.trim() ? <ContentsToggle contents={contents} on={prefs.contents !== false} onToggle={() => setPrefs({ contents: prefs.contents === false })} /> : null}
       />
       <div className="fv-body" ref={bodyRef}>
         {!narrow && (
@@ -623,6 +730,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           setSel(EMPTY_SELECTION);
           menu.openAt(e, backgroundEntries());
         }}>
+          {contentsShown && <h3 className="fv-names-head">{t('suche.names')}</h3>}
           {loc.kind === 'thispc' ? (
             <ThisPc
               state={state}
@@ -695,7 +803,12 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             }}
           />
           )}
-          {contents && <ContentsSection state={state} contents={contents} onOpen={(h) => void openHit(h)} />}
+          {namesCut && (
+            <button type="button" className="fv-all-names" onClick={() => setAllNames(query.trim())}>
+              {t('suche.showAllNames', { count: namesCount })}
+            </button>
+          )}
+          {contentsShown && contents && <ContentsSection state={state} contents={contents} onOpen={(h, spot) => void openHit(h, spot)} />}
           {narrow && sel.ids.length > 0 && (
             <SelectionBar
               sel={sel} ids={ids} selected={selectedNodes} setSel={setSel} onShare={more.share}
@@ -761,6 +874,8 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
       {look && (
         <TextLook
           node={look}
+          find={find}
+          onFind={(at) => setFind((f) => (f ? { ...f, at } : f))}
           archiveBytes={look.id.startsWith('@zip:') && archive?.data && archive.data !== 'loading' ? archive.data.bytes : null}
           entryPath={look.id.startsWith('@zip:') && loc.kind === 'zip' ? look.id.slice(`@zip:${loc.fileId}:`.length) : null}
           onSave={(text) => {

@@ -1,8 +1,9 @@
 // Quick look over the files view: text files open in an editor (with a
 // rendered view for Markdown), archive entries are read from the archive's
-// bytes and shown read-only. Ctrl+S saves only when the text changed.
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { X } from 'lucide-react';
+// bytes and shown read-only. Ctrl+S saves only when the text changed. Opened
+// from a content hit, a find bar steps through the hit's spots (F3, Shift+F3).
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { ChevronDown, ChevronUp, ExternalLink, X } from 'lucide-react';
 import { strFromU8 } from 'fflate';
 import type { FileNode } from '../../state/core/records';
 import { extOf, isTextLike, typeLabel } from '../../state/domain/files/fileTree';
@@ -11,6 +12,17 @@ import { t } from '../../shell/lang';
 import { zipExtract } from './filesZip';
 import { renderMarkdown } from './markdown';
 import { KindPreview, ownPreviewKind } from '../preview/viewers';
+import { openExternal } from '../../kit/shellLinks';
+import { fileIndex } from './fileindex';
+import type { ContentHit } from './contentSearch';
+import { asPages, spotContext, type TextPage } from './findText';
+import { spotPosition } from './ContentsSection';
+
+/** Where quick look was opened from a content hit: the hit and the spot shown. */
+export interface FindAt {
+  hit: ContentHit;
+  at: number;
+}
 
 interface TextProps {
   node: FileNode;
@@ -20,7 +32,7 @@ interface TextProps {
 }
 
 /** The editor itself: head with marks, switch and save, then the text (or the rendered Markdown). */
-export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inline }: TextProps & { onClose?: () => void; inline?: boolean }) {
+export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inline, jump, bar }: TextProps & { onClose?: () => void; inline?: boolean; jump?: { line: number; word: string } | null; bar?: ReactNode }) {
   const fromArchive = entryPath !== null;
   const stored = node.content?.type === 'text' ? node.content.text : null;
   const entryText = useMemo(() => {
@@ -33,7 +45,9 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
   const [saved, setSaved] = useState(original ?? '');
   const ext = extOf(node.name);
   const renders = ext === 'md' || ext === 'markdown';
-  const [mode, setMode] = useState<'view' | 'text'>(renders ? 'view' : 'text');
+  // A spot to jump to is a line of the text, so Markdown then opens as text.
+  const [mode, setMode] = useState<'view' | 'text'>(renders && !jump ? 'view' : 'text');
+  const area = useRef<HTMLTextAreaElement>(null);
   const [html, setHtml] = useState('');
   const readOnly = fromArchive || node.id.startsWith('@');
   const dirty = !readOnly && text !== saved;
@@ -50,6 +64,20 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
       live = false;
     };
   }, [renders, mode, text]);
+
+  // The spot's line: its matched word selected and scrolled into the upper third.
+  useEffect(() => {
+    const ta = area.current;
+    if (!jump || !ta || mode !== 'text') return;
+    const lines = ta.value.split('\n');
+    if (jump.line < 1 || jump.line > lines.length) return;
+    const start = lines.slice(0, jump.line - 1).reduce((n, l) => n + l.length + 1, 0);
+    const inLine = jump.word ? lines[jump.line - 1].toLowerCase().indexOf(jump.word.toLowerCase()) : -1;
+    const from = start + Math.max(0, inLine);
+    ta.setSelectionRange(from, inLine >= 0 ? from + jump.word.length : from);
+    const lineHeight = parseFloat(getComputedStyle(ta).lineHeight) || 20;
+    ta.scrollTop = Math.max(0, (jump.line - 1) * lineHeight - ta.clientHeight / 3);
+  }, [jump, mode, original]);
 
   const save = () => {
     if (!dirty) return;
@@ -93,6 +121,7 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
           </button>
         )}
       </div>
+      {bar}
       {original === null && !inline && ownPreviewKind(node) ? (
         <div className="fv-look-body">
           <KindPreview node={node} full />
@@ -107,6 +136,7 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
         <div className={inline ? 'fvp-md' : 'fv-look-md'} dangerouslySetInnerHTML={{ __html: html }} />
       ) : (
         <textarea
+          ref={area}
           className="fv-look-text"
           value={text}
           readOnly={readOnly}
@@ -119,9 +149,68 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
   );
 }
 
+/** The find bar: which spot of how many, where it lies, and the text around it. */
+function FindBar({ node, find, onStep }: { node: FileNode; find: FindAt; onStep: (step: number) => void }) {
+  const { hit, at } = find;
+  const spot = hit.spots[at];
+  const count = hit.spots.length;
+  const [pages, setPages] = useState<TextPage[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    const index = fileIndex();
+    if (hit.source === 'local' && index && hit.rootId && hit.rel) {
+      void index.fulltextText(hit.rootId, hit.rel).then((raw) => live && setPages(asPages(raw)), () => live && setPages([]));
+    } else setPages(node.content?.type === 'text' ? [{ text: node.content.text }] : []);
+    return () => {
+      live = false;
+    };
+  }, [hit.key]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (!spot) return null;
+  const context = pages ? spotContext(pages, spot) : [spot.parts];
+  return (
+    <div className="fv-find" role="group" aria-label={t('suche.matches')}>
+      <div className="fv-find-bar">
+        <strong>{t('suche.matches')}</strong>
+        <span aria-live="polite">{t('suche.matchOf', { n: at + 1, count })}</span>
+        <span className="fvc-pos">{spotPosition(hit, spot)}</span>
+        {spot.ocr && (
+          <span className="fvc-badge" title={t('suche.ocrTip')}>
+            {t('suche.badgeOcr')}
+          </span>
+        )}
+        <span className="fv-find-gap" />
+        {hit.webUrl && (
+          <button type="button" className="fv-btn" onClick={() => openExternal(hit.webUrl!)}>
+            <ExternalLink size={14} aria-hidden="true" />
+            {t('suche.openInBrowser')}
+          </button>
+        )}
+        <button type="button" className="fv-btn" aria-label={t('suche.prevMatch')} title={`${t('suche.prevMatch')} (Shift+F3)`} disabled={count < 2} onClick={() => onStep(-1)}>
+          <ChevronUp size={16} aria-hidden="true" />
+        </button>
+        <button type="button" className="fv-btn" aria-label={t('suche.nextMatch')} title={`${t('suche.nextMatch')} (F3)`} disabled={count < 2} onClick={() => onStep(1)}>
+          <ChevronDown size={16} aria-hidden="true" />
+        </button>
+      </div>
+      <div className="fv-find-context">
+        {context.map((parts, i) => (
+          <p key={i}>{parts.map((p, j) => (j % 2 ? <mark key={j}>{p}</mark> : <span key={j}>{p}</span>))}</p>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 /** Quick look over the view: the editor in a modal frame; Escape closes it. */
-export function TextLook({ onClose, ...props }: TextProps & { onClose: () => void }) {
+export function TextLook({ onClose, find, onFind, ...props }: TextProps & { onClose: () => void; find?: FindAt | null; onFind?: (at: number) => void }) {
   const frame = useRef<HTMLDivElement>(null);
+  const count = find?.hit.spots.length ?? 0;
+  const step = (by: number) => {
+    if (!find || count < 2) return;
+    onFind?.((find.at + by + count) % count);
+  };
+  const spot = find?.hit.spots[find.at];
+  const jump = useMemo(() => (spot?.line ? { line: spot.line, word: spot.parts[1] ?? '' } : null), [spot]);
   useEffect(() => {
     const back = document.activeElement as HTMLElement | null;
     frame.current?.querySelector<HTMLElement>('textarea, .fv-look-close')?.focus();
@@ -140,10 +229,13 @@ export function TextLook({ onClose, ...props }: TextProps & { onClose: () => voi
           if (e.key === 'Escape') {
             e.preventDefault();
             onClose();
+          } else if (e.key === 'F3' && find) {
+            e.preventDefault();
+            step(e.shiftKey ? -1 : 1);
           }
         }}
       >
-        <TextEditor {...props} onClose={onClose} />
+        <TextEditor {...props} onClose={onClose} jump={jump} bar={find ? <FindBar node={props.node} find={find} onStep={step} /> : null} />
       </div>
     </div>
   );

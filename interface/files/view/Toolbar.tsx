@@ -1,6 +1,6 @@
 // The view's bars: back, forward, up, the path bar, search, view and more actions,
 // upload and new folder; under them the archive's and the trash's own buttons.
-import type { RefObject } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import { ChevronDown, ChevronLeft, ArrowLeft, ArrowRight, ArrowUp, FolderPlus, LayoutGrid, List, MoreHorizontal, Rows3, Search, Upload, X } from 'lucide-react';
 import type { AppState, FileNode } from '../../state/core/records';
 import { childrenOf } from '../../state/domain/files/fileTree';
@@ -44,6 +44,8 @@ export interface ToolbarProps {
   cmd: FileCommands;
   target: { rootId: string; parentId: string | null } | null;
   archiveNode: FileNode | undefined;
+  /** The contents switch, shown while searching with a content result. */
+  contentsToggle?: ReactNode;
 }
 
 export function Toolbar(props: ToolbarProps) {
@@ -113,6 +115,7 @@ export function Toolbar(props: ToolbarProps) {
           </button>
         )}
       </div>
+      {props.contentsToggle}
       <button type="button" className="fv-btn" aria-label={t('common.view')} title={t('common.view')} aria-haspopup="menu" onClick={(e) => menu.openBelow(e.currentTarget, [...viewEntries(), 'divider', { label: t('files.sortBy'), items: sortEntries() }])}>
         {prefs.view === 'tiles' ? <LayoutGrid size={16} aria-hidden="true" /> : prefs.view === 'list' ? <List size={16} aria-hidden="true" /> : <Rows3 size={16} aria-hidden="true" />}
       </button>

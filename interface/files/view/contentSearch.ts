@@ -2,9 +2,11 @@
 // files that live only in the state, merged into one result that is reported
 // as its parts arrive. A hit lists the lines where the words of the query
 // start words of the text, with the matches as parts of their own.
-import type { AppState, FileNode } from '../../state/core/records';
+import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { isInside, relativePath } from '../../state/domain/files/fileLookups';
+import { storageUrl } from '../../state/domain/files/storagePlaces';
 import { fileIndex, fulltextStatus, indexedRoots, type FulltextStatus } from './fileindex';
+import { graphSync, type GraphSync } from '../graphSync';
 
 export interface Spot {
   page?: number;
@@ -25,6 +27,8 @@ export interface ContentHit {
   unit: 'page' | 'slide' | 'sheet' | 'none';
   spots: Spot[];
   more: number;
+  /** The web address of a Microsoft 365 hit. */
+  webUrl?: string;
 }
 
 export interface ContentResult {
@@ -32,7 +36,7 @@ export interface ContentResult {
   total: number;
   capped: boolean;
   loading: boolean;
-  /** Microsoft 365's own search; not reached from here yet, so always "off". */
+  /** Microsoft 365's own search: off without a signed-in sync engine or a library to search. */
   m365: 'pending' | 'ok' | 'off' | 'failed';
   /** The full-text state of this device (null: no index at all). */
   status: FulltextStatus | null;
@@ -124,6 +128,55 @@ export function merge(a: readonly ContentHit[], b: readonly ContentHit[]): Conte
   return [...a, ...b.filter((h) => !seen.has(h.key.toLowerCase()))];
 }
 
+export const MAX_SCOPES = 12;
+
+function decoded(url: string): string {
+  try {
+    return decodeURIComponent(url);
+  } catch {
+    return url;
+  }
+}
+
+/** The distinct addresses, shorter first, without those below another one (in any case), at most 12. */
+export function scopeUrls(urls: readonly string[]): string[] {
+  const sorted = [...new Set(urls.map((u) => u.replace(/\/+$/, '')).filter(Boolean))].sort((a, b) => a.length - b.length);
+  const out: string[] = [];
+  for (const url of sorted) {
+    const low = url.toLowerCase();
+    if (out.some((o) => low === o.toLowerCase() || low.startsWith(`${o.toLowerCase()}/`))) continue;
+    out.push(url);
+    if (out.length >= MAX_SCOPES) break;
+  }
+  return out;
+}
+
+/** The root whose decoded address is the longest prefix of the hit's address followed by "/", with the rest as rel. */
+export function mapToRoot(roots: readonly { rootId: string; url: string }[], webUrl: string): { rootId: string; rel: string } | null {
+  const hit = decoded(webUrl);
+  const low = hit.toLowerCase();
+  let best: { rootId: string; rel: string; length: number } | null = null;
+  for (const r of roots) {
+    const base = decoded(r.url).replace(/\/+$/, '');
+    if (!base || !low.startsWith(`${base.toLowerCase()}/`) || (best && best.length >= base.length)) continue;
+    best = { rootId: r.rootId, rel: hit.slice(base.length + 1).split(/[?#]/)[0], length: base.length };
+  }
+  return best && best.rel ? { rootId: best.rootId, rel: best.rel } : null;
+}
+
+/** The Microsoft 365 addresses of a root: its library folder (not a network share) and its own web address. */
+export function rootAddresses(root: FileRoot): string[] {
+  const out: string[] = [];
+  if (root.storage && root.storage.kind !== 'network' && root.storage.url) out.push(storageUrl(root.storage));
+  if (root.graph?.webUrl) out.push(root.graph.webUrl);
+  return out;
+}
+
+function below(url: string, rel: string): string {
+  const parts = rel.split('/').filter(Boolean).map(encodeURIComponent);
+  return parts.length ? `${url.replace(/\/+$/, '')}/${parts.join('/')}` : url;
+}
+
 interface HostHit {
   rootId: string;
   rel: string;
@@ -135,44 +188,90 @@ interface HostHit {
 
 const UNITS = new Set(['page', 'slide', 'sheet']);
 
-/** Runs the search, reporting the state's hits at once and the host's when they come; a cancelled search reports nothing more. */
+/** Runs the search, reporting the state's hits at once and the host's and Microsoft 365's as they come; a cancelled search reports nothing more. */
 export async function searchContents(
   state: AppState,
   query: string,
   scope: { rootIds: readonly string[]; under?: { rootId: string; folderId: string | null; rel: string } },
   report: (r: ContentResult) => void,
   cancelled: () => boolean,
+  engine: GraphSync | null = graphSync(),
 ): Promise<void> {
   const rootIds = scope.under ? [scope.under.rootId] : scope.rootIds;
   const indexed = indexedRoots(rootIds);
   const other = rootIds.filter((id) => !indexed.includes(id));
   const own = stateHits(state, query, other, scope.under);
+  // Microsoft 365 searches the libraries of these roots (below the folder when one is shown).
+  const mapped: { rootId: string; url: string }[] = [];
+  for (const id of rootIds) {
+    const root = state.fileRoots.find((r) => r.id === id);
+    if (root) for (const url of rootAddresses(root)) mapped.push({ rootId: id, url });
+  }
+  const urls = scopeUrls(mapped.map((m) => (scope.under ? below(m.url, scope.under.rel) : m.url)));
+  const account = engine?.status()?.account;
   const status = await fulltextStatus();
   if (cancelled()) return;
   const searching = !!fileIndex() && !!status?.enabled && indexed.length > 0;
-  report({ hits: own, total: own.length, capped: false, loading: searching, m365: 'off', status });
-  if (!searching) return;
-  try {
-    const raw = (await fileIndex()!.fulltext(query, indexed, HOST_LIMIT)) as { hits?: HostHit[]; total?: number; capped?: boolean } | null;
+  let near = { hits: own, total: own.length, capped: false };
+  let localPending = searching;
+  let web: ContentHit[] = [];
+  let m365: ContentResult['m365'] = engine && account && urls.length ? 'pending' : 'off';
+  const emit = () => {
     if (cancelled()) return;
-    const rel = scope.under?.rel ?? '';
-    const kept = (raw?.hits ?? []).filter((h) => !scope.under || (h.rootId === scope.under.rootId && (!rel || h.rel.startsWith(`${rel}/`))));
-    const local: ContentHit[] = kept.map((h) => ({
-      key: `${h.rootId}|${h.rel}`,
-      rootId: h.rootId,
-      rel: h.rel,
-      name: h.name,
-      source: 'local',
-      ocr: (h.spots ?? []).some((s) => s.ocr),
-      unit: UNITS.has(h.unit ?? '') ? (h.unit as ContentHit['unit']) : 'none',
-      spots: h.spots ?? [],
-      more: Number(h.more) || 0,
-    }));
-    const total = own.length + (scope.under ? local.length : Number(raw?.total) || local.length);
-    report({ hits: merge(local, own), total, capped: !!raw?.capped, loading: false, m365: 'off', status });
-  } catch {
-    if (!cancelled()) report({ hits: own, total: own.length, capped: false, loading: false, m365: 'off', status });
-  }
+    const hits = merge(near.hits, web);
+    report({ hits, total: near.total + hits.length - near.hits.length, capped: near.capped, loading: localPending || m365 === 'pending', m365, status });
+  };
+  emit();
+  const local = async () => {
+    if (!searching) return;
+    try {
+      const raw = (await fileIndex()!.fulltext(query, indexed, HOST_LIMIT)) as { hits?: HostHit[]; total?: number; capped?: boolean } | null;
+      const rel = scope.under?.rel ?? '';
+      const kept = (raw?.hits ?? []).filter((h) => !scope.under || (h.rootId === scope.under.rootId && (!rel || h.rel.startsWith(`${rel}/`))));
+      const hits: ContentHit[] = kept.map((h) => ({
+        key: `${h.rootId}|${h.rel}`,
+        rootId: h.rootId,
+        rel: h.rel,
+        name: h.name,
+        source: 'local',
+        ocr: (h.spots ?? []).some((s) => s.ocr),
+        unit: UNITS.has(h.unit ?? '') ? (h.unit as ContentHit['unit']) : 'none',
+        spots: h.spots ?? [],
+        more: Number(h.more) || 0,
+      }));
+      near = { hits: merge(hits, own), total: own.length + (scope.under ? hits.length : Number(raw?.total) || hits.length), capped: !!raw?.capped };
+    } catch {
+      // The state's hits stay.
+    }
+    localPending = false;
+    emit();
+  };
+  const remote = async () => {
+    if (m365 !== 'pending') return;
+    try {
+      const personal = engine!.status()?.capabilities?.account === 'personal';
+      const answer = await engine!.searchDrives(query, urls, { personal });
+      web = (answer?.hits ?? []).map((h) => {
+        const at = mapToRoot(mapped, h.webUrl);
+        return {
+          key: at ? `${at.rootId}|${at.rel}` : `m365:${h.webUrl}`,
+          ...(at ? { rootId: at.rootId, rel: at.rel } : {}),
+          name: h.name,
+          source: 'm365' as const,
+          ocr: false,
+          unit: 'none' as const,
+          spots: h.spots ?? [],
+          more: 0,
+          webUrl: h.webUrl,
+        };
+      });
+      m365 = 'ok';
+    } catch {
+      m365 = 'failed';
+    }
+    emit();
+  };
+  await Promise.all([local(), remote()]);
 }
 
 /** One line of a hit for short lists (the palette): where it lies and the first spot's text. */

@@ -4,7 +4,7 @@
 import type { AppState, FileNode } from '../../state/core/records';
 import { liveChildrenRaw } from '../../state/domain/files/fileLookups';
 import { getPlatform, type FilesIndexMembers } from '../../state/platform/platform';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { hasLocalFiles, materialize } from '../mirror';
 
 export interface IndexItem {
@@ -146,8 +146,13 @@ export interface IndexSearch {
   roots: string[];
 }
 
-/** Name hits from the index for the query (below a folder when given), as state nodes; null without a query or an indexed root. */
-export function useIndexSearch(query: string, rootIds: readonly string[], under?: { rootId: string; rel: string } | null, limit = 60): IndexSearch | null {
+/**
+ * Name hits from the index for the query (below a folder when given), as state nodes; null without a query or an indexed root.
+ * `onMade` hears of the nodes that had to be made for the hits, so that the caller can take them out again after the search.
+ */
+export function useIndexSearch(query: string, rootIds: readonly string[], under?: { rootId: string; rel: string } | null, limit = 60, onMade?: (ids: string[]) => void): IndexSearch | null {
+  const madeRef = useRef(onMade);
+  madeRef.current = onMade;
   const q = query.trim();
   const roots = indexedRoots(under ? [under.rootId] : rootIds);
   const key = `${q}|${roots.join(',')}|${under ? `${under.rootId}|${under.rel}` : ''}|${limit}`;
@@ -167,9 +172,14 @@ export function useIndexSearch(query: string, rootIds: readonly string[], under?
     let live = true;
     setResult((old) => (old?.key === key ? old : { key, value: { ids: [], total: 0, micros: 0, roots } }));
     const scope = under ? { rootId: under.rootId, rel: under.rel } : { roots };
+    const made: string[] = [];
     void searchIndex(index, q, scope, limit)
-      .then(async (hits) => ({ hits, ids: await nodesFor(hits.items) }))
-      .then(({ hits, ids }) => live && setResult({ key, value: { ids, total: hits.total, micros: hits.micros, roots } }), () => undefined);
+      .then(async (hits) => ({ hits, ids: await nodesFor(hits.items, (rootId, list) => materialize(rootId, list, made)) }))
+      .then(({ hits, ids }) => {
+        // Made even when this answer came too late to be shown: the caller still has to take them out.
+        if (made.length) madeRef.current?.(made);
+        if (live) setResult({ key, value: { ids, total: hits.total, micros: hits.micros, roots } });
+      }, () => undefined);
     return () => {
       live = false;
     };

@@ -60,6 +60,11 @@ export function zipPseudo(archive: FileNode, e: ZipEntry, entries: readonly ZipE
   };
 }
 
+/** The index item behind a row of a big folder. */
+export function ixItem(rootId: string, n: FileNode): IndexItem {
+  return { rootId, rel: n.id.slice(`@ix:${rootId}:`.length), name: n.name, kind: n.kind, size: n.kind === 'file' ? (n.size ?? 0) : 0, mtimeMs: n.modifiedAt ? Date.parse(n.modifiedAt) : 0 };
+}
+
 export function ixPseudo(rootId: string, item: IndexItem | undefined, row: number): FileNode {
   if (!item) return { id: `@ix-wait:${row}`, rootId, parentId: null, name: '…', kind: 'file' };
   return {

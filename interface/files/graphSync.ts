@@ -1,0 +1,27 @@
+// The running Microsoft 365 sync engine as far as the files area uses it: who is
+// signed in and the engine's search over document libraries. The engine sets
+// itself here when it starts; without it every Microsoft 365 part stays off.
+import type { Spot } from './view/contentSearch';
+
+export interface DriveHit {
+  webUrl: string;
+  name: string;
+  spots?: Spot[];
+}
+
+export interface GraphSync {
+  status(): { account?: unknown; capabilities?: { account?: string } } | null;
+  /** The engine's drive search over these library addresses. */
+  searchDrives(query: string, urls: readonly string[], options: { personal: boolean }): Promise<{ hits: DriveHit[] }>;
+}
+
+let running: GraphSync | null = null;
+
+export function setGraphSync(engine: GraphSync | null): void {
+  running = engine;
+}
+
+/** The running sync engine, or nothing (no account, the demo data, a build without sync). */
+export function graphSync(): GraphSync | null {
+  return running;
+}
