@@ -340,6 +340,86 @@ test('the new dialogs and editors in both themes and widths, looked at and scann
   }
 });
 
+test('the links section shows the project folder on this device, another folder and back; the provisioning log names the project', async ({ page, baseURL }) => {
+  // The store's test handle comes with the large set only.
+  await open(page, baseURL, { query: '?seed=gross&e2e=1' });
+  await page.waitForSelector('.pv-tr[data-project-id]', { timeout: 120000 });
+  const { id, name, synced } = await page.evaluate(() => {
+    const s = window.__drovantaTest.store.getState();
+    const p = s.projects.find((x) => !x.archived && s.fileRoots.some((r) => r.id === `root:${x.id}` && r.storage));
+    const root = s.fileRoots.find((r) => r.id === `root:${p.id}`);
+    const mine = s.devices.filter((d) => d.userId === s.me && !['ios', 'android'].includes(d.platform)).sort((a, b) => (b.lastSeen ?? '').localeCompare(a.lastSeen ?? ''))[0];
+    const sync = mine.syncs.find((x) => x.url.replace(/\/+$/, '').toLowerCase() === root.storage.url.replace(/\/+$/, '').toLowerCase());
+    window.__drovantaTest.store.mutate('test', (d) => {
+      d.sync.push({ id: 'e2e-1', at: new Date(Date.now() - 60000).toISOString(), direction: 'provision', text: `Ordner ${p.name} angelegt` });
+      d.sync.push({ id: 'e2e-2', at: new Date().toISOString(), direction: 'to-teams', text: `Kanal ${p.name} angelegt` });
+      d.sync.push({ id: 'e2e-3', at: new Date().toISOString(), direction: 'provision', text: 'Ordner eines anderen Projekts' });
+    });
+    return { id: p.id, name: p.name, synced: sync ? sync.localPath : null };
+  });
+  await page.getByRole('searchbox', { name: 'Projekte durchsuchen' }).fill(name);
+  await page.locator('.pv-tr[data-project-id]', { hasText: name }).first().click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /Variablen & Rollen/ }).click();
+  await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Verknüpfungen/ }).click();
+  const dialog = page.locator('.ps-dialog');
+  if (synced) {
+    const path = await dialog.getByTestId('ps-local-path').textContent();
+    expect(path.startsWith(synced.replace(/[\\/]+$/, '')) && path.length > synced.length, `the synced library plus the folder path (${path})`);
+  } else {
+    await dialog.getByRole('button', { name: 'Synchronisieren' }).click();
+    await dialog.getByTestId('ps-local-path').waitFor();
+  }
+  // Another folder typed in (the browser has no folder dialog), then back to automatic.
+  await dialog.getByRole('button', { name: 'Anderer Ordner …' }).click();
+  await dialog.getByLabel(`Ordner für ${name}`).fill('  D:\\Baustelle\\Hafen  ');
+  await dialog.getByRole('button', { name: 'Speichern' }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid=ps-local-path]')?.textContent === 'D:\\Baustelle\\Hafen');
+  await dialog.getByRole('button', { name: 'Automatisch' }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid=ps-local-path]')?.textContent !== 'D:\\Baustelle\\Hafen');
+  expect(await dialog.getByRole('button', { name: 'Automatisch' }).count() === 0, 'automatic again: nothing to go back to');
+  // The provisioning lines that name the project, newest first; not the other project's.
+  const log = await dialog.getByRole('list', { name: 'Einrichtungsprotokoll' }).locator('li').allTextContents();
+  expect(log[0].endsWith(`Kanal ${name} angelegt`) && log[1].endsWith(`Ordner ${name} angelegt`), `newest first (${log.slice(0, 2)})`);
+  expect(!log.some((x) => x.includes('eines anderen Projekts')), 'another project’s line is not listed');
+  // Contact suggestions of the project: like the company, on or off.
+  await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Automationen/ }).click();
+  await dialog.getByRole('button', { name: 'Kontaktvorschläge aus Mails' }).click();
+  await page.getByRole('menuitemradio', { name: 'Aus', exact: true }).click();
+  expectEqual(await page.evaluate((id) => window.__drovantaTest.store.getState().projects.find((p) => p.id === id).contactSuggestions, id), false, 'suggestions off for this project');
+  await page.getByRole('button', { name: 'Fertig' }).click();
+});
+
+test('a folded callout stays folded after the page is opened again, until it is unfolded', async ({ page, baseURL }) => {
+  await open(page, baseURL, { query: '?seed=gross&e2e=1' });
+  await page.waitForSelector('.pv-tr[data-project-id]', { timeout: 120000 });
+  await page.evaluate(() => {
+    const store = window.__drovantaTest.store;
+    const ids = store.getState().projects.filter((p) => !p.archived && !p.baseId).slice(0, 2).map((p) => p.id);
+    store.mutate('test', (d) => {
+      for (const r of d.fileRoots) if (r.id === `root:${r.projectId}` && ids.includes(r.projectId) && r.storage) r.storage = { ...r.storage, url: 'https://elsewhere.example/sites/Alt/Docs', path: 'Alt' };
+    });
+  });
+  const fold = page.getByRole('region', { name: /außerhalb der Hauptablage/ }).locator('.pv-fold');
+  await fold.waitFor();
+  expectEqual(await fold.getAttribute('aria-expanded'), 'true', 'open at first');
+  await fold.click();
+  expectEqual(await page.evaluate(() => localStorage.getItem('drovanta-projects:ui:projects:outsideOpen')), 'false', 'the fold is kept in the interface memory');
+  await page.reload();
+  await ready(page);
+  await page.evaluate(() => {
+    const store = window.__drovantaTest.store;
+    const ids = store.getState().projects.filter((p) => !p.archived && !p.baseId).slice(0, 2).map((p) => p.id);
+    store.mutate('test', (d) => {
+      for (const r of d.fileRoots) if (r.id === `root:${r.projectId}` && ids.includes(r.projectId) && r.storage) r.storage = { ...r.storage, url: 'https://elsewhere.example/sites/Alt/Docs', path: 'Alt' };
+    });
+  });
+  await fold.waitFor();
+  expectEqual(await fold.getAttribute('aria-expanded'), 'false', 'still folded after reopening');
+  expect(await page.getByRole('region', { name: /außerhalb der Hauptablage/ }).locator('.pv-callout-row').count() === 0, 'no rows while folded');
+  await fold.click();
+  expectEqual(await page.evaluate(() => localStorage.getItem('drovanta-projects:ui:projects:outsideOpen')), 'true', 'unfolded by the user, and kept');
+});
+
 test('renaming follows the name rules; a number another project has is refused in the settings', async ({ page, baseURL }) => {
   await open(page, baseURL);
   await page.waitForSelector('.pv-tr[data-project-id]');

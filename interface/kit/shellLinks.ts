@@ -37,6 +37,8 @@ export interface KitShell {
   startTransfer(entry: { name: string; kind: string; total?: number; nodeId?: string; quiet?: boolean }): TransferHandle;
   /** Saves bytes into the downloads folder, completing the transfer. */
   saveDownload(blob: Blob, name: string, handle?: TransferHandle): Promise<void>;
+  /** The features the sync engine reports as limited ("projectsDrive", or {text "sync.temporary", name} for a passing failure); none without an engine. */
+  syncLimited(): readonly SyncLimit[];
   /** A request over the sync engine's Graph client; null when there is none (signed out, offline). */
   graphRequest: ((request: GraphRequest) => Promise<{ status: number; headers?: Record<string, string>; body: unknown }>) | null;
   /** Reports the notice of an attachment with an error to the notice list. */
@@ -68,6 +70,8 @@ export interface KitShell {
   /** "Send to" with one row per app that can take the items; none when no row remains. */
   sendToEntry(payload: { kind: string; items: readonly unknown[] }, options?: { exclude?: readonly string[] }): MenuEntry | null;
 }
+
+export type SyncLimit = string | { text: string; name: string };
 
 export interface ComposeRequest {
   to: { name: string; email: string }[];
@@ -109,6 +113,7 @@ const fallback: KitShell = {
     console.info('[kit] save download:', name);
     handle?.done({ name });
   },
+  syncLimited: () => [],
   graphRequest: null,
   reportAttachmentNotice: () => {},
   projectFilePicker: () => null,
@@ -146,6 +151,7 @@ export const downloadAttachment: KitShell['downloadAttachment'] = (file) => shel
 export const startTransfer: KitShell['startTransfer'] = (entry) => shell.startTransfer(entry);
 export const saveDownload: KitShell['saveDownload'] = (blob, name, handle) => shell.saveDownload(blob, name, handle);
 export const graphRequest = () => shell.graphRequest;
+export const syncLimited = () => shell.syncLimited();
 export const reportAttachmentNotice: KitShell['reportAttachmentNotice'] = (task, attachment) => shell.reportAttachmentNotice(task, attachment);
 export const projectFilePicker: KitShell['projectFilePicker'] = (props) => shell.projectFilePicker(props);
 export const uploadToTask = () => shell.uploadToTask;

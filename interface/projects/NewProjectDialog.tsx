@@ -3,12 +3,12 @@
 // a live preview, and one labelled change that creates the project.
 import { useDeferredValue, useMemo, useState, type ReactElement } from 'react';
 import { Eye, Folder, FolderKanban, Link2, ListChecks, Sparkles, Users } from 'lucide-react';
-import { Button, DialogFrame, EmptyPlaceholder, ProjectIcon } from '../kit/primitives';
+import { Button, DialogFrame, EmptyPlaceholder, ProjectIcon, Tag } from '../kit/primitives';
 import { FieldRow, LinksField, linksSummary, SettingsLayout, SettingsSection, Switch } from '../kit/fields';
 import { SelectMenu } from '../kit/menu';
 import { DateField } from '../kit/datefields';
 import { usePicker } from '../kit/pickers';
-import { navigate, toast } from '../kit/shellLinks';
+import { navigate, openExternal, toast } from '../kit/shellLinks';
 import { getState, mutate, useSelect } from '../state/core/store';
 import type { AppState, StorageLocation } from '../state/core/records';
 import { createProject, linksFor, type ProjectCreateInput } from '../state/domain/projects/projectCreate';
@@ -16,7 +16,10 @@ import { ignoreFolder } from '../state/domain/projects/folderProjects';
 import { numbersKnown } from '../state/domain/numbers/projectNumbers';
 import { hasSetupRight, peopleWithRight } from '../state/domain/setup/rights';
 import { companySetup, mainStorage, moduleOn } from '../state/domain/setup/setup';
-import { storageLabel } from '../state/domain/files/storagePlaces';
+import { storageLabel, syncLibrary } from '../state/domain/files/storagePlaces';
+import { getPlatform } from '../state/platform/platform';
+import { registerFilesViewMessages } from '../files/view/messages';
+import { plannedPlace } from './devicePlace';
 import { formatDate } from '../state/core/format';
 import { projectTitle } from '../state/domain/naming/naming';
 import { t, useLang } from '../shell/lang';
@@ -27,6 +30,8 @@ import { FolderTree, IconColorPicker, Section } from './widgets';
 import './projects.css';
 
 registerProjectsMessages();
+// "Open in SharePoint" is the files view's text.
+registerFilesViewMessages();
 
 function libraries(s: AppState): { storage: StorageLocation; main: boolean }[] {
   const main = mainStorage(s);
@@ -41,6 +46,23 @@ function libraries(s: AppState): { storage: StorageLocation; main: boolean }[] {
   ].map(([site, library]) => ({ kind: 'sharepoint', site, library, path: '', url: `${origin}/sites/${encodeURIComponent(site)}/${encodeURIComponent(library)}` }));
   const list = [{ storage: main, main: true }, ...demo.filter((d) => key(d) !== key(main)).map((storage) => ({ storage, main: false }))];
   return list;
+}
+
+/** Where the planned folder lands on this computer, and syncing its library when this computer lacks it. */
+function PlannedPlaceRow({ s, storage }: { s: AppState; storage: StorageLocation }) {
+  const place = plannedPlace(s, !!getPlatform()?.caps.mobile, storage);
+  if (place.online) {
+    return <FieldRow label={t('common.thisDevice')}><span className="ps-inline">{t('projects.onlineOnly')} <Tag>{t('common.online')}</Tag></span></FieldRow>;
+  }
+  const { device } = place;
+  return (
+    <FieldRow label={t('projects.on', { device: device.name })} hint={place.path ? <span className="ps-path" data-testid="np-local-path">{place.path}</span> : undefined}>
+      <span className="ps-inline">
+        {!place.path && <span>{t('common.notSynced')}</span>}
+        {place.missing && <Button onClick={() => mutate(t('common.synced'), (x) => syncLibrary(x, device.id, storage))}>{t('common.sync')}</Button>}
+      </span>
+    </FieldRow>
+  );
 }
 
 function PreviewView({ s, preview }: { s: AppState; preview: Preview | null }) {
@@ -262,7 +284,14 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
           <SettingsSection title={t('common.storage')}>
             {d.source === 'folder' ? (
               <>
-                <FieldRow label={t('common.folder')}>{chosenFolder ? storageLabel(chosenFolder.storage) : t('projects.noFolderChosen')}</FieldRow>
+                <FieldRow label={t('common.folder')}>
+                  {chosenFolder ? (
+                    <span className="ps-inline">
+                      <span>{storageLabel(chosenFolder.storage)}</span>
+                      {chosenFolder.storage.kind !== 'network' && chosenFolder.storage.url && <Button variant="ghost" onClick={() => openExternal(chosenFolder.storage.url)}>{t('common.openInSharepoint')}</Button>}
+                    </span>
+                  ) : t('projects.noFolderChosen')}
+                </FieldRow>
                 {template && <FieldRow label={t('projects.addTheTemplateSMissing')}><Switch on={d.addTemplateFolders} label={t('projects.addTheTemplateSMissing')} onChange={(on) => set({ addTemplateFolders: on })} /></FieldRow>}
               </>
             ) : (
@@ -283,6 +312,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
                 )}
               </>
             )}
+            {d.source === 'folder' ? chosenFolder && <PlannedPlaceRow s={s} storage={chosenFolder.storage} /> : !d.folderLater && input.storage && <PlannedPlaceRow s={s} storage={input.storage} />}
             <h3 className="np-sub">{t('projects.folderStructure')}</h3>
             <FolderTree folders={previewTree(preview?.folders ?? [])} />
           </SettingsSection>

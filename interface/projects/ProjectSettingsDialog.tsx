@@ -2,7 +2,7 @@
 // roles and links. Every edit is an immediate labelled change; the only
 // button closes the dialog.
 import { useState } from 'react';
-import { Link2, ListChecks, Settings, Trash2, UserRound, Workflow } from 'lucide-react';
+import { Copy, Link2, ListChecks, Settings, Sparkles, Trash2, UserRound, Workflow } from 'lucide-react';
 import { Avatar, Button, Checkbox, DialogFrame, IconButton, ProjectIcon } from '../kit/primitives';
 import { FieldRow, SettingsLayout, SettingsSection, Switch } from '../kit/fields';
 import { SelectMenu } from '../kit/menu';
@@ -18,8 +18,12 @@ import { createBucket, deleteBucket, moveBucketTo, updateBucket } from '../state
 import { bucketsOf } from '../state/domain/workflow/workflow';
 import { createProjectChannel, createProjectNotes, linkProjectFolder, setOutlookFolder } from '../state/domain/projects/projectCreate';
 import { channelLinkKind, companyChannels, projectChannel, setProjectChannel } from '../state/domain/projects/projectChannels';
-import { moduleOn } from '../state/domain/setup/setup';
-import { storageLabel } from '../state/domain/files/storagePlaces';
+import { chooseLocalPath, storageLabel, syncLibrary } from '../state/domain/files/storagePlaces';
+import { contactSuggestionSettings, moduleOn } from '../state/domain/setup/setup';
+import { formatDateTime } from '../state/core/format';
+import { getPlatform } from '../state/platform/platform';
+import { registerFilesViewMessages } from '../files/view/messages';
+import { provisioningLog, rootPlace } from './devicePlace';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
 import { addRole, addVariable, assignRoleContact, assignRolePerson, relabelVariable, setLead, setProjectNumber, toggleMember } from './projectEdits';
@@ -28,8 +32,11 @@ import { StatusList } from './editors';
 import './projects.css';
 
 registerProjectsMessages();
+// The folder texts (copy, open in SharePoint, save) are the files view's own.
+registerFilesViewMessages();
 
-type SectionKey = 'general' | 'statuses' | 'variables' | 'roles' | 'links';
+type SectionKey = 'general' | 'statuses' | 'variables' | 'roles' | 'links' | 'automations';
+const SECTIONS: readonly SectionKey[] = ['general', 'statuses', 'variables', 'roles', 'links', 'automations'];
 
 const TYPES: ProjectVariableType[] = ['text', 'number', 'date', 'money', 'address', 'boolean'];
 const TYPE_LABELS: Record<ProjectVariableType, string> = {
@@ -243,18 +250,40 @@ function Roles({ s, p }: { s: AppState; p: Project }) {
   );
 }
 
+function copyPath(text: string) {
+  void navigator.clipboard?.writeText(text).catch(() => {});
+  toast(t('common.pathCopied'));
+}
+
 function Links({ s, p }: { s: AppState; p: Project }) {
   const root = s.fileRoots.find((r) => r.id === `root:${p.id}`);
   const team = new Set([p.ownerId, ...p.memberIds]);
   const boxes = s.mailboxes.filter((m) => !m.id.startsWith('share:') && (m.kind !== 'personal' || (m.ownerId && team.has(m.ownerId))));
   const buckets = bucketsOf(s, p.id);
+  const web = root?.storage?.url;
   return (
     <SettingsSection title={t('common.links')}>
-      <FieldRow label={t('common.projectFolder')} hint={root?.storage?.url}>
-        {root ? (root.storage ? storageLabel(root.storage) : root.location || t('common.noProjectFolder')) : (
+      <FieldRow
+        label={t('common.projectFolder')}
+        hint={web ? (
+          <span className="ps-inline">
+            <span className="ps-path">{web}</span>
+            <IconButton small icon={<Copy size={13} />} label={t('projects.copyAddress')} onClick={() => copyPath(web)} />
+          </span>
+        ) : undefined}
+      >
+        {root ? (
+          root.storage ? (
+            <span className="ps-inline">
+              <span>{storageLabel(root.storage)}</span>
+              {root.storage.kind !== 'network' && web && <Button variant="ghost" onClick={() => openExternal(web)}>{t('common.openInSharepoint')}</Button>}
+            </span>
+          ) : root.location || t('common.noProjectFolder')
+        ) : (
           <Button onClick={() => mutate(t('common.projectFolderCreated'), (d) => void linkProjectFolder(d, p.id))}>{t('common.createFolder')}</Button>
         )}
       </FieldRow>
+      {root && <DeviceRow s={s} p={p} rootId={root.id} />}
       <h3 className="np-sub">{t('common.outlookFolder')}</h3>
       {boxes.map((m) => {
         const on = p.outlookFolderIds.includes(`${m.id}:p:${p.id}`);
@@ -266,8 +295,75 @@ function Links({ s, p }: { s: AppState; p: Project }) {
       })}
       {moduleOn(s, 'chat') && <TeamsRow s={s} p={p} />}
       {moduleOn(s, 'notes') && <NotesRow s={s} p={p} />}
-      <FieldRow label="Planner">{t('projects.bucketsTasks', { buckets: buckets.length, tasks: s.tasks.filter((x) => x.projectId === p.id && !x.deleted).length })}</FieldRow>
+      {moduleOn(s, 'tasks') && <FieldRow label="Planner">{t('projects.bucketsTasks', { buckets: buckets.length, tasks: s.tasks.filter((x) => x.projectId === p.id && !x.deleted).length })}</FieldRow>}
+      <ProvisioningLog s={s} p={p} />
     </SettingsSection>
+  );
+}
+
+const mobileDevice = () => !!getPlatform()?.caps.mobile;
+
+/** The project folder on this computer: the chosen folder, the synced library's, or none; and the ways to change it. */
+function DeviceRow({ s, p, rootId }: { s: AppState; p: Project; rootId: string }) {
+  const [typing, setTyping] = useState<string | null>(null);
+  const place = rootPlace(s, mobileDevice(), rootId);
+  const device = place.device;
+  if (!device) return null;
+  const choose = (path: string) => mutate(t('projects.localFolderChosen'), (d) => chooseLocalPath(d, rootId, device.id, path));
+  const platform = getPlatform();
+  const picker = platform?.kind === 'desktop' && !!platform.files && !platform.caps.mobile;
+  const other = async () => {
+    if (!picker) {
+      setTyping(place.path ?? '');
+      return;
+    }
+    const path = await platform.files!.pickFolder(t('projects.folderFor', { project: projectTitle(p) }), place.path);
+    if (path) choose(path);
+  };
+  const text = place.path ? t('projects.on', { device: device.name }) : t(place.phone ? 'projects.onlineOnly' : 'common.notSynced');
+  return (
+    <FieldRow label={t('common.thisDevice')} hint={place.path ? <span className="ps-path" data-testid="ps-local-path">{place.path}</span> : undefined}>
+      {typing !== null ? (
+        <form className="ps-inline" onSubmit={(e) => {
+          e.preventDefault();
+          choose(typing);
+          setTyping(null);
+        }}>
+          <input className="app-input" value={typing} autoFocus aria-label={t('projects.folderFor', { project: projectTitle(p) })} onChange={(e) => setTyping(e.target.value)} onKeyDown={(e) => {
+            if (e.key === 'Escape') {
+              e.stopPropagation();
+              setTyping(null);
+            }
+          }} />
+          <Button type="submit" variant="primary">{t('common.save')}</Button>
+        </form>
+      ) : (
+        <span className="ps-inline">
+          <span>{text}</span>
+          {place.chosen && <Button variant="ghost" onClick={() => mutate(t('projects.localFolderAutomatic'), (d) => chooseLocalPath(d, rootId, device.id, null))}>{t('common.automatic')}</Button>}
+          {place.canSync && <Button onClick={() => {
+            const storage = s.fileRoots.find((r) => r.id === rootId)?.storage;
+            if (storage) mutate(t('common.synced'), (d) => syncLibrary(d, device.id, storage));
+          }}>{t('common.sync')}</Button>}
+          {!place.phone && <Button variant="ghost" onClick={() => void other()}>{t('common.otherFolder')}</Button>}
+        </span>
+      )}
+    </FieldRow>
+  );
+}
+
+/** What was provisioned for the project lately, newest first. */
+function ProvisioningLog({ s, p }: { s: AppState; p: Project }) {
+  const lines = provisioningLog(s, p);
+  return (
+    <>
+      <h3 className="np-sub">{t('projects.provisioningLog')}</h3>
+      {lines.length ? (
+        <ul className="ps-log" aria-label={t('projects.provisioningLog')}>
+          {lines.map((e) => <li key={e.id}><time className="pv-muted" dateTime={e.at}>{formatDateTime(e.at)}</time> {e.text}</li>)}
+        </ul>
+      ) : <p className="pv-muted">{t('projects.provisioningLogEmpty')}</p>}
+    </>
   );
 }
 
@@ -321,11 +417,41 @@ function NotesRow({ s, p }: { s: AppState; p: Project }) {
   );
 }
 
+/**
+ * Contact suggestions from mails for this project: like the company, on or
+ * off. The automations of the project themselves come with the automation
+ * editor, which this program does not have yet.
+ */
+function Automations({ s, p }: { s: AppState; p: Project }) {
+  const company = t(contactSuggestionSettings(s).enabled ? 'behavior.on' : 'behavior.off');
+  const value = p.contactSuggestions === undefined ? 'company' : p.contactSuggestions ? 'on' : 'off';
+  return (
+    <SettingsSection title={t('shell.automations')}>
+      <h3 className="np-sub">{t('common.contacts')}</h3>
+      <FieldRow label={t('work.contactSuggestions')} tip={t('work.contactSuggestionsHint')} hint={t('work.contactSuggestionsHint')}>
+        <SelectMenu
+          value={value}
+          label={t('work.contactSuggestions')}
+          onChange={(v) => change(t('work.projectContactSuggestionsChanged'), p.id, (x) => {
+            if (v === 'company') delete x.contactSuggestions;
+            else x.contactSuggestions = v === 'on';
+          })}
+          options={[
+            { value: 'company', label: t('behavior.likeCompany', { value: company }) },
+            { value: 'on', label: t('behavior.on') },
+            { value: 'off', label: t('behavior.off') },
+          ]}
+        />
+      </FieldRow>
+    </SettingsSection>
+  );
+}
+
 export default function ProjectSettingsDialog({ request, onClose }: { request: { type: string; projectId?: string; section?: string }; onClose: () => void }) {
   useLang();
   const s = useSelect((x) => x, Object.is);
   const p = s.projects.find((x) => x.id === request.projectId);
-  const [section, setSection] = useState<SectionKey>((['general', 'variables', 'roles', 'statuses', 'links'].includes(request.section ?? '') ? request.section : 'general') as SectionKey);
+  const [section, setSection] = useState<SectionKey>((SECTIONS as readonly string[]).includes(request.section ?? '') ? (request.section as SectionKey) : 'general');
   if (!p) return null;
   const nav = [
     { key: 'general', label: t('projects.general'), icon: <Settings size={15} /> },
@@ -333,6 +459,7 @@ export default function ProjectSettingsDialog({ request, onClose }: { request: {
     { key: 'variables', label: t('common.properties'), icon: <ListChecks size={15} />, value: String(p.variables.length) },
     { key: 'roles', label: t('common.roles'), icon: <UserRound size={15} />, value: String(p.roles.length) },
     { key: 'links', label: t('common.links'), icon: <Link2 size={15} /> },
+    { key: 'automations', label: t('shell.automations'), icon: <Sparkles size={15} /> },
   ];
   return (
     <DialogFrame
@@ -349,6 +476,7 @@ export default function ProjectSettingsDialog({ request, onClose }: { request: {
         {section === 'variables' && <Variables p={p} />}
         {section === 'roles' && <Roles s={s} p={p} />}
         {section === 'links' && <Links s={s} p={p} />}
+        {section === 'automations' && <Automations s={s} p={p} />}
       </SettingsLayout>
     </DialogFrame>
   );

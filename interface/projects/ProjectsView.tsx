@@ -3,11 +3,11 @@
 // activities, pins, archive and the callouts for folders that are no project
 // yet and for project folders that vanished.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
-import { ArrowDown, ArrowUp, ChevronDown, ChevronRight, Filter, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
+import { ArrowDown, ArrowUp, ChevronDown, ChevronRight, Filter, Loader2, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
 import { Avatar, AvatarStack, Button, Checkbox, ColorDot, EmptyPlaceholder, IconButton, ProgressBar, ProjectIcon, Segmented, useNarrow, useNow } from '../kit/primitives';
 import { MenuButton, useMenu, type MenuEntries } from '../kit/menu';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionModifiers, type Selection } from '../kit/selection';
-import { openDialog, toast } from '../kit/shellLinks';
+import { openDialog, syncLimited, toast } from '../kit/shellLinks';
 import { getState, mutate, undo, useSelect } from '../state/core/store';
 import { useAccountPref } from '../state/core/accountPrefs';
 import { formatDate, formatDuration, formatWhen } from '../state/core/format';
@@ -17,18 +17,21 @@ import { assignProjectNumber, needsNumber } from '../state/domain/numbers/projec
 import { isPinned, setPinned } from '../state/domain/projects/pins';
 import { detectFolders, ignoreFolder, projectsFromCandidates, projectsOutsideMainStorage, unseenVanished } from '../state/domain/projects/folderProjects';
 import { kindLabel } from '../state/domain/workflow/workflow';
-import { hasSetupRight } from '../state/domain/setup/rights';
+import { hasSetupRight, isSteward } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
 import { storageLabel } from '../state/domain/files/storagePlaces';
 import { releaseMenuEntry, releaseProjects } from '../layout/release';
 import { onlyFilesDiffer } from '../layout/frameState';
+import { DIALOG_COMPONENTS } from '../layout/views';
+import { useActivityRunning } from '../access/activities';
+import { useUiMemory } from '../layout/storedFlags';
 import { pauseActivity, startActivity } from '../state/domain/tasks/timeclock';
 import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
 import { inChrome, overlayOpen } from '../shell/page';
 import { registerProjectsMessages } from './messages';
 import {
-  buildRows, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows,
+  buildRows, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows, storageLimit,
   type Group, type Row, type Sort, type SortKey,
 } from './viewModel';
 import './projects.css';
@@ -372,7 +375,8 @@ function NarrowList({ s, rows, groups, onClick, onMenu, onKey }: {
 
 function FoldersCallout({ s, narrow }: { s: AppState; narrow: boolean }) {
   const candidates = useMemo(() => detectFolders(s), [s]);
-  const [open, setOpen] = useState(!narrow);
+  // Folded on phones until the user opens it once; the choice is kept per device.
+  const [open, setOpen] = useUiMemory('projects:foundOpen', !narrow);
   const [checked, setChecked] = useState<string[]>([]);
   if (!candidates.length) return null;
   const many = candidates.length > 1 && hasSetupRight(s, 'createProjects');
@@ -420,7 +424,7 @@ function FoldersCallout({ s, narrow }: { s: AppState; narrow: boolean }) {
 
 function OutsideCallout({ s }: { s: AppState }) {
   const outside = useMemo(() => projectsOutsideMainStorage(s), [s]);
-  const [open, setOpen] = useState(true);
+  const [open, setOpen] = useUiMemory('projects:outsideOpen', true);
   if (!outside.length) return null;
   const place = storageLabel(mainStorage(s));
   return (
@@ -444,6 +448,57 @@ function OutsideCallout({ s }: { s: AppState }) {
         </ul>
       )}
     </section>
+  );
+}
+
+/**
+ * The company setup's storage section, for a steward. Shown only once the
+ * setup dialog exists in this build: a button that opens nothing would only
+ * mislead.
+ */
+export function MainStorageButton({ s, label, variant }: { s: AppState; label: string; variant?: 'primary' | 'ghost' }) {
+  if (!DIALOG_COMPONENTS['company-setup'] || !isSteward(s.people.find((x) => x.id === s.me), s)) return null;
+  return <Button variant={variant} onClick={() => openDialog({ type: 'company-setup', section: 'storage' })}>{t(label)}</Button>;
+}
+
+/** Microsoft 365 could not read the main storage, so its projects may be missing from the list. */
+export function UnreadableCallout({ s }: { s: AppState }) {
+  const limit = storageLimit(syncLimited());
+  if (!limit) return null;
+  const title = t('projects.storageUnreadable', { place: storageLabel(mainStorage(s)) });
+  return (
+    <section className="pv-callout is-warn" aria-label={title} data-testid="pv-unreadable">
+      <div className="pv-callout-head">
+        <strong>{title}</strong>
+        <span className="pv-grow" />
+        <MainStorageButton s={s} label="projects.chooseMainStorage" />
+      </div>
+      <p className="pv-muted pv-callout-text">{t(limit === 'rights' ? 'projects.storageUnreadableRights' : 'projects.storageUnreadableTemporary')}</p>
+    </section>
+  );
+}
+
+/** The view without any project: still reading, no main storage yet, or simply none. */
+function NoProjects({ s, reading, canCreate }: { s: AppState; reading: boolean; canCreate: boolean }) {
+  const create = <Button variant="primary" icon={<Plus size={14} />} disabled={!canCreate} onClick={() => openDialog({ type: 'new-project' })}>{t('common.newProject')}</Button>;
+  if (reading) {
+    return <EmptyPlaceholder icon={<Loader2 size={22} className="ui-spin" />}><p role="status">{t('activity.reading')}</p></EmptyPlaceholder>;
+  }
+  const me = s.people.find((x) => x.id === s.me);
+  const setup = s.setup;
+  if (!detectFolders(s).length && !setup?.completedAt && !s.graph?.docs?.setup) {
+    return (
+      <EmptyPlaceholder action={<span className="pv-empty-actions"><MainStorageButton s={s} label="projects.chooseMainStorage" variant="ghost" />{create}</span>}>
+        <h2 className="pv-empty-title">{t('projects.storageMissingTitle')}</h2>
+        <p>{t('projects.storageMissingText')}</p>
+        {!isSteward(me, s) && <p className="pv-muted">{t('projects.storageMissingOthers')}</p>}
+      </EmptyPlaceholder>
+    );
+  }
+  return (
+    <EmptyPlaceholder action={<span className="pv-empty-actions">{s.signedIn && <MainStorageButton s={s} label="projects.changeMainStorage" variant="ghost" />}{create}</span>}>
+      <p>{s.signedIn ? t('projects.noFoldersIn', { place: storageLabel(mainStorage(s)) }) : t('projects.noProjectsYet')}</p>
+    </EmptyPlaceholder>
   );
 }
 
@@ -580,16 +635,13 @@ export default function ProjectsView() {
   ];
 
   const canCreate = hasSetupRight(s, 'createProjects');
+  const reading = useActivityRunning('projects');
   const filterText = shownGroups.length === GROUPS.length ? t('common.all') : shownGroups.map((g) => groupLabel(s, g)).join(', ') || t('projects.statusFilter');
   const showSearch = !narrow || searchOpen || query;
 
   let body;
   if (!s.projects.length) {
-    body = (
-      <EmptyPlaceholder action={<Button variant="primary" icon={<Plus size={14} />} onClick={() => openDialog({ type: 'new-project' })}>{t('common.newProject')}</Button>}>
-        <p>{s.signedIn ? t('projects.noFoldersIn', { place: storageLabel(mainStorage(s)) }) : t('projects.noProjectsYet')}</p>
-      </EmptyPlaceholder>
-    );
+    body = <NoProjects s={s} reading={reading} canCreate={canCreate} />;
   } else if (!rows.length) {
     body = <EmptyPlaceholder><p>{t('common.noResults')}</p></EmptyPlaceholder>;
   } else if (narrow) {
@@ -641,6 +693,7 @@ export default function ProjectsView() {
           <Button variant="primary" icon={<Plus size={14} />} disabled={!canCreate} onClick={() => openDialog({ type: 'new-project' })}>{t('common.newProject')}</Button>
         )}
       </div>
+      <UnreadableCallout s={s} />
       <OneDriveRootCallout s={s} />
       <VanishedCallout s={s} />
       <OutsideCallout s={s} />

@@ -141,3 +141,13 @@ export function freeKey(key: string, taken: readonly string[]): string {
   if (!used.has(key)) return key;
   for (let i = 2; ; i += 1) if (!used.has(`${key}_${i}`)) return `${key}_${i}`;
 }
+
+/**
+ * Why the main storage could not be read, from the sync engine's limited
+ * features: "rights" for not found or no permission, "temporary" for a
+ * passing failure; the lasting reason wins when both are reported.
+ */
+export function storageLimit(limited: readonly (string | { text?: string; name?: string })[]): 'rights' | 'temporary' | null {
+  if (limited.includes('projectsDrive')) return 'rights';
+  return limited.some((l) => typeof l === 'object' && l?.text === 'sync.temporary' && l.name === 'projectsDrive') ? 'temporary' : null;
+}

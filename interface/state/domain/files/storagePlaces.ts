@@ -130,14 +130,18 @@ export function localPathOf(state: AppState, rootId: string, deviceId: string): 
   if (!root || !device || isMobileDevice(device)) return null;
   const chosen = root.localPaths?.[deviceId];
   if (chosen) return { path: chosen, source: "chosen" };
-  const storage = root.storage;
-  if (!storage) return null;
+  const path = root.storage ? syncedPathOf(device, root.storage) : null;
+  return path ? { path, source: "sync" } : null;
+}
+
+/** The storage's folder inside the device's synced copy of its library, in the device's own separators; null when the device does not sync that library. */
+export function syncedPathOf(device: Device, storage: StorageLocation): string | null {
+  if (isMobileDevice(device)) return null;
   const sync = device.syncs.find((s) => sameUrl(s.url, storage.url) && !!s.localPath);
   if (!sync) return null;
-  const sep = separatorOf(device);
   const base = sync.localPath.replace(/[\\/]+$/, "");
   const parts = segments(storage.path);
-  return { path: parts.length ? [base, ...parts].join(sep) : base, source: "sync" };
+  return parts.length ? [base, ...parts].join(separatorOf(device)) : base;
 }
 
 export function chooseLocalPath(state: AppState, rootId: string, deviceId: string, path: string | null | undefined): void {
