@@ -314,6 +314,10 @@ test('the new dialogs and editors in both themes and widths, looked at and scann
       await settle(page);
       await screenshot(`${tag}-settings-links`);
       await axe(page, `${tag} settings links`);
+      await page.locator('.ps-dialog .ob-nav-item', { hasText: /^Automationen/ }).click();
+      await settle(page);
+      await screenshot(`${tag}-settings-automations`);
+      await axe(page, `${tag} settings automations`);
       await page.getByRole('button', { name: 'Fertig' }).click();
 
       // A document from a Word template; the narrow list has no free space to open the folder's menu
