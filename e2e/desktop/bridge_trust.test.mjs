@@ -42,20 +42,50 @@ const appInfo = () => app.invoke('app_info');
 
 test('the main frame cannot be navigated away from the application', async () => {
   const url = `http://127.0.0.1:${server.address().port}/`;
-  // A foreign page that commits before the stop takes effect is replaced by the application's
-  // page; under load that reload can take longer than any fixed wait, so wait for it.
-  const backHome = 'return location.origin === "drovanta://localhost" && document.readyState === "complete"';
+  const home = await app.exec('window.__stays = true; return location.href');
+  // Neither a script nor the driver moves the page, and nothing is handed on: only a link the
+  // user clicks opens outside.
   await app.exec(`location.href = arguments[0]; return true;`, url);
   await sleep(1500);
-  await app.waitFor(backHome);
-  assert.equal(await app.exec('return !!document.querySelector("#foreign")'), false);
+  assert.deepEqual(await app.exec('return [window.__stays === true, location.href]'), [true, home]);
+  // The refused load never finishes, so the driver is not left waiting for it.
+  await app.call('POST', '/timeouts', { pageLoad: 3000 });
   await app.call('POST', '/url', { url }).catch(() => null);
+  await app.call('POST', '/timeouts', { pageLoad: 300000 });
   await sleep(1000);
-  await app.waitFor(backHome);
+  // Should the driver's load get through, the foreign page is replaced by the application's.
+  await app.waitFor('return location.origin === "drovanta://localhost" && document.readyState === "complete"');
   assert.equal(await app.exec('return !!document.querySelector("#foreign")'), false);
   assert.equal((await appInfo()).ok, true, 'the application page still reaches the host');
+  assert.equal(existsSync(opened), false, 'nothing went to the system handler');
+});
+
+test('clicked links in content: javascript:, data: and file: do nothing, https opens through the system handler', async () => {
+  const url = `https://contoso.example/sites/Nordhang?x=1`;
+  await app.exec(`window.__stays = true; window.__ran = false;
+    const note = document.createElement('div');
+    note.id = 'e2e-links';
+    note.style.cssText = 'position:fixed;left:320px;top:120px;z-index:99999;background:#fff;padding:8px';
+    for (const [id, href] of [['js', 'javascript:window.__ran=true'], ['data', 'data:text/html,<p id=foreign>x</p>'], ['file', 'file:///etc/hostname'], ['web', arguments[0]]]) {
+      const a = document.createElement('a');
+      a.id = 'e2e-link-' + id; a.href = href; a.textContent = id + ' '; note.appendChild(a);
+    }
+    document.body.appendChild(note);
+    return true;`, url);
+  const click = async (id) => {
+    const found = await app.call('POST', '/element', { using: 'css selector', value: `#e2e-link-${id}` });
+    await app.call('POST', `/element/${Object.values(found)[0]}/click`, {});
+    await sleep(700);
+  };
+  for (const id of ['js', 'data', 'file']) {
+    await click(id);
+    assert.deepEqual(await app.exec('return [window.__stays === true, window.__ran, location.origin]'), [true, false, 'drovanta://localhost'], id);
+  }
+  assert.equal(existsSync(opened), false, 'none of them went to the system handler');
+  await click('web');
   for (let i = 0; i < 50 && !existsSync(opened); i++) await sleep(100);
-  assert.ok(readFileSync(opened, 'utf8').includes(url), 'the address went to the system handler');
+  assert.equal(readFileSync(opened, 'utf8').trim(), url, 'the https link went to the system handler, and only it');
+  assert.equal(await app.exec('document.getElementById("e2e-links").remove(); return window.__stays === true'), true);
 });
 
 test('a reload gives the page a new token and the bridge keeps working', async () => {

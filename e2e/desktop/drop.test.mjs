@@ -1,7 +1,7 @@
 // Three files dragged with the real pointer from another program's window onto a project of the
 // desktop window's sidebar, over the X drag-and-drop protocol as a file manager offers them. The
-// drag reaches the row, and the web view never loads the drop in place of the program; where the web view hands the page the
-// files, the project drop asks for the folder and files all three into the project.
+// drag reaches the row, the program stays on its page, the project drop asks for the folder and
+// files all three into the project with their contents.
 // Run with: e2e/desktop/run.sh e2e/desktop/drop.test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -52,12 +52,7 @@ after(async () => {
   wm?.kill('SIGTERM');
 });
 
-// Open fault, so this runs and reports without failing the suite: now and then the web view
-// still loads a drop no page target took, and the shell then brings its page back. The shell
-// must refuse that navigation itself.
-const OPEN_FAULT = 'a drop no page target takes is sometimes loaded in place of the page';
-
-test('three files dragged from another window onto a sidebar project reach its row and, when handed over, are filed in it', { skip: !tools && 'openbox, xdotool or a C compiler is missing', todo: OPEN_FAULT, timeout: 120000 }, async (t) => {
+test('three files dragged from another window onto a sidebar project are filed in it', { skip: !tools && 'openbox, xdotool or a C compiler is missing', timeout: 120000 }, async () => {
   // The source window goes to the lower right, clear of the sidebar.
   const win = xdo('search', '--sync', '--name', '^Ziehquelle$').split('\n')[0];
   xdo('windowmove', '--sync', win, 1700, 980);
@@ -97,13 +92,6 @@ test('three files dragged from another window onto a sidebar project reach its r
   const saw = await app.exec('return window.__stays === true ? window.__rowSaw : "reloaded"');
   assert.notEqual(saw, 'reloaded', 'the program stays on its page: a drop it cannot take is refused, not loaded in its place');
   assert.ok(Array.isArray(saw), 'the drag reached the sidebar row');
-  if (!saw.includes('Files')) {
-    // WebKitGTK offers this drag to the page as an address list whose data stays empty, without
-    // files, so there is nothing to file; the rest of the way is the browser harness's.
-    assert.deepEqual(await app.exec('return !!document.querySelector(".project-drop")'), false);
-    t.diagnostic(`the web view offered the drag as ${saw.join(', ')}, without files`);
-    return;
-  }
   await app.waitFor('return !!document.querySelector(".project-drop")', 15000);
   await app.waitFor('return /3/.test(document.querySelector(".project-drop-head")?.textContent ?? "") && !document.querySelector("[data-testid=project-drop-confirm]").disabled', 15000);
   const chosen = await app.exec('return document.querySelector(".project-drop-folder.is-chosen").textContent.trim()');
@@ -117,4 +105,15 @@ test('three files dragged from another window onto a sidebar project reach its r
     const here = live.filter((f) => f.kind === 'file' && f.parentId === (folder ? folder.id : null) && ${JSON.stringify(NAMES)}.includes(f.name));
     return here.length === 3 ? here.map((f) => [f.name, f.size]).sort() : null;`, 15000);
   assert.deepEqual(filed, NAMES.map((n) => [n, n.length + 1]).sort());
+  assert.equal(await app.exec('return window.__stays === true'), true, 'the page was never reloaded');
+});
+
+test('the window loads no address it was not asked to, a dropped file\'s included', { skip: !tools && 'openbox, xdotool or a C compiler is missing', timeout: 60000 }, async () => {
+  const page = await app.exec('window.__stays = true; return location.href');
+  // What the web view does with a drop no target takes, and what a script in content might try.
+  for (const address of [`file://${join(dir, 'Ablage', NAMES[1])}`, 'https://example.invalid/', 'data:text/html,<p>x</p>']) {
+    await app.exec(`location.assign(${JSON.stringify(address)}); return true;`);
+    await sleep(700);
+    assert.deepEqual(await app.exec('return [window.__stays === true, location.href]'), [true, page], address);
+  }
 });

@@ -3,9 +3,11 @@
 #include "shell/asset_server.h"
 #include "assets.h"
 #include "shell/bridge.h"
+#include "shell/dropped.h"
 #include "shell/icon.h"
 #include "shell/theme.h"
 #include "shell/trust.h"
+#include "scratch_dir.h"
 
 using namespace shell;
 
@@ -35,29 +37,40 @@ TEST(Trust, OnlyAPostOfTheAppPageWithItsTokenReachesTheHost) {
         EXPECT_EQ(trust::call_allowed(c.method, c.origin, c.token_header, c.token, c.page), c.allowed) << c.what;
 }
 
-TEST(Trust, TheMainFrameStaysOnTheAppOrigin) {
+TEST(Trust, TheMainFrameStaysOnTheAppOriginAndOnlyClickedWebAndMailLinksOpenOutside) {
     using trust::Navigation;
     struct Case {
         const char* uri;
-        Navigation verdict;
+        Navigation clicked;      // a link the user clicked
+        Navigation not_clicked;  // a script, a drop, a redirect
     } cases[] = {
-        {"drovanta://localhost/index.html", Navigation::allow},
-        {"drovanta://localhost/index.html?fenster=p1#/project/p1/files", Navigation::allow},
-        {"drovanta://localhost", Navigation::allow},
-        {"drovanta://localhost.evil/index.html", Navigation::refuse},
-        {"drovanta://localhost:8080/", Navigation::refuse},
-        {"http://127.0.0.1:5173/", Navigation::open_outside},
-        {"HTTPS://contoso.sharepoint.com/sites/x", Navigation::open_outside},
-        {"mailto:a@b.de", Navigation::open_outside},
-        {"tel:+49301234", Navigation::open_outside},
-        {"about:blank", Navigation::refuse},
-        {"file:///etc/passwd", Navigation::refuse},
-        {"data:text/html,<p>x", Navigation::refuse},
-        {"blob:drovanta://localhost/1234", Navigation::refuse},
-        {"javascript:alert(1)", Navigation::refuse},
-        {"ipc://localhost/app_info", Navigation::refuse},
+        {"drovanta://localhost/index.html", Navigation::allow, Navigation::allow},
+        {"drovanta://localhost/index.html?fenster=p1#/project/p1/files", Navigation::allow, Navigation::allow},
+        {"drovanta://localhost", Navigation::allow, Navigation::allow},
+        {"drovanta://localhost.evil/index.html", Navigation::refuse, Navigation::refuse},
+        {"drovanta://localhost:8080/", Navigation::refuse, Navigation::refuse},
+        {"http://127.0.0.1:5173/", Navigation::open_outside, Navigation::refuse},
+        {"HTTPS://contoso.sharepoint.com/sites/x", Navigation::open_outside, Navigation::refuse},
+        {"mailto:a@b.de", Navigation::open_outside, Navigation::refuse},
+        {"https://a.de/x\nmore", Navigation::refuse, Navigation::refuse},
+        {"tel:+49301234", Navigation::refuse, Navigation::refuse},
+        {"msteams://teams.microsoft.com/l/meetup-join/x", Navigation::refuse, Navigation::refuse},
+        {"smb://server/share/Plan.pdf", Navigation::refuse, Navigation::refuse},
+        // What frames show; the main frame is brought back from there once it commits.
+        {"about:blank", Navigation::allow, Navigation::allow},
+        {"about:srcdoc", Navigation::allow, Navigation::allow},
+        {"blob:drovanta://localhost/1234", Navigation::allow, Navigation::allow},
+        {"blob:https://elsewhere.example/1234", Navigation::refuse, Navigation::refuse},
+        // What the web view loads when a dropped file lands where no page target takes it.
+        {"file:///home/a/Ablage/Foto%20Zufahrt.txt", Navigation::refuse, Navigation::refuse},
+        {"data:text/html,<p>x", Navigation::refuse, Navigation::refuse},
+        {"javascript:alert(1)", Navigation::refuse, Navigation::refuse},
+        {"ipc://localhost/app_info", Navigation::refuse, Navigation::refuse},
     };
-    for (const auto& c : cases) EXPECT_EQ(trust::main_frame_navigation(c.uri), c.verdict) << c.uri;
+    for (const auto& c : cases) {
+        EXPECT_EQ(trust::navigation(c.uri, true), c.clicked) << c.uri;
+        EXPECT_EQ(trust::navigation(c.uri, false), c.not_clicked) << c.uri;
+    }
     EXPECT_TRUE(trust::page_trusted("drovanta://localhost/index.html"));
     EXPECT_FALSE(trust::page_trusted("http://127.0.0.1:5173/"));
     EXPECT_TRUE(trust::shell_operations_allowed("main"));
@@ -186,4 +199,32 @@ TEST(Icon, TheMarkIsA32PixelRgbaImageOnItsDarkSquare) {
     EXPECT_EQ(at(16, 30)[0], 0x16);     // the dark square
     EXPECT_GT(at(10, 9)[0], 0xe0);      // the first light bar
     g_object_unref(icon);
+}
+
+TEST(Drop, FoldersBringTheirContentsAndLinksEndNowhere) {
+    testing_support::ScratchDir dir;
+    namespace fs = std::filesystem;
+    auto write = [](const fs::path& p, std::string_view text) { std::ofstream(p) << text; };
+    fs::create_directories(dir / "Pläne/EG");
+    write(dir / "Pläne/EG/Grundriss.txt", "EG");
+    write(dir / "Pläne/Schnitt.txt", "Schnitt");
+    write(dir / "Foto.txt", "Foto!");
+    fs::create_directory_symlink(dir / "Pläne", dir / "Pläne/EG/zurück");  // a loop
+    fs::create_symlink(dir / "Foto.txt", dir / "Pläne/Foto-Link.txt");
+    fs::create_symlink(dir / "Foto.txt", dir / "Verknüpfung.txt");
+
+    auto got = dropped_files({(dir / "Foto.txt").string(), (dir / "Pläne/").string(), (dir / "fehlt.txt").string(),
+                              (dir / "Verknüpfung.txt").string()});
+    std::vector<std::pair<std::string, std::uint64_t>> seen;
+    for (const auto& f : got) seen.emplace_back(f.relative, f.size);
+    const std::vector<std::pair<std::string, std::uint64_t>> want = {
+        {"Foto.txt", 5},           {"Pläne/", 0},          {"Pläne/EG/", 0}, {"Pläne/EG/Grundriss.txt", 2},
+        {"Pläne/Foto-Link.txt", 5}, {"Pläne/Schnitt.txt", 7}, {"Verknüpfung.txt", 5},
+    };
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(got[3].absolute, (dir / "Pläne/EG/Grundriss.txt").string());
+    EXPECT_TRUE(got[1].folder);
+    EXPECT_GT(got[0].modified_ms, 1'600'000'000'000);
+
+    EXPECT_EQ(dropped_files({(dir / "Pläne").string()}, 3).size(), 3u);
 }

@@ -6,6 +6,7 @@
 import { zipSync } from 'fflate';
 import { buildDocx, DOCX_MIME } from '../content/docx';
 import { mulberry32 } from '../content/demoKit';
+import { extOf, splitName } from '../state/domain/files/fileKinds';
 
 export type Preview = 'pdf' | 'plan' | 'photo' | 'sheet' | 'doc' | 'cad' | 'points';
 
@@ -371,14 +372,7 @@ export interface DemoFile {
   name: string;
 }
 
-const stemOf = (name: string) => {
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
-};
-const extOf = (name: string) => {
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
-};
+const stemOf = (name: string) => splitName(name).stem;
 
 /** The name a generated file is saved under (its type may change the extension). */
 export function demoFileName(name: string): string {

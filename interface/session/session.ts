@@ -125,6 +125,8 @@ async function run(): Promise<void> {
   if (typeof window !== 'undefined') {
     installLinkHandling(window, openOrSay, { replaceWindowOpen: inHost });
     installDropGuard(window);
+    // Files from a file manager reach the page only through the shell.
+    if (inHost) void import('../files/projectDrop/hostDrop').then((m) => m.installHostDrop());
   }
 
   const store = await import('../state/core/store');

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -128,12 +131,36 @@ const Row* find(std::string_view op) {
     return it != kRows.end() && it->name == op ? &*it : nullptr;
 }
 
+// The bytes of a file of one of the window's last drops, read on the blocking pool: a dropped
+// file may be large, and the page reads nothing the user did not drop.
+void read_dropped(AppImpl& app, const Op& op, Reply& reply) {
+    const cmd::Json drop = op.member("drop"), index = op.member("index");
+    std::optional<std::string> path;
+    if (drop.is_number_unsigned() && index.is_number_unsigned())
+        path = op.window->dropped_path(drop.get<std::uint64_t>(), index.get<std::size_t>());
+    if (!path) return reply.send(cmd::Error{"no such dropped file"});
+    auto pending = std::make_shared<Reply>(std::move(reply));
+    app.post_blocking([path = *path, pending] {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) return pending->send(cmd::Error{fmt::format("cannot read {}", path)});
+        cmd::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return pending->send(cmd::Error{fmt::format("cannot read {}", path)});
+        pending->send(std::move(bytes));
+    });
+}
+
 }  // namespace
 
 void run_shell_operation(AppImpl& app, const cmd::Request& call, Reply& reply) {
     if (!trust::shell_operations_allowed(call.window))
         return reply.send(cmd::Error{fmt::format("{} not allowed for window {}", call.name, call.window)});
-    const Row* row = find(std::string_view(call.name).substr(std::string_view("plugin:").size()));
+    const std::string_view name = std::string_view(call.name).substr(std::string_view("plugin:").size());
+    if (name == "drop|read") {
+        Op op{app, std::get_if<cmd::Json>(&call.payload), app.shell_window(call.window)};
+        if (!op.window) return reply.send(cmd::Error{fmt::format("window not found: {}", call.window)});
+        return read_dropped(app, op, reply);
+    }
+    const Row* row = find(name);
     if (!row) return reply.send(cmd::Error{fmt::format("Command {} not found", call.name)});
 
     Op op{app, std::get_if<cmd::Json>(&call.payload), nullptr};

@@ -18,8 +18,9 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-// The addresses that the opener hands to the system, as the link rule of every page names them.
-constexpr std::array<std::string_view, 4> kOutsideSchemes = {"http:", "https:", "mailto:", "tel:"};
+// A clicked address that the system's handler opens: links in mail, chat and notes may open
+// the web and mail, nothing else (the program's own external links go through `open_url`).
+constexpr std::array<std::string_view, 3> kOutsideSchemes = {"http:", "https:", "mailto:"};
 
 }  // namespace
 
@@ -30,8 +31,16 @@ bool is_app_address(std::string_view uri) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-Navigation main_frame_navigation(std::string_view uri) {
+Navigation navigation(std::string_view uri, bool clicked) {
     if (is_app_address(uri)) return Navigation::allow;
+    // What a frame of the program's pages shows without leaving the origin: nothing, its inline
+    // content, or a blob the page made. A main frame that ends up there is brought back.
+    if (uri == "about:blank" || uri == "about:srcdoc") return Navigation::allow;
+    if (uri.starts_with("blob:") && is_app_address(uri.substr(5))) return Navigation::allow;
+    if (!clicked) return Navigation::refuse;
+    // A control character could end the address early for the handler it goes to.
+    for (char c : uri)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return Navigation::refuse;
     for (auto scheme : kOutsideSchemes)
         if (starts_with_ci(uri, scheme)) return Navigation::open_outside;
     return Navigation::refuse;

@@ -2,9 +2,13 @@
 // logic, no GTK; the window and scheme code ask these questions and act on the answers.
 //
 // The rules:
-// - The main frame of every window stays on the application's own origin. A navigation of the
-//   main frame anywhere else is stopped; web, mail and phone addresses go to the system's
-//   handler instead, everything else opens nothing.
+// - The main frame of every window stays on the application's own origin. The web view asks
+//   before every navigation, and one anywhere else never starts: a web or mail address the user
+//   clicked goes to the system's handler instead, everything else opens nothing. That covers the
+//   navigations nobody asked for, above all the web view loading a dropped file or address in
+//   place of the program when no page target took the drop. Frames may show the empty page,
+//   their inline content or the page's own blobs; a main frame that shows anything but the
+//   application's pages, however it got there, is brought back to them.
 // - The bridge script is injected only into the top frame, and only into pages of the
 //   application's origin; it holds the call token in a closure, and the token is renewed for
 //   every page load, so a page that came and went leaves no usable token behind.
@@ -40,8 +44,10 @@ enum class Navigation {
     refuse,        // stop it; nothing opens
 };
 
-// What happens to a navigation of a window's main frame to `uri`.
-Navigation main_frame_navigation(std::string_view uri);
+// What happens to a navigation to `uri`, asked before it starts. `clicked` says the user
+// clicked a link to it (a link click with the user's gesture); scripts, drops, form posts and
+// redirects are not clicks.
+Navigation navigation(std::string_view uri, bool clicked);
 
 // Whether a request of the command bridge may reach the host: the method, its Origin header,
 // its token header, the window's current token and the address its main frame shows.

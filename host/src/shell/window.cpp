@@ -80,22 +80,36 @@ ShellWindow::ShellWindow(GtkApplication* app, WebKitWebContext* context, const W
                               return static_cast<ShellWindow*>(p)->on_permission(r);
                           }),
                           this);
-    // Links meant for a new window open nothing here; the interface opens external links
-    // itself through the host.
+    // Every navigation is decided before it starts (trust.h). Links meant for a new window open
+    // nothing here; the interface opens external links itself through the host.
     signals_.emplace_back(view, "decide-policy",
                           cb(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
-                                 gpointer) -> gboolean {
-                              if (t != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-                              webkit_policy_decision_ignore(d);
-                              return TRUE;
+                                 gpointer p) -> gboolean {
+                              return static_cast<ShellWindow*>(p)->on_decide_policy(d, t);
                           }),
-                          nullptr);
+                          this);
+    // Files dragged in from a file manager: the web view hands the page no files of them, so the
+    // shell takes the dropped paths itself and tells the page where they were dropped.
+    signals_.emplace_back(view, "drag-data-received",
+                          cb(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                 gpointer p) { static_cast<ShellWindow*>(p)->on_drag_data(data); }),
+                          this);
+    signals_.emplace_back(view, "drag-leave", cb(+[](GtkWidget*, GdkDragContext*, guint, gpointer p) {
+                              static_cast<ShellWindow*>(p)->on_drag_leave();
+                          }),
+                          this);
+    signals_.emplace_back(view, "drag-drop",
+                          cb(+[](GtkWidget*, GdkDragContext* c, gint x, gint y, guint time, gpointer p) -> gboolean {
+                              return static_cast<ShellWindow*>(p)->on_drag_drop(c, x, y, time);
+                          }),
+                          this);
 
     webkit_web_view_load_uri(view, start_page_.c_str());
     if (cfg.visible) show();
 }
 
 ShellWindow::~ShellWindow() {
+    if (leave_check_) g_source_remove(leave_check_);
     // Handlers first, then the objects they point into.
     signals_.clear();
 }
@@ -120,20 +134,15 @@ void ShellWindow::on_load_changed(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED:
-        switch (trust::main_frame_navigation(uri)) {
-        case trust::Navigation::allow:
+        if (trust::is_app_address(uri)) {
             // The page that is about to load gets a token of its own; the one going away
             // loses its.
             renew_token();
             return;
-        case trust::Navigation::open_outside:
-            webkit_web_view_stop_loading(view_.get());
-            if (hooks_.open_outside) hooks_.open_outside(uri);
-            return;
-        case trust::Navigation::refuse:
-            webkit_web_view_stop_loading(view_.get());
-            return;
         }
+        // The policy check refuses these before they start; should one start all the same, it
+        // opens nothing.
+        webkit_web_view_stop_loading(view_.get());
         return;
     case WEBKIT_LOAD_COMMITTED:
         // Nothing foreign may stay in the main frame, however it got there.
@@ -141,6 +150,92 @@ void ShellWindow::on_load_changed(WebKitLoadEvent event) {
         return;
     case WEBKIT_LOAD_FINISHED: return;
     }
+}
+
+gboolean ShellWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         webkit_navigation_action_is_user_gesture(action);
+    switch (trust::navigation(uri, clicked)) {
+    case trust::Navigation::allow: webkit_policy_decision_use(decision); return TRUE;
+    case trust::Navigation::open_outside:
+        webkit_policy_decision_ignore(decision);
+        if (hooks_.open_outside) hooks_.open_outside(uri);
+        return TRUE;
+    case trust::Navigation::refuse: webkit_policy_decision_ignore(decision); return TRUE;
+    }
+    return FALSE;
+}
+
+void ShellWindow::on_drag_data(GtkSelectionData* data) {
+    if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    for (gchar** u = uris; u && *u; ++u) {
+        // Only files of this computer; addresses of the web stay the web view's.
+        if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    if (paths.empty() || paths == drag_paths_) return;
+    drag_paths_ = std::move(paths);
+    // Before the web view tells the page of the drag, so its drop targets take it as files.
+    deliver(fmt::format("window.__drovantaShell&&window.__drovantaShell.__dispatch(\"files-drag\",{})",
+                        cmd::Json{{"count", drag_paths_.size()}}.dump()));
+}
+
+void ShellWindow::on_drag_leave() {
+    // The toolkit also leaves just before a drop: only a leave that no drop follows ends the drag.
+    if (drag_paths_.empty() || leave_check_) return;
+    leave_check_ = g_idle_add(
+        +[](gpointer p) -> gboolean {
+            auto* self = static_cast<ShellWindow*>(p);
+            self->leave_check_ = 0;
+            if (!self->drag_paths_.empty()) {
+                self->drag_paths_.clear();
+                self->deliver("window.__drovantaShell&&window.__drovantaShell.__dispatch(\"files-drag\",{\"count\":0})");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+gboolean ShellWindow::on_drag_drop(GdkDragContext* context, int x, int y, unsigned time) {
+    if (drag_paths_.empty()) return FALSE;  // the web view's own drop
+    // Taken here, the web view never performs this drop: it can neither load the files in place
+    // of the program nor hand them to the page without their contents.
+    auto taken = dropped_files(drag_paths_);
+    drag_paths_.clear();
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    const double zoom = webkit_web_view_get_zoom_level(view_.get());
+    cmd::Json items = cmd::Json::array();
+    for (const auto& f : taken)
+        items.push_back({{"path", f.relative}, {"size", f.size}, {"modified", f.modified_ms}, {"folder", f.folder}});
+    drops_.push_back({++last_drop_, std::move(taken)});
+    if (drops_.size() > kKeptDrops) drops_.erase(drops_.begin());
+    const cmd::Json payload{{"drop", last_drop_},
+                            {"x", zoom > 0 ? x / zoom : x},
+                            {"y", zoom > 0 ? y / zoom : y},
+                            {"items", std::move(items)}};
+    deliver(fmt::format("window.__drovantaShell&&window.__drovantaShell.__dispatch(\"files-dropped\",{})",
+                        payload.dump()));
+    return TRUE;
+}
+
+std::optional<std::string> ShellWindow::dropped_path(std::uint64_t drop, std::size_t index) const {
+    for (const auto& d : drops_)
+        if (d.id == drop && index < d.files.size() && !d.files[index].folder) return d.files[index].absolute;
+    return std::nullopt;
 }
 
 gboolean ShellWindow::on_permission(WebKitPermissionRequest* request) {

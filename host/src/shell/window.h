@@ -6,10 +6,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/dropped.h"
 #include "shell/gobject.h"
 #include "shell/shell.h"
 
@@ -70,6 +73,9 @@ public:
     std::string page_uri() const;
     // Runs a host event's script in the top frame, when the page is the application's.
     void deliver(const std::string& script);
+    // Where the file at `index` of the drop numbered `drop` lies, for one of the last drops of
+    // files onto this window; nothing for a folder, an older drop or any other number.
+    std::optional<std::string> dropped_path(std::uint64_t drop, std::size_t index) const;
 
 private:
     void fire(WindowEvent e);
@@ -77,6 +83,10 @@ private:
     void on_load_changed(WebKitLoadEvent event);
     gboolean on_delete();
     gboolean on_permission(WebKitPermissionRequest* request);
+    gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void on_drag_data(GtkSelectionData* data);
+    void on_drag_leave();
+    gboolean on_drag_drop(GdkDragContext* context, int x, int y, unsigned time);
 
     std::string label_;
     std::string start_page_;
@@ -84,6 +94,17 @@ private:
     std::string token_;
     bool close_handled_ = false;
     std::vector<std::function<void(WindowEvent)>> handlers_;
+
+    // The local files of the drag over the view now, and the last drops the page may read.
+    struct Drop {
+        std::uint64_t id;
+        std::vector<DroppedFile> files;
+    };
+    static constexpr std::size_t kKeptDrops = 4;
+    std::vector<std::string> drag_paths_;
+    std::vector<Drop> drops_;
+    std::uint64_t last_drop_ = 0;
+    guint leave_check_ = 0;
 
     GRef<WebKitUserContentManager> content_;
     GRef<WebKitWebView> view_;

@@ -15,7 +15,7 @@ import { t } from '../../shell/lang';
 import { registerAroundMessages } from '../../session/messages';
 import { putBlob } from '../blobs';
 import './attach.css';
-import { mimeFor } from '../../state/domain/files/fileKinds';
+import { extOf, mimeFor } from '../../state/domain/files/fileKinds';
 
 registerAroundMessages();
 
@@ -60,8 +60,8 @@ export async function nodesToAttachments(nodes: readonly FileNode[], deps: Nodes
   return out;
 }
 
-/** Opens the browser's file picker and hands over the chosen files as attachments. */
-export function pickUpload(onPick: (attachments: MailAttachment[]) => void, multiple = true, options: { accept?: string; capture?: string } = {}): void {
+/** Opens the browser's file picker and hands over the chosen files. */
+export function pickFiles(onPick: (files: File[]) => void, multiple = true, options: { accept?: string; capture?: string } = {}): void {
   const input = document.createElement('input');
   input.type = 'file';
   input.multiple = multiple;
@@ -69,15 +69,20 @@ export function pickUpload(onPick: (attachments: MailAttachment[]) => void, mult
   if (options.capture) input.setAttribute('capture', options.capture);
   input.addEventListener('change', () => {
     const files = Array.from(input.files ?? []);
-    if (files.length) void Promise.all(files.map(fileToAttachment)).then(onPick);
+    if (files.length) onPick(files);
   });
   input.click();
+}
+
+/** Opens the browser's file picker and hands over the chosen files as attachments. */
+export function pickUpload(onPick: (attachments: MailAttachment[]) => void, multiple = true, options: { accept?: string; capture?: string } = {}): void {
+  pickFiles((files) => void Promise.all(files.map(fileToAttachment)).then(onPick), multiple, options);
 }
 
 type IconKind = 'image' | 'sheet' | 'document' | 'file';
 
 export function attachmentIconKind(name: string, mime: string): IconKind {
-  const ext = name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '';
+  const ext = extOf(name);
   if (mime.startsWith('image/') || ['jpg', 'jpeg', 'png', 'gif', 'webp'].includes(ext)) return 'image';
   if (['xls', 'xlsx', 'csv', 'ods'].includes(ext) || mime.includes('sheet')) return 'sheet';
   if (['pdf', 'doc', 'docx', 'txt', 'xml', 'md'].includes(ext)) return 'document';

@@ -6,18 +6,7 @@ import type { Task } from '../../state/core/records';
 import { attachFiles } from '../../state/domain/tasks/tasks';
 import { openDialog } from '../../layout/overlays';
 import type { DesktopItem, DropRequest } from '../projectDrop/ProjectDrop';
-
-/** Opens the browser's file picker and hands over the chosen files. */
-export function pickFiles(onPick: (files: File[]) => void, multiple = true): void {
-  const input = document.createElement('input');
-  input.type = 'file';
-  input.multiple = multiple;
-  input.addEventListener('change', () => {
-    const files = Array.from(input.files ?? []);
-    if (files.length) onPick(files);
-  });
-  input.click();
-}
+import { pickFiles } from './attachments';
 
 /** The project drop's request that files the given files into the task's project and attaches them to the task. */
 export function taskUploadRequest(task: Pick<Task, 'id'> & { projectId: string }, files: readonly File[]): DropRequest {

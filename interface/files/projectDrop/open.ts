@@ -2,11 +2,13 @@
 import { openDialog } from '../../layout/overlays';
 import type { DragPayload } from '../../layout/dnd/engine';
 import { takeDropped } from './dropped';
+import { hostDropped } from './hostDrop';
 
 export function openProjectDrop(payload: DragPayload, projectId: string): boolean {
   if (payload.kind === 'os') {
-    // The entries must be taken while the drop event still runs.
-    openDialog({ type: 'project-drop', kind: 'os', projectId, incoming: takeDropped(payload.data) });
+    // The entries must be taken while the drop event still runs; a drop the desktop shell took
+    // brings its files (with their folders) along.
+    openDialog({ type: 'project-drop', kind: 'os', projectId, incoming: hostDropped(payload) ?? takeDropped(payload.data) });
     return true;
   }
   if (payload.kind === 'file') {

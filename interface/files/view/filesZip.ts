@@ -4,7 +4,7 @@
 // nothing an archive names can land outside the folder it is unpacked into.
 import { unzipSync, zipSync, type Zippable } from 'fflate';
 import type { AppState } from '../../state/core/records';
-import { uniqueName } from '../../state/domain/files/fileKinds';
+import { splitName, uniqueName } from '../../state/domain/files/fileKinds';
 
 export interface ZipEntry {
   path: string;
@@ -136,10 +136,7 @@ export function zipBuild(entries: readonly ZipData[]): Uint8Array {
   return zipSync(tree, { level: 6 });
 }
 
-function stemOf(name: string): string {
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
-}
+const stemOf = (name: string) => splitName(name).stem;
 
 export function zipNameFor(state: AppState, rootId: string, parentId: string | null, items: readonly { name: string; folder: boolean }[], fallback: string): string {
   const base = items.length === 1 ? (items[0].folder ? items[0].name : stemOf(items[0].name)) : fallback;

@@ -498,7 +498,20 @@ export function dropEffectFor(allowed: string | undefined, wanted: DropEffect): 
   return 'none';
 }
 
-const hasFiles = (data: DataTransfer | null | undefined) => !!data && Array.from(data.types ?? []).includes('Files');
+// Files dragged in from a file manager onto the desktop window reach the page as an address
+// list only; the shell says when such a drag carries files of this computer (files/projectDrop/hostDrop).
+let hostFileDrag = false;
+
+/** Whether the address list of the native drag now over the page carries files (said by the desktop shell). */
+export function setHostFileDrag(on: boolean): void {
+  hostFileDrag = on;
+  if (!on && payload?.kind === 'os' && !nativeSource) endAll();
+}
+
+const hasFiles = (data: DataTransfer | null | undefined) => {
+  const types = Array.from(data?.types ?? []);
+  return types.includes('Files') || (hostFileDrag && types.includes('text/uri-list'));
+};
 const hasOwnType = (data: DataTransfer | null | undefined) => !!data && Array.from(data.types ?? []).includes(DRAG_TYPE);
 
 /** For views that use the browser's own drag and drop. */

@@ -1,0 +1,76 @@
+#include "shell/dropped.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t modified_ms(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+}
+
+struct Walk {
+    std::vector<DroppedFile>& out;
+    std::size_t limit;
+
+    bool full() const { return out.size() >= limit; }
+
+    void file(const fs::path& p, const std::string& relative) {
+        std::error_code ec;
+        auto size = fs::file_size(p, ec);
+        if (ec || full()) return;
+        out.push_back({p.string(), relative, false, size, modified_ms(p)});
+    }
+
+    void folder(const fs::path& p, const std::string& relative) {
+        if (full()) return;
+        out.push_back({p.string(), relative, true, 0, modified_ms(p)});
+        std::error_code ec;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+        for (const auto& e : entries) {
+            if (full()) return;
+            const std::string name = relative + e.path().filename().string();
+            std::error_code sec;
+            if (e.is_symlink(sec)) {
+                if (fs::is_regular_file(e.path(), sec)) file(e.path(), name);
+            } else if (e.is_directory(sec)) {
+                folder(e.path(), name + "/");
+            } else if (e.is_regular_file(sec)) {
+                file(e.path(), name);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<DroppedFile> dropped_files(const std::vector<std::string>& paths, std::size_t limit) {
+    std::vector<DroppedFile> out;
+    Walk walk{out, limit};
+    for (const auto& raw : paths) {
+        fs::path p(raw);
+        if (!p.has_filename()) p = p.parent_path();  // "/home/a/Pläne/"
+        const std::string name = p.filename().string();
+        if (name.empty()) continue;
+        std::error_code ec;
+        if (fs::is_directory(p, ec))
+            walk.folder(p, name + "/");
+        else if (fs::is_regular_file(p, ec))
+            walk.file(p, name);
+    }
+    return out;
+}
+
+}  // namespace shell
