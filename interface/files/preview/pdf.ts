@@ -1,7 +1,6 @@
 // PDF pages drawn by PDF.js: the library and its worker load on the first PDF
 // shown. Documents are kept per content key among the last few previews.
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import { memoPreview } from './source';
 
 type PdfLib = typeof import('pdfjs-dist');
 let lib: Promise<PdfLib> | null = null;
@@ -19,14 +18,45 @@ export function looksLikePdf(head: Uint8Array): boolean {
   return head.length >= 5 && new TextDecoder('latin1').decode(head.subarray(0, 5)) === '%PDF-';
 }
 
-/** The parsed document for these bytes; a broken file rejects. */
+async function load(bytes: () => Promise<Uint8Array | null>): Promise<PDFDocumentProxy> {
+  const data = await bytes();
+  if (!data || !looksLikePdf(data)) throw new Error('not a pdf');
+  const m = await pdfjs();
+  return m.getDocument({ data, enableXfa: false }).promise;
+}
+
+// The documents the viewers show (the pane and quick look share one); a document that leaves
+// is destroyed, which frees its pages in the worker too.
+const KEEP = 4;
+const open = new Map<string, Promise<PDFDocumentProxy>>();
+
+/** The parsed document for these bytes, shared while it is among the last few; a broken file rejects. */
 export function openPdf(key: string, bytes: () => Promise<Uint8Array | null>): Promise<PDFDocumentProxy> {
-  return memoPreview(`pdf|${key}`, async () => {
-    const data = await bytes();
-    if (!data || !looksLikePdf(data)) throw new Error('not a pdf');
-    const m = await pdfjs();
-    return m.getDocument({ data, enableXfa: false }).promise;
-  });
+  const hit = open.get(key);
+  if (hit) {
+    open.delete(key);
+    open.set(key, hit);
+    return hit;
+  }
+  const made = load(bytes);
+  open.set(key, made);
+  made.catch(() => open.get(key) === made && open.delete(key));
+  while (open.size > KEEP) {
+    const [oldKey, old] = open.entries().next().value as [string, Promise<PDFDocumentProxy>];
+    open.delete(oldKey);
+    void old.then((d) => d.loadingTask.destroy(), () => undefined);
+  }
+  return made;
+}
+
+/** Runs `use` on a document of its own, destroyed afterwards (tiles: many files, each drawn once). */
+export async function withPdf<T>(bytes: () => Promise<Uint8Array | null>, use: (doc: PDFDocumentProxy) => Promise<T>): Promise<T> {
+  const doc = await load(bytes);
+  try {
+    return await use(doc);
+  } finally {
+    void doc.loadingTask.destroy();
+  }
 }
 
 /** Page `n` (from 1) on the canvas, `width` CSS pixels wide (and at most `maxHeight` high), sharp on dense screens. */

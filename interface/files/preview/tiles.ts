@@ -7,7 +7,7 @@ import type { FileNode } from '../../state/core/records';
 import { cached } from '../diskCache';
 import { kindOf, previewExt, withinLimit } from './kinds';
 import { nodeBytes, sourceKey } from './source';
-import { drawPdfPage, openPdf } from './pdf';
+import { drawPdfPage, withPdf } from './pdf';
 import { drawVector, fitCamera } from './drawVector';
 import { createTileQueue } from './tileQueue';
 import { vectorModelOf } from './viewers';
@@ -47,9 +47,8 @@ function canvasOf(w: number, h: number): HTMLCanvasElement {
 const toPng = (c: HTMLCanvasElement) => new Promise<Blob | null>((resolve) => c.toBlob((b) => resolve(b), 'image/png'));
 
 async function pdfTile(node: FileNode): Promise<Blob | null> {
-  const doc = await openPdf(sourceKey(node), () => nodeBytes(node));
   const canvas = canvasOf(1, 1);
-  await drawPdfPage(doc, 1, canvas, TILE_SIDE, TILE_SIDE, 1);
+  await withPdf(() => nodeBytes(node), (doc) => drawPdfPage(doc, 1, canvas, TILE_SIDE, TILE_SIDE, 1));
   return toPng(canvas);
 }
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env node
+// Scrolling the tile view over a folder of 2,000 PDF files whose tiles draw
+// their first page, against a peer: the same view over 2,000 files that have
+// no tile picture (icons only). Rounds alternate program and peer in one
+// browser; each scroll step is timed from setting scrollTop to the frame after
+// it was drawn. Prints p50 and p99 of both, their ratio, the longest task seen
+// and how many tile pictures the program had drawn by the end.
+// Needs dist-web/ (npm run build:web). Usage: node interface/files/preview/bench/tiles.bench.mjs [rounds]
+import { chromium } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { join, resolve } from 'node:path';
+import { serveFolder } from '../../../../scripts/serve-web.mjs';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const repo = resolve(here, '../../../..');
+const rounds = Number(process.argv[2] ?? 4);
+const COUNT = 2000;
+const pdf = [...readFileSync(join(here, '../fixtures/angebot.pdf'))];
+const server = await serveFolder(join(repo, 'dist-web'), 0);
+const browser = await chromium.launch({ executablePath: process.env.DROVANTA_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--headless', '--no-sandbox', '--disable-gpu'] });
+
+async function open(withPictures) {
+  const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(`${server.url}#/company/projects`);
+  await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+  let tree = null;
+  for (let i = 0; i < 100 && !tree; i++) {
+    tree = await page.evaluate(() => localStorage.getItem('drovanta-projects:v3'));
+    if (!tree) await page.waitForTimeout(200);
+  }
+  const s = JSON.parse(tree);
+  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  const root = `root:${project.id}`;
+  s.files.push({ id: 'bench-big', rootId: root, parentId: null, name: 'Angebote', kind: 'folder' });
+  for (let i = 0; i < COUNT; i++) {
+    const at = new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString();
+    s.files.push(
+      withPictures
+        ? { id: `bench-${i}`, rootId: root, parentId: 'bench-big', name: `Angebot ${i}.pdf`, kind: 'file', mime: 'application/pdf', size: pdf.length, modifiedAt: at, content: { type: 'blob', key: 'bench-pdf' } }
+        : { id: `bench-${i}`, rootId: root, parentId: 'bench-big', name: `Angebot ${i}.bin`, kind: 'file', size: pdf.length, modifiedAt: at, content: { type: 'blob', key: 'bench-pdf' } },
+    );
+  }
+  await page.evaluate(async (bytes) => {
+    const db = await new Promise((ok, no) => {
+      const r = indexedDB.open('drovanta-projects-blobs', 1);
+      r.onupgradeneeded = () => r.result.objectStoreNames.contains('blobs') || r.result.createObjectStore('blobs');
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => no(r.error);
+    });
+    await new Promise((ok) => {
+      const tx = db.transaction('blobs', 'readwrite');
+      tx.objectStore('blobs').put({ type: 'application/pdf', data: new Uint8Array(bytes).buffer }, 'bench-pdf');
+      tx.oncomplete = ok;
+    });
+  }, pdf);
+  await page.evaluate((t) => {
+    localStorage.setItem('drovanta-projects:v3', t);
+    localStorage.setItem('files:prefs', JSON.stringify({ view: 'tiles', preview: false }));
+  }, JSON.stringify(s));
+  await page.goto(`${server.url}#/project/${project.id}/files?item=bench-big`);
+  await page.reload();
+  await page.waitForSelector('.fv-row', { timeout: 30000 });
+  return page;
+}
+
+const program = await open(true);
+const peer = await open(false);
+
+async function measure(page) {
+  return page.evaluate(async () => {
+    const el = document.querySelector('.fv-scroll');
+    el.scrollTop = 0;
+    const longTasks = [];
+    const obs = new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => e.duration)));
+    obs.observe({ type: 'longtask' });
+    const frame = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())));
+    await frame();
+    const steps = [];
+    // Slow enough for the tiles to be asked for (they wait 120 ms), fast enough to leave most behind.
+    for (let i = 0; i < 60; i++) {
+      const t0 = performance.now();
+      el.scrollTop += 380;
+      el.dispatchEvent(new Event('scroll'));
+      await frame();
+      steps.push(performance.now() - t0);
+      await new Promise((ok) => setTimeout(ok, 90));
+    }
+    await new Promise((ok) => setTimeout(ok, 600));
+    obs.disconnect();
+    return { steps, longest: Math.max(0, ...longTasks), pictures: document.querySelectorAll('.fv-thumb img').length };
+  });
+}
+
+const q = (xs, p) => {
+  const a = [...xs].sort((x, y) => x - y);
+  return a[Math.min(a.length - 1, Math.floor(p * a.length))];
+};
+const prog = [];
+const base = [];
+let longest = 0;
+let peerLongest = 0;
+let pictures = 0;
+for (let r = 0; r < rounds; r++) {
+  const a = await measure(program);
+  prog.push(...a.steps);
+  longest = Math.max(longest, a.longest);
+  pictures = Math.max(pictures, a.pictures);
+  const b = await measure(peer);
+  base.push(...b.steps);
+  peerLongest = Math.max(peerLongest, b.longest);
+}
+console.log(`tile view scroll step, ${COUNT} PDFs with page tiles: p50 ${q(prog, 0.5).toFixed(1)} ms, p99 ${q(prog, 0.99).toFixed(1)} ms; longest task ${longest.toFixed(0)} ms; ${pictures} tile pictures shown at the end`);
+console.log(`peer (same view, icons only):             p50 ${q(base, 0.5).toFixed(1)} ms, p99 ${q(base, 0.99).toFixed(1)} ms; longest task ${peerLongest.toFixed(0)} ms`);
+console.log(`ratio program/peer: p50 ${(q(prog, 0.5) / q(base, 0.5)).toFixed(2)}, p99 ${(q(prog, 0.99) / q(base, 0.99)).toFixed(2)}`);
+await browser.close();
+await server.close();
