@@ -737,6 +737,10 @@ test('beside content hits the names are cut to eight; the contents switch; the f
   const toggle = page.locator('.fvc-toggle');
   expectEqual(await toggle.getAttribute('aria-pressed'), 'true', 'contents switch on');
   expect((await toggle.textContent()).includes('1'), `the switch shows the total: ${await toggle.textContent()}`);
+  // The demo data has no Microsoft 365 account: its search is off, and the tip says nothing about it.
+  await page.waitForFunction(() => !document.querySelector('.fvc-spin'));
+  expect(!(await page.locator('.fv-contents h3').getAttribute('title')).includes('Microsoft 365'), 'no Microsoft 365 in the tip');
+  expectEqual(await page.locator('.fvc-badge, .fvc-offline').count(), 0, 'no Microsoft 365 badge or offline mark');
   await setTheme(page, 'light');
   await screenshot('names-cut-light');
   await axe(page, 'names cut');

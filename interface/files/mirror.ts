@@ -93,6 +93,11 @@ export function hasLocalFiles(rootId: string): boolean {
   return !!mirror?.hasLocalFiles(rootId);
 }
 
+/** Whether the mirror listed this folder's contents into the state (a big folder never is). */
+export function isLocalListed(rootId: string, folderId: string | null): boolean {
+  return !!mirror?.isLocalListed(rootId, folderId);
+}
+
 export function localPathOf(node: FileNode): string | undefined {
   return mirror?.localPathOf(node);
 }

@@ -14,7 +14,7 @@ import { selectItem, navigate } from '../../kit/shellLinks';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionKeys, selectionModifiers, type Selection } from '../../kit/selection';
 import { useNarrow } from '../../kit/primitives';
 import type { ViewProps } from '../../layout/views';
-import { ensureListed, forgetMade, hasLocalFiles, openLocal } from '../mirror';
+import { ensureListed, forgetMade, hasLocalFiles, isLocalListed, openLocal } from '../mirror';
 import { leftovers } from './leftovers';
 import { crumbsOf, enter, goBack, goForward, keepValid, listFor, sameLocation, upFrom, type FilesLocation, type History } from './location';
 import { zipChildren, zipStats, type ZipEntry } from './filesZip';
@@ -286,7 +286,9 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
         if (n?.kind === 'folder') listed.push({ rootId: n.rootId, folderId: n.id });
       }
     }
-    const drop = leftovers(st, madeRef.current, { listed, used: usedRef.current });
+    // Of a mirrored root only folders the mirror really listed count: a big one (open in the pane too) never is.
+    const really = listed.filter((l) => !hasLocalFiles(l.rootId) || isLocalListed(l.rootId, l.folderId));
+    const drop = leftovers(st, madeRef.current, { listed: really, used: usedRef.current });
     madeRef.current = new Set();
     usedRef.current = new Set();
     forgetMade(drop);
