@@ -297,3 +297,37 @@ test('contact cards attached to a draft: a known one offers nothing to save, a n
   await page.locator('.fc-card', { hasText: 'Rita Neumann' }).getByText('Schon in deinen Kontakten').waitFor();
   expect((await page.textContent('.app-toasts')).includes('Kontakt gespeichert'), 'saved toast');
 });
+
+test('the sidebar\'s project folders dialog shows the main storage and adds a typed parent folder, by keyboard, in both themes', async ({ page, baseURL, screenshot }) => {
+  const { axe, useTheme } = await import('./harness.mjs');
+  await open(page, baseURL);
+  const mine = () => page.evaluate(() => {
+    const s = window.__drovantaTest.store.getState();
+    return (s.personalSetup?.[s.me]?.projectFolders ?? []).map((b) => b.name);
+  });
+  const before = await mine();
+  const dialog = page.getByRole('dialog', { name: 'Projektordner' });
+  for (const theme of ['dark', 'light']) {
+    await useTheme(page, theme);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.getByRole('button', { name: 'Projekt-Überordner hinzufügen' }).click();
+    await dialog.waitFor();
+    // Opened ready to add: the place field has the focus.
+    await page.waitForFunction(() => document.activeElement?.closest('.pf-add') && document.activeElement.tagName === 'INPUT');
+    if (theme === 'dark') {
+      await page.keyboard.type('\\\\nas\\privat\\Angebote 2027');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction((n) => { const s = window.__drovantaTest.store.getState(); return (s.personalSetup?.[s.me]?.projectFolders ?? []).length === n + 1; }, before.length);
+      expectEqual((await mine()).at(-1), 'Angebote 2027', 'the new parent folder');
+    }
+    await dialog.getByText('\\\\nas\\privat\\Angebote 2027').waitFor();
+    await screenshot(`project-folders-${theme}-1440`);
+    await axe(page, `project folders ${theme}`);
+    await page.setViewportSize({ width: 375, height: 800 });
+    await screenshot(`project-folders-${theme}-375`);
+    await axe(page, `project folders ${theme} narrow`);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await dialog.getByRole('button', { name: 'Fertig' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  }
+});

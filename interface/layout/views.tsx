@@ -37,6 +37,7 @@ export const DIALOG_COMPONENTS: Partial<Record<string, () => Promise<DialogModul
   'rename-objects': () => import('../kit/RenameObjectsDialog') as unknown as Promise<DialogModule>,
   'project-drop': () => import('../files/projectDrop/ProjectDrop') as unknown as Promise<DialogModule>,
   'link-folder': () => import('../files/linkFolder/LinkFolderDialog') as unknown as Promise<DialogModule>,
+  'project-folders': () => import('../files/linkFolder/ProjectFoldersDialog') as unknown as Promise<DialogModule>,
 };
 
 const lazyViews = new Map<string, LazyExoticComponent<ComponentType<ViewProps>>>();
