@@ -92,12 +92,15 @@ test('moving onto names already there asks: skip leaves both alone, keep both nu
     const inZiel = s.files.filter((f) => f.rootId === root && f.parentId === 'e2e-ziel' && !f.trashedAt).map((f) => f.name).sort();
     expectEqual(inZiel, ['Frei.txt', 'Notiz.txt', 'Plan (2).txt', 'Plan.txt'], 'keep both numbers the moved file');
   });
+  // Its toast's Undo takes that move back.
+  await page.locator('.app-toast', { hasText: 'verschoben nach „Ziel“' }).last().getByRole('button', { name: 'Rückgängig' }).click();
+  await settled(page, (s) => expectEqual(s.files.find((f) => f.id === 'e2e-neu')?.parentId, null, 'Undo puts the moved file back'));
 
   // Replace: copy the top Notiz.txt into Ziel; the old one there goes to the trash.
   await row(page, 'Notiz.txt').click();
   await page.keyboard.press('Control+c');
   await row(page, 'Ziel').dblclick();
-  await row(page, 'Plan (2).txt').waitFor();
+  await row(page, 'Frei.txt').waitFor();
   await page.locator('.fv-main').click({ position: { x: 300, y: 300 } });
   await page.keyboard.press('Control+v');
   await dialog.waitFor();
@@ -107,5 +110,147 @@ test('moving onto names already there asks: skip leaves both alone, keep both nu
     const notiz = s.files.filter((f) => f.rootId === root && f.parentId === 'e2e-ziel' && f.name === 'Notiz.txt');
     expectEqual(notiz.filter((f) => !f.trashedAt).map((f) => f.content?.text), ['neu'], 'the copy takes the name');
     expectEqual(notiz.filter((f) => f.trashedAt).map((f) => f.content?.text), ['alt'], 'the replaced one is in the trash');
+  });
+});
+
+test('an archive extracts here, next to it into its own folder, to a picked folder, and single entries to the archive\'s folder', async ({ page, baseURL, screenshot }) => {
+  const { zipSync, strToU8 } = await import('fflate');
+  const { root } = await openFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(folderNode(r, null, 'e2e-ziel', 'Ziel'));
+  });
+  const zip = zipSync({ 'Plaene/a.txt': strToU8('A'), 'Plaene/Sub/b.txt': strToU8('B'), '../../x': strToU8('draussen') });
+  await page.locator('.fv-file-input').setInputFiles({ name: 'Plaene.zip', mimeType: 'application/zip', buffer: Buffer.from(zip) });
+  await row(page, 'Plaene.zip').waitFor();
+  // The root's live paths, once they hold all the wanted ones.
+  const tree = async (wanted) => settled(page, (s) => {
+    const live = s.files.filter((f) => f.rootId === root && !f.trashedAt);
+    const byId = new Map(live.map((f) => [f.id, f]));
+    const path = (f) => (f.parentId && byId.get(f.parentId) ? `${path(byId.get(f.parentId))}/${f.name}` : f.name);
+    const paths = live.map(path).sort();
+    for (const p of wanted) expect(paths.includes(p), `${p} extracted (have ${paths.join(', ')})`);
+    return paths;
+  });
+  const menuItem = (name) => page.locator('.ui-menu [role^="menuitem"]', { hasText: name });
+
+  // Extract here: the archive's own top folder lands beside it.
+  await row(page, 'Plaene.zip').click({ button: 'right' });
+  await screenshot('archive-menu');
+  await menuItem('Hier entpacken').click();
+  await page.waitForSelector('.app-toast:has-text("entpackt nach")');
+  // Extract to „Plaene (2)\“: a new folder named after the archive, its single top folder stripped.
+  await row(page, 'Plaene.zip').click({ button: 'right' });
+  await menuItem('Entpacken nach „Plaene (2)\\“').click();
+  await row(page, 'Plaene (2)').waitFor();
+  // Extract to …: the destination picker, by keyboard inside it.
+  await row(page, 'Plaene.zip').click({ button: 'right' });
+  await menuItem(/^Entpacken nach[^„]*$/).click();
+  const picker = page.getByRole('dialog', { name: '„Plaene.zip“ entpacken nach' });
+  await picker.waitFor();
+  await picker.getByRole('treeitem', { name: /^Ziel/ }).click();
+  await screenshot('extract-to-picker');
+  await axe(page, 'extract picker');
+  await picker.getByRole('button', { name: 'Extrahieren' }).click();
+  await page.waitForSelector('.app-toast:has-text("entpackt nach „Ziel“")');
+  const paths = await tree(['Plaene/a.txt', 'Plaene/Sub/b.txt', 'Plaene (2)/a.txt', 'Plaene (2)/Sub/b.txt', 'Ziel/Plaene/a.txt', 'Ziel/Plaene/Sub/b.txt']);
+  expect(!paths.some((p) => p.endsWith('/x') || p === 'x'), 'the climbing member is never extracted');
+
+  // Inside the archive: one entry to the archive's folder (its folder stripped), by the entry's menu.
+  await row(page, 'Plaene.zip').dblclick();
+  await row(page, 'Plaene').dblclick();
+  await row(page, 'a.txt').click({ button: 'right' });
+  await menuItem(/^Extrahieren nach „/).click();
+  await page.waitForSelector('.app-toast:has-text("„a.txt“ entpackt nach")');
+  // The entry lands at the archive's folder without its folder.
+  await tree(['a.txt']);
+  // The archive's own bar offers "Extract to …" too.
+  await page.getByRole('button', { name: 'Entpacken nach …' }).waitFor();
+});
+
+test('Send to copies items onto a removable drive; a drive folder is kept as a place of its own and let go again', async ({ page, baseURL, screenshot }) => {
+  const { root } = await openFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(fileNode(r, null, 'e2e-bericht', 'Bericht.txt', 'Bericht'));
+  });
+  await row(page, 'Bericht.txt').click({ button: 'right' });
+  await page.locator('.ui-menu [role^="menuitem"]', { hasText: 'Senden an' }).click();
+  const drive = page.locator('.ui-menu [role^="menuitem"]', { hasText: 'AUSSENDIENST' });
+  await drive.waitFor();
+  await screenshot('send-to');
+  expect(!(await page.locator('.ui-menu [role^="menuitem"]', { hasText: 'Daten (D:)' }).count()), 'only removable drives are offered');
+  await drive.click();
+  await page.waitForSelector('.app-toast:has-text("kopiert nach „AUSSENDIENST")');
+  await settled(page, (s) => {
+    const e = s.fileRoots.find((r) => r.drive?.volume === 'DEMO0E03');
+    const copy = s.files.find((f) => f.rootId === e?.id && f.parentId === null && f.name === 'Bericht.txt');
+    expect(copy && copy.content?.text === 'Bericht', 'a copy on the drive\'s top');
+    expect(s.files.some((f) => f.id === 'e2e-bericht' && f.rootId === root), 'the original stays');
+  });
+
+  // On the drive, a folder is kept as a place of its own (by keyboard: Shift+F10 on the row).
+  await page.goto(`${baseURL}#/personal/files`);
+  await page.locator('.fv-nav-row', { hasText: 'Dieser PC' }).click();
+  await page.locator('.fvd-card', { hasText: 'AUSSENDIENST' }).dblclick();
+  await row(page, 'Fotos').click();
+  await page.keyboard.press('Shift+F10');
+  await page.locator('.ui-menu [role^="menuitem"]', { hasText: 'Angeheftet lassen' }).click();
+  await page.waitForSelector('.app-toast:has-text("„Fotos“ angeheftet")');
+  const place = page.locator('.fv-nav-row[aria-level="1"]', { hasText: /^Fotos$/ });
+  await place.waitFor();
+  await settled(page, (st) => expect(st.fileRoots.some((r) => r.drive?.sub === 'Fotos' && r.drive.pinned && r.extra), 'the favourite folder is a pinned root of its own'));
+  await place.click({ button: 'right' });
+  await page.locator('.ui-menu [role^="menuitem"]', { hasText: 'Angeheftet lassen' }).click();
+  await page.waitForSelector('.app-toast:has-text("nicht mehr angeheftet")');
+  await place.waitFor({ state: 'detached' });
+  await settled(page, (st) => expect(!st.fileRoots.some((r) => r.drive?.sub), 'unpinned, the favourite folder is gone'));
+});
+
+test('My files: presets are added with their samples, reordered and removed (with undo), by mouse and keyboard', async ({ page, baseURL, screenshot }) => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/personal/files`);
+  await ready(page);
+  await page.waitForSelector('.fv-items, .fv-empty');
+  const navRoots = () => page.locator('.fv-nav-row[aria-level="1"]').allTextContents();
+  const personal = (await navRoots())[2];
+  const menuItem = (name) => page.locator('.ui-menu [role^="menuitem"]', { hasText: name });
+  // By mouse: the personal root's menu adds Pictures.
+  await page.locator('.fv-nav-row', { hasText: personal }).first().click({ button: 'right' });
+  await menuItem('Ordner hinzufügen').click();
+  await screenshot('myfiles-add-menu');
+  await menuItem(/^Bilder$/).click();
+  await page.waitForSelector('.app-toast:has-text("„Bilder“ zu Meine Dateien hinzugefügt")');
+  await row(page, 'IMG_021.jpg').waitFor();
+  // By keyboard: the background menu (Shift+F10 without a selection) adds Documents.
+  await page.locator('.fv-main').click({ position: { x: 400, y: 500 } });
+  await page.locator('.fv-main').click({ button: 'right', position: { x: 400, y: 500 } });
+  await menuItem('Ordner hinzufügen').click();
+  expect(!(await menuItem(/^Bilder$/).count()), 'a preset already there is not offered again');
+  await menuItem(/^Dokumente$/).click();
+  await row(page, 'Briefvorlage.docx').waitFor();
+  const roots = await navRoots();
+  expectEqual(roots.slice(roots.indexOf('Bilder'), roots.indexOf('Bilder') + 2), ['Bilder', 'Dokumente'], 'in the order added');
+  // Dokumente moves up, by keyboard on its row.
+  await page.locator('.fv-nav-row[aria-level="1"]', { hasText: /^Dokumente$/ }).focus();
+  await page.keyboard.press('Shift+F10');
+  await menuItem('Nach oben verschieben').click();
+  await page.waitForFunction(() => {
+    const r = [...document.querySelectorAll('.fv-nav-row[aria-level="1"]')].map((e) => e.textContent);
+    return r.indexOf('Dokumente') >= 0 && r.indexOf('Dokumente') < r.indexOf('Bilder');
+  });
+  await screenshot('myfiles-nav');
+  // Removing Bilder leaves the view there, keeps nothing of it, and Undo brings it back with its files.
+  await page.locator('.fv-nav-row[aria-level="1"]', { hasText: /^Bilder$/ }).click();
+  await row(page, 'IMG_021.jpg').waitFor();
+  await page.locator('.fv-nav-row[aria-level="1"]', { hasText: /^Bilder$/ }).click({ button: 'right' });
+  await menuItem('Aus Meine Dateien entfernen').click();
+  const toast = page.locator('.app-toast', { hasText: '„Bilder“ aus Meine Dateien entfernt – der Ordner selbst bleibt' });
+  await toast.waitFor();
+  await page.locator('.fv-nav-row[aria-level="1"]', { hasText: /^Bilder$/ }).waitFor({ state: 'detached' });
+  await settled(page, (st) => expect(!st.fileRoots.some((r) => r.extra?.preset === 'pictures'), 'the root is gone'));
+  await toast.getByRole('button', { name: 'Rückgängig' }).click();
+  await page.locator('.fv-nav-row[aria-level="1"]', { hasText: /^Bilder$/ }).waitFor();
+  await settled(page, (st) => {
+    const r = st.fileRoots.find((x) => x.extra?.preset === 'pictures');
+    expect(r && st.files.filter((f) => f.rootId === r.id).length === 3, 'root and sample files are back');
   });
 });

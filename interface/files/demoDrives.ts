@@ -85,6 +85,29 @@ export function fillDemoDrives(draft: AppState, lang: 'de' | 'en', now = Date.no
   return changed;
 }
 
+/** Sample files of a My files folder added on demo data (no disk behind it), dated some days back. */
+export function fillMyFilesSamples(draft: AppState, rootId: string, preset: string, lang: 'de' | 'en', now = Date.now()): void {
+  const en = lang === 'en';
+  const table: Record<string, [string, FileContent][]> = {
+    downloads: [
+      [en ? 'Quote survey.pdf' : 'Angebot Vermessung.pdf', gen('pdf', 41, en ? 'Quote' : 'Angebot')],
+      [en ? 'Cadastral extract.pdf' : 'Katasterauszug.pdf', gen('plan', 42, en ? 'Cadastral extract' : 'Katasterauszug')],
+      ['IMG_0815.jpg', gen('photo', 43, 'IMG_0815')],
+    ],
+    desktop: [[en ? 'To do.txt' : 'Erledigen.txt', { type: 'text', text: en ? 'Call the land registry\n' : 'Grundbuchamt anrufen\n' }]],
+    documents: [
+      [en ? 'Letter template.docx' : 'Briefvorlage.docx', gen('doc', 51, en ? 'Letter' : 'Brief')],
+      [en ? 'Hours 2026.xlsx' : 'Stunden 2026.xlsx', gen('sheet', 52, en ? 'Hours' : 'Stunden')],
+    ],
+    pictures: [1, 2, 3].map((n) => [`IMG_02${n}.jpg`, gen('photo', 60 + n, `IMG_02${n}`)] as [string, FileContent]),
+  };
+  (table[preset] ?? []).forEach(([name, content], j) => {
+    const at = new Date(now - (1 + 2 * j) * 86_400_000).toISOString();
+    const size = content.type === 'text' ? content.text.length : 120_000 + 41_000 * j;
+    draft.files.push({ id: `${rootId}-s${j}`, rootId, parentId: null, name, kind: 'file', size, content, createdAt: at, modifiedAt: at, modifiedBy: draft.me });
+  });
+}
+
 export function demoDrives(deps: DemoDriveDeps): DrivesMembers {
   const unplugged = new Set<string>();
   const listeners = new Set<(payload: unknown) => void>();

@@ -6,7 +6,10 @@ import { setRootLocation } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { showToast } from '../../layout/toasts';
 import type { DialogRequest } from '../../layout/views';
-import { ConflictDialog, LocationDialog, PropertiesDialog, ShareDialog, type ConflictChoice, type ConflictMode } from '../../kit/dialogs';
+import { ConflictDialog, DestinationPicker, LocationDialog, PropertiesDialog, ShareDialog, type ConflictChoice, type ConflictMode, type DestinationMode, type DestinationTarget } from '../../kit/dialogs';
+import { createFolder } from '../../state/domain/files/fileTree';
+import { sheetRoots } from './NarrowSheets';
+import type { DestinationAsk } from './dialogs';
 
 interface ConflictRequest extends DialogRequest {
   mode: ConflictMode;
@@ -24,7 +27,7 @@ function Conflict({ request, onClose }: { request: ConflictRequest; onClose: () 
     req.done(c);
   };
   const answer = (c: ConflictChoice | null) => answerFor(request, c);
-  useEffect(() => () => answerFor(request, null), [request]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => answerFor(request, null), [request]);
   return (
     <ConflictDialog
       mode={request.mode}
@@ -42,11 +45,52 @@ function Conflict({ request, onClose }: { request: ConflictRequest; onClose: () 
   );
 }
 
+interface DestinationRequest extends DialogRequest, DestinationAsk {
+  done: (answer: { target: DestinationTarget; mode: DestinationMode } | null) => void;
+}
+
+function Destination({ request, onClose }: { request: DestinationRequest; onClose: () => void }) {
+  const s = useAppState();
+  const answered = useRef(new WeakSet<DestinationRequest>());
+  const answerFor = (req: DestinationRequest, a: { target: DestinationTarget; mode: DestinationMode } | null) => {
+    if (answered.current.has(req)) return;
+    answered.current.add(req);
+    req.done(a);
+  };
+  useEffect(() => () => answerFor(request, null), [request]);
+  return (
+    <DestinationPicker
+      s={s}
+      roots={sheetRoots(s)}
+      initial={request.initial ?? null}
+      exclude={request.exclude ?? []}
+      count={request.count ?? 1}
+      title={request.title}
+      saveLabel={request.saveLabel}
+      onPick={(target, mode) => {
+        answerFor(request, { target, mode });
+        onClose();
+      }}
+      onNewFolder={(at) => {
+        let made = '';
+        mutate(t('common.newFolder'), (d) => {
+          made = createFolder(d, at.rootId, at.parentId);
+        });
+        return made ? { rootId: at.rootId, parentId: made } : null;
+      }}
+      onClose={() => {
+        answerFor(request, null);
+        onClose();
+      }}
+    />
+  );
+}
+
 function Location({ rootId, onClose }: { rootId: string; onClose: () => void }) {
   const s = useAppState();
   const root = s.fileRoots.find((r) => r.id === rootId);
   if (!root) return null;
-  const undo = { label: t('common.undo'), run: () => undoThis() };
+  const undo = () => ({ label: t('common.undo'), run: undoThis() });
   return (
     <LocationDialog
       s={s}
@@ -54,12 +98,12 @@ function Location({ rootId, onClose }: { rootId: string; onClose: () => void }) 
       onPick={(location) => {
         onClose();
         mutate(t('files.locationChanged'), (d) => setRootLocation(d, root.id, location));
-        showToast(t('files.locationConnected'), undo);
+        showToast(t('files.locationConnected'), undo());
       }}
       onDisconnect={() => {
         onClose();
         mutate(t('files.locationDisconnected'), (d) => setRootLocation(d, root.id, ''));
-        showToast(t('files.locationDisconnected'), undo);
+        showToast(t('files.locationDisconnected'), undo());
       }}
       onClose={onClose}
     />
@@ -81,6 +125,8 @@ export default function FilesDialogs({ request, onClose }: { request: DialogRequ
       return <Location rootId={String(request.rootId)} onClose={onClose} />;
     case 'files-properties':
       return <Properties node={request.node as FileNode | undefined} root={request.root as FileRoot | undefined} onClose={onClose} />;
+    case 'files-destination':
+      return <Destination request={request as DestinationRequest} onClose={onClose} />;
     default:
       return null;
   }

@@ -43,6 +43,7 @@ import { driveRoots } from '../../state/domain/files/drivesModel';
 import { getPlatform } from '../../state/platform/platform';
 import { ThisPc, absentText, driveCards, driveEntries } from './ThisPc';
 import { FolderSheet, NewButton, NewSheet, SelectionBar } from './NarrowSheets';
+import { rootMenuEntries, type MyFilesDeps } from './placeMenus';
 
 registerFilesViewMessages();
 
@@ -572,8 +573,15 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     return () => window.removeEventListener('keydown', onKey, true);
   }, []);
 
+  // My files folders belong to the personal place.
+  const myFiles: MyFilesDeps | undefined = scope === 'personal' && !projectId
+    ? { show: (rootId) => go({ kind: 'folder', rootId, folderId: null }), upload: (entries, into) => more.uploadEntries(entries, into) }
+    : undefined;
+  const leaveRoot = (rootId: string) => {
+    if (loc.kind === 'folder' && loc.rootId === rootId) go(startLocation(getState(), roots.filter((r) => r.id !== rootId), null).loc);
+  };
   const menus = viewMenus({
-    state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go, more,
+    state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go, more, narrow, myFiles,
   });
   const { itemEntries, backgroundEntries } = menus;
 
@@ -724,6 +732,13 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             onGo={(l) => go(l)}
             dropProps={dropProps}
             trashCount={trashOf(state, allRoots.map((r) => r.id)).length}
+            onRootMenu={(at, r) => {
+              const entries = rootMenuEntries(state, r, { myFiles, leave: leaveRoot });
+              if (!entries) return false;
+              if ('anchor' in at) menu.openBelow(at.anchor, entries);
+              else menu.openAt(at, entries);
+              return true;
+            }}
             drives={showDrives ? { roots: driveList, away: (r) => absentText(cards.find((c) => c.root.id === r.id) ?? { root: r, drive: undefined, kind: 'fixed', label: r.label }), onMenu: (e, r) => driveMenu(e, r) } : undefined}
           />
         )}

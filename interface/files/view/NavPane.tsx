@@ -6,7 +6,7 @@ import { childrenOf, rootLabel } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { sameLocation, type FilesLocation } from './location';
 
-export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onToggle, onGo, dropProps, trashCount, drives }: {
+export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onToggle, onGo, dropProps, trashCount, drives, onRootMenu }: {
   state: AppState;
   roots: readonly FileRoot[];
   projectRoots: readonly FileRoot[];
@@ -17,10 +17,12 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
   dropProps: (key: string, into: { rootId: string; parentId: string | null } | 'trash' | null) => object;
   trashCount: number;
   /** This PC and its drives (personal place only): the roots, why one is away, its menu. */
-  drives?: { roots: readonly FileRoot[]; away: (root: FileRoot) => string | null; onMenu: (e: React.MouseEvent, root: FileRoot) => void };
+  drives?: { roots: readonly FileRoot[]; away: (root: FileRoot) => string | null; onMenu: (e: React.MouseEvent | { anchor: HTMLElement }, root: FileRoot) => void };
+  /** The menu of one of the own roots (My files folders, a drive's favourite folder), where it has one. */
+  onRootMenu?: (at: React.MouseEvent | { anchor: HTMLElement }, root: FileRoot) => boolean;
 }) {
   const collator = useMemo(() => new Intl.Collator('de', { numeric: true, sensitivity: 'base' }), []);
-  const rows: { key: string; depth: number; label: string; icon: 'quick' | 'recent' | 'root' | 'folder' | 'projects' | 'trash' | 'thispc' | 'drive'; loc: FilesLocation; expandable: boolean; drop?: { rootId: string; parentId: string | null } | 'trash'; count?: number; away?: string | null; drive?: FileRoot }[] = [];
+  const rows: { key: string; depth: number; label: string; icon: 'quick' | 'recent' | 'root' | 'folder' | 'projects' | 'trash' | 'thispc' | 'drive'; loc: FilesLocation; expandable: boolean; drop?: { rootId: string; parentId: string | null } | 'trash'; count?: number; away?: string | null; drive?: FileRoot; root?: FileRoot }[] = [];
   const current = (l: FilesLocation) => sameLocation(l, loc);
   rows.push({ key: 'quick', depth: 0, label: t('files.quickAccess'), icon: 'quick', loc: { kind: 'quick' }, expandable: false });
   rows.push({ key: 'recent', depth: 0, label: t('files.recent'), icon: 'recent', loc: { kind: 'recent' }, expandable: false });
@@ -32,14 +34,16 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
       if (has && expanded.has(f.id)) folderRows(rootId, f.id, depth + 1);
     }
   };
-  const rootRows = (list: readonly FileRoot[], depth: number) => {
-    for (const r of [...list].sort((a, b) => collator.compare(rootLabel(state, a), rootLabel(state, b)))) {
+  // The own roots keep their given order (the main root, then linked or My files folders as the user
+  // arranged them); Zivevuve's project roots go by name.
+  const rootRows = (list: readonly FileRoot[], depth: number, byName: boolean) => {
+    for (const r of byName ? [...list].sort((a, b) => collator.compare(rootLabel(state, a), rootLabel(state, b))) : list) {
       const key = `root|${r.id}`;
-      rows.push({ key, depth, label: rootLabel(state, r), icon: 'root', loc: { kind: 'folder', rootId: r.id, folderId: null }, expandable: true, drop: { rootId: r.id, parentId: null } });
+      rows.push({ key, depth, label: rootLabel(state, r), icon: 'root', loc: { kind: 'folder', rootId: r.id, folderId: null }, expandable: true, drop: { rootId: r.id, parentId: null }, root: r });
       if (expanded.has(key)) folderRows(r.id, null, depth + 1);
     }
   };
-  rootRows(roots, 0);
+  rootRows(roots, 0, false);
   if (drives) {
     rows.push({ key: 'thispc', depth: 0, label: t('drives.thisPc'), icon: 'thispc', loc: { kind: 'thispc' }, expandable: drives.roots.length > 0 });
     if (expanded.has('thispc')) {
@@ -53,7 +57,7 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
   }
   if (pRoots.length) {
     rows.push({ key: 'projects', depth: 0, label: t('common.projects'), icon: 'projects', loc: { kind: 'projects' }, expandable: true });
-    if (expanded.has('projects')) rootRows(pRoots, 1);
+    if (expanded.has('projects')) rootRows(pRoots, 1, true);
   }
   rows.push({ key: 'trash', depth: 0, label: t('files.trash'), icon: 'trash', loc: { kind: 'trash' }, expandable: false, drop: 'trash', count: trashCount });
 
@@ -90,11 +94,12 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
               }}
               className={`fv-nav-row${current(r.loc) ? ' is-current' : ''}${r.away ? ' is-away' : ''}`}
               title={r.away ?? undefined}
-              onContextMenu={r.drive && drives ? (e) => {
+              onContextMenu={(e) => {
+                if (r.drive && drives) drives.onMenu(e, r.drive);
+                else if (!r.root || !onRootMenu?.(e, r.root)) return;
                 e.preventDefault();
                 e.stopPropagation();
-                drives.onMenu(e, r.drive!);
-              } : undefined}
+              }}
               style={{ paddingInlineStart: 8 + r.depth * 14 }}
               onClick={() => onGo(r.loc)}
               onKeyDown={(e) => {
@@ -103,7 +108,10 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
                 else if (e.key === 'ArrowLeft' && r.expandable && open) onToggle(r.key);
                 else if (e.key === 'ArrowDown') move(r.key, 1);
                 else if (e.key === 'ArrowUp') move(r.key, -1);
-                else return;
+                else if (e.key === 'ContextMenu' || (e.shiftKey && e.key === 'F10')) {
+                  if (r.drive && drives) drives.onMenu({ anchor: e.currentTarget }, r.drive);
+                  else if (!r.root || !onRootMenu?.({ anchor: e.currentTarget }, r.root)) return;
+                } else return;
                 e.preventDefault();
                 e.stopPropagation();
               }}

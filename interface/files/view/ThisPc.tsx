@@ -55,7 +55,8 @@ export interface DriveMenuDeps {
 export function driveEntries(card: DriveCard, deps: DriveMenuDeps): MenuEntries {
   const info = driveOf(card.root);
   const name = card.label;
-  const undo = { label: t('common.undo'), run: () => undoThis() };
+  // Made right after its change: Undo reverts that change, even when others came after.
+  const undo = () => ({ label: t('common.undo'), run: undoThis() });
   return [
     {
       label: t('drives.pin'),
@@ -63,7 +64,7 @@ export function driveEntries(card: DriveCard, deps: DriveMenuDeps): MenuEntries 
       onSelect: () => {
         const on = !info?.pinned;
         mutate(on ? t('drives.pinned', { name }) : t('drives.unpinned', { name }), (d) => pinDrive(d, card.root.id, on, deps.deviceId));
-        showToast(on ? t('drives.pinned', { name }) : t('drives.unpinned', { name }), undo);
+        showToast(on ? t('drives.pinned', { name }) : t('drives.unpinned', { name }), undo());
       },
     },
     {
@@ -72,7 +73,7 @@ export function driveEntries(card: DriveCard, deps: DriveMenuDeps): MenuEntries 
       onSelect: () => {
         const on = !info?.search;
         mutate(on ? t('drives.searchOn', { name }) : t('drives.searchOff', { name }), (d) => setWholeDriveSearch(d, card.root.id, on));
-        showToast(on ? t('drives.searchOn', { name }) : t('drives.searchOff', { name }), undo);
+        showToast(on ? t('drives.searchOn', { name }) : t('drives.searchOff', { name }), undo());
       },
     },
     deps.canEject && card.drive && card.kind !== 'fixed' && card.kind !== 'network'

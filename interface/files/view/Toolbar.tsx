@@ -151,6 +151,11 @@ export function Toolbar(props: ToolbarProps) {
         <button type="button" className="fv-btn" title={archiveNode ? t('files.intoTheFolder', { extractFolderName: extractFolderName(state, archiveNode.rootId, archiveNode.parentId, archiveNode.name) }) : undefined} onClick={() => void extractAll()}>
           <span>{t('files.extractAll')}</span>
         </button>
+        {!narrow && archiveNode && (
+          <button type="button" className="fv-btn" onClick={() => void cmd.more.extractArchive(archiveNode, 'pick')}>
+            <span>{t('files.extractTo4')}</span>
+          </button>
+        )}
       </div>
     )}
     {loc.kind === 'trash' && (

@@ -6,7 +6,7 @@ import { canTransfer, childrenOf, createFile, createFolder, displayPath, duplica
 import { t } from '../../shell/lang';
 import { showToast } from '../../layout/toasts';
 import { askConfirm } from '../../layout/confirm';
-import { askConflict } from './dialogs';
+import { askConflict, pickDestination } from './dialogs';
 import { transferWithDownloads } from '../../state/domain/files/downloadsFolder';
 import type { ConflictChoice } from '../../kit/dialogs';
 import { setClip } from '../../layout/dnd/clipboard';
@@ -45,7 +45,8 @@ export type FileCommands = ReturnType<typeof fileCommands>;
 export function fileCommands(c: CommandContext) {
   const { loc, target, ids, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef } = c;
 
-  const undoAction = () => ({ label: t('common.undo'), run: () => undoThis() });
+  // Made right after its change: Undo reverts that change, even when others came after.
+  const undoAction = () => ({ label: t('common.undo'), run: undoThis() });
   const more = moreCommands({ loc, target, items: c.items, setSel, setQuery, go });
 
   function nameOfTarget(into: { rootId: string; parentId: string | null }): string {
@@ -237,6 +238,14 @@ export function fileCommands(c: CommandContext) {
     setSel({ ids: made, anchor: made[0] ?? null, cursor: made[0] ?? null });
   }
 
+  /** "Move or copy to …": the destination picker, the items themselves excluded as targets. */
+  async function moveOrCopyTo(nodes: readonly FileNode[]) {
+    const list = nodes.filter((n) => !isPseudo(n.id) && !n.trashedAt);
+    if (!list.length) return;
+    const picked = await pickDestination({ count: list.length, exclude: list.map((n) => n.id), initial: target });
+    if (picked) await transfer(list.map((n) => n.id), picked.target, picked.mode);
+  }
+
   function pin(nodes: readonly FileNode[], on: boolean) {
     const list = nodes.filter((n) => !isPseudo(n.id)).map((n) => n.id);
     if (!list.length) return;
@@ -247,6 +256,18 @@ export function fileCommands(c: CommandContext) {
   async function extractAll() {
     if (loc.kind !== 'zip' || !archiveNode || !archive?.data || archive.data === 'loading') return;
     await more.extract(archiveNode, archive.data, undefined, extractAllStrip(archiveNode, archive.data.entries), 'new');
+  }
+
+  /** Chosen entries of the shown archive: into the archive's folder, or a picked one. */
+  async function extractSelected(paths: readonly string[], pick: boolean) {
+    if (loc.kind !== 'zip' || !archiveNode || !archive?.data || archive.data === 'loading') return;
+    await more.extractChosen(archiveNode, archive.data, paths, loc.dir, pick);
+  }
+
+  /** Chosen entries of the shown archive as a download (one file as it is, else a ZIP of them). */
+  async function downloadSelected(paths: readonly string[]) {
+    if (loc.kind !== 'zip' || !archive?.data || archive.data === 'loading' || !paths.length) return;
+    await more.downloadEntries(archive.data, paths, loc.dir);
   }
 
   function copyPaths(nodes: readonly FileNode[]) {
@@ -273,5 +294,5 @@ export function fileCommands(c: CommandContext) {
     }
   }
 
-  return { more, undoAction, rename, newFolder, newText, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, pin, extractAll, copyPaths, makeFromTemplate };
+  return { more, undoAction, rename, newFolder, newText, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, moveOrCopyTo, pin, extractAll, extractSelected, downloadSelected, copyPaths, makeFromTemplate };
 }

@@ -235,6 +235,7 @@ export const filesViewDe: MessageTable = {
   'files.removedFromMyFilesThe': '„{label}“ aus Meine Dateien entfernt – der Ordner selbst bleibt',
   'files.orderChanged': 'Reihenfolge geändert',
   'files.removeFromMyFiles': 'Aus Meine Dateien entfernen',
+  'common.otherFolder': 'Anderer Ordner …',
   'files.chooseAFolderForMy': 'Ordner für Meine Dateien wählen',
   'files.upload': 'Hochladen',
   'files.folderLinked': 'Ordner verknüpft',

@@ -235,6 +235,7 @@ export const filesViewEn: MessageTable = {
   'files.removedFromMyFilesThe': '“{label}” removed from My files – the folder itself stays',
   'files.orderChanged': 'Order changed',
   'files.removeFromMyFiles': 'Remove from My files',
+  'common.otherFolder': 'Other folder …',
   'files.chooseAFolderForMy': 'Choose a folder for My files',
   'files.upload': 'Upload',
   'files.folderLinked': 'Folder linked',

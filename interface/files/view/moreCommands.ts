@@ -11,9 +11,9 @@ import type { Selection } from '../../kit/selection';
 import { allowDeletes } from '../mirror';
 import { saveDownload } from '../downloads';
 import { importPrepared, prepare, topNames } from '../upload';
-import { extractEntries, type ArchiveData } from './archives';
+import { archiveOf, extractAllStrip, extractEntries, type ArchiveData } from './archives';
 import { compressNodes, copyText, downloadItems, linkText, pathsText } from './fileActions';
-import { askConflict, openProperties, openShare } from './dialogs';
+import { askConflict, openProperties, openShare, pickDestination } from './dialogs';
 import { zipBuild, zipExtract, type ZipEntry } from './filesZip';
 import type { FilesLocation } from './location';
 
@@ -32,7 +32,8 @@ export interface UploadEntry {
   file: File | Blob | null;
 }
 
-const undoAction = () => ({ label: t('common.undo'), run: () => undoThis() });
+// Made right after its change: Undo reverts that change, even when others came after.
+const undoAction = () => ({ label: t('common.undo'), run: undoThis() });
 
 function targetName(state: AppState, into: FileTarget): string {
   if (into.parentId) return nodeById(state, into.parentId)?.name ?? '';
@@ -102,6 +103,39 @@ export function moreCommands(c: MoreContext) {
     } catch (e) {
       meldeFehler(e, { key: 'dateien:entpacken', bereich: 'dateien', was: t('files.extractionFailed'), erneut: () => void extract(archive, data, paths, strip, into), laut: true });
     }
+  }
+
+  /** The archive's bytes and listing; an unreadable archive says so and gives nothing. */
+  async function dataOf(archive: FileNode): Promise<ArchiveData | null> {
+    const data = await archiveOf(archive);
+    if (!data) showToast(t('files.canTReadArchive'));
+    return data;
+  }
+
+  /** The whole archive, from its menu: next to it in a new folder, into its own folder, or into a picked one. */
+  async function extractArchive(archive: FileNode, where: 'new' | 'here' | 'pick') {
+    const data = await dataOf(archive);
+    if (!data) return;
+    if (where === 'new') return extract(archive, data, undefined, extractAllStrip(archive, data.entries), 'new');
+    if (where === 'here') return extract(archive, data, undefined, '', { rootId: archive.rootId, parentId: archive.parentId });
+    const picked = await pickDestination({ title: t('files.extractTo6', { name: archive.name }), saveLabel: t('files.extract'), initial: { rootId: archive.rootId, parentId: archive.parentId } });
+    if (picked) await extract(archive, data, undefined, '', picked.target);
+  }
+
+  /**
+   * Chosen entries of the shown archive, into the archive's folder or a picked one. Their common
+   * folder (the shown dir, or a single entry's own folder) is stripped.
+   */
+  async function extractChosen(archive: FileNode, data: ArchiveData, paths: readonly string[], dir: string, pick: boolean) {
+    if (!paths.length) return;
+    const strip = paths.length === 1 ? paths[0].replace(/\/$/, '').slice(0, paths[0].replace(/\/$/, '').lastIndexOf('/') + 1) : dir;
+    let into: FileTarget = { rootId: archive.rootId, parentId: archive.parentId };
+    if (pick) {
+      const picked = await pickDestination({ title: t('files.extractTo5'), saveLabel: t('files.extract'), initial: into });
+      if (!picked) return;
+      into = picked.target;
+    }
+    await extract(archive, data, paths, strip, into);
   }
 
   /** One entry into the archive's folder, its folder path stripped. */
@@ -198,7 +232,7 @@ export function moreCommands(c: MoreContext) {
     void copyText(linkText(getState(), n), t('common.linkCopied'), showToast);
   }
 
-  return { download, downloadFolder, compress, extract, extractEntry, downloadEntries, uploadEntries, pickAndUpload, share, properties, copyPaths, copyLink };
+  return { download, downloadFolder, compress, extract, extractArchive, extractChosen, extractEntry, downloadEntries, uploadEntries, pickAndUpload, share, properties, copyPaths, copyLink };
 }
 
 export type MoreCommands = ReturnType<typeof moreCommands>;

@@ -5,7 +5,10 @@ import { type MenuEntries } from '../../kit/menu';
 import { type Selection } from '../../kit/selection';
 import { type FilesLocation, type SortKey } from './location';
 import { useFilesClip } from './clip';
-import { isPseudo, type Prefs } from './viewItems';
+import { isPseudo, isZip, type Prefs } from './viewItems';
+import { extractFolderName } from './filesZip';
+import { addFolderEntry, drivePinEntry, sendToEntry, type MyFilesDeps } from './placeMenus';
+import { rootLabel } from '../../state/domain/files/fileTree';
 import { openDialog } from '../../kit/shellLinks';
 import { hasSetupRight } from '../../state/domain/setup/rights';
 import { folderNodeStorage } from '../../state/domain/projects/folderProjects';
@@ -34,6 +37,8 @@ export interface MenuContext {
   go: (next: FilesLocation, options?: { select?: string | null }) => void;
   more: MoreCommands;
   narrow?: boolean;
+  /** In the personal place: adding My files folders. */
+  myFiles?: MyFilesDeps;
 }
 
 export function viewMenus(c: MenuContext) {
@@ -54,6 +59,18 @@ export function viewMenus(c: MenuContext) {
     const several = list.length > 1 || list.some((x) => x.kind === 'folder');
     const downloadEntry = { label: several ? t('files.downloadAsZip') : t('common.download'), onSelect: () => void more.download(list) };
     if (n.id.startsWith('@ix')) return [{ label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 }];
+    if (n.id.startsWith('@zip:') && loc.kind === 'zip') {
+      const prefix = `@zip:${loc.fileId}:`;
+      const paths = list.filter((x) => x.id.startsWith(prefix)).map((x) => x.id.slice(prefix.length) + (x.kind === 'folder' && !x.id.endsWith('/') ? '/' : ''));
+      const archive = state.files.find((f) => f.id === loc.fileId);
+      const parent = archive ? folderName(archive.rootId, archive.parentId) : '';
+      return [
+        { label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 },
+        { label: t('files.extractTo', { parent }), onSelect: () => void cmd.extractSelected(paths, false) },
+        { label: t('files.extractTo2'), onSelect: () => void cmd.extractSelected(paths, true) },
+        { label: several ? t('files.downloadAsZip') : t('common.download'), onSelect: () => void cmd.downloadSelected(paths) },
+      ];
+    }
     if (isPseudo(n.id)) {
       return [
         { label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 },
@@ -68,24 +85,41 @@ export function viewMenus(c: MenuContext) {
       n.kind === 'file' ? { label: t('files.quickLook'), shortcut: 'Space', onSelect: () => setLook(n) } : null,
       loc.kind !== 'folder' ? { label: t('files.openFileLocation'), disabled: list.length > 1, onSelect: () => go({ kind: 'folder', rootId: n.rootId, folderId: n.parentId }, { select: n.id }) } : null,
       downloadEntry,
+      ...(list.length === 1 && isZip(n)
+        ? [
+            { label: t('files.extractHere'), onSelect: () => void more.extractArchive(n, 'here') },
+            { label: t('files.extractTo3', { extractFolderName: extractFolderName(state, n.rootId, n.parentId, n.name) }), onSelect: () => void more.extractArchive(n, 'new') },
+            { label: t('files.extractTo4'), onSelect: () => void more.extractArchive(n, 'pick') },
+          ]
+        : []),
       { label: t('files.compressToZip'), onSelect: () => void more.compress(real) },
       'divider',
       { label: t('common.cut'), shortcut: 'Ctrl+X', onSelect: () => toClipboard('cut', real) },
       { label: t('common.copy'), shortcut: 'Ctrl+C', onSelect: () => toClipboard('copy', real) },
       folderTarget ? { label: t('files.paste'), shortcut: 'Ctrl+V', disabled: !clip, onSelect: () => paste(folderTarget) } : null,
       { label: t('common.duplicate'), shortcut: 'Ctrl+D', onSelect: () => duplicate(real) },
+      { label: t('files.moveOrCopyTo'), onSelect: () => void cmd.moveOrCopyTo(real) },
       'divider',
       { label: t('common.rename'), shortcut: 'F2', disabled: list.length > 1, onSelect: () => setRenaming({ id: n.id, attempt: Date.now() }) },
       { label: t('common.delete'), shortcut: 'Del', danger: true, onSelect: () => void trash(real) },
       'divider',
       n.favorite ? { label: t('files.unpinFromQuickAccess'), onSelect: () => pin(real, false) } : { label: t('files.pinToQuickAccess'), onSelect: () => pin(real, true) },
+      list.length === 1 ? drivePinEntry(state, n) : null,
       { label: t('files.copyPath'), onSelect: () => more.copyPaths(real) },
       { label: t('common.copyLink'), disabled: list.length > 1, onSelect: () => more.copyLink(n) },
       list.length === 1 ? { label: t('files.share'), onSelect: () => more.share(n) } : null,
+      sendToEntry(state, real, { narrow: !!c.narrow, copyTo: (r) => void cmd.transfer(real.map((x) => x.id), { rootId: r.id, parentId: null }, 'copy') }),
       'divider',
       { label: t('common.properties'), shortcut: 'Alt+Enter', disabled: list.length > 1, onSelect: () => more.properties(n) },
       ...asProjectEntry(n, list.length),
     ];
+  }
+
+  /** A folder's name, or its root's label at the top. */
+  function folderName(rootId: string, folderId: string | null): string {
+    if (folderId) return state.files.find((f) => f.id === folderId)?.name ?? '';
+    const root = state.fileRoots.find((r) => r.id === rootId);
+    return root ? rootLabel(state, root) : '';
   }
 
   /** A folder that is no project's yet, in a place with a storage, can become a project. */
@@ -127,6 +161,7 @@ export function viewMenus(c: MenuContext) {
         { label: t('common.view'), items: viewEntries() },
         { label: t('files.sortBy'), items: sortEntries() },
         { label: t('files.extractAll'), onSelect: () => void extractAll() },
+        { label: t('files.extractTo4'), onSelect: () => { const a = state.files.find((f) => f.id === loc.fileId); if (a) void more.extractArchive(a, 'pick'); } },
         { label: t('common.selectAll'), onSelect: () => setSel({ ids: [...ids], anchor: ids[0] ?? null, cursor: ids[0] ?? null }) },
         { label: t('files.closeArchive'), onSelect: goUp },
       ];
@@ -150,6 +185,7 @@ export function viewMenus(c: MenuContext) {
       ] },
       { label: t('files.uploadFiles'), disabled: !target, onSelect: () => more.pickAndUpload(false) },
       { label: t('files.uploadFolder'), disabled: !target, onSelect: () => more.pickAndUpload(true) },
+      c.myFiles && loc.kind === 'folder' && !loc.folderId ? addFolderEntry(state, c.myFiles) : null,
       { label: t('common.selectAll'), shortcut: 'Ctrl+A', onSelect: () => setSel({ ids: [...ids], anchor: ids[0] ?? null, cursor: ids[0] ?? null }) },
       ...(loc.kind === 'folder' ? folderEntries(loc.rootId, loc.folderId) : []),
     ];
