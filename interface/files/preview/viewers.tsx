@@ -56,9 +56,9 @@ function InfoRows({ rows }: { rows: [string, string][] }) {
 }
 
 /** The viewer for the node's kind, or null when none of these takes it. */
-export function KindPreview({ node, full = false }: { node: FileNode; full?: boolean }): ReactNode {
+export function KindPreview({ node, full = false, shownPage }: { node: FileNode; full?: boolean; shownPage?: number }): ReactNode {
   const kind = ownPreviewKind(node);
-  if (kind === 'pdf') return <PdfView key={sourceKey(node)} node={node} full={full} />;
+  if (kind === 'pdf') return <PdfView key={sourceKey(node)} node={node} full={full} shownPage={shownPage} />;
   if (kind === 'dxf' || kind === 'dwg') return <VectorView key={sourceKey(node)} node={node} kind={kind} full={full} />;
   if (kind === 'pointcloud') return <PointCloudView key={sourceKey(node)} node={node} />;
   return null;
@@ -66,10 +66,14 @@ export function KindPreview({ node, full = false }: { node: FileNode; full?: boo
 
 // ---------------------------------------------------------------- PDF
 
-function PdfView({ node, full }: { node: FileNode; full: boolean }) {
+function PdfView({ node, full, shownPage }: { node: FileNode; full: boolean; shownPage?: number }) {
   const key = sourceKey(node);
   const load = usePreviewLoad(key, () => openPdf(key, () => nodeBytes(node)));
-  const [page, setPage] = useState(1);
+  const [page, setPage] = useState(shownPage ?? 1);
+  // The find bar of a content hit shows the page of its spot.
+  useEffect(() => {
+    if (shownPage) setPage(shownPage);
+  }, [shownPage]);
   const [width, setWidth] = useState(0);
   const [broken, setBroken] = useState(false);
   const box = useRef<HTMLDivElement>(null);

@@ -32,7 +32,7 @@ interface TextProps {
 }
 
 /** The editor itself: head with marks, switch and save, then the text (or the rendered Markdown). */
-export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inline, jump, bar }: TextProps & { onClose?: () => void; inline?: boolean; jump?: { line: number; word: string } | null; bar?: ReactNode }) {
+export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inline, jump, bar, shownPage }: TextProps & { onClose?: () => void; inline?: boolean; jump?: { line: number; word: string } | null; bar?: ReactNode; shownPage?: number }) {
   const fromArchive = entryPath !== null;
   const stored = node.content?.type === 'text' ? node.content.text : null;
   const entryText = useMemo(() => {
@@ -124,7 +124,7 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
       {bar}
       {original === null && !inline && ownPreviewKind(node) ? (
         <div className="fv-look-body">
-          <KindPreview node={node} full />
+          <KindPreview node={node} full shownPage={shownPage} />
         </div>
       ) : original === null ? (
         <div className="fv-look-info">
@@ -235,7 +235,7 @@ export function TextLook({ onClose, find, onFind, ...props }: TextProps & { onCl
           }
         }}
       >
-        <TextEditor {...props} onClose={onClose} jump={jump} bar={find ? <FindBar node={props.node} find={find} onStep={step} /> : null} />
+        <TextEditor {...props} onClose={onClose} jump={jump} shownPage={spot?.page} bar={find ? <FindBar node={props.node} find={find} onStep={step} /> : null} />
       </div>
     </div>
   );
