@@ -169,3 +169,45 @@ test('my project list shows the next event where nothing is open; screenshots of
     }
   }
 });
+
+test('a pasted path shows its project in the sidebar: my list turns to all, the archive opens and the row is marked in view', async ({ page, baseURL, screenshot }) => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/personal/mail`);
+  await ready(page);
+  const s = await storedState(page);
+  const rooted = new Set(s.fileRoots.filter((r) => r.kind === 'project' && r.projectId && !r.linked).map((r) => r.projectId));
+  const names = new Map();
+  for (const p of s.projects) names.set(p.name, (names.get(p.name) ?? 0) + 1);
+  const target = s.projects.find((p) => rooted.has(p.id) && names.get(p.name) === 1 && !p.archived);
+  expect(target, 'a project with a main root and a name of its own');
+  target.archived = true;
+  await saveTree(page, s);
+  await page.reload();
+  await ready(page);
+  await page.getByRole('radio', { name: 'Meine' }).click();
+  await page.waitForSelector('.sidebar-list .project-row');
+  expectEqual(await page.locator(`#sb-project-${target.id}`).count(), 0, 'an archived project is not in my list');
+
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('.palette input:focus');
+  await page.keyboard.type(`Projekte › ${target.name}`);
+  const entry = page.locator('.palette-row', { hasText: `Öffnen: Projekte › ${target.name}` });
+  await entry.waitFor();
+  await entry.click();
+  await page.waitForFunction(() => !document.querySelector('.palette'));
+  await page.waitForFunction((id) => document.querySelector('.main')?.getAttribute('data-project') === id, target.id);
+
+  const row = page.locator(`.sidebar-group[data-group="archived"] #sb-project-${target.id}`);
+  await row.waitFor();
+  expectEqual(await page.getByRole('radio', { name: 'Alle' }).getAttribute('aria-checked'), 'true', 'the list shows all projects');
+  expectEqual(await page.locator('.sidebar-group[data-group="archived"] > .app-group-head').getAttribute('aria-expanded'), 'true', 'the archive is open');
+  await page.waitForFunction((id) => {
+    const r = document.getElementById(`sb-project-${id}`);
+    const box = document.querySelector('.sidebar-list')?.getBoundingClientRect();
+    const at = r?.getBoundingClientRect();
+    return r?.classList.contains('is-revealed') && box && at && at.top >= box.top - 1 && at.bottom <= box.bottom + 1;
+  }, target.id);
+  await screenshot('sidebar-revealed');
+  // The mark goes after a moment.
+  await page.waitForFunction((id) => !document.getElementById(`sb-project-${id}`)?.classList.contains('is-revealed'), target.id, { timeout: 5000 });
+});

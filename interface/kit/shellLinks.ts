@@ -142,6 +142,15 @@ export function setKitShell(next: Partial<KitShell>): void {
 export const toast: KitShell['toast'] = (text, action, second) => shell.toast(text, action, second);
 export const openDialog: KitShell['openDialog'] = (request) => shell.openDialog(request);
 export const navigate: KitShell['navigate'] = (route) => shell.navigate(route);
+/**
+ * The files tab of an item's place: its project's tab, else the company's for
+ * a company root and the personal one for any other.
+ */
+export function filesTabRoute(place: { projectId?: string | null; kind?: string } | null | undefined, item: string | null): RoutePart {
+  return place?.projectId ? { projectId: place.projectId, tab: 'files', item } : { scope: place?.kind === 'company' ? 'company' : 'personal', projectId: null, tab: 'files', item };
+}
+/** Opens an item (a file or folder id, or null for the place itself) in the files tab of its place. */
+export const openInFilesTab = (place: Parameters<typeof filesTabRoute>[0], item: string | null): void => navigate(filesTabRoute(place, item));
 export const selectItem: KitShell['selectItem'] = (id) => shell.selectItem(id);
 export const openExternal: KitShell['openExternal'] = (url) => shell.openExternal(url);
 export const clipboardItems: KitShell['clipboardItems'] = (mode, kind, ids) => shell.clipboardItems(mode, kind, ids);

@@ -16,7 +16,7 @@ import { useMenu } from './menu';
 import { PickerPopover, dueBucket, dueLabel } from './pickers';
 import { shortDateWithWeekday, isoDay } from './dates';
 import { tryMutate } from './guarded';
-import { graphRequest, navigate, noticeRow, openExternal, projectFilePicker, reportAttachmentNotice, saveDownload, startTransfer, toast, uploadToTask } from './shellLinks';
+import { graphRequest, navigate, noticeRow, openExternal, openInFilesTab, projectFilePicker, reportAttachmentNotice, saveDownload, startTransfer, toast, uploadToTask } from './shellLinks';
 import { kitStore, useKitState } from './storeLink';
 import { AssigneePicker, DoneCheck, StatusIcon, onAskExternal, takePendingAsk } from './externals';
 
@@ -97,9 +97,7 @@ export function openTaskAttachment(s: AppState, task: Task, attachment: Attachme
       toast(t('tasks.fileNoLongerExists'));
       return;
     }
-    const root = rootById(s, node.rootId);
-    if (root?.projectId) navigate({ projectId: root.projectId, tab: 'files', item: node.id });
-    else navigate({ scope: root?.kind === 'personal' ? 'personal' : 'company', projectId: null, tab: 'files', item: node.id });
+    openInFilesTab(rootById(s, node.rootId), node.id);
   }
 }
 

@@ -11,13 +11,14 @@ import { kitStore } from '../kit/storeLink';
 import { projectTitle } from '../state/domain/naming/naming';
 import { movePinned, pinnedProjects } from '../state/domain/projects/pins';
 import { openActivity } from '../state/domain/tasks/timeclock';
-import { companyIntakeCount, nextEvent, openCounts, personalIntakeCount } from '../state/domain/projects/projectState';
-import { projectProgress } from '../state/domain/workflow/workflow';
+import { companyIntakeCount, personalIntakeCount } from '../state/domain/projects/projectState';
 import { t } from '../shell/lang';
 import { navigate, openProject, setListScope, useListScope, useRoute } from '../shell/navigation';
 import type { Scope } from '../shell/page';
-import { onlyFilesDiffer, useFrame } from './frameState';
-import { groupOpen, nextEventText, projectGroups, type ProjectGroup } from './projectList';
+import { useFrame } from './frameState';
+import { allRowStats, parseStats, useRowClock, type RowStats } from './rowStats';
+import { groupOpen, projectGroups, type GroupTexts, type ProjectGroup } from './projectList';
+import { revealPlan, useRevealRequest } from './reveal';
 import { projectMenuEntries, toggleProjectActivity } from './projectMenu';
 import { FolderTree, ProjectRows } from './SidebarTree';
 import { projectTree, showsTree, treeOrder } from './projectTree';
@@ -64,48 +65,6 @@ function AreaRows() {
   );
 }
 
-interface RowStats {
-  open: number;
-  tasks: number;
-  mails: number;
-  events: number;
-  done: number;
-  total: number;
-  percent: number | null;
-  /** In the personal list scope: the next event's short text and title, else empty. */
-  when: string;
-  title: string;
-}
-
-function rowStats(state: AppState, id: string, scope: Scope, now = Date.now()): string {
-  const c = openCounts(state, id, scope, now);
-  const p = projectProgress(state, id);
-  const next = scope === 'personal' ? nextEvent(state, id, now) : null;
-  const event = next ? [nextEventText(next.start, !!next.allDay, now), next.title] : ['', ''];
-  // The title comes last: it may hold the separator itself.
-  return [c.total, c.tasks, c.mails, c.events, p.done, p.total, p.percent ?? '', ...event].join('|');
-}
-
-// The row counts read tasks, mails and events, never the file tree: a commit
-// that changes only the files (the file mirror's merges, many per minute on a
-// large disk) keeps the last counts instead of walking every project again.
-let lastStats: { tree: AppState; scope: Scope; value: Record<string, string> } | null = null;
-
-function allRowStats(state: AppState, scope: Scope): Record<string, string> {
-  if (lastStats && lastStats.scope === scope && (lastStats.tree === state || onlyFilesDiffer(lastStats.tree, state))) {
-    lastStats.tree = state;
-    return lastStats.value;
-  }
-  const value = Object.fromEntries(state.projects.map((p) => [p.id, rowStats(state, p.id, scope)])) as Record<string, string>;
-  lastStats = { tree: state, scope, value };
-  return value;
-}
-
-function parseStats(text: string): RowStats {
-  const [open, tasks, mails, events, done, total, percent, when = '', ...title] = text.split('|');
-  return { open: +open, tasks: +tasks, mails: +mails, events: +events, done: +done, total: +total, percent: percent === '' ? null : +percent, when, title: title.join('|') };
-}
-
 function statsTip(s: RowStats): string {
   const lines: string[] = [];
   if (s.total > 0) lines.push(t('shell.ofTasksDone', { done: s.done, total: s.total }));
@@ -121,6 +80,7 @@ interface RowProps {
   stats: string;
   selected: boolean;
   cursor: boolean;
+  revealed: boolean;
   running: boolean;
   renaming: boolean;
   onRename: (id: string | null) => void;
@@ -130,7 +90,7 @@ interface RowProps {
   onPointerDown: (e: React.PointerEvent, project: Project) => void;
 }
 
-const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, running, renaming, onRename, onMenu, onOpen, onMovePinned, onPointerDown }: RowProps) {
+const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, revealed, running, renaming, onRename, onMenu, onOpen, onMovePinned, onPointerDown }: RowProps) {
   const s = parseStats(stats);
   const tip = statsTip(s);
   const percent = s.percent === null ? '—' : `${Math.round(s.percent)} %`;
@@ -139,7 +99,7 @@ const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, 
       id={`sb-project-${project.id}`}
       role="link"
       tabIndex={0}
-      className={`project-row${selected ? ' is-selected' : ''}${cursor ? ' is-cursor' : ''}${running ? ' is-running' : ''}`}
+      className={`project-row${selected ? ' is-selected' : ''}${cursor ? ' is-cursor' : ''}${revealed ? ' is-revealed' : ''}${running ? ' is-running' : ''}`}
       aria-current={selected ? 'page' : undefined}
       data-project={project.id}
       data-clip-kind="project"
@@ -243,6 +203,20 @@ function GroupView({ group, open, onToggle, children }: { group: ProjectGroup; o
   );
 }
 
+function groupTexts(): GroupTexts {
+  return {
+    pinned: t('common.pinned'),
+    archive: t('common.archive'),
+    planned: t('shell.planned'),
+    nothingOpen: t('shell.nothingOpen'),
+    others: t('sidebar.moreProjects'),
+  };
+}
+
+/** How long a revealed row stays marked, and how many frames its row is looked for. */
+const REVEAL_MS = 1200;
+const REVEAL_FRAMES = 10;
+
 export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
   const route = useRoute();
   const scope = useListScope();
@@ -258,21 +232,15 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
   const searchRef = useRef<HTMLInputElement>(null);
   const searching = query !== null && query.trim() !== '';
   const groups = useFrame(
-    (s) =>
-      projectGroups(s, scope, query, {
-        pinned: t('common.pinned'),
-        archive: t('common.archive'),
-        planned: t('shell.planned'),
-        nothingOpen: t('shell.nothingOpen'),
-        others: t('sidebar.moreProjects'),
-      }),
+    (s) => projectGroups(s, scope, query, groupTexts()),
     [],
     `${lang}|${scope}|${query ?? '\u0000'}`,
     false,
   );
   const tree = useFrame((st) => showsTree(st), false, '', false);
   const running = useFrame((st) => openActivity(st)?.projectId ?? null, null, '', false);
-  const stats = useFrame((s) => allRowStats(s, scope), {}, scope);
+  const clock = useRowClock();
+  const stats = useFrame((s) => allRowStats(s, scope), {}, `${scope}|${clock}`);
   const hideEmpty = scope === 'personal' || searching;
   const headless = groups.find((g) => g.head === null);
   const treeRows = useFrame(
@@ -290,6 +258,48 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
   );
   useEffect(() => setCursor(null), [query]);
   const shownCursor = cursor ?? (searching ? (visible[0] ?? null) : null);
+
+  // A reveal request made after this list appeared: open what hides the row,
+  // then look for the row over a few frames (folders and groups draw it only
+  // after they re-render), scroll it into view and mark it for a moment.
+  const asideRef = useRef<HTMLElement>(null);
+  const request = useRevealRequest();
+  const handledSeq = useRef(request?.seq ?? 0);
+  const [revealing, setRevealing] = useState<string | null>(null);
+  const revealTimers = useRef<{ frame: number; timer: number }>({ frame: 0, timer: 0 });
+  useEffect(() => {
+    if (!request || request.seq === handledSeq.current) return;
+    handledSeq.current = request.seq;
+    const state = kitStore().getState();
+    const plan = revealPlan(state, request, scope, query, (sc, q) => projectGroups(state, sc, q, groupTexts()));
+    for (const key of plan.openFolders) if (closedFolders[key]) setClosedFolder(key, false);
+    if (plan.openGroup && !groupOpen(plan.openGroup, openGroups, false)) setOpenGroup(plan.openGroup, true);
+    if (plan.clearQuery) setQuery('');
+    if (plan.toCompany) setListScope('company');
+    const id = request.projectId;
+    if (!id || !state.projects.some((p) => p.id === id)) return;
+    const timers = revealTimers.current;
+    cancelAnimationFrame(timers.frame);
+    clearTimeout(timers.timer);
+    setRevealing(id);
+    let tries = 0;
+    const look = () => {
+      const row = asideRef.current?.querySelector<HTMLElement>(`#sb-project-${CSS.escape(id)}`);
+      if (row) row.scrollIntoView({ block: 'nearest' });
+      else if (++tries < REVEAL_FRAMES) timers.frame = requestAnimationFrame(look);
+    };
+    timers.frame = requestAnimationFrame(look);
+    timers.timer = window.setTimeout(() => setRevealing(null), REVEAL_MS);
+    // The other inputs are read as they are when the request comes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request]);
+  useEffect(() => {
+    const timers = revealTimers.current;
+    return () => {
+      cancelAnimationFrame(timers.frame);
+      clearTimeout(timers.timer);
+    };
+  }, []);
 
   const open = (id: string) => openProject(id);
   const movePinnedBy = (id: string, delta: number) => {
@@ -340,6 +350,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
       stats={stats[p.id] ?? ''}
       selected={route.projectId === p.id}
       cursor={shownCursor === p.id}
+      revealed={revealing === p.id}
       running={running === p.id}
       renaming={renaming === p.id}
       onRename={setRenaming}
@@ -353,7 +364,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
   const empty = searching ? t('common.noResults') : scope === 'personal' ? t('common.nothingOpen') : t('common.noProjects');
 
   return (
-    <aside className="sidebar" aria-label={t('shell.projectSidebar')}>
+    <aside ref={asideRef} className="sidebar" aria-label={t('shell.projectSidebar')}>
       <AreaRows />
       <div className="sidebar-head">
         {query === null ? (
@@ -414,11 +425,11 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
           return (
             <GroupView key={g.key} group={g} open={isOpen} onToggle={() => setOpenGroup(g.key, !isOpen)}>
               {g.head === null && treeRows ? (
-                <FolderTree rows={treeRows} hideEmpty={hideEmpty} onToggle={(key, isOpen) => setClosedFolder(key, !isOpen)} row={row} cursor={shownCursor} focused={focused} />
+                <FolderTree rows={treeRows} hideEmpty={hideEmpty} onToggle={(key, isOpen) => setClosedFolder(key, !isOpen)} row={row} cursor={revealing ?? shownCursor} focused={focused} />
               ) : (
                 <>
                   {g.head === null && g.projects.length === 0 ? <p className="sidebar-empty">{empty}</p> : null}
-                  <ProjectRows projects={g.projects} row={row} cursor={shownCursor} focused={focused} />
+                  <ProjectRows projects={g.projects} row={row} cursor={revealing ?? shownCursor} focused={focused} />
                 </>
               )}
             </GroupView>

@@ -1,21 +1,9 @@
 // @vitest-environment jsdom
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { revealTop, VirtualList, windowRange } from './VirtualList';
+import { revealTop, VirtualList } from './VirtualList';
 
 describe('windowed list', () => {
-  it.each([
-    // count, offset, height, row height, overscan -> start, end
-    ['at the top', 300, 0, 460, 46, 10, 0, 20],
-    ['scrolled into the middle', 300, 4600, 460, 46, 10, 90, 120],
-    ['at the bottom, clamped to the count', 300, 13500, 460, 46, 10, 283, 300],
-    ['list still below the visible part', 300, -2000, 460, 46, 10, 0, 1],
-    ['list scrolled past entirely keeps one row', 40, 9000, 460, 46, 10, 39, 40],
-    ['no rows', 0, 0, 460, 46, 10, 0, 0],
-  ])('%s', (_what, count, offset, height, h, overscan, start, end) => {
-    expect(windowRange(count, offset, height, h, overscan)).toEqual({ start, end });
-  });
-
   it.each([
     ['above: to the top edge', 100, 46, 500, 400, 100],
     ['below: to the bottom edge', 1000, 46, 500, 400, 646],

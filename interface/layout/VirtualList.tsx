@@ -2,6 +2,7 @@
 // their scroll container, with two spacers standing for the rows before and
 // after. Short lists render every row.
 import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { listWindow } from '../kit/listWindow';
 
 export interface VirtualListProps {
   count: number;
@@ -30,14 +31,6 @@ export interface VirtualListProps {
 export interface WindowRange {
   start: number;
   end: number;
-}
-
-/** The rows to render for a scroll offset (container top minus list top) and the container's height. */
-export function windowRange(count: number, offset: number, height: number, rowHeight: number, overscan: number): WindowRange {
-  if (count <= 0) return { start: 0, end: 0 };
-  const start = Math.min(Math.max(Math.floor(offset / rowHeight) - overscan, 0), count - 1);
-  const end = Math.min(count, Math.max(start + 1, Math.ceil((offset + height) / rowHeight) + overscan));
-  return { start, end };
 }
 
 /** The scroll position that brings a row into view at the nearest edge, or null when it is in view. */
@@ -79,10 +72,11 @@ export function VirtualList({ count, render, overscan = 10, from = 120, estimate
     const first = head.current;
     const box = first && scrollerOf(first, scrollRoot);
     if (!first || !box) return;
+    // The offset of the container's top into the list: negative while the list starts below it.
     const offset = box.getBoundingClientRect().top - first.getBoundingClientRect().top;
-    const next = windowRange(count, offset, box.clientHeight, heightRef.current, overscan);
-    setRange((r) => (r.start === next.start && r.end === next.end ? r : next));
-  }, [count, overscan, scrollRoot]);
+    const w = listWindow({ count, cols: 1, rowH: heightRef.current, top: offset, height: box.clientHeight, overscan, windowAbove: from });
+    setRange((r) => (r.start === w.from && r.end === w.to ? r : { start: w.from, end: w.to }));
+  }, [count, overscan, scrollRoot, from]);
 
   useLayoutEffect(() => {
     const box = windowed && head.current ? scrollerOf(head.current, scrollRoot) : null;

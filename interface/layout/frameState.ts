@@ -31,23 +31,44 @@ export function onlyFilesDiffer(a: AppState, b: AppState): boolean {
 }
 
 /**
+ * Follows the tree but keeps handing back the tree it last handed back while
+ * only the file tree changes: whatever reads no files and compares trees by
+ * identity then sees no change. Each call of the returned function takes the
+ * current tree.
+ */
+export function besideFiles(): (tree: AppState) => AppState {
+  let seen: AppState | null = null;
+  return (tree) => {
+    if (!seen || (seen !== tree && !onlyFilesDiffer(seen, tree))) seen = tree;
+    return seen;
+  };
+}
+
+/** `besideFiles` for a component: the tree as last seen apart from files-only changes. */
+export function useTreeBesideFiles(tree: AppState): AppState {
+  const follow = useRef<((tree: AppState) => AppState) | null>(null);
+  follow.current ??= besideFiles();
+  return follow.current(tree);
+}
+
+/**
  * A value of the tree; the caller re-renders only when it changes (shallowly).
  * `key` names the selector's other inputs. `readsFiles` false says the
  * selector never looks at the file tree, so a files-only change keeps it.
  */
 export function useFrame<T>(select: (state: AppState) => T, fallback: T, key = '', readsFiles = true): T {
   const memo = useRef<{ tree: AppState | null; key: string; value: T | typeof EMPTY }>({ tree: null, key: '', value: EMPTY });
+  const follow = useRef<((tree: AppState) => AppState) | null>(null);
+  follow.current ??= besideFiles();
   const read = (): T => {
     if (!hasKitStore()) return fallback;
     const tree = kitStore().getState();
+    const seen = readsFiles ? tree : follow.current!(tree);
     const m = memo.current;
-    if (m.value !== EMPTY && m.key === key && m.tree && (m.tree === tree || (!readsFiles && onlyFilesDiffer(m.tree, tree)))) {
-      m.tree = tree;
-      return m.value;
-    }
+    if (m.value !== EMPTY && m.key === key && m.tree === seen) return m.value;
     const next = select(tree);
     const value = m.value !== EMPTY && same(m.value, next) ? m.value : next;
-    memo.current = { tree, key, value };
+    memo.current = { tree: seen, key, value };
     return value;
   };
   return useSyncExternalStore(subscribe, read, read);

@@ -21,7 +21,8 @@ import { hasSetupRight, isSteward } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
 import { storageLabel } from '../state/domain/files/storagePlaces';
 import { releaseMenuEntry, releaseProjects } from '../layout/release';
-import { onlyFilesDiffer } from '../layout/frameState';
+import { useTreeBesideFiles } from '../layout/frameState';
+import { listWindow } from '../kit/listWindow';
 import { DIALOG_COMPONENTS } from '../layout/views';
 import { useActivityRunning } from '../access/activities';
 import { useUiMemory } from '../layout/storedFlags';
@@ -217,8 +218,7 @@ function useWindow(count: number) {
     const el = ref.current;
     if (!el || count <= WINDOW_FROM) return;
     const update = () => {
-      const from = Math.max(0, Math.floor(el.scrollTop / ROW_HEIGHT) - 10);
-      const to = Math.min(count, Math.ceil((el.scrollTop + el.clientHeight) / ROW_HEIGHT) + 10);
+      const { from, to } = listWindow({ count, cols: 1, rowH: ROW_HEIGHT, top: el.scrollTop, height: el.clientHeight, overscan: 10, windowAbove: WINDOW_FROM });
       setRange((r) => (r.from === from && r.to === to ? r : { from, to }));
     };
     update();
@@ -529,16 +529,6 @@ function VanishedCallout({ s }: { s: AppState }) {
   );
 }
 
-/**
- * The tree as the rows last saw it: the file mirror commits files-only changes
- * many times a minute, and the rows read no files, so those keep the old tree.
- */
-function useTreeBesideFiles(s: AppState): AppState {
-  const seen = useRef(s);
-  if (seen.current !== s && !onlyFilesDiffer(seen.current, s)) seen.current = s;
-  return seen.current;
-}
-
 export default function ProjectsView() {
   useLang();
   const s = useSelect((x) => x, Object.is);
@@ -556,6 +546,7 @@ export default function ProjectsView() {
     return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   }, [now]);
 
+  // The rows read no files: the file mirror's many files-only commits keep them.
   const rowsTree = useTreeBesideFiles(s);
   const all = useMemo(() => buildRows(rowsTree, now.getTime()), [rowsTree, now]);
   const counts = useMemo(() => groupCounts(all), [all]);

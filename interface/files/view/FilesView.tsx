@@ -10,7 +10,8 @@ import { browseOnly, isInTrash, nodeById, projectRoots, rootById, rootLabel, roo
 import { t, useLang } from '../../shell/lang';
 import { showToast } from '../../layout/toasts';
 import { useMenu } from '../../kit/menu';
-import { selectItem, navigate } from '../../kit/shellLinks';
+import { selectItem, navigate, openInFilesTab } from '../../kit/shellLinks';
+import { placeOfProject, revealProject } from '../../layout/reveal';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionKeys, selectionModifiers, type Selection } from '../../kit/selection';
 import { useNarrow } from '../../kit/primitives';
 import type { ViewProps } from '../../layout/views';
@@ -445,12 +446,12 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     const inView = allRoots.some((r) => r.id === found.rootId);
     if (found.missing.length) showToast(t('locate.notFoundBelow', { path: found.missing.join('\\') }));
     if (inView) {
+      if (found.kind === 'project') revealProject(found.projectId, placeOfProject(st, found.projectId));
       go({ kind: 'folder', rootId: found.rootId, folderId: found.folderId }, { select: found.fileId ?? null });
       return;
     }
-    const itemId = found.fileId ?? found.folderId;
-    if (found.kind === 'project') navigate({ projectId: found.projectId, tab: 'files', item: itemId });
-    else navigate({ scope: root?.kind === 'company' ? 'company' : 'personal', projectId: null, tab: 'files', item: itemId });
+    if (found.kind === 'project') revealProject(found.projectId, placeOfProject(st, found.projectId));
+    openInFilesTab(found.kind === 'project' ? { projectId: found.projectId } : root, found.fileId ?? found.folderId);
   }
 
   // ------------------------------------------------------------ keyboard

@@ -12,7 +12,8 @@ import { t } from '../../shell/lang';
 import { type Selection } from '../../kit/selection';
 import { type SortKey } from './location';
 import { iconFor, isPseudo, rowId, sizeText, type ViewMode } from './viewItems';
-import { itemsInRect, listWindow } from './listWindow';
+import { itemsInRect } from './listWindow';
+import { listWindow } from '../../kit/listWindow';
 import { FileThumb } from '../preview/FileThumb';
 
 const WINDOW_ABOVE = 150;

@@ -9,7 +9,7 @@ import {
 import { ProjectIcon, useNarrow } from '../../kit/primitives';
 import { trapTab } from '../../kit/focusTrap';
 import { kitStore } from '../../kit/storeLink';
-import { openExternal } from '../../kit/shellLinks';
+import { openExternal, openInFilesTab } from '../../kit/shellLinks';
 import { shortcutLabel } from '../../kit/shortcut';
 import { clockIn } from '../../state/domain/tasks/timeclock';
 import { tabVisible } from '../../state/domain/setup/setup';
@@ -36,9 +36,7 @@ function openRecent(record: RecentFile): void {
   const state = kitStore().getState();
   const node = state.files.find((f) => f.id === record.id);
   if (node) noteFileOpen(devicePrefs(), state, node);
-  const item = node ? node.id : null;
-  if (record.projectId) navigate({ projectId: record.projectId, tab: 'files', item });
-  else navigate({ scope: record.scope ?? 'personal', projectId: null, tab: 'files', item });
+  openInFilesTab({ projectId: record.projectId, kind: record.scope }, node ? node.id : null);
 }
 
 // The files side's sources, unless that side registered its own.
@@ -51,9 +49,7 @@ setPaletteSources({
       state: () => kitStore().getState(),
       openNode: (root, node, folder) => {
         if (node?.kind === 'file') noteFileOpen(devicePrefs(), kitStore().getState(), node);
-        const item = node?.id ?? folder?.id ?? null;
-        if (root.projectId) navigate({ projectId: root.projectId, tab: 'files', item });
-        else navigate({ scope: root.kind === 'company' ? 'company' : 'personal', projectId: null, tab: 'files', item });
+        openInFilesTab(root, node?.id ?? folder?.id ?? null);
       },
     }),
   locate: paletteSources.locate ?? ((text) => placeOf(kitStore().getState(), text)),

@@ -89,7 +89,11 @@ describe('palette file sources', () => {
     const navigate = vi.fn();
     const openExternal = vi.fn();
     const toast = vi.fn();
-    openPlace({ state: () => state, navigate, openExternal, toast }, text);
+    const reveal = vi.fn();
+    openPlace({ state: () => state, navigate, openExternal, toast, reveal }, text);
+    // A project's place is also shown in the sidebar.
+    if (place.kind === 'project') expect(reveal).toHaveBeenCalledWith('p1', { baseId: 'base:company', groupIds: [] });
+    else expect(reveal).not.toHaveBeenCalled();
     if (route) expect(navigate).toHaveBeenCalledWith(route);
     else expect(navigate).not.toHaveBeenCalled();
     if (external) expect(openExternal).toHaveBeenCalledWith(external);

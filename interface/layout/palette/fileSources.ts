@@ -14,6 +14,8 @@ import { t } from '../../shell/lang';
 import type { PaletteEntry, Located } from './paletteList';
 import type { PaletteSources } from './sources';
 import type { RoutePart } from '../../shell/navigation';
+import { filesTabRoute } from '../../kit/shellLinks';
+import { placeOfProject, revealProject } from '../reveal';
 
 /** Hits of a palette file search: names, and contents for queries of at least 2 characters. */
 export const NAME_HITS = 8;
@@ -108,6 +110,8 @@ export interface OpenDeps {
   navigate(route: RoutePart): void;
   openExternal(url: string): void;
   toast(text: string): void;
+  /** Shows the project in the sidebar; the sidebar's own by default. */
+  reveal?: typeof revealProject;
 }
 
 /** Opens a pasted path or address: its project or root in the files tab, an outside address in the browser. */
@@ -121,9 +125,8 @@ export function openPlace(deps: OpenDeps, text: string): boolean {
     return false;
   }
   if (found.missing.length) deps.toast(t('locate.notFoundBelow', { path: found.missing.join('\\') }));
-  const item = found.fileId ?? found.folderId;
-  if (found.kind === 'project') deps.navigate({ projectId: found.projectId, tab: 'files', item });
-  else deps.navigate({ scope: rootById(state, found.rootId)?.kind === 'company' ? 'company' : 'personal', projectId: null, tab: 'files', item });
+  if (found.kind === 'project') (deps.reveal ?? revealProject)(found.projectId, placeOfProject(state, found.projectId));
+  deps.navigate(filesTabRoute(found.kind === 'project' ? { projectId: found.projectId } : rootById(state, found.rootId), found.fileId ?? found.folderId));
   return true;
 }
 
