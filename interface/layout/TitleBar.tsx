@@ -19,6 +19,7 @@ import { openShortcutHelp, setDrawer, setPalette } from './uiState';
 import { TransfersButton } from '../files/TransfersButton';
 import { kitStore } from '../kit/storeLink';
 import { openDialog, toast } from '../kit/shellLinks';
+import { hasDialog } from './views';
 import { hostInvoke } from '../shell/hostShell';
 import { saveLogBundle } from '../access/diagnostics';
 import { askConfirm } from './confirm';
@@ -166,6 +167,7 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
   const actions: AccountActions = {
     store: kitStore(),
     openDialog: (request) => openDialog(request),
+    hasDialog,
     toast: (text) => toast(text),
     confirm: (request) => askConfirm(request),
     resetDemo: async () => storeModule.current?.resetDemo(),

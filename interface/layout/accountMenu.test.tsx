@@ -20,6 +20,7 @@ function actions(over: Partial<AccountActions> = {}): AccountActions {
   return {
     store: testStore(baseTree()),
     openDialog: vi.fn(),
+    hasDialog: () => true,
     toast: vi.fn(),
     confirm: vi.fn(async () => true),
     resetDemo: vi.fn(async () => undefined),
@@ -70,6 +71,20 @@ describe('the account menu', () => {
   ])('%s', (_name, over, expected) => {
     setAccountServices(services);
     expect(labels(accountEntries(ctx(over), actions()))).toEqual(expected);
+  });
+
+  it('leaves out the entries of dialogs that are not there yet, and nothing else', () => {
+    setAccountServices(services);
+    const there = new Set(['tour']);
+    const a = actions({ hasDialog: (type) => there.has(type) });
+    expect(labels(accountEntries(ctx({ mode: 'real', inHost: true, update: { phase: 'ready', current: '1.0', channel: 'stable', version: '1.1' } }), a))).toEqual(
+      // Without its dialog the ready update falls back to the check.
+      ['ada@firma.de', '—', 'Dunkles Design', 'Einrichtung erneut öffnen', '—', 'Rundgang', '—', 'Nach Updates suchen …', 'Protokoll als ZIP speichern', '—', 'Abmelden'],
+    );
+    // In the browser demo with no dialog at all, no two dividers meet.
+    expect(labels(accountEntries(ctx(), actions({ hasDialog: () => false })))).toEqual(['ada@firma.de', '—', 'Dunkles Design', '—', 'Beispieldaten zurücksetzen', 'Abmelden']);
+    entry(accountEntries(ctx(), a), 'Rundgang').onSelect?.();
+    expect(a.openDialog).toHaveBeenCalledWith({ type: 'tour' });
   });
 
   it('leaves out entries whose part is not there yet', () => {

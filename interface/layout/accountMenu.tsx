@@ -52,6 +52,8 @@ export interface AccountContext {
 export interface AccountActions {
   store: KitStore;
   openDialog: (request: { type: string; [k: string]: unknown }) => void;
+  /** Whether a dialog type is there to open; the entries of missing ones are left out. */
+  hasDialog: (type: string) => boolean;
   toast: (text: string) => void;
   confirm: (request: { title: string; confirm: string; lead?: string; danger?: boolean }) => Promise<boolean>;
   resetDemo: () => Promise<void>;
@@ -94,11 +96,23 @@ export function signOut(store: KitStore): void {
   store.mutate(t('common.signOut'), (d) => void (d.signedIn = false), { undoable: false });
 }
 
+/** Without the entries left out, two dividers may meet or one may stand at an end: one at most between entries. */
+function tidyDividers(entries: MenuEntries): MenuEntries {
+  const out: Exclude<MenuEntries[number], null | undefined | false>[] = [];
+  for (const e of entries) {
+    if (!e) continue;
+    if (e === 'divider' && (!out.length || out[out.length - 1] === 'divider')) continue;
+    out.push(e);
+  }
+  if (out[out.length - 1] === 'divider') out.pop();
+  return out;
+}
+
 export function accountEntries(c: AccountContext, a: AccountActions): MenuEntries {
   const demo = c.mode === 'demo';
-  const dialog = (label: string, type: string) => ({ label, opens: true, onSelect: () => a.openDialog({ type }) });
+  const dialog = (label: string, type: string) => (a.hasDialog(type) ? { label, opens: true, onSelect: () => a.openDialog({ type }) } : null);
   const reopen = services.reopenFirstRun;
-  return [
+  return tidyDividers([
     c.email ? { label: c.email, disabled: true } : null,
     c.email ? 'divider' : null,
     themeEntry(c.theme, c.toggleTheme),
@@ -114,7 +128,7 @@ export function accountEntries(c: AccountContext, a: AccountActions): MenuEntrie
     ...(c.inHost
       ? ([
           'divider',
-          c.update.phase === 'ready'
+          c.update.phase === 'ready' && a.hasDialog('update')
             ? dialog(t('update.readyRestart'), 'update')
             : services.checkForUpdates
               ? { label: t('update.checkForUpdates'), onSelect: () => services.checkForUpdates?.() }
@@ -127,7 +141,7 @@ export function accountEntries(c: AccountContext, a: AccountActions): MenuEntrie
     'divider',
     demo ? { label: t('shell.resetSampleData'), opens: true, onSelect: () => void resetSampleData(a, c.inHost) } : null,
     { label: t('common.signOut'), onSelect: () => signOut(a.store) },
-  ];
+  ]);
 }
 
 // ---------------------------------------------------------------- update offer

@@ -40,6 +40,14 @@ export const DIALOG_COMPONENTS: Partial<Record<string, () => Promise<DialogModul
   'project-folders': () => import('../files/linkFolder/ProjectFoldersDialog') as unknown as Promise<DialogModule>,
 };
 
+/**
+ * Whether a dialog type opens anything yet. Menu entries and commands that
+ * only open a dialog hide while it is missing, so that no entry does nothing.
+ */
+export function hasDialog(type: string): boolean {
+  return !!DIALOG_COMPONENTS[type];
+}
+
 const lazyViews = new Map<string, LazyExoticComponent<ComponentType<ViewProps>>>();
 
 function viewOf(tab: string) {

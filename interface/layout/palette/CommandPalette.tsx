@@ -18,6 +18,7 @@ import { currentRoute, navigate, openProject } from '../../shell/navigation';
 import { devicePrefs } from '../../shell/prefs';
 import { noteFileOpen, recentFiles, recentProjectIds, type RecentFile } from '../../shell/recent';
 import { openDialog } from '../overlays';
+import { hasDialog } from '../views';
 import { openShortcutHelp, setPalette } from '../uiState';
 import { KIND_TAB, paletteList, paletteSteps, withFileResults, type EntryIcon, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
 import { paletteSources, setPaletteSources } from './sources';
@@ -62,6 +63,7 @@ export const pageActions: PaletteActions = {
   openProject: (id) => openProject(id),
   navigate: (route) => navigate(route),
   openDialog,
+  hasDialog,
   clockIn: () => kitStore().mutate(t('shell.clockedIn'), (d) => void clockIn(d), { undoable: false }),
   openShortcutHelp,
   openRecentFile: (record) => (paletteSources.openRecentFile ?? openRecent)(record),

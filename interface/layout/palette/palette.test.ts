@@ -16,6 +16,7 @@ function actions(): PaletteActions & Record<string, ReturnType<typeof vi.fn>> {
   return {
     openProject: vi.fn(), navigate: vi.fn(), openDialog: vi.fn(), clockIn: vi.fn(), openShortcutHelp: vi.fn(),
     openRecentFile: vi.fn(), noteFileOpen: vi.fn(), openLocation: vi.fn(), shortcutLabel: (s: string) => s,
+    hasDialog: () => true,
   } as never;
 }
 
@@ -78,6 +79,8 @@ describe('the palette list', () => {
 
     const settings = list(state, 'einst').map((e) => e.title);
     expect(settings).toEqual(['Unternehmenseinstellungen', 'Meine Einstellungen', 'Einstempeln']);
+    // Settings whose dialogs are not there yet are not offered.
+    expect(list(state, 'einst', { actions: { ...actions(), hasDialog: () => false } }).map((e) => e.title)).toEqual(['Einstempeln']);
     await setLanguage('en');
     try {
       expect(list(state, 'settings').map((e) => e.title)).toEqual(['Company settings', 'My settings']);

@@ -38,6 +38,8 @@ export interface PaletteActions {
   openProject(id: string): void;
   navigate(route: RoutePart): void;
   openDialog(request: { type: string; [k: string]: unknown }): void;
+  /** Whether a dialog type is there to open; commands that open a missing one are not offered. */
+  hasDialog(type: string): boolean;
   clockIn(): void;
   openShortcutHelp(): void;
   openRecentFile(record: RecentFile): void;
@@ -89,14 +91,14 @@ export const KIND_GROUP: Record<HitKind, string> = {
 interface Command {
   id: string;
   title: string;
-  shown: (s: AppState) => boolean;
+  shown: (s: AppState, a: PaletteActions) => boolean;
   hint?: (a: PaletteActions) => string;
   run: (a: PaletteActions) => void;
 }
 
 const COMMANDS: readonly Command[] = [
-  { id: 'a-cset', title: 'common.companySettings', shown: () => true, run: (a) => a.openDialog({ type: 'company-setup' }) },
-  { id: 'a-pset', title: 'common.mySettings', shown: () => true, run: (a) => a.openDialog({ type: 'personal-setup' }) },
+  { id: 'a-cset', title: 'common.companySettings', shown: (_s, a) => a.hasDialog('company-setup'), run: (a) => a.openDialog({ type: 'company-setup' }) },
+  { id: 'a-pset', title: 'common.mySettings', shown: (_s, a) => a.hasDialog('personal-setup'), run: (a) => a.openDialog({ type: 'personal-setup' }) },
   { id: 'a-new', title: 'common.newProject', shown: () => true, run: (a) => a.openDialog({ type: 'new-project' }) },
   { id: 'a-in', title: 'shell.clockIn', shown: (s) => timeClockOn(s), run: (a) => a.clockIn() },
   { id: 'a-mail', title: 'common.inbox', shown: (s) => tabVisible(s, 'mail'), run: (a) => a.navigate({ scope: 'personal', projectId: null, tab: 'mail', item: null }) },
@@ -218,7 +220,7 @@ export function* paletteSteps(input: ListInput): Generator<void, PaletteEntry[]>
   const located = locationEntry(input);
   if (located) list.push(located);
 
-  const commands: PaletteEntry[] = COMMANDS.filter((c) => c.shown(state))
+  const commands: PaletteEntry[] = COMMANDS.filter((c) => c.shown(state, input.actions))
     .map((c) => ({ c, title: t(c.title) }))
     .filter(({ title }) => !hasWords || matchesWords(words, title))
     .map(({ c, title }) => ({ id: c.id, group: t('shell.commands'), icon: 'command' as const, title, hint: c.hint?.(actions), run: () => c.run(actions) }));
