@@ -253,6 +253,8 @@ export function ItemList(p: ItemListProps) {
               paddingBottom: padBottom,
               minHeight,
               gridTemplateColumns: cols > 1 ? `repeat(${cols}, minmax(0, 1fr))` : undefined,
+              // The details rows take their columns from here: one style for the list, none per row.
+              ['--fv-cols' as string]: gridCols,
             }}
           >
             {shown.map((n) => (
@@ -267,7 +269,6 @@ export function ItemList(p: ItemListProps) {
                 renaming={p.renaming?.node.id === n.id ? p.renaming : null}
                 view={view}
                 compact={compact}
-                gridCols={gridCols}
                 cols={colsShown}
                 dropOn={p.dropKey === `row:${n.id}`}
               />
@@ -289,14 +290,13 @@ interface RowProps {
   renaming: { node: FileNode; attempt: number; value?: string } | null;
   view: ViewMode;
   compact: boolean;
-  gridCols: string;
   /** Which optional columns show: l location, t deleted, m modified, b by, y type. */
   cols: string;
   dropOn: boolean;
 }
 
 // One row; drawn again only when its own data changes, so scrolling renders just the rows that come into view.
-const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, view, compact, gridCols, cols, dropOn }: RowProps) {
+const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, view, compact, cols, dropOn }: RowProps) {
   const p = h.current;
   const date = cols.includes('t') ? n.trashedAt : n.modifiedAt;
   const locationOf = (x: FileNode) => {
@@ -310,7 +310,6 @@ const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, vi
       role="option"
       aria-selected={selected}
       className={`fv-row${selected ? ' is-selected' : ''}${cursor ? ' is-cursor' : ''}${cut ? ' is-cut' : ''}${n.id.startsWith('@ix-wait') ? ' is-wait' : ''}`}
-      style={view === 'details' && !compact ? { gridTemplateColumns: gridCols } : undefined}
       draggable={!isPseudo(n.id) && !n.trashedAt && !renaming}
       data-id={n.id}
       onClick={(e) => h.current.onClick(e, n)}
