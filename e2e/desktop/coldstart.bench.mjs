@@ -1,8 +1,10 @@
 // Cold-start benchmark (run by `make bench`, not by the tests): from the exec of the program to
 // the interface's first frame, against a bare WebKitGTK window loading one small page under the
 // same Xvfb, ten starts of each, interleaved, with p50 and p99 of both and their ratio. Both
-// pages report their first animation frame's wall-clock time: the interface in its "Erstes Bild"
-// line of app.log, the peer (build/bench/bare_webview_peer) on its standard output.
+// pages report their first animation frame's wall-clock time: the interface in its "Rahmen" line
+// of app.log (the window's frame, drawn before the stored state and the large modules are in),
+// the peer (build/bench/bare_webview_peer) on its standard output. The frame of the rendered
+// application ("Erstes Bild") is printed beside it against the same peer.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -39,8 +41,12 @@ async function startProgram() {
   try {
     const end = Date.now() + 60000;
     for (;;) {
-      const m = existsSync(log) && /\[start\] Erstes Bild nach \d+ ms um (\d+)/.exec(readFileSync(log, 'utf8'));
-      if (m) return Number(m[1]) - t0;
+      const text = existsSync(log) ? readFileSync(log, 'utf8') : '';
+      const app = /\[start\] Erstes Bild nach \d+ ms um (\d+)/.exec(text);
+      if (app) {
+        const frame = /\[start\] Rahmen nach \d+ ms um (\d+)/.exec(text) ?? app;
+        return { frame: Number(frame[1]) - t0, app: Number(app[1]) - t0 };
+      }
       if (Date.now() > end || child.exitCode !== null) assert.fail('the program showed no first frame');
       await sleep(20);
     }
@@ -103,10 +109,15 @@ test('cold start to the first frame against a bare web view', { timeout: 900000 
     }
     const q = (xs, p) => { const s = [...xs].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
     const ms = (v) => `${v.toFixed(0)} ms`;
-    console.log(`cold start to first frame (${STARTS} starts each, interleaved): program p50 ${ms(q(ours, 0.5))} ` +
-      `p99 ${ms(q(ours, 0.99))} | bare web view p50 ${ms(q(bare, 0.5))} p99 ${ms(q(bare, 0.99))} | ` +
-      `ratio p50 ${(q(ours, 0.5) / q(bare, 0.5)).toFixed(2)} p99 ${(q(ours, 0.99) / q(bare, 0.99)).toFixed(2)}`);
-    console.log(`  program: ${ours.map((v) => v.toFixed(0)).join(' ')}\n  bare:    ${bare.map((v) => v.toFixed(0)).join(' ')}`);
+    const line = (what, xs) =>
+      console.log(`cold start to ${what} (${STARTS} starts each, interleaved): program p50 ${ms(q(xs, 0.5))} ` +
+        `p99 ${ms(q(xs, 0.99))} | bare web view p50 ${ms(q(bare, 0.5))} p99 ${ms(q(bare, 0.99))} | ` +
+        `ratio p50 ${(q(xs, 0.5) / q(bare, 0.5)).toFixed(2)} p99 ${(q(xs, 0.99) / q(bare, 0.99)).toFixed(2)}`);
+    const frames = ours.map((o) => o.frame), apps = ours.map((o) => o.app);
+    line('first frame', frames);
+    line('the application\'s first frame', apps);
+    console.log(`  program: ${frames.map((v) => v.toFixed(0)).join(' ')}\n  app:     ${apps.map((v) => v.toFixed(0)).join(' ')}` +
+      `\n  bare:    ${bare.map((v) => v.toFixed(0)).join(' ')}`);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

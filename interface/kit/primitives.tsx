@@ -3,7 +3,7 @@
 // progress, the in-place text editor, the empty state, the form row, the
 // narrow-layout hooks and the modal dialog frame.
 import {
-  useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore,
+  useCallback, useEffect, useLayoutEffect, useRef, useState,
   type CSSProperties, type FormEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode,
 } from 'react';
 import { createPortal } from 'react-dom';
@@ -36,22 +36,7 @@ installKeyboardFoundations();
 
 // ---------------------------------------------------------------- hooks
 
-export function useMedia(query: string): boolean {
-  const subscribe = useCallback(
-    (cb: () => void) => {
-      if (typeof window === 'undefined' || !window.matchMedia) return () => {};
-      const list = window.matchMedia(query);
-      list.addEventListener('change', cb);
-      return () => list.removeEventListener('change', cb);
-    },
-    [query],
-  );
-  const read = () => (typeof window !== 'undefined' && window.matchMedia ? window.matchMedia(query).matches : false);
-  return useSyncExternalStore(subscribe, read, () => false);
-}
-
-export const NARROW_QUERY = '(max-width: 760px)';
-export const useNarrow = () => useMedia(NARROW_QUERY);
+export { NARROW_QUERY, useMedia, useNarrow } from './media';
 
 export function useNow(interval = 1000): Date {
   const [now, setNow] = useState(() => new Date());

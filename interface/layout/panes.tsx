@@ -22,9 +22,17 @@ function writeWidth(key: string, value: number): void {
   }
 }
 
+/** The project sidebar's pane: its storage key, first width and bounds. */
+export const SIDEBAR_PANE = { key: 'sidebar', fallback: 280, min: 220, max: 440 } as const;
+
+/** A pane's stored width clamped to [min, max], or the fallback when none is stored. */
+export function storedPaneWidth(key: string, fallback: number, min: number, max: number): number {
+  return clamp(readWidth(key) ?? fallback, min, max);
+}
+
 /** A pane's width, read once from browser storage and clamped to [min, max]. */
 export function usePaneWidth(key: string, fallback: number, min: number, max: number): [number, (w: number) => void, () => void] {
-  const [width, setWidth] = useState(() => clamp(readWidth(key) ?? fallback, min, max));
+  const [width, setWidth] = useState(() => storedPaneWidth(key, fallback, min, max));
   const set = useCallback(
     (w: number) => {
       const v = clamp(Math.round(w), min, max);

@@ -13,7 +13,7 @@ import { useFrame } from '../layout/frameState';
 import { isAllowedExternal } from '../layout/external';
 import { installGlobalKeys } from '../layout/keys';
 import { DialogHost, LoudNoticeRelay, openDialog, Toasts, TooltipHost } from '../layout/overlays';
-import { PaneDivider, usePaneWidth } from '../layout/panes';
+import { PaneDivider, SIDEBAR_PANE, usePaneWidth } from '../layout/panes';
 import { CommandPaletteHost } from '../layout/PaletteHost';
 import { TimeBar } from '../layout/timebar/TimeBar';
 import { timeClockOn } from '../state/domain/tasks/timeclock';
@@ -123,7 +123,7 @@ export function App() {
   const narrow = useNarrow();
   const drawer = useDrawer();
   const timeBar = useFrame((s) => !ownWindow && timeClockOn(s), false);
-  const [sidebarWidth, setSidebarWidth, resetSidebar] = usePaneWidth('sidebar', 280, 220, 440);
+  const [sidebarWidth, setSidebarWidth, resetSidebar] = usePaneWidth(SIDEBAR_PANE.key, SIDEBAR_PANE.fallback, SIDEBAR_PANE.min, SIDEBAR_PANE.max);
   const [ready, setReady] = useState(false);
   useEffect(() => setReady(true), []);
   useEffect(() => installGlobalKeys(), []);
@@ -147,7 +147,7 @@ export function App() {
             <div className="sidebar-slot" style={{ width: sidebarWidth }}>
               <Sidebar lang={lang} />
             </div>
-            <PaneDivider label={t('shell.projectSidebar')} value={sidebarWidth} min={220} max={440} onChange={setSidebarWidth} onReset={resetSidebar} />
+            <PaneDivider label={t('shell.projectSidebar')} value={sidebarWidth} min={SIDEBAR_PANE.min} max={SIDEBAR_PANE.max} onChange={setSidebarWidth} onReset={resetSidebar} />
           </>
         )}
         <MainArea />

@@ -95,6 +95,45 @@ describe('boot', () => {
     expect(takeStoredUnavailable()).toBeNull();
   });
 
+  it('draws the frame before the stored state is read, again once the platform is up, and the app over it', async () => {
+    function Frame() {
+      return null;
+    }
+    let release: (v: string | null) => void = () => {};
+    const stateIn = new Promise<string | null>((r) => (release = r));
+    let frames: Array<() => void> = [];
+    const { parts, steps, rendered } = fakeParts(
+      {
+        bootFrame: Frame,
+        // Frames come only when the test lets them, as in a busy page.
+        nextFrame: (run) => void frames.push(run),
+      },
+      { init: async () => void steps.push('init'), loadState: () => stateIn },
+    );
+    const started = boot(parts);
+    // The frame is there before the platform has answered anything, with the buttons still a guess.
+    expect(rendered).toHaveLength(1);
+    expect(rendered[0].type).toBe(Frame);
+    expect(rendered[0].props).toMatchObject({ ownWindow: false, platformReady: false });
+    (rendered[0].props as { onShown: () => void }).onShown();
+    await vi.waitFor(() => expect(rendered).toHaveLength(2));
+    expect(rendered[1].props).toMatchObject({ platformReady: true });
+    (rendered[1].props as { onShown: () => void }).onShown();
+    // Shown twice, reported once: one frame mark, on the frame that came.
+    expect(frames).toHaveLength(1);
+    frames[0]();
+    frames = [];
+    expect(steps).toEqual(['render', 'init', 'render', 'dv:frame']);
+    release('SNAPSHOT');
+    await vi.waitFor(() => expect(steps).toContain('dv:modules'));
+    await vi.waitFor(() => expect(frames).toHaveLength(1));
+    frames[0]();
+    await started;
+    expect(rendered.at(-1)!.type).toBe(FaultBoundary);
+    expect(steps).toEqual(['render', 'init', 'render', 'dv:frame', 'dv:platform', 'app', 'store', 'dv:modules', 'render', 'dv:first-frame']);
+    expect(recentLog().join('\n')).toMatch(/\[start\] Rahmen nach \d+ ms um \d+/);
+  });
+
   it('inside the host shows a crash text instead of the app and skips the desktop start', async () => {
     const startDesktop = vi.fn(async () => {});
     const { parts, rendered } = fakeParts({

@@ -1,6 +1,7 @@
-// The interface start, in its fixed order: log, platform and saved state,
-// demo variant and language, the large modules, Microsoft 365, the first
-// render under the error boundary, then the desktop services.
+// The interface start, in its fixed order: log, platform (with the window's
+// frame drawn as soon as it is up) and saved state, demo variant and language,
+// the large modules, Microsoft 365, the first render under the error boundary,
+// then the desktop services.
 import { createElement, type ComponentType, type ReactNode } from 'react';
 import type { PlatformObject, StateRepair } from '../state/platform/platform';
 import { isUnreadableState, setPlatform } from '../state/platform/platform';
@@ -56,6 +57,11 @@ export interface BootParts {
   /** Connects the store to the page (unload, the web build's storage event, the test driver). */
   connectPage?: (store: StoreModule, platform: PlatformObject) => void;
   loadApp: () => Promise<AppModule>;
+  /**
+   * The window's frame drawn before the stored state and the large modules are in (title bar,
+   * window buttons, empty panes); it reports through onShown once it is in the document.
+   */
+  bootFrame?: ComponentType<{ ownWindow: boolean; platformReady: boolean; onShown?: () => void }>;
   loadGraph?: () => Promise<{ bootGraph(): Promise<unknown> }>;
   loadSession?: () => Promise<{ startDesktop(): Promise<void> }>;
   /** Reports a failed start area as a notice; console only until the notice list exists. */
@@ -63,7 +69,8 @@ export interface BootParts {
   /** Services that start once the page is up (the activity watcher, for one). */
   afterStart?: (platform: PlatformObject, store: StoreModule) => void;
   invoke: (name: string, payload?: unknown) => Promise<unknown>;
-  render: (node: ReactNode) => void;
+  /** Renders into the page's root; `now` commits before returning instead of in a later task. */
+  render: (node: ReactNode, now?: boolean) => void;
   nextFrame: (run: () => void) => void;
   mark: (name: string) => void;
 }
@@ -84,11 +91,12 @@ async function stateRepair(platform: PlatformObject): Promise<StateRepair | null
   }
 }
 
-async function loadStoredState(platform: PlatformObject): Promise<void> {
+async function loadStoredState(platform: PlatformObject, initialised: () => void): Promise<void> {
   let snapshot: StoredSnapshot = null;
   let journal: string[] | null = null;
   try {
     await platform.init();
+    initialised();
     snapshot = (await platform.loadState()) as StoredSnapshot;
     if (snapshot === null && platform.journal) snapshot = (await platform.journal.loadSnapshot()) as StoredSnapshot;
     // Journal lines are read whenever a state was found: on the web too, lines
@@ -103,6 +111,57 @@ async function loadStoredState(platform: PlatformObject): Promise<void> {
   }
 }
 
+// How long the start holds its module loading back for the frame to be painted. A hidden window
+// may get no animation frames at all; then the start goes on after this.
+const FRAME_WAIT_MS = 100;
+
+interface ShownFrame {
+  /** Settles once the frame has been painted, or after FRAME_WAIT_MS. */
+  painted: Promise<void>;
+  /** Draws the frame again once the platform knows what the window has. */
+  platformReady(): void;
+}
+
+/**
+ * Draws the frame at once, in the entry's own task, so that the page's first rendering already
+ * shows it: a later frame can come much later while the start loads its modules. The module
+ * steps that follow wait for its paint (bounded), since they are long tasks.
+ */
+function showBootFrame(parts: BootParts): ShownFrame {
+  const Frame = parts.bootFrame;
+  if (!Frame) return { painted: Promise.resolve(), platformReady: () => {} };
+  let done = () => {};
+  const painted = new Promise<void>((resolve) => (done = resolve));
+  const timer = setTimeout(done, FRAME_WAIT_MS);
+  let shown = false;
+  const onShown = () => {
+    if (shown) return;
+    shown = true;
+    parts.nextFrame(() => {
+      parts.mark('dv:frame');
+      // The window's first painted frame, with its wall-clock time like "Erstes Bild".
+      logMark('Rahmen', `um ${Math.round(performance.timeOrigin + performance.now())}`);
+      // The paint follows the frame's callbacks; go on in the task after it.
+      setTimeout(() => {
+        clearTimeout(timer);
+        done();
+      }, 0);
+    });
+  };
+  const draw = (platformReady: boolean) => {
+    try {
+      parts.render(createElement(Frame, { ownWindow: parts.ownWindow, platformReady, onShown }), true);
+    } catch (e) {
+      // The frame only bridges the wait; the start goes on without it.
+      appLog('warn', 'start', errorText(e));
+      clearTimeout(timer);
+      done();
+    }
+  };
+  draw(false);
+  return { painted, platformReady: () => draw(true) };
+}
+
 export async function boot(parts: BootParts): Promise<void> {
   let crashed = false;
   try {
@@ -114,7 +173,11 @@ export async function boot(parts: BootParts): Promise<void> {
 
     const platform = parts.inHost && parts.hostPlatform ? parts.hostPlatform(parts.platform) : parts.platform;
     setPlatform(platform);
-    await loadStoredState(platform);
+    // The frame goes up now, while the stored state is still being read; the application
+    // replaces it.
+    const frame = showBootFrame(parts);
+    await loadStoredState(platform, frame.platformReady);
+    await frame.painted;
     faultServices.platform = platform.info.platform;
 
     parts.mark('dv:platform');

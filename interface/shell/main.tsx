@@ -1,5 +1,6 @@
 // The entry module of every window: chooses the platform and runs the boot.
 import './accountPrefsSetup';
+import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { meldeStart, registerNoticeTexts } from '../access/hinweisMelden';
 import { noticeSaveReporter, startNoticeServices, type StartedPage } from '../access/startNotices';
@@ -7,6 +8,7 @@ import { hostPlatform } from '../state/platform/hostBridge';
 import { desktopPlaceholder } from '../state/platform/platform';
 import { loadDemoVariant, pageSeeds } from '../content/pageSeeds';
 import { boot } from './boot';
+import { BootFrame } from './bootFrame';
 import { hostInvoke } from './hostShell';
 import { inHost, ownWindow } from './page';
 import { connectStoreToPage } from './storePage';
@@ -16,13 +18,17 @@ import { bindKitStore } from '../kit/storeLink';
 import { registerKitMessages } from '../kit/messages';
 import { registerContentMessages } from '../content/messages';
 import { registerFilesMessages } from '../files/messages';
+import { registerLayoutMessages } from '../layout/messages';
 import './styles.css';
+// The frame's own rules: the window's first frame is drawn before the application module loads.
+import '../layout/layout.css';
 
 installTheme();
 registerKitMessages();
 registerNoticeTexts();
 registerContentMessages();
 registerFilesMessages();
+registerLayoutMessages();
 
 let root: Root | null = null;
 const container = document.getElementById('root');
@@ -43,6 +49,7 @@ void boot({
     }),
   connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
+  bootFrame: BootFrame,
   meldeStart: (area, error) => meldeStart(area, error),
   // The desktop start: link rules, the close handler, drafts and the file mirror (main window only).
   loadSession: () => import('../session/session'),
@@ -50,10 +57,11 @@ void boot({
     startNoticeServices({ platform, store: store as StartedPage['store'] });
   },
   invoke: (name, payload) => hostInvoke(name, payload),
-  render: (node) => {
+  render: (node, now) => {
     if (!container) return;
-    root ??= createRoot(container);
-    root.render(node);
+    const r = (root ??= createRoot(container));
+    if (now) flushSync(() => r.render(node));
+    else r.render(node);
   },
   nextFrame: (run) => requestAnimationFrame(run),
   mark: (name) => {
