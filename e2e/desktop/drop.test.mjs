@@ -1,7 +1,8 @@
 // Three files dragged with the real pointer from another program's window onto a project of the
 // desktop window's sidebar, over the X drag-and-drop protocol as a file manager offers them. The
 // drag reaches the row, the program stays on its page, the project drop asks for the folder and
-// files all three into the project with their contents.
+// files all three into the project with their contents. The window loads no address it was not
+// asked to. A folder linked to the project through the system's folder dialog shows its tree.
 // Run with: e2e/desktop/run.sh e2e/desktop/drop.test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -116,4 +117,47 @@ test('the window loads no address it was not asked to, a dropped file\'s include
     await sleep(700);
     assert.deepEqual(await app.exec('return [window.__stays === true, location.href]'), [true, page], address);
   }
+});
+
+test('a folder of this computer linked to a project through the system\'s folder dialog shows as the project\'s root with its tree', { skip: !tools && 'openbox, xdotool or a C compiler is missing', timeout: 120000 }, async () => {
+  const folder = join(dir, 'Bestand Nordhang');
+  mkdirSync(join(folder, 'Erdgeschoss'), { recursive: true });
+  writeFileSync(join(folder, 'Lageplan.txt'), 'Lageplan\n');
+  writeFileSync(join(folder, 'Erdgeschoss', 'Grundriss EG.txt'), 'EG\n');
+  // Under the driver the file mirror waits for the test to start it.
+  await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
+  const id = await app.exec(`
+    const row = document.querySelector('.sidebar-list .project-row[data-project]');
+    row.querySelector('.project-menu-btn').click();
+    return row.getAttribute('data-project');`);
+  await app.waitFor('return [...document.querySelectorAll("[role=menuitem]")].some((m) => /Link another folder|Weiteren Ordner verknüpfen/.test(m.textContent))');
+  await app.exec('[...document.querySelectorAll("[role=menuitem]")].find((m) => /Link another folder|Weiteren Ordner verknüpfen/.test(m.textContent)).click(); return true;');
+  // The system's folder dialog: the path typed into its location field, as a user would; the
+  // field's inline completion (a selected "/") goes first, so Return takes the folder itself.
+  const chooser = xdo('search', '--sync', '--onlyvisible', '--name', '^(Link another folder|Weiteren Ordner verknüpfen)$').split('\n')[0];
+  xdo('windowactivate', '--sync', chooser);
+  await sleep(800);
+  // A typed "/" opens the location field; what follows it too soon is lost.
+  xdo('type', '/');
+  await sleep(700);
+  xdo('type', '--delay', '30', folder.slice(1));
+  await sleep(800);
+  xdo('key', 'Delete');
+  xdo('key', 'Return');
+  await sleep(1500);
+
+  const linked = await app.waitFor(`
+    const s = window.__drovantaTest.store.getState();
+    const root = s.fileRoots.find((r) => r.projectId === ${JSON.stringify(id)} && r.linked);
+    if (!root) return null;
+    const top = s.files.filter((f) => f.rootId === root.id && !f.parentId && !f.trashedAt).map((f) => f.kind + ':' + f.name).sort();
+    return top.length === 2 ? { label: root.label, top, paths: Object.values(root.localPaths ?? {}) } : null;`, 30000);
+  assert.deepEqual(linked, { label: 'Bestand Nordhang', top: ['file:Lageplan.txt', 'folder:Erdgeschoss'], paths: [folder] });
+  // The project's files view lists it as a root of the project; opened, it shows its tree.
+  await app.exec(`location.hash = '#/project/${id}/files'; return true;`);
+  await app.waitFor('return [...document.querySelectorAll("[role=treeitem]")].some((e) => e.textContent.trim() === "Bestand Nordhang")', 20000);
+  await app.exec('[...document.querySelectorAll("[role=treeitem]")].find((e) => e.textContent.trim() === "Bestand Nordhang").click(); return true;');
+  await app.waitFor('const t = document.querySelector(".fv-items")?.textContent ?? ""; return t.includes("Erdgeschoss") && t.includes("Lageplan.txt")', 20000);
+  await app.screenshot('linked-folder-in-files');
+  assert.equal(await app.exec('return window.__stays === true'), true);
 });
