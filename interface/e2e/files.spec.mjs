@@ -243,8 +243,8 @@ test('narrow layout: the selection bar moves and copies through the folder sheet
   await page.setViewportSize({ width: 375, height: 800 });
   await page.waitForSelector('.fv.is-narrow .fv-fab');
 
-  // A selected item brings the selection bar instead of the New button.
-  await row(page, 'Notiz.txt').click();
+  // A selected item brings the selection bar instead of the New button (a plain click here opens; Ctrl+click selects).
+  await row(page, 'Notiz.txt').click({ modifiers: ['Control'] });
   await page.waitForSelector('.fv-selbar');
   expect(!(await page.locator('.fv-fab').count()), 'no New button while something is selected');
   expect((await page.textContent('.fv-selbar-count')).includes('1 ausgewählt'), 'the bar counts the selection');
@@ -287,8 +287,8 @@ test('narrow layout: the selection bar moves and copies through the folder sheet
   await page.waitForSelector('.app-toast:has-text("kopiert nach „Ziel“")');
   await page.locator('.fv-selbar').getByRole('button', { name: 'Auswahl beenden' }).click();
 
-  // In a folder the bar goes back to the parent by name; the title's menu lists the path.
-  await row(page, 'Ziel').dblclick();
+  // A click opens in the narrow layout. In a folder the bar goes back to the parent by name; the title's menu lists the path.
+  await row(page, 'Ziel').click();
   await row(page, 'Notiz.txt').waitFor();
   await screenshot('narrow-folder-dark');
   await page.locator('.fv-npath-title').click();

@@ -254,3 +254,98 @@ test('My files: presets are added with their samples, reordered and removed (wit
     expect(r && st.files.filter((f) => f.rootId === r.id).length === 3, 'root and sample files are back');
   });
 });
+
+test('narrow layout by touch: a tap opens or toggles, a long press toggles or opens the menu, a swipe moves through quick look', async ({ browser, baseURL, screenshot: _unused, newContext }) => {
+  const context = await newContext({ viewport: { width: 375, height: 800 }, hasTouch: true });
+  const page = await context.newPage();
+  const { screenshotter } = await import('./harness.mjs');
+  const screenshot = await screenshotter(new URL('../../test-results/', import.meta.url).pathname, page, 'filesOps');
+  try {
+    await page.goto(`${baseURL}#/company/projects`);
+    await ready(page);
+    const s = await storedState(page);
+    const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+    const r = `root:${project.id}`;
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(folderNode(r, null, 'e2e-ziel', 'Ziel'), fileNode(r, null, 'e2e-a', 'a.txt', 'A'), fileNode(r, null, 'e2e-b', 'b.txt', 'B'), fileNode(r, null, 'e2e-c', 'c.txt', 'C'));
+    await installTree(page, s);
+    await page.goto(`${baseURL}#/project/${project.id}/files`);
+    await page.waitForSelector('.fv.is-narrow .fv-items');
+    const cdp = await context.newCDPSession(page);
+    const touch = (type, x, y) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+    const centre = async (locator) => {
+      const b = await locator.boundingBox();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    };
+    const longPress = async (locator, drift = 0) => {
+      const { x, y } = await centre(locator);
+      await touch('touchStart', x, y);
+      if (drift) await touch('touchMove', x + drift, y);
+      await page.waitForTimeout(700);
+      await touch('touchEnd');
+      await page.waitForTimeout(100);
+    };
+    const tap = async (locator) => {
+      const { x, y } = await centre(locator);
+      await page.touchscreen.tap(x, y);
+    };
+    const selected = () => page.locator('.fv-row.is-selected .fv-label').allTextContents();
+
+    // A long press on an unselected item selects it, without a menu.
+    await longPress(row(page, 'a.txt'));
+    await page.waitForSelector('.fv-selbar');
+    expectEqual(await selected(), ['a.txt'], 'long press selects');
+    expect(!(await page.locator('.ui-menu, .dv-sheet').count()), 'no menu for an unselected item');
+    // While a selection exists a tap toggles.
+    await tap(row(page, 'b.txt'));
+    await page.waitForFunction(() => document.querySelector('.fv-selbar-count')?.textContent?.includes('2 ausgewählt'));
+    await tap(row(page, 'a.txt'));
+    await page.waitForFunction(() => document.querySelector('.fv-selbar-count')?.textContent?.includes('1 ausgewählt'));
+    expectEqual(await selected(), ['b.txt'], 'a tap took a.txt out again');
+    // A finger that moves while pressing is scrolling: nothing changes.
+    await longPress(row(page, 'c.txt'), 30);
+    expectEqual(await selected(), ['b.txt'], 'a moving press does not toggle');
+    // A long press on a selected item opens its menu (a sheet in the narrow layout).
+    await longPress(row(page, 'b.txt'));
+    const menu = page.locator('.dv-sheet, .ui-menu');
+    await menu.getByText('Umbenennen').first().waitFor();
+    await useTheme(page, 'dark');
+    await screenshot('touch-menu-dark');
+    await page.keyboard.press('Escape');
+    await menu.first().waitFor({ state: 'detached' });
+    expectEqual(await selected(), ['b.txt'], 'the click after the long press was swallowed');
+
+    // Without a selection a tap opens: a file in quick look, where a swipe moves to the next and back.
+    await page.locator('.fv-selbar').getByRole('button', { name: 'Auswahl beenden' }).click();
+    await useTheme(page, 'light');
+    await tap(row(page, 'a.txt'));
+    await page.waitForSelector('.fv-look textarea');
+    expectEqual(await page.inputValue('.fv-look textarea'), 'A', 'quick look shows a.txt');
+    const swipe = async (dx, dy) => {
+      const b = await page.locator('.fv-look').boundingBox();
+      const x = b.x + b.width / 2;
+      const y = b.y + 60;
+      await touch('touchStart', x, y);
+      for (let i = 1; i <= 5; i++) await touch('touchMove', x + (dx * i) / 5, y + (dy * i) / 5);
+      await touch('touchEnd');
+      await page.waitForTimeout(150);
+    };
+    await swipe(-140, 10);
+    await page.waitForFunction(() => document.querySelector('.fv-look textarea')?.value === 'B');
+    await screenshot('touch-quicklook-light');
+    await axe(page, 'quick look narrow');
+    await swipe(140, -10);
+    await page.waitForFunction(() => document.querySelector('.fv-look textarea')?.value === 'A');
+    // Mostly downwards is no swipe.
+    await swipe(-70, 60);
+    expectEqual(await page.inputValue('.fv-look textarea'), 'A', 'a slanted move does not step');
+    await page.keyboard.press('Escape');
+    await page.locator('.fv-look').waitFor({ state: 'detached' });
+    await tap(row(page, 'Ziel'));
+    await page.waitForSelector('.fv-empty');
+    expect((await page.locator('.fv-npath-label').textContent()) === 'Ziel', 'a tap on a folder opens it');
+  } finally {
+    await context.close();
+  }
+  void browser;
+});

@@ -45,6 +45,7 @@ import { getPlatform } from '../../state/platform/platform';
 import { ThisPc, absentText, driveCards, driveEntries } from './ThisPc';
 import { FolderSheet, NewButton, NewSheet, SelectionBar } from './NarrowSheets';
 import { rootMenuEntries, type MyFilesDeps } from './placeMenus';
+import { toggled } from './viewItems';
 
 registerFilesViewMessages();
 
@@ -783,6 +784,16 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
               setSel(applySelection(sel, n.id, ids, selectionModifiers(e)));
             }}
             onOpen={open}
+            onTap={(n) => {
+              if (n.id.startsWith('@ix:') && sel.ids.length) void asNode(n);
+              if (sel.ids.length) setSel(toggled(sel, n.id));
+              else open(n);
+            }}
+            onLongPress={(n, rowEl) => {
+              if (n.id.startsWith('@ix:')) void asNode(n);
+              if (!sel.ids.includes(n.id)) setSel(toggled(sel, n.id));
+              else menu.openBelow(rowEl, () => itemEntries(n));
+            }}
             onMenu={(e, n) => {
               if (n.id.startsWith('@ix:')) {
                 const at = { clientX: e.clientX, clientY: e.clientY, preventDefault: () => {} } as ReactMouseEvent;
@@ -891,6 +902,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
       </div>
       {look && (
         <TextLook
+          key={look.id}
           node={look}
           find={find}
           onFind={(at) => setFind((f) => (f ? { ...f, at } : f))}
@@ -904,6 +916,14 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             setLook(null);
             requestAnimationFrame(() => listRef.current?.focus({ preventScroll: true }));
           }}
+          onStep={(by) => {
+            // Through the live files of the list; the selection stays as it was.
+            const files = items.filter((n) => n.kind === 'file' && !n.id.startsWith('@ix'));
+            const at = files.findIndex((n) => n.id === look.id);
+            const next = files.length > 1 && at >= 0 ? files[(at + by + files.length) % files.length] : undefined;
+            if (next) setLook(next);
+          }}
+          swipe={narrow}
         />
       )}
       {sheet?.kind === 'new' && (

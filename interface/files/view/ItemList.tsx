@@ -15,6 +15,7 @@ import { iconFor, isPseudo, rowId, sizeText, type ViewMode } from './viewItems';
 import { itemsInRect } from './listWindow';
 import { listWindow } from '../../kit/listWindow';
 import { FileThumb } from '../preview/FileThumb';
+import { useRowTouch } from './rowTouch';
 
 const WINDOW_ABOVE = 150;
 const OVERSCAN = 8;
@@ -47,6 +48,9 @@ export interface ItemListProps {
   onVisible: (from: number, to: number) => void;
   /** A selection made by dragging a rectangle over the list. */
   onSelect: (next: Selection) => void;
+  /** A tap (touch, or any click in the narrow layout) and a finger's long press on a row. */
+  onTap: (n: FileNode) => void;
+  onLongPress: (n: FileNode, row: HTMLElement) => void;
 }
 
 const FALLBACK_HEIGHT: Record<string, number> = { details: 34, list: 30, tiles: 190, compact: 52 };
@@ -197,6 +201,7 @@ export function ItemList(p: ItemListProps) {
   const activeId = sel.cursor && items.some((n) => n.id === sel.cursor) ? rowId(sel.cursor) : undefined;
   const handlers = useRef(p);
   handlers.current = p;
+  const touch = useRowTouch({ narrow: p.narrow, item: (id) => items.find((n) => n.id === id), onTap: (n) => p.onTap(n), onLongPress: (n, row) => p.onLongPress(n, row) });
   const colsShown = `${p.showLocation ? 'l' : ''}${p.trash ? 't' : ''}${showModified ? 'm' : ''}${showBy ? 'b' : ''}${showType ? 'y' : ''}`;
   return (
     <div className={`fv-list is-${mode}`}>
@@ -229,6 +234,7 @@ export function ItemList(p: ItemListProps) {
           if (e.target === e.currentTarget || (e.target as HTMLElement).classList.contains('fv-items')) p.onBackground();
         }}
         {...bandProps}
+        {...touch}
       >
         {bandBox && (
           <div

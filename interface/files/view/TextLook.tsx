@@ -202,8 +202,16 @@ function FindBar({ node, find, onStep }: { node: FileNode; find: FindAt; onStep:
 }
 
 /** Quick look over the view: the editor in a modal frame; Escape closes it. */
-export function TextLook({ onClose, find, onFind, ...props }: TextProps & { onClose: () => void; find?: FindAt | null; onFind?: (at: number) => void }) {
+export function TextLook({ onClose, find, onFind, onStep, swipe, ...props }: TextProps & {
+  onClose: () => void;
+  find?: FindAt | null;
+  onFind?: (at: number) => void;
+  /** The previous (-1) or next (1) file of the list: Left and Right, and in the narrow layout a horizontal swipe. */
+  onStep?: (by: 1 | -1) => void;
+  swipe?: boolean;
+}) {
   const frame = useRef<HTMLDivElement>(null);
+  const swipeFrom = useRef<{ x: number; y: number } | null>(null);
   const count = find?.hit.spots.length ?? 0;
   const step = (by: number) => {
     if (!find || count < 2) return;
@@ -232,7 +240,28 @@ export function TextLook({ onClose, find, onFind, ...props }: TextProps & { onCl
           } else if (e.key === 'F3' && find) {
             e.preventDefault();
             step(e.shiftKey ? -1 : 1);
+          } else if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && onStep && !e.altKey && !(e.target as HTMLElement).closest('textarea, input')) {
+            e.preventDefault();
+            onStep(e.key === 'ArrowLeft' ? -1 : 1);
           }
+        }}
+        // Touch events, not pointer events: those are cancelled once the browser starts panning.
+        onTouchStart={(e) => {
+          const f = e.touches[0];
+          swipeFrom.current = swipe && e.touches.length === 1 && f ? { x: f.clientX, y: f.clientY } : null;
+        }}
+        onTouchEnd={(e) => {
+          const from = swipeFrom.current;
+          const f = e.changedTouches[0];
+          swipeFrom.current = null;
+          if (!from || !f || !onStep) return;
+          const dx = f.clientX - from.x;
+          const dy = f.clientY - from.y;
+          // A clear sideways swipe: far enough, and mostly sideways.
+          if (Math.abs(dx) > 64 && Math.abs(dx) > 2 * Math.abs(dy)) onStep(dx < 0 ? 1 : -1);
+        }}
+        onTouchCancel={() => {
+          swipeFrom.current = null;
         }}
       >
         <TextEditor {...props} onClose={onClose} jump={jump} shownPage={spot?.page} bar={find ? <FindBar node={props.node} find={find} onStep={step} /> : null} />

@@ -1,5 +1,6 @@
 // What the files view's pieces share: the preferences, the pseudo items that stand for
 // archive entries and index rows, icons, sizes and the start location.
+import type { Selection } from '../../kit/selection';
 import { FileArchive, FileText, Folder, File as FileIcon } from 'lucide-react';
 import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { formatBytes } from '../../state/core/format';
@@ -126,3 +127,9 @@ export function totalSize(state: AppState, nodes: readonly FileNode[]): number {
 
 export const rowId = (id: string) => `fv-row-${id.replace(/[^A-Za-z0-9_-]/g, '_')}`;
 
+
+/** The selection with one item added or taken out; the cursor rests on it. */
+export function toggled(sel: Selection, id: string): Selection {
+  const has = sel.ids.includes(id);
+  return { ids: has ? sel.ids.filter((x) => x !== id) : [...sel.ids, id], anchor: id, cursor: id };
+}

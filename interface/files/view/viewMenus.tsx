@@ -82,7 +82,7 @@ export function viewMenus(c: MenuContext) {
     const folderTarget = n.kind === 'folder' ? { rootId: n.rootId, parentId: n.id } : null;
     return [
       { label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 },
-      n.kind === 'file' ? { label: t('files.quickLook'), shortcut: 'Space', onSelect: () => setLook(n) } : null,
+      n.kind === 'file' && !c.narrow ? { label: t('files.quickLook'), shortcut: 'Space', onSelect: () => setLook(n) } : null,
       loc.kind !== 'folder' ? { label: t('files.openFileLocation'), disabled: list.length > 1, onSelect: () => go({ kind: 'folder', rootId: n.rootId, folderId: n.parentId }, { select: n.id }) } : null,
       downloadEntry,
       ...(list.length === 1 && isZip(n)
