@@ -49,11 +49,11 @@ export function openPdf(key: string, bytes: () => Promise<Uint8Array | null>): P
   return made;
 }
 
-/** Runs `use` on a document of its own, destroyed afterwards (tiles: many files, each drawn once). */
-export async function withPdf<T>(bytes: () => Promise<Uint8Array | null>, use: (doc: PDFDocumentProxy) => Promise<T>): Promise<T> {
+/** Runs `work` on a document of its own, destroyed afterwards (tiles: many files, each drawn once). */
+export async function withPdf<T>(bytes: () => Promise<Uint8Array | null>, work: (doc: PDFDocumentProxy) => Promise<T>): Promise<T> {
   const doc = await load(bytes);
   try {
-    return await use(doc);
+    return await work(doc);
   } finally {
     void doc.loadingTask.destroy();
   }
