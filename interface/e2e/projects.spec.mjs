@@ -54,6 +54,12 @@ test('screenshots of the view, the dialogs and the quick view in both themes and
     await page.locator('.np-dialog .ob-nav-item', { hasText: /^Vorschau/ }).click();
     await settle(page);
     await screenshot(`${theme}-1440-new-project-preview`);
+    // The storage step says where the planned folder lands on this computer.
+    await page.locator('.np-dialog .ob-nav-item', { hasText: /^Ablage/ }).click();
+    await page.locator('.np-dialog').getByText(/^Auf |^Nur online/).first().waitFor();
+    await settle(page);
+    await screenshot(`${theme}-1440-new-project-storage`);
+    await axe(page, `${theme} new project storage`);
     await page.keyboard.press('Escape');
 
     const first = page.locator('.pv-tr[data-project-id]').first();

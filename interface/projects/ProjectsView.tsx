@@ -20,7 +20,8 @@ import { kindLabel } from '../state/domain/workflow/workflow';
 import { hasSetupRight, isSteward } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
 import { storageLabel } from '../state/domain/files/storagePlaces';
-import { releaseMenuEntry, releaseProjects } from '../layout/release';
+import { partsText, releaseMenuEntry, releaseProjects } from '../layout/release';
+import { dismissVanished } from '../state/domain/projects/release';
 import { useTreeBesideFiles } from '../layout/frameState';
 import { listWindow } from '../kit/listWindow';
 import { DIALOG_COMPONENTS } from '../layout/views';
@@ -522,9 +523,14 @@ function VanishedCallout({ s }: { s: AppState }) {
       <div className="pv-callout-head">
         <strong data-tip={t('vanish.tip')}>{t('vanish.title', { count: gone.length })}</strong>
         <span className="pv-grow" />
-        <Button variant="ghost" onClick={() => mutate(t('vanish.ok'), (d) => { for (const p of d.projects) if (gone.some((g) => g.id === p.id)) p.vanishSeen = true; })}>{t('vanish.ok')}</Button>
+        <Button variant="ghost" onClick={() => mutate(t('vanish.ok'), (d) => dismissVanished(d, gone.map((g) => g.id)))}>{t('vanish.ok')}</Button>
       </div>
-      <ul className="pv-callout-list">{gone.map((p) => <li key={p.id} className="pv-callout-row">{projectTitle(p)}</li>)}</ul>
+      <ul className="pv-callout-list">
+        {gone.map((p) => {
+          const kept = partsText(s, p);
+          return <li key={p.id} className="pv-callout-row"><span>{projectTitle(p)}</span>{kept && <span className="pv-muted"> · {kept}</span>}</li>;
+        })}
+      </ul>
     </section>
   );
 }
