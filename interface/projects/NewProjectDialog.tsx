@@ -80,7 +80,7 @@ function PreviewView({ s, preview }: { s: AppState; preview: Preview | null }) {
         <dd>{preview.root?.storage ? storageLabel(preview.root.storage) : t('projects.folderMissing')}</dd>
         <dt>Outlook</dt>
         <dd>{preview.mailFolders.length ? `${preview.mailFolders[0].name} · ${boxes.join(', ')}` : t('projects.none')}</dd>
-        {moduleOn(s, 'chat') && <><dt>Teams</dt><dd>{preview.channelName ? `${s.company.name} › ${preview.channelName}` : t('projects.none')}</dd></>}
+        {moduleOn(s, 'chat') && <><dt>Teams</dt><dd>{preview.channelName ? `${s.company.teamName || s.company.name} › ${preview.channelName}` : t('projects.none')}</dd></>}
         {moduleOn(s, 'notes') && <><dt>OneNote</dt><dd>{preview.sectionName && preview.notebookName ? `${preview.notebookName} › ${preview.sectionName}` : preview.notebookName || preview.sectionName || t('projects.none')}</dd></>}
         <dt>{t('common.team')}</dt>
         <dd>{people.join(', ') || t('projects.nobody')}</dd>
