@@ -260,7 +260,6 @@ export const projectsDe: MessageTable = {
   "common.notSynced": "Nicht synchronisiert",
   "common.automatic": "Automatisch",
   "common.synced": "Bibliothek wird synchronisiert",
-  "common.otherFolder": "Anderer Ordner …",
   "projects.folderFor": "Ordner für {project}",
   "projects.localFolderChosen": "Ordner auf diesem Gerät gewählt",
   "projects.localFolderAutomatic": "Ordner auf diesem Gerät wieder automatisch",

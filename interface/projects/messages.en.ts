@@ -260,7 +260,6 @@ export const projectsEn: MessageTable = {
   "common.notSynced": "Not synced",
   "common.automatic": "Automatic",
   "common.synced": "Library is being synced",
-  "common.otherFolder": "Other folder …",
   "projects.folderFor": "Folder for {project}",
   "projects.localFolderChosen": "Folder on this device chosen",
   "projects.localFolderAutomatic": "Folder on this device automatic again",
