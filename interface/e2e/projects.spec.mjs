@@ -466,10 +466,15 @@ test('a built-in preset applied twice doubles nothing; an invalid preset is refu
     await page.getByRole('button', { name: 'Mehr' }).click();
     await page.getByRole('menuitem', { name: /Unternehmensvorlage anwenden/ }).click();
   };
+  // Counted in the same page: a reload right after the change could race the
+  // state's save and count the templates before it.
   const templateCount = async () => {
-    await open(page, baseURL, { hash: '#/company/templates' });
+    await page.evaluate(() => (location.hash = '#/company/templates'));
     await page.waitForSelector('.tv-row');
-    return page.locator('.tv-row').count();
+    const n = await page.locator('.tv-row').count();
+    await page.evaluate(() => (location.hash = '#/company/projects'));
+    await page.waitForSelector('.pv-tr[data-project-id]');
+    return n;
   };
   const before = await templateCount();
   await open(page, baseURL);
