@@ -5,8 +5,11 @@
 // the time to the first view and to an interactive project list; then the
 // long tasks (over 50 ms) while scrolling the whole company project list and
 // while typing in the command palette, for both sets (the goal is none).
+// With --against <dist folder> (another build of the browser bundle, e.g. of
+// main before a change) it measures the large set on both builds instead,
+// interleaved, and prints the ratios this build / the other one.
 // Not a test and not part of ./test.sh. Usage (after npm run build:web):
-//   node interface/e2e/load/frame.load.mjs [rounds]
+//   node interface/e2e/load/frame.load.mjs [rounds] [--against <dist folder>]
 import { chromium } from 'playwright-core';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -15,8 +18,12 @@ import { fileURLToPath } from 'node:url';
 import { serveFolder } from '../../../scripts/serve-web.mjs';
 
 const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
-const rounds = Number(process.argv[2] ?? 5);
+const args = process.argv.slice(2);
+const againstAt = args.indexOf('--against');
+const against = againstAt >= 0 ? resolve(args[againstAt + 1]) : null;
+const rounds = Number(args.find((a, i) => /^\d+$/.test(a) && i !== againstAt + 1) ?? 5);
 const server = await serveFolder(join(repo, 'dist-web'), 0);
+const other = against ? await serveFolder(against, 0) : null;
 const profile = await mkdtemp(join(tmpdir(), 'drovanta-frame-load-'));
 const browser = await chromium.launch({
   executablePath: process.env.DROVANTA_CHROMIUM ?? '/usr/bin/chromium',
@@ -31,7 +38,11 @@ const OBSERVE = () => {
   }).observe({ type: 'longtask', buffered: true });
 };
 
-const SETS = { gross: '?seed=gross', empty: '?seed=empty' };
+// The second set is the empty one, or the large one on the other build.
+const SECOND = other ? 'other' : 'empty';
+const SETS = other
+  ? { gross: () => `${server.url}?seed=gross`, other: () => `${other.url}?seed=gross` }
+  : { gross: () => `${server.url}?seed=gross`, empty: () => `${server.url}?seed=empty` };
 
 /**
  * Waits until the page's thread has gone `quietMs` without a long task (or
@@ -54,7 +65,7 @@ async function measure(set) {
   const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
   await page.addInitScript(OBSERVE);
-  await page.goto(`${server.url}${SETS[set]}#/company/projects`);
+  await page.goto(`${SETS[set]()}#/company/projects`);
   await page.waitForSelector('#app-ready', { state: 'attached', timeout: 120000 });
   // The project list is interactive once its rows (or its empty line) stand and the thread is free again.
   await page.waitForSelector('.sidebar-list .project-row, .sidebar-list .sidebar-empty', { timeout: 120000 });
@@ -106,29 +117,29 @@ const quantile = (values, q) => {
   return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1) + 0.5))];
 };
 
-const raw = { gross: [], empty: [] };
+const raw = { gross: [], [SECOND]: [] };
 // One warm-up of each so that neither pays for the first compile of the bundle.
-await measure('empty');
+await measure(SECOND);
 await measure('gross');
 for (let i = 0; i < rounds; i++) {
-  for (const set of i % 2 ? ['gross', 'empty'] : ['empty', 'gross']) raw[set].push(await measure(set));
+  for (const set of i % 2 ? ['gross', SECOND] : [SECOND, 'gross']) raw[set].push(await measure(set));
   const g = raw.gross.at(-1);
-  const e = raw.empty.at(-1);
-  console.log(`round ${i + 1}: gross first view ${g.firstView.toFixed(0)} ms, list ${g.interactive.toFixed(0)} ms (${g.rows} rows drawn) | empty first view ${e.firstView.toFixed(0)} ms, list ${e.interactive.toFixed(0)} ms`);
+  const e = raw[SECOND].at(-1);
+  console.log(`round ${i + 1}: gross first view ${g.firstView.toFixed(0)} ms, list ${g.interactive.toFixed(0)} ms (${g.rows} rows drawn) | ${SECOND} first view ${e.firstView.toFixed(0)} ms, list ${e.interactive.toFixed(0)} ms`);
 }
 
 const ms = (v) => `${v.toFixed(0)} ms`;
 for (const key of ['firstView', 'interactive']) {
   const g = raw.gross.map((r) => r[key]);
-  const e = raw.empty.map((r) => r[key]);
+  const e = raw[SECOND].map((r) => r[key]);
   const ratios = g.map((v, i) => v / e[i]);
   console.log(
-    `${key.padEnd(12)} gross p50 ${ms(quantile(g, 0.5))} p99 ${ms(quantile(g, 0.99))} | empty p50 ${ms(quantile(e, 0.5))} p99 ${ms(quantile(e, 0.99))} | ratio p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`,
+    `${key.padEnd(12)} gross p50 ${ms(quantile(g, 0.5))} p99 ${ms(quantile(g, 0.99))} | ${SECOND} p50 ${ms(quantile(e, 0.5))} p99 ${ms(quantile(e, 0.99))} | ratio p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`,
   );
 }
 for (const key of ['scrollTasks', 'typeTasks']) {
   const what = key === 'scrollTasks' ? 'scrolling the project list' : 'typing in the palette';
-  for (const set of ['gross', 'empty']) {
+  for (const set of ['gross', SECOND]) {
     const counts = raw[set].map((r) => r[key].length);
     const longest = raw[set].map((r) => Math.max(0, ...r[key]));
     console.log(
@@ -139,6 +150,17 @@ for (const key of ['scrollTasks', 'typeTasks']) {
 const all = raw.gross.flatMap((r) => [...r.scrollTasks, ...r.typeTasks]);
 console.log(`gross set: ${raw.gross[0].rows} project rows drawn of the whole list, ${raw.gross[0].paletteRows} palette rows for "grenze"; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}`);
 
+if (other) {
+  // Long tasks of this build against the other, per run: total milliseconds over 50 ms.
+  const over = (runs, key) => runs.map((r) => r[key].reduce((a, b) => a + b, 0));
+  for (const key of ['scrollTasks', 'typeTasks']) {
+    const mine = over(raw.gross, key);
+    const theirs = over(raw.other, key);
+    const ratios = mine.map((v, i) => (v + 1) / (theirs[i] + 1));
+    console.log(`${key.padEnd(12)} long-task time this build / other (+1 ms each) p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`);
+  }
+  await other.close();
+}
 await browser.close();
 await server.close();
 await rm(profile, { recursive: true, force: true });

@@ -8,6 +8,7 @@ import { registerLayoutMessages } from '../messages';
 import { globalKeyAction } from '../keys';
 import { paletteList, withFileResults, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
 import { searchState } from './stateSearch';
+import { registerCommitted } from '../../state/core/indexes';
 
 registerLayoutMessages();
 await preloadMessages();
@@ -36,6 +37,8 @@ function tree(): AppState {
   s.files = [
     { id: 'f1', rootId: 'root:p1', parentId: null, name: 'Brückenplan.pdf', kind: 'file' },
     { id: 'f2', rootId: 'root:p1', parentId: null, name: 'Brücke alt.pdf', kind: 'file', trashedAt: '2026-01-01T00:00:00Z' },
+    { id: 'old', rootId: 'root:p1', parentId: null, name: 'Alt', kind: 'folder', trashedAt: '2026-01-01T00:00:00Z' },
+    { id: 'f3', rootId: 'root:p1', parentId: 'old', name: 'Brücke im Papierkorb.pdf', kind: 'file' },
   ];
   return s;
 }
@@ -58,6 +61,13 @@ describe('the state search', () => {
     expect(hits.some((h) => h.id === 'gone')).toBe(false);
     // Projects by name with numbers compared as numbers.
     expect(hits.filter((h) => h.kind === 'project').map((h) => h.id)).toEqual(['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7', 'p8']);
+  });
+
+  // A committed tree answers parents from its file index, a loose one from a map of its own.
+  it.each([['a loose tree', false], ['a committed tree', true]])('leaves out files inside a trashed folder: %s', (_what, committed) => {
+    const s = tree();
+    if (committed) registerCommitted(s);
+    expect(searchState(s, 'brücke', { limit: 64, kinds: ['file'] }).map((h) => h.id)).toEqual(['f1']);
   });
 
   it('with no words lists only projects, archived ones too, up to the limit', () => {

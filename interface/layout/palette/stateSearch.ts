@@ -6,6 +6,7 @@ import type { AppState, CalendarEvent, Contact, FileNode, Mail, Page, PageBlock,
 import { foldText, searchWords } from '../../state/core/format';
 import { projectOrder, projectTitle } from '../../state/domain/naming/naming';
 import { moduleOn } from '../../state/domain/setup/setup';
+import { indexFiles } from '../../state/domain/files/fileLookups';
 
 export type HitKind = 'project' | 'task' | 'mail' | 'file' | 'contact' | 'person' | 'note' | 'event';
 
@@ -118,9 +119,9 @@ function fileHit(ctx: Ctx, f: FileNode): StateHit {
   };
 }
 
-function trashed(byId: Map<string, FileNode>, f: FileNode): boolean {
+function trashed(node: (id: string) => FileNode | undefined, f: FileNode): boolean {
   const seen = new Set<string>();
-  for (let n: FileNode | undefined = f; n && !seen.has(n.id); n = n.parentId ? byId.get(n.parentId) : undefined) {
+  for (let n: FileNode | undefined = f; n && !seen.has(n.id); n = n.parentId ? node(n.parentId) : undefined) {
     if (n.trashedAt) return true;
     seen.add(n.id);
   }
@@ -191,8 +192,12 @@ export function* searchSteps(state: AppState, query: string, options: SearchOpti
       return { kind: 'mail', id: m.id, title: m.subject, hint: m.from.name || m.from.email, projectId, scope: projectId ? null : 'personal', at: m.date, folder: false };
     });
   if (kinds.has('file') && hits.length < limit) {
-    const byId = new Map(state.files.map((f) => [f.id, f]));
-    yield* take('file', state.files, fileText, (f) => !trashed(byId, f), (f) => fileHit(ctx, f));
+    // The committed tree's file index answers parents at once; a map of every node, built in one go,
+    // stood for a long task of its own on a large disk.
+    const ix = indexFiles(state);
+    let byId: Map<string, FileNode> | null = null;
+    const node = ix ? (id: string) => ix.node(id) : (id: string) => (byId ??= new Map(state.files.map((f) => [f.id, f]))).get(id);
+    yield* take('file', state.files, fileText, (f) => !trashed(node, f), (f) => fileHit(ctx, f));
   }
   yield* take('contact', state.contacts, contactText, () => true, (c) => ({
     kind: 'contact', id: c.id, title: c.name, hint: c.organization ?? c.emails[0] ?? '', projectId: c.projectIds[0] ?? null, scope: c.ownerId ? 'personal' : 'company', at: null, folder: false,
