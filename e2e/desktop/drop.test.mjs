@@ -2,7 +2,8 @@
 // desktop window's sidebar, over the X drag-and-drop protocol as a file manager offers them. The
 // drag reaches the row, the program stays on its page, the project drop asks for the folder and
 // files all three into the project with their contents. The window loads no address it was not
-// asked to. A folder linked to the project through the system's folder dialog shows its tree.
+// asked to. A folder linked to the project through the system's folder dialog shows its tree. A
+// mail draft takes a file of the project's storage.
 // Run with: e2e/desktop/run.sh e2e/desktop/drop.test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -159,5 +160,34 @@ test('a folder of this computer linked to a project through the system\'s folder
   await app.exec('[...document.querySelectorAll("[role=treeitem]")].find((e) => e.textContent.trim() === "Bestand Nordhang").click(); return true;');
   await app.waitFor('const t = document.querySelector(".fv-items")?.textContent ?? ""; return t.includes("Erdgeschoss") && t.includes("Lageplan.txt")', 20000);
   await app.screenshot('linked-folder-in-files');
+  assert.equal(await app.exec('return window.__stays === true'), true);
+});
+
+test('a mail draft in the desktop window takes a file of the project\'s storage', { skip: !tools && 'openbox, xdotool or a C compiler is missing', timeout: 120000 }, async () => {
+  const id = await app.exec('return document.querySelector(".sidebar-list .project-row[data-project]").getAttribute("data-project")');
+  await app.exec(`location.hash = '#/project/${id}/mail'; return true;`);
+  const button = (pattern, within = 'document') => `[...${within}.querySelectorAll('button')].find((b) => ${pattern}.test(b.textContent.trim()))`;
+  const element = async (css) => Object.values(await app.call('POST', '/element', { using: 'css selector', value: css }))[0];
+  const clickOn = async (css) => app.call('POST', `/element/${await element(css)}/click`, {});
+  await app.waitFor(`return !!${button('/^(New mail|Neue Mail)$/')}`, 20000);
+  await app.exec(`${button('/^(New mail|Neue Mail)$/')}.click(); return true;`);
+  await app.waitFor('return !!document.querySelector(".composer")');
+  await app.call('POST', `/element/${await element('.composer-field:nth-of-type(3) input')}/value`, { text: 'Pläne Nordhang' });
+
+  // From the project's storage: the picker, a search, the first file.
+  await app.exec(`${button('/^(Attach project file|Projektdatei anhängen)$/', 'document.querySelector(".composer")')}.click(); return true;`);
+  await app.waitFor('return !!document.querySelector(".att-picker-search")', 20000);
+  await app.call('POST', `/element/${await element('.att-picker-search')}/value`, { text: '.' });
+  await app.waitFor('return !!document.querySelector(".att-picker-list input[type=checkbox]")', 20000);
+  await clickOn('.att-picker-list input[type=checkbox]');
+  await app.exec(`${button('/^(Attach|Anhängen)$/', 'document.querySelector(".att-picker")')}.click(); return true;`);
+  await app.waitFor('return document.querySelectorAll(".composer .att-chip").length === 1');
+
+  const draft = await app.waitFor(`
+    const m = window.__drovantaTest.store.getState().mails.find((x) => x.isDraft && x.subject === 'Pläne Nordhang');
+    return m && m.attachments.length === 1 ? m.attachments.map((a) => [a.name, a.size > 0, !!a.content]) : null;`, 20000);
+  assert.equal(draft.length, 1);
+  assert.deepEqual(draft[0].slice(1), [true, true], 'the project file is attached with its size and content');
+  await app.screenshot('draft-with-attachments');
   assert.equal(await app.exec('return window.__stays === true'), true);
 });
