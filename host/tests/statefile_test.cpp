@@ -229,8 +229,19 @@ TEST(ObjectTest, AcceptsRunsOfObjectsOnly) {
         {many + "{\"a\":", false},                               // cut short at the end
         {"{\"a\":" + std::string(129, '[') + std::string(129, ']') + "}\n" + many, false},  // too deep at the start
     };
-    for (const auto& c : large)
+    for (const auto& c : large) {
         EXPECT_EQ(statefile::is_object(c.text), c.ok) << c.text.substr(0, 60) << " ... " << c.text.size() << " bytes";
+        // The check the save runs beside its write (every part on a thread of its own) answers
+        // the same, asked once or twice.
+        statefile::ObjectCheck beside(c.text);
+        EXPECT_EQ(beside.ok(), c.ok) << c.text.substr(0, 60) << " ... " << c.text.size() << " bytes";
+        EXPECT_EQ(beside.ok(), c.ok);
+    }
+    // Between the size that gets a thread and the size that is cut into parts.
+    const std::string middle = lines(8000);  // about 400 KB
+    EXPECT_TRUE(statefile::ObjectCheck(middle).ok());
+    EXPECT_FALSE(statefile::ObjectCheck(middle + "[1]\n").ok());
+    EXPECT_FALSE(statefile::ObjectCheck(" \n").ok());
 }
 
 TEST(SeqLine, ReadsAnUnsignedSeqFromExactlyOneObject) {

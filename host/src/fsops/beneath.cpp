@@ -153,16 +153,16 @@ std::optional<std::vector<std::string>> names_of(std::string_view path) {
     return out;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The roots of one registration
-
-namespace {
-
 bool goes_up(const std::vector<std::string>& names) {
     for (const auto& n : names)
         if (n == "..") return true;
     return false;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The roots of one registration
+
+namespace {
 
 // The key of every leading run of names: `text` is "/a/b/c", and the key of the first k names
 // is its first `ends[k]` characters ("" for none).

@@ -34,6 +34,9 @@ namespace fsops {
 // The names of an absolute path ("." dropped, ".." kept), or nothing for a relative path.
 std::optional<std::vector<std::string>> names_of(std::string_view path);
 
+// Whether taken-apart names step up (".."): such a path is judged by no lexical rule.
+bool goes_up(const std::vector<std::string>& names);
+
 // One registered root.
 struct Anchor {
     std::string id;

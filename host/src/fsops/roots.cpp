@@ -13,12 +13,6 @@ std::string outside_text(std::string_view path) {
 
 namespace {
 
-bool goes_up(const std::vector<std::string>& names) {
-    for (const auto& n : names)
-        if (n == "..") return true;
-    return false;
-}
-
 // The names of a path for containment: nothing for a relative path or one with "..".
 std::optional<std::vector<std::string>> plain_names(std::string_view path) {
     auto names = names_of(path);

@@ -285,17 +285,17 @@ bool objects_in(std::string_view text) {
 // Texts from this size on are checked in parts at once.
 constexpr std::size_t kPartsFrom = 1024 * 1024;
 constexpr std::size_t kMaxParts = 4;
+// Below this size a check beside other work is not worth a thread.
+constexpr std::size_t kAlongsideFrom = 256 * 1024;
 
-}  // namespace
-
-bool is_object(std::string_view text) {
+// A snapshot is a run of objects, one a line. A large text is cut after line ends into parts
+// that are checked side by side: when every part is a run of objects, so is the whole. A raw
+// line end never lies inside a string, so only a value that spans lines (or a part of blanks
+// alone) fails as a part without failing as a whole: then the whole is checked once more.
+std::vector<std::string_view> parts_of(std::string_view text) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t parts = std::min<std::size_t>(kMaxParts, cores);
-    if (text.size() < kPartsFrom || parts < 2) return objects_in(text);
-    // A snapshot is a run of objects, one a line. The text is cut after line ends into parts
-    // that are checked side by side: when every part is a run of objects, so is the whole. A
-    // raw line end never lies inside a string, so only a value that spans lines (or a part of
-    // blanks alone) fails as a part without failing as a whole: then the whole is checked.
+    if (text.size() < kPartsFrom || parts < 2) return {text};
     std::vector<std::string_view> pieces;
     std::size_t from = 0;
     for (std::size_t i = 1; i < parts && from < text.size(); ++i) {
@@ -306,19 +306,65 @@ bool is_object(std::string_view text) {
         from = end + 1;
     }
     pieces.push_back(text.substr(from));
-    std::vector<char> ok(pieces.size(), 0);
+    return pieces;
+}
+
+bool whole_answer(std::string_view text, const std::vector<std::string_view>& parts, const std::vector<char>& ok) {
+    if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
+    return parts.size() > 1 && objects_in(text);
+}
+
+}  // namespace
+
+bool is_object(std::string_view text) {
+    const auto parts = parts_of(text);
+    if (parts.size() == 1) return objects_in(text);
+    std::vector<char> ok(parts.size(), 0);
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
+    for (std::size_t i = 1; i < parts.size(); ++i) {
         try {
-            threads.emplace_back([&, i] { ok[i] = objects_in(pieces[i]); });
+            threads.emplace_back([&, i] { ok[i] = objects_in(parts[i]); });
         } catch (const std::system_error&) {
-            ok[i] = objects_in(pieces[i]);
+            ok[i] = objects_in(parts[i]);
         }
     }
-    ok[0] = objects_in(pieces[0]);
+    ok[0] = objects_in(parts[0]);
     for (auto& t : threads) t.join();
-    if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
-    return pieces.size() > 1 && objects_in(text);
+    return whole_answer(text, parts, ok);
+}
+
+ObjectCheck::ObjectCheck(std::string_view text) : text_(text) {
+    if (text.size() < kAlongsideFrom) {
+        ok_ = objects_in(text);
+        answered_ = true;
+        return;
+    }
+    parts_ = parts_of(text);
+    part_ok_.assign(parts_.size(), 0);
+    threads_.reserve(parts_.size());
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+        try {
+            threads_.emplace_back([this, i] { run(i); });
+        } catch (const std::system_error&) {
+            run(i);
+        }
+    }
+}
+
+ObjectCheck::~ObjectCheck() {
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+}
+
+void ObjectCheck::run(std::size_t part) { part_ok_[part] = objects_in(parts_[part]); }
+
+bool ObjectCheck::ok() {
+    if (answered_) return ok_;
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    ok_ = whole_answer(text_, parts_, part_ok_);
+    answered_ = true;
+    return ok_;
 }
 
 std::optional<Seq> seq_line(std::string_view line) {

@@ -54,39 +54,6 @@ bool plain_kept_name(std::string_view name) {
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-// The object test of a snapshot, run beside its write: a large body is checked on a thread of
-// its own while the calling thread writes and flushes it, so the check costs no time unless it
-// is slower than the disk. Small bodies, or no thread to be had, are checked at once.
-class ObjectCheck {
-public:
-    explicit ObjectCheck(std::string_view text) : text_(text) {
-        if (text.size() >= kAlongsideFrom) {
-            try {
-                thread_ = std::thread([this] { ok_ = is_object(text_); });
-                return;
-            } catch (const std::system_error&) {
-            }
-        }
-        ok_ = is_object(text_);
-    }
-    ObjectCheck(const ObjectCheck&) = delete;
-    ObjectCheck& operator=(const ObjectCheck&) = delete;
-    ~ObjectCheck() { wait(); }
-    bool ok() {
-        wait();
-        return ok_;
-    }
-
-private:
-    static constexpr std::size_t kAlongsideFrom = 256 * 1024;
-    void wait() {
-        if (thread_.joinable()) thread_.join();
-    }
-    std::string_view text_;
-    bool ok_ = false;
-    std::thread thread_;
-};
-
 constexpr std::size_t kWritePiece = 1024 * 1024;
 
 // The atomic replace of the snapshot (a flushed sibling renamed over it, then the folder

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fsops/fsops.h"
@@ -50,6 +51,28 @@ struct Seq {
 // space, after optional leading blanks and with nothing else to the end. Nesting deeper than
 // 128 levels fails.
 bool is_object(std::string_view text);
+
+// The object test started beside other work: the text is checked on threads of their own (a
+// large text in parts side by side, each part on its own thread) while the caller goes on; a
+// small text, or one for which no thread can be had, is checked at once. `ok` waits for the
+// answer, which is is_object's. The text must outlive the check.
+class ObjectCheck {
+public:
+    explicit ObjectCheck(std::string_view text);
+    ObjectCheck(const ObjectCheck&) = delete;
+    ObjectCheck& operator=(const ObjectCheck&) = delete;
+    ~ObjectCheck();
+    bool ok();
+
+private:
+    void run(std::size_t part);
+    std::string_view text_;
+    std::vector<std::string_view> parts_;
+    std::vector<char> part_ok_;
+    std::vector<std::thread> threads_;
+    bool answered_ = false;
+    bool ok_ = false;
+};
 
 // The text of a regular file (not a link) that reads whole and passes the object test;
 // nothing otherwise.
