@@ -27,6 +27,7 @@ import { listWindow } from '../kit/listWindow';
 import { DIALOG_COMPONENTS } from '../layout/views';
 import { useActivityRunning } from '../access/activities';
 import { useUiMemory } from '../layout/storedFlags';
+import { scanProjectFolders } from '../layout/projectScan';
 import { pauseActivity, startActivity } from '../state/domain/tasks/timeclock';
 import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
@@ -561,6 +562,11 @@ export default function ProjectsView() {
   const visible = useMemo(() => rows.map((r) => r.project.id), [rows]);
 
   useEffect(() => setSelection((sel) => keepSelection(sel, visible)), [visible]);
+
+  // Folders of a newly chosen main storage become projects without waiting for the next periodic scan.
+  const main = mainStorage(s);
+  const mainKey = `${main.kind}|${main.url ?? ''}|${main.path ?? ''}`;
+  useEffect(() => void scanProjectFolders().catch(() => {}), [mainKey]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
