@@ -481,7 +481,7 @@ export function UnreadableCallout({ s }: { s: AppState }) {
 }
 
 /** The view without any project: still reading, no main storage yet, or simply none. */
-function NoProjects({ s, reading, canCreate }: { s: AppState; reading: boolean; canCreate: boolean }) {
+export function NoProjects({ s, reading, canCreate }: { s: AppState; reading: boolean; canCreate: boolean }) {
   const create = <Button variant="primary" icon={<Plus size={14} />} disabled={!canCreate} onClick={() => openDialog({ type: 'new-project' })}>{t('common.newProject')}</Button>;
   if (reading) {
     return <EmptyPlaceholder icon={<Loader2 size={22} className="ui-spin" />}><p role="status">{t('activity.reading')}</p></EmptyPlaceholder>;

@@ -6,7 +6,7 @@ import { setKitShell } from '../kit/shellLinks';
 import { DIALOG_COMPONENTS } from '../layout/views';
 import { baseTree, person } from '../state/domain/shared/testTree';
 import type { AppState } from '../state/core/records';
-import { UnreadableCallout } from './ProjectsView';
+import { NoProjects, UnreadableCallout } from './ProjectsView';
 
 function tree(steward: boolean): AppState {
   const s = baseTree();
@@ -51,5 +51,30 @@ describe('the callout for an unreadable main storage', () => {
     view.rerender(<UnreadableCallout s={tree(true)} />);
     fireEvent.click(screen.getByRole('button', { name: 'Hauptablage wählen' }));
     expect(asked).toEqual([{ type: 'company-setup', section: 'storage' }]);
+  });
+});
+
+describe('the view without projects', () => {
+  const text = () => document.body.textContent ?? '';
+
+  it.each([
+    ['while the projects are read: the spinner', { reading: true }, 'Projekte werden eingelesen', 'Noch keine Hauptablage'],
+    ['no setup and no setup document: the main storage is missing', {}, 'Noch keine Hauptablage gewählt', 'Noch keine Projekte'],
+    ['a completed setup, signed out: simply none yet', { completed: true }, 'Noch keine Projekte', 'Hauptablage gewählt'],
+    ['a completed setup, signed in: none in the main storage', { completed: true, signedIn: true }, 'Keine Projektordner in SharePoint – Projekte › Dokumente', 'Noch keine Projekte'],
+  ] as const)('%s', (_what, c: { reading?: boolean; completed?: boolean; signedIn?: boolean }, shown, absent) => {
+    const s = tree(true);
+    s.projects = [];
+    if (c.completed) s.setup!.completedAt = '2026-03-01T08:00:00Z';
+    s.signedIn = !!c.signedIn;
+    render(<NoProjects s={s} reading={!!c.reading} canCreate />);
+    expect(text()).toContain(shown);
+    expect(text()).not.toContain(absent);
+  });
+
+  it('tells a colleague who is no steward who chooses the main storage', () => {
+    render(<NoProjects s={tree(false)} reading={false} canCreate={false} />);
+    expect(text()).toContain('Die Hauptablage wählt, wer das Unternehmen einrichtet.');
+    expect(screen.getByRole('button', { name: 'Neues Projekt' }).hasAttribute('disabled')).toBe(true);
   });
 });
