@@ -7,6 +7,7 @@
 #include "fsops/paths.h"
 #include "lib/command.h"
 #include "lib/services.h"
+#include "preview/points.h"
 
 namespace preview {
 
@@ -28,7 +29,17 @@ cmd::Answer preview_shell_image(cmd::Call& call) {
     return cmd::Bytes{};
 }
 
-constexpr std::array kRows{cmd::Row{"preview_shell_image", preview_shell_image}};
+// `preview_points`: the summary and top view of a point cloud; the record keeps its key order.
+cmd::Answer preview_points(cmd::Call& call) {
+    auto path = call.arg<std::string>("path");
+    auto size = call.opt<std::uint32_t>("size").value_or(768);
+    if (auto refused = check(path, services::get<fsops::Roots>())) return cmd::fail(*refused);
+    auto result = points::analyze(path, size);
+    if (auto* err = std::get_if<std::string>(&result)) return cmd::fail(*err);
+    return cmd::JsonText{points::to_json(std::get<points::PointCloudInfo>(result)).dump()};
+}
+
+constexpr std::array kRows{cmd::Row{"preview_shell_image", preview_shell_image}, cmd::Row{"preview_points", preview_points}};
 
 }  // namespace
 

@@ -74,7 +74,7 @@ export function FileThumb({ node, icon }: { node: FileNode; icon: ReactNode }) {
   const page = kindOf(node.name, node.mime) === 'pdf' || c?.type === 'generated';
   return (
     <span className={`fv-thumb${page ? ' is-page' : ''}`} aria-hidden="true" data-key={sourceKey(node)}>
-      <img src={url} alt="" draggable={false} />
+      <img src={url} alt="" draggable={false} decoding="async" />
     </span>
   );
 }

@@ -87,6 +87,8 @@ function producer(node: FileNode): ((n: FileNode) => Promise<Blob | null>) | nul
   if (node.content?.type !== 'blob') return null;
   const kind = kindOf(node.name, node.mime);
   if (kind && !withinLimit(kind, node.size)) return null;
+  // A tile reads the whole file: beyond this it keeps its icon rather than hold a huge file in memory.
+  if (kind !== 'pointcloud' && (node.size ?? 0) > TILE_READ_MAX) return null;
   if (kind === 'pdf') return pdfTile;
   if (kind === 'dxf' || kind === 'dwg') return (n) => drawingTile(n, kind);
   if (kind === 'pointcloud') return pointsTile;

@@ -102,17 +102,20 @@ const base = [];
 let longest = 0;
 let peerLongest = 0;
 let pictures = 0;
+const perRound = [];
 for (let r = 0; r < rounds; r++) {
   const a = await measure(program);
   prog.push(...a.steps);
   longest = Math.max(longest, a.longest);
   pictures = Math.max(pictures, a.pictures);
+  perRound.push(a.longest.toFixed(0));
   const b = await measure(peer);
   base.push(...b.steps);
   peerLongest = Math.max(peerLongest, b.longest);
 }
 console.log(`tile view scroll step, ${COUNT} PDFs with page tiles: p50 ${q(prog, 0.5).toFixed(1)} ms, p99 ${q(prog, 0.99).toFixed(1)} ms; longest task ${longest.toFixed(0)} ms; ${pictures} tile pictures shown at the end`);
 console.log(`peer (same view, icons only):             p50 ${q(base, 0.5).toFixed(1)} ms, p99 ${q(base, 0.99).toFixed(1)} ms; longest task ${peerLongest.toFixed(0)} ms`);
+console.log(`longest task of the program per round (the first loads PDF.js): ${perRound.join(', ')} ms`);
 console.log(`ratio program/peer: p50 ${(q(prog, 0.5) / q(base, 0.5)).toFixed(2)}, p99 ${(q(prog, 0.99) / q(base, 0.99)).toFixed(2)}`);
 await browser.close();
 await server.close();

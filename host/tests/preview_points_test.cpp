@@ -1,0 +1,243 @@
+// Point-cloud summaries: the readers on small files written here, the top view's size and
+// colours, and the command's guard and answer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include <zlib.h>
+
+#include "fake_app.h"
+#include "fsops/roots.h"
+#include "i18n.h"
+#include "lib/services.h"
+#include "preview/commands.h"
+#include "preview/points.h"
+#include "run_command.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace preview::points;
+
+void write_file(const std::filesystem::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+template <class T>
+void put(std::string& s, std::size_t at, T v) {
+    std::memcpy(s.data() + at, &v, sizeof v);
+}
+
+// A LAS 1.2 file of point format 3 (colour, GPS time) with the given points and classes.
+std::string las_file(const std::vector<std::array<double, 3>>& pts, const std::vector<std::uint8_t>& classes, const std::string& wkt = "") {
+    const std::uint16_t header = 227, record = 34;
+    const std::string vlr = wkt.empty() ? "" : std::string(54, '\0') + wkt;
+    std::string s(header + vlr.size() + pts.size() * record, '\0');
+    std::memcpy(s.data(), "LASF", 4);
+    s[24] = 1;
+    s[25] = 2;
+    put<std::uint16_t>(s, 94, header);
+    put<std::uint32_t>(s, 96, static_cast<std::uint32_t>(header + vlr.size()));
+    put<std::uint32_t>(s, 100, wkt.empty() ? 0 : 1);
+    s[104] = 3;
+    put<std::uint16_t>(s, 105, record);
+    put<std::uint32_t>(s, 107, static_cast<std::uint32_t>(pts.size()));
+    for (int k = 0; k < 3; ++k) put<double>(s, 131 + k * 8, 0.01);
+    put<double>(s, 179, 10.0);  // max x, min x, max y, min y, max z, min z
+    put<double>(s, 187, 0.0);
+    put<double>(s, 195, 5.0);
+    put<double>(s, 203, 0.0);
+    put<double>(s, 211, 3.0);
+    put<double>(s, 219, 1.0);
+    if (!wkt.empty()) {
+        std::memcpy(s.data() + header + 2, "LASF_Projection", 15);
+        put<std::uint16_t>(s, header + 18, 2112);
+        put<std::uint16_t>(s, header + 20, static_cast<std::uint16_t>(wkt.size()));
+        std::memcpy(s.data() + header + 54, wkt.data(), wkt.size());
+    }
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const std::size_t at = header + vlr.size() + i * record;
+        for (int k = 0; k < 3; ++k) put<std::int32_t>(s, at + k * 4, static_cast<std::int32_t>(std::lround(pts[i][k] / 0.01)));
+        s[at + 15] = static_cast<char>(classes[i % classes.size()]);
+        put<std::uint16_t>(s, at + 28, 0xFF00);
+        put<std::uint16_t>(s, at + 30, 0x8000);
+        put<std::uint16_t>(s, at + 32, 0x0000);
+    }
+    return s;
+}
+
+TEST(PointCloud, LasGivesHeaderFieldsClassesColoursAndTheWktName) {
+    testing_support::ScratchDir dir;
+    std::vector<std::array<double, 3>> pts;
+    for (int i = 0; i < 100; ++i) pts.push_back({i * 0.1, (i % 10) * 0.5, 1.0 + (i % 3)});
+    write_file(dir / "scan.las", las_file(pts, {2, 2, 2, 5}, "PROJCS[\"ETRS89 / UTM zone 32N\",GEOGCS[\"ETRS89\"]]"));
+    auto r = analyze((dir / "scan.las").native(), 768);
+    ASSERT_TRUE(std::holds_alternative<PointCloudInfo>(r)) << std::get<std::string>(r);
+    const auto& info = std::get<PointCloudInfo>(r);
+    EXPECT_EQ(info.format, "LAS");
+    EXPECT_EQ(info.version, "1.2 · PDRF 3");
+    EXPECT_EQ(info.points, 100u);
+    EXPECT_FALSE(info.estimated);
+    EXPECT_EQ(info.crs, "ETRS89 / UTM zone 32N");
+    EXPECT_EQ(info.attributes, (std::vector<std::string>{"intensity", "classification", "rgb", "gps_time"}));
+    EXPECT_EQ(info.classes, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{2, 75}, {5, 25}}));
+    EXPECT_EQ(info.bounds, (std::array<double, 6>{0, 0, 1, 10, 5, 3}));
+    EXPECT_EQ(info.sampled, 100u);
+    EXPECT_EQ(info.width, 768u);
+    EXPECT_EQ(info.height, 353u);  // the inner extent: 9.8 × 4.5 m
+    EXPECT_FALSE(info.png.empty());
+}
+
+TEST(PointCloud, PlyReadsAsciiAndBinaryBodiesAndRefusesBadHeaders) {
+    testing_support::ScratchDir dir;
+    write_file(dir / "a.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\n"
+                              "property uchar green\nproperty uchar blue\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                              "0 0 0 255 0 0\n1 0 0 0 255 0\n1 1 2 0 0 300\n3 0 1 2\n");
+    auto a = std::get<PointCloudInfo>(analyze((dir / "a.ply").native(), 100));
+    EXPECT_EQ(a.version, "ascii");
+    EXPECT_EQ(a.points, 3u);
+    EXPECT_EQ(a.sampled, 3u);
+    EXPECT_EQ(a.attributes, (std::vector<std::string>{"red", "green", "blue"}));
+    EXPECT_EQ(a.bounds, (std::array<double, 6>{0, 0, 0, 1, 1, 2}));
+
+    std::string body;
+    for (float v : {1.5f, -2.0f, 7.25f, 4.0f, 4.0f, 4.0f}) {
+        char b[4];
+        std::memcpy(b, &v, 4);
+        std::reverse(b, b + 4);
+        body.append(b, 4);
+    }
+    write_file(dir / "b.ply", "ply\nformat binary_big_endian 1.0\nelement vertex 2\nproperty float x\nproperty float y\nproperty float z\nend_header\n" + body);
+    auto b = std::get<PointCloudInfo>(analyze((dir / "b.ply").native(), 100));
+    EXPECT_EQ(b.sampled, 2u);
+    EXPECT_EQ(b.bounds, (std::array<double, 6>{1.5, -2.0, 4.0, 4.0, 4.0, 7.25}));
+
+    write_file(dir / "face-first.ply", "ply\nformat binary_little_endian 1.0\nelement face 0\nelement vertex 2\nproperty float x\nproperty float y\nproperty float z\nend_header\n" + body);
+    auto f = std::get<PointCloudInfo>(analyze((dir / "face-first.ply").native(), 100));
+    EXPECT_EQ(f.sampled, 0u);
+    EXPECT_EQ(f.png, "");
+    EXPECT_FALSE(f.bounds.has_value());
+
+    for (auto [text, error] : std::vector<std::pair<std::string, std::string>>{
+             {"ply\nformat ascii 1.0\nelement vertex 1\nproperty list uchar int i\nend_header\n", "PLY: Listen in Punkten nicht unterstützt"},
+             {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float z\nend_header\n", "PLY: y fehlt"},
+             {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n", "PLY: Kopf ohne end_header"},
+             {"ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty half x\nproperty float y\nproperty float z\nend_header\n", "PLY: unbekannter Typ"},
+         }) {
+        write_file(dir / "bad.ply", text);
+        auto r = analyze((dir / "bad.ply").native(), 100);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << text;
+        EXPECT_EQ(std::get<std::string>(r), error);
+    }
+}
+
+TEST(PointCloud, TextFormatsCountHeadersEstimateAndTakeColours) {
+    testing_support::ScratchDir dir;
+    write_file(dir / "a.pts", "1234\n1 2 3\n4 5 6\n");
+    auto pts = std::get<PointCloudInfo>(analyze((dir / "a.pts").native(), 100));
+    EXPECT_EQ(pts.format, "PTS");
+    EXPECT_EQ(pts.points, 1234u);
+    EXPECT_FALSE(pts.estimated);
+    EXPECT_EQ(pts.sampled, 2u);
+
+    write_file(dir / "a.xyz", "1 2 3\n4 5 6\n7 8 9\n");
+    auto xyz = std::get<PointCloudInfo>(analyze((dir / "a.xyz").native(), 100));
+    EXPECT_TRUE(xyz.estimated);
+    EXPECT_EQ(xyz.points, 3u);
+
+    write_file(dir / "c.csv", "1,2,3,255,0,0\n2,3,4,255,0,0\n5;6\n");
+    Sample s;
+    auto csv = std::get<PointCloudInfo>(text_info((dir / "c.csv").native(), s));
+    EXPECT_EQ(csv.format, "CSV");
+    EXPECT_EQ(s.positions.size(), 2u);
+    EXPECT_TRUE(s.coloured());
+
+    write_file(dir / "s.ptx", "2\n2\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n5 5 5 0.5\n6 6 6 0.5\n");
+    auto ptx = std::get<PointCloudInfo>(analyze((dir / "s.ptx").native(), 100));
+    EXPECT_EQ(ptx.scans, 1u);
+
+    write_file(dir / "leer.xyz", "");
+    auto empty = std::get<PointCloudInfo>(analyze((dir / "leer.xyz").native(), 100));
+    EXPECT_EQ(empty.points, 0u);
+    EXPECT_TRUE(empty.estimated);
+    EXPECT_EQ(empty.sampled, 0u);
+}
+
+TEST(PointCloud, TopViewSizesAndHeightColours) {
+    auto sample_of = [](std::vector<std::array<double, 3>> pts) {
+        Sample s;
+        for (auto& p : pts) s.push(p);
+        return s;
+    };
+    auto wide = sample_of({{0, 0, 0}, {200, 100, 5}, {100, 50, 2}});
+    for (auto [size, w, h] : std::vector<std::array<std::uint32_t, 3>>{{10, 64, 32}, {5000, 2048, 1024}, {768, 768, 384}}) {
+        auto pic = top_view(wide, size);
+        EXPECT_EQ(pic.width, w) << size;
+        EXPECT_EQ(pic.height, h) << size;
+    }
+    // All at one place and one height: one cell, coloured by the ramp's low end, shading 1.
+    auto same = top_view(sample_of({{1, 1, 7}, {1, 1, 7}}), 100);
+    EXPECT_EQ(same.width, 100u);
+    EXPECT_EQ(same.height, 100u);
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < same.rgba.size(); i += 4)
+        if (same.rgba[i + 3]) {
+            drawn += 1;
+            EXPECT_EQ((std::array<int, 3>{same.rgba[i], same.rgba[i + 1], same.rgba[i + 2]}), (std::array<int, 3>{44, 123, 182}));
+        }
+    EXPECT_EQ(drawn, 1u);
+    EXPECT_EQ(height_colour(0.5), (std::array<std::uint8_t, 3>{166, 217, 106}));
+    EXPECT_EQ(height_colour(2.0), (std::array<std::uint8_t, 3>{245, 245, 245}));
+    // A point that gave no colour ends colour keeping for the rest.
+    Sample mixed;
+    mixed.push({0, 0, 0}, std::array<std::uint8_t, 3>{1, 2, 3});
+    mixed.push({1, 1, 1});
+    mixed.push({2, 2, 2}, std::array<std::uint8_t, 3>{1, 2, 3});
+    EXPECT_FALSE(mixed.coloured());
+    mixed.push({NAN, 0, 0});
+    EXPECT_EQ(mixed.positions.size(), 3u);
+}
+
+TEST(PointCloud, PngIsAValidRgbaFile) {
+    Picture pic{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 200)};
+    auto png = encode_png(pic);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_EQ(png[24], 8);  // bit depth
+    EXPECT_EQ(png[25], 6);  // RGBA
+    // The IDAT data inflate back to the rows, each led by filter byte 0.
+    std::uint32_t len = (png[33] << 24) | (png[34] << 16) | (png[35] << 8) | png[36];
+    std::vector<std::uint8_t> rows(2 * (3 * 4 + 1));
+    uLongf out = rows.size();
+    ASSERT_EQ(uncompress(rows.data(), &out, png.data() + 41, len), Z_OK);
+    EXPECT_EQ(out, rows.size());
+    EXPECT_EQ(rows[0], 0);
+    EXPECT_EQ(rows[1], 200);
+}
+
+TEST(PointCloud, CommandChecksThePathAndAnswersTheRecordInItsKeyOrder) {
+    i18n::set_locale("en");
+    testing_support::ScratchDir dir;
+    auto roots = std::make_shared<fsops::Roots>();
+    roots->set_with({{"root:company", dir.path().native()}}, {});
+    services::add(roots);
+    write_file(dir / "p.xyz", "0 0 0\n10 5 1\n");
+    auto answer = testing_support::run_command(preview::commands(), "preview_points", {{"path", (dir / "p.xyz").native()}, {"size", 64}});
+    ASSERT_TRUE(std::holds_alternative<cmd::JsonText>(answer));
+    const auto& text = std::get<cmd::JsonText>(answer).text;
+    EXPECT_EQ(text.substr(0, 10), "{\"format\":");
+    auto j = nlohmann::ordered_json::parse(text);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"format", "version", "points", "estimated", "bounds", "crs", "attributes", "classes", "scans",
+                                              "sampled", "partial", "width", "height", "png", "ms"}));
+    EXPECT_EQ(j["width"], 64);
+    EXPECT_EQ(j["height"], 32);
+    EXPECT_EQ(testing_support::error_text(testing_support::run_command(preview::commands(), "preview_points", {{"path", "/etc/p.xyz"}})),
+              "/etc/p.xyz is outside the storage location.");
+    write_file(dir / "x.ply", "ply\n");
+    EXPECT_EQ(testing_support::error_text(testing_support::run_command(preview::commands(), "preview_points", {{"path", (dir / "x.ply").native()}})),
+              "PLY: Kopf ohne end_header");
+}
+
+}  // namespace
