@@ -221,7 +221,7 @@ TEST(PointCloud, CommandChecksThePathAndAnswersTheRecordInItsKeyOrder) {
     auto roots = std::make_shared<fsops::Roots>();
     roots->set_with({{"root:company", dir.path().native()}}, {});
     services::add(roots);
-    write_file(dir / "p.xyz", "0 0 0\n10 5 1\n");
+    write_file(dir / "p.xyz", "0 0 0\n10 5 1\n5 2 1\n10 0 0\n0 5 0\n");
     auto answer = testing_support::run_command(preview::commands(), "preview_points", {{"path", (dir / "p.xyz").native()}, {"size", 64}});
     ASSERT_TRUE(std::holds_alternative<cmd::JsonText>(answer));
     const auto& text = std::get<cmd::JsonText>(answer).text;
