@@ -242,9 +242,8 @@ test('tile pictures: a PDF’s first page, a drawing, a stored document thumbnai
   await screenshot('previews-tiles-narrow-dark');
   await setTheme(page, 'light');
   await screenshot('previews-tiles-narrow-light');
-  // In the narrow layout there is no pane: quick look shows the PDF.
+  // In the narrow layout there is no pane: a tap opens the PDF in quick look.
   await row(page, 'Angebot.pdf').click();
-  await page.keyboard.press('Space');
   await page.waitForSelector('.fv-look .pv-pdf-stage canvas');
   await screenshot('previews-pdf-look-narrow-light');
   await page.keyboard.press('Escape');
