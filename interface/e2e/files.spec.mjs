@@ -543,7 +543,9 @@ test('the preview pane edits a text file in place; downloads, compressing, share
   // The narrow layout: the pane does not fit beside the list at 375 px.
   await page.setViewportSize({ width: 375, height: 800 });
   await page.waitForSelector('.fv.is-narrow');
-  await row(page, 'Notiz.txt').click();
+  // Notiz.txt selected (by Ctrl+click where it is not: a plain click opens in the narrow layout).
+  if (!(await row(page, 'Notiz.txt').evaluate((e) => e.classList.contains('is-selected')))) await row(page, 'Notiz.txt').click({ modifiers: ['Control'] });
+  await page.waitForSelector('.fv-selbar');
   await page.waitForTimeout(600);
   expect(!(await page.locator('.fvp').count()), 'no pane at 375 px');
   await screenshot('preview-narrow-dark');
@@ -797,9 +799,9 @@ test('beside content hits the names are cut to eight; the contents switch; the f
   await screenshot('find-bar-narrow-dark');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.querySelector('.fv-look'));
-  // Opened from the list, quick look has no find bar.
+  // Opened from the list, quick look has no find bar (a plain click opens in the narrow layout; Ctrl+click selects).
   await page.locator('.fv-search input').fill('');
-  await row(page, 'Notizen.txt').click();
+  await row(page, 'Notizen.txt').click({ modifiers: ['Control'] });
   await page.keyboard.press(' ');
   await page.waitForSelector('.fv-look textarea');
   expectEqual(await page.locator('.fv-find').count(), 0, 'no find bar without a hit');
