@@ -29,4 +29,17 @@ describe('demo drives', () => {
     expect(top('root:drive:DEMO0C01')).toEqual(['Programme', 'Benutzer', 'Windows']);
     expect(produceDraft(s, (x) => fillDemoDrives(x, 'de')).result).toBe(false);
   });
+
+  it('give drawings only to the surveying set', async () => {
+    const d = demoDrives({ active: () => true, lang: () => 'en', store: async () => fakeStore('demo') });
+    const list = (await d.list()) as Drive[];
+    const filled = (flavor?: string) => {
+      let s: AppState = { ...emptyState(), me: 'u1', demoFlavor: flavor };
+      s = produceDraft(s, (x) => applyDrives(x, list, 'web', '\\', { now: new Date(), mirror: false })).next;
+      s = produceDraft(s, (x) => fillDemoDrives(x, 'en')).next;
+      return s.files.filter((f) => /\.(dwg|dxf|las)$/i.test(f.name)).map((f) => f.name);
+    };
+    expect(filled()).toEqual(['Floor plan.dwg']);
+    expect(filled('allgemein')).toEqual([]);
+  });
 });

@@ -28,7 +28,9 @@ function drives(lang: 'de' | 'en'): Drive[] {
 
 const gen = (preview: string, seed: number, title: string): FileContent => ({ type: 'generated', preview, seed, title });
 
-function samples(lang: 'de' | 'en'): Record<string, { folder: string; files: [string, FileContent][] }[]> {
+// Drawings and survey files belong to the surveying office's set; the other
+// sets' companies keep a plan as a PDF on the data drive instead.
+function samples(lang: 'de' | 'en', surveying: boolean): Record<string, { folder: string; files: [string, FileContent][] }[]> {
   const en = lang === 'en';
   return {
     DEMO0C01: [
@@ -42,7 +44,9 @@ function samples(lang: 'de' | 'en'): Record<string, { folder: string; files: [st
         files: [
           [en ? 'Site plan 2019.pdf' : 'Lageplan 2019.pdf', gen('plan', 11, en ? 'Site plan' : 'Lageplan')],
           [en ? 'Survey 2018.xlsx' : 'Messung 2018.xlsx', gen('sheet', 12, en ? 'Survey' : 'Messung')],
-          [en ? 'Floor plan.dwg' : 'Grundriss.dwg', gen('cad', 13, en ? 'Floor plan' : 'Grundriss')],
+          surveying
+            ? [en ? 'Floor plan.dwg' : 'Grundriss.dwg', gen('cad', 13, en ? 'Floor plan' : 'Grundriss')]
+            : [en ? 'Floor plan.pdf' : 'Grundriss.pdf', gen('plan', 13, en ? 'Floor plan' : 'Grundriss')],
         ],
       },
     ],
@@ -66,7 +70,8 @@ function samples(lang: 'de' | 'en'): Record<string, { folder: string; files: [st
 /** Fills demo drive roots that have no nodes yet with their sample folders and files. */
 export function fillDemoDrives(draft: AppState, lang: 'de' | 'en', now = Date.now()): boolean {
   let changed = false;
-  const table = samples(lang);
+  // The surveying office is the set without a flavour of its own.
+  const table = samples(lang, !draft.demoFlavor);
   for (const [volume, folders] of Object.entries(table)) {
     const rootId = driveRootId(volume);
     if (!draft.fileRoots.some((r) => r.id === rootId)) continue;
