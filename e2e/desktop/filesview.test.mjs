@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { freshProfile, launch } from './webdriver.mjs';
+import { freshProfile, launch, startMirror } from './webdriver.mjs';
 
 function put(path, text = '') {
   mkdirSync(join(path, '..'), { recursive: true });
@@ -40,10 +40,7 @@ describe('the files view over real folders', () => {
     put(join(firma, 'Archiv', 'alt.txt'), 'alt');
     for (let i = 0; i < 10000; i++) put(join(firma, 'Messpunkte', `Punkt ${i}.txt`), `${i}`);
     app = await launch({ profile });
-    // Under the driver the file mirror waits for the test to start it.
-    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.startFileSync)', 30000);
-    await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
-    await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
+    await startMirror(app);
     await app.exec(
       `const [firma] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
        t.store.applyExternal((d) => {

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { join, relative } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { freshProfile, launch } from './webdriver.mjs';
+import { freshProfile, launch, startMirror } from './webdriver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -71,9 +71,7 @@ describe('the file mirror over real folders', () => {
     put(join(decoy, 'Bericht.txt'), 'gleicher Name, anderer Ort');
     decoyBefore = treeHash(decoy);
     app = await launch({ profile });
-    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.startFileSync)', 30000);
-    await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
-    await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
+    await startMirror(app);
     await app.exec(
       `const [firma, projekt] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
        t.store.applyExternal((d) => {

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { freshProfile, launch } from './webdriver.mjs';
+import { freshProfile, launch, startMirror } from './webdriver.mjs';
 
 describe('My files over a real folder', () => {
   const profile = freshProfile();
@@ -34,9 +34,7 @@ describe('My files over a real folder', () => {
     writeFileSync(join(docs, 'Brief.txt'), 'Sehr geehrte Damen und Herren');
     writeFileSync(join(docs, 'Rechnungen', 'R-1.txt'), 'eins');
     app = await launch({ profile });
-    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.startFileSync)', 30000);
-    await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
-    await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
+    await startMirror(app);
     await app.exec(
       `const t = window.__drovantaTest;
        t.store.applyExternal((d) => {

@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { freshProfile, launch } from './webdriver.mjs';
+import { freshProfile, launch, startMirror } from './webdriver.mjs';
 
 const fixtures = new URL('../../interface/files/preview/fixtures/', import.meta.url);
 
@@ -88,9 +88,7 @@ describe('previews over real files', () => {
     writeFileSync(join(firma, 'Vorschau', 'Kaputt.pdf'), '%PDF-1.7\n1 0 obj << /Type /Catalog >>\n kaputt');
     writeFileSync(join(firma, 'Vorschau', 'Gelaende.las'), lasFile(200_000));
     app = await launch({ profile });
-    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.startFileSync)', 30000);
-    await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
-    await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
+    await startMirror(app);
     await app.exec(
       `const [firma] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
        t.store.applyExternal((d) => {

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { freshProfile, launch } from './webdriver.mjs';
+import { freshProfile, launch, startMirror } from './webdriver.mjs';
 
 describe('a new project from the dialog', () => {
   const profile = freshProfile();
@@ -16,10 +16,7 @@ describe('a new project from the dialog', () => {
   before(async () => {
     mkdirSync(storage, { recursive: true });
     app = await launch({ profile });
-    // Under the driver the file mirror waits for the test to start it.
-    await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.startFileSync)', 30000);
-    await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
-    await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
+    await startMirror(app);
     // The main storage is a folder of this computer (a local or network drive).
     await app.exec(
       `const [path] = arguments; const t = window.__drovantaTest;

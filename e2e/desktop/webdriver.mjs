@@ -141,3 +141,10 @@ export async function launch({ args = [], env = {}, profile = freshProfile(), pr
   await session.waitFor('return document.readyState === "complete" && !!window.__drovantaShell');
   return session;
 }
+
+// Under the driver the file mirror waits for the test to start it: starts it and waits until it is up.
+export async function startMirror(app) {
+  await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && window.__drovantaTest.startFileSync)', 30000);
+  await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
+  await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
+}

@@ -3,7 +3,7 @@
 // operations by mouse and keyboard, archives (a climbing member is never
 // shown nor extracted), editing a text file, and pasted locations.
 import { createRequire } from 'node:module';
-import { test, expect, expectEqual } from './harness.mjs';
+import { test, expect, expectEqual, useTheme } from './harness.mjs';
 import { storedState, saveTree } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
@@ -28,14 +28,6 @@ async function openProjectFiles(page, baseURL, change) {
   await page.goto(`${baseURL}#/project/${project.id}/files`);
   await page.waitForSelector('.fv-items, .fv-empty', { timeout: 15000 });
   return { s, project, root };
-}
-
-async function setTheme(page, theme) {
-  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-  if (light === (theme === 'light')) return;
-  await page.click('.titlebar-account');
-  await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
-  await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, theme === 'light');
 }
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -68,7 +60,7 @@ test('browse by location: folders first, sorting by name and size, back, forward
   expect(list.indexOf('AAA Kiste') >= 0 && list.indexOf('AAA Kiste') < firstFile, `folders first: ${list}`);
   expect(list.indexOf('Plan 9.txt') < list.indexOf('Plan 10.txt'), `Plan 9 before Plan 10: ${list}`);
   expectEqual(await row(page, 'Plan 10.txt').locator('.fv-mark').evaluateAll((m) => m.map((e) => e.getAttribute('aria-label'))), ['Angeheftet', 'Aus Mail', 'Nur online'], 'marks after the name');
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await axe(page, 'files view');
   await screenshot('browse-light');
 
@@ -98,13 +90,13 @@ test('browse by location: folders first, sorting by name and size, back, forward
   await page.waitForFunction(() => !document.querySelector('.fv-contents'));
 
   // Dark theme and the narrow layout, looked at.
-  await setTheme(page, 'dark');
+  await useTheme(page, 'dark');
   await screenshot('browse-dark');
   await axe(page, 'files view dark');
   await page.setViewportSize({ width: 375, height: 800 });
   await page.waitForSelector('.fv.is-narrow');
   await screenshot('browse-narrow-dark');
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await screenshot('browse-narrow-light');
   await axe(page, 'files view narrow');
 });
@@ -252,7 +244,7 @@ test('narrow layout: the selection bar moves and copies through the folder sheet
   await axe(page, 'selection bar');
 
   // Move: the sheet starts at the shown folder; the folder being moved cannot take itself.
-  await setTheme(page, 'dark');
+  await useTheme(page, 'dark');
   await page.locator('.fv-selbar').getByRole('button', { name: 'Verschieben' }).click();
   const sheet = page.getByRole('dialog', { name: '1 Element verschieben' });
   await sheet.waitFor();
@@ -303,7 +295,7 @@ test('narrow layout: the selection bar moves and copies through the folder sheet
   await page.locator('.fv-selbar').getByRole('button', { name: 'Auswahl beenden' }).click();
 
   // New: the sheet names the target folder and makes a folder there.
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await page.locator('.fv-fab').click();
   const newSheet = page.getByRole('dialog', { name: 'Neu' });
   await newSheet.waitFor();
@@ -476,12 +468,12 @@ test('the preview pane edits a text file in place; downloads, compressing, share
   await page.keyboard.press('Control+s');
   await page.waitForSelector('.app-toast:has-text("„Notiz.txt“ gespeichert")');
   await settledState(page, (f) => f.id === 'e2e-notiz', (n) => expectEqual(n[0].content, { type: 'text', text: 'Hallo Vorschau' }, 'saved from the pane'));
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await row(page, 'Baustelle.jpg').click();
   await page.waitForSelector('.fvp-picture img');
   await screenshot('preview-light');
   await axe(page, 'preview pane');
-  await setTheme(page, 'dark');
+  await useTheme(page, 'dark');
   await screenshot('preview-dark');
   await axe(page, 'preview pane dark');
 
@@ -564,7 +556,7 @@ test('This PC shows the drives as cards; a drive opens, is pinned, ejected and s
   expectEqual(await page.locator('.fvd-title').allTextContents(), ['Geräte und Laufwerke'], 'only the devices group without network drives');
   expectEqual(await page.locator('.fvd-card').count(), 3, 'three demo drives');
   expect((await card('Daten (D:)').textContent()).includes('frei von'), 'free space shown');
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await screenshot('thispc-light');
   await axe(page, 'This PC');
 
@@ -591,7 +583,7 @@ test('This PC shows the drives as cards; a drive opens, is pinned, ejected and s
   await page.evaluate(() => window.__drovantaDrives.unplug());
   await page.waitForSelector('.fvd-card.is-away');
   expect((await card('AUSSENDIENST').textContent()).includes('Nicht eingesteckt · Zuletzt gesehen'), 'away text');
-  await setTheme(page, 'dark');
+  await useTheme(page, 'dark');
   await screenshot('thispc-away-dark');
   await axe(page, 'This PC dark');
   await card('AUSSENDIENST').dblclick();
@@ -629,7 +621,7 @@ test('a picked folder uploads with its subfolders; a name already there asks to 
     });
 
   // Keep both (by keyboard: the dialog's first focus): a second folder with a number.
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await uploadFolder();
   const dialog = page.getByRole('dialog').filter({ hasText: 'Beide behalten' });
   await dialog.waitFor();
@@ -647,7 +639,7 @@ test('a picked folder uploads with its subfolders; a name already there asks to 
   await tree((paths) => expectEqual(paths, ['Lieferung', 'Lieferung (2)', 'Lieferung (2)/Plan.txt', 'Lieferung (2)/Unter', 'Lieferung (2)/Unter/Detail.txt', 'Lieferung/Alt.txt'], 'kept both'));
 
   // Replace (by mouse): the picked folder merges into the one of that name.
-  await setTheme(page, 'dark');
+  await useTheme(page, 'dark');
   await uploadFolder();
   await dialog.waitFor();
   await screenshot('upload-conflict-dark');
@@ -686,7 +678,7 @@ test('content hits: text files whose words start with the query, their spots, mo
   expectEqual(await hit.locator('.fvc-spot').first().locator('mark').allTextContents(), ['Plankopf', '2024'], 'matches marked');
   expect((await hit.locator('.fvc-spot').first().textContent()).includes('Z. 2'), 'line of the spot');
   expect((await page.locator('.fv-contents').textContent()).includes('nicht gelesen'), 'this device reads no contents: said beside the hits');
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await screenshot('contents-light');
   await axe(page, 'content hits');
 
@@ -694,7 +686,7 @@ test('content hits: text files whose words start with the query, their spots, mo
   await hit.getByRole('button', { name: '+2 Stellen' }).focus();
   await page.keyboard.press('Enter');
   expectEqual(await hit.locator('.fvc-spot').count(), 4, 'all four spots');
-  await setTheme(page, 'dark');
+  await useTheme(page, 'dark');
   await screenshot('contents-dark');
   await axe(page, 'content hits dark');
   await hit.getByRole('button', { name: 'Weniger' }).click();
@@ -743,7 +735,7 @@ test('beside content hits the names are cut to eight; the contents switch; the f
   await page.waitForFunction(() => !document.querySelector('.fvc-spin'));
   expect(!(await page.locator('.fv-contents h3').getAttribute('title')).includes('Microsoft 365'), 'no Microsoft 365 in the tip');
   expectEqual(await page.locator('.fvc-badge, .fvc-offline').count(), 0, 'no Microsoft 365 badge or offline mark');
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await screenshot('names-cut-light');
   await axe(page, 'names cut');
   await all.focus();
@@ -788,7 +780,7 @@ test('beside content hits the names are cut to eight; the contents switch; the f
   // The theme is switched from the title bar, behind quick look: closed and opened again from the spot.
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.querySelector('.fv-look'));
-  await setTheme(page, 'dark');
+  await useTheme(page, 'dark');
   await page.locator('.fv-search input').fill('plankopf');
   await hit.locator('.fvc-spot-open').nth(1).click();
   await bar.waitFor();

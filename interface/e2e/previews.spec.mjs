@@ -5,7 +5,7 @@ import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { zipSync } from 'fflate';
-import { test, expect, expectEqual } from './harness.mjs';
+import { test, expect, expectEqual, useTheme } from './harness.mjs';
 import { storedState, saveTree } from './storedState.mjs';
 
 const fixture = (name) => readFileSync(new URL(`../files/preview/fixtures/${name}`, import.meta.url));
@@ -61,14 +61,6 @@ async function putBlobs(page, blobs) {
   }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
 }
 
-async function setTheme(page, theme) {
-  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-  if (light === (theme === 'light')) return;
-  await page.click('.titlebar-account');
-  await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
-  await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, theme === 'light');
-}
-
 async function axe(page, what) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
   const result = await page.evaluate(() => window.axe.run({ include: [['.fv'], ['.fv-look']] }, { resultTypes: ['violations'] }));
@@ -122,7 +114,7 @@ async function open(page, baseURL, view = 'details') {
 
 test('a PDF shows its first page in the pane and its pages in quick look; a drawing shows its layers; broken files say so', async ({ page, baseURL, screenshot }) => {
   await open(page, baseURL);
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
 
   // The PDF: page 1 drawn beside the list (the orange square of the fixture is there), "page 1 of 2" under it.
   await row(page, 'Angebot.pdf').click();
@@ -202,7 +194,7 @@ test('a PDF shows its first page in the pane and its pages in quick look; a draw
   await page.keyboard.press('Escape');
 
   // The dark theme: the drawing keeps its colours on the dark stage, the page stays white.
-  await setTheme(page, 'dark');
+  await useTheme(page, 'dark');
   await row(page, 'Lageplan.dxf').click();
   await page.waitForSelector('.fvp .pv-stage canvas');
   await page.waitForTimeout(300);
@@ -226,7 +218,7 @@ test('a PDF shows its first page in the pane and its pages in quick look; a draw
 test('tile pictures: a PDF’s first page, a drawing, a stored document thumbnail and a sample photo; broken files keep their icon', async ({ page, baseURL, screenshot }) => {
   await open(page, baseURL, 'tiles');
   for (const theme of ['light', 'dark']) {
-    await setTheme(page, theme);
+    await useTheme(page, theme);
     await page.waitForFunction(() => document.querySelectorAll('.fv-row .fv-thumb img').length >= 4, null, { timeout: 20000 });
     const withPicture = await page.locator('.fv-row:has(.fv-thumb img) .fv-label').allTextContents();
     expectEqual(withPicture.sort(), ['Angebot.pdf', 'Baustelle.jpg', 'Bericht.docx', 'Lageplan.dxf'], `tiles with a picture (${theme})`);
@@ -240,7 +232,7 @@ test('tile pictures: a PDF’s first page, a drawing, a stored document thumbnai
   await page.setViewportSize({ width: 375, height: 800 });
   await page.waitForTimeout(300);
   await screenshot('previews-tiles-narrow-dark');
-  await setTheme(page, 'light');
+  await useTheme(page, 'light');
   await screenshot('previews-tiles-narrow-light');
   // In the narrow layout there is no pane: a tap opens the PDF in quick look.
   await row(page, 'Angebot.pdf').click();

@@ -42,8 +42,10 @@ test('break, resume, pause, choose, stop and clock out from the time bar', async
   await row.waitFor();
   const name = (await row.locator('.dv-ellipsis').textContent()).trim();
   await row.click();
-  const general = page.getByRole('menuitem', { name: 'Projekt allgemein' });
-  if (await general.isVisible({ timeout: 1500 }).catch(() => false)) await general.click();
+  // A project with my tasks asks first what to work on; its general entry is a radio item.
+  const general = page.getByRole('menuitemradio', { name: 'Projekt allgemein' });
+  await general.or(tb.locator('.timebar-activity.is-running')).first().waitFor();
+  if (await general.isVisible()) await general.click();
   await tb.locator('.timebar-activity.is-running').waitFor();
   expectEqual((await tb.locator('.activity-target').textContent()).trim(), name, 'chosen project runs');
 
