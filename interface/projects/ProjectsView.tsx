@@ -24,7 +24,7 @@ import { partsText, releaseMenuEntry, releaseProjects } from '../layout/release'
 import { dismissVanished } from '../state/domain/projects/release';
 import { useTreeBesideFiles } from '../layout/frameState';
 import { listWindow } from '../kit/listWindow';
-import { DIALOG_COMPONENTS } from '../layout/views';
+import { hasDialog } from '../layout/views';
 import { useActivityRunning } from '../access/activities';
 import { useUiMemory } from '../layout/storedFlags';
 import { scanProjectFolders } from '../layout/projectScan';
@@ -459,7 +459,7 @@ function OutsideCallout({ s }: { s: AppState }) {
  * mislead.
  */
 export function MainStorageButton({ s, label, variant }: { s: AppState; label: string; variant?: 'primary' | 'ghost' }) {
-  if (!DIALOG_COMPONENTS['company-setup'] || !isSteward(s.people.find((x) => x.id === s.me), s)) return null;
+  if (!hasDialog('company-setup') || !isSteward(s.people.find((x) => x.id === s.me), s)) return null;
   return <Button variant={variant} onClick={() => openDialog({ type: 'company-setup', section: 'storage' })}>{t(label)}</Button>;
 }
 

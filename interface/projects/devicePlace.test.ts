@@ -62,6 +62,13 @@ describe('the provisioning log of a project', () => {
     s.sync = [{ id: 'a', at: '2026-03-01T08:00:00Z', direction: 'provision', text: 'Ordner Werft angelegt' }];
     expect(provisioningLog(s, project('p1', 'Hafen', { number: '  ' }))).toEqual([]);
   });
+
+  it('matches the name and number as whole words only', () => {
+    const s = baseTree();
+    const line = (id: string, text: string) => ({ id, at: '2026-03-01T08:00:00Z', direction: 'provision', text });
+    s.sync = [line('a', 'Ordner 12 angelegt'), line('b', 'Sitzung 2012'), line('c', 'Kanal 126 angelegt'), line('d', 'Hafenmeister Teams'), line('e', 'Hafen: Notizbuch')];
+    expect(provisioningLog(s, project('p1', 'Hafen', { number: '12' })).map((e) => e.id).sort()).toEqual(['a', 'e']);
+  });
 });
 
 describe('why the main storage could not be read', () => {

@@ -40,7 +40,10 @@ export function rootPlace(state: AppState, mobile: boolean, rootId: string): Roo
 export function provisioningLog(state: AppState, project: Pick<Project, 'name' | 'number'>, limit = 6): SyncLogEntry[] {
   const name = project.name.trim();
   const number = project.number.trim();
-  const names = (text: string) => (!!name && text.includes(name)) || (!!number && text.includes(number));
+  // Whole words only: a short number such as "12" must not match a date or another project's number.
+  const word = (x: string) => new RegExp(`(^|[^\\p{L}\\p{N}])${x.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}($|[^\\p{L}\\p{N}])`, 'u');
+  const words = [name, number].filter(Boolean).map(word);
+  const names = (text: string) => words.some((w) => w.test(text));
   return state.sync
     .map((entry, i) => ({ entry, i }))
     .filter(({ entry }) => names(entry.text))
