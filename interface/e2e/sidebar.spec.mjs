@@ -211,3 +211,43 @@ test('a pasted path shows its project in the sidebar: my list turns to all, the 
   // The mark goes after a moment.
   await page.waitForFunction((id) => !document.getElementById(`sb-project-${id}`)?.classList.contains('is-revealed'), target.id, { timeout: 5000 });
 });
+
+test('the company area’s menu opens the templates by keyboard and gives the focus back; the counts say what they count', async ({ page, baseURL }) => {
+  await openAll(page, baseURL);
+  const company = page.locator('.area-row[data-scope="company"]');
+  const count = company.locator('.app-count');
+  if (await count.count()) {
+    expect(/^Einzusortieren: \d+$/.test(await count.getAttribute('aria-label')), 'company count label');
+    expect((await count.getAttribute('data-tip')).startsWith('Noch einzusortieren: Mails im Firmenpostfach'), 'company count tooltip');
+  }
+  await company.focus();
+  await page.keyboard.press('Shift+F10');
+  const menu = page.locator('.ui-menu');
+  await menu.waitFor();
+  const name = await company.locator('.area-name').textContent();
+  expectEqual(await menu.getAttribute('aria-label'), name, 'menu titled with the company name');
+  // Neither the settings dialog nor own windows exist in the browser build: the templates alone.
+  expectEqual((await menu.locator('[role="menuitem"]').allTextContents()).map((s) => s.trim()), ['Vorlagen'], 'company menu');
+  await page.keyboard.press('Escape');
+  await menu.waitFor({ state: 'detached' });
+  expect(await company.evaluate((el) => el === document.activeElement), 'focus back on the area row after Escape');
+  await page.keyboard.press('Shift+F10');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => location.hash.startsWith('#/company/templates'));
+});
+
+test('on the phone a project opened from the company list leads back to it from the title bar', async ({ page, baseURL }) => {
+  await page.setViewportSize({ width: 375, height: 800 });
+  await page.goto(`${baseURL}#/company/projects`);
+  await ready(page);
+  const s = await storedState(page);
+  const id = s.projects.find((p) => !p.archived).id;
+  await page.evaluate((id) => (location.hash = `#/project/${id}/files?from=company`), id);
+  const back = page.locator('.titlebar-back');
+  await back.waitFor();
+  expectEqual(await back.getAttribute('aria-label'), 'Zurück zu Projekte', 'back label');
+  await back.click();
+  await page.waitForFunction(() => location.hash.startsWith('#/company/projects'));
+  expectEqual(await page.locator('.titlebar-back').count(), 0, 'no back button on the list itself');
+});

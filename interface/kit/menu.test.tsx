@@ -69,6 +69,14 @@ describe('menus by keyboard', () => {
     expect(screen.getByText('open').getAttribute('aria-expanded')).toBe('false');
   });
 
+  it('takes a context menu without the right button as the keyboard’s, wherever the browser places it', () => {
+    render(<Opener entries={entries()} />);
+    const row = screen.getByRole('row');
+    row.focus();
+    fireEvent.contextMenu(row, { clientX: 140, clientY: 99, button: -1 });
+    expect(focused()).toBe('Öffnen');
+  });
+
   it('opens at a focused row for the context-menu key and returns focus there on Escape', async () => {
     const user = userEvent.setup({ delay: null });
     render(<Opener entries={entries()} />);

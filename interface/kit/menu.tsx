@@ -599,6 +599,8 @@ interface OpenMenu {
 interface PointOrKey {
   clientX?: number;
   clientY?: number;
+  type?: string;
+  button?: number;
   preventDefault(): void;
   stopPropagation(): void;
 }
@@ -660,7 +662,9 @@ export function useMenu() {
     event.preventDefault();
     event.stopPropagation();
     const focused = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
-    if (!event.clientX && !event.clientY && focused) {
+    // The context-menu key (or Shift+F10) gives the focused element's place and no right button (Chromium says -1).
+    const fromKey = (!event.clientX && !event.clientY) || (event.type === 'contextmenu' && event.button !== undefined && event.button !== 2);
+    if (fromKey && focused) {
       const r = focused.getBoundingClientRect();
       setMenu({ x: r.left + 8, y: r.bottom, entries, label, returnFocus: focused, opener: null, anchor: null, keyboard: true, path: [], touch: false });
       return;

@@ -2,8 +2,8 @@
 // the list scope and the grouped project list with counts and progress.
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { Building2, CalendarDays, ChevronDown, ChevronRight, FolderPlus, LayoutTemplate, MoreHorizontal, Pause, Play, Plus, Search, User, X } from 'lucide-react';
-import type { AppState, Project } from '../state/core/records';
-import { Avatar, InlineText, ProjectIcon, projectColor } from '../kit/primitives';
+import type { Project } from '../state/core/records';
+import { InlineText, ProjectIcon, projectColor } from '../kit/primitives';
 import { openDialog } from '../kit/shellLinks';
 import { renameProjectInline } from '../kit/naming';
 import { useMenu, type MenuEntries } from '../kit/menu';
@@ -11,66 +11,30 @@ import { kitStore } from '../kit/storeLink';
 import { projectTitle } from '../state/domain/naming/naming';
 import { movePinned, pinnedProjects } from '../state/domain/projects/pins';
 import { openActivity } from '../state/domain/tasks/timeclock';
-import { companyIntakeCount, personalIntakeCount } from '../state/domain/projects/projectState';
 import { t } from '../shell/lang';
-import { navigate, openProject, setListScope, useListScope, useRoute } from '../shell/navigation';
-import type { Scope } from '../shell/page';
+import { canOpenWindows, navigate, openProject, setListScope, useListScope, useRoute } from '../shell/navigation';
 import { useFrame } from './frameState';
 import { allRowStats, parseStats, useRowClock, type RowStats } from './rowStats';
 import { groupOpen, projectGroups, type GroupTexts, type ProjectGroup } from './projectList';
 import { revealPlan, useRevealRequest } from './reveal';
-import { projectMenuEntries, toggleProjectActivity } from './projectMenu';
+import { openProjectOwnWindow, projectMenuEntries, toggleProjectActivity } from './projectMenu';
 import { FolderTree, ProjectRows } from './SidebarTree';
 import { projectTree, showsTree, treeOrder } from './projectTree';
 import { useStoredFlags } from './storedFlags';
 import { useProjectDrops } from './sidebarDrops';
+import { AreaRows } from './SidebarAreas';
 
-function me(state: AppState) {
-  return state.people.find((p) => p.id === state.me) ?? null;
-}
+const EXPLAINED: Record<string, string> = { eve: 'shell.openCountExplainedEve', now: 'shell.openCountExplainedNow' };
 
-function AreaRows() {
-  const route = useRoute();
-  const person = useFrame((s) => me(s), null);
-  const company = useFrame((s) => s.company?.name ?? '', '');
-  const counts = useFrame((s) => ({ personal: personalIntakeCount(s), company: companyIntakeCount(s) }), { personal: 0, company: 0 });
-  const row = (scope: Scope, icon: React.ReactNode, name: string, count: number) => {
-    const selected = route.scope === scope && route.projectId === null;
-    return (
-      <a
-        href={`#/${scope}`}
-        className={`area-row${selected ? ' is-selected' : ''}`}
-        aria-current={selected ? 'page' : undefined}
-        data-scope={scope}
-        onClick={(e) => {
-          e.preventDefault();
-          navigate({ scope, projectId: null });
-        }}
-      >
-        <span className="area-icon">{icon}</span>
-        <span className="area-name dv-ellipsis">{name}</span>
-        {count > 0 && (
-          <span className="app-count" aria-label={t('shell.intakeCount', { count })} data-tip={t('shell.intakeCount', { count })}>
-            {count}
-          </span>
-        )}
-      </a>
-    );
-  };
-  return (
-    <nav className="sidebar-areas" aria-label={t('shell.areas')}>
-      {row('personal', person ? <Avatar person={person} size={22} title={false} /> : <User size={18} aria-hidden="true" />, person?.name ?? t('shell.personalArea'), counts.personal)}
-      {row('company', <Building2 size={18} aria-hidden="true" />, company || t('common.company'), counts.company)}
-    </nav>
-  );
-}
-
-function statsTip(s: RowStats): string {
+/** The tooltip of a row's count and progress: one line per value that is there. */
+export function statsTip(s: RowStats): string {
   const lines: string[] = [];
   if (s.total > 0) lines.push(t('shell.ofTasksDone', { done: s.done, total: s.total }));
   if (s.tasks > 0) lines.push(t('shell.openTasks', { count: s.tasks }));
   if (s.mails > 0) lines.push(t('shell.unhandledEmails', { count: s.mails }));
   if (s.events > 0) lines.push(t('shell.upcomingEvents', { count: s.events }));
+  if (s.open > 0) lines.push(t(EXPLAINED[s.eventMode] ?? 'shell.openCountExplained'));
+  if (s.waiting > 0) lines.push(t('shell.waitingCount', { label: s.waitingLabel, count: s.waiting }));
   if (s.when) lines.push(t('shell.nextEvent', { when: s.when, title: s.title }));
   return lines.join('\n');
 }
@@ -111,6 +75,11 @@ const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, 
       }}
       onPointerDown={(e) => {
         if (!renaming && !(e.target as Element).closest('.project-actions')) onPointerDown(e, project);
+      }}
+      onAuxClick={(e) => {
+        if (e.button !== 1 || !canOpenWindows()) return;
+        e.preventDefault();
+        openProjectOwnWindow(project);
       }}
       onContextMenu={(e) => {
         if (renaming) return;

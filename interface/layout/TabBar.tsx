@@ -10,6 +10,7 @@ import { TAB_STYLES, TabIcon } from './tabStyles';
 import { useTabCounts } from './tabCounts';
 import { useDropZone } from './dnd/engine';
 import { tabTarget } from './dnd/tabTargets';
+import { useTabKey } from './tabFilter';
 
 const DEFAULT_PINS: Record<string, readonly string[]> = {
   project: ['files', 'mail', 'tasks', 'chat'],
@@ -30,6 +31,7 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   void lang;
   const route = useRoute();
   const narrow = useNarrow();
+  useTabKey();
   const tabs = tabsOf(route);
   const counts = useTabCounts(route);
   const menu = useMenu();

@@ -6,11 +6,11 @@ import { Avatar, useNarrow } from '../kit/primitives';
 import { useMenu, type MenuEntries } from '../kit/menu';
 import { isApplePlatform, shortcutLabel } from '../kit/shortcut';
 import { t } from '../shell/lang';
-import { TAB_LABELS, useRoute } from '../shell/navigation';
+import { navigate, TAB_LABELS, useRoute } from '../shell/navigation';
 import { useTheme } from '../shell/theme';
 import { projectTitle } from '../state/domain/naming/naming';
 import { ProjectIcon } from '../kit/primitives';
-import { Building2, ChevronDown } from 'lucide-react';
+import { Building2, ChevronDown, ChevronLeft } from 'lucide-react';
 import { useFrame } from './frameState';
 import { redoStep, undoStep, useHistory } from './history';
 import { hostWindow, titleBarMouseDown, windowCall } from './windowControls';
@@ -38,6 +38,39 @@ function PropertiesToggle() {
       <PanelRight size={20} aria-hidden="true" />
     </button>
   );
+}
+
+/** On phones, a project opened from the company's list leads back to that list. */
+function BackToProjects() {
+  const label = TAB_LABELS.projects ?? 'projects';
+  return (
+    <button type="button" className="dv-navbar-back titlebar-back" aria-label={t('shell.backTo', { name: label })} onClick={() => navigate({ scope: 'company', projectId: null, tab: 'projects' })}>
+      <ChevronLeft size={26} strokeWidth={2} aria-hidden="true" />
+      <span className="dv-ellipsis">{label}</span>
+    </button>
+  );
+}
+
+/** The largest scrolled element of the page's main area, for views that registered no list. */
+function largestScrolled(main: Element): HTMLElement | null {
+  let best: HTMLElement | null = null;
+  let area = 0;
+  for (const el of main.querySelectorAll<HTMLElement>('*')) {
+    if (el.scrollTop <= 0) continue;
+    const a = el.clientWidth * el.clientHeight;
+    if (a > area) [best, area] = [el, a];
+  }
+  return best;
+}
+
+/** A click on the phone's title bar outside its controls scrolls the page back to the top. */
+function toTop(e: MouseEvent): void {
+  if ((e.target as Element).closest('button, a, input, textarea, select')) return;
+  const main = document.querySelector('.main');
+  if (!main) return;
+  void import('../kit/scrollJump')
+    .then((m) => m.scrollToTop(main) || largestScrolled(main)?.scrollTo({ top: 0, behavior: 'smooth' }))
+    .catch((err) => console.error('Nach oben', err));
 }
 
 /** The narrow title bar's context button: the current screen and place, opening the drawer. */
@@ -89,7 +122,8 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
   const person = useFrame((s) => s.people.find((p) => p.id === s.me) ?? null, null);
   const maximized = useMaximized();
   const inHost = hostWindow() !== null;
-  const projectOpen = useRoute().projectId !== null;
+  const route = useRoute();
+  const projectOpen = route.projectId !== null;
   const update = useSyncExternalStore(subscribeUpdateOffer, updateOffer, updateOffer);
   const account = useFrame((s) => !!s.graph?.account, false);
   // The store is already running beside the frame; the menu reads its mode and resets the demo through it.
@@ -135,9 +169,12 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
   };
 
   return (
-    <header className="titlebar" onMouseDown={titleBarMouseDown} onContextMenu={onContextMenu}>
+    <header className="titlebar" onMouseDown={titleBarMouseDown} onContextMenu={onContextMenu} onClick={narrow ? toTop : undefined}>
       {narrow ? (
-        <ContextButton />
+        <>
+          {projectOpen && route.scope === 'company' && <BackToProjects />}
+          <ContextButton />
+        </>
       ) : (
         <a className="brand" href="#/personal/mail" aria-label="drov:anta Zivevuve">
           <BrandMark />

@@ -53,4 +53,11 @@ export const layoutDe: MessageTable = {
   'sidebar.pinnedMoved': 'Reihenfolge geändert',
   'common.moveUp': 'Nach oben verschieben',
   'common.moveDown': 'Nach unten verschieben',
+  'shell.openTasksAndUnhandledEmails': 'Offene Aufgaben, unbearbeitete Mails und anstehende Termine',
+  'shell.openCountExplained': 'Die Zahl zählt offene Aufgaben, unbearbeitete Mails und Termine von heute.',
+  'shell.openCountExplainedEve': 'Die Zahl zählt offene Aufgaben, unbearbeitete Mails und Termine von heute und morgen.',
+  'shell.openCountExplainedNow': 'Die Zahl zählt offene Aufgaben, unbearbeitete Mails und Termine, die noch nicht vorbei sind.',
+  'shell.waitingCount': '{label}: {count}',
+  'mailview.countIntakeTip': 'Noch einzusortieren: Mails in deinem Posteingang ohne Projekt, neue Dateien im Eingang und neue Downloads.',
+  'mailview.countCompanyTip': 'Noch einzusortieren: Mails im Firmenpostfach ohne Projekt und neue Dateien im Firmeneingang.',
 };

@@ -53,4 +53,11 @@ export const layoutEn: MessageTable = {
   'sidebar.pinnedMoved': 'Order changed',
   'common.moveUp': 'Move up',
   'common.moveDown': 'Move down',
+  'shell.openTasksAndUnhandledEmails': 'Open tasks, unhandled emails and upcoming events',
+  'shell.openCountExplained': 'The number counts open tasks, unhandled emails and today’s events.',
+  'shell.openCountExplainedEve': 'The number counts open tasks, unhandled emails and events of today and tomorrow.',
+  'shell.openCountExplainedNow': 'The number counts open tasks, unhandled emails and events that are not over yet.',
+  'shell.waitingCount': '{label}: {count}',
+  'mailview.countIntakeTip': 'Still to sort: mail in your inbox without a project, new files in the intake and new downloads.',
+  'mailview.countCompanyTip': 'Still to sort: company mailbox mail without a project and new files in the company intake.',
 };

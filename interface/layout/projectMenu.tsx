@@ -11,7 +11,7 @@ import { assignProjectNumber, needsNumber } from '../state/domain/numbers/projec
 import { isPinned, movePinned, pinnedProjects, setPinned } from '../state/domain/projects/pins';
 import { openActivity, pauseActivity, startActivity } from '../state/domain/tasks/timeclock';
 import { t } from '../shell/lang';
-import { canOpenWindows, currentRoute, navigate, openProject, openProjectWindow } from '../shell/navigation';
+import { canOpenWindows, currentRoute, navigate, openProject, openProjectWindow, projectHref } from '../shell/navigation';
 import { copyItems } from './dnd/clipboard';
 import { releaseMenuEntry } from './release';
 import { automationMenuEntry } from './automationEntry';
@@ -68,6 +68,11 @@ export function setArchived(project: Project, archived: boolean): void {
   toast(t('common.archived2', { name: projectTitle(project) }), { label: t('common.undo'), run: () => setArchived(project, false) });
 }
 
+/** Opens the project in a window of its own, on its remembered tab; at a screen point when dragged out. */
+export function openProjectOwnWindow(project: Project, at?: { x: number; y: number }): void {
+  void openProjectWindow(project.id, projectTitle(project), projectHref(project.id), at);
+}
+
 export function toggleProjectActivity(projectId: string): void {
   const store = kitStore();
   const running = openActivity(store.getState());
@@ -84,10 +89,7 @@ export function projectMenuEntries(state: AppState, project: Project, hooks: Row
   const id = project.id;
   const running = openActivity(state)?.projectId === id;
   return [
-    canOpenWindows() && {
-      label: t('fenster.open'),
-      onSelect: () => void openProjectWindow(id, projectTitle(project), `#/project/${encodeURIComponent(id)}/files`),
-    },
+    canOpenWindows() && { label: t('fenster.open'), onSelect: () => openProjectOwnWindow(project) },
     {
       label: t('common.properties'),
       onSelect: () => {

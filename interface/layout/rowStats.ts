@@ -5,7 +5,8 @@
 // watches for that moment; no row keeps a timer of its own.
 import { useSyncExternalStore } from 'react';
 import type { AppState } from '../state/core/records';
-import { nextEvent, openCounts } from '../state/domain/projects/projectState';
+import { nextEvent, openCounts, waitingLabel } from '../state/domain/projects/projectState';
+import { eventCountOf } from '../state/domain/setup/setup';
 import { projectProgress } from '../state/domain/workflow/workflow';
 import { addDays, startOfDay } from '../state/core/format';
 import type { Scope } from '../shell/page';
@@ -17,6 +18,10 @@ export interface RowStats {
   tasks: number;
   mails: number;
   events: number;
+  waiting: number;
+  /** The company's word for waiting, and my event-count mode, which the open total's explanation follows. */
+  waitingLabel: string;
+  eventMode: string;
   done: number;
   total: number;
   percent: number | null;
@@ -26,7 +31,7 @@ export interface RowStats {
 }
 
 /** One project's shown values as one text, so a memoized row re-renders only when one of them changes. */
-function rowStats(state: AppState, id: string, scope: Scope, now: number, due: { at: number }): string {
+function rowStats(state: AppState, id: string, scope: Scope, now: number, due: { at: number }, shared: { eventMode: string; waitingLabel: string }): string {
   const c = openCounts(state, id, scope, now);
   const p = projectProgress(state, id);
   const next = scope === 'personal' ? nextEvent(state, id, now) : null;
@@ -35,13 +40,27 @@ function rowStats(state: AppState, id: string, scope: Scope, now: number, due: {
     if (start > now && start < due.at) due.at = start;
   }
   const event = next ? [nextEventText(next.start, !!next.allDay, now), next.title] : ['', ''];
-  // The title comes last: it may hold the separator itself.
-  return [c.total, c.tasks, c.mails, c.events, p.done, p.total, p.percent ?? '', ...event].join('|');
+  // The title may hold the separator: it stands between the last field without one and the label, which is cleared of it.
+  return [c.total, c.tasks, c.mails, c.events, c.waiting, shared.eventMode, p.done, p.total, p.percent ?? '', ...event, shared.waitingLabel].join('|');
 }
 
 export function parseStats(text: string): RowStats {
-  const [open, tasks, mails, events, done, total, percent, when = '', ...title] = text.split('|');
-  return { open: +open, tasks: +tasks, mails: +mails, events: +events, done: +done, total: +total, percent: percent === '' ? null : +percent, when, title: title.join('|') };
+  const [open, tasks, mails, events, waiting, eventMode = 'day', done, total, percent, when = '', ...rest] = text.split('|');
+  const label = rest.pop() ?? '';
+  return {
+    open: +open,
+    tasks: +tasks,
+    mails: +mails,
+    events: +events,
+    waiting: +waiting,
+    waitingLabel: label,
+    eventMode,
+    done: +done,
+    total: +total,
+    percent: percent === '' ? null : +percent,
+    when,
+    title: rest.join('|'),
+  };
 }
 
 // The row counts read tasks, mails and events, never the file tree: a commit
@@ -56,7 +75,8 @@ export function allRowStats(state: AppState, scope: Scope, now: number = Date.no
   if (last && last.scope === scope && now < last.due && last.tree === tree) return last.value;
   // Texts are relative to today ("today at 10:00", "Friday"), so they change at midnight at the latest.
   const due = { at: addDays(startOfDay(now), 1).getTime() };
-  const value = Object.fromEntries(state.projects.map((p) => [p.id, rowStats(state, p.id, scope, now, due)])) as Record<string, string>;
+  const shared = { eventMode: eventCountOf(state), waitingLabel: waitingLabel(state).replaceAll('|', '/') };
+  const value = Object.fromEntries(state.projects.map((p) => [p.id, rowStats(state, p.id, scope, now, due, shared)])) as Record<string, string>;
   last = { tree, scope, value, due: due.at };
   return value;
 }

@@ -8,12 +8,13 @@ import { kitStore } from '../kit/storeLink';
 import { projectTitle } from '../state/domain/naming/naming';
 import { isPinned, movePinnedBefore, pinnedProjects } from '../state/domain/projects/pins';
 import { t } from '../shell/lang';
-import { currentRoute } from '../shell/navigation';
+import { canOpenWindows, currentRoute } from '../shell/navigation';
 import { openDialog } from './overlays';
 import { useClipSource, type ClipDescription } from './dnd/clipboard';
 import { onDragChange, startItemDrag, useDropZone, type DragPayload, type DropTarget, type Point } from './dnd/engine';
 import { appLink, linkHtml } from './dnd/links';
 import { projectRowTarget } from './dnd/rules';
+import { openProjectOwnWindow } from './projectMenu';
 
 const FLASH_MS = 900;
 
@@ -107,7 +108,10 @@ export function useProjectDrops() {
       return describeProjects(kitStore().getState().projects.filter((p) => want.has(p.id)));
     },
   });
+  // A row dragged out of the window opens the project in a window of its own at the drop point.
   const startDrag = (e: ReactPointerEvent, project: Project) =>
-    startItemDrag(e, () => ({ kind: 'project', items: [{ kind: 'project', id: project.id, title: projectTitle(project) }] }));
+    startItemDrag(e, () => ({ kind: 'project', items: [{ kind: 'project', id: project.id, title: projectTitle(project) }] }), {
+      onOutside: canOpenWindows() ? (at) => openProjectOwnWindow(project, at) : undefined,
+    });
   return { zone, startDrag };
 }

@@ -12,6 +12,7 @@ import { registerFilesViewMessages } from '../files/view/messages';
 import { useFrame } from '../layout/frameState';
 import { isAllowedExternal } from '../layout/external';
 import { installGlobalKeys } from '../layout/keys';
+import { installTabFilter } from '../layout/tabFilter';
 import { DialogHost, LoudNoticeRelay, openDialog, Toasts, TooltipHost } from '../layout/overlays';
 import { PaneDivider, SIDEBAR_PANE, usePaneWidth } from '../layout/panes';
 import { CommandPaletteHost } from '../layout/PaletteHost';
@@ -127,6 +128,7 @@ export function App() {
   const [ready, setReady] = useState(false);
   useEffect(() => setReady(true), []);
   useEffect(() => installGlobalKeys(), []);
+  useEffect(() => installTabFilter(), []);
   useEffect(() => installDragListeners(), []);
   useEffect(() => installClipboard(), []);
   useEffect(() => startFolderScans(), []);

@@ -97,12 +97,17 @@ export function windowPlace(): Ort | null {
   return ownPlace;
 }
 
+let startLeader: (() => void) | null = null;
+
+/**
+ * Whether places can open in windows of their own: on the desktop, once the
+ * window protocol has registered its leader side. Until then every "own
+ * window" entry and key stays out instead of failing in the host.
+ */
 export function canOpenWindows(): boolean {
   const platform = getPlatform();
-  return platform?.kind === 'desktop' && !platform.caps.mobile && shellBridge() !== null;
+  return startLeader !== null && platform?.kind === 'desktop' && !platform.caps.mobile && shellBridge() !== null;
 }
-
-let startLeader: (() => void) | null = null;
 
 /** The window protocol's leader side registers its start here; it runs before the first own window opens. */
 export function setWindowLeader(start: () => void): void {
