@@ -105,13 +105,16 @@ test('files added while the program was closed come back as one batch; a damaged
   let app = await launch({ profile });
   try {
     await index(app, root);
-    const end = Date.now() + 20000;
-    while (Date.now() < end) {
+    // The saver writes a changed index every 15 s; on a busy machine the first save can come late.
+    const end = Date.now() + 60000;
+    let saved = false;
+    while (!saved && Date.now() < end) {
       try {
-        if (statSync(file).size > 12) break;
+        saved = statSync(file).size > 12;
       } catch {}
-      await sleep(500);
+      if (!saved) await sleep(500);
     }
+    assert.ok(saved, 'the index file was saved while the program ran');
   } finally {
     await app.close();
   }

@@ -95,9 +95,10 @@ test('after 401 edits the journal is compacted into state.json with the last lin
       })();`);
   }
   const lastSeq = await app.exec('return window.__drovantaTest.store.saveInfo().seq');
+  // The host replaces the snapshot first and trims the journal right after, in the same call.
   await until('compacted snapshot', () => envelope().seq === lastSeq, 20000);
   assert.equal(envelope().state.company.domain, 'd400.de');
-  assert.equal(journalLines().length, 0, 'the host dropped the lines the snapshot covers');
+  await until('the host dropped the lines the snapshot covers', () => journalLines().length === 0, 10000);
 });
 
 test('with 500 mails the mails move into a section line', async () => {
