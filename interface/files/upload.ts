@@ -4,27 +4,16 @@ import type { FileContent } from '../state/core/records';
 import type { FileTarget } from '../state/domain/files/fileLookups';
 import { isTextLike, mimeFor } from '../state/domain/files/fileKinds';
 import { importPrepared, type UploadItem } from '../state/domain/files/uploadImport';
+import { losslessText, TEXT_MAX } from '../state/domain/files/textCodec';
 import { putBlob } from './blobs';
 import { t } from '../shell/lang';
 
 export { topNames, importPrepared, type UploadItem } from '../state/domain/files/uploadImport';
 
-const TEXT_MAX = 1_000_000;
-
 /** Text for small strict UTF-8 text files without a byte-order mark; everything else goes to the blob store. */
 export async function storedContent(file: Blob, textLike: boolean): Promise<FileContent> {
-  if (textLike && file.size <= TEXT_MAX) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const bom = (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) || (bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff);
-    if (!bom) {
-      try {
-        return { type: 'text', text: new TextDecoder('utf-8', { fatal: true }).decode(bytes) };
-      } catch {
-        // Not UTF-8: kept as bytes.
-      }
-    }
-  }
-  return { type: 'blob', key: await putBlob(file) };
+  const text = textLike && file.size <= TEXT_MAX ? losslessText(new Uint8Array(await file.arrayBuffer())) : undefined;
+  return text !== undefined ? { type: 'text', text } : { type: 'blob', key: await putBlob(file) };
 }
 
 export async function prepare(items: readonly { path: string; file?: File | Blob | null }[]): Promise<UploadItem[]> {

@@ -16,8 +16,8 @@ import { tokenInfo, writeTokenValue, type TokenInfo } from '../state/domain/nami
 import { renameProject } from '../state/domain/naming/naming';
 import { hasSetupRight } from '../state/domain/setup/rights';
 import { nodeById } from '../state/domain/files/fileLookups';
-import { createFromTemplate, templateTokens } from '../files/view/fromTemplate';
-import { loadBlob, putBlob } from '../files/blobs';
+import { createFromTemplate, templateBytes, templateTokens } from '../files/view/fromTemplate';
+import { putBlob } from '../files/blobs';
 import { meldeFehler } from '../access/hinweisMelden';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
@@ -51,11 +51,6 @@ export function companyFolders(s: AppState): { value: string; label: string }[] 
     return parts;
   };
   return folders.map((f) => path(f)).map((parts) => ({ value: parts.join('/'), label: parts.join(' › ') })).sort((a, b) => a.label.localeCompare(b.label));
-}
-
-async function bytesOf(n: FileNode): Promise<Uint8Array | null> {
-  const blob = n.content?.type === 'blob' ? await loadBlob(n.content.key) : undefined;
-  return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
 }
 
 /** One placeholder of the template: its value with where it comes from, or a way to supply it. */
@@ -114,7 +109,7 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
     if (!chosen) return;
     let live = true;
     setTokens(null);
-    templateTokens(chosen, { state: getState, bytesOf }).then((list) => live && setTokens(list), () => live && setTokens([]));
+    templateTokens(chosen, { state: getState, bytesOf: templateBytes }).then((list) => live && setTokens(list), () => live && setTokens([]));
     return () => {
       live = false;
     };
@@ -132,7 +127,7 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
     if (!chosen || !name.trim() || busy) return;
     setBusy(true);
     try {
-      const made = await createFromTemplate({ templateId: chosen, projectId, target, name }, { state: getState, mutate, bytesOf, putBlob: (blob) => putBlob(blob) });
+      const made = await createFromTemplate({ templateId: chosen, projectId, target, name }, { state: getState, mutate, bytesOf: templateBytes, putBlob: (blob) => putBlob(blob) });
       onClose();
       selectItem(made.fileId);
       const node = nodeById(getState(), made.fileId);

@@ -4,9 +4,9 @@
 // is one labelled store change; the file mirror carries it to disk.
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import type { FileNode, FileRoot } from '../../state/core/records';
-import { getState, mutate, useAppState } from '../../state/core/store';
+import { getState, useAppState } from '../../state/core/store';
 import { formatBytes } from '../../state/core/format';
-import { browseOnly, isInTrash, nodeById, projectRoots, rootById, rootLabel, rootsFor, sortNodes, trashOf, saveText } from '../../state/domain/files/fileTree';
+import { browseOnly, isInTrash, nodeById, projectRoots, rootById, rootLabel, rootsFor, sortNodes, trashOf } from '../../state/domain/files/fileTree';
 import { t, useLang } from '../../shell/lang';
 import { showToast } from '../../layout/toasts';
 import { useMenu } from '../../kit/menu';
@@ -328,7 +328,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
 
   // ------------------------------------------------------------ operations
 
-  const cmd = fileCommands({ loc, target, ids, items, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef });
+  const cmd = fileCommands({ loc, target, ids, items, allRoots, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef });
   const { rename, newFolder, trash, purge, toClipboard, transfer, paste, duplicate } = cmd;
   const { more } = cmd;
   const [bodyRef, bodyWidth] = useWidth();
@@ -706,6 +706,13 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             : awayDrive
               ? awayDrive
               : t('files.thisFolderIsEmpty');
+  // Quick look steps through the live files of the list.
+  const lookFiles = look ? items.filter((n) => n.kind === 'file' && !n.id.startsWith('@ix')) : [];
+  const lookAt = look ? lookFiles.findIndex((n) => n.id === look.id) : -1;
+  const closeLook = () => {
+    setLook(null);
+    requestAnimationFrame(() => listRef.current?.focus({ preventScroll: true }));
+  };
   const searchSlice = loc.kind === 'folder' ? (crumbs[crumbs.length - 1]?.label ?? '').slice(0, 24) : '';
 
   return (
@@ -889,10 +896,6 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
             onGoFolder: (rootId, folderId, select) => go({ kind: 'folder', rootId, folderId }, { select }),
             onOpenMail: (mailId) => navigate(projectId ? { projectId, tab: 'mail', item: mailId } : { scope, projectId: null, tab: 'mail', item: mailId }),
             onOpenUrl: openExternal,
-            onSaveText: (n, text) => {
-              mutate(t('common.fileSaved'), (d) => saveText(d, n.id, text));
-              showToast(t('files.saved', { name: n.name }));
-            },
             onOpenArchive: (n, dir) => go({ kind: 'zip', fileId: n.id, dir: dir ?? '' }),
             onExtractAll: (n, data) => void more.extract(n, data, undefined, extractAllStrip(n, data.entries), 'new'),
             onExtractEntry: more.extractEntry,
@@ -908,22 +911,27 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           onFind={(at) => setFind((f) => (f ? { ...f, at } : f))}
           archiveBytes={look.id.startsWith('@zip:') && archive?.data && archive.data !== 'loading' ? archive.data.bytes : null}
           entryPath={look.id.startsWith('@zip:') && loc.kind === 'zip' ? look.id.slice(`@zip:${loc.fileId}:`.length) : null}
-          onSave={(text) => {
-            mutate(t('files.saved', { name: look.name }), (d) => saveText(d, look.id, text));
-            showToast(t('files.saved', { name: look.name }));
-          }}
-          onClose={() => {
-            setLook(null);
-            requestAnimationFrame(() => listRef.current?.focus({ preventScroll: true }));
-          }}
+          onClose={closeLook}
           onStep={(by) => {
             // Through the live files of the list; the selection stays as it was.
-            const files = items.filter((n) => n.kind === 'file' && !n.id.startsWith('@ix'));
-            const at = files.findIndex((n) => n.id === look.id);
-            const next = files.length > 1 && at >= 0 ? files[(at + by + files.length) % files.length] : undefined;
+            const at = lookFiles.findIndex((n) => n.id === look.id);
+            const next = lookFiles.length > 1 && at >= 0 ? lookFiles[(at + by + lookFiles.length) % lookFiles.length] : undefined;
             if (next) setLook(next);
           }}
           swipe={narrow}
+          narrow={narrow ? {
+            position: lookAt >= 0 ? { index: lookAt + 1, count: lookFiles.length } : null,
+            actions: {
+              onShare: more.share,
+              onOpenUrl: openExternal,
+              onDownload: (n) => void more.download([n]),
+              onInfo: (n) => more.properties(n),
+              onDelete: (n) => {
+                closeLook();
+                void trash([n]);
+              },
+            },
+          } : null}
         />
       )}
       {sheet?.kind === 'new' && (

@@ -5,7 +5,7 @@ import { Fragment, useEffect, useState, type ReactNode } from 'react';
 import { Download, ExternalLink, FileArchive, Folder, Maximize2, MoreHorizontal, Share2, Star, X } from 'lucide-react';
 import type { AppState, FileNode } from '../../state/core/records';
 import { formatBytes, formatDateTime } from '../../state/core/format';
-import { ancestorsOf, categoryOf, folderStats, isTextLike, nodeById, rootById, rootLabel, typeLabel } from '../../state/domain/files/fileTree';
+import { ancestorsOf, categoryOf, folderStats, nodeById, rootById, rootLabel, typeLabel } from '../../state/domain/files/fileTree';
 import { iconFor } from './viewItems';
 import { officeApp, officeClientLink, officeWebLink } from '../../state/domain/m365/m365Links';
 import { currentLang, t } from '../../shell/lang';
@@ -14,6 +14,7 @@ import { archiveOf, isZip, type ArchiveData } from './archives';
 import { zipStats, type ZipEntry } from './filesZip';
 import { canvasRenderer, pixelSize, vectorForm, type Preview } from '../demoFiles';
 import { TextEditor } from './TextLook';
+import { opensAsText } from './editableText';
 import { KindPreview, ownPreviewKind } from '../preview/viewers';
 import { PaneDivider, usePaneWidth } from '../../layout/panes';
 import './previewPane.css';
@@ -52,7 +53,6 @@ export interface PreviewActions {
   onGoFolder(rootId: string, folderId: string | null, select: string): void;
   onOpenMail?(mailId: string): void;
   onOpenUrl(url: string): void;
-  onSaveText(n: FileNode, text: string): void;
   /** Archives: open as the location, extract all, extract one entry, download one entry, open at an entry's folder. */
   onOpenArchive(n: FileNode, dir?: string): void;
   onExtractAll(n: FileNode, data: ArchiveData): void;
@@ -288,7 +288,7 @@ export function PreviewPane({ state, nodes, narrow, archive, actions }: PreviewP
   const office = live.kind === 'file' && !!officeApp(live.name) && real && root;
   const officeUrl = office && root ? (narrow ? officeWebLink(state, root, live) : officeClientLink(state, root, live)) : undefined;
   const entryPath = archive && live.id.startsWith(`@zip:${archive.fileId}:`) ? live.id.slice(`@zip:${archive.fileId}:`.length) : null;
-  const text = live.kind === 'file' && (live.content?.type === 'text' || (entryPath !== null && isTextLike(live)));
+  const text = opensAsText(live, entryPath !== null);
   return (
     <aside className="fvp" aria-label={t('common.preview')}>
       <div className="fvp-head">
@@ -346,7 +346,6 @@ export function PreviewPane({ state, nodes, narrow, archive, actions }: PreviewP
             node={live}
             archiveBytes={entryPath !== null && archive ? archive.data.bytes : null}
             entryPath={entryPath}
-            onSave={(value) => actions.onSaveText(live, value)}
           />
         ) : (
           <Picture node={live} actions={actions} />

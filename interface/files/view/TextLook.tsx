@@ -3,13 +3,15 @@
 // bytes and shown read-only. Ctrl+S saves only when the text changed. Opened
 // from a content hit, a find bar steps through the hit's spots (F3, Shift+F3).
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { ChevronDown, ChevronUp, ExternalLink, X } from 'lucide-react';
-import { strFromU8 } from 'fflate';
+import { ChevronDown, ChevronUp, Download, ExternalLink, Info, Share2, Trash2, X } from 'lucide-react';
 import type { FileNode } from '../../state/core/records';
-import { extOf, isTextLike, typeLabel } from '../../state/domain/files/fileTree';
+import { getState } from '../../state/core/store';
+import { rootById } from '../../state/domain/files/fileTree';
+import { nodeWebUrl, officeWebLink } from '../../state/domain/m365/m365Links';
+import { extOf, typeLabel } from '../../state/domain/files/fileTree';
 import { formatBytes } from '../../state/core/format';
 import { t } from '../../shell/lang';
-import { zipExtract } from './filesZip';
+import { saveEditedText, useEditable } from './editableText';
 import { renderMarkdown } from './markdown';
 import { KindPreview, ownPreviewKind } from '../preview/viewers';
 import { openExternal } from '../../kit/shellLinks';
@@ -28,19 +30,14 @@ interface TextProps {
   node: FileNode;
   archiveBytes: Uint8Array | null;
   entryPath: string | null;
-  onSave: (text: string) => void;
 }
 
 /** The editor itself: head with marks, switch and save, then the text (or the rendered Markdown). */
-export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inline, jump, bar, shownPage }: TextProps & { onClose?: () => void; inline?: boolean; jump?: { line: number; word: string } | null; bar?: ReactNode; shownPage?: number }) {
+export function TextEditor({ node, archiveBytes, entryPath, onClose, inline, jump, bar, shownPage }: TextProps & { onClose?: () => void; inline?: boolean; jump?: { line: number; word: string } | null; bar?: ReactNode; shownPage?: number }) {
   const fromArchive = entryPath !== null;
-  const stored = node.content?.type === 'text' ? node.content.text : null;
-  const entryText = useMemo(() => {
-    if (!fromArchive || !archiveBytes || !isTextLike(node)) return null;
-    const [entry] = zipExtract(archiveBytes, [entryPath!]);
-    return entry ? strFromU8(entry.data) : null;
-  }, [fromArchive, archiveBytes, entryPath, node]);
-  const original = fromArchive ? entryText : stored;
+  const archive = useMemo(() => (fromArchive && archiveBytes ? { bytes: archiveBytes, path: entryPath! } : null), [fromArchive, archiveBytes, entryPath]);
+  const editable = useEditable(node, archive);
+  const original = editable.state === 'ready' ? editable.text : null;
   const [text, setText] = useState(original ?? '');
   const [saved, setSaved] = useState(original ?? '');
   const ext = extOf(node.name);
@@ -50,7 +47,7 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
   const area = useRef<HTMLTextAreaElement>(null);
   const [html, setHtml] = useState('');
   const readOnly = fromArchive || node.id.startsWith('@');
-  const dirty = !readOnly && text !== saved;
+  const dirty = !readOnly && original !== null && text !== saved;
   useEffect(() => {
     setText(original ?? '');
     setSaved(original ?? '');
@@ -80,10 +77,14 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
   }, [jump, mode, original]);
 
   const save = () => {
-    if (!dirty) return;
-    onSave(text);
+    if (!dirty || editable.state !== 'ready') return;
+    void saveEditedText(node, text, editable.format);
     setSaved(text);
   };
+  // Unsaved changes are saved when the editor closes.
+  const pending = useRef<() => void>(() => {});
+  pending.current = save;
+  useEffect(() => () => pending.current(), []);
 
   return (
     <div
@@ -122,7 +123,13 @@ export function TextEditor({ node, archiveBytes, entryPath, onSave, onClose, inl
         )}
       </div>
       {bar}
-      {original === null && !inline && ownPreviewKind(node) ? (
+      {editable.state === 'gone' ? (
+        <div className="fv-look-info">
+          <p>{t('files.contentNoLongerAvailable')}</p>
+        </div>
+      ) : editable.state === 'loading' ? (
+        <div className="fv-look-info" aria-busy="true" />
+      ) : original === null && !inline && ownPreviewKind(node) ? (
         <div className="fv-look-body">
           <KindPreview node={node} full shownPage={shownPage} />
         </div>
@@ -201,14 +208,66 @@ function FindBar({ node, find, onStep }: { node: FileNode; find: FindAt; onStep:
   );
 }
 
-/** Quick look over the view: the editor in a modal frame; Escape closes it. */
-export function TextLook({ onClose, find, onFind, onStep, swipe, ...props }: TextProps & {
+/** What the narrow layout's quick look offers for the shown file. */
+export interface LookActions {
+  onShare(n: FileNode): void;
+  onOpenUrl(url: string): void;
+  onDownload(n: FileNode): void;
+  onInfo(n: FileNode): void;
+  onDelete(n: FileNode): void;
+}
+
+/** The narrow layout's line under the head: which file of how many, its size, and what to do with it. */
+function NarrowLookBar({ node, position, actions }: { node: FileNode; position: { index: number; count: number } | null; actions: LookActions }) {
+  const state = getState();
+  const root = rootById(state, node.rootId);
+  const real = !node.id.startsWith('@');
+  // An Office file opens in its app for the web, anything else at its own address.
+  const office = real && root ? officeWebLink(state, root, node) : undefined;
+  const web = real && root ? (office ?? nodeWebUrl(state, root, node)) : undefined;
+  return (
+    <div className="fv-look-narrow" role="toolbar" aria-label={node.name}>
+      <span className="fv-look-count">
+        {position ? `${t('mobil3.ofCount', position)} · ` : ''}
+        {formatBytes(node.size ?? 0)}
+      </span>
+      {real && (
+        <button type="button" className="fv-btn" aria-label={t('mobil3.share')} title={t('mobil3.share')} onClick={() => actions.onShare(node)}>
+          <Share2 size={16} aria-hidden="true" />
+        </button>
+      )}
+      {web && (
+        <button type="button" className="fv-btn" aria-label={office ? t('mobil3.openIn') : t('mobil3.openInBrowser')} title={office ? t('mobil3.openIn') : t('mobil3.openInBrowser')} onClick={() => actions.onOpenUrl(web)}>
+          <ExternalLink size={16} aria-hidden="true" />
+        </button>
+      )}
+      <button type="button" className="fv-btn" aria-label={t('common.download')} title={t('common.download')} onClick={() => actions.onDownload(node)}>
+        <Download size={16} aria-hidden="true" />
+      </button>
+      {real && (
+        <button type="button" className="fv-btn" aria-label={t('mobil3.info')} title={t('mobil3.info')} onClick={() => actions.onInfo(node)}>
+          <Info size={16} aria-hidden="true" />
+        </button>
+      )}
+      {real && (
+        <button type="button" className="fv-btn is-danger" aria-label={t('common.delete')} title={t('common.delete')} onClick={() => actions.onDelete(node)}>
+          <Trash2 size={16} aria-hidden="true" />
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** Quick look over the view: the editor in a modal frame; Escape or Space closes it. */
+export function TextLook({ onClose, find, onFind, onStep, swipe, narrow, ...props }: TextProps & {
   onClose: () => void;
   find?: FindAt | null;
   onFind?: (at: number) => void;
   /** The previous (-1) or next (1) file of the list: Left and Right, and in the narrow layout a horizontal swipe. */
   onStep?: (by: 1 | -1) => void;
   swipe?: boolean;
+  /** The narrow layout's own bar: the file's place in the list and its actions. */
+  narrow?: { position: { index: number; count: number } | null; actions: LookActions } | null;
 }) {
   const frame = useRef<HTMLDivElement>(null);
   const swipeFrom = useRef<{ x: number; y: number } | null>(null);
@@ -234,7 +293,8 @@ export function TextLook({ onClose, find, onFind, onStep, swipe, ...props }: Tex
         aria-label={props.node.name}
         onKeyDown={(e) => {
           e.stopPropagation();
-          if (e.key === 'Escape') {
+          const inField = !!(e.target as HTMLElement).closest('textarea, input, select, button, a[href], [contenteditable="true"]');
+          if (e.key === 'Escape' || (e.key === ' ' && !inField && !e.ctrlKey && !e.metaKey)) {
             e.preventDefault();
             onClose();
           } else if (e.key === 'F3' && find) {
@@ -264,7 +324,12 @@ export function TextLook({ onClose, find, onFind, onStep, swipe, ...props }: Tex
           swipeFrom.current = null;
         }}
       >
-        <TextEditor {...props} onClose={onClose} jump={jump} shownPage={spot?.page} bar={find ? <FindBar node={props.node} find={find} onStep={step} /> : null} />
+        <TextEditor {...props} onClose={onClose} jump={jump} shownPage={spot?.page} bar={
+          <>
+            {narrow && <NarrowLookBar node={props.node} position={narrow.position} actions={narrow.actions} />}
+            {find && <FindBar node={props.node} find={find} onStep={step} />}
+          </>
+        } />
       </div>
     </div>
   );

@@ -12,11 +12,10 @@ import type { ConflictChoice } from '../../kit/dialogs';
 import { setClip } from '../../layout/dnd/clipboard';
 import { EMPTY_SELECTION, keepSelection, type Selection } from '../../kit/selection';
 import { allowDeletes, hasLocalFiles } from '../mirror';
-import { deleteBlobs, loadBlob, putBlob } from '../blobs';
+import { deleteBlobs } from '../blobs';
 import { type FilesLocation } from './location';
 import { type ZipEntry } from './filesZip';
 import { filesClip, setFilesClip } from './clip';
-import { createFromTemplate } from './fromTemplate';
 import { isPseudo } from './viewItems';
 import { moreCommands } from './moreCommands';
 import { extractAllStrip } from './archives';
@@ -28,7 +27,6 @@ export interface CommandContext {
   /** The listed items (for downloading the shown folder). */
   items: readonly FileNode[];
   allRoots: readonly FileRoot[];
-  projectId: string | null | undefined;
   archiveNode: FileNode | undefined;
   archive: { id: string; data: { bytes: Uint8Array; entries: ZipEntry[] } | null | 'loading' } | null;
   selRef: { current: Selection };
@@ -43,7 +41,7 @@ export interface CommandContext {
 export type FileCommands = ReturnType<typeof fileCommands>;
 
 export function fileCommands(c: CommandContext) {
-  const { loc, target, ids, allRoots, projectId, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef } = c;
+  const { loc, target, ids, allRoots, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef } = c;
 
   // Made right after its change: Undo reverts that change, even when others came after.
   const undoAction = () => ({ label: t('common.undo'), run: undoThis() });
@@ -274,25 +272,5 @@ export function fileCommands(c: CommandContext) {
     more.copyPaths(nodes);
   }
 
-  async function makeFromTemplate(templateId: string, into: { rootId: string; parentId: string | null }) {
-    if (!projectId) return;
-    try {
-      const made = await createFromTemplate({ templateId, projectId, target: into }, {
-        state: getState,
-        mutate: (label, recipe) => mutate(label, recipe),
-        bytesOf: async (n) => {
-          const blob = n.content?.type === 'blob' ? await loadBlob(n.content.key) : undefined;
-          return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
-        },
-        putBlob: (blob) => putBlob(blob),
-      });
-      setSel({ ids: [made.fileId], anchor: made.fileId, cursor: made.fileId });
-      const node = nodeById(getState(), made.fileId);
-      if (node) showToast(t('docTemplates.created', { name: node.name }), undoAction());
-    } catch (e) {
-      showToast(e instanceof Error ? e.message : t('docTemplates.notFound'));
-    }
-  }
-
-  return { more, undoAction, rename, newFolder, newText, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, moveOrCopyTo, pin, extractAll, extractSelected, downloadSelected, copyPaths, makeFromTemplate };
+  return { more, undoAction, rename, newFolder, newText, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, moveOrCopyTo, pin, extractAll, extractSelected, downloadSelected, copyPaths };
 }

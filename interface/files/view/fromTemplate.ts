@@ -24,6 +24,13 @@ export interface FromTemplateContext {
   putBlob: (blob: Blob) => Promise<string>;
 }
 
+/** A template's bytes wherever they are: the blob store, a file on this device, or a generated demo document. */
+export async function templateBytes(node: FileNode): Promise<Uint8Array | null> {
+  const { fileBlob } = await import('../download');
+  const bytes = new Uint8Array(await (await fileBlob(node)).blob.arrayBuffer());
+  return bytes.length ? bytes : null;
+}
+
 export async function templateTokens(templateId: string, ctx: Pick<FromTemplateContext, 'state' | 'bytesOf'>): Promise<string[]> {
   const node = nodeById(ctx.state(), templateId);
   const bytes = node && node.kind === 'file' ? await ctx.bytesOf(node) : null;

@@ -314,4 +314,7 @@ export const filesViewDe: MessageTable = {
   'suche.nextMatch': 'Nächste Fundstelle',
   'suche.openInBrowser': 'Im Browser öffnen',
   'docTemplates.pdfCreated': 'PDF aus Vorlage',
+  'mobil3.share': 'Teilen',
+  'mobil3.openIn': 'Öffnen in …',
+  'mobil3.info': 'Info',
 };

@@ -314,4 +314,7 @@ export const filesViewEn: MessageTable = {
   'suche.nextMatch': 'Next match',
   'suche.openInBrowser': 'Open in browser',
   'docTemplates.pdfCreated': 'PDF from template',
+  'mobil3.share': 'Share',
+  'mobil3.openIn': 'Open in …',
+  'mobil3.info': 'Info',
 };

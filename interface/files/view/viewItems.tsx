@@ -9,6 +9,7 @@ import { t } from '../../shell/lang';
 import { type FilesLocation, type SortKey } from './location';
 import { zipStats, type ZipEntry } from './filesZip';
 import { type IndexItem } from './fileindex';
+import { hasLocalFiles, isLocalListed } from '../mirror';
 import './filesView.css';
 
 export type ViewMode = 'details' | 'list' | 'tiles';
@@ -106,6 +107,8 @@ export function sizeText(state: AppState, n: FileNode): string {
   if (n.id.startsWith('@ix-wait')) return '';
   if (n.kind === 'folder') {
     if (isPseudo(n.id)) return n.id.startsWith('@ix:') && n.size !== undefined ? t('files.items2', { count: n.size }) : '';
+    // A folder of this device's files whose contents were never listed has no count to tell.
+    if (hasLocalFiles(n.rootId) && !isLocalListed(n.rootId, n.id)) return '';
     return t('files.items2', { count: childrenOf(state, n.rootId, n.id).length });
   }
   return formatBytes(n.size ?? 0);

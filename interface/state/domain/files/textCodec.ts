@@ -1,0 +1,108 @@
+// Text files as bytes and back: which encoding a file uses, whether it starts
+// with a byte-order mark and ends its lines with CRLF, so an edited text is
+// written the way the file was. Only UTF-8 without a mark is kept as text in
+// the tree; everything else stays bytes.
+
+/** The largest file kept as text content of a node. */
+export const TEXT_MAX = 1_000_000;
+
+export type TextEncoding = "utf-8" | "utf-16le" | "utf-16be" | "windows-1252";
+
+export interface TextFormat {
+  encoding: TextEncoding;
+  bom: boolean;
+  crlf: boolean;
+}
+
+const BOMS: [TextEncoding, number[]][] = [
+  ["utf-8", [0xef, 0xbb, 0xbf]],
+  ["utf-16le", [0xff, 0xfe]],
+  ["utf-16be", [0xfe, 0xff]],
+];
+
+function bomOf(bytes: Uint8Array): TextEncoding | undefined {
+  for (const [encoding, mark] of BOMS) if (mark.every((b, i) => bytes[i] === b)) return encoding;
+  return undefined;
+}
+
+/** The text of the bytes: a mark decides the encoding unless one is given; else strict UTF-8, else windows-1252. */
+export function decodeText(bytes: Uint8Array, encoding?: TextEncoding): { text: string; encoding: TextEncoding; bom: boolean } {
+  const marked = bomOf(bytes);
+  const used = encoding ?? marked;
+  const bom = !!marked && used === marked;
+  const body = bom ? bytes.subarray(BOMS.find(([e]) => e === marked)![1].length) : bytes;
+  if (used) return { text: new TextDecoder(used, { ignoreBOM: true }).decode(body), encoding: used, bom };
+  try {
+    return { text: new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(body), encoding: "utf-8", bom: false };
+  } catch {
+    return { text: new TextDecoder("windows-1252").decode(body), encoding: "windows-1252", bom: false };
+  }
+}
+
+let cp1252: Map<number, number> | undefined;
+/** Code point to byte for the 32 places where windows-1252 differs from Latin-1. */
+function cp1252Table(): Map<number, number> {
+  if (!cp1252) {
+    cp1252 = new Map();
+    const upper = new TextDecoder("windows-1252").decode(Uint8Array.from({ length: 32 }, (_, i) => 0x80 + i));
+    for (let i = 0; i < 32; i++) cp1252.set(upper.charCodeAt(i), 0x80 + i);
+  }
+  return cp1252;
+}
+
+export function encodeText(text: string, encoding: TextEncoding = "utf-8", bom = false): Uint8Array {
+  const mark = bom ? (BOMS.find(([e]) => e === encoding)?.[1] ?? []) : [];
+  let body: Uint8Array;
+  if (encoding === "utf-8") body = new TextEncoder().encode(text);
+  else if (encoding === "windows-1252") {
+    const table = cp1252Table();
+    body = new Uint8Array(text.length);
+    let n = 0;
+    for (const ch of text) {
+      const c = ch.codePointAt(0)!;
+      body[n++] = table.get(c) ?? (c < 0x80 || (c >= 0xa0 && c <= 0xff) ? c : 63);
+    }
+    body = body.subarray(0, n);
+  } else {
+    body = new Uint8Array(text.length * 2);
+    const little = encoding === "utf-16le";
+    for (let i = 0; i < text.length; i++) {
+      const u = text.charCodeAt(i);
+      body[2 * i + (little ? 0 : 1)] = u & 0xff;
+      body[2 * i + (little ? 1 : 0)] = u >> 8;
+    }
+  }
+  if (!mark.length) return body;
+  const out = new Uint8Array(mark.length + body.length);
+  out.set(mark);
+  out.set(body, mark.length);
+  return out;
+}
+
+/** With crlf every line end becomes CRLF; without, the text stays as it is. */
+export function withLineEnds(text: string, crlf: boolean): string {
+  return crlf ? text.replace(/\r?\n/g, "\r\n") : text;
+}
+
+export function readEditable(bytes: Uint8Array): { text: string; format: TextFormat } {
+  const { text, encoding, bom } = decodeText(bytes);
+  return { text, format: { encoding, bom, crlf: text.includes("\r\n") } };
+}
+
+export function editedBytes(text: string, format: TextFormat): Uint8Array {
+  return encodeText(withLineEnds(text, format.crlf), format.encoding, format.bom);
+}
+
+export function plainFormat(text: string): TextFormat {
+  return { encoding: "utf-8", bom: false, crlf: text.includes("\r\n") };
+}
+
+/** The UTF-8 text of the bytes when they carry no mark and decode strictly; else nothing. */
+export function losslessText(bytes: Uint8Array): string | undefined {
+  if (bomOf(bytes)) return undefined;
+  try {
+    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    return undefined;
+  }
+}
