@@ -402,6 +402,80 @@ test('a ZIP with a climbing member opens without it and extracts nothing outside
   await settledState(page, (f) => f.id === 'e2e-readme', (saved) => expectEqual(saved[0].content, { type: 'text', text: '# Neu\n\nGeändert' }, 'saved text'));
 });
 
+// The bytes the blob store holds under a key.
+async function blobBytes(page, key) {
+  const data = await page.evaluate(async (k) => {
+    const open = indexedDB.open('drovanta-projects-blobs');
+    const db = await new Promise((ok, fail) => {
+      open.onsuccess = () => ok(open.result);
+      open.onerror = () => fail(open.error);
+    });
+    const req = db.transaction('blobs').objectStore('blobs').get(k);
+    const rec = await new Promise((ok, fail) => {
+      req.onsuccess = () => ok(req.result);
+      req.onerror = () => fail(req.error);
+    });
+    db.close();
+    return rec ? [...new Uint8Array(rec.data)] : null;
+  }, key);
+  return data && Buffer.from(data);
+}
+
+test('a text file in windows-1252 with CRLF is edited in place and saved in its own encoding and line ends', async ({ page, baseURL, screenshot }) => {
+  await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+  });
+  // "Maße\r\nFläche" in windows-1252: no UTF-8, so the file keeps its bytes.
+  const latin = Buffer.from([0x4d, 0x61, 0xdf, 0x65, 0x0d, 0x0a, 0x46, 0x6c, 0xe4, 0x63, 0x68, 0x65]);
+  await page.locator('.fv-file-input').setInputFiles({ name: 'Maße.txt', mimeType: 'text/plain', buffer: latin });
+  await row(page, 'Maße.txt').click();
+  const editor = page.locator('.fvp textarea');
+  await editor.waitFor();
+  expectEqual(await editor.inputValue(), 'Maße\nFläche', 'decoded as windows-1252');
+  await editor.press('End');
+  await editor.pressSequentially('\n€ 12');
+  await page.keyboard.press('Control+s');
+  await page.waitForSelector('.app-toast:has-text("„Maße.txt“ gespeichert")');
+  await screenshot('text-encoding');
+  const [saved] = await settledState(page, (f) => f.name === 'Maße.txt', (files) => expect(files[0]?.content?.type === 'blob' && files[0].size === 18, `saved as bytes: ${JSON.stringify(files[0])}`));
+  const bytes = await blobBytes(page, saved.content.key);
+  expectEqual([...bytes], [...latin, 0x0d, 0x0a, 0x80, 0x20, 0x31, 0x32], 'windows-1252 with CRLF, the euro as byte 80');
+
+  // A UTF-8 text with CRLF keeps CRLF, and closing quick look with unsaved changes saves them.
+  await page.locator('.fv-file-input').setInputFiles({ name: 'Liste.txt', mimeType: 'text/plain', buffer: Buffer.from('eins\r\nzwei') });
+  await row(page, 'Liste.txt').click();
+  await page.keyboard.press('Space');
+  const look = page.locator('.fv-look textarea');
+  await look.waitFor();
+  await look.press('Control+End');
+  await look.pressSequentially('\ndrei');
+  await look.press('Escape');
+  await page.waitForSelector('.fv-look', { state: 'detached' });
+  await settledState(page, (f) => f.name === 'Liste.txt', (files) => expectEqual(files[0]?.content, { type: 'text', text: 'eins\r\nzwei\r\ndrei' }, 'saved on close with CRLF'));
+});
+
+test('a Word document made from a template has its placeholders filled', async ({ page, baseURL, screenshot }) => {
+  const { project, root } = await openProjectFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+  });
+  await page.getByRole('button', { name: 'Weitere Aktionen' }).click();
+  await page.locator('.ui-menu [role^="menuitem"]', { hasText: /^Neu$/ }).click();
+  await page.getByRole('menuitem', { name: /^Neu aus Vorlage/ }).click();
+  await page.getByRole('option', { name: 'Anschreiben Auftraggeber.docx' }).click();
+  await page.waitForSelector('.ft-token');
+  await screenshot('from-template');
+  await axe(page, 'template dialog');
+  await page.locator('.ft-dialog').getByRole('button', { name: 'Erstellen', exact: true }).click();
+  await page.waitForSelector('.ft-dialog', { state: 'detached' });
+  const [made] = await settledState(page, (f) => f.rootId === root && f.name.endsWith('.docx'), (files) => expectEqual(files.map((f) => f.name), ['Anschreiben Auftraggeber.docx'], 'one new document'));
+  await row(page, 'Anschreiben Auftraggeber.docx').waitFor();
+  const { unzipSync, strFromU8 } = await import('fflate');
+  const xml = strFromU8(unzipSync(new Uint8Array(await blobBytes(page, made.content.key)))['word/document.xml']);
+  const text = xml.replace(/<[^>]+>/g, '');
+  expect(text.includes(`Projekt ${project.number} – ${project.name}`), `number and name filled, though split over runs: ${text}`);
+  expect(!/f\{projekt\./.test(text), `no project placeholder left: ${text}`);
+});
+
 test('a pasted SharePoint address and a pasted local path land on their folder', async ({ page, baseURL }) => {
   const { s, root } = await openProjectFiles(page, baseURL, (st, r) => {
     st.files.push(folderNode(r, null, 'e2e-lp', 'Lagepläne'), folderNode(r, 'e2e-lp', 'e2e-lp2', 'Entwurf 2'), fileNode(r, 'e2e-lp2', 'e2e-lpf', 'Skizze.txt', 'x'));

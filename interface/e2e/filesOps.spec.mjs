@@ -332,6 +332,10 @@ test('narrow layout by touch: a tap opens or toggles, a long press toggles or op
     };
     await swipe(-140, 10);
     await page.waitForFunction(() => document.querySelector('.fv-look textarea')?.value === 'B');
+    // Its own bar: which file of how many, and what to do with it.
+    expectEqual(await page.locator('.fv-look-count').textContent(), '2 von 3 · 1 B', 'place in the list and size');
+    const bar = page.locator('.fv-look-narrow');
+    for (const name of ['Teilen', 'Im Browser öffnen', 'Herunterladen', 'Info', 'Löschen']) expect(await bar.getByRole('button', { name }).count() === 1, `quick look offers ${name}`);
     await screenshot('touch-quicklook-light');
     await axe(page, 'quick look narrow');
     await swipe(140, -10);
@@ -339,8 +343,12 @@ test('narrow layout by touch: a tap opens or toggles, a long press toggles or op
     // Mostly downwards is no swipe.
     await swipe(-70, 60);
     expectEqual(await page.inputValue('.fv-look textarea'), 'A', 'a slanted move does not step');
-    await page.keyboard.press('Escape');
+    // Deleting from quick look closes it and takes the file out of the list.
+    await page.locator('.fv-look-narrow').getByRole('button', { name: 'Löschen' }).click();
     await page.locator('.fv-look').waitFor({ state: 'detached' });
+    await row(page, 'a.txt').waitFor({ state: 'detached' });
+    // The item after the deleted one is selected, as after any delete.
+    await page.locator('.fv-selbar').getByRole('button', { name: 'Auswahl beenden' }).click();
     await tap(row(page, 'Ziel'));
     await page.waitForSelector('.fv-empty');
     expect((await page.locator('.fv-npath-label').textContent()) === 'Ziel', 'a tap on a folder opens it');

@@ -36,6 +36,7 @@ import { viewMenus } from './viewMenus';
 import { Toolbar } from './Toolbar';
 import { ContentsSection, ContentsToggle } from './ContentsSection';
 import { PreviewSlot } from './PreviewPane';
+import { RootStatus } from './RootStatus';
 import { useWidth } from '../../kit/useWidth';
 import { takeDropped } from '../projectDrop/dropped';
 import { openExternal } from '../../kit/shellLinks';
@@ -713,6 +714,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     setLook(null);
     requestAnimationFrame(() => listRef.current?.focus({ preventScroll: true }));
   };
+  const shownRoot = loc.kind === 'folder' || loc.kind === 'zip' ? rootById(state, loc.kind === 'folder' ? loc.rootId : (archiveNode?.rootId ?? '')) : undefined;
   const searchSlice = loc.kind === 'folder' ? (crumbs[crumbs.length - 1]?.label ?? '').slice(0, 24) : '';
 
   return (
@@ -874,6 +876,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
                 {t('files.items2', { count: clip.ids.length })} {clip.mode === 'copy' ? t('common.copied') : t('files.cutState')}
               </span>
             )}
+            {shownRoot && <RootStatus state={state} root={shownRoot} />}
           </div>
         </div>
         <PreviewSlot
@@ -937,7 +940,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
       {sheet?.kind === 'new' && (
         <NewSheet
           state={state} into={sheet.into} onInto={(into) => setSheet({ kind: 'new', into })} onClose={() => setSheet(null)}
-          newFolder={(into) => cmd.newFolder(into)} newText={(into) => cmd.newText(into)} upload={(files, into) => void cmd.upload(files, into)}
+          newFolder={(into) => cmd.newFolder(into)} newDocument={(kind, into) => cmd.newDocument(kind, into)} upload={(files, into) => void cmd.upload(files, into)}
           templates={menus.templateEntries(sheet.into)}
         />
       )}

@@ -1,6 +1,7 @@
 // The narrow layout's own controls: the floating New button with its sheet, the bar of a
 // selection, and the folder sheet that picks where items are moved, copied or saved.
 import { useMemo, useRef, useState } from 'react';
+import { NEW_KIND_ORDER, NEW_KINDS, type NewKind } from './commands';
 import { ArrowLeft, Camera, Check, ChevronRight, Copy, FilePlus, Folder, FolderInput, FolderPlus, MoreHorizontal, Plus, Share2, Trash2, Upload, X } from 'lucide-react';
 import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { mutate } from '../../state/core/store';
@@ -133,13 +134,13 @@ export interface NewSheetProps {
   into: Into;
   onInto: (into: Into) => void;
   newFolder: (into: Into) => void;
-  newText: (into: Into) => void;
+  newDocument: (kind: NewKind, into: Into) => void;
   upload: (files: File[], into: Into) => void;
   templates: MenuEntries;
   onClose: () => void;
 }
 
-export function NewSheet({ state, into, onInto, newFolder, newText, upload, templates, onClose }: NewSheetProps) {
+export function NewSheet({ state, into, onInto, newFolder, newDocument, upload, templates, onClose }: NewSheetProps) {
   const [choosing, setChoosing] = useState(false);
   const [withTemplates, setWithTemplates] = useState(false);
   const photoRef = useRef<HTMLInputElement>(null);
@@ -192,12 +193,14 @@ export function NewSheet({ state, into, onInto, newFolder, newText, upload, temp
             <span className="fv-sheet-label">{t('mobil3.folder')}</span>
           </button>
         </li>
-        <li>
-          <button type="button" className="fv-sheet-row" onClick={() => run(() => newText(into))}>
-            <FilePlus size={18} aria-hidden="true" />
-            <span className="fv-sheet-label">{t('files.textDocument')}</span>
-          </button>
-        </li>
+        {NEW_KIND_ORDER.map((kind) => (
+          <li key={kind}>
+            <button type="button" className="fv-sheet-row" onClick={() => run(() => newDocument(kind, into))}>
+              <FilePlus size={18} aria-hidden="true" />
+              <span className="fv-sheet-label">{t(NEW_KINDS[kind].label)}</span>
+            </button>
+          </li>
+        ))}
         {templateRows.length > 0 && (
           <li>
             <button type="button" className="fv-sheet-row" aria-expanded={templateRows.length > 1 ? withTemplates : undefined} onClick={() => (templateRows.length === 1 ? run(() => templateRows[0].onSelect?.()) : setWithTemplates((v) => !v))}>

@@ -1,7 +1,7 @@
 // The view's bars: back, forward, up, the path bar, search, view and more actions,
 // upload and new folder; under them the archive's and the trash's own buttons.
 import type { ReactNode, RefObject } from 'react';
-import { ChevronDown, ChevronLeft, ArrowLeft, ArrowRight, ArrowUp, FolderPlus, LayoutGrid, List, MoreHorizontal, Rows3, Search, Upload, X } from 'lucide-react';
+import { ChevronDown, ChevronLeft, ArrowLeft, ArrowRight, ArrowUp, LayoutGrid, List, MoreHorizontal, Plus, Rows3, Search, Upload, X } from 'lucide-react';
 import type { AppState, FileNode } from '../../state/core/records';
 import { childrenOf } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
@@ -51,7 +51,7 @@ export interface ToolbarProps {
 export function Toolbar(props: ToolbarProps) {
   const { state, loc, history, setHistory, narrow, up, goUp, crumbs, editingPath, setEditingPath, submitPath, go, dropProps, menu, searchRef, listRef, query, setQuery, searchSlice, sel, setSel, ids, items, selectedNodes, prefs, menus, cmd, target, archiveNode } = props;
   const { viewEntries, sortEntries, itemEntries, backgroundEntries } = menus;
-  const { upload, newFolder, extractAll, restore, purge, clearTrash } = cmd;
+  const { upload, extractAll, restore, purge, clearTrash } = cmd;
   return (
     <>
     <div className="fv-bar" role="toolbar" aria-label={t('files.path')}>
@@ -140,9 +140,9 @@ export function Toolbar(props: ToolbarProps) {
         </label>
       )}
       {loc.kind === 'folder' && !narrow && (
-        <button type="button" className="fv-btn is-primary" disabled={!target} title={`${t('common.newFolder')} (Ctrl+Shift+N)`} onClick={() => newFolder()}>
-          <FolderPlus size={16} aria-hidden="true" />
-          <span>{t('common.newFolder')}</span>
+        <button type="button" className="fv-btn is-primary" disabled={!target} aria-haspopup="menu" onClick={(e) => menu.openBelow(e.currentTarget, menus.newEntries())}>
+          <Plus size={16} aria-hidden="true" />
+          <span>{t('common.new')}</span>
         </button>
       )}
     </div>

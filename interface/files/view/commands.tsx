@@ -1,6 +1,6 @@
 // The view's item operations: each is one labelled store change with its toast; the
 // selection, rename field and location of the view follow through the context.
-import type { FileNode, FileRoot } from '../../state/core/records';
+import type { FileContent, FileNode, FileRoot } from '../../state/core/records';
 import { getState, mutate, undoThis } from '../../state/core/store';
 import { canTransfer, childrenOf, createFile, createFolder, displayPath, duplicateNodes, emptyTrash, extOf, findConflicts, isInside, nodeById, purgeNodes, renameNode, restoreNodes, rootById, rootLabel, setFavorite, trashNodes, trashOf, validateName } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
@@ -39,6 +39,17 @@ export interface CommandContext {
 }
 
 export type FileCommands = ReturnType<typeof fileCommands>;
+
+export type NewKind = 'text' | 'csv' | 'word' | 'excel';
+export const NEW_KIND_ORDER: readonly NewKind[] = ['text', 'csv', 'word', 'excel'];
+
+/** The documents the New menu makes: their label, their name, and what they start with. */
+export const NEW_KINDS: Record<NewKind, { label: string; name: string; content: () => FileContent }> = {
+  text: { label: 'files.textDocument', name: 'files.newTextDocumentTxt', content: () => ({ type: 'text', text: '' }) },
+  csv: { label: 'files.csvSpreadsheet', name: 'files.newSpreadsheetCsv', content: () => ({ type: 'text', text: t('files.pointEastingNorthingHeight') }) },
+  word: { label: 'files.wordDocument', name: 'files.newWordDocumentDocx', content: () => ({ type: 'generated', preview: 'doc', seed: 0, title: t('files.newWordDocument') }) },
+  excel: { label: 'files.excelWorkbook', name: 'files.newExcelWorkbookXlsx', content: () => ({ type: 'generated', preview: 'sheet', seed: 0, title: t('files.newWorkbook') }) },
+};
 
 export function fileCommands(c: CommandContext) {
   const { loc, target, ids, allRoots, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef } = c;
@@ -93,11 +104,13 @@ export function fileCommands(c: CommandContext) {
     setRenaming({ id: made, attempt: Date.now() });
   }
 
-  function newText(into = target) {
+  /** A new document of a kind in the folder, selected and named like a new folder. */
+  function newDocument(kind: NewKind, into = target) {
     if (!into) return;
+    const { label, name, content } = NEW_KINDS[kind];
     let made = '';
-    mutate(t('files.new', { label: t('files.textDocument') }), (d) => {
-      made = createFile(d, { rootId: into.rootId, parentId: into.parentId, name: t('files.newTextDocumentTxt'), content: { type: 'text', text: '' } });
+    mutate(t('files.new', { label: t(label) }), (d) => {
+      made = createFile(d, { rootId: into.rootId, parentId: into.parentId, name: t(name), content: content() });
     });
     setQuery('');
     setSel({ ids: [made], anchor: made, cursor: made });
@@ -272,5 +285,5 @@ export function fileCommands(c: CommandContext) {
     more.copyPaths(nodes);
   }
 
-  return { more, undoAction, rename, newFolder, newText, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, moveOrCopyTo, pin, extractAll, extractSelected, downloadSelected, copyPaths };
+  return { more, undoAction, rename, newFolder, newDocument, upload, trash, purge, restore, clearTrash, toClipboard, transfer, paste, duplicate, moveOrCopyTo, pin, extractAll, extractSelected, downloadSelected, copyPaths };
 }

@@ -317,4 +317,5 @@ export const filesViewDe: MessageTable = {
   'mobil3.share': 'Teilen',
   'mobil3.openIn': 'Öffnen in …',
   'mobil3.info': 'Info',
+  'folderProjects.linkMenu': 'Weiteren Ordner verknüpfen …',
 };

@@ -317,4 +317,5 @@ export const filesViewEn: MessageTable = {
   'mobil3.share': 'Share',
   'mobil3.openIn': 'Open in …',
   'mobil3.info': 'Info',
+  'folderProjects.linkMenu': 'Link another folder …',
 };

@@ -9,10 +9,13 @@ import { isPseudo, isZip, type Prefs } from './viewItems';
 import { extractFolderName } from './filesZip';
 import { addFolderEntry, drivePinEntry, sendToEntry, type MyFilesDeps } from './placeMenus';
 import { rootLabel } from '../../state/domain/files/fileTree';
-import { openDialog } from '../../kit/shellLinks';
+import { openDialog, openExternal } from '../../kit/shellLinks';
+import { getPlatform } from '../../state/platform/platform';
+import { nodeWebUrl, rootWebUrl } from '../../state/domain/m365/m365Links';
+import { rootPlaceEnd } from './rootPlace';
 import { hasSetupRight } from '../../state/domain/setup/rights';
 import { folderNodeStorage } from '../../state/domain/projects/folderProjects';
-import type { FileCommands } from './commands';
+import { NEW_KIND_ORDER, NEW_KINDS, type FileCommands } from './commands';
 import type { MoreCommands } from './moreCommands';
 import { openLocation } from './dialogs';
 
@@ -43,7 +46,7 @@ export interface MenuContext {
 
 export function viewMenus(c: MenuContext) {
   const { state, loc, sel, selectedNodes, items, ids, target, projectId, prefs, setPrefs, clip, cmd, open, goUp, setLook, setSel, setRenaming, go, more } = c;
-  const { restore, purge, toClipboard, paste, duplicate, trash, pin, extractAll, clearTrash, newFolder, newText } = cmd;
+  const { restore, purge, toClipboard, paste, duplicate, trash, pin, extractAll, clearTrash, newFolder, newDocument } = cmd;
 
   function itemEntries(n: FileNode): MenuEntries {
     const list = sel.ids.includes(n.id) ? selectedNodes : [n];
@@ -102,6 +105,7 @@ export function viewMenus(c: MenuContext) {
       'divider',
       { label: t('common.rename'), shortcut: 'F2', disabled: list.length > 1, onSelect: () => setRenaming({ id: n.id, attempt: Date.now() }) },
       { label: t('common.delete'), shortcut: 'Del', danger: true, onSelect: () => void trash(real) },
+      ...(folderTarget && list.length === 1 ? ['divider' as const, { label: t('common.new'), items: newEntries(folderTarget) }] : []),
       'divider',
       n.favorite ? { label: t('files.unpinFromQuickAccess'), onSelect: () => pin(real, false) } : { label: t('files.pinToQuickAccess'), onSelect: () => pin(real, true) },
       list.length === 1 ? drivePinEntry(state, n) : null,
@@ -145,6 +149,16 @@ export function viewMenus(c: MenuContext) {
     return ['divider', { label: t('docTemplates.menu'), onSelect: () => openDialog({ type: 'doc-from-template', target: into, projectId }) }];
   }
 
+  /** The new items menu for a folder: a folder, the documents, and one from a template. */
+  function newEntries(into = target): MenuEntries {
+    if (!into) return [];
+    return [
+      { label: t('common.newFolder'), shortcut: into === target ? 'Ctrl+Shift+N' : undefined, onSelect: () => newFolder(into) },
+      ...NEW_KIND_ORDER.map((kind) => ({ label: t(NEW_KINDS[kind].label), onSelect: () => newDocument(kind, into) })),
+      ...templateEntries(into),
+    ];
+  }
+
   function viewEntries(): MenuEntries {
     return [
       { label: t('common.details'), checked: prefs.view === 'details', onSelect: () => setPrefs({ view: 'details' }) },
@@ -178,11 +192,7 @@ export function viewMenus(c: MenuContext) {
       { label: t('common.view'), items: viewEntries() },
       { label: t('files.sortBy'), items: sortEntries() },
       { label: t('files.paste'), shortcut: 'Ctrl+V', disabled: !clip || !target, onSelect: () => paste() },
-      { label: t('common.new'), disabled: !target, items: [
-        { label: t('common.newFolder'), shortcut: 'Ctrl+Shift+N', onSelect: () => newFolder() },
-        { label: t('files.textDocument'), onSelect: () => newText() },
-        ...templateEntries(),
-      ] },
+      { label: t('common.new'), disabled: !target, items: newEntries() },
       { label: t('files.uploadFiles'), disabled: !target, onSelect: () => more.pickAndUpload(false) },
       { label: t('files.uploadFolder'), disabled: !target, onSelect: () => more.pickAndUpload(true) },
       c.myFiles && loc.kind === 'folder' && !loc.folderId ? addFolderEntry(state, c.myFiles) : null,
@@ -191,20 +201,26 @@ export function viewMenus(c: MenuContext) {
     ];
   }
 
-  /** The shown folder's own entries: download it, its path, its properties. */
+  /** The shown folder's own entries: download it, its path and web address, syncing, its place, its properties. */
   function folderEntries(rootId: string, folderId: string | null): MenuEntries {
     const folder = folderId ? state.files.find((f) => f.id === folderId) : undefined;
     const root = state.fileRoots.find((r) => r.id === rootId);
+    const deviceId = getPlatform()?.info?.deviceId ?? '';
+    const end = root ? rootPlaceEnd(state, root, deviceId) : null;
+    const web = root && !root.drive && root.storage?.kind !== 'network' ? (folder ? nodeWebUrl(state, root, folder) : rootWebUrl(state, root)) : null;
     return [
       'divider',
       { label: t('files.downloadFolderAsZip'), onSelect: () => more.downloadFolder() },
-      folder ? { label: t('files.copyPath'), onSelect: () => more.copyPaths([folder]) } : null,
+      folder ? { label: t('files.copyPath'), hint: end?.kind === 'path' && end.synced ? t('files.synced2') : undefined, onSelect: () => more.copyPaths([folder]) } : null,
+      web ? { label: root?.kind === 'personal' ? t('common.openInOnedrive') : t('common.openInSharepoint'), onSelect: () => openExternal(web) } : null,
+      end?.kind === 'sync' ? { label: t('files.syncWithOnedrive'), onSelect: () => openExternal(end.url) } : null,
       'divider',
       // Company and personal roots (not drives nor My files folders) can be connected elsewhere.
       !folder && root && (root.kind === 'company' || root.kind === 'personal') && !root.drive && !root.extra ? { label: t('files.changeLocation'), onSelect: () => openLocation(root.id) } : null,
+      projectId && !c.narrow ? { label: t('folderProjects.linkMenu'), onSelect: () => void import('../linkFolder/LinkFolderDialog').then((m) => m.linkFolderInteractive(projectId)) } : null,
       { label: t('common.properties'), shortcut: 'Alt+Enter', onSelect: () => more.properties(folder ?? null, folder ? undefined : root) },
     ];
   }
 
-  return { itemEntries, sortEntries, viewEntries, backgroundEntries, templateEntries };
+  return { itemEntries, sortEntries, viewEntries, backgroundEntries, templateEntries, newEntries };
 }
