@@ -1,7 +1,7 @@
 // The narrow layout's own controls: the floating New button with its sheet, the bar of a
 // selection, and the folder sheet that picks where items are moved, copied or saved.
 import { useMemo, useRef, useState } from 'react';
-import { NEW_KIND_ORDER, NEW_KINDS, type NewKind } from './commands';
+import { NEW_KIND_ORDER, NEW_KINDS, type NewKind } from './newKinds';
 import { ArrowLeft, Camera, Check, ChevronRight, Copy, FilePlus, Folder, FolderInput, FolderPlus, MoreHorizontal, Plus, Share2, Trash2, Upload, X } from 'lucide-react';
 import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { mutate } from '../../state/core/store';

@@ -1,6 +1,7 @@
 // The view's item operations: each is one labelled store change with its toast; the
 // selection, rename field and location of the view follow through the context.
-import type { FileContent, FileNode, FileRoot } from '../../state/core/records';
+import type { FileNode, FileRoot } from '../../state/core/records';
+import { NEW_KINDS, type NewKind } from './newKinds';
 import { getState, mutate, undoThis } from '../../state/core/store';
 import { canTransfer, childrenOf, createFile, createFolder, displayPath, duplicateNodes, emptyTrash, extOf, findConflicts, isInside, nodeById, purgeNodes, renameNode, restoreNodes, rootById, rootLabel, setFavorite, trashNodes, trashOf, validateName } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
@@ -40,16 +41,6 @@ export interface CommandContext {
 
 export type FileCommands = ReturnType<typeof fileCommands>;
 
-export type NewKind = 'text' | 'csv' | 'word' | 'excel';
-export const NEW_KIND_ORDER: readonly NewKind[] = ['text', 'csv', 'word', 'excel'];
-
-/** The documents the New menu makes: their label, their name, and what they start with. */
-export const NEW_KINDS: Record<NewKind, { label: string; name: string; content: () => FileContent }> = {
-  text: { label: 'files.textDocument', name: 'files.newTextDocumentTxt', content: () => ({ type: 'text', text: '' }) },
-  csv: { label: 'files.csvSpreadsheet', name: 'files.newSpreadsheetCsv', content: () => ({ type: 'text', text: t('files.pointEastingNorthingHeight') }) },
-  word: { label: 'files.wordDocument', name: 'files.newWordDocumentDocx', content: () => ({ type: 'generated', preview: 'doc', seed: 0, title: t('files.newWordDocument') }) },
-  excel: { label: 'files.excelWorkbook', name: 'files.newExcelWorkbookXlsx', content: () => ({ type: 'generated', preview: 'sheet', seed: 0, title: t('files.newWorkbook') }) },
-};
 
 export function fileCommands(c: CommandContext) {
   const { loc, target, ids, allRoots, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef } = c;

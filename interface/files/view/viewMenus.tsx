@@ -15,7 +15,8 @@ import { nodeWebUrl, rootWebUrl } from '../../state/domain/m365/m365Links';
 import { rootPlaceEnd } from './rootPlace';
 import { hasSetupRight } from '../../state/domain/setup/rights';
 import { folderNodeStorage } from '../../state/domain/projects/folderProjects';
-import { NEW_KIND_ORDER, NEW_KINDS, type FileCommands } from './commands';
+import type { FileCommands } from './commands';
+import { NEW_KIND_ORDER, NEW_KINDS } from './newKinds';
 import type { MoreCommands } from './moreCommands';
 import { openLocation } from './dialogs';
 
