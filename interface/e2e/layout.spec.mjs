@@ -115,3 +115,85 @@ test('pinning from the row menu adds the pinned group; Mod+Z undoes it', async (
   await page.waitForSelector('.app-toast');
   expect((await page.textContent('.app-toast')).includes('Rückgängig'), 'undo toast');
 });
+
+test('a tab hidden from its menu leaves the bar and the route moves off it; the toast brings it back', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '#/personal/calendar' });
+  const tab = page.getByRole('tab', { name: 'Kalender' });
+  await tab.focus();
+  await page.keyboard.press('Shift+F10');
+  const menu = page.locator('.ui-menu');
+  await menu.waitFor();
+  const items = (await menu.locator('[role="menuitem"]').allTextContents()).map((s) => s.trim());
+  expectEqual(items, ['Öffnen', 'Link kopieren', 'Reiter ausblenden'], 'tab menu');
+  expect(await menu.getByRole('menuitem', { name: 'Öffnen' }).isDisabled(), 'the current tab does not open again');
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.querySelector('.tab[data-tab="calendar"]'));
+  await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab') !== 'calendar');
+  expect(!(await page.evaluate(() => location.hash)).includes('calendar'), 'the address left the hidden tab');
+  await page.locator('.app-toast').getByRole('button', { name: 'Rückgängig' }).click();
+  await page.waitForSelector('.tab[data-tab="calendar"]');
+  // Files can never be hidden.
+  await page.getByRole('tab', { name: /^Dateien/ }).click({ button: 'right' });
+  await menu.waitFor();
+  expectEqual(await menu.getByRole('menuitem', { name: 'Reiter ausblenden' }).count(), 0, 'no hide entry for files');
+  await page.keyboard.press('Escape');
+});
+
+test('between 760 and 1,260 px the tabs that do not fit are one menu away', async ({ page, baseURL }) => {
+  await page.setViewportSize({ width: 820, height: 800 });
+  await page.goto(`${baseURL}#/personal/files`);
+  await ready(page);
+  const more = page.getByRole('button', { name: 'Weitere Reiter' });
+  await more.waitFor();
+  await more.focus();
+  await page.keyboard.press('Enter');
+  const menu = page.locator('.ui-menu');
+  await menu.waitFor();
+  const hidden = (await menu.locator('[role="menuitem"]').allTextContents()).map((s) => s.trim());
+  expect(hidden.length > 0 && !hidden.some((s) => s.startsWith('Dateien')), `cut-off tabs listed: ${hidden}`);
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab') !== 'files');
+  const tab = await page.evaluate(() => document.querySelector('.main')?.getAttribute('data-tab'));
+  // The chosen tab is scrolled into sight.
+  const inside = await page.evaluate((tab) => {
+    const el = document.querySelector(`.tab[data-tab="${tab}"]`).getBoundingClientRect();
+    const row = document.querySelector('.tabs').getBoundingClientRect();
+    return el.left >= row.left - 1 && el.right <= row.right + 1;
+  }, tab);
+  expect(inside, `${tab} in sight`);
+});
+
+test('on the phone the "more" sheet lists the other tabs and chooses the bar’s pins by keyboard; focus comes back', async ({ page, baseURL, screenshot }) => {
+  await open(page, baseURL, { width: 375, hash: '#/personal/mail' });
+  const pinned = () => page.locator('.tabbar .tab:not(.tab-more)').evaluateAll((els) => els.map((e) => e.dataset.tab));
+  expectEqual(await pinned(), ['mail', 'tasks', 'chat', 'calendar'], 'default pins of my place');
+  const moreTab = page.locator('.tab-more');
+  await moreTab.click();
+  const sheet = page.locator('.tabs-more-sheet');
+  await sheet.waitFor();
+  const rows = (await sheet.locator('.tabs-more-row .tabs-more-label').allTextContents()).map((s) => s.trim());
+  expect(rows.includes('Dateien') && !rows.includes('Mail'), `more rows: ${rows}`);
+  await screenshot('more-sheet');
+  await axe(page, 'more sheet');
+  await sheet.getByRole('button', { name: 'Tab-Leiste anpassen' }).click();
+  // Four are pinned: the others cannot be pinned until one leaves.
+  expect(await sheet.getByRole('checkbox', { name: 'In Tab-Leiste anheften' }).first().isDisabled(), 'a fifth pin is refused');
+  const chat = sheet.locator('.tabs-more-row', { hasText: 'Chat' }).getByRole('checkbox');
+  await chat.focus();
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !document.querySelector('.tabbar .tab[data-tab="chat"]'));
+  const files = sheet.locator('.tabs-more-row', { hasText: 'Dateien' }).getByRole('checkbox');
+  await files.focus();
+  await page.keyboard.press('Space');
+  await page.waitForSelector('.tabbar .tab[data-tab="files"]');
+  expectEqual(await pinned(), ['files', 'mail', 'tasks', 'calendar'], 'pins in the place’s order');
+  await screenshot('more-sheet-customize');
+  await page.keyboard.press('Escape');
+  await sheet.waitFor({ state: 'detached' });
+  expect(await moreTab.evaluate((el) => el === document.activeElement), 'focus back on "more"');
+  await page.reload();
+  await ready(page);
+  expectEqual(await pinned(), ['files', 'mail', 'tasks', 'calendar'], 'pins kept on this device');
+});

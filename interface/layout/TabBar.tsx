@@ -1,30 +1,45 @@
-// The tab bar: the current place's tabs with their open counts. On narrow
-// layouts the same bar sits at the bottom as the navigation bar.
-import { memo, useEffect, useRef } from 'react';
-import { Ellipsis } from 'lucide-react';
-import { revealInRow, useNarrow } from '../kit/primitives';
+// The tab bar: the current place's tabs with their open counts and menus, the
+// own-window and properties buttons, and a menu of the tabs scrolled out of
+// sight. On narrow layouts the same bar sits at the bottom as the navigation
+// bar with at most four pinned tabs and a "more" sheet.
+import { memo, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { ChevronDown, Ellipsis, ExternalLink, PanelRight } from 'lucide-react';
+import { IconButton, partlyHidden, revealInRow, useNarrow, useScrollEdges } from '../kit/primitives';
 import { useMenu } from '../kit/menu';
+import { m365MenuItem } from '../kit/shellLinks';
+import { shortcutLabel } from '../kit/shortcut';
+import { kitStore } from '../kit/storeLink';
+import { setTabHidden } from '../state/domain/setup/setup';
 import { t } from '../shell/lang';
-import { navigate, TAB_LABELS, tabsOf, useRoute } from '../shell/navigation';
+import { canOpenWindows, navigate, TAB_LABELS, tabsOf, useRoute } from '../shell/navigation';
+import { ownWindow } from '../shell/page';
+import { setPropsPeek, usePropsPeek } from '../projects/PeekHost';
+import { appLink } from './dnd/links';
+import { copyText } from './copyText';
+import { openCurrentInWindow } from './keys';
+import { showToast } from './toasts';
 import { TAB_STYLES, TabIcon } from './tabStyles';
 import { useTabCounts } from './tabCounts';
 import { useDropZone } from './dnd/engine';
 import { tabTarget } from './dnd/tabTargets';
 import { useTabKey } from './tabFilter';
+import { tabMenuEntries, type TabMenuHooks } from './tabMenu';
+import { pinnedTabs, setPinToggled, useStoredPins } from './tabPins';
+import { TabsMoreSheet } from './TabsMoreSheet';
 
-const DEFAULT_PINS: Record<string, readonly string[]> = {
-  project: ['files', 'mail', 'tasks', 'chat'],
-  personal: ['mail', 'tasks', 'chat', 'calendar'],
-  company: ['projects', 'files', 'mail', 'tasks'],
-};
+/** Hides a tab for me; the toast shows it again. */
+function hideTab(tab: string, label: string): void {
+  const store = kitStore();
+  store.mutate(t('modules.tabHidden', { tab: label }), (d) => setTabHidden(d, tab, true));
+  showToast(t('modules.tabHidden', { tab: label }), {
+    label: t('common.undo'),
+    run: () => store.mutate(t('modules.tabShown', { tab: label }), (d) => setTabHidden(d, tab, false)),
+  });
+}
 
-/** The narrow bar's tabs: all when at most five, else at most four pinned ones and the rest under "more". */
-export function pinnedTabs(visible: readonly string[], set: string, stored?: readonly string[] | null): { pinned: string[]; more: string[] } {
-  if (visible.length <= 5) return { pinned: [...visible], more: [] };
-  const wanted = (stored ?? DEFAULT_PINS[set] ?? []).filter((tab) => visible.includes(tab));
-  const pins = new Set(wanted.length ? wanted : visible.slice(0, 4));
-  const pinned = visible.filter((tab) => pins.has(tab)).slice(0, 4);
-  return { pinned, more: visible.filter((tab) => !pinned.includes(tab)) };
+function PropertiesToggle() {
+  const open = usePropsPeek();
+  return <IconButton label={t('common.properties')} icon={<PanelRight size={17} aria-hidden="true" />} on={open} onClick={() => setPropsPeek(!open)} />;
 }
 
 export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
@@ -33,9 +48,15 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   const narrow = useNarrow();
   useTabKey();
   const tabs = tabsOf(route);
-  const counts = useTabCounts(route);
+  const { counts, tips } = useTabCounts(route);
   const menu = useMenu();
-  const list = useRef<HTMLElement>(null);
+  const overflowMenu = useMenu();
+  const list = useRef<HTMLElement | null>(null);
+  const [edgesRef, edges] = useScrollEdges();
+  const [moreOpen, setMoreOpen] = useState(false);
+  const moreButton = useRef<HTMLButtonElement>(null);
+  const set = route.projectId !== null ? 'project' : route.scope;
+  const stored = useStoredPins(set);
   // Items dropped on a tab go there; resting on another tab switches to it.
   const zone = useDropZone({
     resolve: (hit, payload) => {
@@ -48,19 +69,73 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
     },
   });
   const many = tabs.length > 8;
-  const split = pinnedTabs(tabs, route.projectId !== null ? 'project' : route.scope);
+  const split = pinnedTabs(tabs, set, stored);
   const shown = narrow ? split.pinned : tabs;
   const more = narrow ? split.more : [];
   const moreCount = more.reduce((sum, tab) => sum + (counts[tab] ?? 0), 0);
+  const projectRoute = route.projectId !== null;
+  const windows = !narrow && !ownWindow && canOpenWindows();
+
+  // The current tab stays in sight: after every change of tab or place, and whenever the list is resized.
   useEffect(() => {
-    const on = list.current?.querySelector<HTMLElement>('.tab.is-on');
-    revealInRow(on, 32, false);
+    const el = list.current;
+    if (!el) return;
+    const reveal = () => {
+      const on = el.querySelector<HTMLElement>('.tab.is-on');
+      revealInRow(on, 32, false);
+      requestAnimationFrame(() => revealInRow(on, 32, false));
+    };
+    reveal();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(reveal);
+    observer.observe(el);
+    return () => observer.disconnect();
   }, [route.tab, route.projectId, route.scope]);
+
+  const hooks: TabMenuHooks = {
+    navigate: (tab) => navigate({ tab }),
+    togglePin: (tab) => setPinToggled(set, split.pinned, tab),
+    copyLink: (path) => void copyText(appLink(path), t('common.linkCopied')),
+    hideTab,
+    m365MenuItem,
+  };
+  const openTabMenu = (e: MouseEvent, tab: string) => {
+    const label = TAB_LABELS[tab] ?? tab;
+    menu.openAt(
+      e,
+      () =>
+        tabMenuEntries(
+          kitStore().getState(),
+          { tab, label, icon: <TabIcon tab={tab} size={16} />, route, visible: tabs, pinned: narrow && split.more.length ? split.pinned : null },
+          hooks,
+        ),
+      label,
+    );
+  };
+  // A tab within 16 px of an edge counts as out of sight, but only at an edge the list is scrolled past.
+  const hiddenEntries = () => {
+    const box = list.current?.getBoundingClientRect();
+    return partlyHidden(list.current, 16)
+      .filter((el) => {
+        const r = el.getBoundingClientRect();
+        return box && ((edges.start && r.left < box.left + 16) || (edges.end && r.right > box.right - 16));
+      })
+      .map((el) => el.dataset.tab)
+      .filter((tab): tab is string => !!tab)
+      .map((tab) => ({
+        label: TAB_LABELS[tab] ?? tab,
+        icon: <TabIcon tab={tab} size={16} />,
+        hint: counts[tab] ? String(counts[tab]) : undefined,
+        onSelect: () => navigate({ tab }),
+      }));
+  };
+
   return (
     <div className={`tabbar${many ? ' is-many' : ''}`}>
       <nav
         ref={(el) => {
           list.current = el;
+          edgesRef(el);
           zone(el);
         }}
         className="tabs app-fade-x"
@@ -87,31 +162,32 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
                 // The kit's roving focus moves between tabs by arrow keys; a tab that gains focus is shown.
                 if (!on) navigate({ tab });
               }}
-              onContextMenu={(e) => menu.openAt(e, () => [{ label: t('common.open2'), disabled: on, onSelect: () => navigate({ tab }) }], label)}
+              onContextMenu={(e) => openTabMenu(e, tab)}
             >
               <span className="tab-icon">
                 <TabIcon tab={tab} />
               </span>
               <span className="tab-label">{label}</span>{' '}
-              {count > 0 && <span className="tab-count app-num">{count}</span>}
+              {count > 0 && (
+                <span className="tab-count app-num" data-tip={tips[tab] ? t(tips[tab]) : undefined}>
+                  {count}
+                </span>
+              )}
             </button>
           );
         })}
         {more.length > 0 && (
           <button
+            ref={moreButton}
             type="button"
             role="tab"
-            aria-selected={false}
+            aria-selected={more.includes(route.tab)}
             className={`tab tab-more is-grey${more.includes(route.tab) ? ' is-on' : ''}`}
             aria-label={moreCount > 0 ? `${t('shell.more')} ${moreCount}` : t('shell.more')}
-            aria-haspopup="menu"
-            onClick={(e) =>
-              menu.openBelow(
-                e.currentTarget,
-                () => more.map((tab) => ({ label: TAB_LABELS[tab] ?? tab, icon: <TabIcon tab={tab} size={16} />, hint: counts[tab] ? String(counts[tab]) : undefined, checked: tab === route.tab, onSelect: () => navigate({ tab }) })),
-                t('shell.more'),
-              )
-            }
+            aria-haspopup="dialog"
+            aria-expanded={moreOpen}
+            tabIndex={more.includes(route.tab) ? 0 : -1}
+            onClick={() => setMoreOpen(true)}
           >
             <span className="tab-icon">
               <Ellipsis size={18} aria-hidden="true" />
@@ -121,7 +197,47 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
           </button>
         )}
       </nav>
+      {!narrow && (edges.start || edges.end) && (
+        <span className="tabbar-more">
+          <IconButton
+            label={t('shell.moreTabs')}
+            icon={<ChevronDown size={16} aria-hidden="true" />}
+            popup="menu"
+            expanded={overflowMenu.isOpen}
+            onClick={(e) => overflowMenu.openBelow(e.currentTarget, hiddenEntries, t('shell.moreTabs'))}
+          />
+        </span>
+      )}
+      {(projectRoute || windows) && (
+        <span className="tabbar-actions">
+          {windows && (
+            <IconButton
+              label={t('fenster.open')}
+              shortcut={route.tab === 'files' ? undefined : shortcutLabel('Mod Shift N')}
+              icon={<ExternalLink size={16} aria-hidden="true" />}
+              onClick={() => openCurrentInWindow()}
+            />
+          )}
+          {projectRoute && <PropertiesToggle />}
+        </span>
+      )}
+      {moreOpen && (
+        <TabsMoreSheet
+          visible={tabs}
+          pinned={split.pinned}
+          more={more}
+          current={route.tab}
+          counts={counts}
+          onPick={(tab) => {
+            setMoreOpen(false);
+            navigate({ tab });
+          }}
+          onTogglePin={(tab) => setPinToggled(set, split.pinned, tab)}
+          onClose={() => setMoreOpen(false)}
+        />
+      )}
       {menu.element}
+      {overflowMenu.element}
     </div>
   );
 });

@@ -6,7 +6,7 @@ import { isAllowedExternal } from './external';
 import { globalKeyAction } from './keys';
 import { groupOpen, nextEventText, projectGroups } from './projectList';
 import { setFormatLocale } from '../state/core/format';
-import { pinnedTabs } from './TabBar';
+import { pinnedTabs } from './tabPins';
 
 const TEXTS = { pinned: 'Pinned', archive: 'Archive', planned: 'Upcoming', nothingOpen: 'Nothing open', others: 'Other projects' };
 

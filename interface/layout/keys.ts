@@ -42,7 +42,7 @@ export function globalKeyAction(e: KeyLike, ctx: KeyContext = MAIN): GlobalKey |
 }
 
 /** Opens the current place, tab and item in a window of its own. */
-function openCurrentInWindow(): void {
+export function openCurrentInWindow(): void {
   const route = currentRoute();
   const fragment = currentFragment();
   if (route.projectId) {
