@@ -26,7 +26,7 @@ test('frame screenshots in both themes at 1440×900 and 375×800, without seriou
     expectEqual(await page.locator('.tabbar .tab').count(), 5, 'four pinned tabs and "more" on the phone bar');
     await axe(page, `${theme} 375`);
     await page.click('.titlebar-context');
-    await page.waitForSelector('.drawer .project-row');
+    await page.waitForSelector('.drawer .drawer-row.is-project');
     // The panel is opaque from its first frame: nothing it sits in fades, its own colour has no alpha.
     const panel = await page.evaluate(() => {
       const drawer = document.querySelector('.drawer');
@@ -196,4 +196,52 @@ test('on the phone the "more" sheet lists the other tabs and chooses the bar’s
   await page.reload();
   await ready(page);
   expectEqual(await pinned(), ['files', 'mail', 'tasks', 'calendar'], 'pins kept on this device');
+});
+
+test('the phone drawer works by keyboard: focus stays inside, the search opens every group, undo names its step, Escape gives the focus back', async ({ page, baseURL }) => {
+  await open(page, baseURL, { width: 375, hash: '#/personal/mail' });
+  const context = page.locator('.titlebar-context');
+  await context.focus();
+  await page.keyboard.press('Enter');
+  const drawer = page.getByRole('dialog', { name: 'Projekte' });
+  await drawer.waitFor();
+  expect(await drawer.evaluate((el) => el.contains(document.activeElement)), 'focus moved into the drawer');
+  for (let i = 0; i < 40; i++) await page.keyboard.press('Tab');
+  expect(await drawer.evaluate((el) => el.contains(document.activeElement)), 'Tab stays inside the drawer');
+  await axe(page, 'drawer');
+
+  // Searching opens every group and adds the other projects; "Nichts offen" is closed without a search.
+  expectEqual(await drawer.locator('.drawer-group[data-group="done"] .drawer-row').count(), 0, 'closed group shows no rows');
+  const field = drawer.getByRole('searchbox', { name: 'Projekt suchen' });
+  await field.fill('a');
+  await drawer.locator('.drawer-group[data-group="others"]').waitFor();
+  expect((await drawer.locator('.drawer-group[data-group="done"] .drawer-row').count()) > 0, 'every group open while searching');
+  await field.fill('zzzz-nichts');
+  await drawer.getByText('Keine Treffer').waitFor();
+  await field.fill('');
+
+  // The undo button names the step it takes back.
+  const undo = drawer.locator('.drawer-foot .app-icon-btn').first();
+  expect(await undo.isDisabled(), 'nothing to undo yet');
+  const row = drawer.locator('.drawer-row.is-project').first();
+  await row.focus();
+  await page.keyboard.press('Shift+F10');
+  await page.getByRole('menuitem', { name: 'Anheften' }).click();
+  await drawer.locator('.drawer-group[data-group="pinned"]').waitFor();
+  expectEqual(await undo.getAttribute('aria-label'), 'Rückgängig: Projekt angeheftet', 'undo label');
+  await undo.click();
+  await drawer.locator('.drawer-group[data-group="pinned"]').waitFor({ state: 'detached' });
+  await page.locator('.app-toast', { hasText: 'Rückgängig: Projekt angeheftet' }).waitFor();
+
+  await page.keyboard.press('Escape');
+  await drawer.waitFor({ state: 'detached' });
+  expect(await context.evaluate((el) => el === document.activeElement), 'focus back on the context button');
+
+  // Choosing a project opens it and closes the drawer.
+  await context.click();
+  const first = page.locator('.drawer .drawer-row.is-project').first();
+  const id = await first.getAttribute('data-project');
+  await first.click();
+  await page.waitForFunction((id) => location.hash.includes(`/project/${id}`), id);
+  await drawer.waitFor({ state: 'detached' });
 });

@@ -193,23 +193,29 @@ test('icon popover, account menu and reset question in both themes at 1440×900 
     for (const width of [1440, 375]) {
       await open(page, baseURL, { theme, width });
       if (width < 760) {
+        // The drawer's project menu has no icon entry: its menu is what the phone shows here.
         await page.click('.titlebar-context');
-        await page.locator('.drawer .project-row').first().waitFor();
+        const row = page.locator('.drawer .drawer-row.is-project').first();
+        await row.click({ button: 'right' });
+        const menu = page.locator('.ui-menu');
+        await menu.waitFor();
+        await screenshot(`drawer-menu-${theme}-${width}`);
+        await axe(page, `drawer menu ${theme} ${width}`);
+        await page.keyboard.press('Escape');
+        await menu.waitFor({ state: 'detached' });
+        await page.keyboard.press('Escape');
+        await page.locator('.drawer').waitFor({ state: 'detached' });
       } else {
         await page.getByRole('radio', { name: 'Alle' }).click();
-      }
-      const row = page.locator(width < 760 ? '.drawer .project-row' : '.sidebar .project-row').first();
-      await row.click({ button: 'right' });
-      await page.getByRole('menuitem', { name: 'Symbol und Farbe' }).click();
-      const pop = page.getByRole('dialog', { name: 'Symbol' });
-      await pop.waitFor();
-      await screenshot(`icon-${theme}-${width}`);
-      await axe(page, `icon popover ${theme} ${width}`);
-      await page.keyboard.press('Escape');
-      await pop.waitFor({ state: 'detached' });
-      if (width < 760) {
+        const row = page.locator('.sidebar .project-row').first();
+        await row.click({ button: 'right' });
+        await page.getByRole('menuitem', { name: 'Symbol und Farbe' }).click();
+        const pop = page.getByRole('dialog', { name: 'Symbol' });
+        await pop.waitFor();
+        await screenshot(`icon-${theme}-${width}`);
+        await axe(page, `icon popover ${theme} ${width}`);
         await page.keyboard.press('Escape');
-        await page.locator('.drawer').waitFor({ state: 'detached' }).catch(() => {});
+        await pop.waitFor({ state: 'detached' });
       }
       await page.click('.titlebar-account');
       await page.locator('.ui-menu').waitFor();
@@ -230,7 +236,7 @@ test('on a phone, properties opens the quick view as a sheet; Escape, the backdr
   for (const theme of ['dark', 'light']) {
     await open(page, baseURL, { theme, width: 375 });
     await page.click('.titlebar-context');
-    const row = page.locator('.drawer .project-row').first();
+    const row = page.locator('.drawer .drawer-row.is-project').first();
     await row.waitFor();
     const id = await row.getAttribute('data-project');
     await row.click({ button: 'right' });

@@ -142,26 +142,28 @@ test('my project list shows the next event where nothing is open; screenshots of
         await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, theme === 'light');
       }
       if (width < 760) {
-        if (!(await page.locator('.drawer .project-row').count())) await page.click('.titlebar-context');
-        await page.waitForSelector('.drawer .project-row');
+        if (!(await page.locator('.drawer .drawer-row.is-project').count())) await page.click('.titlebar-context');
+        await page.waitForSelector('.drawer .drawer-row.is-project');
         await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
+        // The phone's rows name the number and what is open; their menu and the sidebar's tooltips hold the rest.
+        const subs = await page.locator('.drawer .drawer-row.is-project .drawer-sub').allTextContents();
+        expect(subs.some((t) => /\d+ offen$/.test(t)), `${theme}: a drawer row says what is open (${subs.slice(0, 5)})`);
       } else {
         await page.getByRole('radio', { name: 'Meine' }).click();
         await page.waitForSelector('.sidebar-list .project-row');
+        // A row shows either its open count or its next event, never both; the event's text is in the tooltip too.
+        const rows = await page.evaluate(() => [...document.querySelectorAll('.sidebar-list .project-row')].map((r) => ({
+          open: !!r.querySelector('.project-open'),
+          next: r.querySelector('.project-next')?.textContent ?? null,
+          tip: r.querySelector('.project-next')?.getAttribute('data-tip') ?? '',
+        })));
+        expect(rows.every((r) => !(r.open && r.next)), `${theme} ${width}: count and next event together`);
+        const withNext = rows.filter((r) => r.next);
+        expect(withNext.length > 0, `${theme} ${width}: a row with its next event among ${rows.length}`);
+        expect(withNext.every((r) => r.tip.includes(`Nächster Termin: ${r.next}`)), `${theme} ${width}: tooltip names the next event`);
+        // The shot shows a row with its next event.
+        await page.evaluate(() => document.querySelector('.sidebar-list .project-next')?.closest('.project-row').scrollIntoView({ block: 'center' }));
       }
-      const where = width < 760 ? '.drawer' : '.sidebar-list';
-      // A row shows either its open count or its next event, never both; the event's text is in the tooltip too.
-      const rows = await page.evaluate((where) => [...document.querySelectorAll(`${where} .project-row`)].map((r) => ({
-        open: !!r.querySelector('.project-open'),
-        next: r.querySelector('.project-next')?.textContent ?? null,
-        tip: r.querySelector('.project-next')?.getAttribute('data-tip') ?? '',
-      })), where);
-      expect(rows.every((r) => !(r.open && r.next)), `${theme} ${width}: count and next event together`);
-      const withNext = rows.filter((r) => r.next);
-      expect(withNext.length > 0, `${theme} ${width}: a row with its next event among ${rows.length}`);
-      expect(withNext.every((r) => r.tip.includes(`Nächster Termin: ${r.next}`)), `${theme} ${width}: tooltip names the next event`);
-      // The shot shows a row with its next event.
-      await page.evaluate((where) => document.querySelector(`${where} .project-next`)?.closest('.project-row').scrollIntoView({ block: 'center' }), where);
       await page.evaluate(() => document.fonts.ready);
       await page.waitForTimeout(100);
       await screenshot(`sidebar-${theme}-${width}`);

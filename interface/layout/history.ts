@@ -14,10 +14,12 @@ const loading = import('../state/core/store').then((m) => (loaded = m));
 export interface HistoryState {
   canUndo: boolean;
   canRedo: boolean;
+  /** The label of the step an undo would take back, or null. */
+  undoLabel: string | null;
 }
 
 function read(): HistoryState {
-  return { canUndo: loaded?.canUndo() ?? false, canRedo: loaded?.canRedo() ?? false };
+  return { canUndo: loaded?.canUndo() ?? false, canRedo: loaded?.canRedo() ?? false, undoLabel: loaded?.undoLabel() ?? null };
 }
 
 export function useHistory(): HistoryState {
@@ -26,7 +28,7 @@ export function useHistory(): HistoryState {
     const update = () =>
       setH((old) => {
         const next = read();
-        return old.canUndo === next.canUndo && old.canRedo === next.canRedo ? old : next;
+        return old.canUndo === next.canUndo && old.canRedo === next.canRedo && old.undoLabel === next.undoLabel ? old : next;
       });
     void loading.then(update);
     return subscribe(update);

@@ -79,4 +79,9 @@ export const layoutDe: MessageTable = {
   'tabcount.calendarProjectNow': 'Anstehende Termine dieses Projekts, die zu den offenen Sachen zählen.',
   'tabcount.tasks': 'Offene Aufgaben in deinen Projekten.',
   'tabcount.tasksProject': 'Offene Aufgaben dieses Projekts.',
+  'mobil3.searchProject': 'Projekt suchen',
+  'mobil3.personal': 'Persönlich',
+  'mobil3.company': 'Unternehmen',
+  'mobil3.openCount': { one: '1 offen', other: '{count} offen' },
+  'mobil3.runningSince': 'Tätigkeit läuft seit {value}',
 };

@@ -79,4 +79,9 @@ export const layoutEn: MessageTable = {
   'tabcount.calendarProjectNow': 'Upcoming events of this project that count among the open items.',
   'tabcount.tasks': 'Open tasks in your projects.',
   'tabcount.tasksProject': 'Open tasks of this project.',
+  'mobil3.searchProject': 'Search project',
+  'mobil3.personal': 'Personal',
+  'mobil3.company': 'Company',
+  'mobil3.openCount': { one: '1 open', other: '{count} open' },
+  'mobil3.runningSince': 'Activity running for {value}',
 };

@@ -13,12 +13,12 @@ import { useFrame } from '../layout/frameState';
 import { isAllowedExternal } from '../layout/external';
 import { installGlobalKeys } from '../layout/keys';
 import { installTabFilter } from '../layout/tabFilter';
+import { installTouchMenus } from '../layout/touchMenus';
 import { DialogHost, LoudNoticeRelay, openDialog, Toasts, TooltipHost } from '../layout/overlays';
 import { PaneDivider, SIDEBAR_PANE, usePaneWidth } from '../layout/panes';
 import { CommandPaletteHost } from '../layout/PaletteHost';
 import { TimeBar } from '../layout/timebar/TimeBar';
 import { timeClockOn } from '../state/domain/tasks/timeclock';
-import { Drawer } from '../layout/Drawer';
 import { Sidebar } from '../layout/Sidebar';
 import { TabBar } from '../layout/TabBar';
 import { TitleBar } from '../layout/TitleBar';
@@ -43,6 +43,9 @@ import '../layout/dnd/dnd.css';
 registerLayoutMessages();
 // The files view's table also holds shared words (preview, save, yes, no …) other views use.
 registerFilesViewMessages();
+
+// The phone's drawer, loaded when first opened.
+const MobileDrawer = lazy(() => import('../layout/mobile/MobileDrawer'));
 
 // The project file picker of task and mail attachments, loaded when first asked for.
 const ProjectFilePicker = lazy(() => import('../files/attach/attachments').then((m) => ({ default: m.ProjectFilePicker })));
@@ -129,6 +132,7 @@ export function App() {
   useEffect(() => setReady(true), []);
   useEffect(() => installGlobalKeys(), []);
   useEffect(() => installTabFilter(), []);
+  useEffect(() => installTouchMenus(), []);
   useEffect(() => installDragListeners(), []);
   useEffect(() => installClipboard(), []);
   useEffect(() => startFolderScans(), []);
@@ -143,7 +147,11 @@ export function App() {
     >
       <TitleBar lang={lang} />
       <div className="workspace" key={lang}>
-        {narrow && !ownWindow && drawer && <Drawer lang={lang} />}
+        {narrow && !ownWindow && drawer && (
+          <Suspense fallback={null}>
+            <MobileDrawer lang={lang} />
+          </Suspense>
+        )}
         {showSidebar && (
           <>
             <div className="sidebar-slot" style={{ width: sidebarWidth }}>
