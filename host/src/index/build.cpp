@@ -21,6 +21,7 @@
 #include "index/index.h"
 #include "index/build.h"
 #include "index/codec.h"
+#include "index/pool.h"
 
 namespace drovanta_projects::index {
 
@@ -176,21 +177,6 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
     return b;
 }
 
-// Starts up to `count` threads running `body`; runs `body` on the calling thread when none
-// could be started, so the work is always done. Joins them all.
-void run_workers(unsigned count, const std::function<void()>& body) {
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back(body);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    if (threads.empty()) body();
-    for (auto& t : threads) t.join();
-}
-
 std::optional<std::uint64_t> folder_mtime(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -249,7 +235,7 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
             results.emplace_back(jobs[i].slot, std::move(b));
         }
     };
-    if (!jobs.empty()) run_workers(std::min<unsigned>(w, static_cast<unsigned>(jobs.size())), worker);
+    if (!jobs.empty()) run_scoped(std::min<std::size_t>(w, jobs.size()), [&](std::size_t) { worker(); });
 
     std::size_t total = 0, name_bytes = 0, folded_bytes = 0;
     for (const auto& [slot, b] : results) {

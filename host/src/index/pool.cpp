@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "index/build.h"
 
@@ -101,6 +102,23 @@ unsigned search_threads() {
     unsigned t = std::thread::hardware_concurrency();
     if (t == 0) return 4;
     return std::min(t, 8u);
+}
+
+void start_search_pool() { (void)Pool::shared(); }
+
+void run_scoped(std::size_t parts, const std::function<void(std::size_t)>& part) {
+    std::vector<std::thread> threads;
+    std::size_t i = 1;
+    for (; i < parts; ++i) {
+        try {
+            threads.emplace_back(part, i);
+        } catch (const std::system_error&) {
+            break;  // the rest runs here
+        }
+    }
+    if (parts > 0) part(0);
+    for (; i < parts; ++i) part(i);
+    for (auto& t : threads) t.join();
 }
 
 void run_parts(std::size_t parts, const std::function<void(std::size_t)>& part) {

@@ -8,6 +8,7 @@
 #include "fsops/paths.h"
 #include "index/index.h"
 #include "index/codec.h"
+#include "index/pool.h"
 #include "lib/unicode_text.h"
 
 namespace drovanta_projects::index {
@@ -60,7 +61,11 @@ std::shared_ptr<FileIndex> FileIndex::create(std::optional<std::filesystem::path
 FileIndex::FileIndex(std::optional<std::filesystem::path> index_file, fsops::AttributeReader reader)
     : index_path_(std::move(index_file)),
       reader_(std::move(reader)),
-      layout_(std::make_shared<const places::Layout>()) {}
+      layout_(std::make_shared<const places::Layout>()) {
+    // Here, at the service's creator's priority: started later by a rebuild, the workers
+    // would search at its lowest priority.
+    start_search_pool();
+}
 
 void FileIndex::on_change(ChangeCallback cb) {
     auto handle = std::make_shared<const ChangeCallback>(std::move(cb));

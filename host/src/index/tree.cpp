@@ -288,7 +288,7 @@ void Tree::index_names() {
     filter_.resize(records);
     const std::size_t supers = (records + NameFilter::kSuper - 1) / NameFilter::kSuper;
     const std::size_t parts = std::min<std::size_t>(supers, search_threads());
-    run_parts(parts, [&](std::size_t part) {
+    run_scoped(parts, [&](std::size_t part) {
         for (std::size_t s = part; s < supers; s += parts)
             for (std::size_t r = s * NameFilter::kSuper; r < std::min(records, (s + 1) * NameFilter::kSuper); ++r)
                 if (record_valid(r)) filter_.mark(r, record(r));
@@ -670,30 +670,16 @@ void Tree::sort_unsorted() {
 }
 
 void Tree::sort_all() {
-    unsigned t = std::thread::hardware_concurrency();
-    if (t == 0) t = 4;
-    t = std::min(t, 8u);
-    std::size_t lists = lists_.size();
-    std::size_t chunk = std::max<std::size_t>(1, (lists + t - 1) / t);
-    auto sort_range = [this](std::size_t from, std::size_t to) {
-        for (std::size_t s = from; s < to; ++s) {
+    const std::size_t lists = lists_.size();
+    const std::size_t parts = std::min<std::size_t>(lists, search_threads());
+    const std::size_t chunk = parts ? (lists + parts - 1) / parts : 0;
+    run_scoped(parts, [&](std::size_t part) {
+        for (std::size_t s = part * chunk; s < std::min(lists, (part + 1) * chunk); ++s) {
             auto& kids = lists_[s];
             if (kids.size() > 1)
                 std::sort(kids.begin(), kids.end(), [&](std::uint32_t a, std::uint32_t b) { return by_name(*this, a, b) < 0; });
         }
-    };
-    std::vector<std::thread> threads;
-    std::size_t from = 0;
-    for (; from < lists; from += chunk) {
-        std::size_t to = std::min(lists, from + chunk);
-        try {
-            threads.emplace_back(sort_range, from, to);
-        } catch (const std::system_error&) {
-            break;  // the rest is sorted here
-        }
-    }
-    if (from < lists) sort_range(from, lists);
-    for (auto& th : threads) th.join();
+    });
     fit_children();
 }
 
