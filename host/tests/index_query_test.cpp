@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "index/pool.h"
 #include "index_fixture.h"
 
 namespace {
@@ -303,6 +307,26 @@ TEST(IndexSearch, LargeTreesSearchedInPiecesAgreeWithScoringEveryName) {
     auto late = idx->search("quittung zurich", {}, 10);
     ASSERT_EQ(late.items.size(), 1u);
     EXPECT_EQ(late.items.front().rel, "d7/Quittung Zürich.pdf");
+}
+
+// The rebuild that reads a tree large enough for the prefilter runs at the lowest priority; the
+// searches after it must not: their workers run at the priority of the thread that made the index.
+TEST(IndexSearch, WorkersKeepThePriorityOfTheIndexNotOfItsRebuild) {
+    ScratchDir dir;
+    for (int f = 0; f < 17000; ++f) touch(dir / ("d" + std::to_string(f % 20)) / ("plan_" + std::to_string(f) + ".txt"));
+    auto idx = indexed(layout_of({{"root:p", dir.path().string()}}));
+    EXPECT_EQ(idx->search("plan_1", {}, 10).items.size(), 10u);
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    int workers = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "drovanta-search") continue;
+        ++workers;
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string()))), own);
+    }
+    if (index::search_threads() > 1) EXPECT_GT(workers, 0);
 }
 
 TEST(IndexScan, AnswersFromTheTreeOnlyWhenItCanBeTrusted) {
