@@ -3,10 +3,10 @@
 // page, interleaved call by call, with p50 and p99 of both and their ratio.
 import { test } from 'node:test';
 
-import { launch } from './webdriver.mjs';
+import { freshProfile, launch } from './webdriver.mjs';
 
 test('bridge round trips against bare custom-scheme fetches', async () => {
-  const app = await launch();
+  const app = await launch({ profile: freshProfile({ reducedMotion: true }) });
   try {
     // Measure a settled page: while the interface boots, every task of the page waits.
     await app.waitFor('return !!document.querySelector("#app-ready")');

@@ -173,6 +173,22 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
+// plocate's database over the tree `label`, made once.
+fs::path plocate_db(const std::string& label, const fs::path& root) {
+    fs::path db = bench_dir() / (label + ".plocate.db");
+    if (!fs::exists(db))
+        run_us({"updatedb", "-l", "0", "--prunepaths", "", "--prunenames", "", "--prunefs", "", "-U", root.string(), "-o",
+                db.string()});
+    return db;
+}
+
+// The search trees with their sizes: 200,000 files in 20,000 folders, and 1,000,000 entries.
+struct TreeSize {
+    const char* label;
+    int folders, files;
+};
+constexpr TreeSize kSearchTrees[] = {{"t200k", 20000, 200000}, {"t1m", 50000, 950000}};
+
 struct Tree {
     fs::path root;
     std::shared_ptr<index::FileIndex> idx;
@@ -199,10 +215,7 @@ Tree& tree(const std::string& label, int folders, int files) {
     t.idx->wait_builds();
     // No trim here: the index gives its build's free memory back itself.
     t.rss_growth = rss_bytes() - before;
-    t.db = bench_dir() / (label + ".plocate.db");
-    if (!fs::exists(t.db))
-        run_us({"updatedb", "-l", "0", "--prunepaths", "", "--prunenames", "", "--prunefs", "", "-U", t.root.string(),
-                "-o", t.db.string()});
+    t.db = plocate_db(label, t.root);
     return trees.emplace(label, std::move(t)).first->second;
 }
 
@@ -414,8 +427,10 @@ void BM_LookupMiss(benchmark::State& state) {
 BENCHMARK(BM_Find)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildIndex)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search_bench, t200k, std::string("t200k"), 20000, 200000)->Iterations(10);
-BENCHMARK_CAPTURE(search_bench, t1m, std::string("t1m"), 50000, 950000)->Iterations(10);
+BENCHMARK_CAPTURE(search_bench, t200k, std::string(kSearchTrees[0].label), kSearchTrees[0].folders, kSearchTrees[0].files)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(search_bench, t1m, std::string(kSearchTrees[1].label), kSearchTrees[1].folders, kSearchTrees[1].files)
+    ->Iterations(10);
 BENCHMARK(BM_SearchAnswer)->Iterations(50);
 BENCHMARK(BM_StatusWhileMoving)->Iterations(3);
 BENCHMARK(BM_LookupMiss)->Iterations(5);
@@ -443,11 +458,50 @@ void detail() {
     }
 }
 
+// For the search benchmark through the real program (e2e/desktop/search.bench.mjs), which
+// uses the same trees and the same peer:
+//   - DROVANTA_BENCH_TREES set: makes the search trees and their plocate databases and prints
+//     one line "label<TAB>tree<TAB>database" per tree;
+//   - DROVANTA_BENCH_SPAWN set: times programs for the caller. Each line on standard input is a
+//     count and a command line, tab-separated; the answer is one line of that many wall times
+//     in microseconds, one run after the other, measured as the in-process benchmark measures
+//     plocate.
+int serve_trees() {
+    for (const auto& s : kSearchTrees) {
+        fs::path root = make_tree(s.label, s.folders, s.files);
+        std::printf("%s\t%s\t%s\n", s.label, root.c_str(), plocate_db(s.label, root).c_str());
+    }
+    return 0;
+}
+
+int serve_spawn() {
+    char* line = nullptr;
+    std::size_t cap = 0;
+    for (ssize_t n; (n = ::getline(&line, &cap, stdin)) > 0;) {
+        std::string_view rest(line, static_cast<std::size_t>(n));
+        if (rest.ends_with('\n')) rest.remove_suffix(1);
+        std::vector<std::string> fields;
+        for (std::size_t tab; (tab = rest.find('\t')) != std::string_view::npos; rest.remove_prefix(tab + 1))
+            fields.emplace_back(rest.substr(0, tab));
+        fields.emplace_back(rest);
+        const int count = std::atoi(fields.front().c_str());
+        fields.erase(fields.begin());
+        std::string out;
+        for (int i = 0; i < count && !fields.empty(); ++i) out += fmt::format("{}{:.1f}", i ? " " : "", run_us(fields));
+        std::printf("%s\n", out.c_str());
+        std::fflush(stdout);
+    }
+    std::free(line);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (std::getenv("DROVANTA_BENCH_DETAIL")) {
         detail();
         return 0;
     }
+    if (std::getenv("DROVANTA_BENCH_TREES")) return serve_trees();
+    if (std::getenv("DROVANTA_BENCH_SPAWN")) return serve_spawn();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
