@@ -1,6 +1,7 @@
 // The browser build's journal store: the state snapshot as one piece per line
 // and the journal lines by sequence number, in one IndexedDB database.
 import type { PlatformJournal } from '../state/platform/platform';
+import { backgroundPause } from '../state/core/backgroundPause';
 
 export const WEB_STATE_DB = 'drovanta-projects-state';
 export const LARGE_STATE_DB = 'drovanta-projects-gross';
@@ -62,19 +63,15 @@ export function snapshotLines(parts: readonly string[]): string[] {
 
 const ENCODE_CHARS = 1 << 16;
 
-function pauseToLoop(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
 /**
  * The UTF-8 bytes of a text, the same as `TextEncoder.encode` gives, but
- * encoded piece by piece with a pause to the event loop whenever 8 ms of work
+ * encoded piece by piece with a pause (see backgroundPause.ts) whenever 8 ms of work
  * have passed: one snapshot line holds up to a few megabytes, and encoding it
  * at once blocked the page for 30–200 ms per line on the large demo set.
  * Pieces never end between the two halves of a surrogate pair, which would
  * each be encoded as a replacement character.
  */
-export async function encodeSliced(text: string, pause: () => Promise<void> = pauseToLoop, chunk = ENCODE_CHARS, sliceMs = 8): Promise<Uint8Array> {
+export async function encodeSliced(text: string, pause: () => Promise<void> = backgroundPause, chunk = ENCODE_CHARS, sliceMs = 8): Promise<Uint8Array> {
   const encoder = new TextEncoder();
   if (text.length <= chunk) return encoder.encode(text);
   const pieces: Uint8Array[] = [];

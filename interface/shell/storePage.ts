@@ -1,8 +1,11 @@
 // Connects the page's store to the page: saving before the page unloads, the
-// browser build's storage event (another tab stored the state) and the
-// end-to-end driver's handle. The store itself touches no page globals.
+// save's slices held while the user is busy with the page, the browser
+// build's storage event (another tab stored the state) and the end-to-end
+// driver's handle. The store itself touches no page globals.
 import type { PlatformObject } from '../state/platform/platform';
+import { setPauseGate } from '../state/core/backgroundPause';
 import type { StoreModule } from './boot';
+import { inputQuietGate } from './inputQuiet';
 import { WEB_STATE_KEY } from './webPlatform';
 
 export function connectStoreToPage(store: StoreModule, platform: PlatformObject): void {
@@ -10,6 +13,7 @@ export function connectStoreToPage(store: StoreModule, platform: PlatformObject)
   window.addEventListener('beforeunload', () => {
     void store.flush?.();
   });
+  setPauseGate(inputQuietGate(window));
   if (platform.kind === 'web' && store.adoptWebState) {
     const adopt = store.adoptWebState;
     window.addEventListener('storage', (e: StorageEvent) => {

@@ -13,6 +13,7 @@ import type { AppState } from "./records";
 import { applyStatePatches, type StatePatch } from "./patches";
 import { isLazyKey, LAZY_SECTIONS, lineText, Section, type LazyKey, type RawLine } from "./sections";
 import { acceptedVersion, upgradeState } from "./upgrade";
+import { backgroundPause } from "./backgroundPause";
 
 export type StateMode = "demo" | "real";
 
@@ -130,8 +131,8 @@ export function runNow<T>(gen: Generator<void, T>): T {
   }
 }
 
-/** Runs a generator, pausing to the event loop whenever 8 ms of work have passed. */
-export async function runSliced<T>(gen: Generator<void, T>, pause: () => Promise<void> = yieldToLoop, sliceMs = 8): Promise<T> {
+/** Runs a generator, pausing (see backgroundPause.ts) whenever 8 ms of work have passed. */
+export async function runSliced<T>(gen: Generator<void, T>, pause: () => Promise<void> = backgroundPause, sliceMs = 8): Promise<T> {
   let since = performance.now();
   for (;;) {
     const step = gen.next();
@@ -141,10 +142,6 @@ export async function runSliced<T>(gen: Generator<void, T>, pause: () => Promise
       since = performance.now();
     }
   }
-}
-
-export function yieldToLoop(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 /** `serializeSnapshot`: the snapshot's text parts, pausing every 8 ms of work. */
