@@ -1,7 +1,7 @@
 // The command palette: one field over projects, items, commands and files.
 // Typing stays responsive: the list follows the text one frame later, only
 // the first rows are drawn at once and the rest when the page is idle.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import {
   Calendar, CheckSquare, CornerDownLeft, File, FileSearch, Folder, FolderOpen, Mail, MessageSquare, Search, StickyNote, Terminal, User, UserRound, Zap,
@@ -213,7 +213,6 @@ export default function CommandPalette() {
     [base, files, settled, computed.text],
   );
 
-  useEffect(() => setHighlight(0), [text]);
 
   const drawAll = drawAllFor === list || highlight >= DRAW_ALL_AT;
   useEffect(() => {
@@ -232,11 +231,11 @@ export default function CommandPalette() {
     listEl.current?.querySelector<HTMLElement>(`[data-row="${highlight}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [highlight]);
 
-  const choose = (entry: PaletteEntry | undefined) => {
+  const choose = useCallback((entry: PaletteEntry | undefined) => {
     if (!entry) return;
-    close();
+    setPalette(false);
     entry.run();
-  };
+  }, []);
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'ArrowDown') {
@@ -291,7 +290,10 @@ export default function CommandPalette() {
             enterKeyHint="go"
             autoComplete="off"
             spellCheck={false}
-            onChange={(e) => setText(e.target.value)}
+            onChange={(e) => {
+              setText(e.target.value);
+              setHighlight(0);
+            }}
             onKeyDown={onKey}
           />
           {narrow && (
@@ -351,7 +353,8 @@ export default function CommandPalette() {
   return createPortal(body, document.body);
 }
 
-function PaletteRow({ entry, index, head, on, narrow, onHover, onChoose }: {
+// A row draws again only when its entry, place or highlight changed, not on every key.
+const PaletteRow = memo(function PaletteRow({ entry, index, head, on, narrow, onHover, onChoose }: {
   entry: PaletteEntry; index: number; head: boolean; on: boolean; narrow: boolean; onHover: (i: number) => void; onChoose: (e: PaletteEntry) => void;
 }) {
   return (
@@ -380,4 +383,4 @@ function PaletteRow({ entry, index, head, on, narrow, onHover, onChoose }: {
       </div>
     </>
   );
-}
+});

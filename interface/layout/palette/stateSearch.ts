@@ -176,7 +176,8 @@ export function* searchSteps(state: AppState, query: string, options: SearchOpti
     for (const r of list) {
       if (n >= perKind || hits.length >= limit) break;
       if (++seen % STRIDE === 0) yield;
-      if (!keep(r) || !matches(text(r))) continue;
+      // The text first: it is folded once per record, while a file's trash test walks its folders.
+      if (!matches(text(r)) || !keep(r)) continue;
       hits.push(hit(r));
       n++;
     }
@@ -232,6 +233,8 @@ let warming = 0;
  */
 export function warmSearch(state: AppState, stale: () => boolean = () => false): Promise<void> {
   const run = ++warming;
+  // What the first query would otherwise build in one go: my mails, and the file index it asks for parents.
+  const first: (() => unknown)[] = [() => myMails(state), () => indexFiles(state)];
   const lists: [readonly object[], (r: never) => string][] = [
     [state.projects, projectText as (r: never) => string],
     [state.tasks, taskText as (r: never) => string],
@@ -250,6 +253,10 @@ export function warmSearch(state: AppState, stale: () => boolean = () => false):
     const slice = () => {
       if (run !== warming || stale()) return resolve();
       const end = performance.now() + 8;
+      while (first.length) {
+        first.shift()!();
+        if (performance.now() > end) return idle(slice);
+      }
       while (list < lists.length) {
         const [records, fold] = lists[list];
         if (at >= records.length) {
