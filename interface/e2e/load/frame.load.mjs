@@ -4,7 +4,8 @@
 // round in the same browser. Prints, as ratios large/empty with p50 and p99:
 // the time to the first view and to an interactive project list; then the
 // long tasks (over 50 ms) while scrolling the whole company project list and
-// while typing in the command palette, for both sets (the goal is none).
+// while typing in the command palette, for both sets (the goal is none), by
+// wall time and by the thread's own time (from a trace of each phase).
 // With --against <dist folder> (another build of the browser bundle, e.g. of
 // main before a change) it measures the large set on both builds instead,
 // interleaved, and prints the ratios this build / the other one.
@@ -21,7 +22,7 @@ const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
 const args = process.argv.slice(2);
 const againstAt = args.indexOf('--against');
 const against = againstAt >= 0 ? resolve(args[againstAt + 1]) : null;
-const rounds = Number(args.find((a, i) => /^\d+$/.test(a) && i !== againstAt + 1) ?? 5);
+const rounds = Number(args.find((a, i) => /^\d+$/.test(a) && (againstAt < 0 || i !== againstAt + 1)) ?? 5);
 const server = await serveFolder(join(repo, 'dist-web'), 0);
 const other = against ? await serveFolder(against, 0) : null;
 const profile = await mkdtemp(join(tmpdir(), 'drovanta-frame-load-'));
@@ -61,6 +62,21 @@ const settle = (page, quietMs, maxMs = 180000) =>
 const tasksSince = (page, from) =>
   page.evaluate((from) => window.__longTasks.filter((t) => t.start >= from).map((t) => Math.round(t.duration)), from);
 
+/**
+ * Runs a phase under a trace of the page's thread and answers the thread's own
+ * time of its tasks over 10 ms: on a shared machine a task's wall time also
+ * holds the time the thread was not given a processor at all.
+ */
+async function busyTasks(page, phase) {
+  await browser.startTracing(page, { categories: ['toplevel', 'devtools.timeline'] });
+  await phase();
+  const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+  const mains = events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args.name === 'CrRendererMain');
+  const tasksOf = (t) => events.filter((e) => e.pid === t.pid && e.tid === t.tid && e.ph === 'X' && e.name === 'RunTask');
+  const busiest = mains.map(tasksOf).sort((a, b) => b.reduce((n, e) => n + e.dur, 0) - a.reduce((n, e) => n + e.dur, 0))[0] ?? [];
+  return busiest.filter((e) => (e.tdur ?? 0) > 10_000).map((e) => Math.round(e.tdur / 1000));
+}
+
 async function measure(set) {
   const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
@@ -85,15 +101,17 @@ async function measure(set) {
   const list = await page.locator('.sidebar-list').boundingBox();
   await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
   const scrollFrom = await page.evaluate(() => performance.now());
-  for (let i = 0; i < 60; i++) {
-    await page.mouse.wheel(0, 240);
-    await page.waitForTimeout(16);
-  }
-  for (let i = 0; i < 60; i++) {
-    await page.mouse.wheel(0, -240);
-    await page.waitForTimeout(16);
-  }
-  await page.waitForTimeout(200);
+  const scrollBusy = await busyTasks(page, async () => {
+    for (let i = 0; i < 60; i++) {
+      await page.mouse.wheel(0, 240);
+      await page.waitForTimeout(16);
+    }
+    for (let i = 0; i < 60; i++) {
+      await page.mouse.wheel(0, -240);
+      await page.waitForTimeout(16);
+    }
+    await page.waitForTimeout(200);
+  });
   const scrollTasks = await tasksSince(page, scrollFrom);
 
   // Typing in the palette, key by key at a brisk typist's pace.
@@ -101,19 +119,23 @@ async function measure(set) {
   await page.waitForSelector('.palette input:focus', { timeout: 60000 });
   await settle(page, 500);
   const typeFrom = await page.evaluate(() => performance.now());
-  await page.keyboard.type('grenze', { delay: 70 });
-  await page.waitForTimeout(600);
-  const paletteRows = await page.locator('.palette-row').count();
-  for (let i = 0; i < 6; i++) await page.keyboard.press('Backspace', { delay: 60 });
-  await page.keyboard.type('vermessung plan', { delay: 70 });
-  await page.waitForTimeout(600);
+  let paletteRows = 0;
+  const typeBusy = await busyTasks(page, async () => {
+    await page.keyboard.type('grenze', { delay: 70 });
+    await page.waitForTimeout(600);
+    paletteRows = await page.locator('.palette-row').count();
+    for (let i = 0; i < 6; i++) await page.keyboard.press('Backspace', { delay: 60 });
+    await page.keyboard.type('vermessung plan', { delay: 70 });
+    await page.waitForTimeout(600);
+  });
   const typeTasks = await tasksSince(page, typeFrom);
   await context.close();
-  return { firstView, interactive, rows, paletteRows, scrollTasks, typeTasks };
+  return { firstView, interactive, rows, paletteRows, scrollTasks, typeTasks, scrollBusy, typeBusy };
 }
 
+// A round whose page set no mark gives NaN there; it is left out of that figure.
 const quantile = (values, q) => {
-  const s = [...values].sort((a, b) => a - b);
+  const s = values.filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1) + 0.5))];
 };
 
@@ -147,6 +169,16 @@ for (const key of ['scrollTasks', 'typeTasks']) {
     );
   }
 }
+for (const key of ['scrollBusy', 'typeBusy']) {
+  const what = key === 'scrollBusy' ? 'scrolling, by thread time' : 'typing, by thread time';
+  for (const set of ['gross', SECOND]) {
+    const counts = raw[set].map((r) => r[key].filter((ms) => ms > 50).length);
+    const longest = raw[set].map((r) => Math.max(0, ...r[key]));
+    console.log(
+      `${what.padEnd(27)} ${set.padEnd(5)} long tasks per run p50 ${quantile(counts, 0.5)} p99 ${quantile(counts, 0.99)} | longest p50 ${ms(quantile(longest, 0.5))} p99 ${ms(quantile(longest, 0.99))}`,
+    );
+  }
+}
 const all = raw.gross.flatMap((r) => [...r.scrollTasks, ...r.typeTasks]);
 console.log(`gross set: ${raw.gross[0].rows} project rows drawn of the whole list, ${raw.gross[0].paletteRows} palette rows for "grenze"; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}`);
 
@@ -158,6 +190,13 @@ if (other) {
     const theirs = over(raw.other, key);
     const ratios = mine.map((v, i) => (v + 1) / (theirs[i] + 1));
     console.log(`${key.padEnd(12)} long-task time this build / other (+1 ms each) p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`);
+  }
+  // By the thread's own time: the longest task of each run, and the time of all tasks over 10 ms.
+  for (const key of ['scrollBusy', 'typeBusy']) {
+    for (const [name, of] of [['longest task', (r) => Math.max(1, ...r[key])], ['busy time', (r) => 1 + r[key].reduce((a, b) => a + b, 0)]]) {
+      const ratios = raw.gross.map((r, i) => of(r) / of(raw.other[i]));
+      console.log(`${key.padEnd(12)} ${name} by thread time this build / other p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`);
+    }
   }
   await other.close();
 }
