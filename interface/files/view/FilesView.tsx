@@ -12,6 +12,7 @@ import { showToast } from '../../layout/toasts';
 import { useMenu } from '../../kit/menu';
 import { selectItem, navigate, openInFilesTab } from '../../kit/shellLinks';
 import { placeOfProject, revealProject } from '../../layout/reveal';
+import { startNativeDrag } from '../../layout/dnd/engine';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionKeys, selectionModifiers, type Selection } from '../../kit/selection';
 import { useNarrow } from '../../kit/primitives';
 import type { ViewProps } from '../../layout/views';
@@ -635,12 +636,12 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
       return;
     }
     const list = sel.ids.includes(n.id) ? realSelected : [n];
-    const st = getState();
     e.dataTransfer.setData(DRAG_TYPE, JSON.stringify(list.map((x) => x.id)));
     e.dataTransfer.setData('text/plain', list.map((x) => x.name).join('\n'));
     e.dataTransfer.effectAllowed = 'copyMove';
+    // The frame's targets (project rows, tabs) take the files through the one drag engine.
+    startNativeDrag(e.nativeEvent, { kind: 'file', items: list.map((x) => ({ kind: 'file', id: x.id, title: x.name, folder: x.kind === 'folder' })) });
     if (!sel.ids.includes(n.id)) setSel({ ids: [n.id], anchor: n.id, cursor: n.id });
-    void st;
   }
 
   const dropProps = (key: string, into: { rootId: string; parentId: string | null } | 'trash' | null) => ({

@@ -49,6 +49,7 @@ export const itemDe: MessageTable = {
   'common.eventCreated': 'Termin angelegt',
   'common.reference': 'Verweis',
   'dnd.newTaskFromEmail': 'Neue Aufgabe aus Mail',
+  'dnd.newTaskWithAttachment': 'Neue Aufgabe mit Anhang',
   'dnd.addAsEvent': 'Als Termin eintragen',
   'dnd.meetingWithContact': 'Termin mit Kontakt',
   'dnd.asReferenceInChat': 'Als Verweis in den Chat',

@@ -49,6 +49,7 @@ export const itemEn: MessageTable = {
   'common.eventCreated': 'Event created',
   'common.reference': 'Reference',
   'dnd.newTaskFromEmail': 'New task from email',
+  'dnd.newTaskWithAttachment': 'New task with attachment',
   'dnd.addAsEvent': 'Add as event',
   'dnd.meetingWithContact': 'Meeting with contact',
   'dnd.asReferenceInChat': 'As a reference in the chat',

@@ -32,6 +32,7 @@ describe('tab targets', () => {
     ['calendar', 'contact', 'Termin mit Kontakt', true],
     ['tasks', 'mail', 'Neue Aufgabe aus Mail', true],
     ['tasks', 'note', 'Neue Aufgabe', true],
+    ['tasks', 'file', 'Neue Aufgabe mit Anhang', true],
     ['chat', 'file', 'Als Verweis in den Chat', true],
     ['chat', 'chat', '', false],
     ['files', 'task', '', false],
@@ -40,6 +41,11 @@ describe('tab targets', () => {
     expect(target?.label).toBe(label);
     expect(!!target?.run).toBe(runs);
     expect(target?.key).toBe(`tab:${tab}`);
+  });
+
+  it('folders dragged onto the tasks tab make no task', () => {
+    const withFolder: DragPayload = { kind: 'file', items: [{ kind: 'file', id: 'f1', title: 'a.pdf' }, { kind: 'file', id: 'd1', title: 'Pläne', folder: true }] };
+    expect(tabTarget('tasks', withFolder)).toBeNull();
   });
 
   it('a tab without action and without spring (the current one) is no target', () => {
@@ -66,6 +72,24 @@ describe('tasks from dropped items', () => {
     changes.undo();
     changes.undo();
     expect(state.tasks.map((x) => x.id)).toEqual(['t1']);
+  });
+});
+
+describe('a task from dropped files', () => {
+  it('is one task in the files\u2019 project with all of them attached, undoable', () => {
+    let state: AppState = baseTree();
+    state.projects = [project('p1', 'Brücke')];
+    state.buckets = [bucket('b1', 'p1', 'Offen', 'open', 0)];
+    state.fileRoots = [{ id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Brücke' } as AppState['fileRoots'][number]];
+    state.files = ['f1', 'f2'].map((id) => ({ id, rootId: 'root:p1', parentId: null, name: `${id}.pdf`, kind: 'file' }) as AppState['files'][number]);
+    const changes = createChanges({ current: () => state, replica: () => null, commit: (next) => void (state = next) });
+    const store = { getState: () => state, mutate: changes.mutate, undoThis: changes.undoThis };
+    taskFrom({ kind: 'file', items: [{ kind: 'file', id: 'f1', title: 'f1.pdf' }, { kind: 'file', id: 'f2', title: 'f2.pdf' }] }, null, store);
+    expect(state.tasks).toHaveLength(1);
+    expect(state.tasks[0]).toMatchObject({ projectId: 'p1' });
+    expect(state.tasks[0].attachments?.map((a) => a.fileId)).toEqual(['f1', 'f2']);
+    changes.undo();
+    expect(state.tasks).toHaveLength(0);
   });
 });
 

@@ -1,5 +1,5 @@
 // Tabs as drop targets: items dropped on a tab are sent there (a task from
-// a mail or a note, an event from a task, a reference for the chat), and a
+// a mail, a note or files, an event from a task, a reference for the chat), and a
 // drag resting on a tab switches to it. Tabs whose receiving view is not on
 // the page yet only switch.
 import { createElement } from 'react';
@@ -9,7 +9,7 @@ import type { MenuEntry } from '../../kit/menuEntry';
 import { kitStore } from '../../kit/storeLink';
 import { shortcutLabel } from '../../kit/shortcut';
 import { createTask } from '../../state/domain/tasks/tasks';
-import { taskFromConversation } from '../../state/domain/tasks/taskItems';
+import { taskFromConversation, taskFromFiles } from '../../state/domain/tasks/taskItems';
 import { eventFromMail, eventFromTask, meetingWithContact } from '../../state/domain/calendar/calendar';
 import { t } from '../../shell/lang';
 import { currentRoute, navigate, selectItem } from '../../shell/navigation';
@@ -87,6 +87,12 @@ function createTasksIn(payload: DragPayload, projectId: string, store: Store): n
   const made: string[] = [];
   const mail = payload.kind === 'mail';
   store.mutate(mail ? t('common.taskFromEmail') : t('common.taskCreated'), (d) => {
+    if (payload.kind === 'file') {
+      // One task with all the files attached.
+      const id = taskFromFiles(d, payload.items.map((i) => i.id), { projectId });
+      if (id) made.push(id);
+      return;
+    }
     for (const i of payload.items) {
       if (mail) {
         const id = taskFromConversation(d, i.id, { projectId });
@@ -147,6 +153,7 @@ export function tabTarget(tab: string, payload: DragPayload, spring?: () => void
   if (tab === 'tasks') {
     if (payload.kind === 'mail') label = t('dnd.newTaskFromEmail');
     else if (NEW_TASK_KINDS.has(payload.kind)) label = t('common.newTask');
+    else if (payload.kind === 'file' && payload.items.length && payload.items.every((i) => !i.folder)) label = t('dnd.newTaskWithAttachment');
     if (label) run = (p) => taskFrom(p);
   } else if (tab === 'calendar') {
     label = eventLabel(payload) ?? '';
