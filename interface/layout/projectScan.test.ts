@@ -74,4 +74,34 @@ describe('the project-folder scan', () => {
     ]);
     expect(steps.at(-1)).toEqual([2, 2]);
   });
+
+  it('reports each listing as a progress activity that fails with the share and whose retry scans again', async () => {
+    const w = world({ '\\\\srv\\projekte': ['Brücke', 'Deich'] });
+    const seen: string[] = [];
+    let retries = 0;
+    const deps = {
+      ...w.deps,
+      rescan: () => void (retries += 1),
+      activity: (o: { key: string; kind: string; scope?: string; retry?: () => void }) => {
+        seen.push(`begin ${o.key} ${o.kind} ${o.scope}`);
+        return {
+          id: 'a', wait() {}, note() {}, cancelled() {},
+          progress: (done?: number, total?: number) => void seen.push(`progress ${done}/${total}`),
+          done: () => void seen.push('done'),
+          fail: (e: unknown) => {
+            seen.push(`fail ${String(e)}`);
+            o.retry?.();
+          },
+        };
+      },
+    };
+    await runFolderScan(deps);
+    expect(seen[0]).toBe('begin projects:main projects Netzlaufwerk – srv › projekte');
+    expect(seen.at(-1)).toBe('done');
+    seen.length = 0;
+    w.failWith('Der Netzwerkpfad wurde nicht gefunden');
+    await runFolderScan(deps);
+    expect(seen).toEqual(['begin projects:main projects Netzlaufwerk – srv › projekte', 'fail Der Netzwerkpfad wurde nicht gefunden']);
+    expect(retries).toBe(1);
+  });
 });

@@ -7,6 +7,8 @@ import { getPlatform } from '../state/platform/platform';
 import { mainStorage } from '../state/domain/setup/setup';
 import { COMPANY_BASE, projectBases, projectDepth } from '../state/domain/projects/projectBases';
 import { mergeFolderScan, type ScannedFolder } from '../state/domain/projects/folderScan';
+import { storageLabel } from '../state/domain/files/storagePlaces';
+import { beginActivity, type ActivityHandle, type ActivityOptions } from '../access/activities';
 import { appLog, errorText, logInfo } from '../shell/applog';
 import { ownWindow } from '../shell/page';
 
@@ -70,6 +72,10 @@ export interface ScanDeps {
   getState(): AppState;
   applyExternal(recipe: (d: AppState) => unknown): void;
   list(path: string): Promise<LocalDir[]>;
+  /** The progress activity of one base's listing (the notice list's); none in tests that do not look. */
+  activity?: (options: ActivityOptions) => ActivityHandle;
+  /** What the activity's retry runs: a new scan. */
+  rescan?: () => void;
   now?: () => Date;
 }
 
@@ -86,8 +92,15 @@ export async function runFolderScan(deps: ScanDeps): Promise<string | null> {
   ];
   for (const base of bases) {
     const company = base.id === COMPANY_BASE;
+    const activity = deps.activity?.({
+      key: company ? 'projects:main' : `projects:${base.id}`,
+      kind: 'projects',
+      scope: storageLabel(base.storage),
+      logArea: base.area,
+      retry: deps.rescan,
+    });
     try {
-      const tree = await listLocalFolders(deps.list, storagePathOf(base.storage), base.depth);
+      const tree = await listLocalFolders(deps.list, storagePathOf(base.storage), base.depth, (done, total) => activity?.progress(done, total));
       let created = 0;
       let top = 0;
       deps.applyExternal((d) => {
@@ -101,7 +114,9 @@ export async function runFolderScan(deps: ScanDeps): Promise<string | null> {
           ? `lokale Hauptablage gelesen (Tiefe ${base.depth}): ${top} Ordner oben, ${created} neu als Projekt übernommen`
           : `persönlicher Projekt-Überordner gelesen (Tiefe ${base.depth}): ${top} Ordner oben, ${created} neu`,
       );
+      activity?.done();
     } catch (e) {
+      activity?.fail(e);
       const text = errorText(e);
       appLog('warn', base.area, company ? `lokale Hauptablage nicht lesbar: ${text}` : `persönlicher Projekt-Überordner nicht lesbar: ${text}`);
       if (company) mainError = text;
@@ -123,6 +138,8 @@ export function scanProjectFolders(): Promise<string | null> {
         getState: store.getState,
         applyExternal: store.applyExternal,
         list: async (path) => ((await list(path)) as LocalDir[]) ?? [],
+        activity: beginActivity,
+        rescan: () => void scanProjectFolders().catch(() => {}),
       }),
     )
     .finally(() => {
