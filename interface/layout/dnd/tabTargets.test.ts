@@ -5,6 +5,7 @@ import type { AppState } from '../../state/core/records';
 import { createChanges } from '../../state/core/changes';
 import { baseTree, bucket, project, task } from '../../state/domain/shared/testTree';
 import { registerItemMessages } from './messages';
+import { bindKitStore } from '../../kit/storeLink';
 import { defaultEventStart, tabTarget, taskFrom } from './tabTargets';
 import type { DragPayload } from './engine';
 
@@ -99,6 +100,18 @@ describe('"send to" entries', () => {
     expect(sendToEntries(payload('task')).map((e) => e.label)).toEqual(['Kalender: Als Termin eintragen', 'Chat: Als Verweis in den Chat', 'In anderes Projekt verschieben']);
     expect(sendToEntries(payload('mail'), { exclude: ['chat'] }).map((e) => e.label)).toEqual(['Aufgaben: Neue Aufgabe aus Mail', 'Kalender: Als Termin eintragen']);
     expect(sendToMenu(payload('chat'))?.items?.map((e) => e && e !== 'divider' && e.label)).toEqual(['Aufgaben: Neue Aufgabe']);
+  });
+
+  it('offer the files tab only where the place\u2019s storage folder is there already', async () => {
+    const { sendToEntries, sendToMenu } = await import('./tabTargets');
+    const { navigate } = await import('../../shell/navigation');
+    const state: AppState = baseTree();
+    state.projects = [project('p1', 'Brücke')];
+    state.fileRoots = [{ id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Brücke' } as AppState['fileRoots'][number]];
+    bindKitStore({ getState: () => state, subscribe: () => () => {}, mutate: () => {}, undoThis: () => () => {} });
+    navigate({ projectId: 'p1', tab: 'mail' });
     expect(sendToMenu(payload('os'))).toBeNull();
+    state.files = [{ id: 'in', rootId: 'root:p1', parentId: null, name: '00_Eingang', kind: 'folder' } as AppState['files'][number]];
+    expect(sendToEntries(payload('os')).map((e) => e.label)).toEqual(['Dateien: In die Ablage hochladen']);
   });
 });

@@ -1,5 +1,6 @@
 // Tabs as drop targets: items dropped on a tab are sent there (a task from
-// a mail, a note or files, an event from a task, a reference for the chat), and a
+// a mail, a note or files, an event from a task, files from the desktop into
+// the place's storage, a reference for the chat), and a
 // drag resting on a tab switches to it. Tabs whose receiving view is not on
 // the page yet only switch.
 import { createElement } from 'react';
@@ -19,6 +20,11 @@ import { setClip } from './clipboard';
 import type { DragPayload, DropTarget } from './engine';
 import { appLink, chatQuote, itemRefOf, itemRoute, itemsText } from './links';
 import { moveToProject, moveToProjectLabel } from './rules';
+import { createFolder, projectRootId } from '../../state/domain/files/fileTree';
+import { personalRootId, rootById, type FileTarget } from '../../state/domain/files/fileLookups';
+import { incomingFolderOf, incomingName } from '../../files/projectDrop/dropPlan';
+import { takeDropped } from '../../files/projectDrop/dropped';
+import { hostDropped } from '../../files/projectDrop/hostDrop';
 
 type Store = Pick<ReturnType<typeof kitStore>, 'getState' | 'mutate' | 'undoThis'>;
 
@@ -146,6 +152,42 @@ function chatReference(payload: DragPayload, store: Store): void {
   showToast(t('dnd.referenceReadyPasteItIn', { keys: shortcutLabel('Mod V') }));
 }
 
+/**
+ * Where the files tab files what is dropped on it: the open project's incoming
+ * folder (made when it is missing, unless `create` is off), else in my own
+ * place my personal root.
+ */
+function storageTarget(store: Pick<Store, 'getState' | 'mutate'>, create = true): FileTarget | null {
+  const route = currentRoute();
+  const state = store.getState();
+  if (!route.projectId) {
+    const mine = personalRootId(state.me);
+    return route.scope === 'personal' && rootById(state, mine) ? { rootId: mine, parentId: null } : null;
+  }
+  const rootId = projectRootId(route.projectId);
+  if (!rootById(state, rootId)) return null;
+  const folder = incomingFolderOf(state, route.projectId);
+  if (folder) return { rootId, parentId: folder.id };
+  if (!create) return null;
+  let made: string | null = null;
+  store.mutate(t('projects.folderCreated'), (d) => void (made = createFolder(d, rootId, null, incomingName(d))));
+  return made ? { rootId, parentId: made } : null;
+}
+
+/** Files dropped from the desktop onto the files tab land in the place's storage, beside what is there. */
+async function uploadToStorage(payload: DragPayload, store: Store): Promise<void> {
+  // The browser hands out a drop's entries only while the drop event runs.
+  const entries = hostDropped(payload) ?? takeDropped(payload.data);
+  const target = storageTarget(store);
+  if (!target) {
+    showToast(t('dnd.openAProjectFirst'));
+    return;
+  }
+  const [items, { importIncoming }] = await Promise.all([entries, import('../../files/upload')]);
+  const { count } = await importIncoming(items, target, 'keep-both', { mutate: store.mutate, allowDeletes: () => {} }, t('dnd.filesUploaded'));
+  if (count) showToast(t('dnd.fileFiled', { count }), undoAction(store));
+}
+
 /** The target of a tab for the payload: its label and action where the frame can act, and the spring. */
 export function tabTarget(tab: string, payload: DragPayload, spring?: () => void): DropTarget | null {
   let label = '';
@@ -161,6 +203,11 @@ export function tabTarget(tab: string, payload: DragPayload, spring?: () => void
       run = (p) => {
         if (createEventsFrom(p, defaultEventStart(new Date()), { select: false })) navigate({ tab: 'calendar' });
       };
+  } else if (tab === 'files') {
+    if (payload.kind === 'os') {
+      label = t('dnd.uploadToStorage');
+      run = (p) => void uploadToStorage(p, kitStore());
+    }
   } else if (tab === 'chat') {
     if (REFERENCE_KINDS.has(payload.kind)) {
       label = t('dnd.asReferenceInChat');
@@ -189,6 +236,8 @@ export function sendToEntries(payload: DragPayload, options: { exclude?: readonl
   for (const [tab, name] of SEND_TABS) {
     if (options.exclude?.includes(tab)) continue;
     const target = tabTarget(tab, payload);
+    // The menu offers the files tab only where its storage folder is there already.
+    if (tab === 'files' && target?.run && !storageTarget(kitStore(), false)) continue;
     if (target?.run && target.label) out.push({ label: `${name()}: ${target.label}`, onSelect: () => target.run!(payload) });
   }
   if (moveToProjectLabel(payload)) {
