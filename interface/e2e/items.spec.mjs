@@ -3,6 +3,7 @@
 // pastes its link into a text field; releasing a project from the row menu
 // and undoing it with Mod+Z brings the project back.
 import { test, expect, expectEqual } from './harness.mjs';
+import { storedState } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 60000 });
 
@@ -136,4 +137,75 @@ test('dragging a project onto the lower half of the last pinned row pins it at t
   await page.locator('.main').click({ position: { x: 500, y: 300 } });
   await page.keyboard.press('Control+z');
   await page.waitForFunction((id) => !document.querySelector(`.sidebar-group[data-group="pinned"] #sb-project-${id}`), id);
+});
+
+// The standard set; answers a project with a file (its files tab opened at the file), and another project.
+async function openProjectWithFile(page, baseURL) {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/company/projects`);
+  await ready(page);
+  const s = await storedState(page);
+  const live = s.projects.filter((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  let found = null;
+  for (const p of live) {
+    const file = s.files.find((f) => f.rootId === `root:${p.id}` && f.kind === 'file' && !f.trashedAt);
+    const other = live.find((q) => q.id !== p.id);
+    if (file && other) found = found ?? { project: p.id, file: { id: file.id, name: file.name }, other: other.id };
+  }
+  expect(found, 'a project with a file, and another project');
+  await page.goto(`${baseURL}#/project/${found.project}/files?item=${encodeURIComponent(found.file.id)}`);
+  await page.waitForSelector('.fv-items');
+  return found;
+}
+
+/** Waits until the saved tree passes the test. */
+async function savedUntil(page, test, what) {
+  const until = Date.now() + 20000;
+  for (;;) {
+    if (test(await storedState(page))) return;
+    if (Date.now() > until) throw new Error(`saved state never showed ${what}`);
+    await page.waitForTimeout(200);
+  }
+}
+
+test('a file dragged from the files view onto another project\u2019s row is filed there through the project drop', async ({ page, baseURL }) => {
+  const { file, other } = await openProjectWithFile(page, baseURL);
+  const source = page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: file.name }) }).first();
+  const target = page.locator(`.sidebar-list .project-row[data-project="${other}"]`).first();
+  await target.waitFor();
+  await source.dragTo(target);
+  const confirm = page.getByTestId('project-drop-confirm');
+  await confirm.waitFor();
+  await confirm.click();
+  await savedUntil(page, (s) => s.files.some((f) => f.rootId === `root:${other}` && f.name === file.name && !f.trashedAt), 'the file in the other project');
+});
+
+test('files dropped from the desktop onto the files tab land in the project\u2019s incoming folder; Mod+Z takes them out', async ({ page, baseURL }) => {
+  const { project } = await openProjectWithFile(page, baseURL);
+  await page.goto(`${baseURL}#/project/${project}/mail`);
+  const tab = page.locator('[role="tab"][data-tab="files"]').first();
+  await tab.waitFor();
+  const box = await tab.boundingBox();
+  const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  // A drag from a file manager: dragenter, dragover and drop with a file in the data.
+  await page.evaluate((point) => {
+    const data = new DataTransfer();
+    data.items.add(new File(['Aufmaß vom Dienstag'], 'Aufmass Dienstag.txt', { type: 'text/plain' }));
+    const at = document.elementFromPoint(point.x, point.y);
+    for (const type of ['dragenter', 'dragover']) at.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: point.x, clientY: point.y, dataTransfer: data }));
+    window.__dropAt = at;
+    window.__dropData = data;
+  }, point);
+  expectEqual((await page.textContent('.app-drop-pill'))?.trim(), 'In die Ablage hochladen', 'drop label');
+  await page.evaluate((point) => window.__dropAt.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: point.x, clientY: point.y, dataTransfer: window.__dropData })), point);
+  await page.waitForSelector('.app-toast:has-text("1 Datei abgelegt")');
+  const filed = (s) => {
+    const f = s.files.find((x) => x.name === 'Aufmass Dienstag.txt' && !x.trashedAt);
+    const parent = f && s.files.find((x) => x.id === f.parentId);
+    return !!f && f.rootId === `root:${project}` && /Eingang/.test(parent?.name ?? '');
+  };
+  await savedUntil(page, filed, 'the file in the incoming folder');
+  await page.locator('.main').click({ position: { x: 500, y: 300 } });
+  await page.keyboard.press('Control+z');
+  await savedUntil(page, (s) => !s.files.some((x) => x.name === 'Aufmass Dienstag.txt' && !x.trashedAt), 'the file taken out again');
 });
