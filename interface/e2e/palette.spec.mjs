@@ -111,6 +111,11 @@ test('screenshots of the palette in both themes at 1440×900 and 375×800, witho
     await page.waitForTimeout(300);
     await screenshot(`${theme}-375`);
     await axe(page, `palette ${theme} 375`);
+    // "Alles" lifts the project filter, "Alle" the kind filter.
+    await page.getByRole('button', { name: 'Dieses Projekt' }).click();
+    await page.getByRole('button', { name: 'Alle', exact: true }).click();
+    await page.waitForSelector('.palette-row');
+    await screenshot(`${theme}-375-everything`);
     await page.getByRole('button', { name: 'Abbrechen' }).click();
     await page.waitForFunction(() => !document.querySelector('.palette'));
   }

@@ -1,7 +1,8 @@
 // The time bar on the demo data (clocked in, an activity running): break and
 // resume work, pause and resume the activity, choose another one through the
-// project picker, stop it, clock out.
-import { test, expect, expectEqual } from './harness.mjs';
+// project picker, stop it, clock out; its look in both themes, wide and in
+// the phone drawer.
+import { axe, test, expect, expectEqual, useTheme } from './harness.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 const bar = (page) => page.locator('footer.timebar');
@@ -56,4 +57,28 @@ test('break, resume, pause, choose, stop and clock out from the time bar', async
   expect(await tb.getByRole('button', { name: 'Ausstempeln' }).isDisabled(), 'clock out disabled');
   expect(await tb.locator('.timebar-activity.is-running').count() === 0, 'activity ended with the clock');
   await screenshot('clocked-out');
+});
+
+test('screenshots of the time bar in both themes at 1440×900 and in the phone drawer at 375×800, without serious axe findings', async ({ page, baseURL, screenshot }) => {
+  for (const theme of ['dark', 'light']) {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${baseURL}#/personal/mail`);
+    await ready(page);
+    await useTheme(page, theme);
+    await bar(page).locator('.timebar-activity.is-running').waitFor();
+    await screenshot(`${theme}-1440`);
+    await axe(page, `time bar ${theme} 1440`);
+    await page.setViewportSize({ width: 375, height: 800 });
+    expect(!(await bar(page).isVisible()), 'hidden on the phone while the drawer is shut');
+    await page.click('.titlebar-context');
+    await bar(page).locator('.work-mobile').waitFor();
+    const box = await bar(page).boundingBox();
+    expect(box && box.y + box.height <= 800 && box.width <= 375, `the bar sits inside the drawer's foot: ${JSON.stringify(box)}`);
+    await screenshot(`${theme}-375-drawer`);
+    await axe(page, `time bar ${theme} 375`);
+    await bar(page).locator('.work-mobile').click();
+    await page.getByRole('menuitem', { name: 'Pause' }).waitFor();
+    await screenshot(`${theme}-375-work-menu`);
+    await page.keyboard.press('Escape');
+  }
 });

@@ -3,7 +3,7 @@ import '../../kit/testing/dom';
 import { describe, expect, it } from "vitest";
 import type { AppState } from '../../state/core/records';
 import { createChanges } from '../../state/core/changes';
-import { baseTree, bucket, project, task } from '../../state/domain/shared/testTree';
+import { baseTree, bucket, mail, mailbox, project, task } from '../../state/domain/shared/testTree';
 import { registerItemMessages } from './messages';
 import { bindKitStore } from '../../kit/storeLink';
 import { defaultEventStart, tabTarget, taskFrom } from './tabTargets';
@@ -35,6 +35,9 @@ describe('tab targets', () => {
     ['tasks', 'note', 'Neue Aufgabe', true],
     ['tasks', 'file', 'Neue Aufgabe mit Anhang', true],
     ['chat', 'file', 'Als Verweis in den Chat', true],
+    ['notes', 'mail', 'Als Notizseite', true],
+    ['notes', 'task', 'Als Notizseite', true],
+    ['notes', 'file', '', false],
     ['chat', 'chat', '', false],
     ['files', 'task', '', false],
   ] as const)('%s takes %s as “%s”', (tab, kind, label, runs) => {
@@ -94,11 +97,52 @@ describe('a task from dropped files', () => {
   });
 });
 
+describe('notes pages from dropped items', () => {
+  function world(withSection: boolean) {
+    let state: AppState = baseTree();
+    state.projects = [project('p1', 'Brücke')];
+    state.buckets = [bucket('b1', 'p1', 'Offen', 'open', 0)];
+    state.tasks = [task('t1', 'p1', 'b1', 0, { title: 'Aufmaß' })];
+    state.mailboxes = [mailbox('mb', 'personal', 'ich@example.org', state.me)];
+    state.mails = [
+      mail({ id: 'm1', mailboxId: 'mb', conversationId: 'c1', subject: 'Grenztermin', direction: 'in', from: { name: 'Frau Sommer', email: 's@example.org' }, date: '2026-03-02T09:00:00Z', body: 'Guten Tag,\n\nder Termin passt.\n\nGruß' }),
+      mail({ id: 'm2', mailboxId: 'mb', conversationId: 'c1', subject: 'AW: Grenztermin', direction: 'in', from: { name: 'Frau Sommer', email: 's@example.org' }, date: '2026-03-03T09:00:00Z', body: 'Dann bis Dienstag.' }),
+    ];
+    state.conversations = { c1: 'p1' };
+    state.notebooks = withSection ? [{ id: 'nb', name: 'Brücke', scope: 'personal', ownerId: state.me }] : [];
+    state.sections = withSection ? [{ id: 'sec', notebookId: 'nb', name: 'Allgemein', order: 0 }] : [];
+    state.pages = [];
+    const changes = createChanges({ current: () => state, replica: () => null, commit: (next) => void (state = next) });
+    return { state: () => state, changes, store: { getState: () => state, mutate: changes.mutate, undoThis: changes.undoThis } };
+  }
+
+  it('makes one page per item, titled without reply prefixes, with the item\u2019s link and who wrote when', async () => {
+    const { notePagesFrom } = await import('./tabTargets');
+    const w = world(true);
+    expect(notePagesFrom({ kind: 'mail', items: [{ kind: 'mail', id: 'c1', title: 'AW: Grenztermin' }] }, undefined, w.store)).toBe(1);
+    expect(notePagesFrom({ kind: 'task', items: [{ kind: 'task', id: 't1', title: 'Aufmaß' }] }, undefined, w.store)).toBe(1);
+    const [fromMail, fromTask] = w.state().pages;
+    expect(fromMail.sectionId).toBe('sec');
+    expect(fromMail.title).toBe('Grenztermin');
+    expect(fromMail.blocks.map((b) => b.text)).toEqual([expect.stringMatching(/#\/project\/p1\/mail\?item=c1$/), 'Frau Sommer, 03.03.2026:\nDann bis Dienstag.']);
+    expect(fromTask.blocks.map((b) => b.text)).toEqual([expect.stringMatching(/#\/project\/p1\/tasks\?item=t1$/)]);
+    w.changes.undo();
+    expect(w.state().pages).toHaveLength(1);
+  });
+
+  it('without a notes section makes nothing', async () => {
+    const { notePagesFrom } = await import('./tabTargets');
+    const w = world(false);
+    expect(notePagesFrom({ kind: 'task', items: [{ kind: 'task', id: 't1', title: 'Aufmaß' }] }, undefined, w.store)).toBe(0);
+    expect(w.state().pages).toEqual([]);
+  });
+});
+
 describe('"send to" entries', () => {
   it('list the tabs that take the items in their order, then moving to another project', async () => {
     const { sendToEntries, sendToMenu } = await import('./tabTargets');
-    expect(sendToEntries(payload('task')).map((e) => e.label)).toEqual(['Kalender: Als Termin eintragen', 'Chat: Als Verweis in den Chat', 'In anderes Projekt verschieben']);
-    expect(sendToEntries(payload('mail'), { exclude: ['chat'] }).map((e) => e.label)).toEqual(['Aufgaben: Neue Aufgabe aus Mail', 'Kalender: Als Termin eintragen']);
+    expect(sendToEntries(payload('task')).map((e) => e.label)).toEqual(['Kalender: Als Termin eintragen', 'Notizen: Als Notizseite', 'Chat: Als Verweis in den Chat', 'In anderes Projekt verschieben']);
+    expect(sendToEntries(payload('mail'), { exclude: ['chat'] }).map((e) => e.label)).toEqual(['Aufgaben: Neue Aufgabe aus Mail', 'Kalender: Als Termin eintragen', 'Notizen: Als Notizseite']);
     expect(sendToMenu(payload('chat'))?.items?.map((e) => e && e !== 'divider' && e.label)).toEqual(['Aufgaben: Neue Aufgabe']);
   });
 

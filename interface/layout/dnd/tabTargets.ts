@@ -1,6 +1,7 @@
 // Tabs as drop targets: items dropped on a tab are sent there (a task from
 // a mail, a note or files, an event from a task, files from the desktop into
-// the place's storage, a reference for the chat), and a
+// the place's storage, a notes page from a mail or task, a reference for the
+// chat), and a
 // drag resting on a tab switches to it. Tabs whose receiving view is not on
 // the page yet only switch.
 import { createElement } from 'react';
@@ -25,6 +26,9 @@ import { personalRootId, rootById, type FileTarget } from '../../state/domain/fi
 import { incomingFolderOf, incomingName } from '../../files/projectDrop/dropPlan';
 import { takeDropped } from '../../files/projectDrop/dropped';
 import { hostDropped } from '../../files/projectDrop/hostDrop';
+import { createPage, notebooksFor, sectionsOf } from '../../state/domain/contacts/notes';
+import { baseSubject, lastIncomingMail } from '../../state/domain/mail/mailBasics';
+import { uid } from '../../state/core/ids';
 
 type Store = Pick<ReturnType<typeof kitStore>, 'getState' | 'mutate' | 'undoThis'>;
 
@@ -139,6 +143,57 @@ export function taskFrom(payload: DragPayload, projectId: string | null = null, 
   });
 }
 
+/** The section new pages go to: the given one, the open project's first, else the first of my own notebooks. */
+function noteSection(state: AppState, sectionId: string | undefined): string | null {
+  if (sectionId && state.sections.some((x) => x.id === sectionId)) return sectionId;
+  const projectId = currentRoute().projectId;
+  const books = projectId ? notebooksFor(state, 'project', projectId) : state.notebooks.filter((n) => n.scope === 'personal' && n.ownerId === state.me);
+  for (const book of books) {
+    const first = sectionsOf(state, book.id)[0];
+    if (first) return first.id;
+  }
+  return null;
+}
+
+const MAIL_EXCERPT_CHARS = 2000;
+
+/** A page's paragraphs for one item: its app link, and for a mail who wrote when and what. */
+function pageParagraphs(state: AppState, kind: string, id: string): string[] {
+  const out: string[] = [];
+  const ref = itemRefOf(state, kind, id);
+  if (ref) out.push(appLink(itemRoute(ref)));
+  const mail = kind === 'mail' ? lastIncomingMail(state, id) : undefined;
+  if (mail) {
+    const d = new Date(mail.date);
+    const day = `${String(d.getDate()).padStart(2, '0')}.${String(d.getMonth() + 1).padStart(2, '0')}.${d.getFullYear()}`;
+    const body = (mail.body ?? '').trim().slice(0, MAIL_EXCERPT_CHARS).split(/\n\s*\n/).map((x) => x.trim()).filter(Boolean);
+    out.push(`${mail.from.name || mail.from.email}, ${day}:\n${body[0] ?? ''}`, ...body.slice(1));
+  }
+  return out.length ? out : [''];
+}
+
+/** Note pages from the dragged mails or tasks; answers how many were made. */
+export function notePagesFrom(payload: DragPayload, sectionId?: string, store: Store = kitStore()): number {
+  const section = noteSection(store.getState(), sectionId);
+  if (!section) {
+    showToast(t('dnd.noNotesSection'));
+    return 0;
+  }
+  const made: string[] = [];
+  store.mutate(t('dnd.notesPageCreated'), (d) => {
+    for (const i of payload.items) {
+      const mail = payload.kind === 'mail' ? lastIncomingMail(d, i.id) : undefined;
+      const page = createPage(d, section, mail ? baseSubject(mail.subject) || i.title : i.title);
+      page.blocks = pageParagraphs(d, payload.kind, i.id).map((text) => ({ id: uid('blk'), type: 'p', text }));
+      made.push(page.id);
+    }
+  });
+  if (!made.length) return 0;
+  showToast(made.length > 1 ? t('dnd.notesPagesCreated', { count: made.length }) : t('dnd.notesPageCreated'), undoAction(store));
+  if (currentRoute().tab === 'notes') selectItem(made[0]);
+  return made.length;
+}
+
 const NEW_TASK_KINDS = new Set(['note', 'event', 'chat']);
 const REFERENCE_KINDS = new Set(['task', 'file', 'mail', 'event', 'contact', 'note']);
 
@@ -207,6 +262,11 @@ export function tabTarget(tab: string, payload: DragPayload, spring?: () => void
     if (payload.kind === 'os') {
       label = t('dnd.uploadToStorage');
       run = (p) => void uploadToStorage(p, kitStore());
+    }
+  } else if (tab === 'notes') {
+    if (payload.kind === 'mail' || payload.kind === 'task') {
+      label = t('dnd.asNotesPage');
+      run = (p) => void notePagesFrom(p);
     }
   } else if (tab === 'chat') {
     if (REFERENCE_KINDS.has(payload.kind)) {

@@ -141,6 +141,7 @@ export default function CommandPalette() {
   const dialog = useRef<HTMLDivElement>(null);
   const listEl = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
+  const chips = useRef<HTMLDivElement>(null);
   const close = () => setPalette(false);
 
   const shownKinds = useMemo(() => {
@@ -153,6 +154,8 @@ export default function CommandPalette() {
   useEffect(() => {
     void warmSearch(kitStore().getState());
     input.current?.focus();
+    // The kind chip the palette opens with may stand beyond the row's right edge.
+    chips.current?.querySelector<HTMLElement>('[data-kind].is-on')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }, []);
 
   // The list follows the typed text one frame plus one task later.
@@ -303,7 +306,7 @@ export default function CommandPalette() {
           )}
         </div>
         {narrow && (
-          <div className="palette-chips" role="toolbar" aria-label={t('shell.paletteFilter')}>
+          <div ref={chips} className="palette-chips" role="toolbar" aria-label={t('shell.paletteFilter')}>
             {route.projectId && (
               <button type="button" className={`palette-chip${projectChip ? ' is-on' : ''}`} aria-pressed={Boolean(projectChip)} onClick={() => setOnlyProject((v) => !v)}>
                 {projectChip ? t('mobil3.thisProject') : t('mobil3.everything')}
@@ -313,7 +316,7 @@ export default function CommandPalette() {
               {t('mobil3.allKinds')}
             </button>
             {shownKinds.map((k) => (
-              <button key={k} type="button" className={`palette-chip${chipKind === k ? ' is-on' : ''}`} aria-pressed={chipKind === k} onClick={() => setKind(chipKind === k ? null : k)}>
+              <button key={k} type="button" data-kind={k} className={`palette-chip${chipKind === k ? ' is-on' : ''}`} aria-pressed={chipKind === k} onClick={() => setKind(chipKind === k ? null : k)}>
                 {t(CHIP_LABEL[k]!)}
               </button>
             ))}
