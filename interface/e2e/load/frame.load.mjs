@@ -68,7 +68,7 @@ const tasksSince = (page, from) =>
  * holds the time the thread was not given a processor at all.
  */
 async function busyTasks(page, phase) {
-  await browser.startTracing(page, { categories: ['toplevel', 'devtools.timeline'] });
+  await browser.startTracing(page, { categories: ['disabled-by-default-devtools.timeline'] });
   await phase();
   const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
   const mains = events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args.name === 'CrRendererMain');
