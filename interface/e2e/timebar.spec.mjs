@@ -59,8 +59,8 @@ test('break, resume, pause, choose, stop and clock out from the time bar', async
   await screenshot('clocked-out');
 });
 
-test('screenshots of the time bar in both themes at 1440×900 and in the phone drawer at 375×800, without serious axe findings', async ({ page, baseURL, screenshot }) => {
-  for (const theme of ['dark', 'light']) {
+for (const theme of ['dark', 'light']) {
+  test(`screenshots of the time bar in the ${theme} theme at 1440×900 and in the phone drawer at 375×800, without serious axe findings`, async ({ page, baseURL, screenshot }) => {
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.goto(`${baseURL}#/personal/mail`);
     await ready(page);
@@ -80,5 +80,5 @@ test('screenshots of the time bar in both themes at 1440×900 and in the phone d
     await page.getByRole('menuitem', { name: 'Pause' }).waitFor();
     await screenshot(`${theme}-375-work-menu`);
     await page.keyboard.press('Escape');
-  }
-});
+  });
+}
