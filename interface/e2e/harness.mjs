@@ -36,9 +36,25 @@ export async function screenshotter(resultsDir, page, prefix) {
   await mkdir(resultsDir, { recursive: true });
   return async (name) => {
     const file = join(resultsDir, `${prefix}-${slug(name)}.png`);
+    await settled(page);
     await page.screenshot({ path: file, fullPage: true });
     return file;
   };
+}
+
+/** Waits for running animations that end (a fading menu, a sliding drawer), two seconds at most; endless ones are left running. */
+async function settled(page) {
+  await page.evaluate(() =>
+    Promise.race([
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+          .map((a) => a.finished.catch(() => {})),
+      ),
+      new Promise((done) => setTimeout(done, 2000)),
+    ]),
+  );
 }
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -47,14 +63,7 @@ const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 export async function axe(page, what) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
   // Colours are judged once overlays have finished fading in; mid-fade every text is faint.
-  await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ),
-  );
+  await settled(page);
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
   const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   const text = bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n');
