@@ -71,6 +71,7 @@ for (const theme of ['dark', 'light']) {
     await page.setViewportSize({ width: 375, height: 800 });
     expect(!(await bar(page).isVisible()), 'hidden on the phone while the drawer is shut');
     await page.click('.titlebar-context');
+    await page.locator('.mobile-drawer').waitFor();
     await bar(page).locator('.work-mobile').waitFor();
     const box = await bar(page).boundingBox();
     expect(box && box.y + box.height <= 800 && box.width <= 375, `the bar sits inside the drawer's foot: ${JSON.stringify(box)}`);
