@@ -180,32 +180,54 @@ test('a file dragged from the files view onto another project\u2019s row is file
   await savedUntil(page, (s) => s.files.some((f) => f.rootId === `root:${other}` && f.name === file.name && !f.trashedAt), 'the file in the other project');
 });
 
-test('files dropped from the desktop onto the files tab land in the project\u2019s incoming folder; Mod+Z takes them out', async ({ page, baseURL }) => {
-  const { project } = await openProjectWithFile(page, baseURL);
-  await page.goto(`${baseURL}#/project/${project}/mail`);
-  const tab = page.locator('[role="tab"][data-tab="files"]').first();
+/** A drag from a file manager onto the tab: dragenter and dragover with a text file in the data; answers the drop label, then drops. */
+async function dropDesktopFile(page, tabName, name) {
+  const tab = page.locator(`[role="tab"][data-tab="${tabName}"]`).first();
   await tab.waitFor();
   const box = await tab.boundingBox();
   const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  // A drag from a file manager: dragenter, dragover and drop with a file in the data.
-  await page.evaluate((point) => {
+  await page.evaluate(({ point, name }) => {
     const data = new DataTransfer();
-    data.items.add(new File(['Aufmaß vom Dienstag'], 'Aufmass Dienstag.txt', { type: 'text/plain' }));
+    data.items.add(new File(['Aufmaß vom Dienstag'], name, { type: 'text/plain' }));
     const at = document.elementFromPoint(point.x, point.y);
     for (const type of ['dragenter', 'dragover']) at.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: point.x, clientY: point.y, dataTransfer: data }));
     window.__dropAt = at;
     window.__dropData = data;
-  }, point);
-  expectEqual((await page.textContent('.app-drop-pill'))?.trim(), 'In die Ablage hochladen', 'drop label');
+  }, { point, name });
+  const label = (await page.textContent('.app-drop-pill'))?.trim();
   await page.evaluate((point) => window.__dropAt.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: point.x, clientY: point.y, dataTransfer: window.__dropData })), point);
+  return label;
+}
+
+/** The live file of that name, when it lies in the project's incoming folder. */
+function filedIncoming(s, project, name) {
+  const f = s.files.find((x) => x.name === name && !x.trashedAt);
+  const parent = f && s.files.find((x) => x.id === f.parentId);
+  return f && f.rootId === `root:${project}` && /Eingang/.test(parent?.name ?? '') ? f : null;
+}
+
+test('files dropped from the desktop onto the files tab land in the project\u2019s incoming folder; Mod+Z takes them out', async ({ page, baseURL }) => {
+  const { project } = await openProjectWithFile(page, baseURL);
+  await page.goto(`${baseURL}#/project/${project}/mail`);
+  expectEqual(await dropDesktopFile(page, 'files', 'Aufmass Dienstag.txt'), 'In die Ablage hochladen', 'drop label');
   await page.waitForSelector('.app-toast:has-text("1 Datei abgelegt")');
-  const filed = (s) => {
-    const f = s.files.find((x) => x.name === 'Aufmass Dienstag.txt' && !x.trashedAt);
-    const parent = f && s.files.find((x) => x.id === f.parentId);
-    return !!f && f.rootId === `root:${project}` && /Eingang/.test(parent?.name ?? '');
-  };
-  await savedUntil(page, filed, 'the file in the incoming folder');
+  await savedUntil(page, (s) => !!filedIncoming(s, project, 'Aufmass Dienstag.txt'), 'the file in the incoming folder');
   await page.locator('.main').click({ position: { x: 500, y: 300 } });
   await page.keyboard.press('Control+z');
   await savedUntil(page, (s) => !s.files.some((x) => x.name === 'Aufmass Dienstag.txt' && !x.trashedAt), 'the file taken out again');
+});
+
+test('files dropped from the desktop onto the tasks tab are filed in the incoming folder and attached to one new task', async ({ page, baseURL }) => {
+  const { project } = await openProjectWithFile(page, baseURL);
+  await page.goto(`${baseURL}#/project/${project}/mail`);
+  expectEqual(await dropDesktopFile(page, 'tasks', 'Skizze Grenzpunkt.txt'), 'Neue Aufgabe mit Anhang', 'drop label');
+  await page.waitForSelector('.app-toast:has-text("Aufgabe mit Anhang angelegt")');
+  await savedUntil(
+    page,
+    (s) => {
+      const f = filedIncoming(s, project, 'Skizze Grenzpunkt.txt');
+      return !!f && s.tasks.some((x) => x.projectId === project && x.title === 'Skizze Grenzpunkt' && x.attachments?.some((a) => a.fileId === f.id));
+    },
+    'the task with the filed file',
+  );
 });

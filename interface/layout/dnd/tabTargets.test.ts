@@ -34,6 +34,8 @@ describe('tab targets', () => {
     ['tasks', 'mail', 'Neue Aufgabe aus Mail', true],
     ['tasks', 'note', 'Neue Aufgabe', true],
     ['tasks', 'file', 'Neue Aufgabe mit Anhang', true],
+    ['tasks', 'os', 'Neue Aufgabe mit Anhang', true],
+    ['files', 'os', 'In die Ablage hochladen', true],
     ['chat', 'file', 'Als Verweis in den Chat', true],
     ['notes', 'mail', 'Als Notizseite', true],
     ['notes', 'task', 'Als Notizseite', true],
@@ -154,8 +156,8 @@ describe('"send to" entries', () => {
     state.fileRoots = [{ id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Brücke' } as AppState['fileRoots'][number]];
     bindKitStore({ getState: () => state, subscribe: () => () => {}, mutate: () => {}, undoThis: () => () => {} });
     navigate({ projectId: 'p1', tab: 'mail' });
-    expect(sendToMenu(payload('os'))).toBeNull();
+    expect(sendToMenu(payload('os'), { exclude: ['tasks'] })).toBeNull();
     state.files = [{ id: 'in', rootId: 'root:p1', parentId: null, name: '00_Eingang', kind: 'folder' } as AppState['files'][number]];
-    expect(sendToEntries(payload('os')).map((e) => e.label)).toEqual(['Dateien: In die Ablage hochladen']);
+    expect(sendToEntries(payload('os')).map((e) => e.label)).toEqual(['Aufgaben: Neue Aufgabe mit Anhang', 'Dateien: In die Ablage hochladen']);
   });
 });

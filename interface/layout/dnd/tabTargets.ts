@@ -1,5 +1,5 @@
 // Tabs as drop targets: items dropped on a tab are sent there (a task from
-// a mail, a note or files, an event from a task, files from the desktop into
+// a mail, a note, files or files from the desktop, an event from a task, files from the desktop into
 // the place's storage, a notes page from a mail or task, a reference for the
 // chat), and a
 // drag resting on a tab switches to it. Tabs whose receiving view is not on
@@ -25,6 +25,7 @@ import { createFolder, projectRootId } from '../../state/domain/files/fileTree';
 import { personalRootId, rootById, type FileTarget } from '../../state/domain/files/fileLookups';
 import { incomingFolderOf, incomingName } from '../../files/projectDrop/dropPlan';
 import { takeDropped } from '../../files/projectDrop/dropped';
+import type { DesktopItem } from '../../files/projectDrop/ProjectDrop';
 import { hostDropped } from '../../files/projectDrop/hostDrop';
 import { createPage, notebooksFor, sectionsOf } from '../../state/domain/contacts/notes';
 import { baseSubject, lastIncomingMail } from '../../state/domain/mail/mailBasics';
@@ -207,21 +208,12 @@ function chatReference(payload: DragPayload, store: Store): void {
   showToast(t('dnd.referenceReadyPasteItIn', { keys: shortcutLabel('Mod V') }));
 }
 
-/**
- * Where the files tab files what is dropped on it: the open project's incoming
- * folder (made when it is missing, unless `create` is off), else in my own
- * place my personal root.
- */
-function storageTarget(store: Pick<Store, 'getState' | 'mutate'>, create = true): FileTarget | null {
-  const route = currentRoute();
+/** A project's incoming folder as a filing target, made when missing unless `create` is off; null without the project's storage. */
+function incomingTarget(store: Pick<Store, 'getState' | 'mutate'>, projectId: string, create = true): FileTarget | null {
   const state = store.getState();
-  if (!route.projectId) {
-    const mine = personalRootId(state.me);
-    return route.scope === 'personal' && rootById(state, mine) ? { rootId: mine, parentId: null } : null;
-  }
-  const rootId = projectRootId(route.projectId);
+  const rootId = projectRootId(projectId);
   if (!rootById(state, rootId)) return null;
-  const folder = incomingFolderOf(state, route.projectId);
+  const folder = incomingFolderOf(state, projectId);
   if (folder) return { rootId, parentId: folder.id };
   if (!create) return null;
   let made: string | null = null;
@@ -229,18 +221,58 @@ function storageTarget(store: Pick<Store, 'getState' | 'mutate'>, create = true)
   return made ? { rootId, parentId: made } : null;
 }
 
+/** Where the files tab files what is dropped on it: the open project's incoming folder, else in my own place my personal root. */
+function storageTarget(store: Pick<Store, 'getState' | 'mutate'>, create = true): FileTarget | null {
+  const route = currentRoute();
+  if (route.projectId) return incomingTarget(store, route.projectId, create);
+  const state = store.getState();
+  const mine = personalRootId(state.me);
+  return route.scope === 'personal' && rootById(state, mine) ? { rootId: mine, parentId: null } : null;
+}
+
+// The browser hands out a drop's entries only while the drop event runs, so they are taken before anything waits.
+const droppedOf = (payload: DragPayload): Promise<DesktopItem[]> => hostDropped(payload) ?? takeDropped(payload.data);
+
+const uploadDeps = (store: Store) => ({ mutate: store.mutate, allowDeletes: () => {} });
+
 /** Files dropped from the desktop onto the files tab land in the place's storage, beside what is there. */
 async function uploadToStorage(payload: DragPayload, store: Store): Promise<void> {
-  // The browser hands out a drop's entries only while the drop event runs.
-  const entries = hostDropped(payload) ?? takeDropped(payload.data);
+  const entries = droppedOf(payload);
   const target = storageTarget(store);
   if (!target) {
     showToast(t('dnd.openAProjectFirst'));
     return;
   }
   const [items, { importIncoming }] = await Promise.all([entries, import('../../files/upload')]);
-  const { count } = await importIncoming(items, target, 'keep-both', { mutate: store.mutate, allowDeletes: () => {} }, t('dnd.filesUploaded'));
+  const { count } = await importIncoming(items, target, 'keep-both', uploadDeps(store), t('dnd.filesUploaded'));
   if (count) showToast(t('dnd.fileFiled', { count }), undoAction(store));
+}
+
+/** Files dropped from the desktop onto the tasks tab: filed into the project's incoming folder, then one task with them attached. */
+async function taskWithDropped(entries: Promise<DesktopItem[]>, projectId: string, store: Store): Promise<void> {
+  const target = incomingTarget(store, projectId);
+  if (!target) {
+    showToast(t('dnd.projectHasNoStorage'));
+    return;
+  }
+  const [items, { importIncoming }] = await Promise.all([entries, import('../../files/upload')]);
+  const { tops } = await importIncoming(items, target, 'keep-both', uploadDeps(store), t('dnd.filesFiled'));
+  const files = tops.filter((id) => store.getState().files.some((f) => f.id === id && f.kind === 'file'));
+  let made: string | null = null;
+  if (files.length) store.mutate(t('common.taskCreated'), (d) => void (made = taskFromFiles(d, files, { projectId })));
+  if (made) showToast(t('dnd.taskWithAttachmentCreated'), undoAction(store));
+  else showToast(t('dnd.noTaskCreated'));
+}
+
+/** The place's project takes the dropped files, else the one the user picks. */
+function taskFromDropped(payload: DragPayload, store: Store): void {
+  const entries = droppedOf(payload);
+  const projectId = currentRoute().projectId;
+  if (projectId) {
+    void taskWithDropped(entries, projectId, store);
+    return;
+  }
+  askProject({ title: t('dnd.whichProject'), onPick: (id) => void taskWithDropped(entries, id, store) });
 }
 
 /** The target of a tab for the payload: its label and action where the frame can act, and the spring. */
@@ -251,7 +283,8 @@ export function tabTarget(tab: string, payload: DragPayload, spring?: () => void
     if (payload.kind === 'mail') label = t('dnd.newTaskFromEmail');
     else if (NEW_TASK_KINDS.has(payload.kind)) label = t('common.newTask');
     else if (payload.kind === 'file' && payload.items.length && payload.items.every((i) => !i.folder)) label = t('dnd.newTaskWithAttachment');
-    if (label) run = (p) => taskFrom(p);
+    else if (payload.kind === 'os') label = t('dnd.newTaskWithAttachment');
+    if (label) run = payload.kind === 'os' ? (p) => taskFromDropped(p, kitStore()) : (p) => taskFrom(p);
   } else if (tab === 'calendar') {
     label = eventLabel(payload) ?? '';
     if (label)
