@@ -70,7 +70,7 @@ export const kitEn: MessageTable = {
   "keys.space": "Space",
   "keys.click": "Click",
   "keys.doubleClick": "Double-click",
-  "keys.drag": "Drag",
+  "keys.drag": "drag",
   "keys.home": "Home",
   "keys.end": "End",
   "ui.fullScreen": "Full screen",

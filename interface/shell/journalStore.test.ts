@@ -89,6 +89,15 @@ describe('web platform', () => {
     expect(opened).toEqual([['https://example.org/', '_blank', 'noopener']]);
   });
 
+  it.each(['javascript:alert(1)', 'data:text/html,<script>1</script>', 'file:///etc/passwd', 'vbscript:msgbox(1)', ' java\nscript:x', '/index.html'])(
+    'opens no new tab for %j',
+    async (url) => {
+      const { env: e, opened } = env('');
+      await expect(webPlatform(e).openUrl(url)).rejects.toThrow('Adresse nicht erlaubt');
+      expect(opened).toEqual([]);
+    },
+  );
+
   it('keeps the state text under drovanta-projects:v3', async () => {
     const { env: e, data } = env('', { 'drovanta-projects:v3': 'S' });
     const p = webPlatform(e);

@@ -11,7 +11,7 @@ export const itemDe: MessageTable = {
   'common.sendTo': 'Senden an',
   'clip.cut': 'ausgeschnitten',
   'shell.projectLink': 'Projektlink',
-  'shell.file': 'Dateien ablegen',
+  'shell.file': 'Ablegen',
   'sidebar.pinHere': 'Hier anheften',
   'sidebar.moveHere': 'Hierher verschieben',
   'mail.folderLinkedUndo': 'Outlook-Ordner zugeordnet',

@@ -11,7 +11,7 @@ export const itemEn: MessageTable = {
   'common.sendTo': 'Send to',
   'clip.cut': 'cut',
   'shell.projectLink': 'Project link',
-  'shell.file': 'File here',
+  'shell.file': 'File',
   'sidebar.pinHere': 'Pin here',
   'sidebar.moveHere': 'Move here',
   'mail.folderLinkedUndo': 'Outlook folder assigned',
