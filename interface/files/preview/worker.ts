@@ -4,6 +4,8 @@
 interface Waiting {
   resolve(v: unknown): void;
   reject(e: unknown): void;
+  /** What was posted, kept so that the job can move to a fresh worker. */
+  message: { id: number; job: { task: string; [k: string]: unknown }; bytes: Uint8Array };
 }
 
 let worker: Worker | null = null;
@@ -42,30 +44,31 @@ function start(): Worker {
 
 /**
  * Runs a parsing job in the worker. Aborting stops the worker that runs it
- * (the parser cannot be interrupted otherwise) and with it every other
- * waiting job; the next job starts a fresh worker.
+ * (the parser cannot be interrupted otherwise); the other waiting jobs did not
+ * ask to stop, so they are posted again to a fresh worker and still settle:
+ * rejected as cancelled, their viewers would wait on "loading" for good.
  */
 export function runInWorker<T>(job: { task: string; [k: string]: unknown }, bytes: Uint8Array, signal?: AbortSignal): Promise<T> {
   if (signal?.aborted) return Promise.reject(new PreviewCancelled());
   worker ??= start();
   const w = worker;
   const id = next++;
+  // Every waiting job runs on the current worker: a worker that goes takes or hands on all of them.
+  const message = { id, job, bytes };
   return new Promise<T>((resolve, reject) => {
-    waiting.set(id, { resolve: resolve as (v: unknown) => void, reject });
+    waiting.set(id, { resolve: resolve as (v: unknown) => void, reject, message });
     signal?.addEventListener(
       'abort',
       () => {
         if (!waiting.has(id)) return;
         waiting.delete(id);
         reject(new PreviewCancelled());
-        if (worker === w) {
-          worker = null;
-          w.terminate();
-          failAll(new PreviewCancelled());
-        }
+        worker?.terminate();
+        worker = waiting.size ? start() : null;
+        for (const other of waiting.values()) worker!.postMessage(other.message);
       },
       { once: true },
     );
-    w.postMessage({ id, job, bytes });
+    w.postMessage(message);
   });
 }
