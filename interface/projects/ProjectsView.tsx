@@ -22,7 +22,7 @@ import { mainStorage } from '../state/domain/setup/setup';
 import { storageLabel } from '../state/domain/files/storagePlaces';
 import { partsText, releaseMenuEntry, releaseProjects } from '../layout/release';
 import { dismissVanished } from '../state/domain/projects/release';
-import { useTreeBesideFiles } from '../layout/frameState';
+import { onlyFilesDiffer, useTreeBesideFiles } from '../layout/frameState';
 import { listWindow } from '../kit/listWindow';
 import { hasDialog } from '../layout/views';
 import { useActivityRunning } from '../access/activities';
@@ -536,6 +536,24 @@ function VanishedCallout({ s }: { s: AppState }) {
   );
 }
 
+/** A first render of the view that starts within this of the last rows' takes them. */
+const ROWS_REUSE_MS = 30_000;
+let lastRows: { tree: AppState; now: number; rows: Row[] } | null = null;
+
+/**
+ * The rows, kept beyond a render. On the large set they take long to build,
+ * and React throws away a first render that a change of the tree overtook
+ * before it was shown: with the file mirror's commits coming several a
+ * minute, a view that built its rows afresh on every try never appeared.
+ */
+function rowsOf(tree: AppState, now: number): Row[] {
+  const kept = lastRows;
+  if (kept && (kept.tree === tree || onlyFilesDiffer(kept.tree, tree)) && Math.abs(now - kept.now) < ROWS_REUSE_MS) return kept.rows;
+  const rows = buildRows(tree, now);
+  lastRows = { tree, now, rows };
+  return rows;
+}
+
 export default function ProjectsView() {
   useLang();
   const s = useSelect((x) => x, Object.is);
@@ -555,7 +573,7 @@ export default function ProjectsView() {
 
   // The rows read no files: the file mirror's many files-only commits keep them.
   const rowsTree = useTreeBesideFiles(s);
-  const all = useMemo(() => buildRows(rowsTree, now.getTime()), [rowsTree, now]);
+  const all = useMemo(() => rowsOf(rowsTree, now.getTime()), [rowsTree, now]);
   const counts = useMemo(() => groupCounts(all), [all]);
   const shownGroups = GROUPS.filter((g) => groups.includes(g));
   const rows = useMemo(() => sortRows(filterRows(all, new Set(groups), query), sort, localeTag()), [all, groups, query, sort]);

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { emptyState, type AppState } from '../state/core/records';
+import { emptyState, type Activity, type AppState } from '../state/core/records';
+import { registerCommitted } from '../state/core/indexes';
 import { setDomainLanguage } from '../state/domain/shared/domainMessages';
 import { person, project } from '../state/domain/shared/testTree';
 import { validateNewProject } from '../state/domain/projects/projectCreate';
@@ -262,5 +263,26 @@ describe('the last activity of a row', () => {
     ['a channel of no project counts for none', 'p-c', ''],
   ])('%s', (_what, id, expected) => {
     expect(buildRows(state, Date.parse('2026-06-01T00:00:00Z')).find((r) => r.project.id === id)?.activity).toBe(expected);
+  });
+});
+
+describe('the booked time of a row', () => {
+  const at = (h: number) => `2026-06-01T${String(h).padStart(2, '0')}:00:00Z`;
+  const activity = (id: string, projectId: string, start: string, end?: string): Activity => ({ id, projectId, userId: 'u', workIntervalId: '', start, ...(end ? { end } : {}) });
+  const hours = (state: AppState, now: string) =>
+    buildRows(state, Date.parse(now)).map((r) => [r.project.id, r.timeMs / 3_600_000]);
+  // A committed tree, as the view reads it: its lists are read once and kept by identity.
+  const committed = (activities: Activity[]): AppState => {
+    const state = { ...emptyState(), projects: [project('p-a', 'A'), project('p-b', 'B')], activities };
+    registerCommitted(state);
+    return state;
+  };
+
+  it('counts finished activities and a running one up to now, also when asked again later or after the list changed', () => {
+    const first = committed([activity('1', 'p-a', at(8), at(10)), activity('2', 'p-a', at(11)), activity('3', 'p-b', at(9), at(8))]);
+    expect(hours(first, at(12))).toEqual([['p-a', 3], ['p-b', 0]]);
+    expect(hours(first, at(14))).toEqual([['p-a', 5], ['p-b', 0]]);
+    const ended = committed([activity('1', 'p-a', at(8), at(10)), activity('2', 'p-a', at(11), at(12)), activity('3', 'p-b', at(9), at(10))]);
+    expect(hours(ended, at(14))).toEqual([['p-a', 3], ['p-b', 1]]);
   });
 });

@@ -1,7 +1,8 @@
 // The rows of the projects view: each shown project with its status group,
 // progress, open work, deadline, booked time and last activity; filtered by
 // status and search, and sorted by a column.
-import type { AppState, Project } from '../state/core/records';
+import type { Activity, AppState, Project } from '../state/core/records';
+import { memoByLists } from '../state/core/indexes';
 import { searchMatcher } from '../state/core/format';
 import { projectTitle } from '../state/domain/naming/naming';
 import { openCounts, projectState, type OpenCounts, type ProjectState } from '../state/domain/projects/projectState';
@@ -52,7 +53,7 @@ export function projectTime(state: AppState, projectId: string, now: number): nu
 }
 
 /** The newest message time per project, over all of its channels, in one pass over the chat. */
-function lastChatByProject(state: AppState): Map<string, string> {
+function scanLastChat(state: AppState): Map<string, string> {
   const projectOf = new Map<string, string>();
   for (const c of state.channels) if (c.projectId) projectOf.set(c.id, c.projectId);
   const last = new Map<string, string>();
@@ -64,14 +65,40 @@ function lastChatByProject(state: AppState): Map<string, string> {
   return last;
 }
 
-export function buildRows(state: AppState, now: number): Row[] {
-  const times = new Map<string, number>();
-  for (const a of state.activities) {
+interface BookedTimes {
+  /** Per project, the time of its finished activities. */
+  closed: Map<string, number>;
+  running: Activity[];
+}
+
+function scanTimes(activities: readonly Activity[]): BookedTimes {
+  const closed = new Map<string, number>();
+  const running: Activity[] = [];
+  for (const a of activities) {
+    if (!a.end) {
+      running.push(a);
+      continue;
+    }
     const start = Date.parse(a.start);
-    const end = a.end ? Date.parse(a.end) : now;
-    if (end > start) times.set(a.projectId, (times.get(a.projectId) ?? 0) + end - start);
+    const end = Date.parse(a.end);
+    if (end > start) closed.set(a.projectId, (closed.get(a.projectId) ?? 0) + end - start);
   }
-  const chat = lastChatByProject(state);
+  return { closed, running };
+}
+
+// The rows are built again on every change of the tree; the large set's tens of
+// thousands of activities and messages are read again only when their lists change.
+const timesCache = new WeakMap<object, unknown>();
+const chatCache = new WeakMap<object, unknown>();
+
+export function buildRows(state: AppState, now: number): Row[] {
+  const booked = memoByLists(timesCache, [state.activities], '', () => scanTimes(state.activities)) ?? scanTimes(state.activities);
+  const times = new Map(booked.closed);
+  for (const a of booked.running) {
+    const start = Date.parse(a.start);
+    if (now > start) times.set(a.projectId, (times.get(a.projectId) ?? 0) + now - start);
+  }
+  const chat = memoByLists(chatCache, [state.channels, state.chat], '', () => scanLastChat(state)) ?? scanLastChat(state);
   return state.projects.map((project) => {
     // The later of the project's own stamp and the newest message in one of its channels.
     const own = project.lastActivity ?? '';

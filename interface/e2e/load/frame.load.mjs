@@ -136,8 +136,11 @@ async function measure(set) {
 // A round whose page set no mark gives NaN there; it is left out of that figure.
 const quantile = (values, q) => {
   const s = values.filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1) + 0.5))];
+  return s.length ? s[Math.min(s.length - 1, Math.floor(q * (s.length - 1) + 0.5))] : NaN;
 };
+// A figure no round gave (every round of a set without its mark) prints as such.
+const fixed = (v, digits) => (Number.isNaN(v) ? 'n/a' : v.toFixed(digits));
+const ms = (v) => `${fixed(v, 0)} ms`;
 
 const raw = { gross: [], [SECOND]: [] };
 // One warm-up of each so that neither pays for the first compile of the bundle.
@@ -147,16 +150,15 @@ for (let i = 0; i < rounds; i++) {
   for (const set of i % 2 ? ['gross', SECOND] : [SECOND, 'gross']) raw[set].push(await measure(set));
   const g = raw.gross.at(-1);
   const e = raw[SECOND].at(-1);
-  console.log(`round ${i + 1}: gross first view ${g.firstView.toFixed(0)} ms, list ${g.interactive.toFixed(0)} ms (${g.rows} rows drawn) | ${SECOND} first view ${e.firstView.toFixed(0)} ms, list ${e.interactive.toFixed(0)} ms`);
+  console.log(`round ${i + 1}: gross first view ${ms(g.firstView)}, list ${ms(g.interactive)} (${g.rows} rows drawn) | ${SECOND} first view ${ms(e.firstView)}, list ${ms(e.interactive)}`);
 }
 
-const ms = (v) => `${v.toFixed(0)} ms`;
 for (const key of ['firstView', 'interactive']) {
   const g = raw.gross.map((r) => r[key]);
   const e = raw[SECOND].map((r) => r[key]);
   const ratios = g.map((v, i) => v / e[i]);
   console.log(
-    `${key.padEnd(12)} gross p50 ${ms(quantile(g, 0.5))} p99 ${ms(quantile(g, 0.99))} | ${SECOND} p50 ${ms(quantile(e, 0.5))} p99 ${ms(quantile(e, 0.99))} | ratio p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`,
+    `${key.padEnd(12)} gross p50 ${ms(quantile(g, 0.5))} p99 ${ms(quantile(g, 0.99))} | ${SECOND} p50 ${ms(quantile(e, 0.5))} p99 ${ms(quantile(e, 0.99))} | ratio p50 ${fixed(quantile(ratios, 0.5), 2)} p99 ${fixed(quantile(ratios, 0.99), 2)} (${g.filter((v) => !Number.isNaN(v)).length} of ${g.length} gross rounds)`,
   );
 }
 for (const key of ['scrollTasks', 'typeTasks']) {

@@ -1,6 +1,7 @@
 import { describe, expect, it, beforeEach } from "vitest";
 import { emptyState, type AppState, type Bucket, type ProjectTemplate, type Task } from "../../core/records";
 import { setDomainLanguage } from "../shared/domainMessages";
+import { registerCommitted } from "../../core/indexes";
 import {
   companyWorkflow,
   defaultWorkflow,
@@ -24,6 +25,7 @@ import {
   statusGaps,
   taskKind,
   todoStatusOf,
+  tasksOfProject,
   updateStatus,
   upgradeStatuses,
   type StatusLike,
@@ -350,6 +352,29 @@ describe("task judgements", () => {
     state.tasks.push(task("open"), task("done"), task("gone"), { ...task("wait"), id: "x", deleted: true });
     expect(projectProgress(state, "p")).toEqual({ done: 1, total: 2, percent: 50 });
     expect(projectProgress(state, "none")).toEqual({ done: 0, total: 0, percent: null });
+  });
+
+  it("a committed tree answers from its indexes what a scan of a draft answers", () => {
+    const draft = fixture();
+    // A second status under a used id: the first one counts, as a scan finds it first.
+    draft.buckets.push({ id: "done", projectId: "p", name: "late twin", kind: "open", order: 9 });
+    draft.tasks.push(
+      task("open", { id: "b", order: 2 }),
+      task("done", { id: "a", order: 1 }),
+      task("wait", { id: "c", order: 3, deleted: true }),
+      task("gone", { id: "d", order: 0, projectId: "q" }),
+      task("missing", { id: "e", order: 4 }),
+    );
+    const committed: AppState = { ...draft, buckets: [...draft.buckets], tasks: [...draft.tasks] };
+    registerCommitted(committed);
+    for (const state of [draft, committed]) {
+      expect(tasksOfProject(state, "p").map((t) => t.id)).toEqual(["a", "b", "e"]);
+      expect(projectProgress(state, "p")).toEqual({ done: 1, total: 3, percent: 33 });
+      expect(draft.tasks.map((t) => isTaskOpen(state, t))).toEqual([true, false, true, false, true]);
+    }
+    // The caller's list is its own: sorting it leaves the index as it was.
+    tasksOfProject(committed, "p").reverse();
+    expect(tasksOfProject(committed, "p").map((t) => t.id)).toEqual(["a", "b", "e"]);
   });
 
   it.each([

@@ -15,6 +15,7 @@ import type {
   TemplateBucket,
 } from "../../core/records";
 import { msg } from "../shared/domainMessages";
+import { bucketIndex, taskIndex } from "../../core/indexes";
 
 export const STATUS_KINDS = ["open", "active", "waiting", "done", "canceled"] as const satisfies readonly BucketKind[];
 
@@ -521,12 +522,24 @@ export function bucketsOf(state: AppState, projectId: string): Bucket[] {
   return state.buckets.filter((b) => b.projectId === projectId).sort((a, b) => a.order - b.order);
 }
 
-export function tasksOfProject(state: AppState, projectId: string): Task[] {
+// A committed tree's indexes answer at once; a draft inside a change is scanned.
+// Views ask these for every task of every project: scanning all tasks per
+// project and all statuses per task made the projects view of the large set
+// one long task.
+function liveTasksOf(state: AppState, projectId: string): readonly Task[] {
+  const ix = taskIndex(state);
+  if (ix) return ix.byProject.get(projectId) ?? [];
   return state.tasks.filter((t) => t.projectId === projectId && !t.deleted).sort((a, b) => a.order - b.order);
 }
 
+/** The project's tasks that are not deleted, in their order; a list of the caller's own. */
+export function tasksOfProject(state: AppState, projectId: string): Task[] {
+  return [...liveTasksOf(state, projectId)];
+}
+
 export function bucketOfTask(state: AppState, task: Task): Bucket | undefined {
-  return state.buckets.find((b) => b.id === task.bucketId);
+  const ix = bucketIndex(state);
+  return ix ? ix.byId.get(task.bucketId) : state.buckets.find((b) => b.id === task.bucketId);
 }
 
 export function taskKind(state: AppState, task: Task): BucketKind {
@@ -577,7 +590,7 @@ export interface Progress {
 export function projectProgress(state: AppState, projectId: string): Progress {
   let done = 0;
   let total = 0;
-  for (const task of tasksOfProject(state, projectId)) {
+  for (const task of liveTasksOf(state, projectId)) {
     if (!taskStatusFlag(state, task, "countsTotal")) continue;
     total += 1;
     if (isTaskDone(state, task)) done += 1;
