@@ -2,10 +2,15 @@
 // colours, and the command's guard and answer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
+#include <sys/resource.h>
+
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include "fake_app.h"
@@ -131,6 +136,84 @@ TEST(PointCloud, PlyReadsAsciiAndBinaryBodiesAndRefusesBadHeaders) {
     }
 }
 
+// The address space of this process in bytes, from the kernel's own account.
+std::uint64_t address_space() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Runs the analysis in a child that may grow by only 256 MiB, so a reader that sizes its
+// buffers from what a header claims dies there instead of passing, and compares its outcome:
+// the error text, or the counts of what it read.
+void expect_outcome_within_memory(const std::filesystem::path& file, const std::string& outcome) {
+    EXPECT_EXIT(
+        {
+            i18n::set_locale("en");
+            rlimit lim{};
+            ::getrlimit(RLIMIT_AS, &lim);
+            lim.rlim_cur = address_space() + (256u << 20);
+            ::setrlimit(RLIMIT_AS, &lim);
+            auto r = analyze(file.native(), 256);
+            std::string got = std::holds_alternative<std::string>(r)
+                                  ? std::get<std::string>(r)
+                                  : fmt::format("points {} sampled {}", std::get<PointCloudInfo>(r).points, std::get<PointCloudInfo>(r).sampled);
+            std::fprintf(stderr, "outcome: %s\n", got.c_str());
+            std::_Exit(got == outcome ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << file.filename() << " should give: " << outcome;
+}
+
+TEST(PointCloud, HeadersThatDoNotMatchTheFileAreRefusedWithoutReadingWhatTheyClaim) {
+    testing_support::ScratchDir dir;
+    std::vector<std::array<double, 3>> pts;
+    for (int i = 0; i < 10; ++i) pts.push_back({i * 1.0, i * 0.5, 2.0});
+    const std::string las = las_file(pts, {2});
+    const std::string las_refused = "LAS: not readable, the header does not match the file";
+    const std::string ply_refused = "PLY: not readable, the header does not match the file";
+    const std::string ply_head = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
+    struct Case {
+        std::string name;
+        std::function<std::string()> bytes;
+        std::uint64_t sparse_size;  // grown with a hole to this size when not 0
+        std::string outcome;
+    };
+    const std::vector<Case> cases{
+        {"intact.las", [&] { return las; }, 0, "points 10 sampled 10"},
+        {"count-beyond-the-file.las", [&] { auto s = las; put<std::uint32_t>(s, 107, 500'000); return s; }, 0, las_refused},
+        {"huge-records.las",
+         [&] {
+             auto s = las;
+             put<std::uint16_t>(s, 105, 65'535);
+             put<std::uint32_t>(s, 107, 600'000);
+             return s;
+         },
+         0, las_refused},
+        {"points-past-the-end.las", [&] { auto s = las; put<std::uint32_t>(s, 96, static_cast<std::uint32_t>(s.size() + 1000)); return s; }, 0, las_refused},
+        {"points-inside-the-header.las", [&] { auto s = las; put<std::uint32_t>(s, 96, 100); return s; }, 0, las_refused},
+        {"header-too-short.las", [&] { auto s = las; put<std::uint16_t>(s, 94, 100); return s; }, 0, las_refused},
+        {"binary-count-beyond-the-file.ply",
+         [] {
+             return std::string("ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\nproperty float z\nend_header\n") +
+                    std::string(24, '\0');
+         },
+         0, ply_refused},
+        {"ascii-count-beyond-the-file.ply",
+         [] { return std::string("ply\nformat ascii 1.0\nelement vertex 1000000000000000\nproperty float x\nproperty float y\nproperty float z\nend_header\n1 2 3\n"); },
+         0, ply_refused},
+        {"endless-header-line.ply", [] { return std::string("ply\nformat ascii 1.0\ncomment "); }, 1ull << 30, "PLY: Kopf zu lang"},
+        {"endless-vertex-line.ply", [&] { return ply_head; }, 1ull << 30, "points 1 sampled 0"},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir / c.name;
+        write_file(file, c.bytes());
+        if (c.sparse_size) std::filesystem::resize_file(file, c.sparse_size);
+        expect_outcome_within_memory(file, c.outcome);
+    }
+}
+
 TEST(PointCloud, TextFormatsCountHeadersEstimateAndTakeColours) {
     testing_support::ScratchDir dir;
     write_file(dir / "a.pts", "1234\n1 2 3\n4 5 6\n");
@@ -139,6 +222,14 @@ TEST(PointCloud, TextFormatsCountHeadersEstimateAndTakeColours) {
     EXPECT_EQ(pts.points, 1234u);
     EXPECT_FALSE(pts.estimated);
     EXPECT_EQ(pts.sampled, 2u);
+
+    // A count beyond what the answer can carry is held at its largest value.
+    for (const auto* head : {"1e400", "inf"}) {
+        write_file(dir / "huge.pts", std::string(head) + "\n1 2 3\n");
+        auto huge = std::get<PointCloudInfo>(analyze((dir / "huge.pts").native(), 100));
+        EXPECT_EQ(huge.points, UINT64_MAX) << head;
+        EXPECT_FALSE(huge.estimated);
+    }
 
     write_file(dir / "a.xyz", "1 2 3\n4 5 6\n7 8 9\n");
     auto xyz = std::get<PointCloudInfo>(analyze((dir / "a.xyz").native(), 100));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -185,18 +186,27 @@ Result las_info(const std::string& path, Sample& sample) {
         return std::string(i18n::english() ? "LAZ: compressed points cannot be read here yet" : "LAZ: komprimierte Punkte werden hier noch nicht gelesen");
     const unsigned min_length = pdrf >= 6 ? 30 : 20;
     if (record_length < min_length) return std::string(i18n::english() ? "LAS: point records too short" : "LAS: Punkte zu kurz");
+    // The header alone decides how much is read, so a damaged or cut-off file must not make us
+    // read (or allocate for) points it does not hold.
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (end < 0) return error_text(path);
+    const auto file_size = static_cast<std::uint64_t>(end);
+    if (header_size < 227 || data_offset < header_size || data_offset > file_size ||
+        static_cast<unsigned __int128>(n) * record_length > file_size - data_offset)
+        return std::string(i18n::english() ? "LAS: not readable, the header does not match the file"
+                                           : "LAS: nicht lesbar, der Kopf passt nicht zur Datei");
     const unsigned class_at = pdrf >= 6 ? 16 : 15;
     const unsigned rgb_at = pdrf == 2 ? 20 : (pdrf == 3 || pdrf == 5) ? 28 : 30;
 
     std::array<std::uint64_t, 256> histogram{};
     std::vector<std::uint8_t> buf;
-    auto read_window = [&](std::uint64_t first, std::uint64_t count) {
-        count = std::min(count, n - first);
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(data_offset + first * record_length));
-        if (!in) return;
-        buf.resize(static_cast<std::size_t>(count * record_length));
-        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+    // Points are read in blocks of about 1 MiB, whatever the window's size.
+    const std::uint64_t block_points = std::max<std::uint64_t>(1, (1u << 20) / record_length);
+    buf.resize(static_cast<std::size_t>(block_points * record_length));
+    auto read_block = [&](std::uint64_t count) -> bool {
+        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(count * record_length));
         auto whole = static_cast<std::uint64_t>(in.gcount()) / record_length;
         for (std::uint64_t i = 0; i < whole; ++i) {
             const std::uint8_t* r = buf.data() + i * record_length;
@@ -209,6 +219,18 @@ Result las_info(const std::string& path, Sample& sample) {
                                                 static_cast<std::uint8_t>(read_le<std::uint16_t>(r + rgb_at + 2) >> 8),
                                                 static_cast<std::uint8_t>(read_le<std::uint16_t>(r + rgb_at + 4) >> 8)};
             sample.push(p, c);
+        }
+        return whole == count;
+    };
+    auto read_window = [&](std::uint64_t first, std::uint64_t count) {
+        count = std::min(count, n - first);
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(data_offset + first * record_length));
+        if (!in) return;
+        while (count) {
+            const std::uint64_t block = std::min(count, block_points);
+            if (!read_block(block)) return;
+            count -= block;
         }
     };
     const auto start = Clock::now();
@@ -230,6 +252,35 @@ Result las_info(const std::string& path, Sample& sample) {
 
 // ------------------------------------------------------------------ PLY
 
+namespace {
+
+enum class LineRead { line, too_long, end };
+
+// One line without its line feed, of at most `limit` bytes, so that a file without line feeds
+// never lands in memory whole. A longer line answers too_long with the stream inside that line;
+// `consumed` counts every byte taken from the stream, the line feed included.
+LineRead bounded_line(std::istream& in, std::string& line, std::size_t limit, std::uint64_t& consumed) {
+    line.clear();
+    std::streambuf* sb = in.rdbuf();
+    for (;;) {
+        const int c = sb->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return line.empty() ? LineRead::end : LineRead::line;
+        }
+        consumed += 1;
+        if (c == '\n') return LineRead::line;
+        if (line.size() == limit) return LineRead::too_long;
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+std::string ply_unreadable() {
+    return i18n::english() ? "PLY: not readable, the header does not match the file" : "PLY: nicht lesbar, der Kopf passt nicht zur Datei";
+}
+
+}  // namespace
+
 Result ply_info(const std::string& path, Sample& sample) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return error_text(path);
@@ -241,11 +292,12 @@ Result ply_info(const std::string& path, Sample& sample) {
     std::vector<Prop> props;
     std::uint64_t vertices = 0;
     bool in_vertex = false, vertex_first = false, seen_element = false, ended = false;
-    std::size_t header_bytes = 0;
+    std::uint64_t header_bytes = 0;
     std::string line;
-    while (std::getline(in, line)) {
-        header_bytes += line.size() + (in.eof() ? 0 : 1);
-        if (header_bytes > 65'536) return std::string("PLY: Kopf zu lang");
+    for (;;) {
+        const auto got = bounded_line(in, line, 65'536, header_bytes);
+        if (got == LineRead::end) break;
+        if (got == LineRead::too_long || header_bytes > 65'536) return std::string("PLY: Kopf zu lang");
         std::istringstream words(line);
         std::vector<std::string> tok;
         for (std::string w; words >> w;) tok.push_back(w);
@@ -283,11 +335,31 @@ Result ply_info(const std::string& path, Sample& sample) {
         if (p.name != "x" && p.name != "y" && p.name != "z") info.attributes.push_back(p.name);
     info.points = vertices;
     const std::string word = info.version.value_or("");
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (end < 0) return error_text(path);
+    const auto file_size = static_cast<std::uint64_t>(end);
+    if (header_bytes > file_size) return ply_unreadable();
+    const std::uint64_t body_bytes = file_size - header_bytes;
+    in.seekg(static_cast<std::streamoff>(header_bytes));
 
     if (word == "ascii") {
+        // Every vertex line holds at least one digit and one separator per property (the last
+        // line may lack its line feed).
+        if (static_cast<unsigned __int128>(vertices) * (2 * props.size()) > body_bytes + 1) return ply_unreadable();
         const auto start = Clock::now();
         const std::uint64_t k = std::max<std::uint64_t>(1, vertices / kSampleTarget);
-        for (std::uint64_t i = 0; i < vertices && std::getline(in, line); ++i) {
+        std::uint64_t body_read = 0;
+        for (std::uint64_t i = 0; i < vertices; ++i) {
+            const auto got = bounded_line(in, line, 1u << 20, body_read);
+            if (got == LineRead::end) break;
+            if (got == LineRead::too_long) {
+                // No vertex line is this long: a used one ends the body, an unused one is passed over.
+                if (i % k == 0) break;
+                in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+                continue;
+            }
             if (i % k) continue;
             if (seconds_since(start) > 2.5) {
                 info.partial = true;
@@ -343,9 +415,10 @@ Result ply_info(const std::string& path, Sample& sample) {
             default: return unsigned_type ? read_le<std::uint32_t>(b) : read_le<std::int32_t>(b);
         }
     };
-    in.seekg(0, std::ios::end);
-    const auto file_size = static_cast<std::uint64_t>(in.tellg());
-    std::vector<std::uint8_t> buf(2048 * record);
+    if (static_cast<unsigned __int128>(vertices) * record > body_bytes) return ply_unreadable();
+    // Up to 2048 records a block, and no more than about 1 MiB for records with many properties.
+    const std::uint64_t block_records = std::clamp<std::uint64_t>((1u << 20) / record, 1, 2048);
+    std::vector<std::uint8_t> buf(block_records * record);
     auto read_window = [&](std::uint64_t first, std::uint64_t count) -> bool {
         const std::uint64_t at = header_bytes + first * record;
         if (at >= file_size) return false;
@@ -353,7 +426,7 @@ Result ply_info(const std::string& path, Sample& sample) {
         in.seekg(static_cast<std::streamoff>(at));
         if (!in) return false;
         while (count) {
-            const std::uint64_t block = std::min<std::uint64_t>(count, 2048);
+            const std::uint64_t block = std::min<std::uint64_t>(count, block_records);
             in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(block * record));
             const auto whole = static_cast<std::uint64_t>(in.gcount()) / record;
             for (std::uint64_t i = 0; i < whole; ++i) {
@@ -436,7 +509,10 @@ Result text_info(const std::string& path, Sample& sample) {
             const bool was_first = first_line;
             first_line = false;
             if (was_first && nums.size() == 1) {
-                header_count = static_cast<std::uint64_t>(std::max(0.0, nums[0]));
+                // The count is the file's word, only held to what the answer can carry ("1e400"
+                // or "inf" would not convert).
+                const double v = nums[0];
+                header_count = v > 0 ? (v < 0x1p64 ? static_cast<std::uint64_t>(v) : UINT64_MAX) : 0;
                 single_lines += 1;
                 continue;
             }
