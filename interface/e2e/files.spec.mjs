@@ -355,6 +355,21 @@ test('10,000 entries: windowed rows while scrolling, sorting, and the cursor at 
   await page.keyboard.press('End');
   await page.waitForSelector('.fv-row.is-cursor.is-selected');
   expectEqual(await page.locator('.fv-row.is-cursor .fv-label').textContent(), await page.evaluate(() => [...document.querySelectorAll('.fv-row .fv-label')].pop().textContent), 'End puts the cursor on the last entry, in view');
+  // Rows are reused for the items that scroll in: back at the top none of them still shows the
+  // selected last entry, and each row names the item it stands for.
+  const top = await page.evaluate(async () => {
+    const el = document.querySelector('.fv-scroll');
+    el.scrollTop = 0;
+    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok())));
+    const rows = [...document.querySelectorAll('.fv-row')];
+    return {
+      selected: rows.filter((r) => r.classList.contains('is-selected') || r.getAttribute('aria-selected') === 'true').length,
+      mismatched: rows.filter((r) => r.id !== `fv-row-${r.dataset.id}`).length,
+      wrongName: rows.filter((r) => r.querySelector('.fv-label').textContent !== `Messpunkt ${r.dataset.id.slice('e2e-g'.length)}.txt`).length,
+      distinct: new Set(rows.map((r) => r.dataset.id)).size === rows.length,
+    };
+  });
+  expectEqual(top, { selected: 0, mismatched: 0, wrongName: 0, distinct: true }, 'rows at the top after scrolling back');
 });
 
 test('a ZIP with a climbing member opens without it and extracts nothing outside; a text file is edited and saved', async ({ page, baseURL, screenshot }) => {

@@ -1,10 +1,10 @@
 // The list of a location in its three views, windowed when long, with its rows and the rename field.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { CircleCheck, Cloud, Download, Inbox, Mail, Star } from 'lucide-react';
 import { isIntakeFolder, isOpenDownload } from '../../state/domain/files/fileTree';
 import { TransferBar } from '../TransfersButton';
 import { statusText } from '../transferTexts';
-import { transferFraction, useRunningTransferFor } from '../transfers';
+import { transferFraction, useRunningTransferFor, useTransfers, type TransferEntry } from '../transfers';
 import type { AppState, FileNode } from '../../state/core/records';
 import { formatDateTime } from '../../state/core/format';
 import { displayPath, nodeById, rootById, rootLabel, typeLabel } from '../../state/domain/files/fileTree';
@@ -12,7 +12,7 @@ import { t } from '../../shell/lang';
 import { type Selection } from '../../kit/selection';
 import { type SortKey } from './location';
 import { iconFor, isPseudo, rowId, sizeText, type ViewMode } from './viewItems';
-import { itemsInRect } from './listWindow';
+import { itemsInRect, rowSlots } from './listWindow';
 import { listWindow } from '../../kit/listWindow';
 import { FileThumb } from '../preview/FileThumb';
 import { useRowTouch } from './rowTouch';
@@ -150,6 +150,11 @@ export function ItemList(p: ItemListProps) {
 
   const { from, to, padTop, padBottom, minHeight } = listWindow({ count: items.length, cols, rowH, top: box.top, height: box.height, overscan: OVERSCAN, windowAbove: WINDOW_ABOVE });
   const shown = items.slice(from, to);
+  // A windowed list keys its rows by slot, not by item: an item that scrolls in takes the row of
+  // one that scrolled out, so each step updates the texts of existing rows instead of building
+  // and tearing down their elements (and their garbage).
+  const windowed = minHeight !== undefined;
+  const slots = rowSlots(box.height, rowH, OVERSCAN, cols);
 
   useEffect(() => {
     p.onVisible(from, to);
@@ -187,17 +192,16 @@ export function ItemList(p: ItemListProps) {
     showType ? '130px' : '',
     '96px',
   ].filter(Boolean).join(' ');
+  // One subscription for the whole list: a row that subscribed on its own paid for it each time
+  // it scrolled into view.
+  const transfers = useTransfers();
+  const running = useMemo(() => {
+    const m = new Map<string, TransferEntry>();
+    for (const e of transfers) if (e.state === 'running' && e.nodeId && !m.has(e.nodeId)) m.set(e.nodeId, e);
+    return m;
+  }, [transfers]);
   const selected = new Set(sel.ids);
   const cutSet = new Set(p.cut);
-  const SortHead = ({ k, label, end }: { k: SortKey; label: string; end?: boolean }) => (
-    <div role="columnheader" className={`fv-th${end ? ' is-end' : ''}`} aria-sort={p.sort === k ? (p.dir === 1 ? 'ascending' : 'descending') : 'none'}>
-      <button type="button" onClick={() => p.onSort(k)}>
-        {label}
-        {p.sort === k ? <span aria-hidden="true">{p.dir === 1 ? ' ▲' : ' ▼'}</span> : null}
-      </button>
-    </div>
-  );
-
   const activeId = sel.cursor && items.some((n) => n.id === sel.cursor) ? rowId(sel.cursor) : undefined;
   const handlers = useRef(p);
   handlers.current = p;
@@ -208,13 +212,13 @@ export function ItemList(p: ItemListProps) {
       {view === 'details' && !compact && (
         <div role="table" aria-label={t('files.sortBy')} className="fv-head-table">
         <div className="fv-head" role="row" style={{ gridTemplateColumns: gridCols }}>
-          <SortHead k="name" label={t('common.name')} />
-          {p.showLocation && <SortHead k="location" label={p.trash ? t('files.originalLocation') : t('common.location')} />}
-          {p.trash && <SortHead k="trashed" label={t('files.dateDeleted')} />}
-          {showModified && <SortHead k="modified" label={t('files.modified')} />}
+          <SortHead k="name" label={t('common.name')} sort={p.sort} dir={p.dir} onSort={p.onSort} />
+          {p.showLocation && <SortHead k="location" label={p.trash ? t('files.originalLocation') : t('common.location')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
+          {p.trash && <SortHead k="trashed" label={t('files.dateDeleted')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
+          {showModified && <SortHead k="modified" label={t('files.modified')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
           {showBy && <div role="columnheader" className="fv-th is-plain">{t('files.modifiedBy')}</div>}
-          {showType && <SortHead k="type" label={t('common.type2')} />}
-          <SortHead k="size" label={t('files.size')} end />
+          {showType && <SortHead k="type" label={t('common.type2')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
+          <SortHead k="size" label={t('files.size')} sort={p.sort} dir={p.dir} onSort={p.onSort} end />
         </div>
         </div>
       )}
@@ -263,9 +267,9 @@ export function ItemList(p: ItemListProps) {
               ['--fv-cols' as string]: gridCols,
             }}
           >
-            {shown.map((n) => (
+            {shown.map((n, i) => (
               <Row
-                key={n.id}
+                key={windowed ? `slot:${(from + i) % slots}` : n.id}
                 n={n}
                 h={handlers}
                 state={state}
@@ -277,11 +281,24 @@ export function ItemList(p: ItemListProps) {
                 compact={compact}
                 cols={colsShown}
                 dropOn={p.dropKey === `row:${n.id}`}
+                running={n.kind === 'file' ? running.get(n.id) : undefined}
               />
             ))}
           </div>
         )}
       </div>
+    </div>
+  );
+}
+
+// A column head; a component of its own, so the heads stay mounted while the list scrolls.
+function SortHead({ k, label, end, sort, dir, onSort }: { k: SortKey; label: string; end?: boolean; sort: SortKey; dir: 1 | -1; onSort: (k: SortKey) => void }) {
+  return (
+    <div role="columnheader" className={`fv-th${end ? ' is-end' : ''}`} aria-sort={sort === k ? (dir === 1 ? 'ascending' : 'descending') : 'none'}>
+      <button type="button" onClick={() => onSort(k)}>
+        {label}
+        {sort === k ? <span aria-hidden="true">{dir === 1 ? ' ▲' : ' ▼'}</span> : null}
+      </button>
     </div>
   );
 }
@@ -299,10 +316,12 @@ interface RowProps {
   /** Which optional columns show: l location, t deleted, m modified, b by, y type. */
   cols: string;
   dropOn: boolean;
+  /** The file's running transfer. */
+  running: TransferEntry | undefined;
 }
 
 // One row; drawn again only when its own data changes, so scrolling renders just the rows that come into view.
-const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, view, compact, cols, dropOn }: RowProps) {
+const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, view, compact, cols, dropOn, running }: RowProps) {
   const p = h.current;
   const date = cols.includes('t') ? n.trashedAt : n.modifiedAt;
   const locationOf = (x: FileNode) => {
@@ -332,7 +351,7 @@ const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, vi
         ) : (
           <span className="fv-label">{n.name}</span>
         )}
-        {!isPseudo(n.id) && <Marks n={n} state={state} />}
+        {!isPseudo(n.id) && <NameMarks n={n} state={state} running={running} />}
       </div>
       {view === 'details' && !compact && (
         <>
@@ -392,6 +411,11 @@ const MARK = 12;
 
 /** The marks after a name: pinned, a folder to sort, a download still to sort, from a mail, where the bytes live, a running transfer. */
 export function Marks({ n, state }: { n: FileNode; state: AppState }) {
+  const running = useRunningTransferFor(n.id);
+  return <NameMarks n={n} state={state} running={n.kind === 'file' ? running : undefined} />;
+}
+
+function NameMarks({ n, state, running }: { n: FileNode; state: AppState; running: TransferEntry | undefined }) {
   const marks: { key: string; Icon: typeof Star; label: string; tip?: string }[] = [];
   if (n.favorite) marks.push({ key: 'pin', Icon: Star, label: t('common.pinned') });
   if (n.kind === 'folder' && isIntakeFolder(state, n.id)) marks.push({ key: 'intake', Icon: Inbox, label: t('intake.folder') });
@@ -406,15 +430,13 @@ export function Marks({ n, state }: { n: FileNode; state: AppState }) {
           <Icon size={MARK} aria-hidden="true" />
         </span>
       ))}
-      {n.kind === 'file' && <TransferMark id={n.id} />}
+      {running && <TransferMark running={running} />}
     </>
   );
 }
 
 /** A file's running transfer: its bar with the whole percentage, or the bar alone while the size is unknown. */
-function TransferMark({ id }: { id: string }) {
-  const running = useRunningTransferFor(id);
-  if (!running) return null;
+function TransferMark({ running }: { running: TransferEntry }) {
   const share = transferFraction(running);
   return (
     <span className="fv-mark is-transfer" title={statusText(running)}>

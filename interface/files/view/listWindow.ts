@@ -1,5 +1,14 @@
-// Which items of the files view's list or tiles a dragged selection rectangle touches. The
-// window of drawn rows comes from the kit's list window.
+// Which items of the files view's list or tiles a dragged selection rectangle touches, and how
+// many row slots a window of drawn rows needs. The window itself comes from the kit's list window.
+
+/**
+ * The most items the kit's list window draws for a box of this height: the rows in view, one
+ * more for the rows cut at its edges, and the overscan on both sides. The drawn rows are keyed by
+ * their index modulo this number, so none of them may ever share it.
+ */
+export function rowSlots(height: number, rowH: number, overscan: number, cols: number): number {
+  return (Math.ceil(Math.max(0, height) / Math.max(1, rowH)) + 1 + 2 * overscan) * Math.max(1, cols);
+}
 
 export interface GridGeometry {
   count: number;

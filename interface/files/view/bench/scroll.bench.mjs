@@ -4,35 +4,49 @@
 // page size. Rounds alternate program and peer in one browser; each scroll
 // step is timed from setting scrollTop to the frame after it was drawn.
 // Prints p50 and p99 of both and their ratio, and the longest task seen.
-// Needs dist-web/ (npm run build:web). Usage: node interface/files/view/bench/scroll.bench.mjs [rounds]
+// With --against <dist folder> (another build of the browser bundle, e.g. of the
+// commit before a change) that build is measured in the same rounds too.
+// Needs dist-web/ (npm run build:web).
+// Usage: node interface/files/view/bench/scroll.bench.mjs [rounds] [--against <dist folder>]
 import { chromium } from 'playwright-core';
 import { fileURLToPath } from 'node:url';
 import { join, resolve } from 'node:path';
 import { serveFolder } from '../../../../scripts/serve-web.mjs';
 
 const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../..');
-const rounds = Number(process.argv[2] ?? 6);
-const server = await serveFolder(join(repo, 'dist-web'), 0);
+const args = process.argv.slice(2);
+const againstAt = args.indexOf('--against');
+const against = againstAt >= 0 ? resolve(args[againstAt + 1]) : null;
+const rounds = Number(args.find((a, i) => /^\d+$/.test(a) && (againstAt < 0 || i !== againstAt + 1)) ?? 6);
 const browser = await chromium.launch({ executablePath: process.env.DROVANTA_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--headless', '--no-sandbox', '--disable-gpu'] });
-const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
+const servers = [];
 
-const program = await context.newPage();
-await program.goto(`${server.url}#/company/projects`);
-await program.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
-let tree = null;
-for (let i = 0; i < 100 && !tree; i++) {
-  tree = await program.evaluate(() => localStorage.getItem('drovanta-projects:v3'));
-  if (!tree) await program.waitForTimeout(200);
+async function openProgram(dist) {
+  const server = await serveFolder(dist, 0);
+  servers.push(server);
+  const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
+  const program = await context.newPage();
+  await program.goto(`${server.url}#/company/projects`);
+  await program.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+  let tree = null;
+  for (let i = 0; i < 100 && !tree; i++) {
+    tree = await program.evaluate(() => localStorage.getItem('drovanta-projects:v3'));
+    if (!tree) await program.waitForTimeout(200);
+  }
+  const s = JSON.parse(tree);
+  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  const root = `root:${project.id}`;
+  s.files.push({ id: 'bench-big', rootId: root, parentId: null, name: 'Grosser Ordner', kind: 'folder' });
+  for (let i = 0; i < 10000; i++) s.files.push({ id: `bench-${i}`, rootId: root, parentId: 'bench-big', name: `Messpunkt ${i}.txt`, kind: 'file', size: (i * 7919) % 100000, modifiedAt: new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString() });
+  await program.evaluate((t) => localStorage.setItem('drovanta-projects:v3', t), JSON.stringify(s));
+  await program.goto(`${server.url}#/project/${project.id}/files?item=bench-big`);
+  await program.reload();
+  await program.waitForSelector('.fv-row', { timeout: 30000 });
+  return program;
 }
-const s = JSON.parse(tree);
-const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
-const root = `root:${project.id}`;
-s.files.push({ id: 'bench-big', rootId: root, parentId: null, name: 'Grosser Ordner', kind: 'folder' });
-for (let i = 0; i < 10000; i++) s.files.push({ id: `bench-${i}`, rootId: root, parentId: 'bench-big', name: `Messpunkt ${i}.txt`, kind: 'file', size: (i * 7919) % 100000, modifiedAt: new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString() });
-await program.evaluate((t) => localStorage.setItem('drovanta-projects:v3', t), JSON.stringify(s));
-await program.goto(`${server.url}#/project/${project.id}/files?item=bench-big`);
-await program.reload();
-await program.waitForSelector('.fv-row', { timeout: 30000 });
+
+const program = await openProgram(join(repo, 'dist-web'));
+const earlier = against ? await openProgram(against) : null;
 
 const peerContext = await browser.newContext({ viewport: { width: 1440, height: 900 } });
 const peer = await peerContext.newPage();
@@ -78,20 +92,21 @@ const q = (xs, p) => {
   const a = [...xs].sort((x, y) => x - y);
   return a[Math.min(a.length - 1, Math.floor(p * a.length))];
 };
-const prog = [];
-const base = [];
-let longest = 0;
-let peerLongest = 0;
+const runs = [
+  { name: 'files view scroll step, 10,000 entries', page: program, sel: '.fv-scroll', steps: [], longest: 0 },
+  ...(earlier ? [{ name: 'the same, the build given by --against', page: earlier, sel: '.fv-scroll', steps: [], longest: 0 }] : []),
+  { name: 'peer (bare windowed list)', page: peer, sel: '#s', steps: [], longest: 0 },
+];
 for (let r = 0; r < rounds; r++) {
-  const a = await measure(program, '.fv-scroll');
-  prog.push(...a.steps);
-  longest = Math.max(longest, a.longest);
-  const b = await measure(peer, '#s');
-  base.push(...b.steps);
-  peerLongest = Math.max(peerLongest, b.longest);
+  for (const run of runs) {
+    const m = await measure(run.page, run.sel);
+    run.steps.push(...m.steps);
+    run.longest = Math.max(run.longest, m.longest);
+  }
 }
-console.log(`files view scroll step, 10,000 entries: p50 ${q(prog, 0.5).toFixed(1)} ms, p99 ${q(prog, 0.99).toFixed(1)} ms; longest task ${longest.toFixed(0)} ms`);
-console.log(`peer (bare windowed list):            p50 ${q(base, 0.5).toFixed(1)} ms, p99 ${q(base, 0.99).toFixed(1)} ms; longest task ${peerLongest.toFixed(0)} ms`);
-console.log(`ratio program/peer: p50 ${(q(prog, 0.5) / q(base, 0.5)).toFixed(2)}, p99 ${(q(prog, 0.99) / q(base, 0.99)).toFixed(2)}`);
+const base = runs[runs.length - 1];
+for (const run of runs) console.log(`${run.name.padEnd(40)} p50 ${q(run.steps, 0.5).toFixed(1)} ms, p99 ${q(run.steps, 0.99).toFixed(1)} ms; longest task ${run.longest.toFixed(0)} ms`);
+for (const run of runs.slice(0, -1)) console.log(`ratio ${run === runs[0] ? 'program' : 'earlier build'}/peer: p50 ${(q(run.steps, 0.5) / q(base.steps, 0.5)).toFixed(2)}, p99 ${(q(run.steps, 0.99) / q(base.steps, 0.99)).toFixed(2)}`);
+console.log(`load average: ${(await import('node:os')).loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 await browser.close();
-await server.close();
+for (const s of servers) await s.close();
