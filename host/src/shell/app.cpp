@@ -149,6 +149,7 @@ bool AppImpl::create_windows() {
         hooks.open_outside = [this](const std::string& uri) {
             if (auto error = open_url(uri)) std::fprintf(stderr, "window shell: %s: %s\n", uri.c_str(), error->c_str());
         };
+        hooks.blocking = [this](std::function<void()> work) { post_blocking(std::move(work)); };
         windows_[cfg.label] = std::make_unique<ShellWindow>(app_, context_, cfg, automation_, std::move(hooks));
     }
     return true;

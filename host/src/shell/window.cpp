@@ -214,22 +214,36 @@ gboolean ShellWindow::on_drag_drop(GdkDragContext* context, int x, int y, unsign
     if (drag_paths_.empty()) return FALSE;  // the web view's own drop
     // Taken here, the web view never performs this drop: it can neither load the files in place
     // of the program nor hand them to the page without their contents.
-    auto taken = dropped_files(drag_paths_);
+    std::vector<std::string> paths = std::move(drag_paths_);
     drag_paths_.clear();
     gtk_drag_finish(context, TRUE, FALSE, time);
     const double zoom = webkit_web_view_get_zoom_level(view_.get());
+    const double page_x = zoom > 0 ? x / zoom : x, page_y = zoom > 0 ? y / zoom : y;
+    const std::uint64_t id = ++last_drop_;
+    // A dropped folder may be large or on the network: it is walked on the blocking pool, so
+    // the window keeps drawing, and the page hears of the drop once the walk is done.
+    auto walk = [paths = std::move(paths), id, page_x, page_y, window = std::weak_ptr<ShellWindow*>(self_)]() mutable {
+        auto files = dropped_files(paths);
+        main_loop::post([window, id, page_x, page_y, files = std::move(files)]() mutable {
+            if (auto self = window.lock()) (*self)->take_drop(id, page_x, page_y, std::move(files));
+        });
+    };
+    if (hooks_.blocking)
+        hooks_.blocking(std::move(walk));
+    else
+        walk();
+    return TRUE;
+}
+
+void ShellWindow::take_drop(std::uint64_t id, double x, double y, std::vector<DroppedFile> files) {
     cmd::Json items = cmd::Json::array();
-    for (const auto& f : taken)
+    for (const auto& f : files)
         items.push_back({{"path", f.relative}, {"size", f.size}, {"modified", f.modified_ms}, {"folder", f.folder}});
-    drops_.push_back({++last_drop_, std::move(taken)});
+    drops_.push_back({id, std::move(files)});
     if (drops_.size() > kKeptDrops) drops_.erase(drops_.begin());
-    const cmd::Json payload{{"drop", last_drop_},
-                            {"x", zoom > 0 ? x / zoom : x},
-                            {"y", zoom > 0 ? y / zoom : y},
-                            {"items", std::move(items)}};
+    const cmd::Json payload{{"drop", id}, {"x", x}, {"y", y}, {"items", std::move(items)}};
     deliver(fmt::format("window.__drovantaShell&&window.__drovantaShell.__dispatch(\"files-dropped\",{})",
                         payload.dump()));
-    return TRUE;
 }
 
 std::optional<std::string> ShellWindow::dropped_path(std::uint64_t drop, std::size_t index) const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
         // A main-frame navigation away from the application's pages to an address the
         // system's handler opens.
         std::function<void(const std::string& uri)> open_outside;
+        // Runs work off the main thread, on the host's blocking pool.
+        std::function<void(std::function<void()>)> blocking;
     };
 
     ShellWindow(GtkApplication* app, WebKitWebContext* context, const WindowConfig& cfg, bool automation,
@@ -87,6 +90,7 @@ private:
     void on_drag_data(GtkSelectionData* data);
     void on_drag_leave();
     gboolean on_drag_drop(GdkDragContext* context, int x, int y, unsigned time);
+    void take_drop(std::uint64_t id, double x, double y, std::vector<DroppedFile> files);
 
     std::string label_;
     std::string start_page_;
@@ -105,6 +109,9 @@ private:
     std::vector<Drop> drops_;
     std::uint64_t last_drop_ = 0;
     guint leave_check_ = 0;
+    // Work that comes back to the main thread finds the window through this, and nothing once
+    // the window is gone.
+    std::shared_ptr<ShellWindow*> self_ = std::make_shared<ShellWindow*>(this);
 
     GRef<WebKitUserContentManager> content_;
     GRef<WebKitWebView> view_;
