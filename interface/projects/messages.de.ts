@@ -49,7 +49,6 @@ export const projectsDe: MessageTable = {
   "folderProjects.selectAll": "Alle auswählen",
   "folderRoles.foldersWithoutTemplate": "Ordner für Projekte ohne Vorlage",
   "mobil3.fromFolder": "Aus Ordner",
-  "mobil3.openCount": {"one": "{count} offen", "other": "{count} offen"},
   "numbering.changed": "Nummernschema geändert",
   "numbering.none": "keine Nummern",
   "numbering.unsure": "vermutlich {number} (Ablage noch nicht gelesen)",

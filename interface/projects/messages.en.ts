@@ -49,7 +49,6 @@ export const projectsEn: MessageTable = {
   "folderProjects.selectAll": "Select all",
   "folderRoles.foldersWithoutTemplate": "Folders for projects without template",
   "mobil3.fromFolder": "From folder",
-  "mobil3.openCount": {"one": "{count} open", "other": "{count} open"},
   "numbering.changed": "Number scheme changed",
   "numbering.none": "no numbers",
   "numbering.unsure": "probably {number} (storage not read yet)",
