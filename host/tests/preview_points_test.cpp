@@ -173,6 +173,16 @@ TEST(PointCloud, HeadersThatDoNotMatchTheFileAreRefusedWithoutReadingWhatTheyCla
     const std::string las = las_file(pts, {2});
     const std::string las_refused = "LAS: not readable, the header does not match the file";
     const std::string ply_refused = "PLY: not readable, the header does not match the file";
+    // The same points behind a LAS 1.4 header, whose 64-bit point count replaces the old one.
+    auto las14 = [&](std::uint64_t count) {
+        auto s = las;
+        s.insert(227, std::string(375 - 227, '\0'));
+        s[25] = 4;
+        put<std::uint16_t>(s, 94, 375);
+        put<std::uint32_t>(s, 96, 375);
+        put<std::uint64_t>(s, 247, count);
+        return s;
+    };
     const std::string ply_head = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
     struct Case {
         std::string name;
@@ -194,6 +204,8 @@ TEST(PointCloud, HeadersThatDoNotMatchTheFileAreRefusedWithoutReadingWhatTheyCla
         {"points-past-the-end.las", [&] { auto s = las; put<std::uint32_t>(s, 96, static_cast<std::uint32_t>(s.size() + 1000)); return s; }, 0, las_refused},
         {"points-inside-the-header.las", [&] { auto s = las; put<std::uint32_t>(s, 96, 100); return s; }, 0, las_refused},
         {"header-too-short.las", [&] { auto s = las; put<std::uint16_t>(s, 94, 100); return s; }, 0, las_refused},
+        {"intact-1.4.las", [&] { return las14(10); }, 0, "points 10 sampled 10"},
+        {"wide-count-beyond-the-file.las", [&] { return las14(1ull << 62); }, 0, las_refused},
         {"binary-count-beyond-the-file.ply",
          [] {
              return std::string("ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\nproperty float z\nend_header\n") +
