@@ -51,6 +51,8 @@ it('stopping one job moves the jobs still waiting to a fresh worker, which answe
   expect(FakeWorker.made).toHaveLength(2);
   const second = FakeWorker.made[1];
   expect(second.posted.map((m) => m.bytes[0])).toEqual([2, 3]);
+  // An error the stopped worker had already raised does not reach the jobs that moved on.
+  first.onerror?.({ message: 'late' } as ErrorEvent);
 
   for (const m of second.posted) second.answer(m);
   await expect(b).resolves.toBe('dxf:2');
@@ -61,6 +63,18 @@ it('stopping one job moves the jobs still waiting to a fresh worker, which answe
   expect(FakeWorker.made).toHaveLength(2);
   second.answer(second.posted[2]);
   await expect(d).resolves.toBe('dxf:4');
+});
+
+it('a worker error rejects every waiting job with its message, and the next job starts a fresh worker', async () => {
+  const a = runInWorker({ task: 'dxf' }, new Uint8Array([1]));
+  const b = runInWorker({ task: 'dxf' }, new Uint8Array([2]), new AbortController().signal);
+  const [first] = FakeWorker.made;
+  first.onerror?.({ message: 'out of memory' } as ErrorEvent);
+  await expect(a).rejects.toThrow('out of memory');
+  await expect(b).rejects.toThrow('out of memory');
+  expect(first.terminated).toBe(true);
+  void runInWorker({ task: 'dxf' }, new Uint8Array([3]));
+  expect(FakeWorker.made).toHaveLength(2);
 });
 
 it('stopping the last waiting job leaves no worker behind, and a late stop changes nothing', async () => {

@@ -35,8 +35,10 @@ function start(): Worker {
   };
   w.onerror = (e) => {
     e.preventDefault?.();
-    if (worker === w) worker = null;
     w.terminate();
+    // A late error of a worker already stopped: its jobs went on to the current one.
+    if (worker !== w) return;
+    worker = null;
     failAll(new Error(e.message || 'worker'));
   };
   return w;
