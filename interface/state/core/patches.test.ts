@@ -146,6 +146,30 @@ describe("applyStatePatches", () => {
   });
 });
 
+describe("id sets handed on to patched copies", () => {
+  // A copy made while patching takes over its source's id set when its ids
+  // stayed the same; a patch that changed an id must keep the old set away,
+  // or the long-list diff would take a repeated id for a new record.
+  it.each<[string, StatePatch]>([
+    ["a record replaced by one with another id", { op: "set", path: ["l", { id: "m5" }], value: r("z") }],
+    ["a record's own id changed", { op: "set", path: ["l", { id: "m5" }, "id"], value: "z" }],
+  ])("%s", (_name, patch) => {
+    const list = Array.from({ length: 40 }, (_, i) => r(`m${i}`));
+    diffState({ l: list }, { l: list.slice() }); // caches the id set of `list`
+    const { next } = produceDraft({ l: list }, (d) => applyStatePatches(d, [patch]));
+    const grown = [...next.l, r("z")];
+    expect(diffState({ l: next.l }, { l: grown })).toEqual([{ op: "set", path: ["l"], value: grown }]);
+  });
+
+  it("a copy whose records changed in place keeps diffing by id", () => {
+    const list = Array.from({ length: 40 }, (_, i) => r(`m${i}`, { v: 0 }));
+    diffState({ l: list }, { l: list.slice() });
+    const { next } = produceDraft({ l: list }, (d) => applyStatePatches(d, [{ op: "set", path: ["l", { id: "m3" }, "v"], value: 1 }]));
+    const grown = [...next.l, r("m40")];
+    expect(diffState({ l: next.l }, { l: grown })).toEqual([{ op: "ins", path: ["l"], value: grown[40], after: "m39", index: 40 }]);
+  });
+});
+
 describe("produceDraft", () => {
   it("answers the old tree itself when the recipe changes nothing", () => {
     const t = { a: { b: 1 }, c: [1] };

@@ -327,6 +327,12 @@ class PatchRun {
   readonly sourceOf = new WeakMap<unknown[], readonly unknown[]>();
   /** When set, the patches that undo each applied patch, in application order. */
   inverse: StatePatch[] | null = null;
+  /** Lists copied by this call, in the order they were made. */
+  readonly copies: unknown[][] = [];
+  /** Lists whose ids this call changed (records in or out, or replaced by another id). */
+  readonly reshaped = new WeakSet<unknown[]>();
+  /** The list whose record the last walk ended in, when its last step was an id. */
+  recordList: unknown[] | null = null;
   constructor(readonly inPlace: boolean) {}
   index(list: unknown[]): ListIndex {
     let ix = this.indexes.get(list);
@@ -353,6 +359,7 @@ function ownCopy(run: PatchRun, value: unknown): unknown {
     const c = value.slice();
     run.owned.add(c);
     run.sourceOf.set(c, value);
+    run.copies.push(c);
     return c;
   }
   if (isPlainObject(value)) {
@@ -383,6 +390,7 @@ function enterMember(run: PatchRun, parent: Held, key: string): Held | null {
     const plain = source.slice();
     run.sourceOf.set(plain, source);
     run.owned.add(plain);
+    run.copies.push(plain);
     run.draftLists.push(plain);
     p[key] = plain;
     return { node: plain, hold: "owned" };
@@ -410,13 +418,16 @@ function enterRecord(run: PatchRun, parent: Held, id: string): Held | null {
 
 function walk(run: PatchRun, root: Held, steps: StatePath): Held | null {
   let cur: Held | null = root;
+  run.recordList = null;
   for (const step of steps) {
     if (!cur) return null;
     if (typeof step === "string") {
       if (!isContainerObject(cur.node)) return null;
+      run.recordList = null;
       cur = enterMember(run, cur, step);
     } else {
       if (!isContainerList(cur.node) || typeof step?.id !== "string") return null;
+      run.recordList = cur.node;
       cur = enterRecord(run, cur, step.id);
     }
   }
@@ -457,11 +468,32 @@ function applyRun(tree: unknown, patches: readonly StatePatch[], inverse: StateP
   run.inverse = inverse;
   const root: Held = { node: tree, hold: isDraft(tree) ? "draft" : "plain" };
   for (const patch of patches) applyOne(run, root, patch);
+  carryIdSets(run);
   // Lists put into a draft are frozen (shallowly) so that finishing the draft
   // does not walk tens of thousands of records looking for nested drafts.
   for (const list of run.draftLists) {
     if (!list.some((item) => isDraft(item))) Object.freeze(list);
   }
+}
+
+/**
+ * A copy whose ids this call left alone holds the ids of the list it was
+ * copied from: it takes over that list's id set, so that the next diff (a
+ * change after an undo) need not build one over the whole list. A list that
+ * was reshaped in place loses its set.
+ */
+function carryIdSets(run: PatchRun): void {
+  for (const copy of run.copies) {
+    if (run.reshaped.has(copy)) continue;
+    const source = run.sourceOf.get(copy);
+    const entry = source && source.length === copy.length ? cachedIdSet(source) : undefined;
+    if (entry) idSets.set(copy, entry);
+  }
+}
+
+function reshape(run: PatchRun, list: unknown[]): void {
+  run.reshaped.add(list);
+  if (!run.owned.has(list)) idSets.delete(list);
 }
 
 /** A value as it stands, without draft proxies (for inverse patches, which outlive the draft). */
@@ -492,6 +524,8 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
           if (had) run.inverse.push({ op: "set", path, value: plainOf(p[last]) });
           else if (patch.op === "set") run.inverse.push({ op: "del", path });
         }
+        // A record's own id changed: its list holds other ids now.
+        if (last === "id" && run.recordList) reshape(run, run.recordList);
         if (patch.op === "set") p[last] = patch.value;
         else delete p[last];
       } else {
@@ -505,8 +539,11 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
           if (patch.op === "set") run.inverse.push({ op: "set", path, value: old });
           else run.inverse.push({ op: "ins", path: path.slice(0, -1), value: old as IdRecord, after: idBefore(list, at), index: at });
         }
-        if (patch.op === "set") list[at] = patch.value;
-        else {
+        if (patch.op === "set") {
+          if (!isIdRecord(patch.value) || patch.value.id !== last.id) reshape(run, list);
+          list[at] = patch.value;
+        } else {
+          reshape(run, list);
           list.splice(at, 1);
           ix.removed(last.id);
         }
@@ -535,6 +572,7 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
         const at = ix.find(patch.id);
         if (at >= 0) {
           run.inverse?.push({ op: "ins", path, value: plainOf(list[at]) as IdRecord, after: idBefore(list, at), index: at });
+          reshape(run, list);
           list.splice(at, 1);
           ix.removed(patch.id);
         }
@@ -547,6 +585,7 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
           const after = ix.find(patch.after);
           at = after >= 0 ? after + 1 : Math.max(0, Math.min(Number(patch.index) || 0, list.length));
         }
+        reshape(run, list);
         list.splice(at, 0, value);
         ix.inserted(value.id, at);
         run.inverse?.push({ op: "rem", path, id: value.id });
@@ -611,5 +650,22 @@ export function produceDraft<T extends object, R>(tree: T, recipe: (draft: T) =>
     if (previous) g.structuredClone = previous;
   }
   const next = finishDraft(draft) as T;
+  if (next !== tree) carryHints(tree, next);
   return { next, result };
+}
+
+/**
+ * The top-level lists the draft helper copied start with the position hints
+ * of the lists they replace (hints are checked before use), so that undoing a
+ * change finds its records without indexing the whole list anew.
+ */
+function carryHints(tree: object, next: object): void {
+  if (!isPlainObject(tree) || !isPlainObject(next)) return;
+  for (const key in next) {
+    const list = next[key];
+    const was = tree[key];
+    if (list === was || !Array.isArray(list) || !Array.isArray(was) || positionHints.has(list)) continue;
+    const hints = positionHints.get(was);
+    if (hints) positionHints.set(list, hints);
+  }
 }
