@@ -50,9 +50,11 @@ std::string snapshot_of(std::size_t bytes) {
 
 // Runs `ours` and `bare` once per iteration, the first of them alternating so that neither
 // profits from the disk's state after the other, and reports the medians and their ratio.
-template <class Ours, class Bare>
+// `settle` runs untimed after `ours`: work that ours leaves for later must not land in the
+// peer's time.
+template <class Ours, class Bare, class Settle = void (*)()>
 void compare(benchmark::State& state, const char* ours_name, const char* bare_name, double scale,
-             Ours&& ours, Bare&& bare) {
+             Ours&& ours, Bare&& bare, Settle&& settle = [] {}) {
     std::vector<double> a, b;
     bool ours_first = true;
     for (auto _ : state) {
@@ -61,6 +63,7 @@ void compare(benchmark::State& state, const char* ours_name, const char* bare_na
             if ((k == 0) == ours_first) {
                 ours();
                 a.push_back(since(t));
+                settle();
             } else {
                 bare();
                 b.push_back(since(t));
@@ -134,7 +137,9 @@ void save_vs_replace(benchmark::State& state, bool flush_folder) {
             int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ::fsync(folder);
             ::close(folder);
-        });
+        },
+        // The save answers before the old snapshot's blocks are freed.
+        [&] { sf.wait_released(); });
     fs::remove_all(dir);
 }
 

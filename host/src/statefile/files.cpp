@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -170,6 +171,41 @@ std::vector<fs::path> sorted_entries(const fs::path& dir) {
         return a.filename().native() < b.filename().native();
     });
     return out;
+}
+
+void Releaser::release(fsops::Fd fd) {
+    std::lock_guard g(lock_);
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        } catch (const std::system_error&) {
+            return;  // `fd` closes here
+        }
+    }
+    queue_.push_back(std::move(fd));
+    changed_.notify_all();
+}
+
+void Releaser::wait_idle() {
+    std::unique_lock g(lock_);
+    changed_.wait(g, [&] { return queue_.empty() && !closing_; });
+}
+
+void Releaser::run(std::stop_token stop) {
+    std::unique_lock g(lock_);
+    for (;;) {
+        // At the stop the queue is still emptied: nothing handed over stays open.
+        changed_.wait(g, stop, [&] { return !queue_.empty(); });
+        if (queue_.empty()) return;
+        std::vector<fsops::Fd> taken;
+        taken.swap(queue_);
+        closing_ = true;
+        g.unlock();
+        taken.clear();
+        g.lock();
+        closing_ = false;
+        changed_.notify_all();
+    }
 }
 
 std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {

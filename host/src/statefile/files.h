@@ -4,13 +4,18 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "fsops/fd.h"
 #include "fsops/fsops.h"
 
 namespace statefile {
@@ -86,6 +91,30 @@ std::vector<fs::path> listed(const fs::path& dir, F&& keep);
 std::int64_t unix_seconds(std::chrono::system_clock::time_point t);
 
 inline fsops::Bytes to_bytes(std::string_view s) { return fsops::Bytes(s.begin(), s.end()); }
+
+// Drops the last references of replaced files on a thread of its own. Freeing the blocks of a
+// large file costs milliseconds (more on a busy disk); a save need not wait for that. The
+// thread starts with the first file handed over and stops with the owner.
+class Releaser {
+public:
+    Releaser() = default;
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+
+    // Closes `fd` soon; at once when no thread can be had.
+    void release(fsops::Fd fd);
+    // Waits until everything handed over so far is closed.
+    void wait_idle();
+
+private:
+    void run(std::stop_token stop);
+
+    std::mutex lock_;
+    std::condition_variable_any changed_;
+    std::vector<fsops::Fd> queue_;  // under lock_
+    bool closing_ = false;          // under lock_: the thread is closing what it took
+    std::jthread thread_;           // last: stopped and joined before the rest goes
+};
 
 // --- template ---------------------------------------------------------------------------------
 

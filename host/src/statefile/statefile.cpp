@@ -58,9 +58,11 @@ constexpr std::size_t kWritePiece = 1024 * 1024;
 
 // The atomic replace of the snapshot (a flushed sibling renamed over it, then the folder
 // flushed), with the object test's answer taken between the flush and the rename: a body that
-// fails it never takes the snapshot's place. `invalid` tells that it failed.
+// fails it never takes the snapshot's place. `invalid` tells that it failed. The old snapshot
+// is held through the rename and goes to `releaser`, so that freeing its blocks is not part of
+// the save.
 fsops::Status replace_checked(const fs::path& target, std::span<const std::uint8_t> body, ObjectCheck& check,
-                              bool& invalid) {
+                              files::Releaser& releaser, bool& invalid) {
     fsops::Fd dir(::open(target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return fsops::last_os_error();
     const std::string name = target.filename().native();
@@ -91,13 +93,15 @@ fsops::Status replace_checked(const fs::path& target, std::span<const std::uint8
     }
     // The snapshot keeps its permissions; a change of mode only when they differ, so that the
     // flushed file is not dirtied again for nothing.
+    fsops::Fd old_file(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat old {}, mine {};
-    if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+    if (old_file.valid() && ::fstat(old_file.get(), &old) == 0 && S_ISREG(old.st_mode) &&
         (::fstat(fd.get(), &mine) != 0 || (mine.st_mode & 07777) != (old.st_mode & 07777)) &&
         ::fchmod(fd.get(), old.st_mode & 07777) != 0)
         return abandon(errno);
     if (::renameat(dir.get(), part.c_str(), dir.get(), name.c_str()) != 0) return abandon(errno);
     fd.close();
+    if (S_ISREG(old.st_mode)) releaser.release(std::move(old_file));
     fsops::Fd flush(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!flush.valid()) return fsops::last_os_error();
     if (::fsync(flush.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return fsops::last_os_error();
@@ -148,7 +152,11 @@ std::optional<std::string> readable(const fs::path& path) {
 // StateFile
 
 StateFile::StateFile(fs::path data_dir, Clock clock)
-    : dir_(std::move(data_dir)), clock_(std::move(clock)) {}
+    : dir_(std::move(data_dir)), clock_(std::move(clock)), releaser_(std::make_unique<files::Releaser>()) {}
+
+StateFile::~StateFile() = default;
+
+void StateFile::wait_released() { releaser_->wait_idle(); }
 
 std::chrono::system_clock::time_point StateFile::now() const {
     return clock_ ? clock_() : std::chrono::system_clock::now();
@@ -500,7 +508,7 @@ fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<
     if (backup_due() && !check.ok()) return answer({});
     if (auto st = rolling_backup(); !st) return answer(std::move(st));
     bool invalid = false;
-    if (auto st = replace_checked(file(STATE), body, check, invalid); !st) return answer(std::move(st));
+    if (auto st = replace_checked(file(STATE), body, check, *releaser_, invalid); !st) return answer(std::move(st));
     if (invalid) return answer({});
     applog::info(fmt::format("[speichern] Schnappschuss {} kB", body.size() / 1024));
     {

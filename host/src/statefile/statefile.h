@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -28,6 +29,10 @@
 #include "lib/command.h"
 
 namespace statefile {
+
+namespace files {
+class Releaser;
+}
 
 namespace fs = std::filesystem;
 using Bytes = fsops::Bytes;
@@ -100,6 +105,7 @@ public:
     explicit StateFile(fs::path data_dir, Clock clock = {});
     StateFile(const StateFile&) = delete;
     StateFile& operator=(const StateFile&) = delete;
+    ~StateFile();
 
     const fs::path& data_dir() const { return dir_; }
 
@@ -156,6 +162,10 @@ public:
     // Whether the last load answered a rolling backup.
     bool from_backup() const;
 
+    // Waits until the snapshots that saves replaced have been let go of: a save answers before
+    // the disk space of the old snapshot is freed (benchmarks, tests).
+    void wait_released();
+
     // For the exit: waits at most `limit` for a save or append under way to finish, then keeps
     // every later one from starting, so that the process can end without cutting a write short.
     // False when the wait ran out.
@@ -182,6 +192,7 @@ private:
 
     const fs::path dir_;
     const Clock clock_;
+    const std::unique_ptr<files::Releaser> releaser_;
 
     std::mutex journal_lock_;
     // The journal belongs to a lost snapshot and is still in place (nothing was answered, or
