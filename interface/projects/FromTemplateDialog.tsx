@@ -16,7 +16,8 @@ import { tokenInfo, writeTokenValue, type TokenInfo } from '../state/domain/nami
 import { renameProject } from '../state/domain/naming/naming';
 import { hasSetupRight } from '../state/domain/setup/rights';
 import { nodeById } from '../state/domain/files/fileLookups';
-import { createFromTemplate, templateBytes, templateTokens } from '../files/view/fromTemplate';
+import { createFromTemplate, listTemplateFolders, templateBytes, templateTokens } from '../files/view/fromTemplate';
+import { ensureListed, isLocalListed } from '../files/mirror';
 import { putBlob } from '../files/blobs';
 import { meldeFehler } from '../access/hinweisMelden';
 import { t, useLang } from '../shell/lang';
@@ -104,6 +105,10 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
   const [tokens, setTokens] = useState<string[] | null>(null);
   const [busy, setBusy] = useState(false);
 
+  // Template folders on this device are listed while the dialog is open (a folder never shown
+  // has no records of its templates); the first template that turns up is chosen when none was.
+  useEffect(() => listTemplateFolders(s, projectId, { isListed: isLocalListed, ensure: ensureListed }), [s, projectId]);
+
   // The chosen template's placeholders are read from its document; "…" until then, none when it can't be read.
   useEffect(() => {
     if (!chosen) return;
@@ -119,6 +124,9 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
     setChosen(e.node.id);
     setName(docFileName(getState(), e.node, projectId));
   };
+  useEffect(() => {
+    if (!chosen && entries[0]) choose(entries[0]);
+  }, [chosen, entries]); // eslint-disable-line react-hooks/exhaustive-deps
   const folderName = target.parentId ? nodeById(s, target.parentId)?.name ?? '' : s.fileRoots.find((r) => r.id === target.rootId)?.label ?? '';
   const infos = project && tokens ? tokens.map((path) => tokenInfo(path, { project, state: s })) : [];
   const missing = infos.filter((i) => i.status !== 'ok').length;

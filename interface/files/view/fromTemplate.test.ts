@@ -4,7 +4,7 @@ import type { AppState } from '../../state/core/records';
 import { produceDraft } from '../../state/core/patches';
 import { baseTree, project } from '../../state/domain/shared/testTree';
 import { buildDocx } from '../../content/docx';
-import { createFromTemplate } from './fromTemplate';
+import { createFromTemplate, listTemplateFolders } from './fromTemplate';
 import { docxText } from './docxFill';
 import { registerFilesViewMessages } from './messages';
 
@@ -41,5 +41,32 @@ describe('a Word document from a template', () => {
     expect(xml).toContain('<w:t xml:space="preserve">Projekt: Neubau Halle</w:t>');
     expect(docxText(blobs.get('k-new')!)).toBe('Projekt: Neubau Halle (26-001)\nOffen: f{Unbekannt}');
     expect(labels).toHaveLength(1);
+  });
+
+  it('asks the mirror to list the template folders level by level, the folders it listed already left alone', () => {
+    const state: AppState = baseTree();
+    state.projects = [project('p1', 'Neubau Halle')];
+    state.setup = { ...state.setup, docTemplatesFolder: 'Vorlagen' } as AppState['setup'];
+    const folder = (id: string, parentId: string | null, name: string, extra = {}) => ({ id, rootId: 'root:company', parentId, name, kind: 'folder' as const, ...extra });
+    state.files = [
+      folder('v', null, 'Vorlagen'),
+      folder('briefe', 'v', 'Briefe'),
+      folder('alt', 'v', 'Alt', { trashedAt: '2026-01-01T00:00:00Z' }),
+      folder('intern', 'briefe', 'Intern'),
+      folder('sonst', null, 'Sonstiges'),
+    ];
+    const rounds: string[][] = [];
+    const listed = new Set<string>();
+    const round = () => {
+      const asked: string[] = [];
+      listTemplateFolders(state, 'p1', { isListed: (_r, id) => listed.has(id ?? ''), ensure: (_r, id) => asked.push(id ?? '') });
+      asked.forEach((id) => listed.add(id));
+      rounds.push(asked);
+    };
+    round();
+    round();
+    round();
+    round();
+    expect(rounds).toEqual([['v'], ['briefe'], ['intern'], []]);
   });
 });

@@ -4,7 +4,7 @@
 // document as written and are answered so the caller can name them.
 import type { AppState, FileNode } from '../../state/core/records';
 import { createFile, nodeById } from '../../state/domain/files/fileTree';
-import { docFileName, tokenValueFor } from '../../state/domain/projects/docTemplates';
+import { docFileName, docTemplateSources, tokenValueFor } from '../../state/domain/projects/docTemplates';
 import { t } from '../../shell/lang';
 import { docxTokens, fillDocx } from './docxFill';
 
@@ -29,6 +29,41 @@ export async function templateBytes(node: FileNode): Promise<Uint8Array | null> 
   const { fileBlob } = await import('../download');
   const bytes = new Uint8Array(await (await fileBlob(node)).blob.arrayBuffer());
   return bytes.length ? bytes : null;
+}
+
+export interface FolderLister {
+  isListed: (rootId: string, folderId: string | null) => boolean;
+  ensure: (rootId: string, folderId: string | null) => unknown;
+}
+
+const MOST_TEMPLATE_FOLDERS = 500;
+
+/**
+ * Asks the file mirror to list the template folders and the folders below them that it has not
+ * listed yet. A folder on disk that was never shown has no records of its contents, so its
+ * templates would be missing; called again as the state grows, it goes one level deeper each time.
+ */
+export function listTemplateFolders(state: AppState, projectId: string, lister: FolderLister): void {
+  const sources = docTemplateSources(state, projectId);
+  if (!sources.length) return;
+  const subfolders = new Map<string, FileNode[]>();
+  for (const f of state.files) {
+    if (f.kind !== 'folder' || f.trashedAt || !f.parentId) continue;
+    const list = subfolders.get(f.parentId);
+    if (list) list.push(f);
+    else subfolders.set(f.parentId, [f]);
+  }
+  const seen = new Set<string>();
+  const walk = (folder: FileNode) => {
+    if (seen.size >= MOST_TEMPLATE_FOLDERS || seen.has(folder.id)) return;
+    seen.add(folder.id);
+    if (!lister.isListed(folder.rootId, folder.id)) {
+      void lister.ensure(folder.rootId, folder.id);
+      return;
+    }
+    for (const child of subfolders.get(folder.id) ?? []) walk(child);
+  };
+  for (const source of sources) walk(source.folder);
 }
 
 export async function templateTokens(templateId: string, ctx: Pick<FromTemplateContext, 'state' | 'bytesOf'>): Promise<string[]> {
