@@ -101,6 +101,6 @@ export async function extractEntries(req: ExtractRequest, ask: AskConflict): Pro
   state = getState();
   const files = items.filter((i) => !i.path.endsWith('/'));
   const where = target.parentId ? (nodeById(state, target.parentId)?.name ?? '') : rootLabel(state, rootById(state, target.rootId)!);
-  const toast = t('files.extractedTo', { value: files.length === 1 ? `„${files[0].name}“` : t('files.files2', { count: files.length }), value2: where });
+  const toast = t('files.extractedTo', { value: files.length === 1 ? t('files.quotedName', { name: files[0].name }) : t('files.files2', { count: files.length }), value2: where });
   return { toast, target, tops: result.tops };
 }
