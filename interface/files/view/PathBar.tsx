@@ -53,6 +53,7 @@ export function PathBar({ crumbs, editing, onEdit, onSubmit, onGo, dropFor, subf
               <button type="button" className="fv-crumb" aria-current={i === crumbs.length - 1 ? 'location' : undefined} onClick={() => onGo(c)}>
                 {c.label}
               </button>
+              {c.loc.kind !== 'folder' && i < crumbs.length - 1 && <ChevronRight className="fv-crumb-gap" size={12} aria-hidden="true" />}
               {c.loc.kind === 'folder' && (
                 <button
                   type="button"
