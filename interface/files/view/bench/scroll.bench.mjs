@@ -3,7 +3,8 @@
 // a bare windowed list of the same rows drawn with innerHTML on the same
 // page size. Rounds alternate program and peer in one browser; each scroll
 // step is timed from setting scrollTop to the frame after it was drawn.
-// Prints p50 and p99 of both and their ratio, and the longest task seen.
+// Prints p50 and p99 of both and their ratio, the longest task seen and how many
+// tasks ran over 50 ms (the peer's count shows what the machine's load alone causes).
 // With --against <dist folder> (another build of the browser bundle, e.g. of the
 // commit before a change) that build is measured in the same rounds too.
 // Needs dist-web/ (npm run build:web).
@@ -84,7 +85,7 @@ async function measure(page, selector) {
       steps.push(performance.now() - t0);
     }
     obs.disconnect();
-    return { steps, longest: Math.max(0, ...longTasks) };
+    return { steps, longest: Math.max(0, ...longTasks), over50: longTasks.filter((d) => d > 50).length };
   }, selector);
 }
 
@@ -93,19 +94,20 @@ const q = (xs, p) => {
   return a[Math.min(a.length - 1, Math.floor(p * a.length))];
 };
 const runs = [
-  { name: 'files view scroll step, 10,000 entries', page: program, sel: '.fv-scroll', steps: [], longest: 0 },
-  ...(earlier ? [{ name: 'the same, the build given by --against', page: earlier, sel: '.fv-scroll', steps: [], longest: 0 }] : []),
-  { name: 'peer (bare windowed list)', page: peer, sel: '#s', steps: [], longest: 0 },
+  { name: 'files view scroll step, 10,000 entries', page: program, sel: '.fv-scroll', steps: [], longest: 0, over50: 0 },
+  ...(earlier ? [{ name: 'the same, the build given by --against', page: earlier, sel: '.fv-scroll', steps: [], longest: 0, over50: 0 }] : []),
+  { name: 'peer (bare windowed list)', page: peer, sel: '#s', steps: [], longest: 0, over50: 0 },
 ];
 for (let r = 0; r < rounds; r++) {
   for (const run of runs) {
     const m = await measure(run.page, run.sel);
     run.steps.push(...m.steps);
     run.longest = Math.max(run.longest, m.longest);
+    run.over50 += m.over50;
   }
 }
 const base = runs[runs.length - 1];
-for (const run of runs) console.log(`${run.name.padEnd(40)} p50 ${q(run.steps, 0.5).toFixed(1)} ms, p99 ${q(run.steps, 0.99).toFixed(1)} ms; longest task ${run.longest.toFixed(0)} ms`);
+for (const run of runs) console.log(`${run.name.padEnd(40)} p50 ${q(run.steps, 0.5).toFixed(1)} ms, p99 ${q(run.steps, 0.99).toFixed(1)} ms; longest task ${run.longest.toFixed(0)} ms, ${run.over50} tasks over 50 ms in ${run.steps.length} steps`);
 for (const run of runs.slice(0, -1)) console.log(`ratio ${run === runs[0] ? 'program' : 'earlier build'}/peer: p50 ${(q(run.steps, 0.5) / q(base.steps, 0.5)).toFixed(2)}, p99 ${(q(run.steps, 0.99) / q(base.steps, 0.99)).toFixed(2)}`);
 console.log(`load average: ${(await import('node:os')).loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 await browser.close();
