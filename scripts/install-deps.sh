@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates curl
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev
-  libbrotli-dev nlohmann-json3-dev libfmt-dev libasio-dev libsodium-dev zlib1g-dev
+  libbrotli-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev libasio-dev libsodium-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev plocate
   xvfb xauth dbus webkit2gtk-driver fonts-dejavu-core x11-utils libicu-dev
   chromium

@@ -1,8 +1,9 @@
 // What the state file costs over the bare system calls it cannot avoid: one journal line
 // against one write and fdatasync of the same bytes, and a 10 MB snapshot against one write,
 // fsync and rename of the same bytes, and against that with the folder flushed too (as the save
-// flushes it, so that the new snapshot survives a power cut). Each iteration runs both,
-// interleaved; the counters are the p50 and p99 of each and their ratios.
+// flushes it, so that the new snapshot survives a power cut); and the object test of the 10 MB
+// alone against that write. Each iteration runs both, interleaved; the counters are the p50 and
+// p99 of each and their ratios. The header line gives the load average.
 
 #include <benchmark/benchmark.h>
 
@@ -84,12 +85,6 @@ void compare(benchmark::State& state, const char* ours_name, const char* bare_na
     state.counters["ratio_p99"] = a99 / b99;
 }
 
-// The object test alone on the same 10 MB, as a share of the bare write.
-void object_test_10mb(benchmark::State& state) {
-    std::string body = snapshot_of(10 * 1024 * 1024);
-    for (auto _ : state) benchmark::DoNotOptimize(statefile::is_object(body));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-}
 
 void append_vs_fdatasync(benchmark::State& state) {
     const fs::path dir = scratch();
@@ -112,6 +107,33 @@ void append_vs_fdatasync(benchmark::State& state) {
     fs::remove_all(dir);
 }
 
+void bare_replace(const fs::path& dir, const std::string& body, bool flush_folder) {
+    const fs::path target = dir / "raw.json", part = dir / ".raw.json.part";
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    write_all(fd, body);
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(part.c_str(), target.c_str());
+    if (!flush_folder) return;
+    int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(folder);
+    ::close(folder);
+}
+
+// The object test alone on the same 10 MB, against the bare write, fsync and rename: the share
+// of a save that the check would cost if nothing ran beside it.
+void object_test_vs_replace(benchmark::State& state) {
+    const fs::path dir = scratch();
+    const std::string body = snapshot_of(10 * 1024 * 1024);
+    compare(
+        state, "object_test_ms", "write_fsync_rename_ms", 1e3,
+        [&] {
+            if (!statefile::is_object(body)) std::abort();
+        },
+        [&] { bare_replace(dir, body, false); });
+    fs::remove_all(dir);
+}
+
 // The 10 MB save against the bare calls of a replace: write, fsync and rename, and with
 // `flush_folder` also the folder's fsync. Without it the rename itself is left to chance
 // after a power cut; the save flushes the folder and must, so that peer is the fair one.
@@ -121,23 +143,12 @@ void save_vs_replace(benchmark::State& state, bool flush_folder) {
     const std::string body = snapshot_of(10 * 1024 * 1024);
     // The first save of a run makes a rolling backup; the loop measures the usual save.
     if (!sf.save(fsops::as_bytes(body), 1) || !sf.save(fsops::as_bytes(body), 1)) std::abort();
-    const fs::path target = dir / "raw.json", part = dir / ".raw.json.part";
     compare(
         state, "state_save_ms", flush_folder ? "write_fsync_rename_fsync_folder_ms" : "write_fsync_rename_ms", 1e3,
         [&] {
             if (!sf.save(fsops::as_bytes(body), 1)) std::abort();
         },
-        [&] {
-            int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            write_all(fd, body);
-            ::fsync(fd);
-            ::close(fd);
-            ::rename(part.c_str(), target.c_str());
-            if (!flush_folder) return;
-            int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ::fsync(folder);
-            ::close(folder);
-        },
+        [&] { bare_replace(dir, body, flush_folder); },
         // The save answers before the old snapshot's blocks are freed.
         [&] { sf.wait_released(); });
     fs::remove_all(dir);
@@ -146,6 +157,6 @@ void save_vs_replace(benchmark::State& state, bool flush_folder) {
 }  // namespace
 
 BENCHMARK(append_vs_fdatasync)->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(save_vs_replace, fsync_rename, false)->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(save_vs_replace, durable_replace, true)->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(object_test_10mb)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(save_vs_replace, fsync_rename, false)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(save_vs_replace, durable_replace, true)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(object_test_vs_replace)->Iterations(100)->Unit(benchmark::kMillisecond);

@@ -228,6 +228,13 @@ TEST(ObjectTest, AcceptsRunsOfObjectsOnly) {
         {lines(30000) + "{\"a\":\"line\nend\"}\n" + lines(30000), false},  // a raw line end in a string
         {many + "{\"a\":", false},                               // cut short at the end
         {"{\"a\":" + std::string(129, '[') + std::string(129, ']') + "}\n" + many, false},  // too deep at the start
+        // Inside a part, valid JSON that a fast first look may refuse, and the depth limit.
+        {lines(30000) + "{\"a\":\"\\ud800\"}\n" + lines(30000), true},  // a lone surrogate escape
+        {lines(30000) + "{\"a\":1e400,\"b\":123456789012345678901234567890}\n" + lines(30000), true},
+        {lines(30000) + "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}\n" + lines(30000), true},
+        {lines(30000) + "{\"a\":" + std::string(127, '[') + "1" + std::string(127, ']') + "}\n" + lines(30000), true},
+        {lines(30000) + "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}\n" + lines(30000), false},
+        {lines(30000) + "\xEF\xBB\xBF{}\n" + lines(30000), false},  // a byte order mark at a line start
     };
     for (const auto& c : large) {
         EXPECT_EQ(statefile::is_object(c.text), c.ok) << c.text.substr(0, 60) << " ... " << c.text.size() << " bytes";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "lib/text.h"
 #include "statefile/statefile.h"
@@ -282,6 +283,35 @@ bool objects_in(std::string_view text) {
     }
 }
 
+// A first look through simdjson, several times faster than the syntax check. It is at least
+// as strict: what it accepts is a run of objects; what it refuses (besides syntax errors, numbers
+// out of a double's range and lone surrogates, which are valid JSON) goes to the syntax check,
+// which alone decides. It reads up to SIMDJSON_PADDING bytes past the end of what it parses, so
+// `part` must be followed by that many bytes of the same text.
+bool objects_in_padded(std::string_view part) {
+    simdjson::dom::parser parser;
+    const std::size_t batch = std::max(part.size(), simdjson::dom::MINIMAL_BATCH_SIZE);
+    // Its depth limit lets through one level less than the test's, but an empty innermost
+    // container does not count: either way it never accepts more than 128 levels.
+    simdjson::dom::document_stream docs;
+    bool ok = parser.allocate(batch, MAX_DEPTH) == simdjson::SUCCESS &&
+              parser.parse_many(part.data(), part.size(), batch).get(docs) == simdjson::SUCCESS;
+    std::size_t count = 0;
+    if (ok) {
+        for (auto doc : docs) {
+            simdjson::dom::element value;
+            if (doc.get(value) != simdjson::SUCCESS || !value.is_object()) {
+                ok = false;
+                break;
+            }
+            ++count;
+        }
+    }
+    // A last value cut short is left out of the documents, not reported.
+    if (ok && count > 0 && docs.truncated_bytes() == 0) return true;
+    return objects_in(part);
+}
+
 // Texts from this size on are checked in parts at once.
 constexpr std::size_t kPartsFrom = 1024 * 1024;
 constexpr std::size_t kMaxParts = 4;
@@ -292,24 +322,31 @@ constexpr std::size_t kAlongsideFrom = 256 * 1024;
 // that are checked side by side: when every part is a run of objects, so is the whole. A raw
 // line end never lies inside a string, so only a value that spans lines (or a part of blanks
 // alone) fails as a part without failing as a whole: then the whole is checked once more.
-std::vector<std::string_view> parts_of(std::string_view text) {
+// The last line is a part of its own: it alone has no text behind it for simdjson's reads.
+std::vector<Part> parts_of(std::string_view text) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t parts = std::min<std::size_t>(kMaxParts, cores);
-    if (text.size() < kPartsFrom || parts < 2) return {text};
-    std::vector<std::string_view> pieces;
+    if (text.size() < kPartsFrom || parts < 2) return {{text, false}};
+    const std::size_t tail = text.rfind('\n', text.size() - simdjson::SIMDJSON_PADDING - 1);
+    if (tail == std::string_view::npos) return {{text, false}};
+    const std::string_view head = text.substr(0, tail + 1);
+    std::vector<Part> pieces;
     std::size_t from = 0;
-    for (std::size_t i = 1; i < parts && from < text.size(); ++i) {
-        const std::size_t at = std::max(from, text.size() / parts * i);
-        const std::size_t end = text.find('\n', at);
+    for (std::size_t i = 1; i < parts - 1 && from < head.size(); ++i) {
+        const std::size_t at = std::max(from, head.size() / (parts - 1) * i);
+        const std::size_t end = head.find('\n', at);
         if (end == std::string_view::npos) break;
-        pieces.push_back(text.substr(from, end + 1 - from));
+        pieces.push_back({head.substr(from, end + 1 - from), true});
         from = end + 1;
     }
-    pieces.push_back(text.substr(from));
+    if (from < head.size()) pieces.push_back({head.substr(from), true});
+    pieces.push_back({text.substr(tail + 1), false});
     return pieces;
 }
 
-bool whole_answer(std::string_view text, const std::vector<std::string_view>& parts, const std::vector<char>& ok) {
+bool check_part(const Part& part) { return part.padded ? objects_in_padded(part.text) : objects_in(part.text); }
+
+bool whole_answer(std::string_view text, const std::vector<Part>& parts, const std::vector<char>& ok) {
     if (std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return true;
     return parts.size() > 1 && objects_in(text);
 }
@@ -323,12 +360,12 @@ bool is_object(std::string_view text) {
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         try {
-            threads.emplace_back([&, i] { ok[i] = objects_in(parts[i]); });
+            threads.emplace_back([&, i] { ok[i] = check_part(parts[i]); });
         } catch (const std::system_error&) {
-            ok[i] = objects_in(parts[i]);
+            ok[i] = check_part(parts[i]);
         }
     }
-    ok[0] = objects_in(parts[0]);
+    ok[0] = check_part(parts[0]);
     for (auto& t : threads) t.join();
     return whole_answer(text, parts, ok);
 }
@@ -341,27 +378,34 @@ ObjectCheck::ObjectCheck(std::string_view text) : text_(text) {
     }
     parts_ = parts_of(text);
     part_ok_.assign(parts_.size(), 0);
-    threads_.reserve(parts_.size());
-    for (std::size_t i = 0; i < parts_.size(); ++i) {
-        try {
-            threads_.emplace_back([this, i] { run(i); });
-        } catch (const std::system_error&) {
-            run(i);
-        }
+    // The caller starts one thread, which starts the others: the caller has its own work.
+    try {
+        starter_ = std::thread([this] {
+            std::vector<std::thread> more;
+            for (std::size_t i = 1; i < parts_.size(); ++i) {
+                try {
+                    more.emplace_back([this, i] { run(i); });
+                } catch (const std::system_error&) {
+                    run(i);
+                }
+            }
+            run(0);
+            for (auto& t : more) t.join();
+        });
+    } catch (const std::system_error&) {
+        for (std::size_t i = 0; i < parts_.size(); ++i) run(i);
     }
 }
 
 ObjectCheck::~ObjectCheck() {
-    for (auto& t : threads_)
-        if (t.joinable()) t.join();
+    if (starter_.joinable()) starter_.join();
 }
 
-void ObjectCheck::run(std::size_t part) { part_ok_[part] = objects_in(parts_[part]); }
+void ObjectCheck::run(std::size_t part) { part_ok_[part] = check_part(parts_[part]); }
 
 bool ObjectCheck::ok() {
     if (answered_) return ok_;
-    for (auto& t : threads_)
-        if (t.joinable()) t.join();
+    if (starter_.joinable()) starter_.join();
     ok_ = whole_answer(text_, parts_, part_ok_);
     answered_ = true;
     return ok_;

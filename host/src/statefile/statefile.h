@@ -57,6 +57,13 @@ struct Seq {
 // 128 levels fails.
 bool is_object(std::string_view text);
 
+// A piece of a text under the object test; `padded` when more of the text follows it (at
+// least the padding that the fast first look may read past its end).
+struct Part {
+    std::string_view text;
+    bool padded = false;
+};
+
 // The object test started beside other work: the text is checked on threads of their own (a
 // large text in parts side by side, each part on its own thread) while the caller goes on; a
 // small text, or one for which no thread can be had, is checked at once. `ok` waits for the
@@ -72,9 +79,9 @@ public:
 private:
     void run(std::size_t part);
     std::string_view text_;
-    std::vector<std::string_view> parts_;
+    std::vector<Part> parts_;
     std::vector<char> part_ok_;
-    std::vector<std::thread> threads_;
+    std::thread starter_;  // checks one part and waits for the threads of the others
     bool answered_ = false;
     bool ok_ = false;
 };
