@@ -52,6 +52,9 @@ export function useRowTouch(o: RowTouch) {
     onPointerDownCapture: (e: ReactPointerEvent<HTMLElement>) => {
       lastPointer.current = e.pointerType;
       stop();
+      // A new press owns the click that follows it: a browser that sends no click after a long
+      // press must not lose the next tap to the swallow.
+      swallowUntil.current = 0;
       if (e.pointerType !== 'touch' || !e.isPrimary) return;
       const row = rowOf(e.target);
       const id = row?.dataset.id;
