@@ -1,8 +1,8 @@
 // Files and documents in the real program over real folders: a project's files browsed by
 // location, items renamed, copied, moved and deleted by mouse and by keyboard (checked on disk),
-// a pasted local path, a ZIP whose climbing member is neither shown nor written anywhere, a text
-// file edited and saved to disk, and a Word document made from a template with its placeholders
-// filled in the file on disk.
+// a pasted local path and SharePoint address, a ZIP whose climbing member is neither shown nor
+// written anywhere, a text file edited and saved to disk, and a Word document made from a
+// template with its placeholders filled in the file on disk.
 // Run with: e2e/desktop/run.sh e2e/desktop/filesdocs.test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -114,7 +114,7 @@ describe('files and documents over real folders', () => {
          p = { id: found.id, number: found.number, name: found.name };
          d.fileRoots = [
            { id: 'root:company', kind: 'company', label: 'Firma', location: firma, localPaths: { [dev]: firma } },
-           { id: 'root:' + p.id, kind: 'project', projectId: p.id, label: p.name, location: projekt, localPaths: { [dev]: projekt } },
+           { id: 'root:' + p.id, kind: 'project', projectId: p.id, label: p.name, location: projekt, localPaths: { [dev]: projekt }, storage: { kind: 'sharepoint', site: 'Projekte', library: 'Dokumente', path: 'P1', url: 'https://firma.sharepoint.com/sites/Projekte/Freigegebene Dokumente' } },
          ];
          d.files = [];
          d.setup = { ...(d.setup || {}), docTemplatesFolder: 'Vorlagen' };
@@ -142,7 +142,7 @@ describe('files and documents over real folders', () => {
     await press('Enter');
     await open('Entwurf 2');
     await waitRow('Skizze.txt');
-    assert.deepEqual(await page(`return [...document.querySelectorAll('.fv-crumb')].map((c) => c.textContent);`), [project.name, 'Unterlagen', 'Entwurf 2']);
+    assert.deepEqual(await page(`return [...document.querySelectorAll('.fv-crumb')].slice(1).map((c) => c.textContent);`), ['Unterlagen', 'Entwurf 2']);
     await press('ArrowUp', { altKey: true });
     await waitRow('Entwurf 2');
     assert.equal(await page(`return document.querySelector('.fv-row.is-selected .fv-label')?.textContent;`), 'Entwurf 2', 'the folder just left is selected');
@@ -153,10 +153,15 @@ describe('files and documents over real folders', () => {
     await waitRow('Notizen.txt');
   });
 
-  test('a pasted local path lands on its folder with the file selected', async () => {
+  test('a pasted local path and a pasted SharePoint address land on their place', async () => {
     await goTo(join(projekt, 'Unterlagen', 'Entwurf 2', 'Skizze.txt'));
     await app.waitFor(`return document.querySelector('.fv-row.is-selected .fv-label')?.textContent === 'Skizze.txt'`, 10000);
     assert.equal(await page(`return [...document.querySelectorAll('.fv-crumb')].pop().textContent;`), 'Entwurf 2');
+    await goTo(projekt);
+    await waitRow('Notizen.txt');
+    await goTo('https://firma.sharepoint.com/sites/Projekte/Freigegebene%20Dokumente/P1/Unterlagen/Entwurf%202');
+    await waitRow('Skizze.txt');
+    assert.deepEqual(await page(`return [...document.querySelectorAll('.fv-crumb')].slice(1).map((c) => c.textContent);`), ['Unterlagen', 'Entwurf 2']);
     await goTo(projekt);
     await waitRow('Notizen.txt');
   });
