@@ -1,7 +1,7 @@
 // File index speed and memory against the system's tools and against itself, in one run on one
 // machine:
 //   - a full rebuild of a generated tree of 200,000 files in 20,000 folders against
-//     `find <tree> -printf '%s %T@ %p\n' >/dev/null` (warm page cache for both);
+//     `find <tree> -printf '%s %T@ %p\n' >/dev/null` (warm page cache for both), interleaved;
 //   - `files_index_search` p50/p99 per query class (broad, medium, selective, no hit) on that
 //     tree and on a tree of 1,000,000 entries, interleaved with plocate (-b -i -l 100) on its own
 //     database over the same tree and with `plocate --version`: plocate's own work is its whole
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -234,40 +235,40 @@ cmd::Answer search_command(const std::string& q) {
     return row->handler(c);
 }
 
-void BM_RebuildIndex(benchmark::State& state) {
+// A rebuild (through the index, as the watchers ask for one), a first build of the same tree
+// (the walk alone) and `find`, interleaved: each round runs the three in a rotating order, so
+// that none always finds the page cache as another left it.
+void BM_RebuildAgainstFind(benchmark::State& state) {
     Tree& t = tree("t200k", 20000, 200000);
-    std::vector<double> times;
+    const std::string find = "find '" + t.root.string() + "' -printf '%s %T@ %p\\n' >/dev/null";
+    std::vector<double> rebuild, build, found;
+    auto elapsed = [](Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); };
+    const std::function<void()> steps[] = {
+        [&] {
+            auto t0 = Clock::now();
+            t.idx->refresh_place(t.place, std::nullopt);
+            t.idx->wait_builds();
+            rebuild.push_back(elapsed(t0));
+        },
+        [&] {
+            std::atomic<std::uint64_t> progress{0};
+            auto t0 = Clock::now();
+            auto built = index::build_counted(t.root.string(), {}, nullptr, progress);
+            build.push_back(elapsed(t0));
+            benchmark::DoNotOptimize(built);
+        },
+        [&] { found.push_back(run_us({"/bin/sh", "-c", find})); },
+    };
+    std::size_t round = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        t.idx->refresh_place(t.place, std::nullopt);
-        t.idx->wait_builds();
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        for (std::size_t k = 0; k < std::size(steps); ++k) steps[(round + k) % std::size(steps)]();
+        ++round;
     }
-    results.us["rebuild"] = percentile(times, 0.5);
-    state.counters["median_ms"] = results.us["rebuild"] / 1000;
-}
-
-void BM_FirstBuild(benchmark::State& state) {
-    Tree& t = tree("t200k", 20000, 200000);
-    std::vector<double> times;
-    for (auto _ : state) {
-        std::atomic<std::uint64_t> progress{0};
-        auto t0 = Clock::now();
-        auto built = index::build_counted(t.root.string(), {}, nullptr, progress);
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        benchmark::DoNotOptimize(built);
+    for (auto [key, v] : {std::pair{"rebuild", &rebuild}, {"build", &build}, {"find", &found}}) {
+        results.us[std::string(key)] = percentile(*v, 0.5);
+        results.us[std::string(key) + "_p99"] = percentile(*v, 0.99);
     }
-    results.us["build"] = percentile(times, 0.5);
-    state.counters["median_ms"] = results.us["build"] / 1000;
-}
-
-void BM_Find(benchmark::State& state) {
-    Tree& t = tree("t200k", 20000, 200000);
-    std::vector<double> times;
-    std::string cmd = "find '" + t.root.string() + "' -printf '%s %T@ %p\\n' >/dev/null";
-    for (auto _ : state) times.push_back(run_us({"/bin/sh", "-c", cmd}));
-    results.us["find"] = percentile(times, 0.5);
-    state.counters["median_ms"] = results.us["find"] / 1000;
+    state.counters["rebuild_ms"] = results.us["rebuild"] / 1000;
 }
 
 // The index (in process, through the command), plocate and `plocate --version`, interleaved per
@@ -424,9 +425,7 @@ void BM_LookupMiss(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Find)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RebuildIndex)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildAgainstFind)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_bench, t200k, std::string(kSearchTrees[0].label), kSearchTrees[0].folders, kSearchTrees[0].files)
     ->Iterations(10);
 BENCHMARK_CAPTURE(search_bench, t1m, std::string(kSearchTrees[1].label), kSearchTrees[1].folders, kSearchTrees[1].files)
@@ -507,9 +506,15 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     auto& r = results.us;
     auto ratio = [&](const char* a, const char* b) { return r.count(a) && r.count(b) && r[b] > 0 ? r[a] / r[b] : 0.0; };
-    std::printf("\nFile index against find and plocate (one run, this machine):\n");
-    std::printf("  rebuild of 200k files / 20k folders: %.1f ms, first build %.1f ms, find %.1f ms: rebuild/find %.2f, build/find %.2f\n",
-                r["rebuild"] / 1000, r["build"] / 1000, r["find"] / 1000, ratio("rebuild", "find"), ratio("build", "find"));
+    double load[3] = {};
+    if (::getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
+    std::printf("\nFile index against find and plocate (one run, this machine; load average now %.2f %.2f %.2f):\n", load[0],
+                load[1], load[2]);
+    std::printf("  rebuild of 200k files / 20k folders, interleaved with a first build and find: rebuild p50 %.1f ms p99 %.1f ms, "
+                "first build p50 %.1f ms p99 %.1f ms, find p50 %.1f ms p99 %.1f ms: rebuild/find p50 %.2f p99 %.2f, build/find p50 %.2f p99 %.2f\n",
+                r["rebuild"] / 1000, r["rebuild_p99"] / 1000, r["build"] / 1000, r["build_p99"] / 1000, r["find"] / 1000,
+                r["find_p99"] / 1000, ratio("rebuild", "find"), ratio("rebuild_p99", "find_p99"), ratio("build", "find"),
+                ratio("build_p99", "find_p99"));
     for (const char* label : {"t200k", "t1m"}) {
         const double base = r[std::string(label) + "_version_p50"];
         std::printf("  search %s (plocate --version p50 %.0f us, taken off plocate's runs):\n", label, base);

@@ -159,6 +159,47 @@ TEST(IndexRebuild, ReportsFilesThatAppearedPerRootWithTheLongestPrefix) {
     EXPECT_NE(std::find(rec.changes.begin(), rec.changes.end(), "root:outer"), rec.changes.end());
 }
 
+// Builds a tree from "path" entries (a trailing "/" makes a folder, "!" before it an excluded
+// folder that is read), parents before their children, in slot order; children kept in order.
+index::Tree tree_of(const std::vector<std::string>& entries) {
+    index::Tree t = index::Tree::scoped("/place", nullptr);
+    for (std::string e : entries) {
+        const bool dir = e.ends_with('/');
+        if (dir) e.pop_back();
+        const bool excluded = e.ends_with('!');
+        std::erase(e, '!');
+        const auto cut = e.rfind('/');
+        const std::string name = cut == std::string::npos ? e : e.substr(cut + 1);
+        const std::uint32_t parent = cut == std::string::npos ? 0 : *t.find_from(0, e.substr(0, cut));
+        const std::string folded = index::fold(name);
+        index::Fresh f;
+        f.name = name;
+        f.folded = folded;
+        f.parent = parent;
+        f.is_dir = dir;
+        f.state = excluded ? 3 : 0;
+        t.add(f);
+        t.sort_children(parent);
+    }
+    return t;
+}
+
+TEST(IndexAddedFiles, FilesAreNewByTheirFoldedPathAmongCountingFiles) {
+    const index::Tree before = tree_of({"Docs/", "docs/", "Docs/Plan.pdf", "docs/Alt.txt", "Aus!/", "Aus!/x.txt",
+                                        "War/", "War/Ordner/", "a007.txt", "Tool.exe"});
+    const index::Tree now = tree_of({"DOCS/", "Aus/", "War/", "Neu/", "Neu/Tief/", "Neu/Tief/n.txt", "DOCS/plan.PDF",
+                                     "DOCS/alt.txt", "Aus/x.txt", "War/Ordner", "a7.txt", "Tool.exe", "tool2.exe",
+                                     "Zu!/", "Zu!/y.txt"});
+    // Known: a change of case in folder or file, and a file of a second folder of the same key.
+    // New: a file whose earlier self was not counted (in an excluded folder), a file that was a
+    // folder, a number written otherwise, a new folder's file; never executables or files of
+    // excluded folders. In slot order, cut at the limit.
+    EXPECT_EQ(index::added_files(before, now, 10),
+              (std::vector<std::string>{"Neu/Tief/n.txt", "Aus/x.txt", "War/Ordner", "a7.txt"}));
+    EXPECT_EQ(index::added_files(before, now, 2), (std::vector<std::string>{"Neu/Tief/n.txt", "Aus/x.txt"}));
+    EXPECT_TRUE(index::added_files(now, now, 10).empty());
+}
+
 TEST(IndexRefresh, FollowsChangesFolderByFolder) {
     ScratchDir dir;
     touch(dir / "a" / "keep.txt", "1");

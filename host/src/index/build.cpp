@@ -4,7 +4,6 @@
 #include <cstring>
 #include <thread>
 #include <type_traits>
-#include <unordered_set>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -282,54 +281,60 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
     return tree;
 }
 
-namespace {
-
-// The folded place-relative path of every folder, built once from the parents down. Folding
-// works character by character, so a path's key is its folded names joined by "/".
-std::vector<std::string> folded_dirs(const Tree& t) {
-    std::vector<std::string> out(t.slots());
-    std::vector<std::uint32_t> stack{0};
-    while (!stack.empty()) {
-        std::uint32_t d = stack.back();
-        stack.pop_back();
-        for (std::uint32_t c : t.children(d)) {
-            if (!t.node(c).is_dir()) continue;
-            out[c] = out[d].empty() ? std::string(t.folded(c)) : out[d] + "/" + std::string(t.folded(c));
-            stack.push_back(c);
-        }
-    }
-    return out;
-}
-
-std::string key_of(const Tree& t, const std::vector<std::string>& dirs, std::uint32_t s) {
-    const std::string& d = dirs[t.node(s).parent];
-    std::string_view f = t.folded(s);
-    std::string k;
-    k.reserve(d.size() + 1 + f.size());
-    k += d;
-    if (!d.empty()) k.push_back('/');
-    k += f;
-    return k;
-}
-
-}  // namespace
-
 std::vector<std::string> added_files(const Tree& before, const Tree& now, std::size_t limit) {
     auto counting = [](const Tree& t, std::uint32_t s) {
         const Node& n = t.node(s);
-        return n.live() && !n.is_dir() && !(t.node(n.parent).state & 1) && !scope::executable(t.name(s));
+        return !n.is_dir() && !(t.node(n.parent).state & 1) && !scope::executable(t.name(s));
     };
-    std::unordered_set<std::string> known;
-    {
-        auto dirs = folded_dirs(before);
-        known.reserve(before.live_files());
-        for (std::uint32_t s = 1; s < before.slots(); ++s)
-            if (counting(before, s)) known.insert(key_of(before, dirs, s));
+    // Both trees are walked together, folder by folder, instead of keying every file by its
+    // whole folded path: a folder of `now` goes with every folder of `before` below the folders
+    // that went with its parent and has its folded name (names that differ in case or accents
+    // share it), and a counting file is added when none of those holds a counting file of its
+    // folded name. Children are matched by plain byte order of their folded names.
+    struct Keyed {
+        std::string_view folded;
+        std::uint32_t slot;
+        bool operator<(const Keyed& o) const { return folded < o.folded; }
+    };
+    struct Pair {
+        std::uint32_t now;
+        std::vector<std::uint32_t> before;
+    };
+    std::vector<Pair> stack{{0, {0}}};
+    std::vector<Keyed> old_kids, new_kids;
+    std::vector<std::uint32_t> added;
+    while (!stack.empty()) {
+        Pair p = std::move(stack.back());
+        stack.pop_back();
+        old_kids.clear();
+        new_kids.clear();
+        for (std::uint32_t b : p.before)
+            for (std::uint32_t c : before.children(b)) old_kids.push_back({before.folded(c), c});
+        for (std::uint32_t c : now.children(p.now)) new_kids.push_back({now.folded(c), c});
+        std::sort(old_kids.begin(), old_kids.end());
+        std::sort(new_kids.begin(), new_kids.end());
+        std::size_t lo = 0;
+        for (const Keyed& k : new_kids) {
+            while (lo < old_kids.size() && old_kids[lo].folded < k.folded) ++lo;
+            std::size_t hi = lo;
+            while (hi < old_kids.size() && old_kids[hi].folded == k.folded) ++hi;
+            if (now.node(k.slot).is_dir()) {
+                Pair sub{k.slot, {}};
+                for (std::size_t i = lo; i < hi; ++i)
+                    if (before.node(old_kids[i].slot).is_dir()) sub.before.push_back(old_kids[i].slot);
+                stack.push_back(std::move(sub));
+                continue;
+            }
+            bool known = false;
+            for (std::size_t i = lo; i < hi && !known; ++i) known = counting(before, old_kids[i].slot);
+            if (!known && counting(now, k.slot)) added.push_back(k.slot);
+        }
     }
-    auto dirs = folded_dirs(now);
+    std::sort(added.begin(), added.end());
+    if (added.size() > limit) added.resize(limit);
     std::vector<std::string> out;
-    for (std::uint32_t s = 1; s < now.slots() && out.size() < limit; ++s)
-        if (counting(now, s) && !known.count(key_of(now, dirs, s))) out.push_back(now.rel_from(s, 0));
+    out.reserve(added.size());
+    for (std::uint32_t s : added) out.push_back(now.rel_from(s, 0));
     return out;
 }
 
