@@ -4,7 +4,8 @@
 // selective and no-hit queries, interleaved query by query with whole plocate processes
 // (-b -i -l 100) on their own database over the same tree. The peer is timed by the index
 // benchmark's own spawn timer, as the in-process benchmark times it. Prints p50 and p99 of both
-// per query class and their ratio. The desktop asks for reduced motion, so that no endless
+// per query class and their ratio, and what the bridge itself costs: the round trip less the
+// host's own "micros". The desktop asks for reduced motion, so that no endless
 // animation of the interface keeps the web view painting meanwhile.
 import { spawn, spawnSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
@@ -70,19 +71,24 @@ test('name search through the bridge against whole plocate processes', async () 
         await app.waitFor(`return window.__drovantaShell.invoke('files_index_status').then((s) =>
             s.length === 1 && s[0].ready && !s[0].building);`, 300000);
         await app.call('POST', '/timeouts', { script: 600000 });
-        // Mean round trip in milliseconds of `batch` searches for one query, and the hits' count.
+        // Mean round trip in milliseconds of `batch` searches for one query, the mean time the
+        // host's search took of it (its "micros"), and the hits' count.
         const bridge = (query) => app.exec(`const [query, batch] = arguments;
           return (async () => {
             const shell = window.__drovantaShell;
             const t = performance.now();
-            let hits = 0;
-            for (let k = 0; k < batch; k++) hits = (await shell.invoke('files_index_search', { query, limit: 100 })).items.length;
-            return { ms: (performance.now() - t) / batch, hits };
+            let hits = 0, micros = 0;
+            for (let k = 0; k < batch; k++) {
+              const answer = await shell.invoke('files_index_search', { query, limit: 100 });
+              hits = answer.items.length;
+              micros += answer.micros;
+            }
+            return { ms: (performance.now() - t) / batch, searchMs: micros / 1000 / batch, hits };
           })();`, query, batch);
         const peer = async (query) => mean(await timer.times(batch, ['plocate', '-b', '-i', '-l', '100', '-d', db, query])) / 1000;
 
         for (const list of Object.values(classes)) for (const query of list) { await bridge(query); await peer(query); }
-        const samples = Object.fromEntries(Object.keys(classes).map((c) => [c, { bridge: [], peer: [], hits: 0 }]));
+        const samples = Object.fromEntries(Object.keys(classes).map((c) => [c, { bridge: [], answer: [], peer: [], hits: 0 }]));
         for (let round = 0; round < rounds; round++) {
           for (const [c, list] of Object.entries(classes)) {
             for (const query of list) {
@@ -92,6 +98,7 @@ test('name search through the bridge against whole plocate processes', async () 
               const b = await bridge(query);
               const p = first ? p0 : await peer(query);
               samples[c].bridge.push(b.ms);
+              samples[c].answer.push(b.ms - b.searchMs);
               samples[c].peer.push(p);
               samples[c].hits = Math.max(samples[c].hits, b.hits);
             }
@@ -102,7 +109,8 @@ test('name search through the bridge against whole plocate processes', async () 
         for (const [c, s] of Object.entries(samples)) {
           const [b50, b99, p50, p99] = [q(s.bridge, 0.5), q(s.bridge, 0.99), q(s.peer, 0.5), q(s.peer, 0.99)];
           console.log(`  ${c.padEnd(9)} bridge p50 ${b50.toFixed(2)} ms p99 ${b99.toFixed(2)} ms | plocate p50 ${p50.toFixed(2)} ms ` +
-            `p99 ${p99.toFixed(2)} ms | ratio p50 ${(b50 / p50).toFixed(2)} p99 ${(b99 / p99).toFixed(2)} (up to ${s.hits} items)`);
+            `p99 ${p99.toFixed(2)} ms | ratio p50 ${(b50 / p50).toFixed(2)} p99 ${(b99 / p99).toFixed(2)} (up to ${s.hits} items) | ` +
+            `bridge time (round trip less the host's micros) p50 ${q(s.answer, 0.5).toFixed(2)} ms p99 ${q(s.answer, 0.99).toFixed(2)} ms`);
         }
       } finally {
         await app.close();
