@@ -309,6 +309,20 @@ TEST(IndexSearch, LargeTreesSearchedInPiecesAgreeWithScoringEveryName) {
     EXPECT_EQ(late.items.front().rel, "d7/Quittung Zürich.pdf");
 }
 
+// On a large tree nearly every name holds the bytes of a short query in order: the fuzzy pass
+// still counts them all and answers the best, wherever it lies.
+TEST(IndexSearch, FuzzyMatchesAreCountedAndRankedOverTheWholeTree) {
+    ScratchDir dir;
+    constexpr int kNames = 70000;
+    for (int f = 0; f < kNames; ++f) touch(dir / ("d" + std::to_string(f % 10)) / ("x" + std::to_string(f) + "_y_z.txt"));
+    touch(dir / "d3" / "xy_z.txt");  // "xy" adjacent: the best fuzzy score
+    auto idx = indexed(layout_of({{"root:p", dir.path().string()}}));
+    auto hits = idx->search("xyz", {}, 10);
+    EXPECT_EQ(hits.total, kNames + 1u);
+    ASSERT_EQ(hits.items.size(), 10u);
+    EXPECT_EQ(hits.items.front().rel, "d3/xy_z.txt");
+}
+
 // The rebuild that reads a tree large enough for the prefilter runs at the lowest priority; the
 // searches after it must not: their workers run at the priority of the thread that made the index.
 TEST(IndexSearch, WorkersKeepThePriorityOfTheIndexNotOfItsRebuild) {

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <emmintrin.h>
+
 #include <unicode/uchar.h>
 
 #include "index/index.h"
@@ -369,88 +371,105 @@ struct Piece {
 
 using Accept = std::function<bool(std::uint32_t)>;
 
-// A term prepared for scanning a tree's arena: its rarest byte in that tree is looked for
-// first, then the whole term is compared around it.
+// Calls `hit(at)` for every position `at` in [from, last] whose bytes at `at + a` and `at + b`
+// are `ca` and `cb`, in ascending order, sixteen positions a step; `hit` answers the position
+// to go on from (above `at`). Looking for two bytes of a term at once, its rarest ones, keeps
+// the false starts few even where each byte alone is common.
+template <class Hit>
+void scan_pairs(const char* arena, std::uint64_t from, std::uint64_t last, std::size_t a, char ca, std::size_t b, char cb,
+                Hit&& hit) {
+    const __m128i va = _mm_set1_epi8(ca), vb = _mm_set1_epi8(cb);
+    std::uint64_t p = from;
+    while (p + 15 <= last) {
+        const auto* x = reinterpret_cast<const __m128i*>(arena + p + a);
+        const auto* y = reinterpret_cast<const __m128i*>(arena + p + b);
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(x), va), _mm_cmpeq_epi8(_mm_loadu_si128(y), vb))));
+        std::uint64_t resume = p + 16;
+        while (mask) {
+            const std::uint64_t next = hit(p + static_cast<unsigned>(__builtin_ctz(mask)));
+            if (next >= p + 16) {
+                resume = next;
+                break;
+            }
+            mask &= ~0u << (next - p);
+        }
+        p = resume;
+    }
+    for (; p <= last; ++p)
+        if (arena[p + a] == ca && arena[p + b] == cb) p = hit(p) - 1;
+}
+
+// A term prepared for scanning a tree's arena: the positions of its two rarest bytes in that
+// tree (the same one for a term of one byte).
 struct Finder {
     Finder(const std::string& t, const Tree& tree) : term(t) {
+        auto names = [&](std::size_t i) { return tree.names_with(static_cast<unsigned char>(t[i])); };
         for (std::size_t i = 1; i < t.size(); ++i)
-            if (tree.names_with(static_cast<unsigned char>(t[i])) < tree.names_with(static_cast<unsigned char>(t[off])))
-                off = i;
+            if (names(i) < names(first)) first = i;
+        second = first;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (i != first && (second == first || names(i) < names(second))) second = i;
     }
-    const char* find(const char* hay, std::size_t len) const {
-        if (term.size() > len) return nullptr;
-        const char* p = hay + off;
-        const char* last = hay + (len - term.size()) + off;
-        while (p <= last) {
-            auto* q = static_cast<const char*>(std::memchr(p, term[off], static_cast<std::size_t>(last - p) + 1));
-            if (!q) return nullptr;
-            if (std::memcmp(q - off, term.data(), term.size()) == 0) return q - off;
-            p = q + 1;
-        }
-        return nullptr;
-    }
-    std::uint64_t rarity(const Tree& tree) const { return tree.names_with(static_cast<unsigned char>(term[off])); }
+    std::uint64_t rarity(const Tree& tree) const { return tree.names_with(static_cast<unsigned char>(term[first])); }
 
     const std::string& term;
-    std::size_t off = 0;
+    std::size_t first = 0, second = 0;
 };
 
-// Substring matches of every term: the arena is scanned for the longest term, and each record
-// holding it is scored against all terms.
+// Substring matches of every term: the arena is scanned for the term with the rarest byte, and
+// each record holding it is scored against all terms.
 void strong_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
                   const Finder& scan, std::size_t limit, const Accept& accept, Piece& out) {
     const char* arena = t.arena().data();
-    std::uint64_t pos = t.record_at(from), end = t.record_at(to);
+    const std::string& term = scan.term;
+    const std::uint64_t begin = t.record_at(from), end = t.record_at(to);
+    if (end - begin < term.size()) return;
     std::size_t rec = from;
-    while (pos < end) {
-        const char* p = scan.find(arena + pos, end - pos);
-        if (!p) break;
-        auto at = static_cast<std::uint64_t>(p - arena);
-        rec = t.record_of(at, rec);
-        std::uint64_t start = t.record_at(rec), stop = t.record_at(rec + 1) - 1;
-        if (at + scan.term.size() > stop) {  // runs over the end of a record
-            pos = at + 1;
-            continue;
-        }
-        pos = stop + 1;
-        if (!t.record_valid(rec)) continue;
-        std::uint32_t sc = score(std::string_view(arena + start, stop - start), terms, false);
-        if (sc == 0) continue;
-        std::uint32_t slot = t.record_slot(rec);
-        if (!accept(slot)) continue;
-        ++out.count;
-        top_k(out.heap, {sc, 0, slot}, limit);
-    }
+    scan_pairs(arena, begin, end - term.size(), scan.first, term[scan.first], scan.second, term[scan.second],
+               [&](std::uint64_t at) -> std::uint64_t {
+                   if (std::memcmp(arena + at, term.data(), term.size()) != 0) return at + 1;
+                   rec = t.record_of(at, rec);
+                   const std::uint64_t start = t.record_at(rec), stop = t.record_at(rec + 1) - 1;
+                   if (at + term.size() > stop) return at + 1;  // runs over the end of a record
+                   if (!t.record_valid(rec)) return stop + 1;
+                   const std::uint32_t sc = score(std::string_view(arena + start, stop - start), terms, false);
+                   const std::uint32_t slot = t.record_slot(rec);
+                   if (sc == 0 || !accept(slot)) return stop + 1;
+                   ++out.count;
+                   top_k(out.heap, {sc, 0, slot}, limit);
+                   return stop + 1;
+               });
+}
+
+// Whether `seq` occurs in [p, end) byte by byte in order (a fuzzy score above 0).
+bool holds_in_order(const char* p, const char* end, std::string_view seq) {
+    if (static_cast<std::size_t>(end - p) < seq.size()) return false;
+    std::size_t k = 0;
+    for (; p < end; ++p)
+        if (*p == seq[k] && ++k == seq.size()) return true;
+    return false;
 }
 
 // Fuzzy matches: records that hold the terms' bytes in order but not every term as a substring.
+// Only records holding the rarest of those bytes can match: the arena is scanned for that one.
 void weak_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
-                const std::string& seq, std::size_t limit, const Accept& accept, Piece& out) {
+                const std::string& seq, char rare, std::size_t limit, const Accept& accept, Piece& out) {
     const char* arena = t.arena().data();
-    std::uint64_t pos = t.record_at(from), end = t.record_at(to);
+    const std::uint64_t begin = t.record_at(from), end = t.record_at(to);
+    if (end == begin) return;
     std::size_t rec = from;
-    while (pos < end) {
-        const void* p = std::memchr(arena + pos, seq[0], end - pos);
-        if (!p) break;
-        auto at = static_cast<std::uint64_t>(static_cast<const char*>(p) - arena);
+    scan_pairs(arena, begin, end - 1, 0, rare, 0, rare, [&](std::uint64_t at) -> std::uint64_t {
         rec = t.record_of(at, rec);
-        std::uint64_t start = t.record_at(rec), stop = t.record_at(rec + 1) - 1;
-        pos = stop + 1;
-        std::uint64_t q = at + 1;
-        std::size_t k = 1;
-        for (; k < seq.size() && q < stop; ++k) {
-            const void* r = std::memchr(arena + q, seq[k], stop - q);
-            if (!r) break;
-            q = static_cast<std::uint64_t>(static_cast<const char*>(r) - arena) + 1;
-        }
-        if (k < seq.size() || !t.record_valid(rec)) continue;
-        std::uint32_t sc = score(std::string_view(arena + start, stop - start), terms, true);
-        if (sc == 0 || sc >= 200) continue;
-        std::uint32_t slot = t.record_slot(rec);
-        if (!accept(slot)) continue;
+        const std::uint64_t start = t.record_at(rec), stop = t.record_at(rec + 1) - 1;
+        if (!holds_in_order(arena + start, arena + stop, seq) || !t.record_valid(rec)) return stop + 1;
+        const std::uint32_t sc = score(std::string_view(arena + start, stop - start), terms, true);
+        const std::uint32_t slot = t.record_slot(rec);
+        if (sc == 0 || sc >= 200 || !accept(slot)) return stop + 1;
         ++out.count;
         top_k(out.heap, {sc, 0, slot}, limit);
-    }
+        return stop + 1;
+    });
 }
 
 // Records [from, to) of a tree's arena.
@@ -476,23 +495,6 @@ std::vector<Span> candidates(const Tree& t, const std::vector<std::uint16_t>& ke
     }
     if (filter->covered() < records) out.push_back({filter->covered(), records});
     return out;
-}
-
-// The most candidate names the fuzzy pass of one search looks at.
-constexpr std::size_t kFuzzyBudget = 65536;
-
-// Cuts the spans to their first `budget` records; answers the budget left.
-std::size_t keep_first(std::vector<Span>& spans, std::size_t budget) {
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        std::size_t n = spans[i].to - spans[i].from;
-        if (n >= budget) {
-            spans[i].to = spans[i].from + budget;
-            spans.resize(i + 1);
-            return 0;
-        }
-        budget -= n;
-    }
-    return budget;
 }
 
 // Work below this many records stays on the calling thread.
@@ -646,18 +648,16 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
             top_k(strong, h, limit);
         }
     }
-    // Fuzzy matches only count when the substring matches leave room for them, and only the
-    // first candidate names up to the budget are looked at: the pass is a fallback, and on a
-    // large tree nearly every name holds the bytes of a short query.
-    std::size_t budget = kFuzzyBudget;
+    // Fuzzy matches only count when the substring matches leave room for them.
     if (strong.size() < limit && fuzzy) {
         for (std::size_t pi = 0; pi < order.size(); ++pi) {
             const Place& p = *order[pi];
             Accept accept = accept_for(p);
-            std::vector<Span> spans = candidates(*p.tree, weak_keys);
-            budget = keep_first(spans, budget);
-            Piece piece = search_tree(*p.tree, spans, [&](std::size_t from, std::size_t to, Piece& out) {
-                weak_range(*p.tree, from, to, terms, seq, limit, accept, out);
+            char rare = seq.front();
+            for (char c : seq)
+                if (p.tree->names_with(static_cast<unsigned char>(c)) < p.tree->names_with(static_cast<unsigned char>(rare))) rare = c;
+            Piece piece = search_tree(*p.tree, candidates(*p.tree, weak_keys), [&](std::size_t from, std::size_t to, Piece& out) {
+                weak_range(*p.tree, from, to, terms, seq, rare, limit, accept, out);
             });
             weak_total += piece.count;
             for (auto h : piece.heap) {
