@@ -236,12 +236,13 @@ cmd::Answer search_command(const std::string& q) {
 }
 
 // A rebuild (through the index, as the watchers ask for one), a first build of the same tree
-// (the walk alone) and `find`, interleaved: each round runs the three in a rotating order, so
-// that none always finds the page cache as another left it.
+// (the walk alone), `find`, and `find` at the rebuild's priority (nice 19: on a busy machine
+// that, more than the work, decides how long a rebuild takes), interleaved: each round runs
+// them in a rotating order, so that none always finds the page cache as another left it.
 void BM_RebuildAgainstFind(benchmark::State& state) {
     Tree& t = tree("t200k", 20000, 200000);
     const std::string find = "find '" + t.root.string() + "' -printf '%s %T@ %p\\n' >/dev/null";
-    std::vector<double> rebuild, build, found;
+    std::vector<double> rebuild, build, found, found_low;
     auto elapsed = [](Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); };
     const std::function<void()> steps[] = {
         [&] {
@@ -258,13 +259,14 @@ void BM_RebuildAgainstFind(benchmark::State& state) {
             benchmark::DoNotOptimize(built);
         },
         [&] { found.push_back(run_us({"/bin/sh", "-c", find})); },
+        [&] { found_low.push_back(run_us({"nice", "-n", "19", "/bin/sh", "-c", find})); },
     };
     std::size_t round = 0;
     for (auto _ : state) {
         for (std::size_t k = 0; k < std::size(steps); ++k) steps[(round + k) % std::size(steps)]();
         ++round;
     }
-    for (auto [key, v] : {std::pair{"rebuild", &rebuild}, {"build", &build}, {"find", &found}}) {
+    for (auto [key, v] : {std::pair{"rebuild", &rebuild}, {"build", &build}, {"find", &found}, {"find_low", &found_low}}) {
         results.us[std::string(key)] = percentile(*v, 0.5);
         results.us[std::string(key) + "_p99"] = percentile(*v, 0.99);
     }
@@ -515,6 +517,8 @@ int main(int argc, char** argv) {
                 r["rebuild"] / 1000, r["rebuild_p99"] / 1000, r["build"] / 1000, r["build_p99"] / 1000, r["find"] / 1000,
                 r["find_p99"] / 1000, ratio("rebuild", "find"), ratio("rebuild_p99", "find_p99"), ratio("build", "find"),
                 ratio("build_p99", "find_p99"));
+    std::printf("    find at nice 19 p50 %.1f ms p99 %.1f ms: rebuild/find at the same priority p50 %.2f p99 %.2f\n", r["find_low"] / 1000,
+                r["find_low_p99"] / 1000, ratio("rebuild", "find_low"), ratio("rebuild_p99", "find_low_p99"));
     for (const char* label : {"t200k", "t1m"}) {
         const double base = r[std::string(label) + "_version_p50"];
         std::printf("  search %s (plocate --version p50 %.0f us, taken off plocate's runs):\n", label, base);
