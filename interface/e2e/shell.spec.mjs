@@ -105,11 +105,10 @@ test('the journal store keeps unnumbered lines and drops what a snapshot covers'
     await j.snapshot(['{"format":1}', '\n', '\n', '{"b":2}', '\n'], 10);
     const after = await j.load();
     const snap = await j.loadSnapshot();
-    const dec = new TextDecoder();
-    return { before, after, pieces: snap.lines.map((p) => dec.decode(p)) };
+    return { before, after, lines: snap.lines };
   });
   expectEqual(result.before.length, 10, 'lines stored');
   expectEqual(result.before.slice(0, 3), ['{"seq":5}', '{"x":"ohne"}', '{"x":"ohne 2"}'], 'order kept');
   expectEqual(result.after, ['{"seq":11}', '{"seq":12}'], 'lines after the snapshot');
-  expectEqual(result.pieces, ['{"format":1}', '', '{"b":2}'], 'snapshot pieces');
+  expectEqual(result.lines, ['{"format":1}', '', '{"b":2}'], 'snapshot lines');
 });

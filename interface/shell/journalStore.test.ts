@@ -1,36 +1,85 @@
-import { describe, expect, it } from 'vitest';
-import { encodeSliced, journalKeys, pieceKey, seqOfLine, snapshotLines } from './journalStore';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { IDBFactory, IDBKeyRange } from 'fake-indexeddb';
+import { createJournalStore, journalKeys, pieceKey, seqOfLine, snapshotLines, textPieces } from './journalStore';
 import { webPlatform } from './webPlatform';
 
-describe('snapshot pieces', () => {
+describe('snapshot lines', () => {
   it.each([
-    ['two lines and a final line feed', ['a', '\n', 'b', '\n'], ['a', 'b']],
-    ['two line feeds in a row', ['a', '\n', '\n', 'b'], ['a', '', 'b']],
-    ['parts of one line', ['{"a":', '1}', '\n', 'x'], ['{"a":1}', 'x']],
+    ['two lines and a final line feed', ['a', '\n', 'b', '\n'], [['a'], ['b']]],
+    ['two line feeds in a row', ['a', '\n', '\n', 'b'], [['a'], [], ['b']]],
+    ['parts of one line', ['{"a":', '1}', '\n', 'x'], [['{"a":', '1}'], ['x']]],
     ['nothing', [], []],
   ])('%s', (_name, parts, lines) => expect(snapshotLines(parts)).toEqual(lines));
 
-  it('keys sort by generation and piece number', () => {
-    expect(pieceKey(1700000000000, 7)).toBe('p:1700000000000:000007');
-    expect(pieceKey(5, 2) < pieceKey(5, 10)).toBe(true);
+  it('keys sort by generation, line and piece', () => {
+    expect(pieceKey(1700000000000, 7, 2)).toBe('p:1700000000000:000007:000002');
+    expect(pieceKey(5, 2, 10) < pieceKey(5, 10, 0)).toBe(true);
+    expect(pieceKey(5, 2, 2) < pieceKey(5, 2, 10)).toBe(true);
   });
 });
 
-describe('sliced encoding', () => {
+describe('text pieces', () => {
   const pair = '\u{1F4C1}'; // one character, two UTF-16 units
   it.each([
-    ['plain text over several pieces', 'abcdefghij'.repeat(5), 4],
-    ['a surrogate pair across a piece end', `abc${pair}def${pair}${pair}g`, 4],
-    ['pairs only, with pieces of two units', pair.repeat(9), 2],
-    ['a piece of one unit meets a pair', `a${pair}b${pair}`, 1],
-    ['a lone high half at a piece end', `abc\ud83dxyz${pair}`, 4],
-    ['umlauts and quotes', '{"name":"Grenzvermessung Müller \\ Straße"}'.repeat(3), 5],
-    ['shorter than one piece', `ä${pair}`, 64],
-  ])('%s gives the same bytes as encoding at once', async (_name, text, chunk) => {
-    let pauses = 0;
-    const bytes = await encodeSliced(text, async () => void (pauses += 1), chunk, 0);
-    expect([...bytes]).toEqual([...new TextEncoder().encode(text)]);
-    if (text.length > chunk) expect(pauses).toBeGreaterThan(0);
+    ['one long part', ['abcdefghij'.repeat(5)], 4],
+    ['many short parts', 'abcdefghij'.repeat(5).split(''), 4],
+    ['a surrogate pair across a cut', [`abc${pair}def${pair}${pair}g`], 4],
+    ['pairs only, with pieces of two units', [pair.repeat(9)], 2],
+    ['pieces of one unit meet a pair', [`a${pair}b${pair}`], 1],
+    ['a pair split between two parts', ['ab\ud83d', '\udcc1cdefgh'], 4],
+    ['a lone high half at a cut', [`abc\ud83dxyz${pair}`], 4],
+    ['umlauts and quotes', ['{"name":', '"Grenzvermessung Müller \\ Straße"}'.repeat(3)], 5],
+    ['shorter than one piece', ['ä', pair], 64],
+  ])('%s: the pieces encode to the bytes of the whole text, each on its own', (_name, parts, chunk) => {
+    const pieces = [...textPieces(parts, chunk)];
+    const encoder = new TextEncoder();
+    const bytes = pieces.flatMap((p) => [...encoder.encode(p)]);
+    expect(bytes).toEqual([...encoder.encode(parts.join(''))]);
+    for (const p of pieces) expect(p.length).toBeLessThanOrEqual(chunk + 1);
+  });
+});
+
+describe('snapshot in IndexedDB', () => {
+  const text = (line: unknown) => (typeof line === 'string' ? line : new TextDecoder().decode(line as Uint8Array));
+  beforeAll(() => vi.stubGlobal('IDBKeyRange', IDBKeyRange));
+  afterAll(() => vi.unstubAllGlobals());
+  const opened = () => {
+    const idb = new IDBFactory();
+    return { idb, store: createJournalStore('t', idb, async () => {}) };
+  };
+
+  it('gives back every line, also one cut into many pieces and an empty one, and the newest save only', async () => {
+    const { store } = opened();
+    const long = `{"items":[${Array.from({ length: 30000 }, (_, i) => `"Grenzstein ${i} Straße"`).join(',')}]}`;
+    await store.snapshot(['{"v":1}', '\n', 'old'], null);
+    await store.snapshot(['{"v":3}', '\n', long.slice(0, 1000), long.slice(1000), '\n', '\n', '[1]'], null);
+    const loaded = (await store.loadSnapshot()) as { lines: unknown[] };
+    expect(loaded.lines.map(text)).toEqual(['{"v":3}', long, '', '[1]']);
+  });
+
+  it('keeps the journal lines after the snapshot’s sequence number', async () => {
+    const { store } = opened();
+    await store.append(['{"seq":1}', '{"seq":2}', '{"seq":3}']);
+    await store.snapshot(['{"v":3}'], 2);
+    expect(await store.load()).toEqual(['{"seq":3}']);
+  });
+
+  it('reads a snapshot saved one piece per line', async () => {
+    const { idb, store } = opened();
+    await store.snapshot(['x'], null);
+    const db = await new Promise<IDBDatabase>((resolve) => {
+      const req = idb.open('t', 1);
+      req.onsuccess = () => resolve(req.result);
+    });
+    const tx = db.transaction('snapshot', 'readwrite');
+    const encoder = new TextEncoder();
+    tx.objectStore('snapshot').put(encoder.encode('{"v":3}'), 'p:9:000000');
+    tx.objectStore('snapshot').put(encoder.encode('[2]'), 'p:9:000001');
+    tx.objectStore('snapshot').put({ gen: 9, count: 2, lines: 'each' }, 'state');
+    await new Promise((resolve) => (tx.oncomplete = resolve));
+    db.close();
+    const loaded = (await store.loadSnapshot()) as { lines: unknown[] };
+    expect(loaded.lines.map(text)).toEqual(['{"v":3}', '[2]']);
   });
 });
 

@@ -1,5 +1,5 @@
-// The browser build's journal store: the state snapshot as one piece per line
-// and the journal lines by sequence number, in one IndexedDB database.
+// The browser build's journal store: the state snapshot as pieces of its
+// lines and the journal lines by sequence number, in one IndexedDB database.
 import type { PlatformJournal } from '../state/platform/platform';
 import { backgroundPause } from '../state/core/backgroundPause';
 
@@ -12,7 +12,9 @@ const STATE_KEY = 'state';
 
 interface StateRecord {
   gen: number;
+  /** The number of lines. */
   count: number;
+  /** "pieces": text pieces of each line; "each" (earlier saves): one byte piece per line; else parts of one text. */
   lines?: unknown;
 }
 
@@ -42,67 +44,76 @@ export function journalKeys(lines: readonly string[], lastKey: number | null): n
   });
 }
 
-/** Splits snapshot parts into lines: a part that is exactly "\n" ends the current line. */
-export function snapshotLines(parts: readonly string[]): string[] {
-  const lines: string[] = [];
-  let currentLine = '';
-  let open = false;
+/** Splits snapshot parts into lines, each the list of its parts: a part that is exactly "\n" ends the current line. */
+export function snapshotLines(parts: readonly string[]): string[][] {
+  const lines: string[][] = [];
+  let current: string[] | null = null;
   for (const part of parts) {
     if (part === '\n') {
-      lines.push(currentLine);
-      currentLine = '';
-      open = false;
-    } else {
-      currentLine += part;
-      open = true;
-    }
+      lines.push(current ?? []);
+      current = null;
+    } else (current ??= []).push(part);
   }
-  if (open) lines.push(currentLine);
+  if (current) lines.push(current);
   return lines;
 }
 
-const ENCODE_CHARS = 1 << 16;
+const PIECE_CHARS = 1 << 14;
+
+const isHighHalf = (text: string, at: number) => {
+  const c = text.charCodeAt(at);
+  return c >= 0xd800 && c <= 0xdbff;
+};
 
 /**
- * The UTF-8 bytes of a text, the same as `TextEncoder.encode` gives, but
- * encoded piece by piece with a pause (see backgroundPause.ts) whenever 8 ms of work
- * have passed: one snapshot line holds up to a few megabytes, and encoding it
- * at once blocked the page for 30–200 ms per line on the large demo set.
- * Pieces never end between the two halves of a surrogate pair, which would
- * each be encoded as a replacement character.
+ * The texts of one line in pieces of about `chunk` characters, in order:
+ * short parts are gathered, long ones cut. The parts are never joined into
+ * one text: one line holds up to a few megabytes, and joining its parts and
+ * reading the joined text at once blocked the page for 40–200 ms per line on
+ * the large demo set. A cut never falls between the two halves of a
+ * surrogate pair, which would each be encoded as a replacement character.
  */
-export async function encodeSliced(text: string, pause: () => Promise<void> = backgroundPause, chunk = ENCODE_CHARS, sliceMs = 8): Promise<Uint8Array> {
-  const encoder = new TextEncoder();
-  if (text.length <= chunk) return encoder.encode(text);
-  const pieces: Uint8Array[] = [];
-  let size = 0;
-  let since = performance.now();
-  for (let at = 0; at < text.length; ) {
-    let end = Math.min(text.length, at + chunk);
-    if (end < text.length) {
-      const c = text.charCodeAt(end - 1);
-      if (c >= 0xd800 && c <= 0xdbff) end = end - 1 > at ? end - 1 : end + 1;
+export function* textPieces(parts: readonly string[], chunk = PIECE_CHARS): Generator<string> {
+  let gathered = '';
+  for (let part of parts) {
+    if (gathered.length + part.length < chunk) {
+      gathered += part;
+      continue;
     }
-    const piece = encoder.encode(text.slice(at, end));
-    pieces.push(piece);
-    size += piece.length;
-    at = end;
-    if (performance.now() - since >= sliceMs) {
-      await pause();
-      since = performance.now();
+    if (gathered && isHighHalf(gathered, gathered.length - 1)) {
+      part = gathered.slice(-1) + part;
+      gathered = gathered.slice(0, -1);
     }
+    if (gathered) yield gathered;
+    gathered = '';
+    let at = 0;
+    while (part.length - at >= chunk) {
+      let end = at + chunk;
+      if (isHighHalf(part, end - 1)) end = end - 1 > at ? end - 1 : end + 1;
+      yield part.slice(at, end);
+      at = end;
+    }
+    gathered = part.slice(at);
   }
-  const out = new Uint8Array(size);
-  let offset = 0;
-  for (const piece of pieces) {
-    out.set(piece, offset);
-    offset += piece.length;
-  }
-  return out;
+  if (gathered) yield gathered;
 }
 
-export function pieceKey(gen: number, n: number): string {
-  return `p:${gen}:${String(n).padStart(6, '0')}`;
+/** The key of piece `k` of snapshot line `n`; keys sort by generation, line and piece. */
+export function pieceKey(gen: number, n: number, k: number): string {
+  return `p:${gen}:${String(n).padStart(6, '0')}:${String(k).padStart(6, '0')}`;
+}
+
+/** The line number of a piece key, of either layout ("p:gen:line" or "p:gen:line:piece"). */
+export function lineOfKey(key: string): number {
+  return Number(key.split(':')[2]);
+}
+
+/** The pieces of each line joined into its text, or null when a line has no piece. */
+export function joinPieces(keys: readonly string[], pieces: readonly string[], count: number): string[] | null {
+  const lines: string[][] = Array.from({ length: count }, () => []);
+  keys.forEach((key, i) => lines[lineOfKey(key)]?.push(pieces[i]));
+  if (lines.some((l) => l.length === 0)) return null;
+  return lines.map((l) => l.join(''));
 }
 
 function request<T>(req: IDBRequest<T>): Promise<T> {
@@ -120,7 +131,13 @@ function done(tx: IDBTransaction): Promise<void> {
   });
 }
 
-export function createJournalStore(dbName: string, idb: IDBFactory = indexedDB): PlatformJournal & { clear(): Promise<void> } {
+const SLICE_MS = 8;
+
+export function createJournalStore(
+  dbName: string,
+  idb: IDBFactory = indexedDB,
+  pause: () => Promise<void> = backgroundPause,
+): PlatformJournal & { clear(): Promise<void> } {
   let opening: Promise<IDBDatabase> | null = null;
   let lastGen = 0;
 
@@ -145,12 +162,13 @@ export function createJournalStore(dbName: string, idb: IDBFactory = indexedDB):
     return opening;
   };
 
-  async function readPieces(d: IDBDatabase, gen: number): Promise<unknown[]> {
+  async function readPieces(d: IDBDatabase, gen: number): Promise<{ keys: string[]; pieces: unknown[] }> {
     const tx = d.transaction(SNAPSHOT, 'readonly');
     const range = IDBKeyRange.bound(`p:${gen}:`, `p:${gen};`, false, true);
-    const pieces = await request(tx.objectStore(SNAPSHOT).getAll(range));
+    const store = tx.objectStore(SNAPSHOT);
+    const [keys, pieces] = await Promise.all([request(store.getAllKeys(range)), request(store.getAll(range))]);
     await done(tx);
-    return pieces;
+    return { keys: keys as string[], pieces };
   }
 
   return {
@@ -162,7 +180,11 @@ export function createJournalStore(dbName: string, idb: IDBFactory = indexedDB):
         await done(tx);
         if (!record) return null;
         if (Array.isArray(record)) return record.length ? record.join('') : null;
-        const pieces = await readPieces(d, record.gen);
+        const { keys, pieces } = await readPieces(d, record.gen);
+        if (record.lines === 'pieces') {
+          const lines = joinPieces(keys, pieces as string[], record.count);
+          return lines && { lines };
+        }
         if (pieces.length !== record.count) return null;
         if (record.lines === 'each') return { lines: pieces };
         if (record.lines) return pieces;
@@ -209,20 +231,42 @@ export function createJournalStore(dbName: string, idb: IDBFactory = indexedDB):
       const storedGen = stored && !Array.isArray(stored) && typeof stored.gen === 'number' ? stored.gen : 0;
       const gen = Math.max(Date.now(), storedGen + 1, lastGen + 1);
       lastGen = gen;
+      // The pieces are put slice by slice: a slice ends once 8 ms of work
+      // have passed, with its puts in one transaction, and the next waits for
+      // the background pause (held while the user scrolls or types). They are
+      // stored as texts: encoding them to bytes first left megabytes of
+      // buffers to the garbage collector, whose pauses then hit the list.
+      let batch: [string, string][] = [];
+      let since = performance.now();
+      const flush = async () => {
+        const tx = d.transaction(SNAPSHOT, 'readwrite');
+        const store = tx.objectStore(SNAPSHOT);
+        for (const [key, bytes] of batch) store.put(bytes, key);
+        batch = [];
+        await done(tx);
+      };
       const lines = snapshotLines(parts);
       for (let n = 0; n < lines.length; n++) {
-        const bytes = await encodeSliced(lines[n]);
-        const tx = d.transaction(SNAPSHOT, 'readwrite');
-        tx.objectStore(SNAPSHOT).put(bytes, pieceKey(gen, n));
-        await done(tx);
+        let k = 0;
+        for (const text of textPieces(lines[n])) {
+          batch.push([pieceKey(gen, n, k++), text]);
+          if (performance.now() - since >= SLICE_MS) {
+            await flush();
+            await pause();
+            since = performance.now();
+          }
+        }
+        // An empty line is stored too, so that every line has a piece.
+        if (k === 0) batch.push([pieceKey(gen, n, 0), '']);
       }
       const tx = d.transaction([SNAPSHOT, JOURNAL], 'readwrite');
       const snap = tx.objectStore(SNAPSHOT);
-      snap.put({ gen, count: lines.length, lines: 'each' } satisfies StateRecord, STATE_KEY);
+      for (const [key, bytes] of batch) snap.put(bytes, key);
+      snap.put({ gen, count: lines.length, lines: 'pieces' } satisfies StateRecord, STATE_KEY);
       const journal = tx.objectStore(JOURNAL);
       if (seq === null) journal.clear();
       else journal.delete(IDBKeyRange.upperBound(seq));
-      snap.delete(IDBKeyRange.bound('p:', pieceKey(gen, 0), false, true));
+      snap.delete(IDBKeyRange.bound('p:', `p:${gen}:`, false, true));
       await done(tx);
     },
 
