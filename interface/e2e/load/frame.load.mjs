@@ -13,7 +13,7 @@
 //   node interface/e2e/load/frame.load.mjs [rounds] [--against <dist folder>]
 import { chromium } from 'playwright-core';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveFolder } from '../../../scripts/serve-web.mjs';
@@ -146,6 +146,9 @@ const raw = { gross: [], [SECOND]: [] };
 // One warm-up of each so that neither pays for the first compile of the bundle.
 await measure(SECOND);
 await measure('gross');
+// The machine may be shared: the load average says how far to trust the figures.
+const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
+console.log(`load average at the start (1, 5, 15 min): ${load()}`);
 for (let i = 0; i < rounds; i++) {
   for (const set of i % 2 ? ['gross', SECOND] : [SECOND, 'gross']) raw[set].push(await measure(set));
   const g = raw.gross.at(-1);
@@ -202,6 +205,7 @@ if (other) {
   }
   await other.close();
 }
+console.log(`load average at the end (1, 5, 15 min): ${load()}`);
 await browser.close();
 await server.close();
 await rm(profile, { recursive: true, force: true });

@@ -8,7 +8,7 @@
 //   node interface/e2e/load/gross.load.mjs [rounds]
 import { chromium } from 'playwright-core';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveFolder } from '../../../scripts/serve-web.mjs';
@@ -58,6 +58,9 @@ const quantile = (values, q) => {
 };
 const rows = { firstView: [], interactive: [], heap: [] };
 const raw = { standard: [], gross: [] };
+// The machine may be shared: the load average says how far to trust the figures.
+const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
+console.log(`load average at the start (1, 5, 15 min): ${load()}`);
 for (let i = 0; i < rounds; i++) {
   const standard = await measure('');
   const gross = await measure('?seed=gross&e2e=1');
@@ -121,6 +124,7 @@ for (const [k, ratios] of Object.entries(rows).filter(([, r]) => r.length)) {
   await context.close();
 }
 
+console.log(`load average at the end (1, 5, 15 min): ${load()}`);
 await browser.close();
 await server.close();
 await rm(profile, { recursive: true, force: true });
