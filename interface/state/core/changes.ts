@@ -9,7 +9,7 @@
 // the trees, no copy beyond the records the patches touch.
 
 import type { AppState } from "./records";
-import { applyStatePatches, applyWithInverse, diffState, produceDraft, type StatePatch } from "./patches";
+import { applyStatePatches, applyToCopy, diffState, produceDraft, type StatePatch } from "./patches";
 import { collectIntents, invertIntents, noteIntent, type ChangeIntent } from "./intents";
 
 export type ChangeSource = "mutate" | "external" | "remote" | "undo" | "redo" | "reset";
@@ -125,10 +125,7 @@ export function createChanges(host: ChangeHost) {
     const entry = from.pop();
     if (!entry) return undefined;
     const current = host.current();
-    let inverse: StatePatch[] = [];
-    const { next } = produceDraft(current, (d) => {
-      inverse = applyWithInverse(d, entry.patches);
-    });
+    const { next, inverse } = applyToCopy(current, entry.patches);
     if (next !== current) {
       to.push({ label: entry.label, patches: inverse, intents: invertIntents(entry.intents) });
       host.commit(next, source, undefined, entry.intents);

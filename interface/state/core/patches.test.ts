@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyStatePatches, applyWithInverse, diffState, produceDraft, type StatePatch } from "./patches";
+import { applyStatePatches, applyToCopy, diffState, produceDraft, type StatePatch } from "./patches";
 
 const r = (id: string, extra: Record<string, unknown> = {}): { id: string } & Record<string, unknown> => ({ id, ...extra });
 
@@ -205,7 +205,7 @@ describe("produceDraft", () => {
   });
 });
 
-describe("applyWithInverse", () => {
+describe("applyToCopy", () => {
   const tree = () => ({
     company: { name: "Firma", domain: "firma.de" },
     tasks: [
@@ -219,21 +219,37 @@ describe("applyWithInverse", () => {
     ["set a new member", [{ op: "set", path: ["company", "city"], value: "Linz" }]],
     ["delete a member", [{ op: "del", path: ["company", "domain"] }]],
     ["replace a record", [{ op: "set", path: ["tasks", { id: "b" }], value: { id: "b", title: "X" } }]],
+    ["change a record's field", [{ op: "set", path: ["tasks", { id: "c" }, "title"], value: "Z" }]],
     ["delete a record", [{ op: "del", path: ["tasks", { id: "a" }] }]],
     ["insert and remove", [{ op: "ins", path: ["tasks"], value: { id: "x", title: "X" }, after: "a", index: 1 }, { op: "rem", path: ["tasks"], id: "c" }]],
     ["reorder", [{ op: "ord", path: ["tasks"], ids: ["c", "a", "b"] }]],
     ["a member list made by an insert", [{ op: "ins", path: ["notes"], value: { id: "n", text: "" }, after: null, index: 0 }]],
-    ["a patch whose target is gone", [{ op: "set", path: ["tasks", { id: "zz" }, "title"], value: "nie" }]],
-  ] as [string, StatePatch[]][])("its inverse undoes %s, inside a draft too", (_name, patches) => {
+  ] as [string, StatePatch[]][])("%s: leaves the tree alone, and its inverse leads back", (_name, patches) => {
     const before = tree();
-    const { next } = produceDraft(before, (d) => {
-      const inverse = applyWithInverse(d, patches);
-      applyStatePatches(d, inverse);
-    });
-    expect(next).toEqual(tree());
+    const { next, inverse } = applyToCopy(before, patches);
+    expect(before).toEqual(tree());
     const plain = tree();
-    const inverse = applyWithInverse(plain, patches);
-    applyStatePatches(plain, inverse);
-    expect(plain).toEqual(tree());
+    applyStatePatches(plain, patches);
+    expect(next).toEqual(plain);
+    expect(applyToCopy(next, inverse).next).toEqual(tree());
+  });
+
+  it.each([
+    ["a record that is gone", [{ op: "set", path: ["tasks", { id: "zz" }, "title"], value: "nie" }]],
+    ["the value already there", [{ op: "set", path: ["company", "name"], value: "Firma" }]],
+    ["a removal of a record that is gone", [{ op: "rem", path: ["tasks"], id: "zz" }]],
+    ["the order already there", [{ op: "ord", path: ["tasks"], ids: ["a", "b", "c"] }]],
+  ] as [string, StatePatch[]][])("answers the tree itself for %s", (_name, patches) => {
+    const before = tree();
+    expect(applyToCopy(before, patches)).toEqual({ next: before, inverse: [] });
+    expect(applyToCopy(before, patches).next).toBe(before);
+  });
+
+  it("shares what no patch touched", () => {
+    const before = tree();
+    const { next } = applyToCopy(before, [{ op: "set", path: ["tasks", { id: "b" }, "title"], value: "X" }]);
+    expect(next.company).toBe(before.company);
+    expect(next.tasks[0]).toBe(before.tasks[0]);
+    expect(next.tasks).not.toBe(before.tasks);
   });
 });

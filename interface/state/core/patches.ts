@@ -333,7 +333,8 @@ class PatchRun {
   readonly reshaped = new WeakSet<unknown[]>();
   /** The list whose record the last walk ended in, when its last step was an id. */
   recordList: unknown[] | null = null;
-  constructor(readonly inPlace: boolean) {}
+  /** Whether a patch changed something (a walk alone changes nothing). */
+  changed = false;
   index(list: unknown[]): ListIndex {
     let ix = this.indexes.get(list);
     if (!ix) {
@@ -448,24 +449,11 @@ function isContainerList(v: unknown): v is unknown[] {
  * missing records.
  */
 export function applyStatePatches(tree: unknown, patches: readonly StatePatch[]): void {
-  applyRun(tree, patches, null);
+  applyRun(tree, patches);
 }
 
-/**
- * Applies patches like `applyStatePatches` and answers the patches that
- * revert what was applied (skipped patches leave nothing to revert). Undo and
- * redo take the entry of the opposite direction from here instead of diffing
- * the two trees.
- */
-export function applyWithInverse(tree: unknown, patches: readonly StatePatch[]): StatePatch[] {
-  const inverse: StatePatch[] = [];
-  applyRun(tree, patches, inverse);
-  return inverse.reverse();
-}
-
-function applyRun(tree: unknown, patches: readonly StatePatch[], inverse: StatePatch[] | null): void {
-  const run = new PatchRun(!isDraft(tree));
-  run.inverse = inverse;
+function applyRun(tree: unknown, patches: readonly StatePatch[]): void {
+  const run = new PatchRun();
   const root: Held = { node: tree, hold: isDraft(tree) ? "draft" : "plain" };
   for (const patch of patches) applyOne(run, root, patch);
   carryIdSets(run);
@@ -496,9 +484,23 @@ function reshape(run: PatchRun, list: unknown[]): void {
   if (!run.owned.has(list)) idSets.delete(list);
 }
 
-/** A value as it stands, without draft proxies (for inverse patches, which outlive the draft). */
-function plainOf(v: unknown): unknown {
-  return isDraft(v) ? current(v) : v;
+/**
+ * Applies patches to a committed tree without changing it: each container on
+ * a patched path is copied once, everything else is shared. Answers the next
+ * tree (the old one itself when no patch changed anything) and the patches
+ * that revert what was applied. Undo and redo go this way: without a draft,
+ * the large lists they copy need no freezing against the draft helper's walk,
+ * and the next change copies them at full speed.
+ */
+export function applyToCopy<T extends object>(tree: T, patches: readonly StatePatch[]): { next: T; inverse: StatePatch[] } {
+  const run = new PatchRun();
+  const inverse: StatePatch[] = [];
+  run.inverse = inverse;
+  const root = ownCopy(run, tree) as T;
+  for (const patch of patches) applyOne(run, { node: root, hold: "owned" }, patch);
+  if (!run.changed) return { next: tree, inverse: [] };
+  carryIdSets(run);
+  return { next: root, inverse: inverse.reverse() };
 }
 
 function idBefore(list: unknown[], at: number): string | null {
@@ -521,9 +523,10 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
         const p = parent.node as Obj;
         if (run.inverse) {
           const had = p[last] !== undefined;
-          if (had) run.inverse.push({ op: "set", path, value: plainOf(p[last]) });
+          if (had) run.inverse.push({ op: "set", path, value: p[last] });
           else if (patch.op === "set") run.inverse.push({ op: "del", path });
         }
+        if (patch.op === "set" ? !Object.is(p[last], patch.value) || !(last in p) : last in p) run.changed = true;
         // A record's own id changed: its list holds other ids now.
         if (last === "id" && run.recordList) reshape(run, run.recordList);
         if (patch.op === "set") p[last] = patch.value;
@@ -535,10 +538,11 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
         const at = ix.find(last.id);
         if (at < 0) return;
         if (run.inverse) {
-          const old = plainOf(list[at]);
+          const old = list[at];
           if (patch.op === "set") run.inverse.push({ op: "set", path, value: old });
           else run.inverse.push({ op: "ins", path: path.slice(0, -1), value: old as IdRecord, after: idBefore(list, at), index: at });
         }
+        run.changed ||= patch.op === "del" || list[at] !== patch.value;
         if (patch.op === "set") {
           if (!isIdRecord(patch.value) || patch.value.id !== last.id) reshape(run, list);
           list[at] = patch.value;
@@ -564,6 +568,7 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
         if (!isIdRecord(patch.value)) return;
         run.inverse?.push({ op: "del", path });
         p[last] = [patch.value];
+        run.changed = true;
         return;
       }
       const list = target.node;
@@ -571,10 +576,11 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
       if (patch.op === "rem") {
         const at = ix.find(patch.id);
         if (at >= 0) {
-          run.inverse?.push({ op: "ins", path, value: plainOf(list[at]) as IdRecord, after: idBefore(list, at), index: at });
+          run.inverse?.push({ op: "ins", path, value: list[at] as IdRecord, after: idBefore(list, at), index: at });
           reshape(run, list);
           list.splice(at, 1);
           ix.removed(patch.id);
+          run.changed = true;
         }
       } else if (patch.op === "ins") {
         const value = patch.value;
@@ -588,19 +594,21 @@ function applyOne(run: PatchRun, root: Held, patch: StatePatch): void {
         reshape(run, list);
         list.splice(at, 0, value);
         ix.inserted(value.id, at);
+        run.changed = true;
         run.inverse?.push({ op: "rem", path, id: value.id });
       } else {
-        const before = reorder(list, ix, patch.ids);
+        const { before, moved } = reorder(list, ix, patch.ids);
         if (before.length) run.inverse?.push({ op: "ord", path, ids: before });
+        run.changed ||= moved;
       }
       return;
     }
   }
 }
 
-/** Reorders in place; answers the named ids in the order they stood before. */
-function reorder(list: unknown[], ix: ListIndex, ids: readonly string[]): string[] {
-  if (!Array.isArray(ids)) return [];
+/** Reorders in place; answers the named ids in the order they stood before, and whether any moved. */
+function reorder(list: unknown[], ix: ListIndex, ids: readonly string[]): { before: string[]; moved: boolean } {
+  if (!Array.isArray(ids)) return { before: [], moved: false };
   const positions: number[] = [];
   const records: unknown[] = [];
   const named = new Set(ids);
@@ -613,11 +621,13 @@ function reorder(list: unknown[], ix: ListIndex, ids: readonly string[]): string
     if (r && named.has(r.id)) positions.push(i);
   }
   const before = positions.map((at) => (list[at] as IdRecord).id);
+  let moved = false;
   for (let k = 0; k < positions.length && k < records.length; k++) {
+    moved ||= list[positions[k]] !== records[k];
     list[positions[k]] = records[k];
     ix.inserted((records[k] as IdRecord).id, positions[k]);
   }
-  return before;
+  return { before, moved };
 }
 
 // ------------------------------------------------------------------ drafts

@@ -117,6 +117,20 @@ describe("undo and redo", () => {
     expect(s.getState().projects.map((p) => p.id)).toEqual(["p1", "p2"]);
   });
 
+  it("an undo whose records are gone answers its label, changes nothing and leaves no redo step", () => {
+    const s = track(make(null));
+    s.mutate("Angelegt", (d) => {
+      d.projects.push({ id: "p1", name: "A" } as never);
+    });
+    s.applyExternal((d) => {
+      d.projects = d.projects.filter((p) => p.id !== "p1");
+    });
+    const before = s.getState();
+    expect(s.undo()).toBe("Angelegt");
+    expect(s.getState()).toBe(before);
+    expect(s.canRedo()).toBe(false);
+  });
+
   it("ignores recipes that change nothing, and external recipes that answer false", () => {
     const s = track(make(null));
     const seen = vi.fn();
