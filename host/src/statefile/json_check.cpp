@@ -283,10 +283,10 @@ bool objects_in(std::string_view text) {
     }
 }
 
-// A first look through simdjson, several times faster than the syntax check. It is at least
-// as strict: what it accepts is a run of objects; what it refuses (besides syntax errors, numbers
-// out of a double's range and lone surrogates, which are valid JSON) goes to the syntax check,
-// which alone decides. It reads up to SIMDJSON_PADDING bytes past the end of what it parses, so
+// A first look through simdjson, about twice as fast as the syntax check. It is at least as
+// strict: what it accepts is a run of objects. What it refuses (syntax errors, but also valid
+// JSON such as numbers beyond a double's range and lone surrogate escapes) goes to the syntax
+// check, which alone decides. It reads up to SIMDJSON_PADDING bytes past the end of what it parses, so
 // `part` must be followed by that many bytes of the same text.
 bool objects_in_padded(std::string_view part) {
     simdjson::dom::parser parser;
