@@ -1,6 +1,7 @@
 // Bridge benchmark (run by `make bench`, not by the tests): round trips of a small JSON command
 // and of a 5 MB raw body, each against a bare fetch of the application's own scheme in the same
 // page, interleaved call by call, with p50 and p99 of both and their ratio.
+import { loadavg } from 'node:os';
 import { test } from 'node:test';
 
 import { freshProfile, launch } from './webdriver.mjs';
@@ -42,6 +43,7 @@ test('bridge round trips against bare custom-scheme fetches', async () => {
       return { small, large };
     })();`);
     const ms = (v) => `${v.toFixed(3)} ms`;
+    console.log(`load average: ${loadavg().map((v) => v.toFixed(1)).join(' ')}`);
     for (const [label, r] of [['small JSON', result.small], ['5 MB body ', result.large]]) {
       console.log(`${label}: bridge p50 ${ms(r.bridge.p50)} p99 ${ms(r.bridge.p99)} | bare fetch p50 ${ms(r.bare.p50)} ` +
         `p99 ${ms(r.bare.p99)} | ratio p50 ${(r.bridge.p50 / r.bare.p50).toFixed(2)} p99 ${(r.bridge.p99 / r.bare.p99).toFixed(2)}`);

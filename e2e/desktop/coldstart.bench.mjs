@@ -5,10 +5,12 @@
 // of app.log (the window's frame, drawn before the stored state and the large modules are in),
 // the peer (build/bench/bare_webview_peer) on its standard output. The frame of the rendered
 // application ("Erstes Bild") is printed beside it against the same peer.
+// With DROVANTA_BENCH_AGAINST=<another build of build/drovanta-projects>, that build starts in the
+// same rounds too, and both frames are also printed as a ratio to it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
@@ -16,6 +18,7 @@ import { freshProfile } from './webdriver.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 const program = join(root, 'build/drovanta-projects');
+const earlier = process.env.DROVANTA_BENCH_AGAINST ? resolve(process.env.DROVANTA_BENCH_AGAINST) : null;
 const peer = join(root, 'build/bench/bare_webview_peer');
 const STARTS = 10;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -33,11 +36,11 @@ function stop(child) {
   });
 }
 
-async function startProgram() {
+async function startProgram(binary = program) {
   const profile = freshProfile();
   const log = join(profile.dirs.data, 'app.log');
   const t0 = wallNow();
-  const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
+  const child = spawn(binary, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
   try {
     const end = Date.now() + 60000;
     for (;;) {
@@ -94,30 +97,35 @@ test('cold start to the first frame against a bare web view', { timeout: 900000 
     '<body><h1>Hallo</h1><p>One small page.</p></body></html>');
   const url = `file://${page}`;
   try {
-    // One start of each first, not counted: the disk cache then holds both programs' files.
-    await startProgram();
-    await startPeer(url);
-    const ours = [], bare = [];
+    const runs = [() => startProgram(), () => startPeer(url), ...(earlier ? [() => startProgram(earlier)] : [])];
+    // One start of each first, not counted: the disk cache then holds every program's files.
+    for (const run of runs) await run();
+    const samples = runs.map(() => []);
     for (let i = 0; i < STARTS; i++) {
-      if (i % 2 === 0) {
-        ours.push(await startProgram());
-        bare.push(await startPeer(url));
-      } else {
-        bare.push(await startPeer(url));
-        ours.push(await startProgram());
+      // Each round starts them in another order, so that none always follows the same one.
+      for (let k = 0; k < runs.length; k++) {
+        const at = (i + k) % runs.length;
+        samples[at].push(await runs[at]());
       }
     }
+    const [ours, bare, before] = samples;
     const q = (xs, p) => { const s = [...xs].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
     const ms = (v) => `${v.toFixed(0)} ms`;
-    const line = (what, xs) =>
+    const line = (what, xs, peerName, peer) =>
       console.log(`cold start to ${what} (${STARTS} starts each, interleaved): program p50 ${ms(q(xs, 0.5))} ` +
-        `p99 ${ms(q(xs, 0.99))} | bare web view p50 ${ms(q(bare, 0.5))} p99 ${ms(q(bare, 0.99))} | ` +
-        `ratio p50 ${(q(xs, 0.5) / q(bare, 0.5)).toFixed(2)} p99 ${(q(xs, 0.99) / q(bare, 0.99)).toFixed(2)}`);
+        `p99 ${ms(q(xs, 0.99))} | ${peerName} p50 ${ms(q(peer, 0.5))} p99 ${ms(q(peer, 0.99))} | ` +
+        `ratio p50 ${(q(xs, 0.5) / q(peer, 0.5)).toFixed(2)} p99 ${(q(xs, 0.99) / q(peer, 0.99)).toFixed(2)}`);
     const frames = ours.map((o) => o.frame), apps = ours.map((o) => o.app);
-    line('first frame', frames);
-    line('the application\'s first frame', apps);
-    console.log(`  program: ${frames.map((v) => v.toFixed(0)).join(' ')}\n  app:     ${apps.map((v) => v.toFixed(0)).join(' ')}` +
-      `\n  bare:    ${bare.map((v) => v.toFixed(0)).join(' ')}`);
+    console.log(`load average: ${loadavg().map((v) => v.toFixed(1)).join(' ')}`);
+    line('first frame', frames, 'bare web view', bare);
+    line('the application\'s first frame', apps, 'bare web view', bare);
+    if (before) {
+      line('first frame', frames, 'earlier build', before.map((o) => o.frame));
+      line('the application\'s first frame', apps, 'earlier build', before.map((o) => o.app));
+    }
+    const row = (xs) => xs.map((v) => v.toFixed(0)).join(' ');
+    console.log(`  program: ${row(frames)}\n  app:     ${row(apps)}\n  bare:    ${row(bare)}`);
+    if (before) console.log(`  earlier: ${row(before.map((o) => o.frame))}\n  its app: ${row(before.map((o) => o.app))}`);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
