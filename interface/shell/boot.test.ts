@@ -165,6 +165,35 @@ describe('boot', () => {
     expect(order).toEqual(['render', 'desktop']);
   });
 
+  it('starts the desktop services once the application has been painted, or without a frame after a second', async () => {
+    for (const frameComes of [true, false]) {
+      vi.useFakeTimers();
+      try {
+        const frames: Array<() => void> = [];
+        const startDesktop = vi.fn(async () => {});
+        const { parts, steps } = fakeParts({ nextFrame: (run) => void frames.push(run), loadSession: async () => ({ startDesktop }) });
+        const started = boot(parts);
+        await vi.waitFor(() => expect(steps).toContain('render'));
+        await vi.advanceTimersByTimeAsync(500);
+        expect(startDesktop).not.toHaveBeenCalled();
+        if (frameComes) {
+          frames.forEach((run) => run());
+          expect(steps.at(-1)).toBe('dv:first-frame');
+          // Not in the frame's own task: its paint comes first.
+          expect(startDesktop).not.toHaveBeenCalled();
+          await vi.advanceTimersByTimeAsync(0);
+        } else {
+          // A hidden window draws nothing.
+          await vi.advanceTimersByTimeAsync(500);
+        }
+        await started;
+        expect(startDesktop).toHaveBeenCalledTimes(1);
+      } finally {
+        vi.useRealTimers();
+      }
+    }
+  });
+
   it('inside the host asks its start questions while the modules load, and a failed question shows the app', async () => {
     let release: () => void = () => {};
     const modulesIn = new Promise<void>((r) => (release = r));

@@ -111,9 +111,11 @@ async function loadStoredState(platform: PlatformObject, initialised: () => void
   }
 }
 
-// How long the start holds its module loading back for the frame to be painted. A hidden window
-// may get no animation frames at all; then the start goes on after this.
+// How long the start holds its module loading back for the frame to be painted, and how long the
+// desktop start waits for the application's first frame. A hidden window may get no animation
+// frames at all; then the start goes on after these.
 const FRAME_WAIT_MS = 100;
+const APP_FRAME_WAIT_MS = 1000;
 
 interface ShownFrame {
   /** Settles once the frame has been painted, or after FRAME_WAIT_MS. */
@@ -264,13 +266,24 @@ export async function boot(parts: BootParts): Promise<void> {
       parts.render(createElement(FaultBoundary, { place: 'wurzel' }, createElement(testFault ? TestFault : app.App)));
     }
 
-    parts.nextFrame(() => {
-      parts.mark('dv:first-frame');
-      // With the wall-clock time of the frame, so that a start can be timed from its exec.
-      logMark('Erstes Bild', `um ${Math.round(performance.timeOrigin + performance.now())}`);
+    // The desktop services start once the application is on screen: their first work (the file
+    // mirror, drafts, the local API) would otherwise compete with its first paint.
+    const appShown = new Promise<void>((resolve) => {
+      const timer = setTimeout(resolve, APP_FRAME_WAIT_MS);
+      parts.nextFrame(() => {
+        parts.mark('dv:first-frame');
+        // With the wall-clock time of the frame, so that a start can be timed from its exec.
+        logMark('Erstes Bild', `um ${Math.round(performance.timeOrigin + performance.now())}`);
+        // The paint follows the frame's callbacks; go on in the task after it.
+        setTimeout(() => {
+          clearTimeout(timer);
+          resolve();
+        }, 0);
+      });
     });
 
     if (!crashed) {
+      await appShown;
       if (session) await session.startDesktop();
       if (controller) await controller.startProjectWindow();
       parts.afterStart?.(platform, store);
