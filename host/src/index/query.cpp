@@ -452,9 +452,10 @@ bool holds_in_order(const char* p, const char* end, std::string_view seq) {
 }
 
 // Fuzzy matches: records that hold the terms' bytes in order but not every term as a substring.
-// Only records holding the rarest of those bytes can match: the arena is scanned for that one.
+// Only records holding the rarest of those bytes can match: the arena is scanned for that one,
+// and a record found must hold the next rarest ones (`probes`) before it is walked in order.
 void weak_range(const Tree& t, std::size_t from, std::size_t to, std::span<const std::string> terms,
-                const std::string& seq, char rare, std::size_t limit, const Accept& accept, Piece& out) {
+                const std::string& seq, char rare, std::string_view probes, std::size_t limit, const Accept& accept, Piece& out) {
     const char* arena = t.arena().data();
     const std::uint64_t begin = t.record_at(from), end = t.record_at(to);
     if (end == begin) return;
@@ -462,6 +463,8 @@ void weak_range(const Tree& t, std::size_t from, std::size_t to, std::span<const
     scan_pairs(arena, begin, end - 1, 0, rare, 0, rare, [&](std::uint64_t at) -> std::uint64_t {
         rec = t.record_of(at, rec);
         const std::uint64_t start = t.record_at(rec), stop = t.record_at(rec + 1) - 1;
+        for (char c : probes)
+            if (!std::memchr(arena + start, c, stop - start)) return stop + 1;
         if (!holds_in_order(arena + start, arena + stop, seq) || !t.record_valid(rec)) return stop + 1;
         const std::uint32_t sc = score(std::string_view(arena + start, stop - start), terms, true);
         const std::uint32_t slot = t.record_slot(rec);
@@ -653,11 +656,14 @@ Hits FileIndex::search(std::string_view query, const SearchScope& scope, std::si
         for (std::size_t pi = 0; pi < order.size(); ++pi) {
             const Place& p = *order[pi];
             Accept accept = accept_for(p);
-            char rare = seq.front();
-            for (char c : seq)
-                if (p.tree->names_with(static_cast<unsigned char>(c)) < p.tree->names_with(static_cast<unsigned char>(rare))) rare = c;
+            std::string bytes = seq;
+            std::sort(bytes.begin(), bytes.end());
+            bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+            auto names = [&](char c) { return p.tree->names_with(static_cast<unsigned char>(c)); };
+            std::sort(bytes.begin(), bytes.end(), [&](char a, char b) { return names(a) < names(b); });
+            const std::string_view probes = std::string_view(bytes).substr(1, 3);
             Piece piece = search_tree(*p.tree, candidates(*p.tree, weak_keys), [&](std::size_t from, std::size_t to, Piece& out) {
-                weak_range(*p.tree, from, to, terms, seq, rare, limit, accept, out);
+                weak_range(*p.tree, from, to, terms, seq, bytes.front(), probes, limit, accept, out);
             });
             weak_total += piece.count;
             for (auto h : piece.heap) {
