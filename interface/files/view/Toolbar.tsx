@@ -54,7 +54,7 @@ export function Toolbar(props: ToolbarProps) {
   const { upload, extractAll, restore, purge, clearTrash } = cmd;
   return (
     <>
-    <div className="fv-bar" role="toolbar" aria-label={t('files.path')}>
+    <div className={`fv-bar${query.trim() ? ' is-searching' : ''}`} role="toolbar" aria-label={t('files.path')}>
       {narrow ? (
         <NarrowPath crumbs={crumbs} canUp={!!up} goUp={goUp} go={go} menu={menu} />
       ) : (
