@@ -584,6 +584,7 @@ test('the preview pane edits a text file in place; downloads, compressing, share
   await row(page, 'Akte').click({ button: 'right' });
   const zip = await downloaded(page, () => page.getByRole('menuitem', { name: 'Als ZIP herunterladen' }).click());
   expectEqual(zip.name, 'Dateien.zip', 'ZIP name of several');
+  await page.waitForSelector('.app-toast:has-text("ZIP wird erstellt")', { state: 'detached', timeout: 3000 });
   expectEqual(await unzipText(zip.bytes), { 'Akte/Innen.txt': 'innen', 'Akte/Leer/': '', 'Notiz.txt': 'Hallo Vorschau' }, 'ZIP contents, the empty folder as its own entry');
   // A sample picture downloads as a real JPEG.
   await row(page, 'Baustelle.jpg').click();
@@ -597,6 +598,7 @@ test('the preview pane edits a text file in place; downloads, compressing, share
   await row(page, 'Akte').click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Als ZIP komprimieren' }).click();
   await page.waitForSelector('.app-toast:has-text("„Archiv.zip“ erstellt")');
+  expectEqual(await page.locator('.app-toast:has-text("Wird komprimiert")').count(), 0, 'the working toast went with the result');
   await row(page, 'Archiv.zip').waitFor();
   await page.waitForSelector('.fvp-name:has-text("Archiv.zip")');
   await page.waitForSelector('.fvp-zip-table');

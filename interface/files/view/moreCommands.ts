@@ -5,7 +5,7 @@ import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { getState, mutate, undoThis } from '../../state/core/store';
 import { childrenOf, nodeById, rootById, rootLabel, type FileTarget } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
-import { showToast } from '../../layout/toasts';
+import { dismissToast, showToast } from '../../layout/toasts';
 import { meldeFehler } from '../../access/hinweisMelden';
 import type { Selection } from '../../kit/selection';
 import { allowDeletes } from '../mirror';
@@ -65,11 +65,14 @@ export function moreCommands(c: MoreContext) {
 
   async function download(nodes: readonly FileNode[], zipName?: string) {
     if (!nodes.length) return;
-    if (nodes.length > 1 || nodes[0].kind === 'folder') showToast(t('files.creatingZip'));
+    // The working toast goes once the work is done, whatever came of it.
+    const working = nodes.length > 1 || nodes[0].kind === 'folder' ? showToast(t('files.creatingZip')) : null;
     try {
       await downloadItems(getState(), nodes, zipName);
     } catch (e) {
       meldeFehler(e, { key: 'dateien:download', bereich: 'dateien', was: t('files.downloadFailed'), erneut: () => void download(nodes, zipName), laut: true });
+    } finally {
+      if (working !== null) dismissToast(working);
     }
   }
 
@@ -83,7 +86,7 @@ export function moreCommands(c: MoreContext) {
   async function compress(nodes: readonly FileNode[]) {
     const live = nodes.filter((n) => !n.id.startsWith('@') && !n.trashedAt);
     if (!live.length) return;
-    if (live.length > 3 || live.some((n) => n.kind === 'folder')) showToast(t('files.compressing'));
+    const working = live.length > 3 || live.some((n) => n.kind === 'folder') ? showToast(t('files.compressing')) : null;
     try {
       const made = await compressNodes(live, c.target);
       const node = nodeById(getState(), made.id);
@@ -91,6 +94,8 @@ export function moreCommands(c: MoreContext) {
       showToast(t('files.created', { value: made.name }), undoAction());
     } catch (e) {
       meldeFehler(e, { key: 'dateien:zip', bereich: 'dateien', was: t('files.compressionFailed'), erneut: () => void compress(nodes), laut: true });
+    } finally {
+      if (working !== null) dismissToast(working);
     }
   }
 
