@@ -49,6 +49,8 @@ export function useRowTouch(o: RowTouch) {
   const tapMode = (e: ReactMouseEvent) => (latest.current.narrow || lastPointer.current === 'touch') && !e.ctrlKey && !e.metaKey && !e.shiftKey;
 
   return {
+    // The list runs its own long press: the page-wide one would swallow the tap that follows it.
+    'data-own-longpress': '',
     onPointerDownCapture: (e: ReactPointerEvent<HTMLElement>) => {
       lastPointer.current = e.pointerType;
       stop();
