@@ -650,6 +650,15 @@ TEST_F(StateFileTest, AppendedLinesFollowOneAnotherAndTheJournalAnswersThem) {
     EXPECT_EQ(text_of(sf().journal()), "{\"seq\":1}\n");  // a line that is no text is left out
 }
 
+TEST_F(StateFileTest, AnAppendMakesAMissingDataFolderAndAFileInItsPlaceFailsIt) {
+    StateFile fresh(dir_ / "neu" / "daten");
+    ASSERT_TRUE(fresh.append(fsops::as_bytes(std::string_view("{\"seq\":1}"))));
+    EXPECT_EQ(read("neu/daten/state.journal"), "{\"seq\":1}\n");
+    write("datei", "x");
+    StateFile blocked(dir_ / "datei");
+    EXPECT_FALSE(blocked.append(fsops::as_bytes(std::string_view("{\"seq\":1}"))));
+}
+
 // A crash during an append can leave its line without a line feed. The next load must not
 // let a later append glue itself onto that remnant.
 TEST_F(StateFileTest, LoadMendsALastJournalLineWithoutLineFeed) {

@@ -536,6 +536,11 @@ fsops::Result<int> StateFile::open_journal(bool& created) {
                 return fd;
             }
             if (errno == EEXIST) continue;
+            // The data folder is made when it is missing, not looked for at every append.
+            if (errno == ENOENT) {
+                if (auto st = files::make_dirs(dir_); !st) return st.error();
+                continue;
+            }
             return fsops::last_os_error();
         } else if (errno != ELOOP && errno != ENXIO && errno != EISDIR && errno != ENODEV) {
             return fsops::last_os_error();
@@ -562,7 +567,6 @@ fsops::Status StateFile::append(std::span<const std::uint8_t> body) {
     std::lock_guard journal(journal_lock_);
     if (marker_pending()) return {};
     retry_journal_aside();
-    if (auto st = files::make_dirs(dir_); !st) return st;
 
     // One write of the whole text and its line feed, so that a crash leaves at most the tail
     // of this one append behind.
