@@ -70,7 +70,7 @@ export async function fileDesktopItems(projectId: string, folderId: string | nul
   const trashed = result.trashed;
   if (trashed.length) void import('../mirror').then((m) => m.allowDeletes(trashed));
   const files = prepared.filter((p) => !p.path.endsWith('/'));
-  const what = files.length === 1 ? `„${files[0].name}“` : t('files.files2', { count: files.length });
+  const what = files.length === 1 ? t('files.quotedName', { name: files[0].name }) : t('files.files2', { count: files.length });
   showToast(`${what} → ${targetPath(store.getState(), name, parentId)}`, undoAction());
   return result.tops;
 }

@@ -82,7 +82,7 @@ type T = (key: string, vars?: Record<string, string | number>) => string;
 
 /** The headline's naming of what is dropped. */
 export function dropName(t: T, tops: readonly string[], files: number | null): string {
-  if (tops.length === 1) return `„${tops[0]}“`;
+  if (tops.length === 1) return t('files.quotedName', { name: tops[0] });
   if (files !== null && files > tops.length) return t('files.itemsFiles', { count: tops.length, count2: files });
   return t('files.items2', { count: tops.length });
 }

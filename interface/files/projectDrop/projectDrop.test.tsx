@@ -66,7 +66,7 @@ describe('drop plan', () => {
   ])('names the drop %j as %s', (paths, expected) => {
     const { tops, files } = dropCounts(paths);
     const t = (key: string, v?: Record<string, string | number>) =>
-      key === 'files.itemsFiles' ? `${v!.count} Elemente (${v!.count2} Dateien)` : `${v!.count} Elemente`;
+      key === 'files.quotedName' ? `„${v!.name}“` : key === 'files.itemsFiles' ? `${v!.count} Elemente (${v!.count2} Dateien)` : `${v!.count} Elemente`;
     expect(dropName(t, tops, files)).toBe(expected);
   });
 });
