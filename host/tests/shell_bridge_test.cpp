@@ -5,6 +5,7 @@
 #include "shell/bridge.h"
 #include "shell/dropped.h"
 #include "shell/icon.h"
+#include "shell/schemes.h"
 #include "shell/theme.h"
 #include "shell/trust.h"
 #include "scratch_dir.h"
@@ -107,6 +108,23 @@ TEST(Bridge, RequestCarriesNamePayloadAndOnlyCommandHeaders) {
     auto j = bridge_request("app_info", "application/json", bytes(R"({"a":1})"), {}, "fenster-1");
     EXPECT_EQ(std::get<cmd::Json>(std::get<cmd::Request>(j).payload)["a"], 1);
     EXPECT_TRUE(std::holds_alternative<std::string>(bridge_request("x", "application/json", bytes("{"), {}, "main")));
+}
+
+// Bodies are read through a first buffer of 4 KiB and then in blocks of 1 MiB: every size at and
+// around those edges arrives whole and in order.
+TEST(Bridge, BodiesArriveWholeAtEverySize) {
+    EXPECT_TRUE(read_body(nullptr).empty());
+    constexpr std::size_t kFirst = 4096, kBlock = std::size_t{1} << 20;
+    for (std::size_t size : {std::size_t{0}, std::size_t{13}, kFirst - 1, kFirst, kFirst + 1, kFirst + kBlock,
+                             kFirst + kBlock + 1, 5 * kBlock + 7}) {
+        cmd::Bytes sent(size);
+        for (std::size_t i = 0; i < size; ++i) sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        GBytes* bytes = g_bytes_new(sent.data(), sent.size());
+        GInputStream* in = g_memory_input_stream_new_from_bytes(bytes);
+        EXPECT_EQ(read_body(in), sent) << size;
+        g_object_unref(in);
+        g_bytes_unref(bytes);
+    }
 }
 
 TEST(Bridge, AnswersMapToStatusAndType) {

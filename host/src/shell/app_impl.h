@@ -59,6 +59,7 @@ public:
 
     // Runs `fn` once set-up has completed: at once when it has, else when it does.
     void after_setup(std::function<void()> fn);
+    bool setup_done() const { return setup_done_; }
 
 private:
     int on_command_line(GApplicationCommandLine* cl);

@@ -1,5 +1,8 @@
 #include "shell/schemes.h"
 
+#include <array>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "shell/app_impl.h"
@@ -54,6 +57,8 @@ public:
     explicit SchemeChannel(GRef<WebKitURISchemeRequest> req) : req_(std::move(req)) {}
 
     void deliver(cmd::Answer answer) override {
+        // A main-thread command answers where it ran, without a queued job.
+        if (main_loop::on_main_thread()) return respond(req_.get(), bridge_answer(std::move(answer)), nullptr, true);
         main_loop::post([req = std::move(req_), a = bridge_answer(std::move(answer))]() mutable {
             respond(req.get(), std::move(a), nullptr, true);
         });
@@ -63,30 +68,6 @@ private:
     GRef<WebKitURISchemeRequest> req_;
 };
 
-// The whole body of a request; read where the call is taken, off the main thread for every
-// command that does not run there. The web view holds the body in memory, so this reads it
-// once into the buffer that becomes the payload.
-cmd::Bytes read_body(GInputStream* in) {
-    cmd::Bytes out;
-    if (!in) return out;
-    if (G_IS_SEEKABLE(in) && g_seekable_can_seek(G_SEEKABLE(in)) &&
-        g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_END, nullptr, nullptr)) {
-        const goffset size = g_seekable_tell(G_SEEKABLE(in));
-        g_seekable_seek(G_SEEKABLE(in), 0, G_SEEK_SET, nullptr, nullptr);
-        if (size > 0) out.reserve(static_cast<std::size_t>(size));
-    }
-    std::size_t used = 0;
-    for (;;) {
-        if (out.capacity() - used < 16384) out.reserve(std::max<std::size_t>(65536, out.capacity() * 2));
-        out.resize(out.capacity());
-        gssize n = g_input_stream_read(in, out.data() + used, out.size() - used, nullptr, nullptr);
-        if (n <= 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    out.resize(used);
-    return out;
-}
-
 std::vector<RawHeader> command_headers(SoupMessageHeaders* h) {
     std::vector<RawHeader> out;
     if (!h) return out;
@@ -94,7 +75,10 @@ std::vector<RawHeader> command_headers(SoupMessageHeaders* h) {
     soup_message_headers_iter_init(&it, h);
     const char *name, *value;
     while (soup_message_headers_iter_next(&it, &name, &value)) {
-        if (g_ascii_strncasecmp(name, "x-drovanta-", 11) == 0) out.push_back({name, value});
+        // The token has been checked already; a call without command headers allocates nothing.
+        if (g_ascii_strncasecmp(name, "x-drovanta-", 11) == 0 &&
+            g_ascii_strcasecmp(name, trust::kTokenHeader.data()) != 0)
+            out.push_back({name, value});
     }
     return out;
 }
@@ -104,7 +88,8 @@ struct Call {
     GRef<WebKitURISchemeRequest> req;
     std::string name;
     std::string window;
-    std::string content_type;
+    // Points into the request's headers, which live as long as `req`.
+    std::string_view content_type;
     std::vector<RawHeader> headers;
     GRef<GInputStream> body;
 };
@@ -140,26 +125,28 @@ void serve_bridge(AppImpl& app, WebKitURISchemeRequest* req) {
                                         window->token(), window->page_uri()))
         return refuse(req, 403);
 
-    auto c = std::make_shared<Call>();
-    c->req = GRef<WebKitURISchemeRequest>::share(req);
+    Call c;
+    c.req = GRef<WebKitURISchemeRequest>::share(req);
     auto name = bridge_command_name(webkit_uri_scheme_request_get_path(req));
     if (!name) {
-        Reply(std::make_shared<SchemeChannel>(std::move(c->req))).send(cmd::Error{"bad command path"});
+        Reply(std::make_shared<SchemeChannel>(std::move(c.req))).send(cmd::Error{"bad command path"});
         return;
     }
     const Lane lane = name->starts_with("plugin:") ? Lane::main : app.dispatcher().lane(*name);
     if (lane == Lane::unknown) {
-        Reply(std::make_shared<SchemeChannel>(std::move(c->req)))
+        Reply(std::make_shared<SchemeChannel>(std::move(c.req)))
             .send(cmd::Error{fmt::format("Command {} not found", *name)});
         return;
     }
-    c->name = std::move(*name);
-    c->window = window->label();
-    c->content_type = std::string(header("Content-Type").value_or("application/json"));
-    c->headers = command_headers(h);
-    c->body = GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(req));
+    c.name = std::move(*name);
+    c.window = window->label();
+    c.content_type = header("Content-Type").value_or("application/json");
+    c.headers = command_headers(h);
+    c.body = GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(req));
 
-    app.after_setup([&app, c, lane] {
+    // A main-thread command runs here and now: no job, no copy of the call.
+    if (lane == Lane::main && app.setup_done()) return take_call(app, c);
+    app.after_setup([&app, c = std::make_shared<Call>(std::move(c)), lane] {
         switch (lane) {
         case Lane::main: return take_call(app, *c);
         case Lane::tasks: return app.post_task([&app, c] { take_call(app, *c); });
@@ -170,6 +157,35 @@ void serve_bridge(AppImpl& app, WebKitURISchemeRequest* req) {
 }
 
 }  // namespace
+
+// The whole body of a request, read where the call is taken: off the main thread for every
+// command that does not run there. The web view's stream holds the body in memory but tells
+// neither its size nor lets itself be rewound, so a body that fits the first buffer (every JSON
+// call) is copied out at its size, and a larger one is read in blocks and joined once: a growing
+// buffer would be cleared and copied again at every step.
+cmd::Bytes read_body(GInputStream* in) {
+    if (!in) return {};
+    std::array<std::uint8_t, 4096> first;
+    gsize n = 0;
+    if (!g_input_stream_read_all(in, first.data(), first.size(), &n, nullptr, nullptr) || n < first.size())
+        return cmd::Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(n));
+    constexpr gsize kBlock = gsize{1} << 20;
+    std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, gsize>> blocks;
+    gsize total = n;
+    for (;;) {
+        auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+        gsize got = 0;
+        const bool ok = g_input_stream_read_all(in, block.get(), kBlock, &got, nullptr, nullptr);
+        total += got;
+        blocks.emplace_back(std::move(block), got);
+        if (!ok || got < kBlock) break;
+    }
+    cmd::Bytes out;
+    out.reserve(total);
+    out.insert(out.end(), first.begin(), first.end());
+    for (const auto& [block, size] : blocks) out.insert(out.end(), block.get(), block.get() + size);
+    return out;
+}
 
 void register_schemes(WebKitWebContext* context, AppImpl& app) {
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context);
