@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { zipSync, strToU8, strFromU8, unzipSync } from 'fflate';
-import { singleTopFolder, zipBuild, zipChildren, zipExtract, zipListing, zipStats } from './filesZip';
+import { cleanEntryPath, singleTopFolder, zipBuild, zipChildren, zipExtract, zipListing, zipStats } from './filesZip';
 
 // Builds an archive with raw member names (fflate writes names as given, so
 // climbing names and junk can be planted the way a hostile archive would).
@@ -38,11 +38,33 @@ describe('zip listing', () => {
   });
 });
 
+describe('member names', () => {
+  it.each([
+    ['Plaene/a.pdf', 'Plaene/a.pdf'],
+    ['./Plaene/a.pdf', 'Plaene/a.pdf'],
+    ['Plaene/./a.pdf', 'Plaene/a.pdf'],
+    ['./', null],
+    ['.', null],
+    ['/etc/passwd', 'etc/passwd'],
+    ['C:\\Plaene\\a.pdf', 'C:/Plaene/a.pdf'],
+    ['a/../../b', null],
+    ['a//b', null],
+    ['Leer/', 'Leer/'],
+  ])('%j is read as %j', (raw, clean) => {
+    expect(cleanEntryPath(raw)).toBe(clean);
+  });
+});
+
 describe('zip extraction', () => {
   it('never yields a member that climbs out, whatever is asked for', () => {
     const all = zipExtract(hostile).map((e) => e.path);
     expect(all.some((p) => p.includes('..') || p.startsWith('/') || p.includes('__MACOSX') || /ds_store|thumbs/i.test(p))).toBe(false);
     expect(zipExtract(hostile, ['../../x'])).toEqual([]);
+  });
+
+  it('yields one entry where two members name one path', () => {
+    const twice = archive({ 'a.txt': 'first', './a.txt': 'second', '/a.txt': 'third' });
+    expect(zipExtract(twice).map((e) => e.path)).toEqual(['a.txt']);
   });
 
   it.each([

@@ -32,15 +32,13 @@ const JUNK = new Set(['.ds_store', 'thumbs.db', 'desktop.ini']);
 /** The entry's clean path, or null when it must be skipped. */
 export function cleanEntryPath(raw: string): string | null {
   const path = raw.replace(/\\/g, '/').replace(/^\/+/, '');
-  if (!path) return null;
-  const segments = path.split('/');
   const folder = path.endsWith('/');
-  const named = folder ? segments.slice(0, -1) : segments;
-  if (!named.length || named.some((s) => s === '..')) return null;
+  // "." names the folder it stands in: "./Plaene/a.pdf" is "Plaene/a.pdf", and "." alone no entry.
+  const named = (folder ? path.slice(0, -1) : path).split('/').filter((s) => s !== '.');
+  if (!named.length || named.some((s) => s === '..' || s === '')) return null;
   if (named[0] === '__MACOSX') return null;
   if (!folder && JUNK.has(named[named.length - 1].toLowerCase())) return null;
-  if (named.some((s) => s === '')) return null;
-  return path;
+  return named.join('/') + (folder ? '/' : '');
 }
 
 function lastSegment(path: string): string {
@@ -109,17 +107,18 @@ export function zipExtract(bytes: Uint8Array, paths?: readonly string[], strip =
   });
   const cut = (path: string) => (strip && path.startsWith(strip) ? path.slice(strip.length) : path);
   const out: ZipData[] = [];
-  const taken: string[] = [];
+  // Two members can name one path ("a.txt" and "./a.txt"): the first is taken.
+  const taken = new Set<string>();
   for (const [raw, data] of Object.entries(files)) {
     const path = cleanEntryPath(raw);
-    if (!path) continue;
-    taken.push(path);
+    if (!path || taken.has(path)) continue;
+    taken.add(path);
     const name = cut(path);
     if (name) out.push({ path: name, data });
   }
   const folders = paths ? paths.filter((p) => p.endsWith('/')) : zipListing(bytes).filter((e) => e.folder).map((e) => e.path);
   for (const folder of folders) {
-    if (taken.some((p) => p.startsWith(folder))) continue;
+    if ([...taken].some((p) => p.startsWith(folder))) continue;
     const name = cut(folder);
     if (name && !out.some((e) => e.path === name)) out.push({ path: name, data: new Uint8Array(0) });
   }
