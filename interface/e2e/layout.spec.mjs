@@ -12,6 +12,8 @@ async function open(page, baseURL, { theme = 'dark', width = 1440, hash = '#/per
   await ready(page);
   await useTheme(page, theme);
   await page.evaluate(() => document.fonts.ready);
+  // The tab's view loads on its own; until then the view area is blank.
+  await page.waitForFunction(() => performance.getEntriesByName('dv:first-view').length > 0 && !document.querySelector('.view-loading'));
 }
 
 

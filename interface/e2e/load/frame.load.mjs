@@ -87,7 +87,10 @@ async function measure(set) {
   await page.waitForSelector('.sidebar-list .project-row, .sidebar-list .sidebar-empty', { timeout: 120000 });
   const listAt = await page.evaluate(() => performance.now());
   const quietFrom = await settle(page, 500);
-  const firstView = await page.evaluate(() => performance.getEntriesByName('dv:first-view')[0]?.startTime ?? NaN);
+  // The view loads on its own and may come after the list.
+  const firstView = await page
+    .waitForFunction(() => performance.getEntriesByName('dv:first-view')[0]?.startTime, null, { timeout: 120000 })
+    .then((h) => h.jsonValue(), () => NaN);
   const interactive = Math.max(listAt, quietFrom);
 
   // Scrolling the whole company list with the wheel: every group opened, once the
