@@ -207,7 +207,7 @@ describe('files and documents over real folders', () => {
     assert.ok(readdirSync(trashFiles).includes('Lageplan.txt'), 'in the desktop trash');
   });
 
-  test('by keyboard: rename, copy and paste, delete', async () => {
+  test('by keyboard: rename, copy and paste, delete, select', async () => {
     await waitRow('Angebot 2026.txt');
     await click('Angebot 2026.txt');
     await press('F2');
@@ -228,6 +228,15 @@ describe('files and documents over real folders', () => {
     await settled();
     await waitDisk('deleted by keyboard', () => !existsSync(join(projekt, 'Angebot final.txt')));
     assert.ok(existsSync(join(projekt, 'Unterlagen', 'Angebot final.txt')), 'the copy was deleted, not the original');
+
+    // Selecting by keyboard: End takes the last item, Shift+Up adds the one above, Escape clears.
+    await press('End');
+    await press('ArrowUp', { shiftKey: true });
+    const selected = () => page(`return [...document.querySelectorAll('.fv-row.is-selected .fv-label')].map((l) => l.textContent);`);
+    await app.waitFor(`return document.querySelectorAll('.fv-row.is-selected').length === 2`, 5000);
+    assert.deepEqual(await selected(), ['Lieferung.zip', 'Notizen.txt']);
+    await press('Escape');
+    await app.waitFor(`return !document.querySelector('.fv-row.is-selected')`, 5000);
   });
 
   test('a ZIP opens without its climbing members, and extracting it writes only inside its folder', async () => {
