@@ -168,7 +168,10 @@ describe('files and documents over real folders', () => {
 
   test('by mouse: rename, copy and paste, cut and paste, delete through the item menus', async () => {
     await menu('Angebot.txt', 'Rename');
-    await app.waitFor('return !!document.querySelector(".fv-rename")');
+    await app.waitFor('return !!document.querySelector(".fv-rename")').catch(async (e) => {
+      await app.screenshot('debug-rename');
+      throw new Error(`${e.message}: ${await page('return JSON.stringify({ active: document.activeElement?.className, menu: !!document.querySelector(".ui-menu"), sel: [...document.querySelectorAll(".fv-row.is-selected .fv-label")].map((l) => l.textContent), rows: names() });')}`);
+    });
     await page(`const f = document.querySelector('.fv-rename'); typeInto(f, 'Angebot 2026.txt'); key('Enter', {}, f); return true;`);
     await waitRow('Angebot 2026.txt');
     await settled();

@@ -3,7 +3,7 @@
 // group, the file name, the placeholders the chosen template holds with their
 // values (a missing project value can be filled in on the spot), and one
 // create step that fills the document.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { FileText } from 'lucide-react';
 import { Button, DialogFrame, EmptyPlaceholder } from '../kit/primitives';
 import { FieldRow } from '../kit/fields';
@@ -107,7 +107,8 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
 
   // Template folders on this device are listed while the dialog is open (a folder never shown
   // has no records of its templates); the first template that turns up is chosen when none was.
-  useEffect(() => listTemplateFolders(s, projectId, { isListed: isLocalListed, ensure: ensureListed }), [s, projectId]);
+  const asked = useRef(new Set<string>());
+  useEffect(() => listTemplateFolders(s, projectId, { isListed: isLocalListed, ensure: ensureListed }, asked.current), [s, projectId]);
 
   // The chosen template's placeholders are read from its document; "…" until then, none when it can't be read.
   useEffect(() => {

@@ -43,7 +43,7 @@ describe('a Word document from a template', () => {
     expect(labels).toHaveLength(1);
   });
 
-  it('asks the mirror to list the template folders level by level, the folders it listed already left alone', () => {
+  it('asks the mirror to list the template folders level by level, each once, the folders it listed already left alone', () => {
     const state: AppState = baseTree();
     state.projects = [project('p1', 'Neubau Halle')];
     state.setup = { ...state.setup, docTemplatesFolder: 'Vorlagen' } as AppState['setup'];
@@ -57,10 +57,12 @@ describe('a Word document from a template', () => {
     ];
     const rounds: string[][] = [];
     const listed = new Set<string>();
+    const askedBefore = new Set<string>();
+    // "intern" cannot be listed (a big folder, say): it is asked for once, not on every round.
     const round = () => {
       const asked: string[] = [];
-      listTemplateFolders(state, 'p1', { isListed: (_r, id) => listed.has(id ?? ''), ensure: (_r, id) => asked.push(id ?? '') });
-      asked.forEach((id) => listed.add(id));
+      listTemplateFolders(state, 'p1', { isListed: (_r, id) => listed.has(id ?? ''), ensure: (_r, id) => asked.push(id ?? '') }, askedBefore);
+      asked.filter((id) => id !== 'intern').forEach((id) => listed.add(id));
       rounds.push(asked);
     };
     round();

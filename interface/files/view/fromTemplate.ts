@@ -42,8 +42,9 @@ const MOST_TEMPLATE_FOLDERS = 500;
  * Asks the file mirror to list the template folders and the folders below them that it has not
  * listed yet. A folder on disk that was never shown has no records of its contents, so its
  * templates would be missing; called again as the state grows, it goes one level deeper each time.
+ * `asked` holds the folders asked for already, so one that cannot be listed is not asked again.
  */
-export function listTemplateFolders(state: AppState, projectId: string, lister: FolderLister): void {
+export function listTemplateFolders(state: AppState, projectId: string, lister: FolderLister, asked: Set<string>): void {
   const sources = docTemplateSources(state, projectId);
   if (!sources.length) return;
   const subfolders = new Map<string, FileNode[]>();
@@ -58,7 +59,10 @@ export function listTemplateFolders(state: AppState, projectId: string, lister: 
     if (seen.size >= MOST_TEMPLATE_FOLDERS || seen.has(folder.id)) return;
     seen.add(folder.id);
     if (!lister.isListed(folder.rootId, folder.id)) {
-      void lister.ensure(folder.rootId, folder.id);
+      if (!asked.has(folder.id)) {
+        asked.add(folder.id);
+        void lister.ensure(folder.rootId, folder.id);
+      }
       return;
     }
     for (const child of subfolders.get(folder.id) ?? []) walk(child);
