@@ -1,9 +1,6 @@
 // Building a place's tree: the rebuild request, its thread, the parallel walk, the added-file
 // detection and report, and the saver thread.
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -223,30 +220,51 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
     for (auto& [slot, path] : next)
         jobs.push_back({slot, std::move(path), tree.rel_from(slot, 0), (tree.node(slot).state & 1) != 0});
 
-    // The walks' batches are merged into the tree while the other walks go on: the building
-    // thread merges every batch that is done, and walks a job itself only when none is waiting,
-    // so that no more than `w` walk at a time. The tree has no free slots while it is built:
-    // a batch's records take the next slots in order.
-    std::deque<std::pair<std::uint32_t, Batch>> done;
-    std::mutex done_lock;
-    std::condition_variable done_cv;
+    std::vector<std::pair<std::uint32_t, Batch>> results;
+    std::mutex results_lock;
     std::atomic<std::size_t> claimed{0};
     const scope::Scope& scope_rules = *tree.scope_rules;
-    std::vector<std::uint32_t> counts;
-    auto merge = [&](std::uint32_t job_slot, const Batch& b) {
-        // Each folder's children are counted first, so that its list is made once at its size.
-        counts.assign(b.recs.size() + 1, 0);
-        std::size_t name_bytes = 0, folded_bytes = 0;
+    auto worker = [&] {
+        for (;;) {
+            std::size_t i = claimed.fetch_add(1);
+            if (i >= jobs.size()) return;
+            Batch b = walk_local(jobs[i], scope_rules, reader, progress);
+            std::lock_guard g(results_lock);
+            results.emplace_back(jobs[i].slot, std::move(b));
+        }
+    };
+    // The workers drop to the lowest priority; the calling thread walks at its own (a rebuild's
+    // is the lowest already) and keeps it afterwards.
+    if (!jobs.empty())
+        run_scoped(std::min<std::size_t>(w, jobs.size()), [&](std::size_t part) {
+            if (part > 0) lower_priority();
+            worker();
+        });
+
+    std::size_t total = 0, name_bytes = 0, folded_bytes = 0;
+    for (const auto& [slot, b] : results) {
+        total += b.recs.size();
         for (const auto& r : b.recs) {
-            ++counts[r.local_parent];
             name_bytes += r.name_len;
             folded_bytes += r.folded_len;
         }
-        tree.make_room(b.recs.size(), name_bytes, folded_bytes);
-        tree.reserve_children(job_slot, counts[0]);
+    }
+    // Each folder's children are counted first, so that its list is made once at its size.
+    // The tree has no free slots while it is built: the records take the next slots in order.
+    std::vector<std::uint32_t> counts(tree.slots() + total, 0);
+    {
+        std::size_t start = tree.slots();
+        for (const auto& [job_slot, b] : results) {
+            for (const auto& r : b.recs) ++counts[r.local_parent == 0 ? job_slot : start - 1 + r.local_parent];
+            start += b.recs.size();
+        }
+    }
+    const auto folders = static_cast<std::size_t>(std::count_if(counts.begin(), counts.end(), [](std::uint32_t c) { return c != 0; }));
+    tree.reserve(total, name_bytes, folded_bytes, folders);
+    for (std::uint32_t s = 0; s < tree.slots(); ++s) tree.reserve_children(s, counts[s]);
+    for (const auto& [job_slot, b] : results) {
         const auto start = static_cast<std::uint32_t>(tree.slots());
-        for (std::size_t i = 0; i < b.recs.size(); ++i) {
-            const Batch::Rec& r = b.recs.begin()[i];
+        for (const auto& r : b.recs) {
             Fresh f;
             f.name = b.text_at(r.name_at, r.name_len);
             f.folded = b.text_at(r.folded_at, r.folded_len);
@@ -257,41 +275,12 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
             f.state = r.state;
             f.is_dir = r.is_dir;
             f.parent = r.local_parent == 0 ? job_slot : start - 1 + r.local_parent;
-            tree.reserve_children(tree.add(f), counts[i + 1]);
+            const std::uint32_t s = tree.add(f);
+            if (s < counts.size()) tree.reserve_children(s, counts[s]);
         }
-    };
-    auto walker = [&] {
-        lower_priority();
-        for (std::size_t i; (i = claimed.fetch_add(1)) < jobs.size();) {
-            Batch b = walk_local(jobs[i], scope_rules, reader, progress);
-            std::lock_guard g(done_lock);
-            done.emplace_back(jobs[i].slot, std::move(b));
-            done_cv.notify_one();
-        }
-    };
-    auto merger = [&] {
-        for (std::size_t merged = 0; merged < jobs.size(); ++merged) {
-            std::unique_lock g(done_lock);
-            if (done.empty()) {
-                g.unlock();
-                if (std::size_t i = claimed.fetch_add(1); i < jobs.size()) {
-                    merge(jobs[i].slot, walk_local(jobs[i], scope_rules, reader, progress));
-                    continue;
-                }
-                g.lock();
-                done_cv.wait(g, [&] { return !done.empty(); });
-            }
-            auto [job_slot, b] = std::move(done.front());
-            done.pop_front();
-            g.unlock();
-            merge(job_slot, b);
-        }
-    };
-    // Walker threads that cannot be started leave their jobs to the merger.
-    const std::size_t walkers = std::min<std::size_t>(w, jobs.size());
-    if (walkers > 0) run_scoped(walkers, [&](std::size_t part) { part == 0 ? merger() : walker(); });
+    }
     std::vector<std::uint32_t>().swap(counts);
-    tree.fit();
+    std::vector<std::pair<std::uint32_t, Batch>>().swap(results);
     tree.sort_all();
     tree.index_names();
     return tree;

@@ -16,9 +16,9 @@ namespace drovanta_projects::index {
 unsigned build_workers(unsigned processors);
 
 // Reads the place folder into a new tree: three levels at most on the calling thread, then the
-// rest in parallel walks, the workers at the lowest priority, while the calling thread merges
-// their finds into the tree; fails only when the place folder itself cannot be listed.
-// `progress` counts the files listed so far.
+// rest in parallel walks, the workers at the lowest priority and the calling thread at its own;
+// fails only when the place folder itself cannot be listed. `progress` counts the files listed
+// so far.
 fsops::Result<Tree> build_counted(const std::string& base, const fsops::AttributeReader& reader,
                                   Rules rules, std::atomic<std::uint64_t>& progress);
 

@@ -295,32 +295,13 @@ void Tree::index_names() {
     });
 }
 
-void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes) {
+void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes, std::size_t folders) {
     nodes_.reserve(nodes_.size() + nodes);
+    lists_.reserve(lists_.size() + folders);
     rec_slot_.reserve(rec_slot_.size() + nodes);
     rec_at_.reserve(rec_at_.size() + nodes);
     names_.reserve(names_.size() + name_bytes / 2);  // most names are kept as short edits
     folded_.reserve(folded_.size() + folded_bytes + nodes);
-}
-
-void Tree::make_room(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes) {
-    auto grow = [](auto& v, std::size_t more) {
-        if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, v.capacity() * 2));
-    };
-    grow(nodes_, nodes);
-    grow(rec_slot_, nodes);
-    grow(rec_at_, nodes);
-    grow(names_, name_bytes / 2);  // most names are kept as short edits
-    grow(folded_, folded_bytes + nodes);
-}
-
-void Tree::fit() {
-    nodes_.shrink_to_fit();
-    rec_slot_.shrink_to_fit();
-    rec_at_.shrink_to_fit();
-    names_.shrink_to_fit();
-    folded_.shrink_to_fit();
-    fit_children();
 }
 
 std::uint32_t Tree::add(const Fresh& f) {

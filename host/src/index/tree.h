@@ -231,12 +231,8 @@ public:
     // build or a load, which add their nodes without it; compacting does it by itself).
     void index_names();
 
-    // Room for this many more nodes and name bytes.
-    void reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes);
-    // The same for a tree that grows by parts of unknown number: the room at least doubles, and
-    // `fit` gives back what is left over once the last part is in.
-    void make_room(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes);
-    void fit();
+    // Room for this many more nodes, name bytes and children's lists.
+    void reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes, std::size_t folders = 0);
     // Bytes held by this tree's own storage (capacities included).
     std::size_t memory_bytes() const;
 
