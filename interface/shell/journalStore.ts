@@ -60,39 +60,24 @@ export function snapshotLines(parts: readonly string[]): string[][] {
 
 const PIECE_CHARS = 1 << 14;
 
-const isHighHalf = (text: string, at: number) => {
-  const c = text.charCodeAt(at);
-  return c >= 0xd800 && c <= 0xdbff;
-};
-
 /**
- * The texts of one line in pieces of about `chunk` characters, in order:
+ * The texts of one line in pieces of at most `chunk` characters, in order:
  * short parts are gathered, long ones cut. The parts are never joined into
  * one text: one line holds up to a few megabytes, and joining its parts and
  * reading the joined text at once blocked the page for 40–200 ms per line on
- * the large demo set. A cut never falls between the two halves of a
- * surrogate pair, which would each be encoded as a replacement character.
+ * the large demo set. A cut may fall between the halves of a surrogate pair:
+ * the pieces are stored as they are and joined again on loading.
  */
 export function* textPieces(parts: readonly string[], chunk = PIECE_CHARS): Generator<string> {
   let gathered = '';
-  for (let part of parts) {
+  for (const part of parts) {
     if (gathered.length + part.length < chunk) {
       gathered += part;
       continue;
     }
-    if (gathered && isHighHalf(gathered, gathered.length - 1)) {
-      part = gathered.slice(-1) + part;
-      gathered = gathered.slice(0, -1);
-    }
     if (gathered) yield gathered;
-    gathered = '';
     let at = 0;
-    while (part.length - at >= chunk) {
-      let end = at + chunk;
-      if (isHighHalf(part, end - 1)) end = end - 1 > at ? end - 1 : end + 1;
-      yield part.slice(at, end);
-      at = end;
-    }
+    for (; part.length - at >= chunk; at += chunk) yield part.slice(at, at + chunk);
     gathered = part.slice(at);
   }
   if (gathered) yield gathered;
