@@ -1,7 +1,7 @@
 // The project sidebar: the personal and company areas, the project search,
 // the list scope and the grouped project list with counts and progress.
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { Building2, CalendarDays, ChevronDown, ChevronRight, FolderPlus, LayoutTemplate, MoreHorizontal, Pause, Play, Plus, Search, User, X } from 'lucide-react';
+import { Building2, CalendarDays, FolderPlus, LayoutTemplate, MoreHorizontal, Pause, Play, Plus, Search, User, X } from 'lucide-react';
 import type { Project } from '../state/core/records';
 import { InlineText, ProjectIcon, projectColor } from '../kit/primitives';
 import { openDialog } from '../kit/shellLinks';
@@ -15,7 +15,8 @@ import { t } from '../shell/lang';
 import { canOpenWindows, navigate, openProject, setListScope, useListScope, useRoute } from '../shell/navigation';
 import { useFrame } from './frameState';
 import { allRowStats, parseStats, useRowClock, type RowStats } from './rowStats';
-import { groupOpen, projectGroups, type GroupTexts, type ProjectGroup } from './projectList';
+import { groupOpen, projectGroups, type GroupTexts } from './projectList';
+import { ProjectGroupView } from './ProjectGroupView';
 import { revealPlan, useRevealRequest } from './reveal';
 import { openProjectOwnWindow, projectMenuEntries, toggleProjectActivity } from './projectMenu';
 import { FolderTree, ProjectRows } from './SidebarTree';
@@ -157,20 +158,6 @@ const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, 
     </div>
   );
 });
-
-function GroupView({ group, open, onToggle, children }: { group: ProjectGroup; open: boolean; onToggle: () => void; children: React.ReactNode }) {
-  if (group.head === null) return <div className="sidebar-group is-headless">{children}</div>;
-  return (
-    <div className="sidebar-group" data-group={group.key}>
-      <button type="button" className="app-group-head" aria-expanded={open} onClick={onToggle}>
-        {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
-        <span className="dv-ellipsis">{group.head}</span>
-        <span className="app-group-count app-num">{group.projects.length}</span>
-      </button>
-      {open && children}
-    </div>
-  );
-}
 
 function groupTexts(): GroupTexts {
   return {
@@ -392,7 +379,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
         {groups.map((g) => {
           const isOpen = g.head === null || groupOpen(g.key, openGroups, searching);
           return (
-            <GroupView key={g.key} group={g} open={isOpen} onToggle={() => setOpenGroup(g.key, !isOpen)}>
+            <ProjectGroupView base="sidebar-group" key={g.key} group={g} open={isOpen} onToggle={() => setOpenGroup(g.key, !isOpen)}>
               {g.head === null && treeRows ? (
                 <FolderTree rows={treeRows} hideEmpty={hideEmpty} onToggle={(key, isOpen) => setClosedFolder(key, !isOpen)} row={row} cursor={revealing ?? shownCursor} focused={focused} />
               ) : (
@@ -401,7 +388,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
                   <ProjectRows projects={g.projects} row={row} cursor={revealing ?? shownCursor} focused={focused} />
                 </>
               )}
-            </GroupView>
+            </ProjectGroupView>
           );
         })}
       </div>

@@ -3,7 +3,7 @@
 // rows, and a foot with a new project, undo and the templates. Choosing a
 // place closes it; so do Escape, Back and a tap on the backdrop.
 import { memo, useEffect, useRef, useState, type MouseEvent } from 'react';
-import { Building2, ChevronDown, ChevronRight, LayoutTemplate, Play, Plus, Search, Undo2, User, X } from 'lucide-react';
+import { Building2, LayoutTemplate, Play, Plus, Search, Undo2, User, X } from 'lucide-react';
 import type { AppState, Project } from '../../state/core/records';
 import { Avatar, ProjectIcon, projectColor, useNow } from '../../kit/primitives';
 import { useMenu, type MenuEntries } from '../../kit/menu';
@@ -22,7 +22,8 @@ import { areaCount } from '../areaCounts';
 import { AreaCountBadge, areaName } from '../SidebarAreas';
 import { useFrame } from '../frameState';
 import { undoStep, useHistory } from '../history';
-import { groupOpen, projectGroups, type ProjectGroup } from '../projectList';
+import { groupOpen, projectGroups } from '../projectList';
+import { ProjectGroupView } from '../ProjectGroupView';
 import { pinMenuItems, setArchived, toggleProjectActivity } from '../projectMenu';
 import { releaseMenuEntry } from '../release';
 import { allRowStats, parseStats } from '../rowStats';
@@ -146,20 +147,6 @@ function ProjectRow({ project, stats, selected, runningSince, now, onMenu }: { p
   );
 }
 
-function Group({ group, open, onToggle, children }: { group: ProjectGroup; open: boolean; onToggle: () => void; children: React.ReactNode }) {
-  if (group.head === null) return <div className="drawer-group is-headless">{children}</div>;
-  return (
-    <div className="drawer-group" data-group={group.key}>
-      <button type="button" className="app-group-head" aria-expanded={open} onClick={onToggle}>
-        {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
-        <span className="dv-ellipsis">{group.head}</span>
-        <span className="app-group-count app-num">{group.projects.length}</span>
-      </button>
-      {open && children}
-    </div>
-  );
-}
-
 export const MobileDrawer = memo(function MobileDrawer({ lang }: { lang: string }) {
   const route = useRoute();
   const scope = useListScope();
@@ -240,7 +227,7 @@ export const MobileDrawer = memo(function MobileDrawer({ lang }: { lang: string 
             if (g.head !== null && g.projects.length === 0) return null;
             const isOpen = g.head === null || groupOpen(g.key, openGroups, searching);
             return (
-              <Group key={g.key} group={g} open={isOpen} onToggle={() => setOpenGroup(g.key, !isOpen)}>
+              <ProjectGroupView base="drawer-group" key={g.key} group={g} open={isOpen} onToggle={() => setOpenGroup(g.key, !isOpen)}>
                 {g === headless && g.projects.length === 0 && (!searching || nothingAtAll) && <p className="sidebar-empty">{empty}</p>}
                 <VirtualList
                   count={g.projects.length}
@@ -253,7 +240,7 @@ export const MobileDrawer = memo(function MobileDrawer({ lang }: { lang: string 
                     return <ProjectRow project={p} stats={stats[p.id] ?? ''} selected={route.projectId === p.id} runningSince={runningId === p.id ? runningStart : null} now={now} onMenu={onMenu} />;
                   }}
                 />
-              </Group>
+              </ProjectGroupView>
             );
           })}
         </div>
