@@ -44,7 +44,7 @@ function participle(mode: ConflictMode): string {
 
 export function conflictLead(names: readonly string[], targetName: string): ReactNode {
   const one = names.length === 1;
-  const shown = names.slice(0, 3).map((n) => `„${n}“`).join(', ');
+  const shown = names.slice(0, 3).map((name) => t('files.quotedName', { name })).join(', ');
   const more = names.length > 3 ? ` ${t('files.andMore', { count: names.length - 3 })}` : '';
   return (
     <>

@@ -186,6 +186,7 @@ export const kitDe: MessageTable = {
   "files.alreadyExists": "gibt es bereits",
   "files.thereAreAlreadyItemsNamed": "gibt es bereits Elemente namens",
   "files.andMore": { one: "und {count} weiteres", other: "und {count} weitere" },
+  "files.quotedName": "„{name}“",
   "files.replaceTheFileInThe": "Datei im Ziel ersetzen",
   "files.replaceItemsInTheDestination": { one: "{count} Element im Ziel ersetzen", other: "{count} Elemente im Ziel ersetzen" },
   "files.existingItemsGoToThe": "Vorhandenes wandert in den Papierkorb, Ordner werden zusammengeführt",

@@ -186,6 +186,7 @@ export const kitEn: MessageTable = {
   "files.alreadyExists": "already exists",
   "files.thereAreAlreadyItemsNamed": "there are already items named",
   "files.andMore": { one: "and {count} more", other: "and {count} more" },
+  "files.quotedName": "“{name}”",
   "files.replaceTheFileInThe": "Replace the file in the destination",
   "files.replaceItemsInTheDestination": { one: "Replace {count} item in the destination", other: "Replace {count} items in the destination" },
   "files.existingItemsGoToThe": "Existing items go to the trash, folders are merged",

@@ -90,7 +90,6 @@ export const filesViewDe: MessageTable = {
   'files.canTReadArchive': 'Archiv nicht lesbar',
   'files.emptyArchive': 'Leeres Archiv',
   'files.extractedTo': '{value} entpackt nach „{value2}“',
-  'files.quotedName': '„{name}“',
   'files.files2': { one: '{count} Datei', other: '{count} Dateien' },
   'files.extractionFailed': 'Entpacken fehlgeschlagen',
   'files.editText': 'Text bearbeiten',

@@ -90,7 +90,6 @@ export const filesViewEn: MessageTable = {
   'files.canTReadArchive': 'Can’t read archive',
   'files.emptyArchive': 'Empty archive',
   'files.extractedTo': '{value} extracted to “{value2}”',
-  'files.quotedName': '“{name}”',
   'files.files2': { one: '{count} file', other: '{count} files' },
   'files.extractionFailed': 'Extraction failed',
   'files.editText': 'Edit text',

@@ -46,7 +46,7 @@ export function moveToProject(payload: DragPayload, projectId: string, store: St
     store.mutate(t('mail.folderLinkedUndo'), (d) => {
       for (const i of payload.items) if (linkFolderToProject(d, i.id, projectId)) moved += 1;
     });
-    if (moved) showToast(`„${payload.items[0].title}“ → ${name}`, undoAction(store));
+    if (moved) showToast(`${t('files.quotedName', { name: payload.items[0].title })} → ${name}`, undoAction(store));
     return moved;
   }
   if (!MOVABLE.has(payload.kind)) return 0;
@@ -57,7 +57,7 @@ export function moveToProject(payload: DragPayload, projectId: string, store: St
     showToast(t('common.alreadyIn', { name }));
     return 0;
   }
-  const what = payload.items.length > 1 ? t('dnd.items', { count: payload.items.length }) : `„${payload.items[0].title}“`;
+  const what = payload.items.length > 1 ? t('dnd.items', { count: payload.items.length }) : t('files.quotedName', { name: payload.items[0].title });
   showToast(`${what} → ${name}`, undoAction(store));
   return moved;
 }
@@ -70,7 +70,7 @@ export function assignToProject(payload: DragPayload, projectId: string, store: 
   store.mutate(t('common.assign'), (d) => {
     for (const i of payload.items) if (moveItemToProject(d, 'mail', i.id, projectId)) moved += 1;
   });
-  if (moved) showToast(`${payload.items.length > 1 ? t('dnd.items', { count: payload.items.length }) : `„${payload.items[0].title}“`} → ${projectTitle(project)}`, undoAction(store));
+  if (moved) showToast(`${payload.items.length > 1 ? t('dnd.items', { count: payload.items.length }) : t('files.quotedName', { name: payload.items[0].title })} → ${projectTitle(project)}`, undoAction(store));
   return moved;
 }
 
