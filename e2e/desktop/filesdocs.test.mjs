@@ -90,10 +90,24 @@ describe('files and documents over real folders', () => {
       await new Promise((r) => setTimeout(r, 100));
     }
   };
+  // F4 opens the path field and a blur closes it again. Opening, typing and Enter run in one
+  // script, so a focus change between two driver calls (the window losing the X focus on a
+  // busy machine) cannot close the field halfway; a try that found no field is repeated.
   const goTo = async (text) => {
-    await press('F4');
-    await app.waitFor('return !!document.querySelector("input.fv-path")', 5000);
-    await page(`const f = document.querySelector('input.fv-path'); typeInto(f, args[0]); key('Enter', {}, f); return true;`, text);
+    const end = Date.now() + 20000;
+    for (;;) {
+      const typed = await page(
+        `document.querySelector('.fv-items')?.focus();
+         if (!document.querySelector('input.fv-path')) key('F4');
+         const f = document.querySelector('input.fv-path');
+         if (!f) return document.activeElement?.className || document.activeElement?.tagName || 'nothing';
+         typeInto(f, args[0]); key('Enter', {}, f); return true;`,
+        text,
+      );
+      if (typed === true) return;
+      if (Date.now() > end) throw new Error(`F4 opened no path field (focus on ${typed})`);
+      await new Promise((r) => setTimeout(r, 250));
+    }
   };
 
   before(async () => {
