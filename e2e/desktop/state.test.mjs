@@ -119,12 +119,17 @@ test('with 500 mails the mails move into a section line', async () => {
   assert.equal(JSON.parse(lines[0]).state.mails, undefined);
   assert.ok(lines[1].startsWith('{"k":"mails","v":['));
   assert.equal(JSON.parse(lines[1]).v.length, 500);
-  // and it loads again, lazily
+  // and it loads again, lazily: either still pending, or already loaded in idle time. Once
+  // hydration is over, the store's hydration mark says there was a section to load; a tree
+  // loaded whole has none.
   await app.close();
   await start();
   const count = await app.exec(`
     const s = window.__drovantaTest.store;
     const pending = s.peekSection(s.getState(), 'mails') === undefined;
-    return { pending, count: s.getState().mails.length };`);
-  assert.deepEqual(count, { pending: true, count: 500 });
+    return s.whenHydrated().then(() => ({
+      lazy: pending || performance.getEntriesByName('dv:hydrated').length > 0,
+      count: s.getState().mails.length,
+    }));`);
+  assert.deepEqual(count, { lazy: true, count: 500 });
 });
