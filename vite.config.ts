@@ -2,6 +2,9 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
 
+// The entry's chunk, as the output names below call it.
+const ENTRY_CHUNK = /(^|\/)assets\/index-[\w-]{8}\.js$/;
+
 // Two builds of the same interface: "desktop" is embedded into the executable
 // and served under a strict content-security policy; "web" runs in a plain
 // browser on browser storage and demo data.
@@ -38,7 +41,12 @@ export default defineConfig(({ mode }) => {
       assetsDir: 'assets',
       // The policy allows scripts from 'self' plus the hashes of the embedded
       // files only; the preload polyfill would need an inline script.
-      modulePreload: { polyfill: false },
+      modulePreload: {
+        polyfill: false,
+        // The entry module is in the page already (its script tag); announcing it again to a
+        // lazily loaded module fetched and parsed it a second time.
+        resolveDependencies: (_file, deps) => deps.filter((dep) => !ENTRY_CHUNK.test(dep)),
+      },
       // Inlined assets would become data: URLs inside scripts and styles; keep
       // every asset a file of its own so the asset table lists it.
       assetsInlineLimit: 0,
