@@ -104,8 +104,9 @@ export function logInfo(area: string, message: string): void {
 }
 
 /** A start-stage line: "<stage> nach <ms> ms[ <extra>]" in area "start". */
-export function logMark(stage: string, extra?: string): void {
-  const ms = Math.round(now());
+/** `at`: the moment (page clock) the stage was reached, when that was before this call. */
+export function logMark(stage: string, extra?: string, at?: number): void {
+  const ms = Math.round(at ?? now());
   appLog('info', 'start', `${stage} nach ${ms} ms${extra ? ` ${extra}` : ''}`);
 }
 

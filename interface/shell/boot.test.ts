@@ -134,6 +134,24 @@ describe('boot', () => {
     expect(recentLog().join('\n')).toMatch(/\[start\] Rahmen nach \d+ ms um \d+/);
   });
 
+  it('reports the frame the entry painted itself as the first frame, at the time of that paint', async () => {
+    function Frame() {
+      return null;
+    }
+    const paintedAt = 37.4;
+    const { parts, steps, rendered } = fakeParts({ bootFrame: Frame, framePaintedAt: () => paintedAt });
+    const before = recentLog().length;
+    const started = boot(parts);
+    // The boot frame still takes the painted one over, but reports no frame of its own.
+    (rendered[0].props as { onShown: () => void }).onShown();
+    await started;
+    expect(rendered[0].type).toBe(Frame);
+    expect(steps).not.toContain('dv:frame');
+    const lines = recentLog().slice(before).filter((l) => l.includes('Rahmen'));
+    expect(lines).toHaveLength(1);
+    expect(lines[0]).toMatch(new RegExp(`Rahmen nach 37 ms um ${Math.round(performance.timeOrigin + paintedAt)}$`));
+  });
+
   it('inside the host shows a crash text instead of the app and skips the desktop start', async () => {
     const startDesktop = vi.fn(async () => {});
     const { parts, rendered } = fakeParts({

@@ -62,6 +62,11 @@ export interface BootParts {
    * window buttons, empty panes); it reports through onShown once it is in the document.
    */
   bootFrame?: ComponentType<{ ownWindow: boolean; platformReady: boolean; onShown?: () => void }>;
+  /**
+   * When (page clock) the entry painted the same frame from its own markup before the start was
+   * loaded; null when it painted none. That paint is the window's first frame.
+   */
+  framePaintedAt?: () => number | null;
   loadGraph?: () => Promise<{ bootGraph(): Promise<unknown> }>;
   loadSession?: () => Promise<{ startDesktop(): Promise<void> }>;
   /** Reports a failed start area as a notice; console only until the notice list exists. */
@@ -136,13 +141,18 @@ function showBootFrame(parts: BootParts): ShownFrame {
   const painted = new Promise<void>((resolve) => (done = resolve));
   const timer = setTimeout(done, FRAME_WAIT_MS);
   let shown = false;
+  // The window's first painted frame, with its wall-clock time like "Erstes Bild".
+  const reportFrame = (at: number) => logMark('Rahmen', `um ${Math.round(performance.timeOrigin + at)}`, at);
+  const early = parts.framePaintedAt?.() ?? null;
+  if (early !== null) reportFrame(early);
   const onShown = () => {
     if (shown) return;
     shown = true;
     parts.nextFrame(() => {
-      parts.mark('dv:frame');
-      // The window's first painted frame, with its wall-clock time like "Erstes Bild".
-      logMark('Rahmen', `um ${Math.round(performance.timeOrigin + performance.now())}`);
+      if (early === null) {
+        parts.mark('dv:frame');
+        reportFrame(performance.now());
+      }
       // The paint follows the frame's callbacks; go on in the task after it.
       setTimeout(() => {
         clearTimeout(timer);

@@ -53,3 +53,6 @@ export function useLang(): Lang {
   useSyncExternalStore(messages.subscribeLang, messages.langVersion, messages.langVersion);
   return messages.currentLang();
 }
+
+/** Whether the lookup has switched to the interface language yet (the start does so once the platform is up). */
+export const langSwitched = (): boolean => messages.langVersion() > 0;

@@ -1,5 +1,5 @@
-// The entry module of every window: chooses the platform and runs the boot.
-import './accountPrefsSetup';
+// The start of every window, loaded by the entry once its frame is painted: chooses the
+// platform and runs the boot.
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { meldeStart, registerNoticeTexts } from '../access/hinweisMelden';
@@ -12,23 +12,15 @@ import { BootFrame } from './bootFrame';
 import { hostInvoke } from './hostShell';
 import { inHost, ownWindow } from './page';
 import { connectStoreToPage } from './storePage';
-import { installTheme } from './theme';
 import { webPlatform } from './webPlatform';
 import { bindKitStore } from '../kit/storeLink';
-import { registerKitMessages } from '../kit/messages';
 import { registerContentMessages } from '../content/messages';
 import { registerFilesMessages } from '../files/messages';
-import { registerLayoutMessages } from '../layout/messages';
-import './styles.css';
-// The frame's own rules: the window's first frame is drawn before the application module loads.
-import '../layout/layout.css';
+import { framePaintedAt } from './paintFrame';
 
-installTheme();
-registerKitMessages();
 registerNoticeTexts();
 registerContentMessages();
 registerFilesMessages();
-registerLayoutMessages();
 
 let root: Root | null = null;
 const container = document.getElementById('root');
@@ -50,6 +42,7 @@ void boot({
   connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
   bootFrame: BootFrame,
+  framePaintedAt,
   meldeStart: (area, error) => meldeStart(area, error),
   // The desktop start: link rules, the close handler, drafts and the file mirror (main window only).
   loadSession: () => import('../session/session'),
