@@ -1,7 +1,10 @@
 // File index speed and memory against the system's tools and against itself, in one run on one
 // machine:
-//   - a full rebuild of a generated tree of 200,000 files in 20,000 folders against
-//     `find <tree> -printf '%s %T@ %p\n' >/dev/null` (warm page cache for both), interleaved;
+//   - a full rebuild and a first build of a generated tree of 200,000 files in 20,000 folders
+//     and of one of 1,000,000 entries against `find <tree> -printf '%s %T@ %p\n' >/dev/null`
+//     (warm page cache for all), interleaved; with DROVANTA_BENCH_AGAINST=<another build of this
+//     benchmark> also that build's rebuild and first build of the same tree, in its own process
+//     and in the same rounds, so that an earlier index is compared under the same load;
 //   - `files_index_search` p50/p99 per query class (broad, medium, selective, no hit) on that
 //     tree and on a tree of 1,000,000 entries, interleaved with plocate (-b -i -l 100) on its own
 //     database over the same tree and with `plocate --version`: plocate's own work is its whole
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -235,42 +239,142 @@ cmd::Answer search_command(const std::string& q) {
     return row->handler(c);
 }
 
-// A rebuild (through the index, as the watchers ask for one), a first build of the same tree
-// (the walk alone), `find`, and `find` at the rebuild's priority (nice 19: on a busy machine
-// that, more than the work, decides how long a rebuild takes), interleaved: each round runs
-// them in a rotating order, so that none always finds the page cache as another left it.
-void BM_RebuildAgainstFind(benchmark::State& state) {
-    Tree& t = tree("t200k", 20000, 200000);
+// One rebuild through the index (as the watchers ask for one) and one first build of the same
+// tree (the walk alone), each answering its wall time in microseconds.
+double rebuild_us(Tree& t) {
+    auto t0 = Clock::now();
+    t.idx->refresh_place(t.place, std::nullopt);
+    t.idx->wait_builds();
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+double first_build_us(Tree& t) {
+    std::atomic<std::uint64_t> progress{0};
+    auto t0 = Clock::now();
+    auto built = index::build_counted(t.root.string(), {}, nullptr, progress);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    benchmark::DoNotOptimize(built);
+    return us;
+}
+
+// Another build of this benchmark (DROVANTA_BENCH_AGAINST), serving rebuilds and first builds
+// of one tree from its own process, so that an earlier index runs in the same rounds as this
+// one. It answers "ready <resident growth per entry>" once its tree is built, then one wall time
+// per request line ("rebuild" or "build").
+class Peer {
+public:
+    Peer(const std::string& program, const std::string& label) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        const std::string serve = "DROVANTA_BENCH_SERVE=" + label;
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("DROVANTA_BENCH_AGAINST=")) env.push_back(*e);
+        env.push_back(const_cast<char*>(serve.c_str()));
+        env.push_back(nullptr);
+        char* args[] = {const_cast<char*>(program.c_str()), nullptr};
+        const bool started = posix_spawn(&pid_, program.c_str(), &fa, nullptr, args, env.data()) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = ::fdopen(in[1], "w");
+        from_ = ::fdopen(out[0], "r");
+        if (!started) pid_ = 0;
+        char word[16] = {};
+        if (!pid_ || std::fscanf(from_, "%15s %lf", word, &rss_per_entry_) != 2 || std::string_view(word) != "ready") pid_ = 0;
+    }
+    ~Peer() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        if (pid_) ::waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return pid_ != 0; }
+    double rss_per_entry() const { return rss_per_entry_; }
+    double ask(const char* what) {
+        double us = -1;
+        if (!pid_ || std::fprintf(to_, "%s\n", what) < 0 || std::fflush(to_) != 0 || std::fscanf(from_, "%lf", &us) != 1) {
+            std::fprintf(stderr, "index_bench: the peer did not answer %s\n", what);
+            std::abort();
+        }
+        return us;
+    }
+
+private:
+    pid_t pid_ = 0;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+    double rss_per_entry_ = 0;
+};
+
+const TreeSize& tree_size(const std::string& label) {
+    for (const auto& s : kSearchTrees)
+        if (label == s.label) return s;
+    std::fprintf(stderr, "index_bench: no tree %s\n", label.c_str());
+    std::abort();
+}
+
+// The peer side of `Peer`: serves the tree `label` until its input ends.
+int serve_builds(const std::string& label) {
+    const TreeSize& size = tree_size(label);
+    Tree& t = tree(label, size.folders, size.files);
+    std::printf("ready %.3f\n", t.rss_growth / static_cast<double>(t.entries));
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        const std::string_view what(line);
+        const double us = what.starts_with("rebuild") ? rebuild_us(t) : first_build_us(t);
+        std::printf("%.1f\n", us);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// A rebuild, a first build of the same tree, `find`, and `find` at the rebuild's priority
+// (nice 19: on a busy machine that, more than the work, decides how long a rebuild takes),
+// with DROVANTA_BENCH_AGAINST also the rebuild and first build of that other build of this
+// benchmark, interleaved: each round runs them in a rotating order, so that none always finds
+// the page cache as another left it.
+void rebuild_bench(benchmark::State& state, const std::string& label) {
+    const TreeSize& size = tree_size(label);
+    Tree& t = tree(label, size.folders, size.files);
     const std::string find = "find '" + t.root.string() + "' -printf '%s %T@ %p\\n' >/dev/null";
-    std::vector<double> rebuild, build, found, found_low;
-    auto elapsed = [](Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); };
-    const std::function<void()> steps[] = {
-        [&] {
-            auto t0 = Clock::now();
-            t.idx->refresh_place(t.place, std::nullopt);
-            t.idx->wait_builds();
-            rebuild.push_back(elapsed(t0));
-        },
-        [&] {
-            std::atomic<std::uint64_t> progress{0};
-            auto t0 = Clock::now();
-            auto built = index::build_counted(t.root.string(), {}, nullptr, progress);
-            build.push_back(elapsed(t0));
-            benchmark::DoNotOptimize(built);
-        },
-        [&] { found.push_back(run_us({"/bin/sh", "-c", find})); },
-        [&] { found_low.push_back(run_us({"nice", "-n", "19", "/bin/sh", "-c", find})); },
+    std::unique_ptr<Peer> peer;
+    if (const char* against = std::getenv("DROVANTA_BENCH_AGAINST")) {
+        peer = std::make_unique<Peer>(against, label);
+        if (!peer->running()) {
+            std::fprintf(stderr, "index_bench: %s did not start as a peer\n", against);
+            std::abort();
+        }
+        results.us[label + "_peer_rss_per_entry"] = peer->rss_per_entry();
+    }
+    std::map<std::string, std::vector<double>> us;
+    std::vector<std::pair<std::string, std::function<double()>>> steps = {
+        {"rebuild", [&] { return rebuild_us(t); }},
+        {"build", [&] { return first_build_us(t); }},
+        {"find", [&] { return run_us({"/bin/sh", "-c", find}); }},
+        {"find_low", [&] { return run_us({"nice", "-n", "19", "/bin/sh", "-c", find}); }},
     };
+    if (peer) {
+        steps.emplace_back("peer_rebuild", [&] { return peer->ask("rebuild"); });
+        steps.emplace_back("peer_build", [&] { return peer->ask("build"); });
+    }
     std::size_t round = 0;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < std::size(steps); ++k) steps[(round + k) % std::size(steps)]();
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            auto& [key, step] = steps[(round + k) % steps.size()];
+            us[key].push_back(step());
+        }
         ++round;
     }
-    for (auto [key, v] : {std::pair{"rebuild", &rebuild}, {"build", &build}, {"find", &found}, {"find_low", &found_low}}) {
-        results.us[std::string(key)] = percentile(*v, 0.5);
-        results.us[std::string(key) + "_p99"] = percentile(*v, 0.99);
+    for (auto& [key, v] : us) {
+        results.us[label + "_" + key] = percentile(v, 0.5);
+        results.us[label + "_" + key + "_p99"] = percentile(v, 0.99);
     }
-    state.counters["rebuild_ms"] = results.us["rebuild"] / 1000;
+    state.counters["rebuild_ms"] = results.us[label + "_rebuild"] / 1000;
 }
 
 // The index (in process, through the command), plocate and `plocate --version`, interleaved per
@@ -427,7 +531,8 @@ void BM_LookupMiss(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RebuildAgainstFind)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rebuild_bench, t200k, std::string(kSearchTrees[0].label))->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rebuild_bench, t1m, std::string(kSearchTrees[1].label))->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_bench, t200k, std::string(kSearchTrees[0].label), kSearchTrees[0].folders, kSearchTrees[0].files)
     ->Iterations(10);
 BENCHMARK_CAPTURE(search_bench, t1m, std::string(kSearchTrees[1].label), kSearchTrees[1].folders, kSearchTrees[1].files)
@@ -503,6 +608,7 @@ int main(int argc, char** argv) {
     }
     if (std::getenv("DROVANTA_BENCH_TREES")) return serve_trees();
     if (std::getenv("DROVANTA_BENCH_SPAWN")) return serve_spawn();
+    if (const char* label = std::getenv("DROVANTA_BENCH_SERVE")) return serve_builds(label);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -512,13 +618,28 @@ int main(int argc, char** argv) {
     if (::getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
     std::printf("\nFile index against find and plocate (one run, this machine; load average now %.2f %.2f %.2f):\n", load[0],
                 load[1], load[2]);
-    std::printf("  rebuild of 200k files / 20k folders, interleaved with a first build and find: rebuild p50 %.1f ms p99 %.1f ms, "
-                "first build p50 %.1f ms p99 %.1f ms, find p50 %.1f ms p99 %.1f ms: rebuild/find p50 %.2f p99 %.2f, build/find p50 %.2f p99 %.2f\n",
-                r["rebuild"] / 1000, r["rebuild_p99"] / 1000, r["build"] / 1000, r["build_p99"] / 1000, r["find"] / 1000,
-                r["find_p99"] / 1000, ratio("rebuild", "find"), ratio("rebuild_p99", "find_p99"), ratio("build", "find"),
-                ratio("build_p99", "find_p99"));
-    std::printf("    find at nice 19 p50 %.1f ms p99 %.1f ms: rebuild/find at the same priority p50 %.2f p99 %.2f\n", r["find_low"] / 1000,
-                r["find_low_p99"] / 1000, ratio("rebuild", "find_low"), ratio("rebuild_p99", "find_low_p99"));
+    for (const auto& size : kSearchTrees) {
+        const std::string l = size.label;
+        auto at = [&](const std::string& key) { return r[l + "_" + key]; };
+        auto part = [&](const std::string& a, const std::string& b) { return ratio((l + "_" + a).c_str(), (l + "_" + b).c_str()); };
+        if (!r.count(l + "_rebuild")) continue;
+        std::printf("  rebuild of %s (%d files / %d folders), interleaved with a first build and find: rebuild p50 %.1f ms p99 %.1f ms, "
+                    "first build p50 %.1f ms p99 %.1f ms, find p50 %.1f ms p99 %.1f ms: rebuild/find p50 %.2f p99 %.2f, build/find p50 %.2f p99 %.2f\n",
+                    l.c_str(), size.files, size.folders, at("rebuild") / 1000, at("rebuild_p99") / 1000, at("build") / 1000,
+                    at("build_p99") / 1000, at("find") / 1000, at("find_p99") / 1000, part("rebuild", "find"),
+                    part("rebuild_p99", "find_p99"), part("build", "find"), part("build_p99", "find_p99"));
+        std::printf("    find at nice 19 p50 %.1f ms p99 %.1f ms: rebuild/find at the same priority p50 %.2f p99 %.2f\n",
+                    at("find_low") / 1000, at("find_low_p99") / 1000, part("rebuild", "find_low"), part("rebuild_p99", "find_low_p99"));
+        if (!r.count(l + "_peer_rebuild")) continue;
+        std::printf("    against %s in the same rounds: its rebuild p50 %.1f ms p99 %.1f ms, first build p50 %.1f ms p99 %.1f ms: "
+                    "its rebuild/find p50 %.2f p99 %.2f, build/find p50 %.2f p99 %.2f; this rebuild/its rebuild p50 %.2f p99 %.2f, "
+                    "this build/its build p50 %.2f p99 %.2f; its resident growth %.1f bytes per entry\n",
+                    std::getenv("DROVANTA_BENCH_AGAINST"), at("peer_rebuild") / 1000, at("peer_rebuild_p99") / 1000,
+                    at("peer_build") / 1000, at("peer_build_p99") / 1000, part("peer_rebuild", "find"),
+                    part("peer_rebuild_p99", "find_p99"), part("peer_build", "find"), part("peer_build_p99", "find_p99"),
+                    part("rebuild", "peer_rebuild"), part("rebuild_p99", "peer_rebuild_p99"), part("build", "peer_build"),
+                    part("build_p99", "peer_build_p99"), at("peer_rss_per_entry"));
+    }
     for (const char* label : {"t200k", "t1m"}) {
         const double base = r[std::string(label) + "_version_p50"];
         std::printf("  search %s (plocate --version p50 %.0f us, taken off plocate's runs):\n", label, base);
