@@ -56,6 +56,14 @@ TEST(IndexBuild, ReadsTheWholeTreeInParallelWithTheSameResultAsOneWalk) {
         auto kids = built->children(s);
         for (std::size_t i = 1; i < kids.size(); ++i) EXPECT_LT(index::by_name(*built, kids[i - 1], kids[i]), 0);
     }
+    // The walk workers count the bytes of the names they find as adding them one by one does:
+    // the search starts with a term's rarest byte by these counts.
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint64_t holding = 0;
+        for (std::uint32_t s = 1; s < built->slots(); ++s)
+            holding += built->folded(s).find(static_cast<char>(byte)) != std::string_view::npos;
+        EXPECT_EQ(built->names_with(static_cast<unsigned char>(byte)), holding) << byte;
+    }
     // The place folder carries its own time, so that a sweep finds it unchanged.
     struct stat st {};
     ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);

@@ -92,12 +92,16 @@ private:
     std::size_t size_ = 0, cap_ = 0;
 };
 
-// What one walk found below its job's folder. Names and folded names are kept in one text;
-// a record's local parent is 0 for the job's folder, else the position (from 1) of its parent.
+// What one walk found below its job's folder. Folded names and names as the tree stores them
+// (`stored_form`) are kept in one text, made here on the walk workers so that the merge on the
+// building thread only copies them; a record's local parent is 0 for the job's folder, else the
+// position (from 1) of its parent.
 struct Batch {
     struct Rec {
-        std::size_t name_at, folded_at;
-        std::uint32_t name_len, folded_len;
+        std::size_t folded_at, stored_at;
+        std::uint32_t folded_len;
+        std::uint16_t stored_len;
+        bool edited;
         std::uint64_t size, mtime, birth;
         std::uint32_t attrs, local_parent;
         std::uint8_t state;
@@ -105,6 +109,7 @@ struct Batch {
     };
     MappedRun<char> text;
     MappedRun<Rec> recs;
+    std::uint64_t names_with[256] = {};  // `Tree::names_with` of the batch's folded names
     std::string_view text_at(std::size_t at, std::size_t n) const { return {text.begin() + at, n}; }
 };
 
@@ -137,6 +142,7 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
         bool excluded;
     };
     Batch b;
+    std::string folded, edit;
     std::vector<Item> stack{{job.path, job.rel, 0, job.excluded}};
     while (!stack.empty()) {
         Item it = std::move(stack.back());
@@ -146,13 +152,16 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
         progress.fetch_add(files_in(*listing), std::memory_order_relaxed);
         for (auto& e : *listing) {
             Batch::Rec r{};
-            r.name_at = b.text.size();
-            r.name_len = static_cast<std::uint32_t>(e.name.size());
-            b.text.append(e.name.data(), e.name.size());
-            std::string folded = fold(e.name);
+            fold_into(e.name, folded);
             r.folded_at = b.text.size();
             r.folded_len = static_cast<std::uint32_t>(folded.size());
             b.text.append(folded.data(), folded.size());
+            const StoredName stored = stored_form(e.name, folded, edit);
+            r.stored_at = b.text.size();
+            r.stored_len = static_cast<std::uint16_t>(stored.bytes.size());
+            r.edited = stored.edited;
+            b.text.append(stored.bytes.data(), stored.bytes.size());
+            count_name_bytes(folded, b.names_with);
             r.size = e.size;
             r.mtime = e.mtime_ms;
             r.birth = e.birthtime_ms;
@@ -241,11 +250,11 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
             worker();
         });
 
-    std::size_t total = 0, name_bytes = 0, folded_bytes = 0;
+    std::size_t total = 0, stored_bytes = 0, folded_bytes = 0;
     for (const auto& [slot, b] : results) {
         total += b.recs.size();
         for (const auto& r : b.recs) {
-            name_bytes += r.name_len;
+            stored_bytes += r.stored_len;
             folded_bytes += r.folded_len;
         }
     }
@@ -260,13 +269,12 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
         }
     }
     const auto folders = static_cast<std::size_t>(std::count_if(counts.begin(), counts.end(), [](std::uint32_t c) { return c != 0; }));
-    tree.reserve(total, name_bytes, folded_bytes, folders);
+    tree.reserve(total, stored_bytes, folded_bytes, folders);
     for (std::uint32_t s = 0; s < tree.slots(); ++s) tree.reserve_children(s, counts[s]);
     for (const auto& [job_slot, b] : results) {
         const auto start = static_cast<std::uint32_t>(tree.slots());
         for (const auto& r : b.recs) {
             Fresh f;
-            f.name = b.text_at(r.name_at, r.name_len);
             f.folded = b.text_at(r.folded_at, r.folded_len);
             f.size = r.size;
             f.mtime = r.mtime;
@@ -275,9 +283,10 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
             f.state = r.state;
             f.is_dir = r.is_dir;
             f.parent = r.local_parent == 0 ? job_slot : start - 1 + r.local_parent;
-            const std::uint32_t s = tree.add(f);
+            const std::uint32_t s = tree.add_stored(f, {b.text_at(r.stored_at, r.stored_len), r.edited});
             if (s < counts.size()) tree.reserve_children(s, counts[s]);
         }
+        tree.add_name_counts(b.names_with);
     }
     std::vector<std::uint32_t>().swap(counts);
     std::vector<std::pair<std::uint32_t, Batch>>().swap(results);

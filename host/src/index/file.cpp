@@ -127,7 +127,7 @@ fsops::Result<std::vector<std::pair<std::string, Tree>>> decode(std::string_view
         if (count >= 2) {
             std::size_t records = std::min<std::size_t>(count - 1, r.left() / kRecord);
             std::size_t text = r.left() - records * kRecord;
-            tree.reserve(records, text, text);
+            tree.reserve(records, text / 2, text);  // most names are kept as short edits
             for (std::uint32_t i = 1; i < count; ++i) {
                 std::uint32_t parent = 0, attrs = 0;
                 std::uint8_t flags = 0;

@@ -57,6 +57,12 @@ bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 std::string fold(std::string_view s) {
     std::string out;
+    fold_into(s, out);
+    return out;
+}
+
+void fold_into(std::string_view s, std::string& out) {
+    out.clear();
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
@@ -79,7 +85,6 @@ std::string fold(std::string_view s) {
             append_utf8(out, static_cast<std::uint32_t>(u_tolower(cp)));
         }
     }
-    return out;
 }
 
 int compare_names(std::string_view fa, std::string_view na, std::string_view fb, std::string_view nb) {
@@ -300,11 +305,37 @@ void Tree::reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded
     lists_.reserve(lists_.size() + folders);
     rec_slot_.reserve(rec_slot_.size() + nodes);
     rec_at_.reserve(rec_at_.size() + nodes);
-    names_.reserve(names_.size() + name_bytes / 2);  // most names are kept as short edits
+    names_.reserve(names_.size() + name_bytes);
     folded_.reserve(folded_.size() + folded_bytes + nodes);
 }
 
+StoredName stored_form(std::string_view name, std::string_view folded, std::string& edit) {
+    const std::string_view keep = name.substr(0, std::min<std::size_t>(name.size(), 0xFFFF));
+    if (keep.size() == name.size() && name_edit(name, folded, edit)) return {edit, true};
+    return {keep, false};
+}
+
+void count_name_bytes(std::string_view folded, std::uint64_t (&names_with)[256]) {
+    bool seen[256] = {};
+    for (char c : folded) {
+        auto b = static_cast<unsigned char>(c);
+        names_with[b] += !seen[b];
+        seen[b] = true;
+    }
+}
+
+void Tree::add_name_counts(const std::uint64_t (&names_with)[256]) {
+    for (std::size_t b = 0; b < 256; ++b) byte_names_[b] += names_with[b];
+}
+
 std::uint32_t Tree::add(const Fresh& f) {
+    thread_local std::string edit;
+    const std::uint32_t slot = add_stored(f, stored_form(f.name, f.folded, edit));
+    count_bytes(f.folded, 1);
+    return slot;
+}
+
+std::uint32_t Tree::add_stored(const Fresh& f, StoredName stored) {
     std::uint32_t slot;
     if (!free_.empty()) {
         slot = free_.back();
@@ -322,19 +353,12 @@ std::uint32_t Tree::add(const Fresh& f) {
     n.parent = f.parent;
     n.attrs = f.attrs;
     n.state = f.state;
-    n.flags = static_cast<std::uint8_t>(Node::kLive | (f.is_dir ? Node::kDir : 0));
-    thread_local std::string edit;
-    std::string_view keep = f.name.substr(0, std::min<std::size_t>(f.name.size(), 0xFFFF));
-    if (keep.size() == f.name.size() && name_edit(f.name, f.folded, edit)) {
-        keep = edit;
-        n.flags |= Node::kEdited;
-    }
-    n.name_len = static_cast<std::uint16_t>(keep.size());
+    n.flags = static_cast<std::uint8_t>(Node::kLive | (f.is_dir ? Node::kDir : 0) | (stored.edited ? Node::kEdited : 0));
+    n.name_len = static_cast<std::uint16_t>(stored.bytes.size());
     if (names_.size() + n.name_len > 0xFFFFFFFFull) too_large();
     n.name_at = static_cast<std::uint32_t>(names_.size());
-    names_.append(keep);
+    names_.append(stored.bytes);
     append_record(slot, f.folded);
-    count_bytes(f.folded, 1);
     if (f.is_dir)
         ++live_dirs_;
     else

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kOnlineMask = 0x441000;
 // The search key of a name or query: ASCII and the Latin-1 letters in lower case without
 // accents ("ß" as "ss"), every other character in its Unicode lower case, character by character.
 std::string fold(std::string_view text);
+// `fold` into `out`, replacing what it held (a walk reuses one buffer for every name).
+void fold_into(std::string_view text, std::string& out);
 
 // The sibling order on (folded, name) pairs: folded names with runs of digits compared as
 // numbers, then the names as found on disk byte by byte. Negative, zero or positive.
@@ -99,6 +101,16 @@ bool name_edit(std::string_view name, std::string_view folded, std::string& edit
 // Appends the name that `edit` makes from `folded`.
 void apply_name_edit(std::string_view edit, std::string_view folded, std::string& out);
 
+// How the name arena keeps a name: as its edit of the folded key where that is shorter (the
+// bytes are then in `edit`), else as the name itself, cut to 65,535 bytes.
+struct StoredName {
+    std::string_view bytes;
+    bool edited = false;
+};
+StoredName stored_form(std::string_view name, std::string_view folded, std::string& edit);
+// Counts `folded` once for each byte value it holds, as a tree counts its names (`names_with`).
+void count_name_bytes(std::string_view folded, std::uint64_t (&names_with)[256]);
+
 // Folders read from the disk ahead of a change, by absolute path (as `Tree::path_of` writes it):
 // a fill takes a folder's entries from here when it holds them, and reads the disk otherwise.
 using ReadAhead = std::unordered_map<std::string, std::vector<fsops::Listed>>;
@@ -152,6 +164,11 @@ public:
     // Stores the node (in the slot released last, if any) and appends it to its parent's
     // children. More slots than 32 bits can number is fatal ("Index zu groß").
     std::uint32_t add(const Fresh& fresh);
+    // `add` for a node whose stored name was made beforehand (`stored_form` of its name and
+    // folded key) and whose bytes the caller counts with `add_name_counts`: so that a build makes
+    // both on its walk workers.
+    std::uint32_t add_stored(const Fresh& fresh, StoredName stored);
+    void add_name_counts(const std::uint64_t (&names_with)[256]);
     // Removes the node with its whole subtree; the slots go to the free list.
     void remove(std::uint32_t slot);
     // The "/"-separated path of `slot` below `stop` (the place-relative path when `stop` is 0).
@@ -231,7 +248,8 @@ public:
     // build or a load, which add their nodes without it; compacting does it by itself).
     void index_names();
 
-    // Room for this many more nodes, name bytes and children's lists.
+    // Room for this many more nodes, stored name bytes (`stored_form`), folded bytes and
+    // children's lists.
     void reserve(std::size_t nodes, std::size_t name_bytes, std::size_t folded_bytes, std::size_t folders = 0);
     // Bytes held by this tree's own storage (capacities included).
     std::size_t memory_bytes() const;
