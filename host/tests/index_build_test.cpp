@@ -1,6 +1,8 @@
 // Building, rebuilding and refreshing trees from the disk; added files; folder stamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -68,6 +70,37 @@ TEST(IndexBuild, ReadsTheWholeTreeInParallelWithTheSameResultAsOneWalk) {
     struct stat st {};
     ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
     EXPECT_EQ(built->node(0).mtime, fsops::millis(st.st_mtim));
+}
+
+// A walk keeps the folders on its way down open to open their sub-folders in them: a chain
+// deeper than it keeps open, with a second folder beside every step, is read whole, and the
+// names it stores (as edits of their folded keys, made on the workers) come back as on disk.
+TEST(IndexBuild, ReadsFoldersDeeperThanItKeepsOpen) {
+    ScratchDir dir;
+    std::set<std::string> expected;
+    std::string rel;
+    for (int level = 0; level < 90; ++level) {
+        const std::string here = rel.empty() ? "" : rel + "/";
+        touch(dir / here / ("Ärger Nr " + std::to_string(level) + ".PDF"));
+        touch(dir / here / "Seite" / "Blatt.txt");
+        expected.insert(here + "Ärger Nr " + std::to_string(level) + ".PDF");
+        expected.insert(here + "Seite/");
+        expected.insert(here + "Seite/Blatt.txt");
+        rel = here + "K";
+        expected.insert(rel + "/");
+    }
+    mkdirs(dir / rel);
+    fs::create_directory_symlink(dir.path(), dir / "K" / "K" / "K" / "K" / "Zurück");
+    std::atomic<std::uint64_t> progress{0};
+    auto built = index::build_counted(dir.path(), {}, nullptr, progress);
+    ASSERT_TRUE(built);
+    const std::set<std::string> found = paths_of(*built);
+    std::vector<std::string> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
+    std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(extra, std::vector<std::string>{});
+    EXPECT_EQ(progress.load(), 90u * 2);
 }
 
 TEST(IndexBuild, ExcludedFoldersAndPlaceholdersAreListedButNotRead) {

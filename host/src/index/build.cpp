@@ -5,6 +5,7 @@
 #include <thread>
 #include <type_traits>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -16,6 +17,8 @@
 #include <fmt/format.h>
 
 #include "applog.h"
+#include "fsops/beneath.h"
+#include "fsops/fd.h"
 #include "fsops/paths.h"
 #include "index/index.h"
 #include "index/build.h"
@@ -134,22 +137,48 @@ std::string child_path(const std::string& dir, const std::string& disk_name) {
 }
 
 // Depth first below one folder; unreadable folders are skipped.
+//
+// A folder is opened in its parent's descriptor, one name looked up instead of the whole path
+// again: the parent stays open while folders of its listing wait on the stack, and those
+// parents are always the folders on the way down to the one being listed, so no more of them
+// are open than the walk is deep (and at most `kHeldFolders`; deeper ones open by their path).
+// Every step refuses links as opening by the path does.
 Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::AttributeReader& reader,
                  std::atomic<std::uint64_t>& progress) {
     struct Item {
-        std::string path, rel;
+        std::string path, rel, disk_name;
         std::uint32_t local;
+        std::uint32_t parent;  // 1 + its parent's place in `held`, or 0: opened by path
         bool excluded;
     };
+    struct Held {
+        fsops::Fd fd;
+        std::size_t waiting;  // folders of its listing still on the stack
+    };
+    constexpr std::size_t kHeldFolders = 64;
     Batch b;
     std::string folded, edit;
-    std::vector<Item> stack{{job.path, job.rel, 0, job.excluded}};
+    std::vector<Held> held;
+    std::vector<Item> stack{{job.path, job.rel, {}, 0, 0, job.excluded}};
     while (!stack.empty()) {
         Item it = std::move(stack.back());
         stack.pop_back();
-        auto listing = fsops::list_dir(it.path, reader);
+        fsops::Fd dir;
+        if (it.parent) {
+            Held& p = held[it.parent - 1];
+            dir = fsops::Fd(::openat(p.fd.get(), it.disk_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (--p.waiting == 0) p.fd.close();
+            while (!held.empty() && !held.back().fd.valid()) held.pop_back();
+        }
+        if (!dir.valid()) {
+            auto opened = fsops::open_dir_no_links(it.path);
+            if (!opened) continue;
+            dir = std::move(*opened);
+        }
+        auto listing = fsops::list_dir_at(dir.get(), it.path, reader);
         if (!listing) continue;
         progress.fetch_add(files_in(*listing), std::memory_order_relaxed);
+        std::uint32_t self = 0;  // this folder's place in `held` once a sub-folder waits on it
         for (auto& e : *listing) {
             Batch::Rec r{};
             fold_into(e.name, folded);
@@ -178,8 +207,14 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
             std::string rel = it.rel.empty() ? e.name : it.rel + "/" + e.name;
             auto dec = rules.dir(rel, e.name, e.attributes, it.excluded);
             b.recs.back().state = !dec.out ? 0 : (dec.enter ? 3 : 1);
-            if (dec.enter && !(e.attributes & kRecallOnOpen))
-                stack.push_back({child_path(it.path, e.disk_name), std::move(rel), local, dec.out});
+            if (!dec.enter || (e.attributes & kRecallOnOpen)) continue;
+            if (self == 0 && held.size() < kHeldFolders) {
+                held.push_back({std::move(dir), 0});
+                self = static_cast<std::uint32_t>(held.size());
+            }
+            if (self) ++held[self - 1].waiting;
+            stack.push_back({child_path(it.path, e.disk_name), std::move(rel), self ? e.disk_name : std::string(), local,
+                             self, dec.out});
         }
     }
     return b;
