@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { IDBFactory, IDBKeyRange } from 'fake-indexeddb';
+import { IDBFactory, IDBKeyRange, IDBObjectStore } from 'fake-indexeddb';
 import { createJournalStore, journalKeys, pieceKey, seqOfLine, snapshotLines, textPieces } from './journalStore';
 import { webPlatform } from './webPlatform';
 
@@ -57,6 +57,35 @@ describe('snapshot in IndexedDB', () => {
     await store.append(['{"seq":1}', '{"seq":2}', '{"seq":3}']);
     await store.snapshot(['{"v":3}'], 2);
     expect(await store.load()).toEqual(['{"seq":3}']);
+  });
+
+  it('counts the time of its puts towards a slice, so a slice of a long line ends after 8 ms of puts', async () => {
+    // Each put takes 3 ms of the page's time, cutting the line takes none: a slice holds at most 3 puts.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    const putsOf = new Map<IDBTransaction, number>();
+    const realPut = IDBObjectStore.prototype.put;
+    const put = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore['put']>) {
+      clock += 3;
+      putsOf.set(this.transaction, (putsOf.get(this.transaction) ?? 0) + 1);
+      return realPut.apply(this, args);
+    });
+    let pauses = 0;
+    const idb = new IDBFactory();
+    const store = createJournalStore('t', idb, async () => void (pauses += 1));
+    const long = 'x'.repeat(20 * (1 << 14));
+    try {
+      await store.snapshot(['{"v":3}', '\n', long], null);
+    } finally {
+      now.mockRestore();
+      put.mockRestore();
+    }
+    // 21 pieces and the state record.
+    expect([...putsOf.values()].reduce((a, b) => a + b, 0)).toBe(22);
+    expect(Math.max(...putsOf.values())).toBeLessThanOrEqual(3);
+    expect(pauses).toBeGreaterThanOrEqual(6);
+    const loaded = (await store.loadSnapshot()) as { lines: unknown[] };
+    expect(loaded.lines).toEqual(['{"v":3}', long]);
   });
 
   it('reads a snapshot saved one piece per line', async () => {

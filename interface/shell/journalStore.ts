@@ -218,35 +218,39 @@ export function createJournalStore(
       lastGen = gen;
       // The pieces are put slice by slice: a slice ends once 8 ms of work
       // have passed, with its puts in one transaction, and the next waits for
-      // the background pause (held while the user scrolls or types). They are
-      // stored as texts: encoding them to bytes first left megabytes of
-      // buffers to the garbage collector, whose pauses then hit the list.
-      let batch: [string, string][] = [];
+      // the background pause (held while the user scrolls or types). A put
+      // copies its text at once, so its time counts towards the slice: timing
+      // only the cutting into pieces gathered a whole line's puts into one
+      // slice, 40-100 ms on the large demo set just after the user stopped
+      // scrolling. The pieces are stored as texts: encoding them to bytes
+      // first left megabytes of buffers to the garbage collector, whose pauses
+      // then hit the list.
+      let slice: IDBTransaction | null = null;
       let since = performance.now();
-      const flush = async () => {
-        const tx = d.transaction(SNAPSHOT, 'readwrite');
-        const store = tx.objectStore(SNAPSHOT);
-        for (const [key, bytes] of batch) store.put(bytes, key);
-        batch = [];
-        await done(tx);
+      /** Puts one piece into the open slice; answers whether the slice has had its time. */
+      const put = (key: string, text: string): boolean => {
+        slice ??= d.transaction(SNAPSHOT, 'readwrite');
+        slice.objectStore(SNAPSHOT).put(text, key);
+        return performance.now() - since >= SLICE_MS;
+      };
+      const endSlice = async () => {
+        const full = slice;
+        slice = null;
+        if (full) await done(full);
+        await pause();
+        since = performance.now();
       };
       const lines = snapshotLines(parts);
       for (let n = 0; n < lines.length; n++) {
         let k = 0;
-        for (const text of textPieces(lines[n])) {
-          batch.push([pieceKey(gen, n, k++), text]);
-          if (performance.now() - since >= SLICE_MS) {
-            await flush();
-            await pause();
-            since = performance.now();
-          }
-        }
+        for (const text of textPieces(lines[n])) if (put(pieceKey(gen, n, k++), text)) await endSlice();
         // An empty line is stored too, so that every line has a piece.
-        if (k === 0) batch.push([pieceKey(gen, n, 0), '']);
+        if (k === 0 && put(pieceKey(gen, n, 0), '')) await endSlice();
       }
+      // Every piece is stored before the record that names this generation.
+      if (slice) await done(slice);
       const tx = d.transaction([SNAPSHOT, JOURNAL], 'readwrite');
       const snap = tx.objectStore(SNAPSHOT);
-      for (const [key, bytes] of batch) snap.put(bytes, key);
       snap.put({ gen, count: lines.length, lines: 'pieces' } satisfies StateRecord, STATE_KEY);
       const journal = tx.objectStore(JOURNAL);
       if (seq === null) journal.clear();
