@@ -5,7 +5,9 @@
 // the time to the first view and to an interactive project list; then the
 // long tasks (over 50 ms) while scrolling the whole company project list and
 // while typing in the command palette, for both sets (the goal is none), by
-// wall time and by the thread's own time (from a trace of each phase).
+// wall time and by the thread's own time (from a trace of each phase); and
+// apart from those, the long tasks of the 2 s after each phase, when the work
+// held back during the input goes on.
 // With --against <dist folder> (another build of the browser bundle, e.g. of
 // main before a change) it measures the large set on both builds instead,
 // interleaved, and prints the ratios this build / the other one.
@@ -59,22 +61,41 @@ const settle = (page, quietMs, maxMs = 180000) =>
     }
   }, [quietMs, maxMs]);
 
-const tasksSince = (page, from) =>
-  page.evaluate((from) => window.__longTasks.filter((t) => t.start >= from).map((t) => Math.round(t.duration)), from);
+const tasksBetween = (page, from, to) =>
+  page.evaluate(([from, to]) => window.__longTasks.filter((t) => t.start >= from && t.start < to).map((t) => Math.round(t.duration)), [from, to]);
+
+/** How long the page is watched after a phase: the held-back work goes on 300 ms after the last input. */
+const AFTER_MS = 2000;
+const PHASE_END = 'frame-load:phase-end';
 
 /**
- * Runs a phase under a trace of the page's thread and answers the thread's own
- * time of its tasks over 10 ms: on a shared machine a task's wall time also
- * holds the time the thread was not given a processor at all.
+ * Runs a phase and the quiet after it under a trace of the page's thread.
+ * Answers, for the phase and for the time after it apart: the long tasks by
+ * wall time, and the thread's own time of its tasks over 10 ms (on a shared
+ * machine a task's wall time also holds the time the thread was not given a
+ * processor at all). The long tasks are taken between the trace's start and
+ * its stop only: stopping a trace flushes its buffers on the page's thread,
+ * a long task of the tracing itself that no user ever meets.
  */
-async function busyTasks(page, phase) {
-  await browser.startTracing(page, { categories: ['disabled-by-default-devtools.timeline'] });
+async function traced(page, phase) {
+  await browser.startTracing(page, { categories: ['disabled-by-default-devtools.timeline', 'blink.user_timing'] });
+  const from = await page.evaluate(() => performance.now());
   await phase();
+  const to = await page.evaluate((name) => performance.mark(name).startTime, PHASE_END);
+  await page.waitForTimeout(AFTER_MS);
+  const until = await page.evaluate(() => performance.now());
   const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
   const mains = events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args.name === 'CrRendererMain');
   const tasksOf = (t) => events.filter((e) => e.pid === t.pid && e.tid === t.tid && e.ph === 'X' && e.name === 'RunTask');
   const busiest = mains.map(tasksOf).sort((a, b) => b.reduce((n, e) => n + e.dur, 0) - a.reduce((n, e) => n + e.dur, 0))[0] ?? [];
-  return busiest.filter((e) => (e.tdur ?? 0) > 10_000).map((e) => Math.round(e.tdur / 1000));
+  const end = events.find((e) => e.name === PHASE_END && e.pid === busiest[0]?.pid)?.ts ?? Infinity;
+  const busy = (tasks) => tasks.filter((e) => (e.tdur ?? 0) > 10_000).map((e) => Math.round(e.tdur / 1000));
+  return {
+    tasks: await tasksBetween(page, from, to),
+    after: await tasksBetween(page, to, until),
+    busy: busy(busiest.filter((e) => e.ts < end)),
+    busyAfter: busy(busiest.filter((e) => e.ts >= end)),
+  };
 }
 
 async function measure(set) {
@@ -103,8 +124,7 @@ async function measure(set) {
   const rows = await page.locator('.sidebar-list .project-row').count();
   const list = await page.locator('.sidebar-list').boundingBox();
   await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
-  const scrollFrom = await page.evaluate(() => performance.now());
-  const scrollBusy = await busyTasks(page, async () => {
+  const scroll = await traced(page, async () => {
     for (let i = 0; i < 60; i++) {
       await page.mouse.wheel(0, 240);
       await page.waitForTimeout(16);
@@ -115,15 +135,13 @@ async function measure(set) {
     }
     await page.waitForTimeout(200);
   });
-  const scrollTasks = await tasksSince(page, scrollFrom);
 
   // Typing in the palette, key by key at a brisk typist's pace.
   await page.keyboard.press('Control+k');
   await page.waitForSelector('.palette input:focus', { timeout: 60000 });
   await settle(page, 500);
-  const typeFrom = await page.evaluate(() => performance.now());
   let paletteRows = 0;
-  const typeBusy = await busyTasks(page, async () => {
+  const type = await traced(page, async () => {
     await page.keyboard.type('grenze', { delay: 70 });
     await page.waitForTimeout(600);
     paletteRows = await page.locator('.palette-row').count();
@@ -131,9 +149,21 @@ async function measure(set) {
     await page.keyboard.type('vermessung plan', { delay: 70 });
     await page.waitForTimeout(600);
   });
-  const typeTasks = await tasksSince(page, typeFrom);
   await context.close();
-  return { firstView, interactive, rows, paletteRows, scrollTasks, typeTasks, scrollBusy, typeBusy };
+  return {
+    firstView,
+    interactive,
+    rows,
+    paletteRows,
+    scrollTasks: scroll.tasks,
+    typeTasks: type.tasks,
+    scrollBusy: scroll.busy,
+    typeBusy: type.busy,
+    scrollAfter: scroll.after,
+    typeAfter: type.after,
+    scrollAfterBusy: scroll.busyAfter,
+    typeAfterBusy: type.busyAfter,
+  };
 }
 
 // A round whose page set no mark gives NaN there; it is left out of that figure.
@@ -167,28 +197,29 @@ for (const key of ['firstView', 'interactive']) {
     `${key.padEnd(12)} gross p50 ${ms(quantile(g, 0.5))} p99 ${ms(quantile(g, 0.99))} | ${SECOND} p50 ${ms(quantile(e, 0.5))} p99 ${ms(quantile(e, 0.99))} | ratio p50 ${fixed(quantile(ratios, 0.5), 2)} p99 ${fixed(quantile(ratios, 0.99), 2)} (${g.filter((v) => !Number.isNaN(v)).length} of ${g.length} gross rounds)`,
   );
 }
-for (const key of ['scrollTasks', 'typeTasks']) {
-  const what = key === 'scrollTasks' ? 'scrolling the project list' : 'typing in the palette';
+const WALL = { scrollTasks: 'scrolling the project list', typeTasks: 'typing in the palette', scrollAfter: 'the 2 s after scrolling', typeAfter: 'the 2 s after typing' };
+for (const [key, what] of Object.entries(WALL)) {
   for (const set of ['gross', SECOND]) {
     const counts = raw[set].map((r) => r[key].length);
     const longest = raw[set].map((r) => Math.max(0, ...r[key]));
     console.log(
-      `${what.padEnd(27)} ${set.padEnd(5)} long tasks per run p50 ${quantile(counts, 0.5)} p99 ${quantile(counts, 0.99)} | longest p50 ${ms(quantile(longest, 0.5))} p99 ${ms(quantile(longest, 0.99))}`,
+      `${what.padEnd(28)} ${set.padEnd(5)} long tasks per run p50 ${quantile(counts, 0.5)} p99 ${quantile(counts, 0.99)} | longest p50 ${ms(quantile(longest, 0.5))} p99 ${ms(quantile(longest, 0.99))}`,
     );
   }
 }
-for (const key of ['scrollBusy', 'typeBusy']) {
-  const what = key === 'scrollBusy' ? 'scrolling, by thread time' : 'typing, by thread time';
+const BUSY = { scrollBusy: 'scrolling, by thread time', typeBusy: 'typing, by thread time', scrollAfterBusy: 'after scrolling, thread time', typeAfterBusy: 'after typing, thread time' };
+for (const [key, what] of Object.entries(BUSY)) {
   for (const set of ['gross', SECOND]) {
     const counts = raw[set].map((r) => r[key].filter((ms) => ms > 50).length);
     const longest = raw[set].map((r) => Math.max(0, ...r[key]));
     console.log(
-      `${what.padEnd(27)} ${set.padEnd(5)} long tasks per run p50 ${quantile(counts, 0.5)} p99 ${quantile(counts, 0.99)} | longest p50 ${ms(quantile(longest, 0.5))} p99 ${ms(quantile(longest, 0.99))}`,
+      `${what.padEnd(28)} ${set.padEnd(5)} long tasks per run p50 ${quantile(counts, 0.5)} p99 ${quantile(counts, 0.99)} | longest p50 ${ms(quantile(longest, 0.5))} p99 ${ms(quantile(longest, 0.99))}`,
     );
   }
 }
 const all = raw.gross.flatMap((r) => [...r.scrollTasks, ...r.typeTasks]);
-console.log(`gross set: ${raw.gross[0].rows} project rows drawn of the whole list, ${raw.gross[0].paletteRows} palette rows for "grenze"; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}`);
+const afterAll = raw.gross.flatMap((r) => [...r.scrollAfter, ...r.typeAfter]);
+console.log(`gross set: ${raw.gross[0].rows} project rows drawn of the whole list, ${raw.gross[0].paletteRows} palette rows for "grenze"; a long task over 50 ms while scrolling or typing: ${all.length ? `YES (${all.join(', ')} ms)` : 'no'}; in the 2 s after: ${afterAll.length ? `YES (${afterAll.join(', ')} ms)` : 'no'}`);
 
 if (other) {
   // Long tasks of this build against the other, per run: total milliseconds over 50 ms.
