@@ -51,6 +51,14 @@ describe("writing snapshots", () => {
     expect(text({ ...env, digest: undefined, known: undefined })).not.toContain('"digest"');
   });
 
+  it.each<[string, StateEnvelope]>([
+    ["without mode, known and digest", { format: 1, state: tree(3), savedAt: "2026-01-01T00:00:00.000Z" } as StateEnvelope],
+    ["with an empty tree", envelope({} as AppState)],
+    ["with a long known list", envelope(tree(1), { known: Array.from({ length: 1001 }, (_, i) => `f${i}`) })],
+  ])("writes an envelope %s as one serialization would", (_name, env) => {
+    expect(text(env)).toBe(JSON.stringify(env));
+  });
+
   it("splits a long section into lines of a million characters or more", () => {
     const s = tree(0);
     s.mails = Array.from({ length: 12_000 }, (_, i) => ({ id: `m${i}`, s: "x".repeat(180) }) as unknown as Mail);
