@@ -335,37 +335,45 @@ int serve_builds(const std::string& label) {
 
 // A rebuild, a first build of the same tree, `find`, and `find` at the rebuild's priority
 // (nice 19: on a busy machine that, more than the work, decides how long a rebuild takes),
-// with DROVANTA_BENCH_AGAINST also the rebuild and first build of that other build of this
-// benchmark, interleaved: each round runs them in a rotating order, so that none always finds
-// the page cache as another left it.
+// interleaved: each round runs them in another order (rotated, and reversed every other round),
+// so that none always finds the page cache as another left it. With DROVANTA_BENCH_AGAINST the
+// rounds also hold that other build's rebuild and first build, and this build's own run in a
+// process of the same kind (this program as a peer), so that neither side has the benchmark's
+// process to itself.
 void rebuild_bench(benchmark::State& state, const std::string& label) {
     const TreeSize& size = tree_size(label);
-    Tree& t = tree(label, size.folders, size.files);
-    const std::string find = "find '" + t.root.string() + "' -printf '%s %T@ %p\\n' >/dev/null";
-    std::unique_ptr<Peer> peer;
+    std::unique_ptr<Peer> own, peer;
     if (const char* against = std::getenv("DROVANTA_BENCH_AGAINST")) {
+        own = std::make_unique<Peer>("/proc/self/exe", label);
         peer = std::make_unique<Peer>(against, label);
-        if (!peer->running()) {
-            std::fprintf(stderr, "index_bench: %s did not start as a peer\n", against);
+        if (!own->running() || !peer->running()) {
+            std::fprintf(stderr, "index_bench: %s did not start as a peer\n", own->running() ? against : "this benchmark");
             std::abort();
         }
+        results.us[label + "_own_rss_per_entry"] = own->rss_per_entry();
         results.us[label + "_peer_rss_per_entry"] = peer->rss_per_entry();
     }
+    const fs::path root = own ? make_tree(label, size.folders, size.files) : tree(label, size.folders, size.files).root;
+    const std::string find = "find '" + root.string() + "' -printf '%s %T@ %p\\n' >/dev/null";
     std::map<std::string, std::vector<double>> us;
-    std::vector<std::pair<std::string, std::function<double()>>> steps = {
-        {"rebuild", [&] { return rebuild_us(t); }},
-        {"build", [&] { return first_build_us(t); }},
-        {"find", [&] { return run_us({"/bin/sh", "-c", find}); }},
-        {"find_low", [&] { return run_us({"nice", "-n", "19", "/bin/sh", "-c", find}); }},
-    };
-    if (peer) {
+    std::vector<std::pair<std::string, std::function<double()>>> steps;
+    if (own) {
+        steps.emplace_back("rebuild", [&] { return own->ask("rebuild"); });
+        steps.emplace_back("build", [&] { return own->ask("build"); });
         steps.emplace_back("peer_rebuild", [&] { return peer->ask("rebuild"); });
         steps.emplace_back("peer_build", [&] { return peer->ask("build"); });
+    } else {
+        Tree& t = tree(label, size.folders, size.files);
+        steps.emplace_back("rebuild", [&t] { return rebuild_us(t); });
+        steps.emplace_back("build", [&t] { return first_build_us(t); });
     }
+    steps.emplace_back("find", [&] { return run_us({"/bin/sh", "-c", find}); });
+    steps.emplace_back("find_low", [&] { return run_us({"nice", "-n", "19", "/bin/sh", "-c", find}); });
     std::size_t round = 0;
     for (auto _ : state) {
         for (std::size_t k = 0; k < steps.size(); ++k) {
-            auto& [key, step] = steps[(round + k) % steps.size()];
+            const std::size_t at = round % 2 ? steps.size() - 1 - k : k;
+            auto& [key, step] = steps[(round + at) % steps.size()];
             us[key].push_back(step());
         }
         ++round;
@@ -633,12 +641,12 @@ int main(int argc, char** argv) {
         if (!r.count(l + "_peer_rebuild")) continue;
         std::printf("    against %s in the same rounds: its rebuild p50 %.1f ms p99 %.1f ms, first build p50 %.1f ms p99 %.1f ms: "
                     "its rebuild/find p50 %.2f p99 %.2f, build/find p50 %.2f p99 %.2f; this rebuild/its rebuild p50 %.2f p99 %.2f, "
-                    "this build/its build p50 %.2f p99 %.2f; its resident growth %.1f bytes per entry\n",
+                    "this build/its build p50 %.2f p99 %.2f; resident growth of its first build %.1f bytes per entry, of this one's %.1f\n",
                     std::getenv("DROVANTA_BENCH_AGAINST"), at("peer_rebuild") / 1000, at("peer_rebuild_p99") / 1000,
                     at("peer_build") / 1000, at("peer_build_p99") / 1000, part("peer_rebuild", "find"),
                     part("peer_rebuild_p99", "find_p99"), part("peer_build", "find"), part("peer_build_p99", "find_p99"),
                     part("rebuild", "peer_rebuild"), part("rebuild_p99", "peer_rebuild_p99"), part("build", "peer_build"),
-                    part("build_p99", "peer_build_p99"), at("peer_rss_per_entry"));
+                    part("build_p99", "peer_build_p99"), at("peer_rss_per_entry"), at("own_rss_per_entry"));
     }
     for (const char* label : {"t200k", "t1m"}) {
         const double base = r[std::string(label) + "_version_p50"];
