@@ -241,6 +241,47 @@ TEST(IndexAddedFiles, FilesAreNewByTheirFoldedPathAmongCountingFiles) {
     EXPECT_TRUE(index::added_files(now, now, 10).empty());
 }
 
+// The added files as the plain rule gives them: every counting file of `now` whose folded
+// place-relative path no counting file of `before` has, in slot order, at most `limit`.
+std::vector<std::string> added_by_folded_paths(const index::Tree& before, const index::Tree& now, std::size_t limit) {
+    auto counting = [](const index::Tree& t, std::uint32_t s) {
+        const index::Node& n = t.node(s);
+        return n.live() && !n.is_dir() && !(t.node(n.parent).state & 1) && !scope::executable(t.name(s));
+    };
+    std::set<std::string> known;
+    for (std::uint32_t s = 1; s < before.slots(); ++s)
+        if (counting(before, s)) known.insert(index::fold(before.rel_from(s, 0)));
+    std::vector<std::string> out;
+    for (std::uint32_t s = 1; s < now.slots() && out.size() < limit; ++s)
+        if (counting(now, s) && !known.contains(index::fold(now.rel_from(s, 0)))) out.push_back(now.rel_from(s, 0));
+    return out;
+}
+
+// Wide trees are matched by several workers, each taking whole subtrees: the answer is still
+// the plain rule's, in slot order, across shares and below the levels matched first.
+TEST(IndexAddedFiles, WideTreesGiveThePlainRulesAnswer) {
+    std::vector<std::string> old_entries, new_entries;
+    for (int i = 0; i < 40; ++i) {
+        const std::string p = "P" + std::to_string(i), q = p + "/Q", r = q + "/R";
+        // Every third subtree changes the case of its folders on the way down.
+        const std::string np = i % 3 ? p : "p" + std::to_string(i), nq = np + "/q", nr = nq + (i % 3 ? "/R" : "/r");
+        for (const auto& e : {p + "/", q + "/", r + "/", r + "/Docs/", r + "/Docs/Plan.pdf", r + "/Aus!/", r + "/Aus!/x.txt",
+                              r + "/War/", r + "/War/Ordner/", r + "/a007.txt", r + "/Tool.exe"})
+            old_entries.push_back(e);
+        for (const auto& e : {np + "/", nq + "/", nr + "/", nr + "/DOCS/", nr + "/Aus/", nr + "/War/", nr + "/DOCS/plan.PDF",
+                              nr + "/DOCS/neu " + std::to_string(i) + ".txt", nr + "/Aus/x.txt", nr + "/War/Ordner",
+                              nr + "/a7.txt", nr + "/Tool.EXE", nr + "/Setup.Exe", nr + "/Zu!/", nr + "/Zu!/y.txt"})
+            new_entries.push_back(e);
+    }
+    new_entries.push_back("Oben.txt");
+    const index::Tree before = tree_of(old_entries), now = tree_of(new_entries);
+    const auto expected = added_by_folded_paths(before, now, 5000);
+    ASSERT_EQ(expected.size(), 40u * 4 + 1);
+    EXPECT_EQ(index::added_files(before, now, 5000), expected);
+    EXPECT_EQ(index::added_files(before, now, 7), added_by_folded_paths(before, now, 7));
+    EXPECT_TRUE(index::added_files(now, now, 5000).empty());
+}
+
 TEST(IndexRefresh, FollowsChangesFolderByFolder) {
     ScratchDir dir;
     touch(dir / "a" / "keep.txt", "1");
