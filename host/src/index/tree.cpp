@@ -289,14 +289,21 @@ void Tree::index_names() {
     filter_.clear();
     if (rec_slot_.size() < kFilterFrom) return;
     const std::size_t records = rec_slot_.size();
-    // Superblocks are independent words of the filter: they are filled in parallel.
+    // Superblocks are independent words of the filter: they are filled in parallel, each thread
+    // a run of them. Neighbouring superblocks share the cache lines of every row, so a run holds
+    // whole lines: threads that wrote into one line would take it from each other on every
+    // write, and one thread's run keeps the lines it writes in its cache.
     filter_.resize(records);
     const std::size_t supers = (records + NameFilter::kSuper - 1) / NameFilter::kSuper;
-    const std::size_t parts = std::min<std::size_t>(supers, search_threads());
+    constexpr std::size_t kLine = 64 / sizeof(std::uint64_t);
+    const std::size_t lines = (supers + kLine - 1) / kLine;
+    const std::size_t parts = std::min<std::size_t>(lines, search_threads());
+    const std::size_t run = parts ? (lines + parts - 1) / parts * kLine : 0;
     run_scoped(parts, [&](std::size_t part) {
-        for (std::size_t s = part; s < supers; s += parts)
-            for (std::size_t r = s * NameFilter::kSuper; r < std::min(records, (s + 1) * NameFilter::kSuper); ++r)
-                if (record_valid(r)) filter_.mark(r, record(r));
+        const std::size_t first = std::min(records, part * run * NameFilter::kSuper);
+        const std::size_t last = std::min(records, (part + 1) * run * NameFilter::kSuper);
+        for (std::size_t r = first; r < last; ++r)
+            if (record_valid(r)) filter_.mark(r, record(r));
     });
 }
 
