@@ -1,9 +1,43 @@
-import { defineConfig } from 'vite';
+import { createHash } from 'node:crypto';
+import { build as bundle } from 'rolldown';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
 
 // The entry's chunk, as the output names below call it.
 const ENTRY_CHUNK = /(^|\/)assets\/index-[\w-]{8}\.js$/;
+
+// The page's first frame is drawn by a classic script that runs right after the root element,
+// before the entry module (interface/shell/firstFrame.ts): built here on its own into one file,
+// named by its content like the other assets and loaded from the page's own origin.
+function firstFrameScript(target: string): Plugin {
+  let fileName = '';
+  return {
+    name: 'drovanta-first-frame',
+    apply: 'build',
+    async buildStart() {
+      const out = await bundle({
+        input: fileURLToPath(new URL('./interface/shell/firstFrame.ts', import.meta.url)),
+        platform: 'browser',
+        tsconfig: fileURLToPath(new URL('./tsconfig.json', import.meta.url)),
+        transform: { jsx: 'react-jsx', define: { __DROVANTA_TARGET__: JSON.stringify(target), 'process.env.NODE_ENV': '"production"' } },
+        write: false,
+        output: { format: 'iife', minify: true },
+      });
+      const code = out.output[0].code;
+      fileName = `assets/first-frame-${createHash('sha256').update(code).digest('base64url').slice(0, 8)}.js`;
+      this.emitFile({ type: 'asset', fileName, source: code });
+    },
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const root = '<div id="root"></div>';
+        if (!html.includes(root)) throw new Error('first frame: the page has no empty root element');
+        return html.replace(root, `${root}\n    <script src="/${fileName}"></script>`);
+      },
+    },
+  };
+}
 
 // Two builds of the same interface: "desktop" is embedded into the executable
 // and served under a strict content-security policy; "web" runs in a plain
@@ -30,7 +64,7 @@ export default defineConfig(({ mode }) => {
     root: fileURLToPath(new URL('./interface', import.meta.url)),
     publicDir: 'public',
     base: '/',
-    plugins: [react()],
+    plugins: [react(), firstFrameScript(target)],
     define: {
       __DROVANTA_TARGET__: JSON.stringify(target),
     },

@@ -1,6 +1,7 @@
 // Media-query hooks, kept apart from the kit's building blocks so that the start's first frame
 // can lay itself out for narrow screens without loading them.
 import { useCallback, useSyncExternalStore } from 'react';
+import { NARROW_QUERY } from './narrowQuery';
 
 export function useMedia(query: string): boolean {
   const subscribe = useCallback(
@@ -16,5 +17,5 @@ export function useMedia(query: string): boolean {
   return useSyncExternalStore(subscribe, read, () => false);
 }
 
-export const NARROW_QUERY = '(max-width: 760px)';
+export { NARROW_QUERY };
 export const useNarrow = () => useMedia(NARROW_QUERY);

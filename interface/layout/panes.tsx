@@ -1,34 +1,8 @@
 // Resizable panes: widths kept per device, and the divider that drags them.
 import { useCallback, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import { clamp, storedPaneWidth, writeWidth } from './paneWidth';
 
-const clamp = (v: number, min: number, max: number) => Math.min(max, Math.max(min, v));
-
-function readWidth(key: string): number | null {
-  try {
-    const raw = localStorage.getItem(`pane:${key}`);
-    if (raw === null) return null;
-    const n = Number(raw);
-    return Number.isFinite(n) ? n : null;
-  } catch {
-    return null;
-  }
-}
-
-function writeWidth(key: string, value: number): void {
-  try {
-    localStorage.setItem(`pane:${key}`, String(value));
-  } catch {
-    // Without storage the width lasts for this page only.
-  }
-}
-
-/** The project sidebar's pane: its storage key, first width and bounds. */
-export const SIDEBAR_PANE = { key: 'sidebar', fallback: 280, min: 220, max: 440 } as const;
-
-/** A pane's stored width clamped to [min, max], or the fallback when none is stored. */
-export function storedPaneWidth(key: string, fallback: number, min: number, max: number): number {
-  return clamp(readWidth(key) ?? fallback, min, max);
-}
+export { SIDEBAR_PANE, storedPaneWidth } from './paneWidth';
 
 /** A pane's width, read once from browser storage and clamped to [min, max]. */
 export function usePaneWidth(key: string, fallback: number, min: number, max: number): [number, (w: number) => void, () => void] {

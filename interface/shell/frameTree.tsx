@@ -3,7 +3,7 @@
 // the page's own markup before anything large has loaded, and the boot frame renders the same
 // tree once the rendering library is in, so the one replaces the other without a visible change.
 import type { MouseEvent, ReactElement } from 'react';
-import { SIDEBAR_PANE, storedPaneWidth } from '../layout/panes';
+import { SIDEBAR_PANE, storedPaneWidth } from '../layout/paneWidth';
 import { BrandMark, windowButtonsTree } from '../layout/windowButtonTree';
 import { isAndroid } from './page';
 

@@ -31,6 +31,17 @@ export interface MessagesOptions {
 
 const own = (table: object | null, key: string) => table !== null && Object.prototype.hasOwnProperty.call(table, key);
 
+/** The language choice a stored preference holds: "de" or "en", anything else the system's. */
+export function langChoiceOf(value: unknown): LangChoice {
+  return value === 'de' || value === 'en' ? value : 'system';
+}
+
+/** The language a page address's lang parameter names, when it is "de" or "en". */
+export function langOfAddress(search: string): Lang | null {
+  const value = new URLSearchParams(search).get('lang');
+  return value === 'de' || value === 'en' ? value : null;
+}
+
 /** The language that a locale list gives: the first entry that is German or English, else English. */
 export function langOfLocales(locales: readonly string[]): Lang {
   for (const entry of locales) {
@@ -101,10 +112,7 @@ export function createMessages(options: MessagesOptions) {
   const flavours = new Set<string>();
   let reverse: ReverseIndex | null = null;
 
-  const storedChoice = (): LangChoice => {
-    const v = options.prefs?.get('lang');
-    return v === 'de' || v === 'en' ? v : 'system';
-  };
+  const storedChoice = (): LangChoice => langChoiceOf(options.prefs?.get('lang'));
   let choice: LangChoice = options.urlLang ?? storedChoice();
 
   const localeList = () => [...hostLocales, ...options.browserLocales()];

@@ -1,16 +1,14 @@
 // The page's one message lookup, over its device preferences and address.
 import { useSyncExternalStore } from 'react';
 import { SAMPLE_MAP_LOADERS } from '../content/sampleMaps';
-import { createMessages, type Lang } from './i18n';
+import { createMessages, langOfAddress, type Lang } from './i18n';
 import { devicePrefs } from './prefs';
 
 export { LANG_NAMES } from './i18n';
 export type { Lang, LangChoice, MessageTable, MessageValue } from './i18n';
 
 function addressLang(): Lang | null {
-  if (typeof location === 'undefined') return null;
-  const value = new URLSearchParams(location.search).get('lang');
-  return value === 'de' || value === 'en' ? value : null;
+  return typeof location === 'undefined' ? null : langOfAddress(location.search);
 }
 
 function browserLocales(): string[] {

@@ -70,6 +70,7 @@ describe('paintFrame', () => {
   afterEach(() => {
     localStorage.clear();
     document.body.innerHTML = '';
+    delete (globalThis as Record<string, unknown>).__drovantaFirstFrame;
   });
 
   it.each<[string, string | null, string, string]>([
@@ -96,5 +97,45 @@ describe('paintFrame', () => {
     used.textContent = 'x';
     void paintFrame(used, { inHost: true, ownWindow: false });
     expect(used.innerHTML).toBe('x');
+  });
+});
+
+describe("the page's classic first-frame script", () => {
+  afterEach(() => {
+    localStorage.clear();
+    document.body.innerHTML = '';
+    document.documentElement.className = '';
+    delete (globalThis as Record<string, unknown>).__drovantaFirstFrame;
+  });
+
+  const storePrefs = (entries: Record<string, unknown>) =>
+    localStorage.setItem(
+      PREFS_KEY,
+      JSON.stringify({ e: { all: Object.fromEntries(Object.entries(entries).map(([k, v]) => [k, { v, at: new Date().toISOString() }])) }, lo: [], dirty: [] }),
+    );
+
+  it.each<[string, Record<string, unknown>, string, string]>([
+    ['light and English', { theme: 'light', lang: 'en' }, 'hc-theme-light', 'Project list'],
+    ['dark and German', { theme: 'dark', lang: 'de' }, 'hc-theme-dark', 'Projektliste'],
+    ['nothing stored: dark', {}, 'hc-theme-dark', ''],
+  ])('draws the frame in the theme and language of the settings before any module runs: %s', async (_, prefs, themeClass, sidebar) => {
+    storePrefs(prefs);
+    localStorage.setItem('pane:sidebar', '333');
+    const before = localStorage.getItem(PREFS_KEY);
+    document.body.innerHTML = '<div id="root"></div>';
+    vi.resetModules();
+    await import('./firstFrame');
+    expect(document.documentElement.classList.contains(themeClass)).toBe(true);
+    const frame = document.querySelector('#root > [data-boot-frame]') as HTMLElement;
+    expect(frame).not.toBeNull();
+    if (sidebar) expect(frame.querySelector('.sidebar')?.getAttribute('aria-label')).toBe(sidebar);
+    expect((frame.querySelector('.sidebar-slot') as HTMLElement).style.width).toBe('333px');
+    // Reading the preferences leaves them as they were.
+    expect(localStorage.getItem(PREFS_KEY)).toBe(before);
+    // The entry module then only waits for that paint instead of drawing a second frame.
+    const entry = await import('./paintFrame');
+    await entry.paintFrame(document.getElementById('root'), { inHost: false, ownWindow: false });
+    expect(document.querySelectorAll('[data-boot-frame]')).toHaveLength(1);
+    expect(entry.framePaintedAt()).toEqual(expect.any(Number));
   });
 });

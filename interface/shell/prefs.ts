@@ -404,7 +404,8 @@ function pageStorage(): StorageLike | null {
   }
 }
 
-function pageDeviceClass(): DeviceClass {
+/** Phone or desktop, by the page's width and pointer. */
+export function pageDeviceClass(): DeviceClass {
   if (typeof matchMedia === 'undefined') return 'desktop';
   return matchMedia('(max-width: 760px)').matches && matchMedia('(pointer: coarse)').matches ? 'phone' : 'desktop';
 }

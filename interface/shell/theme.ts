@@ -3,15 +3,13 @@
 import { useCallback, useSyncExternalStore } from 'react';
 import { isAndroid } from './page';
 import { devicePrefs } from './prefs';
+import { applyThemeClass, themeOf, type Theme } from './themeClass';
 
-export type Theme = 'light' | 'dark';
+export type { Theme };
+export { themeOf };
 
 let applied: Theme | null = null;
 const watchers = new Set<() => void>();
-
-export function themeOf(pref: unknown): Theme {
-  return pref === 'light' ? 'light' : 'dark';
-}
 
 export function currentTheme(): Theme {
   return themeOf(devicePrefs().get('theme'));
@@ -21,9 +19,7 @@ function apply(): void {
   const theme = currentTheme();
   if (theme === applied) return;
   applied = theme;
-  const root = document.documentElement;
-  root.classList.remove(theme === 'light' ? 'hc-theme-dark' : 'hc-theme-light');
-  root.classList.add(theme === 'light' ? 'hc-theme-light' : 'hc-theme-dark');
+  applyThemeClass(document.documentElement, theme);
   for (const w of [...watchers]) w();
 }
 
