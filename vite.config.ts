@@ -10,6 +10,9 @@ const ENTRY_CHUNK = /(^|\/)assets\/index-[\w-]{8}\.js$/;
 // The page's first frame is drawn by a classic script that runs right after the root element,
 // before the entry module (interface/shell/firstFrame.ts): built here on its own into one file,
 // named by its content like the other assets and loaded from the page's own origin.
+// The interface font (Latin) and the wordmark's font: the frame's only texts.
+const FIRST_FRAME_FONTS = ['inter-latin-wght-normal', 'krona-one-latin-400-normal'];
+
 function firstFrameScript(target: string): Plugin {
   let fileName = '';
   return {
@@ -30,10 +33,21 @@ function firstFrameScript(target: string): Plugin {
     },
     transformIndexHtml: {
       order: 'post',
-      handler(html) {
+      handler(html, ctx) {
         const root = '<div id="root"></div>';
         if (!html.includes(root)) throw new Error('first frame: the page has no empty root element');
-        return html.replace(root, `${root}\n    <script src="/${fileName}"></script>`);
+        // The fonts of the frame's words, fetched with the page: a text laid out before its web
+        // font is in looks its fallback up through the whole font list, which held the first
+        // frame back by 60 to 200 ms.
+        const names = Object.keys(ctx.bundle ?? {});
+        const fonts = FIRST_FRAME_FONTS.map((font) => {
+          const name = names.find((n) => n.startsWith(`assets/${font}-`) && n.endsWith('.woff2'));
+          if (!name) throw new Error(`first frame: no font file ${font}`);
+          return `    <link rel="preload" href="/${name}" as="font" type="font/woff2" crossorigin>\n`;
+        });
+        return html
+          .replace('    <title>', `${fonts.join('')}    <title>`)
+          .replace(root, `${root}\n    <script src="/${fileName}"></script>`);
       },
     },
   };
