@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "shell/asset_server.h"
@@ -5,6 +7,7 @@
 #include "shell/bridge.h"
 #include "shell/dropped.h"
 #include "shell/icon.h"
+#include "shell/painting.h"
 #include "shell/schemes.h"
 #include "shell/theme.h"
 #include "shell/trust.h"
@@ -245,4 +248,30 @@ TEST(Drop, FoldersBringTheirContentsAndLinksEndNowhere) {
     EXPECT_GT(got[0].modified_ms, 1'600'000'000'000);
 
     EXPECT_EQ(dropped_files({(dir / "Pläne").string()}, 3).size(), 3u);
+}
+
+TEST(Painting, SoftwareGlWhenForcedOrWithoutARenderNode) {
+    testing_support::ScratchDir dir;
+    const auto with_node = dir.path() / "dri-gpu";
+    const auto card_only = dir.path() / "dri-card";
+    std::filesystem::create_directories(with_node);
+    std::filesystem::create_directories(card_only);
+    std::ofstream(with_node / "card0").put('x');
+    std::ofstream(with_node / "renderD128").put('x');
+    std::ofstream(card_only / "card0").put('x');
+    struct Case {
+        const char* what;
+        std::optional<std::string_view> forced;
+        std::filesystem::path dri;
+        bool software;
+    } cases[] = {
+        {"a GPU's render node", std::nullopt, with_node, false},
+        {"a display device without a render node", std::nullopt, card_only, true},
+        {"no DRM folder at all", std::nullopt, dir.path() / "missing", true},
+        {"software forced beside a GPU", "1", with_node, true},
+        {"forcing switched off by 0", "0", with_node, false},
+        {"forcing switched off by false", "false", with_node, false},
+        {"an empty forcing value", "", with_node, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(software_gl(c.forced, c.dri), c.software) << c.what;
 }

@@ -11,6 +11,7 @@
 #include "lib/text.h"
 #include "shell/icon.h"
 #include "shell/main_loop.h"
+#include "shell/painting.h"
 #include "shell/schemes.h"
 #include "shell/theme.h"
 #include "shell/trust.h"
@@ -279,6 +280,8 @@ int Builder::run(int argc, char** argv) {
         std::fprintf(stderr, "drov:anta Zivevuve konnte nicht starten: libsodium\n");
         return 101;
     }
+    // The web processes take the painting choice from the environment they start with.
+    choose_painting();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "drov:anta Zivevuve konnte nicht starten: no display can be opened\n");
         return 101;

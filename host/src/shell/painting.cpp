@@ -1,0 +1,26 @@
+#include "shell/painting.h"
+
+#include <glib.h>
+
+#include <system_error>
+
+namespace shell {
+
+bool software_gl(std::optional<std::string_view> always_software, const std::filesystem::path& dri) {
+    if (always_software && !always_software->empty() && *always_software != "0" && *always_software != "false")
+        return true;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with("renderD")) return false;
+    return true;
+}
+
+void choose_painting() {
+    constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    if (g_getenv(kCpuPainting)) return;
+    const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software_gl(forced ? std::optional<std::string_view>(forced) : std::nullopt, "/dev/dri"))
+        g_setenv(kCpuPainting, "1", FALSE);
+}
+
+}  // namespace shell
