@@ -72,6 +72,42 @@ TEST(IndexBuild, ReadsTheWholeTreeInParallelWithTheSameResultAsOneWalk) {
     EXPECT_EQ(built->node(0).mtime, fsops::millis(st.st_mtim));
 }
 
+// Workers that run out of jobs take over folders still waiting in another walk: one large
+// job among small ones is read by all of them, with every entry under its own parent.
+TEST(IndexBuild, ALargeJobIsSharedWithWorkersThatRanOutOfJobs) {
+    ScratchDir dir;
+    std::set<std::string> expected;
+    for (int a = 0; a < 20; ++a) {
+        const std::string small = "Klein " + std::to_string(a);
+        touch(dir / small / "a.txt");
+        expected.insert(small + "/");
+        expected.insert(small + "/a.txt");
+    }
+    for (int a = 0; a < 40; ++a)
+        for (int b = 0; b < 12; ++b) {
+            const std::string mid = "Groß/Teil " + std::to_string(a), leaf = mid + "/Stück " + std::to_string(b);
+            touch(dir / leaf / "Plan.pdf");
+            touch(dir / leaf / ("Nr " + std::to_string(b) + ".txt"));
+            expected.insert(mid + "/");
+            expected.insert(leaf + "/");
+            expected.insert(leaf + "/Plan.pdf");
+            expected.insert(leaf + "/Nr " + std::to_string(b) + ".txt");
+        }
+    expected.insert("Groß/");
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<std::uint64_t> progress{0};
+        auto built = index::build_counted(dir.path(), {}, nullptr, progress);
+        ASSERT_TRUE(built);
+        EXPECT_EQ(paths_of(*built), expected);
+        EXPECT_EQ(progress.load(), 20u + 40 * 12 * 2);
+        for (std::uint32_t s = 0; s < built->slots(); ++s) {
+            auto kids = built->children(s);
+            for (std::size_t i = 1; i < kids.size(); ++i) EXPECT_LT(index::by_name(*built, kids[i - 1], kids[i]), 0);
+            for (std::uint32_t k : kids) EXPECT_EQ(built->node(k).parent, s);
+        }
+    }
+}
+
 // A walk keeps the folders on its way down open to open their sub-folders in them: a chain
 // deeper than it keeps open, with a second folder beside every step, is read whole, and the
 // names it stores (as edits of their folded keys, made on the workers) come back as on disk.

@@ -1,7 +1,10 @@
 // Building a place's tree: the rebuild request, its thread, the parallel walk, the added-file
 // detection and report, and the saver thread.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -137,15 +140,57 @@ std::string child_path(const std::string& dir, const std::string& disk_name) {
     return out;
 }
 
-// Depth first below one folder; unreadable folders are skipped.
+// Where a batch's walk began: a folder of the tree (a job of the frontier), or a folder that
+// another batch found (its local index there), whose walk gave it away to an idle worker.
+struct Origin {
+    std::uint32_t slot = 0;
+    std::size_t batch = 0;  // 1 + the giving batch's number, or 0 for a folder of the tree
+    std::uint32_t local = 0;
+};
+
+// The walks of one build. Each walk goes depth first below one folder; unreadable folders are
+// skipped. A walk's stack is shared with the other workers: a worker that finds no job left
+// takes the oldest folder waiting on the stack of another walk (the one nearest that walk's
+// start, whose subtree is the largest to expect) and walks it as a batch of its own, so that
+// one large job does not leave the other workers idle at the end of a build.
 //
 // A folder is opened in its parent's descriptor, one name looked up instead of the whole path
 // again: the parent stays open while folders of its listing wait on the stack, and those
 // parents are always the folders on the way down to the one being listed, so no more of them
-// are open than the walk is deep (and at most `kHeldFolders`; deeper ones open by their path).
-// Every step refuses links as opening by the path does.
-Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::AttributeReader& reader,
-                 std::atomic<std::uint64_t>& progress) {
+// are open than the walk is deep (and at most `kHeldFolders`; deeper ones, and folders taken
+// over by another worker, open by their path). Every step refuses links as opening by the path
+// does.
+class Walks {
+public:
+    Walks(const std::vector<Job>& jobs, const scope::Scope& rules, const fsops::AttributeReader& reader,
+          std::atomic<std::uint64_t>& progress)
+        : jobs_(jobs), rules_(rules), reader_(reader), progress_(progress) {}
+
+    // One worker: jobs first, then folders given away by other walks, until every walk ended.
+    void work() {
+        for (;;) {
+            if (std::size_t i = claimed_.fetch_add(1); i < jobs_.size()) {
+                const Job& job = jobs_[i];
+                walk({job.path, job.rel, {}, 0, 0, job.excluded}, {job.slot, 0, 0});
+                continue;
+            }
+            if (std::optional<std::pair<Item, Origin>> given = take()) {
+                walk(std::move(given->first), given->second);
+                continue;
+            }
+            if (running_.load() == 0) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    struct Result {
+        Origin origin;
+        Batch batch;
+    };
+    // The batches in the order they ended, each with its number (`Origin::batch` - 1).
+    std::vector<std::pair<std::size_t, Result>> results;
+
+private:
     struct Item {
         std::string path, rel, disk_name;
         std::uint32_t local;
@@ -156,70 +201,141 @@ Batch walk_local(const Job& job, const scope::Scope& rules, const fsops::Attribu
         fsops::Fd fd;
         std::size_t waiting;  // folders of its listing still on the stack
     };
-    constexpr std::size_t kHeldFolders = 64;
-    Batch b;
-    std::string folded, edit;
-    std::vector<Held> held;
-    std::vector<Item> stack{{job.path, job.rel, {}, 0, 0, job.excluded}};
-    while (!stack.empty()) {
-        Item it = std::move(stack.back());
-        stack.pop_back();
-        fsops::Fd dir;
-        if (it.parent) {
-            Held& p = held[it.parent - 1];
-            dir = fsops::Fd(::openat(p.fd.get(), it.disk_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (--p.waiting == 0) p.fd.close();
-            while (!held.empty() && !held.back().fd.valid()) held.pop_back();
-        }
-        if (!dir.valid()) {
-            auto opened = fsops::open_dir_no_links(it.path);
-            if (!opened) continue;
-            dir = std::move(*opened);
-        }
-        auto listing = fsops::list_dir_at(dir.get(), it.path, reader);
-        if (!listing) continue;
-        progress.fetch_add(files_in(*listing), std::memory_order_relaxed);
-        std::uint32_t self = 0;  // this folder's place in `held` once a sub-folder waits on it
-        for (auto& e : *listing) {
-            Batch::Rec r{};
-            fold_into(e.name, folded);
-            r.folded_at = b.text.size();
-            r.folded_len = static_cast<std::uint32_t>(folded.size());
-            b.text.append(folded.data(), folded.size());
-            const StoredName stored = stored_form(e.name, folded, edit);
-            r.stored_at = b.text.size();
-            r.stored_len = static_cast<std::uint16_t>(stored.bytes.size());
-            r.edited = stored.edited;
-            b.text.append(stored.bytes.data(), stored.bytes.size());
-            count_name_bytes(folded, b.names_with);
-            r.size = e.size;
-            r.mtime = e.mtime_ms;
-            r.birth = e.birthtime_ms;
-            r.attrs = e.attributes;
-            r.local_parent = it.local;
-            r.is_dir = e.is_dir;
-            if (b.recs.size() >= 0xFFFFFFFFu) {
-                applog::write(applog::Level::panic, "Index zu groß");
-                std::abort();
-            }
-            b.recs.push_back(r);
-            if (!e.is_dir) continue;
-            auto local = static_cast<std::uint32_t>(b.recs.size());
-            std::string rel = it.rel.empty() ? e.name : it.rel + "/" + e.name;
-            auto dec = rules.dir(rel, e.name, e.attributes, it.excluded);
-            b.recs.back().state = !dec.out ? 0 : (dec.enter ? 3 : 1);
-            if (!dec.enter || (e.attributes & kRecallOnOpen)) continue;
-            if (self == 0 && held.size() < kHeldFolders) {
-                held.push_back({std::move(dir), 0});
-                self = static_cast<std::uint32_t>(held.size());
-            }
-            if (self) ++held[self - 1].waiting;
-            stack.push_back({child_path(it.path, e.disk_name), std::move(rel), self ? e.disk_name : std::string(), local,
-                             self, dec.out});
-        }
+    // What a running walk shares with the other workers.
+    struct Running {
+        std::mutex lock;
+        std::deque<Item> stack;
+        std::vector<Held> held;
+        std::size_t batch = 0;
+    };
+    static constexpr std::size_t kHeldFolders = 64;
+
+    // Gives up a place in `held` (under the walk's lock): the descriptor goes once no folder of
+    // its listing waits any more.
+    static void release(Running& w, std::uint32_t parent) {
+        if (parent == 0) return;
+        Held& p = w.held[parent - 1];
+        if (--p.waiting == 0) p.fd.close();
+        while (!w.held.empty() && !w.held.back().fd.valid()) w.held.pop_back();
     }
-    return b;
-}
+
+    std::optional<std::pair<Item, Origin>> take() {
+        std::lock_guard g(walks_lock_);
+        for (Running* w : walks_) {
+            std::lock_guard wg(w->lock);
+            // The last folder stays with its walk, which is about to take it.
+            if (w->stack.size() < 2) continue;
+            Item it = std::move(w->stack.front());
+            w->stack.pop_front();
+            release(*w, it.parent);
+            it.parent = 0;
+            Origin from{0, w->batch + 1, it.local};
+            it.local = 0;
+            running_.fetch_add(1);  // before the giving walk can end: a worker never stops early
+            return std::make_pair(std::move(it), from);
+        }
+        return std::nullopt;
+    }
+
+    void walk(Item first, Origin origin) {
+        Running w;
+        Batch b;
+        std::string folded, edit;
+        std::vector<Item> found;
+        {
+            std::lock_guard g(walks_lock_);
+            w.batch = batches_++;
+            w.stack.push_back(std::move(first));
+            walks_.push_back(&w);
+            if (origin.batch == 0) running_.fetch_add(1);
+        }
+        for (;;) {
+            Item it;
+            fsops::Fd dir;
+            {
+                std::lock_guard g(w.lock);
+                if (w.stack.empty()) break;
+                it = std::move(w.stack.back());
+                w.stack.pop_back();
+                if (it.parent)
+                    dir = fsops::Fd(::openat(w.held[it.parent - 1].fd.get(), it.disk_name.c_str(),
+                                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                release(w, it.parent);
+            }
+            if (!dir.valid()) {
+                auto opened = fsops::open_dir_no_links(it.path);
+                if (!opened) continue;
+                dir = std::move(*opened);
+            }
+            auto listing = fsops::list_dir_at(dir.get(), it.path, reader_);
+            if (!listing) continue;
+            progress_.fetch_add(files_in(*listing), std::memory_order_relaxed);
+            found.clear();
+            for (auto& e : *listing) {
+                Batch::Rec r{};
+                fold_into(e.name, folded);
+                r.folded_at = b.text.size();
+                r.folded_len = static_cast<std::uint32_t>(folded.size());
+                b.text.append(folded.data(), folded.size());
+                const StoredName stored = stored_form(e.name, folded, edit);
+                r.stored_at = b.text.size();
+                r.stored_len = static_cast<std::uint16_t>(stored.bytes.size());
+                r.edited = stored.edited;
+                b.text.append(stored.bytes.data(), stored.bytes.size());
+                count_name_bytes(folded, b.names_with);
+                r.size = e.size;
+                r.mtime = e.mtime_ms;
+                r.birth = e.birthtime_ms;
+                r.attrs = e.attributes;
+                r.local_parent = it.local;
+                r.is_dir = e.is_dir;
+                if (b.recs.size() >= 0xFFFFFFFFu) {
+                    applog::write(applog::Level::panic, "Index zu groß");
+                    std::abort();
+                }
+                b.recs.push_back(r);
+                if (!e.is_dir) continue;
+                auto local = static_cast<std::uint32_t>(b.recs.size());
+                std::string rel = it.rel.empty() ? e.name : it.rel + "/" + e.name;
+                auto dec = rules_.dir(rel, e.name, e.attributes, it.excluded);
+                b.recs.back().state = !dec.out ? 0 : (dec.enter ? 3 : 1);
+                if (dec.enter && !(e.attributes & kRecallOnOpen))
+                    found.push_back({child_path(it.path, e.disk_name), std::move(rel), e.disk_name, local, 0, dec.out});
+            }
+            if (found.empty()) continue;
+            std::lock_guard g(w.lock);
+            std::uint32_t self = 0;  // this folder's place in `held`
+            if (w.held.size() < kHeldFolders) {
+                w.held.push_back({std::move(dir), found.size()});
+                self = static_cast<std::uint32_t>(w.held.size());
+            }
+            for (auto& f : found) {
+                f.parent = self;
+                w.stack.push_back(std::move(f));
+            }
+        }
+        {
+            std::lock_guard g(walks_lock_);
+            std::erase(walks_, &w);
+        }
+        {
+            std::lock_guard g(results_lock_);
+            results.emplace_back(w.batch, Result{origin, std::move(b)});
+        }
+        running_.fetch_sub(1);
+    }
+
+    const std::vector<Job>& jobs_;
+    const scope::Scope& rules_;
+    const fsops::AttributeReader& reader_;
+    std::atomic<std::uint64_t>& progress_;
+    std::atomic<std::size_t> claimed_{0};
+    std::atomic<std::size_t> running_{0};  // walks begun and not ended, given-away ones included
+    std::mutex walks_lock_;
+    std::vector<Running*> walks_;
+    std::size_t batches_ = 0;
+    std::mutex results_lock_;
+};
 
 std::optional<std::uint64_t> folder_mtime(const std::string& path) {
     struct stat st {};
@@ -265,50 +381,52 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
     for (auto& [slot, path] : next)
         jobs.push_back({slot, std::move(path), tree.rel_from(slot, 0), (tree.node(slot).state & 1) != 0});
 
-    std::vector<std::pair<std::uint32_t, Batch>> results;
-    std::mutex results_lock;
-    std::atomic<std::size_t> claimed{0};
-    const scope::Scope& scope_rules = *tree.scope_rules;
-    auto worker = [&] {
-        for (;;) {
-            std::size_t i = claimed.fetch_add(1);
-            if (i >= jobs.size()) return;
-            Batch b = walk_local(jobs[i], scope_rules, reader, progress);
-            std::lock_guard g(results_lock);
-            results.emplace_back(jobs[i].slot, std::move(b));
-        }
-    };
+    Walks walks(jobs, *tree.scope_rules, reader, progress);
     // The workers drop to the lowest priority; the calling thread walks at its own (a rebuild's
     // is the lowest already) and keeps it afterwards.
     if (!jobs.empty())
         run_scoped(std::min<std::size_t>(w, jobs.size()), [&](std::size_t part) {
             if (part > 0) lower_priority();
-            worker();
+            walks.work();
         });
+    auto& results = walks.results;
 
+    // The batches are merged in the order they ended, except that a batch that was given a
+    // folder of another one follows that one: the folder's slot must be known.
+    std::vector<std::size_t> at_result(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) at_result[results[i].first] = i;
+    std::vector<std::size_t> order;
+    std::vector<std::uint32_t> start(results.size(), 0), parent(results.size(), 0);
+    std::vector<bool> placed(results.size(), false);
     std::size_t total = 0, stored_bytes = 0, folded_bytes = 0;
-    for (const auto& [slot, b] : results) {
-        total += b.recs.size();
-        for (const auto& r : b.recs) {
-            stored_bytes += r.stored_len;
-            folded_bytes += r.folded_len;
+    for (std::size_t next = tree.slots(); order.size() < results.size();) {
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const Origin& o = results[i].second.origin;
+            if (placed[i] || (o.batch && !placed[at_result[o.batch - 1]])) continue;
+            parent[i] = o.batch ? start[at_result[o.batch - 1]] - 1 + o.local : o.slot;
+            start[i] = static_cast<std::uint32_t>(next);
+            placed[i] = true;
+            order.push_back(i);
+            const Batch& b = results[i].second.batch;
+            next += b.recs.size();
+            total += b.recs.size();
+            for (const auto& r : b.recs) {
+                stored_bytes += r.stored_len;
+                folded_bytes += r.folded_len;
+            }
         }
     }
     // Each folder's children are counted first, so that its list is made once at its size.
     // The tree has no free slots while it is built: the records take the next slots in order.
     std::vector<std::uint32_t> counts(tree.slots() + total, 0);
-    {
-        std::size_t start = tree.slots();
-        for (const auto& [job_slot, b] : results) {
-            for (const auto& r : b.recs) ++counts[r.local_parent == 0 ? job_slot : start - 1 + r.local_parent];
-            start += b.recs.size();
-        }
-    }
+    for (std::size_t i : order)
+        for (const auto& r : results[i].second.batch.recs) ++counts[r.local_parent == 0 ? parent[i] : start[i] - 1 + r.local_parent];
     const auto folders = static_cast<std::size_t>(std::count_if(counts.begin(), counts.end(), [](std::uint32_t c) { return c != 0; }));
     tree.reserve(total, stored_bytes, folded_bytes, folders);
     for (std::uint32_t s = 0; s < tree.slots(); ++s) tree.reserve_children(s, counts[s]);
-    for (const auto& [job_slot, b] : results) {
-        const auto start = static_cast<std::uint32_t>(tree.slots());
+    for (std::size_t i : order) {
+        const Batch& b = results[i].second.batch;
+        const std::uint32_t first = start[i];
         for (const auto& r : b.recs) {
             Fresh f;
             f.folded = b.text_at(r.folded_at, r.folded_len);
@@ -318,14 +436,14 @@ fsops::Result<Tree> build_counted(const std::string& base, const fsops::Attribut
             f.attrs = r.attrs;
             f.state = r.state;
             f.is_dir = r.is_dir;
-            f.parent = r.local_parent == 0 ? job_slot : start - 1 + r.local_parent;
+            f.parent = r.local_parent == 0 ? parent[i] : first - 1 + r.local_parent;
             const std::uint32_t s = tree.add_stored(f, {b.text_at(r.stored_at, r.stored_len), r.edited});
             if (s < counts.size()) tree.reserve_children(s, counts[s]);
         }
         tree.add_name_counts(b.names_with);
     }
     std::vector<std::uint32_t>().swap(counts);
-    std::vector<std::pair<std::uint32_t, Batch>>().swap(results);
+    std::vector<std::pair<std::size_t, Walks::Result>>().swap(results);
     tree.sort_all();
     tree.index_names();
     return tree;
