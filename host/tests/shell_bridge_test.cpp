@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/answer_stream.h"
 #include "shell/asset_server.h"
 #include "assets.h"
 #include "shell/bridge.h"
@@ -128,6 +129,110 @@ TEST(Bridge, BodiesArriveWholeAtEverySize) {
         g_object_unref(in);
         g_bytes_unref(bytes);
     }
+}
+
+namespace {
+
+// Reads `stream` the way the web view reads a response body: asynchronous reads of 8 KiB until
+// one reads nothing. Notes, for every read, whether it completed within its own call.
+struct BodyReader {
+    GInputStream* stream;
+    std::string got;
+    std::vector<bool> at_once;
+    bool in_call = false, done = false;
+    GError* error = nullptr;
+    char buffer[8192];
+
+    void next() {
+        in_call = true;
+        g_input_stream_read_async(stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, cancellable, &BodyReader::read, this);
+        in_call = false;
+    }
+    static void read(GObject* source, GAsyncResult* result, gpointer p) {
+        auto* self = static_cast<BodyReader*>(p);
+        self->at_once.push_back(self->in_call);
+        const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &self->error);
+        if (n <= 0) {
+            self->done = true;
+            return;
+        }
+        self->got.append(self->buffer, static_cast<std::size_t>(n));
+        self->next();
+    }
+    void run() {
+        next();
+        while (!done) g_main_context_iteration(nullptr, TRUE);
+    }
+    GCancellable* cancellable = nullptr;
+};
+
+std::string pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+    return s;
+}
+
+}  // namespace
+
+// A body that one read takes answers that read and the final empty one at once; a larger body
+// comes piece by piece over turns of the main loop, whole and in order, and only its last piece
+// and the end answer at once, so that no more than two reads ever nest.
+TEST(Bridge, AnswerStreamCompletesTheLastReadsAtOnce) {
+    struct Case {
+        std::size_t size;
+        std::vector<bool> at_once;
+    } cases[] = {
+        {0, {true}},
+        {5, {true, true}},
+        {8192, {true, true}},
+        {8193, {false, true, true}},
+        {3 * 8192 + 5, {false, false, false, true, true}},
+    };
+    for (const auto& c : cases) {
+        GInputStream* stream = answer_stream_new(BridgeAnswer{200, "application/json", pattern(c.size)});
+        BodyReader reader{stream};
+        reader.run();
+        EXPECT_EQ(reader.error, nullptr) << c.size;
+        EXPECT_EQ(reader.got, pattern(c.size)) << c.size;
+        EXPECT_EQ(reader.at_once, c.at_once) << c.size;
+        g_object_unref(stream);
+    }
+}
+
+// A read whose cancellable is cancelled answers the cancellation, at once or from the later turn
+// of the loop it waited for; the plain blocking read gives the whole body.
+TEST(Bridge, AnswerStreamHonoursCancellationAndPlainReads) {
+    for (std::size_t size : {std::size_t{5}, std::size_t{3 * 8192}}) {
+        GInputStream* stream = answer_stream_new(BridgeAnswer{200, "application/octet-stream", cmd::Bytes(size, 7)});
+        BodyReader reader{stream};
+        reader.cancellable = g_cancellable_new();
+        g_cancellable_cancel(reader.cancellable);
+        reader.run();
+        ASSERT_NE(reader.error, nullptr) << size;
+        EXPECT_TRUE(g_error_matches(reader.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) << size;
+        EXPECT_TRUE(reader.got.empty());
+        g_clear_error(&reader.error);
+        g_object_unref(reader.cancellable);
+        g_object_unref(stream);
+    }
+    // Cancelled while the read waits for its turn of the loop.
+    GInputStream* stream = answer_stream_new(BridgeAnswer{200, "application/json", pattern(3 * 8192)});
+    BodyReader reader{stream};
+    reader.cancellable = g_cancellable_new();
+    reader.next();
+    g_cancellable_cancel(reader.cancellable);
+    while (!reader.done) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_NE(reader.error, nullptr);
+    EXPECT_TRUE(g_error_matches(reader.error, G_IO_ERROR, G_IO_ERROR_CANCELLED));
+    g_clear_error(&reader.error);
+    g_object_unref(reader.cancellable);
+    g_object_unref(stream);
+
+    const std::string body = pattern(5 * 4096 + 3);
+    GInputStream* plain = answer_stream_new(BridgeAnswer{200, "application/json", body});
+    const cmd::Bytes read = read_body(plain);
+    EXPECT_EQ(std::string(read.begin(), read.end()), body);
+    g_object_unref(plain);
 }
 
 TEST(Bridge, AnswersMapToStatusAndType) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/answer_stream.h"
 #include "shell/app_impl.h"
 #include "shell/asset_server.h"
 #include "shell/bridge.h"
@@ -22,7 +23,7 @@ constexpr const char* kAssetScheme = "drovanta";
 constexpr const char* kBridgeScheme = "ipc";
 
 // Finishes a request with `answer`; the body's bytes go to WebKit without a copy.
-void respond(WebKitURISchemeRequest* req, BridgeAnswer answer, const char* csp = nullptr, bool cors = false) {
+void respond(WebKitURISchemeRequest* req, BridgeAnswer answer, const char* csp = nullptr) {
     main_loop::require_main("respond");
     auto* holder = new BridgeAnswer(std::move(answer));
     GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
@@ -35,10 +36,6 @@ void respond(WebKitURISchemeRequest* req, BridgeAnswer answer, const char* csp =
     // Without the header in this list, the page's Response.headers cannot see the type.
     soup_message_headers_append(h, "Content-Type", holder->content_type);
     if (csp) soup_message_headers_append(h, "Content-Security-Policy", csp);
-    if (cors) {
-        soup_message_headers_append(h, "Access-Control-Allow-Origin", trust::kAppOrigin.data());
-        soup_message_headers_append(h, "Access-Control-Allow-Headers", "*");
-    }
     soup_message_headers_append(h, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(r, h);  // takes `h`
     webkit_uri_scheme_request_finish_with_response(req, r);
@@ -47,8 +44,30 @@ void respond(WebKitURISchemeRequest* req, BridgeAnswer answer, const char* csp =
     g_bytes_unref(bytes);
 }
 
+// Finishes a bridge request with `answer`. Unlike `respond`, a small answer reaches the page
+// without further turns of the main loop (answer_stream.h).
+void answer_call(WebKitURISchemeRequest* req, BridgeAnswer answer) {
+    main_loop::require_main("answer_call");
+    const int status = answer.status;
+    const char* content_type = answer.content_type;  // a literal, not the answer's
+    const auto size = static_cast<gint64>(answer.size());
+    GInputStream* stream = answer_stream_new(std::move(answer));
+    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), status == 200 ? "OK" : nullptr);
+    webkit_uri_scheme_response_set_content_type(r, content_type);
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", content_type);
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", trust::kAppOrigin.data());
+    soup_message_headers_append(h, "Access-Control-Allow-Headers", "*");
+    soup_message_headers_append(h, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(r, h);  // takes `h`
+    webkit_uri_scheme_request_finish_with_response(req, r);
+    g_object_unref(r);
+    g_object_unref(stream);
+}
+
 void refuse(WebKitURISchemeRequest* req, int status) {
-    respond(req, BridgeAnswer{status, "text/plain", std::string()}, nullptr, true);
+    answer_call(req, BridgeAnswer{status, "text/plain", std::string()});
 }
 
 // The answer channel of one bridge request: finishes the request on the main loop.
@@ -58,9 +77,9 @@ public:
 
     void deliver(cmd::Answer answer) override {
         // A main-thread command answers where it ran, without a queued job.
-        if (main_loop::on_main_thread()) return respond(req_.get(), bridge_answer(std::move(answer)), nullptr, true);
+        if (main_loop::on_main_thread()) return answer_call(req_.get(), bridge_answer(std::move(answer)));
         main_loop::post([req = std::move(req_), a = bridge_answer(std::move(answer))]() mutable {
-            respond(req.get(), std::move(a), nullptr, true);
+            answer_call(req.get(), std::move(a));
         });
     }
 
