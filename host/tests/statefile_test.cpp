@@ -277,6 +277,71 @@ TEST(SeqLine, ReadsAnUnsignedSeqFromExactlyOneObject) {
     }
 }
 
+// Journal lines are read without the general JSON reader where that gives the same answer; every
+// line here, and every cut and one-byte change of it, must get the reader's answer.
+TEST(SeqLine, AnswersAsTheJsonReaderForEveryLine) {
+    const std::string deep = [] {
+        std::string inner = "1";
+        for (int i = 0; i < 126; ++i) inner = "[" + inner + "]";
+        return inner;
+    }();
+    const std::vector<std::string> lines = {
+        R"({"seq":3,"patches":[{"op":"replace","path":["tasks","t-1","title"],"value":"Pläne prüfen"}]})",
+        R"( {"a":{"seq":1},"seq":0} )",
+        "{\t\"seq\"\r:\n7 }",
+        R"({"seq":-0})",
+        R"({"seq":-0.0})",
+        R"({"seq":1e2})",
+        R"({"seq":3,"x":1e400})",
+        R"({"seq":3,"x":-1E-400})",
+        "{\"seq\":3,\"x\":" + std::string(320, '9') + "}",
+        R"({"s\u0065q":5})",
+        R"({"seq":5,"v":"\ud800"})",
+        R"({"seq":5,"v":"\ud83d\ude00"})",
+        R"({"se\"q":5,"seq":6})",
+        R"({"seq":5,"v":"a\\u"})",
+        R"({"seq":5,"v":"tab	inside"})",
+        R"({"seq":5,"v":[true,false,null,{},[],"",0,-1.25]})",
+        R"({"seq":00})",
+        R"({"seq":5,})",
+        R"({,"seq":5})",
+        R"({"seq"5})",
+        R"({"seq":5 "x":1})",
+        R"({})",
+        R"({"seq":{}})",
+        R"({"seq":null})",
+        "{\"seq\":2,\"d\":" + deep + "}",
+        "{\"seq\":2,\"d\":[" + deep + "]}",
+        "{\"seq\":2,\"d\":[[" + deep + "]]}",
+        "\xEF\xBB\xBF{\"seq\":1}",
+        "{\"seq\":1,\"v\":\"\x01\"}",
+    };
+    const std::string alphabet = "{}[]\",:0-9e.\\u \x7f";
+    auto same = [](const std::string& line) {
+        auto quick = statefile::seq_line(line);
+        auto reader = statefile::testing::seq_line_by_reader(line);
+        EXPECT_EQ(quick ? std::optional(quick->seq) : std::nullopt, reader ? std::optional(reader->seq) : std::nullopt)
+            << line;
+    };
+    for (const auto& line : lines) {
+        same(line);
+        for (std::size_t cut = 0; cut < line.size(); ++cut) same(line.substr(0, cut));
+        for (std::size_t at = 0; at < line.size() && at < 120; ++at)
+            for (char c : alphabet) {
+                std::string changed = line;
+                changed[at] = c;
+                same(changed);
+            }
+    }
+    // The reader's own answers for a few of them.
+    EXPECT_EQ(statefile::seq_line(R"({"s\u0065q":5})")->seq, 5u);
+    EXPECT_FALSE(statefile::seq_line(R"({"seq":3,"x":1e400})"));
+    EXPECT_FALSE(statefile::seq_line(R"({"seq":5,"v":"\ud800"})"));
+    // 128 levels of nesting with the line's own object, and one more.
+    EXPECT_EQ(statefile::seq_line("{\"seq\":2,\"d\":[" + deep + "]}")->seq, 2u);
+    EXPECT_FALSE(statefile::seq_line("{\"seq\":2,\"d\":[[" + deep + "]]}"));
+}
+
 TEST(ParseU64, DecimalWithOptionalPlusOnly) {
     struct Case {
         std::string_view text;

@@ -100,8 +100,8 @@ public:
     bool at_end() const { return p_ == end_; }
     unsigned char peek() const { return p_ < end_ ? *p_ : 0; }
 
-    // One complete value, nesting at most MAX_DEPTH containers deep.
-    bool value() {
+    // One complete value, nesting at most MAX_DEPTH containers deep, `outer` of them around it.
+    bool value(int outer = 0) {
         char closers[MAX_DEPTH + 1];
         int depth = 0;
         while (true) {
@@ -110,7 +110,7 @@ public:
             if (p_ == end_) return false;
             const unsigned char c = *p_;
             if (c == '{' || c == '[') {
-                if (++depth > MAX_DEPTH) return false;
+                if (++depth > MAX_DEPTH - outer) return false;
                 closers[depth] = c == '{' ? '}' : ']';
                 ++p_;
                 blanks();
@@ -146,6 +146,17 @@ public:
             }
         }
     }
+
+    const unsigned char* at() const { return p_; }
+    bool take(unsigned char c) {
+        if (peek() != c) return false;
+        ++p_;
+        return true;
+    }
+
+    // A string starting at its opening quote.
+    bool string_at() { return peek() == '"' && string(); }
+    bool number_at() { return number(); }
 
 private:
     // A member's key and colon; the value follows.
@@ -411,13 +422,110 @@ bool ObjectCheck::ok() {
     return ok_;
 }
 
-std::optional<Seq> seq_line(std::string_view line) {
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+namespace {
+
+// A journal line as the store writes it, read without the general JSON reader, which took most
+// of an append's own time: one object whose members are checked by the strict syntax check, and
+// whose top-level "seq" is read where it stands. The answer is the reader's in every case it
+// gives one. It leaves to the reader what the syntax check alone cannot tell the same way: a
+// "\u" escape (it could spell the key, or be a lone surrogate, which the reader refuses), a
+// number with an exponent or of hundreds of digits (the reader refuses one beyond a double's
+// range), and a negative "seq".
+enum class Quick { seq, none, undecided };
+
+bool for_the_reader(std::string_view line) {
+    std::size_t digits = 0;
+    char before = 0;
+    for (const char c : line) {
+        if (c >= '0' && c <= '9') {
+            if (++digits >= 300) return true;
+        } else {
+            if ((c == 'e' || c == 'E') && digits > 0) return true;
+            if (c == 'u' && before == '\\') return true;
+            digits = 0;
+        }
+        before = c;
+    }
+    return false;
+}
+
+Quick quick_seq(std::string_view line, std::uint64_t& seq) {
+    if (for_the_reader(line)) return Quick::undecided;
+    Syntax syntax(line.data(), line.data() + line.size());
+    syntax.blanks();
+    if (!syntax.take('{')) return Quick::undecided;
+    int seqs = 0;
+    bool usable = false;
+    syntax.blanks();
+    if (!syntax.take('}')) {
+        while (true) {
+            syntax.blanks();
+            const unsigned char* key = syntax.at();
+            if (!syntax.string_at()) return Quick::none;
+            // Escapes other than \u never stand for a letter: only the plain key is "seq".
+            const bool is_seq = syntax.at() - key == 5 && std::memcmp(key, "\"seq\"", 5) == 0;
+            syntax.blanks();
+            if (!syntax.take(':')) return Quick::none;
+            syntax.blanks();
+            if (!is_seq) {
+                if (!syntax.value(1)) return Quick::none;
+            } else {
+                ++seqs;
+                const unsigned char c = syntax.peek();
+                if (c == '-') return Quick::undecided;
+                if (c >= '0' && c <= '9') {
+                    const unsigned char* digits = syntax.at();
+                    if (!syntax.number_at()) return Quick::none;
+                    // A fraction, an exponent or a value beyond 64 bits reads as a float.
+                    usable = true;
+                    seq = 0;
+                    for (const unsigned char* d = digits; d < syntax.at() && usable; ++d) {
+                        if (*d < '0' || *d > '9' || seq > (UINT64_MAX - (*d - '0')) / 10) {
+                            usable = false;
+                        } else {
+                            seq = seq * 10 + (*d - '0');
+                        }
+                    }
+                } else {
+                    usable = false;
+                    if (!syntax.value(1)) return Quick::none;
+                }
+            }
+            syntax.blanks();
+            if (syntax.take(',')) continue;
+            if (syntax.take('}')) break;
+            return Quick::none;
+        }
+    }
+    syntax.blanks();
+    if (!syntax.at_end()) return Quick::none;
+    return seqs == 1 && usable ? Quick::seq : Quick::none;
+}
+
+std::optional<Seq> seq_line_by_reader(std::string_view line) {
     Scan scan;
     if (!Json::sax_parse(line.begin(), line.end(), &scan)) return std::nullopt;
     auto seq = scan.seq();
     if (!seq) return std::nullopt;
     return Seq{*seq};
+}
+
+}  // namespace
+
+std::optional<Seq> seq_line(std::string_view line) {
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    std::uint64_t seq = 0;
+    switch (quick_seq(line, seq)) {
+    case Quick::seq: return Seq{seq};
+    case Quick::none: return std::nullopt;
+    case Quick::undecided: return seq_line_by_reader(line);
+    }
+    return std::nullopt;
+}
+
+std::optional<Seq> testing::seq_line_by_reader(std::string_view line) {
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    return statefile::seq_line_by_reader(line);
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {

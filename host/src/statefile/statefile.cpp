@@ -152,7 +152,11 @@ std::optional<std::string> readable(const fs::path& path) {
 // StateFile
 
 StateFile::StateFile(fs::path data_dir, Clock clock)
-    : dir_(std::move(data_dir)), clock_(std::move(clock)), releaser_(std::make_unique<files::Releaser>()) {}
+    : dir_(std::move(data_dir)),
+      journal_file_(dir_ / JOURNAL),
+      marker_file_(dir_ / MARKER),
+      clock_(std::move(clock)),
+      releaser_(std::make_unique<files::Releaser>()) {}
 
 StateFile::~StateFile() = default;
 
@@ -418,7 +422,10 @@ Bytes StateFile::journal() {
 // is about to be restored. A marker that cannot be read will never be applied; it is removed
 // here instead of silently swallowing every save that follows.
 bool StateFile::marker_pending() {
-    const fs::path marker = file(MARKER);
+    const fs::path& marker = marker_file_;
+    // Looking costs less than a failed open, which makes a file first: every append asks.
+    struct stat st {};
+    if (::lstat(marker.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
     auto r = files::read_regular(marker, 4096);
     if (r.kind == Read::Kind::missing) return false;
     if (r.ok() && text::is_utf8(r.bytes)) return true;
@@ -521,7 +528,7 @@ fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<
 // Opens the journal for appending, never through a link and never blocking on a FIFO; what
 // stands there and is no regular file goes aside. `created` tells whether the file is new.
 fsops::Result<int> StateFile::open_journal(bool& created) {
-    const fs::path path = file(JOURNAL);
+    const fs::path& path = journal_file_;
     created = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

@@ -94,6 +94,11 @@ std::optional<std::string> readable(const fs::path& path);
 // unsigned 64-bit integer member "seq"; nothing for any other line.
 std::optional<Seq> seq_line(std::string_view line);
 
+namespace testing {
+// `seq_line` as the general JSON reader alone answers it (tests compare the two).
+std::optional<Seq> seq_line_by_reader(std::string_view line);
+}  // namespace testing
+
 // An unsigned 64-bit decimal number with an optional leading "+"; no blanks, other signs or
 // overflow. Reads the "x-drovanta-seq" header and the times in kept folder names.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
@@ -198,6 +203,8 @@ private:
     fsops::Status compact(std::optional<std::uint64_t> seq);
 
     const fs::path dir_;
+    // The paths every append opens, made once.
+    const fs::path journal_file_, marker_file_;
     const Clock clock_;
     const std::unique_ptr<files::Releaser> releaser_;
 
