@@ -16,7 +16,8 @@ test('bridge round trips against bare custom-scheme fetches', async () => {
     const result = await app.exec(`return (async () => {
       const shell = window.__drovantaShell;
       // Alternates peer and program sample by sample, so that both see the same machine. The
-      // page's clock ticks in whole milliseconds: a sample of small calls is a batch of them.
+      // page's clock ticks in whole milliseconds: a sample of small calls is a batch of 50, so
+      // that a tick is 0.02 ms of a call (with 20, one tick was a tenth of the peer's 0.4 ms).
       const pair = async (n, batch, bare, bridge) => {
         for (let i = 0; i < 5; i++) { await bare(); await bridge(); }
         const sample = async (fn) => {
@@ -33,7 +34,7 @@ test('bridge round trips against bare custom-scheme fetches', async () => {
         return { bare: { p50: q(a, 0.5), p99: q(a, 0.99) }, bridge: { p50: q(b, 0.5), p99: q(b, 0.99) } };
       };
       const big = new Uint8Array(5 * 1024 * 1024).map((_, i) => i & 255);
-      const small = await pair(100, 20,
+      const small = await pair(100, 50,
         () => fetch('/projects-mark.svg').then((r) => r.arrayBuffer()),
         () => shell.invoke('app_test_fault'));
       const large = await pair(30, 1,

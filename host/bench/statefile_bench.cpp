@@ -92,7 +92,12 @@ void append_vs_fdatasync(benchmark::State& state) {
     const std::string line =
         R"({"seq":1,"patches":[{"op":"replace","path":["tasks","t-1","title"],"value":"Pläne prüfen"}]})";
     const std::string raw = line + "\n";
-    const fs::path raw_file = dir / "raw.journal";
+    // The peer's file lies beside the journal, made before the loop like it: on ext4 a file of
+    // another folder may lie in another block group, and the same write and flush on two such
+    // files differed by up to a fifth in the same run.
+    if (!sf.append(fsops::as_bytes(line))) std::abort();
+    const fs::path raw_file = dir / "data" / "raw.journal";
+    ::close(::open(raw_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     compare(
         state, "state_append_us", "write_fdatasync_us", 1e6,
         [&] {
@@ -156,7 +161,7 @@ void save_vs_replace(benchmark::State& state, bool flush_folder) {
 
 }  // namespace
 
-BENCHMARK(append_vs_fdatasync)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(append_vs_fdatasync)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(save_vs_replace, fsync_rename, false)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(save_vs_replace, durable_replace, true)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(object_test_vs_replace)->Iterations(100)->Unit(benchmark::kMillisecond);
