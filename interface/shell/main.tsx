@@ -1,25 +1,19 @@
-// The entry module of every window. It paints the window's frame from the page's own markup, and
-// only then loads the start (start.tsx): the start with its rendering library is one long task
-// to fetch and evaluate, and the frame would otherwise wait for it.
-import './accountPrefsSetup';
-import { registerKitMessages } from '../kit/messages';
-import { registerLayoutMessages } from '../layout/messages';
-import { appLog, errorText, installAppLog } from './applog';
-import { inHost, ownWindow } from './page';
-import { paintFrame } from './paintFrame';
-import { installTheme } from './theme';
+// The entry module of every window. The page's classic script (firstFrame.ts) has painted the
+// window's frame before this module runs; the module waits for that paint, or draws the frame
+// itself when the script drew none, and only then loads the start (start.tsx). It holds nothing
+// else: it runs before the page's first rendering, and every line evaluated here would hold
+// that rendering back.
+import { firstFrame } from './firstFrameMark';
 import './styles.css';
 // The frame's own rules: the window's first frame is drawn before the application module loads.
 import '../layout/layout.css';
 
-installTheme();
-registerKitMessages();
-registerLayoutMessages();
-
-void paintFrame(document.getElementById('root'), { inHost, ownWindow })
+const drawn = firstFrame();
+void (drawn ? drawn.painted : import('./paintEntry').then((m) => m.paintEntryFrame()))
   .then(() => import('./start'))
-  .catch((e: unknown) => {
+  .catch(async (e: unknown) => {
     // Without the start nothing else can show the failure; the log at least keeps it.
-    installAppLog();
-    appLog('error', 'start', errorText(e));
+    const log = await import('./applog');
+    log.installAppLog();
+    log.appLog('error', 'start', log.errorText(e));
   });

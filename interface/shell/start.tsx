@@ -1,5 +1,6 @@
 // The start of every window, loaded by the entry once its frame is painted: chooses the
 // platform and runs the boot.
+import './accountPrefsSetup';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { meldeStart, registerNoticeTexts } from '../access/hinweisMelden';
@@ -17,7 +18,13 @@ import { bindKitStore } from '../kit/storeLink';
 import { registerContentMessages } from '../content/messages';
 import { registerFilesMessages } from '../files/messages';
 import { framePaintedAt } from './paintFrame';
+import { installTheme } from './theme';
+import { registerKitMessages } from '../kit/messages';
+import { registerLayoutMessages } from '../layout/messages';
 
+installTheme();
+registerKitMessages();
+registerLayoutMessages();
 registerNoticeTexts();
 registerContentMessages();
 registerFilesMessages();
