@@ -152,6 +152,26 @@ describe('boot', () => {
     expect(lines[0]).toMatch(new RegExp(`Rahmen nach 37 ms um ${Math.round(performance.timeOrigin + paintedAt)}$`));
   });
 
+  it('does not hold the start back for the boot frame when the entry painted the same frame already', async () => {
+    function Frame() {
+      return null;
+    }
+    const frames: Array<() => void> = [];
+    const { parts, steps, rendered } = fakeParts({
+      bootFrame: Frame,
+      framePaintedAt: () => 12,
+      // No animation frame comes while the window's first composite is under way.
+      nextFrame: (run) => void frames.push(run),
+    });
+    const started = boot(parts);
+    (rendered[0].props as { onShown: () => void }).onShown();
+    // Well inside the bounded wait for a frame that does not come.
+    await new Promise((r) => setTimeout(r, 50));
+    expect(steps).toContain('dv:modules');
+    frames.forEach((run) => run());
+    await started;
+  });
+
   it('inside the host shows a crash text instead of the app and skips the desktop start', async () => {
     const startDesktop = vi.fn(async () => {});
     const { parts, rendered } = fakeParts({

@@ -144,7 +144,13 @@ function showBootFrame(parts: BootParts): ShownFrame {
   // The window's first painted frame, with its wall-clock time like "Erstes Bild".
   const reportFrame = (at: number) => logMark('Rahmen', `um ${Math.round(performance.timeOrigin + at)}`, at);
   const early = parts.framePaintedAt?.() ?? null;
-  if (early !== null) reportFrame(early);
+  if (early !== null) {
+    reportFrame(early);
+    // The same frame is on screen already: the steps that follow need not wait for this one's
+    // paint, which comes behind the window's first composite.
+    clearTimeout(timer);
+    done();
+  }
   const onShown = () => {
     if (shown) return;
     shown = true;
