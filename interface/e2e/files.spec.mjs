@@ -10,7 +10,6 @@ const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', 
 
 async function installTree(page, tree) {
   await saveTree(page, tree);
-  await page.reload();
   await ready(page);
 }
 

@@ -156,7 +156,6 @@ test('an old record with time tracking off gets the clock back once; hiding it f
   s.personalSetup[s.me] = { ...s.personalSetup[s.me], timeTracking: false };
   delete s.personalSetup[s.me].timeClock;
   await saveTree(page, s);
-  await page.reload();
   await ready(page);
   const toast = page.locator('.app-toast', { hasText: 'Stempeluhr wieder eingeblendet' });
   await toast.waitFor();

@@ -104,9 +104,8 @@ async function open(page, baseURL, view = 'details') {
   }
   s.files.push({ id: 'e2e-foto', rootId: root, parentId: null, name: 'Baustelle.jpg', kind: 'file', size: 1000, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'generated', preview: 'photo', seed: 3, title: 'Baustelle' } });
   await putBlobs(page, FILES.map(([id, , type, bytes]) => ({ key: `blob-${id}`, type, bytes })));
-  await saveTree(page, s);
   await page.evaluate((v) => localStorage.setItem('files:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('files:prefs') ?? '{}'), view: v, preview: true })), view);
-  await page.reload();
+  await saveTree(page, s);
   await ready(page);
   await page.goto(`${baseURL}#/project/${project.id}/files`);
   await page.waitForSelector('.fv-items', { timeout: 15000 });

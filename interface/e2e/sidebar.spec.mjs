@@ -60,7 +60,6 @@ test('projects in groups show as a folder tree whose folders close and keep thei
   const open = s.projects.filter((p) => !p.archived);
   open.forEach((p, i) => (p.groupId = i % 2 ? 'g-2025' : 'g-2026'));
   await saveTree(page, s);
-  await page.reload();
   await ready(page);
   await page.waitForSelector('.sidebar-folder[data-folder="group:g-2025"]', { timeout: 10000 });
   await screenshot('folder-tree');
@@ -184,7 +183,6 @@ test('a pasted path shows its project in the sidebar: my list turns to all, the 
   expect(target, 'a project with a main root and a name of its own');
   target.archived = true;
   await saveTree(page, s);
-  await page.reload();
   await ready(page);
   await page.getByRole('radio', { name: 'Meine' }).click();
   await page.waitForSelector('.sidebar-list .project-row');

@@ -46,15 +46,24 @@ export async function storedState(page, db = null, timeout = 30000) {
 }
 
 /**
- * Makes `tree` the saved state the next load starts from: the snapshot in
- * browser storage, with the journal database of earlier changes dropped.
+ * Makes `tree` the saved state the page starts from, and loads the page again on it: the
+ * snapshot in browser storage, with the journal database of earlier changes dropped.
+ * The storage is written from another document of the same origin: the application saves
+ * what it still holds when it unloads, and written beside it, the tree could be overwritten
+ * by that save.
  */
 export async function saveTree(page, tree) {
+  const at = page.url();
+  await page.goto(new URL('/projects-mark.svg', at).href);
   await page.evaluate(async (t) => {
     localStorage.setItem('drovanta-projects:v3', JSON.stringify(t));
-    await new Promise((ok) => {
+    await new Promise((ok, fail) => {
       const r = indexedDB.deleteDatabase('drovanta-projects-state');
-      r.onsuccess = r.onerror = r.onblocked = () => ok();
+      r.onsuccess = () => ok();
+      r.onerror = () => fail(r.error);
+      // Blocked only while the page left is still closing; the delete goes on once it has.
+      r.onblocked = () => setTimeout(() => fail(new Error('the journal database stays open')), 10000);
     });
   }, tree);
+  await page.goto(at);
 }
