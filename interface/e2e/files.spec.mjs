@@ -80,6 +80,25 @@ test('browse by location: folders first, sorting by name and size, back, forward
   await page.getByRole('button', { name: 'Vorwärts' }).click();
   await page.waitForSelector('.fv-row:has-text("AAA Kiste")');
 
+  // F2 or F4 pressed in the same moment as going up: the field that opens keeps the focus when
+  // the list takes it after drawing the new place (a blur would close the field at once).
+  for (const [open, field] of [['F2', '.fv-rename'], ['F4', 'input.fv-path']]) {
+    await page.locator('.fv-row', { hasText: 'AAA Kiste' }).dblclick();
+    await page.waitForSelector('.fv-row:has-text("Innen")');
+    await page.evaluate(async (k) => {
+      const at = document.querySelector('.fv-items');
+      at.focus();
+      at.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', altKey: true, bubbles: true, cancelable: true }));
+      // The next key comes once the new place is rendered (a microtask later), before its frame.
+      await Promise.resolve();
+      document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    }, open);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await page.evaluate((f) => document.activeElement?.matches(f) ?? false, field), `${open} after Alt+Up: the field keeps the focus ` + await page.evaluate(() => JSON.stringify({ a: document.activeElement?.className, r: !!document.querySelector('.fv-rename'), p: !!document.querySelector('input.fv-path'), sel: [...document.querySelectorAll('.fv-row.is-selected')].map((e) => e.textContent) })));
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(field, { state: 'detached' });
+  }
+
   // Name search lists the matches; the contents search answers that file contents are not read here.
   await page.locator('.fv-search input').fill('Plan 1');
   await page.waitForFunction(() => [...document.querySelectorAll('.fv-row .fv-label')].map((e) => e.textContent).join('|') === 'Plan 10.txt');

@@ -139,7 +139,14 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
         return e;
       });
     }
-    requestAnimationFrame(() => listRef.current?.focus({ preventScroll: true }));
+    // The list takes the focus once the new place is drawn, unless a field opened at once
+    // (F2 or F4 pressed right after going) has taken it since: its blur would close it.
+    const before = document.activeElement;
+    requestAnimationFrame(() => {
+      const now = document.activeElement;
+      if (now && now !== before && now !== document.body) return;
+      listRef.current?.focus({ preventScroll: true });
+    });
   }, [projectRootIds, setSel]);
 
   // A route item that changes from outside navigates there.
