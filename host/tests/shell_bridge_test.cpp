@@ -111,6 +111,12 @@ TEST(Bridge, RequestCarriesNamePayloadAndOnlyCommandHeaders) {
     auto bytes = [](std::string_view s) { return cmd::Bytes(s.begin(), s.end()); };
     auto j = bridge_request("app_info", "application/json", bytes(R"({"a":1})"), {}, "fenster-1");
     EXPECT_EQ(std::get<cmd::Json>(std::get<cmd::Request>(j).payload)["a"], 1);
+    // No body is a call without arguments: an empty object, as the arguments' lookups expect.
+    auto none = bridge_request("app_info", "application/json", {}, {}, "main");
+    EXPECT_EQ(std::get<cmd::Json>(std::get<cmd::Request>(none).payload), cmd::Json::object());
+    EXPECT_EQ(std::get<cmd::Bytes>(std::get<cmd::Request>(bridge_request("state_append", "application/octet-stream", {},
+                                                                          {}, "main")).payload),
+              cmd::Bytes{});
     EXPECT_TRUE(std::holds_alternative<std::string>(bridge_request("x", "application/json", bytes("{"), {}, "main")));
 }
 

@@ -45,7 +45,8 @@ std::variant<cmd::Request, std::string> bridge_request(std::string name, std::st
     if (starts_with_ci(content_type, "application/octet-stream")) {
         req.payload = std::move(body);
     } else if (body.empty()) {
-        req.payload = cmd::Json(nullptr);
+        // A call without arguments (the page's script sends no body for one).
+        req.payload = cmd::Json::object();
     } else {
         cmd::Json j = cmd::Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
         if (j.is_discarded()) return std::string("invalid JSON payload");

@@ -31,7 +31,8 @@ struct RawHeader {
 std::optional<std::string> bridge_command_name(std::string_view path);
 
 // The call for a command: the body becomes the payload without a copy when it is raw bytes, and
-// is parsed in place when it is JSON; an error text when the JSON cannot be read. Only
+// is parsed in place when it is JSON (no JSON body at all is an empty object); an error text
+// when the JSON cannot be read. Only
 // x-drovanta-* headers are passed on (the token header not), names in lower case.
 std::variant<cmd::Request, std::string> bridge_request(std::string name, std::string_view content_type,
                                                        cmd::Bytes&& body, const std::vector<RawHeader>& headers,

@@ -80,18 +80,18 @@ constexpr std::string_view kScript = R"JS((() => {
       if (lower !== 'x-drovanta-bridge') headers[lower] = String(extra[key]);
     }
     headers['x-drovanta-bridge'] = token;
-    let body;
-    if (isBytes(payload)) {
-      body = payload instanceof AB ? new U8(payload) : new U8(payload.buffer, payload.byteOffset, payload.byteLength);
-      headers['content-type'] = 'application/octet-stream';
-    } else {
-      body = stringify(payload === undefined ? {} : payload);
-      headers['content-type'] = 'application/json';
-    }
     const init = create(null);
     init.method = 'POST';
-    init.body = body;
     init.headers = headers;
+    // A call without arguments carries no body at all, which the host takes for an empty object:
+    // neither side then builds, sends or reads one.
+    if (isBytes(payload)) {
+      init.body = payload instanceof AB ? new U8(payload) : new U8(payload.buffer, payload.byteOffset, payload.byteLength);
+      headers['content-type'] = 'application/octet-stream';
+    } else if (payload !== undefined) {
+      init.body = stringify(payload);
+      headers['content-type'] = 'application/json';
+    }
     const response = await send('ipc://localhost/' + encode(name), init);
     const type = response.headers.get('content-type') || '';
     if (response.ok && type.startsWith('application/octet-stream')) return response.arrayBuffer();
