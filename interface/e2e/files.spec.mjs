@@ -421,6 +421,7 @@ test('a ZIP with a climbing member opens without it and extracts nothing outside
 
   // A Markdown file renders sanitised, then is edited and saved with Ctrl+S.
   await page.keyboard.press('Alt+ArrowUp');
+  await row(page, 'Pakete').waitFor();
   await page.keyboard.press('Alt+ArrowUp');
   await row(page, 'Liesmich.md').dblclick();
   await page.waitForSelector('.fv-look-md h1');
@@ -626,6 +627,8 @@ test('the preview pane edits a text file in place; downloads, compressing, share
   await row(page, 'Akte').waitFor();
   expectEqual((await names(page)).sort(), ['Akte', 'Notiz.txt'], 'the new archive holds both');
   await page.keyboard.press('Alt+ArrowUp');
+  // The archive holds an Akte too: wait for the folder's own listing.
+  await row(page, 'Archiv.zip').waitFor();
 
   // Properties by Alt+Enter, share from the menu: the kit's dialogs.
   await row(page, 'Akte').click();

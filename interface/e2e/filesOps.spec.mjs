@@ -65,7 +65,8 @@ test('moving onto names already there asks: skip leaves both alone, keep both nu
   await row(page, 'Frei.txt').click({ modifiers: ['Control'] });
   await page.keyboard.press('Control+x');
   await row(page, 'Ziel').dblclick();
-  await row(page, 'Plan.txt').waitFor();
+  // Both folders hold a Plan.txt: the listing has changed once Ziel's own row is gone.
+  await row(page, 'Ziel').waitFor({ state: 'detached' });
   await page.locator('.fv-main').click({ position: { x: 300, y: 300 } });
   await page.keyboard.press('Control+v');
   await dialog.waitFor();
@@ -82,7 +83,7 @@ test('moving onto names already there asks: skip leaves both alone, keep both nu
 
   // Keep both, by mouse: drag the second Plan.txt onto Ziel.
   await page.keyboard.press('Alt+ArrowUp');
-  await row(page, 'Plan.txt').waitFor();
+  await row(page, 'Ziel').waitFor();
   await row(page, 'Plan.txt').dragTo(row(page, 'Ziel'));
   await dialog.waitFor();
   await dialog.getByRole('button', { name: /Beide behalten/ }).click();

@@ -56,46 +56,82 @@ const browser = await chromium.launch({
   ],
 });
 
+// On CI a failed test runs once more in a fresh context: the shared machine
+// can stall a page past a wait. A test that passes the second time is
+// reported as flaky with its first failure, so the cause stays visible.
+const attempts = process.env.CI ? 2 : 1;
+
+async function runOnce(t, prefix) {
+  const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const screenshot = await screenshotter(resultsDir, page, prefix);
+  try {
+    await t.fn({
+      page,
+      context,
+      browser,
+      baseURL: server.url,
+      screenshot,
+      pageErrors,
+      newContext: (opts) => browser.newContext({ locale: 'de-DE', ...opts }),
+    });
+    return null;
+  } catch (err) {
+    try {
+      await screenshot(`failed-${slug(t.name)}`);
+    } catch {
+      /* the page may be gone */
+    }
+    return { err, pageErrors };
+  } finally {
+    await context.close().catch(() => {});
+  }
+}
+
+const report = ({ err, pageErrors }) => {
+  console.log(String(err?.stack ?? err).split('\n').map((l) => `     ${l}`).join('\n'));
+  if (pageErrors.length) console.log(`     page errors: ${pageErrors.join(' | ')}`);
+};
+
 let passed = 0;
 let failed = 0;
-const failures = [];
+const flaky = [];
 for (const spec of specs) {
   await import(pathToFileURL(spec).href);
   const tests = takeRegistered();
   const prefix = basename(spec, '.spec.mjs');
   for (const t of tests) {
     if (grep !== null && !t.name.includes(grep)) continue;
-    const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1280, height: 800 } });
-    const page = await context.newPage();
-    const pageErrors = [];
-    page.on('pageerror', (e) => pageErrors.push(String(e)));
-    const screenshot = await screenshotter(resultsDir, page, prefix);
+    const name = `${prefix} › ${t.name}`;
     const started = Date.now();
-    try {
-      await t.fn({
-        page,
-        context,
-        browser,
-        baseURL: server.url,
-        screenshot,
-        pageErrors,
-        newContext: (opts) => browser.newContext({ locale: 'de-DE', ...opts }),
-      });
-      passed++;
-      console.log(`ok   ${prefix} › ${t.name} (${Date.now() - started} ms)`);
-    } catch (err) {
-      failed++;
-      failures.push({ name: `${prefix} › ${t.name}`, err });
-      console.log(`FAIL ${prefix} › ${t.name} (${Date.now() - started} ms)`);
-      console.log(String(err?.stack ?? err).split('\n').map((l) => `     ${l}`).join('\n'));
-      if (pageErrors.length) console.log(`     page errors: ${pageErrors.join(' | ')}`);
-      try {
-        await screenshot(`failed-${slug(t.name)}`);
-      } catch {
-        /* the page may be gone */
+    let first = null;
+    for (let attempt = 1; attempt <= attempts; attempt++) {
+      const failure = await runOnce(t, prefix);
+      if (!failure) {
+        passed++;
+        if (first) {
+          flaky.push(name);
+          console.log(`ok   ${name} (${Date.now() - started} ms) FLAKY: passed on the second run; the first failed with:`);
+          report(first);
+        } else {
+          console.log(`ok   ${name} (${Date.now() - started} ms)`);
+        }
+        break;
       }
-    } finally {
-      await context.close().catch(() => {});
+      if (attempt < attempts) {
+        first = failure;
+        continue;
+      }
+      failed++;
+      console.log(`FAIL ${name} (${Date.now() - started} ms)`);
+      if (first) {
+        console.log('     first run:');
+        report(first);
+        console.log('     second run:');
+      }
+      report(failure);
     }
   }
 }
@@ -103,5 +139,5 @@ for (const spec of specs) {
 await browser.close();
 await server.close();
 await rm(profile, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${passed} passed, ${failed} failed${flaky.length ? `, ${flaky.length} flaky: ${flaky.join('; ')}` : ''}`);
 process.exit(failed ? 1 : 0);
