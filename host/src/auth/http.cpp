@@ -1,6 +1,6 @@
 #include "auth/http.h"
 
-#include <mutex>
+#include <dlfcn.h>
 
 #include <curl/curl.h>
 
@@ -10,10 +10,50 @@ namespace auth::http {
 
 namespace {
 
-void init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and the TLS, LDAP and SSH libraries it brings took about 20 ms of every start of the
+// program, though only sign-in makes requests: the library is loaded with the first request.
+struct Curl {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+};
+
+template <class F>
+bool bind(void* lib, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(lib, name));
+    return out != nullptr;
 }
+
+// Null when the library or one of its functions is missing: every request then fails with
+// that error instead of the program failing to start.
+const Curl* load_curl() {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static Curl c;
+    const bool ok = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
+                    bind(lib, "curl_easy_setopt", c.easy_setopt) &&
+                    bind(lib, "curl_easy_perform", c.easy_perform) &&
+                    bind(lib, "curl_easy_getinfo", c.easy_getinfo) &&
+                    bind(lib, "curl_easy_strerror", c.easy_strerror) &&
+                    bind(lib, "curl_easy_cleanup", c.easy_cleanup) &&
+                    bind(lib, "curl_slist_append", c.slist_append) &&
+                    bind(lib, "curl_slist_free_all", c.slist_free_all);
+    if (!ok || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &c;
+}
+
+const Curl* curl() {
+    static const Curl* const c = load_curl();
+    return c;
+}
+
+constexpr const char* kNoCurl = "libcurl.so.4 cannot be loaded";
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     static_cast<std::string*>(user)->append(data, size * n);
@@ -38,27 +78,27 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     return size * n;
 }
 
-Result perform(CURL* h, const std::string& url, std::chrono::seconds timeout) {
+Result perform(const Curl& c, CURL* h, const std::string& url, std::chrono::seconds timeout) {
     Result r;
     Response resp;
     char err[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() * 1000));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, err);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "drovanta-projects");
-    const CURLcode code = curl_easy_perform(h);
+    c.easy_setopt(h, CURLOPT_URL, url.c_str());
+    c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() * 1000));
+    c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(h, CURLOPT_ERRORBUFFER, err);
+    c.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    c.easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
+    c.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    c.easy_setopt(h, CURLOPT_HEADERDATA, &resp);
+    c.easy_setopt(h, CURLOPT_USERAGENT, "drovanta-projects");
+    const CURLcode code = c.easy_perform(h);
     if (code != CURLE_OK) {
-        r.error = err[0] ? std::string(err) : std::string(curl_easy_strerror(code));
+        r.error = err[0] ? std::string(err) : std::string(c.easy_strerror(code));
         return r;
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
     r.response = std::move(resp);
     return r;
 }
@@ -66,18 +106,22 @@ Result perform(CURL* h, const std::string& url, std::chrono::seconds timeout) {
 }  // namespace
 
 Result get(const std::string& url, std::chrono::seconds timeout) {
-    init_once();
-    CURL* h = curl_easy_init();
+    const Curl* api = curl();
+    if (!api) return {std::nullopt, kNoCurl};
+    const Curl& c = *api;
+    CURL* h = c.easy_init();
     if (!h) return {std::nullopt, "curl_easy_init failed"};
-    Result r = perform(h, url, timeout);
-    curl_easy_cleanup(h);
+    Result r = perform(c, h, url, timeout);
+    c.easy_cleanup(h);
     return r;
 }
 
 Result post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                  std::chrono::seconds timeout) {
-    init_once();
-    CURL* h = curl_easy_init();
+    const Curl* api = curl();
+    if (!api) return {std::nullopt, kNoCurl};
+    const Curl& c = *api;
+    CURL* h = c.easy_init();
     if (!h) return {std::nullopt, "curl_easy_init failed"};
     std::string body;
     for (const auto& [name, value] : fields) {
@@ -86,16 +130,16 @@ Result post_form(const std::string& url, const std::vector<std::pair<std::string
         body += '=';
         body += oauth::enc(value);
     }
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    curl_slist* headers = c.slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     // No "Expect: 100-continue" round trip.
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    Result r = perform(h, url, timeout);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(h);
+    headers = c.slist_append(headers, "Expect:");
+    c.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    c.easy_setopt(h, CURLOPT_POST, 1L);
+    c.easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    Result r = perform(c, h, url, timeout);
+    c.slist_free_all(headers);
+    c.easy_cleanup(h);
     return r;
 }
 
