@@ -13,16 +13,43 @@ const ENTRY_CHUNK = /(^|\/)assets\/index-[\w-]{8}\.js$/;
 // The interface font (Latin) and the wordmark's font: the frame's only texts.
 const FIRST_FRAME_FONTS = ['inter-latin-wght-normal', 'krona-one-latin-400-normal'];
 
+const TSCONFIG = fileURLToPath(new URL('./tsconfig.json', import.meta.url));
+const FRAME_TABLES = fileURLToPath(new URL('./interface/shell/frameTables.ts', import.meta.url));
+
+// The frame tables module with only the keys the first frame asks for, in every language.
+async function pickedFrameTables(): Promise<string> {
+  const out = await bundle({ input: FRAME_TABLES, platform: 'node', tsconfig: TSCONFIG, write: false, output: { format: 'esm' } });
+  const url = `data:text/javascript;base64,${Buffer.from(out.output[0].code).toString('base64')}`;
+  const { FRAME_TEXT_KEYS: keys, FRAME_TABLES: tables } = (await import(url)) as {
+    FRAME_TEXT_KEYS: readonly string[];
+    FRAME_TABLES: Record<string, Record<string, unknown>[]>;
+  };
+  const picked = Object.fromEntries(
+    Object.entries(tables).map(([lang, list]) => {
+      const texts: Record<string, string> = {};
+      for (const key of keys) {
+        const text = list.map((table) => table[key]).find((value) => typeof value === 'string');
+        if (typeof text !== 'string') throw new Error(`first frame: no ${lang} text for ${key}`);
+        texts[key] = text;
+      }
+      return [lang, [texts]];
+    }),
+  );
+  return `export const FRAME_TEXT_KEYS = ${JSON.stringify(keys)};\nexport const FRAME_TABLES = ${JSON.stringify(picked)};\n`;
+}
+
 function firstFrameScript(target: string): Plugin {
   let fileName = '';
   return {
     name: 'drovanta-first-frame',
     apply: 'build',
     async buildStart() {
+      const tables = await pickedFrameTables();
       const out = await bundle({
         input: fileURLToPath(new URL('./interface/shell/firstFrame.ts', import.meta.url)),
         platform: 'browser',
-        tsconfig: fileURLToPath(new URL('./tsconfig.json', import.meta.url)),
+        tsconfig: TSCONFIG,
+        plugins: [{ name: 'drovanta-frame-tables', load: (id) => (id === FRAME_TABLES ? tables : null) }],
         transform: { jsx: 'react-jsx', define: { __DROVANTA_TARGET__: JSON.stringify(target), 'process.env.NODE_ENV': '"production"' } },
         write: false,
         output: { format: 'iife', minify: true },

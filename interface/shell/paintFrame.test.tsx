@@ -7,6 +7,7 @@ import { paintFrame, treeToDom } from './paintFrame';
 import { registerKitMessages } from '../kit/messages';
 import { registerLayoutMessages } from '../layout/messages';
 import { PREFS_KEY } from './prefs';
+import { FRAME_TEXT_KEYS } from './frameTables';
 
 registerKitMessages();
 registerLayoutMessages();
@@ -52,6 +53,15 @@ describe('the painted first frame', () => {
     const theirs = rendered(look);
     expect(ours.innerHTML).toBe(theirs.innerHTML);
     expect(ours.isEqualNode(theirs)).toBe(true);
+  });
+
+  it('asks only for the texts the classic script carries, in every variant', () => {
+    const asked = new Set<string>();
+    for (const change of [{}, { buttons: false }, { ownWindow: true }, { narrow: true }]) {
+      const look: FrameLook = { ownWindow: false, narrow: false, buttons: true, sidebarWidth: 280, text: (key) => (asked.add(key), key), ...change };
+      painted(look);
+    }
+    expect([...asked].filter((key) => !(FRAME_TEXT_KEYS as readonly string[]).includes(key))).toEqual([]);
   });
 
   it('keeps the namespace of the marks and buttons and leaves handlers out', () => {
