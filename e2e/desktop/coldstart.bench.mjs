@@ -20,7 +20,8 @@ const root = resolve(import.meta.dirname, '../..');
 const program = join(root, 'build/drovanta-projects');
 const earlier = process.env.DROVANTA_BENCH_AGAINST ? resolve(process.env.DROVANTA_BENCH_AGAINST) : null;
 const peer = join(root, 'build/bench/bare_webview_peer');
-const STARTS = 10;
+// DROVANTA_BENCH_STARTS asks for more starts where one run of ten is too noisy to compare two builds.
+const STARTS = Number(process.env.DROVANTA_BENCH_STARTS ?? 10);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const wallNow = () => performance.timeOrigin + performance.now();
 

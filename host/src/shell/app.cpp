@@ -63,6 +63,11 @@ int AppImpl::run() {
                          return static_cast<AppImpl*>(p)->on_command_line(cl);
                      }),
                      this);
+    // The windows' pages start loading before the application registers on the session bus: the
+    // web processes start meanwhile, instead of after that round trip and the application's
+    // start-up. A later launch that hands over to a running one exits without showing them.
+    create_context();
+    create_windows();
     std::vector<char*> argv;
     for (auto& a : args_) argv.push_back(a.data());
     int status = g_application_run(G_APPLICATION(app_), static_cast<int>(argv.size()), argv.data());
@@ -85,8 +90,7 @@ int AppImpl::on_command_line(GApplicationCommandLine* cl) {
     if (started_) return 0;
     started_ = true;
     g_application_hold(G_APPLICATION(app_));  // released when the last window is gone
-    create_context();
-    if (!create_windows()) return fail_start("a configured window cannot be created");
+    for (auto& [label, w] : windows_) gtk_window_set_application(w->gtk(), app_);
     g_idle_add(
         +[](gpointer p) -> gboolean {
             static_cast<AppImpl*>(p)->run_setup();
@@ -138,7 +142,7 @@ void AppImpl::create_context() {
     }
 }
 
-bool AppImpl::create_windows() {
+void AppImpl::create_windows() {
     if (GdkPixbuf* icon = product_mark_icon()) {
         gtk_window_set_default_icon(icon);
         g_object_unref(icon);
@@ -153,7 +157,6 @@ bool AppImpl::create_windows() {
         hooks.blocking = [this](std::function<void()> work) { post_blocking(std::move(work)); };
         windows_[cfg.label] = std::make_unique<ShellWindow>(app_, context_, cfg, automation_, std::move(hooks));
     }
-    return true;
 }
 
 // The last window gone ends the event loop; the process then exits (Builder::run's caller).

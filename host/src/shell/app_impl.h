@@ -66,7 +66,7 @@ private:
     int fail_start(const std::string& error);
     void run_setup();
     void create_context();
-    bool create_windows();
+    void create_windows();
     void window_destroyed(ShellWindow& w);
     void on_automation(WebKitAutomationSession* s);
 

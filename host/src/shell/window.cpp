@@ -35,8 +35,11 @@ ShellWindow::ShellWindow(GtkApplication* app, WebKitWebContext* context, const W
     g_object_unref(settings);
     view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
-    window_ = GRef<GtkWindow>::share(GTK_WINDOW(gtk_application_window_new(app)));
+    window_ = GRef<GtkWindow>::share(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     GtkWindow* win = window_.get();
+    // The start makes its windows before the application has registered on the session bus
+    // (AppImpl::run); they join it once it has.
+    if (g_application_get_is_registered(G_APPLICATION(app))) gtk_window_set_application(win, app);
     gtk_window_set_title(win, cfg.title.c_str());
     gtk_window_set_default_size(win, cfg.width, cfg.height);
     gtk_window_set_decorated(win, cfg.decorated);
