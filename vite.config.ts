@@ -1,4 +1,3 @@
-import { createHash } from 'node:crypto';
 import { build as bundle } from 'rolldown';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
@@ -8,8 +7,9 @@ import { fileURLToPath } from 'node:url';
 const ENTRY_CHUNK = /(^|\/)assets\/index-[\w-]{8}\.js$/;
 
 // The page's first frame is drawn by a classic script that runs right after the root element,
-// before the entry module (interface/shell/firstFrame.ts): built here on its own into one file,
-// named by its content like the other assets and loaded from the page's own origin.
+// before the entry module (interface/shell/firstFrame.ts): built here on its own and written into
+// the page, since a file of its own is one more fetch before the first rendering. The desktop
+// host's content policy admits it by its hash (host/tools/embed_assets.cpp).
 // The interface font (Latin) and the wordmark's font: the frame's only texts.
 const FIRST_FRAME_FONTS = ['inter-latin-wght-normal', 'krona-one-latin-400-normal'];
 
@@ -39,7 +39,7 @@ async function pickedFrameTables(): Promise<string> {
 }
 
 function firstFrameScript(target: string): Plugin {
-  let fileName = '';
+  let code = '';
   return {
     name: 'drovanta-first-frame',
     apply: 'build',
@@ -54,9 +54,8 @@ function firstFrameScript(target: string): Plugin {
         write: false,
         output: { format: 'iife', minify: true },
       });
-      const code = out.output[0].code;
-      fileName = `assets/first-frame-${createHash('sha256').update(code).digest('base64url').slice(0, 8)}.js`;
-      this.emitFile({ type: 'asset', fileName, source: code });
+      code = out.output[0].code.trim();
+      if (/<\/script/i.test(code)) throw new Error('first frame: the script cannot be written into the page');
     },
     transformIndexHtml: {
       order: 'post',
@@ -74,7 +73,7 @@ function firstFrameScript(target: string): Plugin {
         });
         return html
           .replace('    <title>', `${fonts.join('')}    <title>`)
-          .replace(root, `${root}\n    <script src="/${fileName}"></script>`);
+          .replace(root, `${root}\n    <script>${code}</script>`);
       },
     },
   };

@@ -33,6 +33,14 @@ test('the start stages reach app.log', async () => {
   await logMatches(app, /info  \[start\] Erstes Bild nach \d+ ms/);
 });
 
+test("the page's own script draws the first frame under the host's content policy", async () => {
+  // The entry module fetches its own frame painter only when the page's script drew no frame, as
+  // when the policy refused that script; the module loader announces the fetch with a preload.
+  const entryPainted = await app.exec('return !!document.querySelector(\'link[rel="modulepreload"][href*="/paintEntry-"]\')');
+  assert.equal(entryPainted, false);
+  assert.equal(await app.exec('return typeof window.__drovantaFirstFrame?.at'), 'number');
+});
+
 test('a console warning reaches app.log masked within about a second', async () => {
   await app.exec("console.warn('x an max@firma.de'); return true;");
   await logMatches(app, /warn  \[console\] x an \[mail\]$/m, 3000);
