@@ -6,8 +6,13 @@ import { axe, test, expect, expectEqual, useTheme } from './harness.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 const bar = (page) => page.locator('footer.timebar');
+// The demo lead clocked in 137 minutes before the page's clock; in the small
+// hours that was yesterday, which turns the bar into the forgotten-clock-out
+// prompt. The tests of a running day set the page's clock to mid-morning.
+const midMorning = (page) => page.clock.install({ time: new Date(2026, 11, 16, 10, 30) });
 
 test('break, resume, pause, choose, stop and clock out from the time bar', async ({ page, baseURL, screenshot }) => {
+  await midMorning(page);
   await page.setViewportSize({ width: 1440, height: 900 });
   await page.goto(`${baseURL}#/personal/mail`);
   await ready(page);
@@ -61,6 +66,7 @@ test('break, resume, pause, choose, stop and clock out from the time bar', async
 
 for (const theme of ['dark', 'light']) {
   test(`screenshots of the time bar in the ${theme} theme at 1440×900 and in the phone drawer at 375×800, without serious axe findings`, async ({ page, baseURL, screenshot }) => {
+    await midMorning(page);
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.goto(`${baseURL}#/personal/mail`);
     await ready(page);
@@ -80,6 +86,26 @@ for (const theme of ['dark', 'light']) {
     await bar(page).locator('.work-mobile').click();
     await page.getByRole('menuitem', { name: 'Pause' }).waitFor();
     await screenshot(`${theme}-375-work-menu`);
+    await page.keyboard.press('Escape');
+  });
+}
+
+// Just after midnight the bar asks about the forgotten clock-out; the prompt
+// must stay readable in both themes.
+for (const theme of ['dark', 'light']) {
+  test(`a clock-out forgotten yesterday is asked about in the ${theme} theme, without serious axe findings`, async ({ page, baseURL, screenshot }) => {
+    await page.clock.install({ time: new Date(2026, 11, 16, 0, 20) });
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${baseURL}#/personal/mail`);
+    await ready(page);
+    await useTheme(page, theme);
+    const prompt = bar(page).locator('.timebar-forgot');
+    await prompt.waitFor();
+    expect((await prompt.textContent()).includes('Feierabend?'), `the prompt asks: ${await prompt.textContent()}`);
+    await screenshot(`${theme}-forgotten`);
+    await axe(page, `time bar forgotten ${theme}`);
+    await prompt.click();
+    await page.getByRole('menu', { name: 'Ausstempeln vergessen?' }).waitFor();
     await page.keyboard.press('Escape');
   });
 }
