@@ -23,6 +23,8 @@ test('the main window shows the embedded entry page, undecorated at 1440 × 900'
   const decorated = await app.invoke('plugin:window|is_decorated');
   assert.deepEqual(decorated, { ok: true, value: false });
   assert.equal(await app.exec('return location.origin'), 'drovanta://localhost');
+  // The picture shows the start view, which loads after the frame is ready.
+  await app.waitFor('return !!document.querySelector(".main-body")?.firstElementChild?.textContent.trim()');
   const { png } = await app.screenshot('main-window');
   assert.ok(png.length > 1000);
 });

@@ -102,6 +102,7 @@ for (const theme of ['dark', 'light']) {
     const prompt = bar(page).locator('.timebar-forgot');
     await prompt.waitFor();
     expect((await prompt.textContent()).includes('Feierabend?'), `the prompt asks: ${await prompt.textContent()}`);
+    await page.locator('.main-body > :first-child').getByText('Entwürfe').waitFor();
     await screenshot(`${theme}-forgotten`);
     await axe(page, `time bar forgotten ${theme}`);
     await prompt.click();
