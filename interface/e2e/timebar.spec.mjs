@@ -8,11 +8,11 @@ const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', 
 const bar = (page) => page.locator('footer.timebar');
 // The demo lead clocked in 137 minutes before the page's clock; in the small
 // hours that was yesterday, which turns the bar into the forgotten-clock-out
-// prompt. The tests of a running day set the page's clock to mid-morning.
-const midMorning = (page) => page.clock.install({ time: new Date(2026, 11, 16, 10, 30) });
+// prompt. Each test sets the page's clock to the hour it is about.
+const clockAt = (page, hour, minute) => page.clock.install({ time: new Date(2026, 11, 16, hour, minute) });
 
 test('break, resume, pause, choose, stop and clock out from the time bar', async ({ page, baseURL, screenshot }) => {
-  await midMorning(page);
+  await clockAt(page, 10, 30);
   await page.setViewportSize({ width: 1440, height: 900 });
   await page.goto(`${baseURL}#/personal/mail`);
   await ready(page);
@@ -66,7 +66,7 @@ test('break, resume, pause, choose, stop and clock out from the time bar', async
 
 for (const theme of ['dark', 'light']) {
   test(`screenshots of the time bar in the ${theme} theme at 1440×900 and in the phone drawer at 375×800, without serious axe findings`, async ({ page, baseURL, screenshot }) => {
-    await midMorning(page);
+    await clockAt(page, 10, 30);
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.goto(`${baseURL}#/personal/mail`);
     await ready(page);
@@ -94,7 +94,7 @@ for (const theme of ['dark', 'light']) {
 // must stay readable in both themes.
 for (const theme of ['dark', 'light']) {
   test(`a clock-out forgotten yesterday is asked about in the ${theme} theme, without serious axe findings`, async ({ page, baseURL, screenshot }) => {
-    await page.clock.install({ time: new Date(2026, 11, 16, 0, 20) });
+    await clockAt(page, 0, 20);
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.goto(`${baseURL}#/personal/mail`);
     await ready(page);
