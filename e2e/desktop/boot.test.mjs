@@ -38,7 +38,7 @@ test("the page's own script draws the first frame under the host's content polic
   // when the policy refused that script; the module loader announces the fetch with a preload.
   const entryPainted = await app.exec('return !!document.querySelector(\'link[rel="modulepreload"][href*="/paintEntry-"]\')');
   assert.equal(entryPainted, false);
-  assert.equal(await app.exec('return typeof window.__drovantaFirstFrame?.at'), 'number');
+  assert.equal(await app.exec('return Promise.resolve(window.__drovantaFirstFrame?.shown).then((at) => typeof at)'), 'number');
 });
 
 test('a console warning reaches app.log masked within about a second', async () => {

@@ -1,10 +1,13 @@
 // Cold-start benchmark (run by `make bench`, not by the tests): from the exec of the program to
 // the interface's first frame, against a bare WebKitGTK window loading one small page under the
 // same Xvfb, ten starts of each, interleaved, with p50 and p99 of both and their ratio. Both
-// pages report their first animation frame's wall-clock time: the interface in its "Rahmen" line
-// of app.log (the window's frame, drawn before the stored state and the large modules are in),
-// the peer (build/bench/bare_webview_peer) on its standard output. The frame of the rendered
-// application ("Erstes Bild") is printed beside it against the same peer.
+// pages report the wall-clock time their first frame came on screen: the interface in its
+// "Rahmen" line of app.log (the window's frame, drawn before the stored state and the large
+// modules are in), the peer (build/bench/bare_webview_peer) on its standard output. Both take it
+// at the animation frame after the frame's own: an animation frame only begins a rendering, and
+// the first composite of a start, which follows it, can take several times as long (without a
+// GPU its shaders are built then). The frame of the rendered application ("Erstes Bild") is
+// printed beside it against the same peer.
 // With DROVANTA_BENCH_AGAINST=<another build of build/drovanta-projects>, that build starts in the
 // same rounds too, and both frames are also printed as a ratio to it.
 import assert from 'node:assert/strict';
@@ -44,13 +47,15 @@ async function startProgram(binary = program) {
   const child = spawn(binary, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
   try {
     const end = Date.now() + 60000;
+    let appSeen = null;
     for (;;) {
       const text = existsSync(log) ? readFileSync(log, 'utf8') : '';
       const app = /\[start\] Erstes Bild nach \d+ ms um (\d+)/.exec(text);
-      if (app) {
-        const frame = /\[start\] Rahmen nach \d+ ms um (\d+)/.exec(text) ?? app;
-        return { frame: Number(frame[1]) - t0, app: Number(app[1]) - t0 };
-      }
+      const frame = /\[start\] Rahmen nach \d+ ms um (\d+)/.exec(text);
+      // The frame's line can follow the application's; a build that logs none counts the
+      // application's frame for both.
+      appSeen ??= app ? Date.now() : null;
+      if (app && (frame || Date.now() - appSeen > 2000)) return { frame: Number((frame ?? app)[1]) - t0, app: Number(app[1]) - t0 };
       if (Date.now() > end || child.exitCode !== null) assert.fail('the program showed no first frame');
       await sleep(20);
     }

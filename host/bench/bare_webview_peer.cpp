@@ -1,6 +1,7 @@
 // The peer of the cold-start benchmark: a bare WebKitGTK window that loads one small page and
-// prints, as milliseconds since 1970 (with fractions), when the page's first frame came, then
-// quits. The page reports it from its first animation frame, as the interface does.
+// prints, as milliseconds since 1970 (with fractions), when the page's first frame came on
+// screen, then quits. The page takes the time as the interface does: at the animation frame after
+// its first one, which begins once the first has been composited.
 // Usage: bare_webview_peer <file:// URL of the page>
 #include <cstdio>
 
@@ -29,8 +30,8 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_register_script_message_handler(content, "frame");
     webkit_user_content_manager_add_script(
         content, webkit_user_script_new(
-                     "requestAnimationFrame(() => window.webkit.messageHandlers.frame.postMessage("
-                     "performance.timeOrigin + performance.now()));",
+                     "requestAnimationFrame(() => requestAnimationFrame(() => "
+                     "window.webkit.messageHandlers.frame.postMessage(performance.timeOrigin + performance.now())));",
                      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr,
                      nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

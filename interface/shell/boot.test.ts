@@ -10,6 +10,8 @@ function App() {
   return null;
 }
 
+const logSince = (from: number) => recentLog().slice(from).join('\n');
+
 function fakeParts(over: Partial<BootParts> = {}, platform: Partial<PlatformObject> = {}) {
   const steps: string[] = [];
   const rendered: ReactElement[] = [];
@@ -102,6 +104,7 @@ describe('boot', () => {
     let release: (v: string | null) => void = () => {};
     const stateIn = new Promise<string | null>((r) => (release = r));
     let frames: Array<() => void> = [];
+    const before = recentLog().length;
     const { parts, steps, rendered } = fakeParts(
       {
         bootFrame: Frame,
@@ -122,8 +125,13 @@ describe('boot', () => {
     // Shown twice, reported once: one frame mark, on the frame that came.
     expect(frames).toHaveLength(1);
     frames[0]();
-    frames = [];
     expect(steps).toEqual(['render', 'init', 'render', 'dv:frame']);
+    // Its time is taken in the next frame, which begins once this one has been composited.
+    expect(logSince(before)).not.toMatch(/Rahmen/);
+    expect(frames).toHaveLength(2);
+    frames[1]();
+    expect(logSince(before)).toMatch(/\[start\] Rahmen nach \d+ ms um \d+/);
+    frames = [];
     release('SNAPSHOT');
     await vi.waitFor(() => expect(steps).toContain('dv:modules'));
     await vi.waitFor(() => expect(frames).toHaveLength(1));
@@ -131,15 +139,17 @@ describe('boot', () => {
     await started;
     expect(rendered.at(-1)!.type).toBe(FaultBoundary);
     expect(steps).toEqual(['render', 'init', 'render', 'dv:frame', 'dv:platform', 'app', 'store', 'dv:modules', 'render', 'dv:first-frame']);
-    expect(recentLog().join('\n')).toMatch(/\[start\] Rahmen nach \d+ ms um \d+/);
+    expect(logSince(before)).not.toMatch(/Erstes Bild/);
+    frames[1]();
+    expect(logSince(before)).toMatch(/\[start\] Erstes Bild nach \d+ ms um \d+/);
   });
 
-  it('reports the frame the entry painted itself as the first frame, at the time of that paint', async () => {
+  it('reports the frame the entry painted itself as the first frame, at the time it came on screen', async () => {
     function Frame() {
       return null;
     }
-    const paintedAt = 37.4;
-    const { parts, steps, rendered } = fakeParts({ bootFrame: Frame, framePaintedAt: () => paintedAt });
+    const shownAt = 37.4;
+    const { parts, steps, rendered } = fakeParts({ bootFrame: Frame, frameShown: async () => shownAt });
     const before = recentLog().length;
     const started = boot(parts);
     // The boot frame still takes the painted one over, but reports no frame of its own.
@@ -149,7 +159,7 @@ describe('boot', () => {
     expect(steps).not.toContain('dv:frame');
     const lines = recentLog().slice(before).filter((l) => l.includes('Rahmen'));
     expect(lines).toHaveLength(1);
-    expect(lines[0]).toMatch(new RegExp(`Rahmen nach 37 ms um ${Math.round(performance.timeOrigin + paintedAt)}$`));
+    expect(lines[0]).toMatch(new RegExp(`Rahmen nach 37 ms um ${Math.round(performance.timeOrigin + shownAt)}$`));
   });
 
   it('does not hold the start back for the boot frame when the entry painted the same frame already', async () => {
@@ -159,7 +169,7 @@ describe('boot', () => {
     const frames: Array<() => void> = [];
     const { parts, steps, rendered } = fakeParts({
       bootFrame: Frame,
-      framePaintedAt: () => 12,
+      frameShown: () => new Promise<number>(() => {}),
       // No animation frame comes while the window's first composite is under way.
       nextFrame: (run) => void frames.push(run),
     });

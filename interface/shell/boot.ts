@@ -63,10 +63,10 @@ export interface BootParts {
    */
   bootFrame?: ComponentType<{ ownWindow: boolean; platformReady: boolean; onShown?: () => void }>;
   /**
-   * When (page clock) the entry painted the same frame from its own markup before the start was
-   * loaded; null when it painted none. That paint is the window's first frame.
+   * When (page clock) the frame that the entry painted from its own markup, before the start was
+   * loaded, came on screen; null when it painted none. That paint is the window's first frame.
    */
-  framePaintedAt?: () => number | null;
+  frameShown?: () => Promise<number> | null;
   loadGraph?: () => Promise<{ bootGraph(): Promise<unknown> }>;
   loadSession?: () => Promise<{ startDesktop(): Promise<void> }>;
   /** Reports a failed start area as a notice; console only until the notice list exists. */
@@ -141,12 +141,12 @@ function showBootFrame(parts: BootParts): ShownFrame {
   const painted = new Promise<void>((resolve) => (done = resolve));
   const timer = setTimeout(done, FRAME_WAIT_MS);
   let shown = false;
-  // The window's first painted frame, with its wall-clock time like "Erstes Bild".
+  // The window's first frame on screen, with its wall-clock time like "Erstes Bild".
   const reportFrame = (at: number) => logMark('Rahmen', `um ${Math.round(performance.timeOrigin + at)}`, at);
-  const early = parts.framePaintedAt?.() ?? null;
+  const early = parts.frameShown?.() ?? null;
   if (early !== null) {
-    reportFrame(early);
-    // The same frame is on screen already: the steps that follow need not wait for this one's
+    void early.then(reportFrame);
+    // The same frame is in the page already: the steps that follow need not wait for this one's
     // paint, which comes behind the window's first composite.
     clearTimeout(timer);
     done();
@@ -157,7 +157,8 @@ function showBootFrame(parts: BootParts): ShownFrame {
     parts.nextFrame(() => {
       if (early === null) {
         parts.mark('dv:frame');
-        reportFrame(performance.now());
+        // The next animation frame begins once this one has been composited (firstFrameMark.ts).
+        parts.nextFrame(() => reportFrame(performance.now()));
       }
       // The paint follows the frame's callbacks; go on in the task after it.
       setTimeout(() => {
@@ -288,8 +289,9 @@ export async function boot(parts: BootParts): Promise<void> {
       const timer = setTimeout(resolve, APP_FRAME_WAIT_MS);
       parts.nextFrame(() => {
         parts.mark('dv:first-frame');
-        // With the wall-clock time of the frame, so that a start can be timed from its exec.
-        logMark('Erstes Bild', `um ${Math.round(performance.timeOrigin + performance.now())}`);
+        // With the wall-clock time of the frame on screen, so that a start can be timed from its
+        // exec: the next animation frame begins once this one has been composited.
+        parts.nextFrame(() => logMark('Erstes Bild', `um ${Math.round(performance.timeOrigin + performance.now())}`));
         // The paint follows the frame's callbacks; go on in the task after it.
         setTimeout(() => {
           clearTimeout(timer);

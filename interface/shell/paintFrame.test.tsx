@@ -146,6 +146,6 @@ describe("the page's classic first-frame script", () => {
     const entry = await import('./paintFrame');
     await entry.paintFrame(document.getElementById('root'), { inHost: false, ownWindow: false });
     expect(document.querySelectorAll('[data-boot-frame]')).toHaveLength(1);
-    expect(entry.framePaintedAt()).toEqual(expect.any(Number));
+    await expect(entry.frameShown()).resolves.toEqual(expect.any(Number));
   });
 });

@@ -10,9 +10,9 @@ import { treeToDom } from './treeToDom';
 
 export { treeToDom };
 
-/** When (page clock) the page's first frame was painted; null until then, or when none was drawn. */
-export function framePaintedAt(): number | null {
-  return firstFrame()?.at ?? null;
+/** When (page clock) the frame that the page drew itself came on screen; null when it drew none. */
+export function frameShown(): Promise<number> | null {
+  return firstFrame()?.shown ?? null;
 }
 
 /**

@@ -17,7 +17,7 @@ import { webPlatform } from './webPlatform';
 import { bindKitStore } from '../kit/storeLink';
 import { registerContentMessages } from '../content/messages';
 import { registerFilesMessages } from '../files/messages';
-import { framePaintedAt } from './paintFrame';
+import { frameShown } from './paintFrame';
 import { installTheme } from './theme';
 import { registerKitMessages } from '../kit/messages';
 import { registerLayoutMessages } from '../layout/messages';
@@ -49,7 +49,7 @@ void boot({
   connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
   bootFrame: BootFrame,
-  framePaintedAt,
+  frameShown,
   meldeStart: (area, error) => meldeStart(area, error),
   // The desktop start: link rules, the close handler, drafts and the file mirror (main window only).
   loadSession: () => import('../session/session'),
