@@ -55,9 +55,11 @@ for d in range(3000):
 }
 
 // Rebuilds run at the lowest priority: with every core busy at normal priority a rebuild lasts
-// long enough to be seen and cut short, as on a busy workstation.
+// long enough to be seen and cut short, as on a busy workstation. Two loops a core: with one, the
+// rebuild took 4–7 s here, and a faster machine can finish it before the activity watcher's first
+// look, 1.5 s after the rebuild began; with two it took 18–22 s.
 function busyCores() {
-  const hogs = cpus().map(() => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+  const hogs = [...cpus(), ...cpus()].map(() => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
   return () => hogs.forEach((h) => h.kill('SIGKILL'));
 }
 
