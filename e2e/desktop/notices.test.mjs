@@ -68,9 +68,11 @@ test('an index rebuild cut short by a kill is named at the next start', async ()
   const root = join(profile.dirs.root, 'Gross');
   bigTree(root);
   let app = await launch({ profile });
-  const idle = busyCores();
+  let idle = () => {};
   try {
     await app.waitFor('return !!window.__drovantaTest?.hinweise');
+    // Only the rebuild is to be held back, not the start.
+    idle = busyCores();
     await app.invoke('files_set_roots', { roots: [{ id: 'root:company', path: root }] });
     // The watcher writes the running activity to local storage; kill once it is there.
     await app.waitFor(`return (localStorage.getItem('dv.activity.open') || '').includes('index:root:company');`, 20000);
