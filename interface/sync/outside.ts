@@ -1,0 +1,9 @@
+// The services of the interface around the sync engine, in one place: the application log, the
+// message lookup, the notice list and the progress activities. Every other module of sync/
+// takes them from here, so the engine's outward imports stay in view (views reach the engine only
+// through what it registers, never by importing sync/).
+export { appLog, etagKurz, etagWechsel, kurz, scrub } from '../shell/applog';
+export { keyForText, registerMessages, t } from '../shell/lang';
+export { behoben, melde, type Bereich, type NoticeAction, type NoticeReport, type NoticeTarget } from '../access/notices';
+export { grundAusStatus, type Grund, type Wer } from '../access/reasons';
+export { bumpActivity } from '../access/activities';
