@@ -19,6 +19,7 @@ import { registerContentMessages } from '../content/messages';
 import { registerFilesMessages } from '../files/messages';
 import { frameShown } from './paintFrame';
 import { installTheme } from './theme';
+import { getPlatform } from '../state/platform/platform';
 import { registerKitMessages } from '../kit/messages';
 import { registerLayoutMessages } from '../layout/messages';
 
@@ -28,6 +29,32 @@ registerLayoutMessages();
 registerNoticeTexts();
 registerContentMessages();
 registerFilesMessages();
+
+// Microsoft 365 runs inside the desktop host, and in a browser only against the test stand-in.
+const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
+
+async function loadGraph() {
+  const [sync, store, session, files] = await Promise.all([
+    import('../sync/boot'),
+    import('../state/core/store'),
+    import('../session/session'),
+    import('../files/graphSync'),
+  ]);
+  return {
+    bootGraph: () =>
+      sync.bootGraph({
+        inHost,
+        invoke: inHost ? hostInvoke : null,
+        search: location.search,
+        follower: ownWindow,
+        getState: store.getState,
+        setEngine: files.setGraphSync,
+        setSignIn: session.registerMicrosoftSignIn,
+        setConsent: session.registerMicrosoftConsent,
+        testHandle: !inHost || getPlatform()?.info.e2e === true,
+      }),
+  };
+}
 
 let root: Root | null = null;
 const container = document.getElementById('root');
@@ -48,6 +75,7 @@ void boot({
     }),
   connectPage: connectStoreToPage,
   loadApp: () => import('./App'),
+  loadGraph: graphWanted ? loadGraph : undefined,
   bootFrame: BootFrame,
   frameShown,
   meldeStart: (area, error) => meldeStart(area, error),
