@@ -133,6 +133,11 @@ export async function startStall({ run, fake }) {
     const t0 = performance.now();
     window.__stalled = http.request({ method: 'GET', path: '/me/mailFolders' }).then((a) => ({ ...brief(a), ms: performance.now() - t0 }));
     return true;`);
+  // The stalled request is in the log before the next scenario counts its own.
+  for (let i = 0; !graphEntries(await fake.log(), 'GET', '/v1.0/me/mailFolders').length; i++) {
+    assert.ok(i < 100, 'the stalled request reached the fake');
+    await new Promise((r) => setTimeout(r, 50));
+  }
   return async () => {
     const r = await run('return window.__stalled;');
     assert.equal(r.status, 0);

@@ -5,7 +5,8 @@ import { fileURLToPath } from 'node:url';
 
 const ENTRY = fileURLToPath(new URL('../fake_identity.mjs', import.meta.url));
 
-function firstLine(child) {
+/** The first line a child process prints. */
+export function firstLine(child) {
   return new Promise((resolve, reject) => {
     let buf = '';
     child.stdout.on('data', (d) => {
@@ -13,7 +14,7 @@ function firstLine(child) {
       const i = buf.indexOf('\n');
       if (i >= 0) resolve(buf.slice(0, i));
     });
-    child.once('exit', (code) => reject(new Error(`the fake exited with ${code} before its first line`)));
+    child.once('exit', (code) => reject(new Error(`exited with ${code} before its first line`)));
   });
 }
 
