@@ -18,11 +18,21 @@ async function signedIn(fake, profile, keyring) {
   return app;
 }
 
-test('the signed-in program reaches Graph, and the client renews, retries, times out, uploads, batches and pages as the fake logs it', async () => {
+// A fresh fake, profile and private keyring for one test.
+async function withFake(body) {
   const fake = await startFake();
   const profile = freshProfile();
   const keyring = await privateKeyring(profile);
   try {
+    await body(fake, profile, keyring);
+  } finally {
+    keyring.stop();
+    fake.stop();
+  }
+}
+
+test('the signed-in program reaches Graph, and the client renews, retries, times out, uploads, batches and pages as the fake logs it', () =>
+  withFake(async (fake, profile, keyring) => {
     const app = await signedIn(fake, profile, keyring);
     try {
       await allTransportScenarios({ run: runner(app), fake, renewal: 'refresh_token' });
@@ -31,17 +41,10 @@ test('the signed-in program reaches Graph, and the client renews, retries, times
     } finally {
       await app.close();
     }
-  } finally {
-    keyring.stop();
-    fake.stop();
-  }
-});
+  }));
 
-test('three queued changes survive a killed program, each in doubt', async () => {
-  const fake = await startFake();
-  const profile = freshProfile();
-  const keyring = await privateKeyring(profile);
-  try {
+test('three queued changes survive a killed program, each in doubt', () =>
+  withFake(async (fake, profile, keyring) => {
     let app = await signedIn(fake, profile, keyring);
     await waitForGraph(runner(app));
     assert.equal(await queueThree(runner(app)), 3);
@@ -54,8 +57,4 @@ test('three queued changes survive a killed program, each in doubt', async () =>
     } finally {
       await app.close();
     }
-  } finally {
-    keyring.stop();
-    fake.stop();
-  }
-});
+  }));

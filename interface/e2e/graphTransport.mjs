@@ -131,7 +131,8 @@ export async function startStall({ run, fake }) {
   await fake.control({ faults: { method: 'GET', path: '/v1.0/me/mailFolders', stall: true } });
   await run(`${PRELUDE}
     const t0 = performance.now();
-    window.__stalled = http.request({ method: 'GET', path: '/me/mailFolders' }).then((a) => ({ ...brief(a), ms: performance.now() - t0 }));
+    window.__stalled = null;
+    http.request({ method: 'GET', path: '/me/mailFolders' }).then((a) => { window.__stalled = { ...brief(a), ms: performance.now() - t0 }; });
     return true;`);
   // The stalled request is in the log before the next scenario counts its own.
   for (let i = 0; !graphEntries(await fake.log(), 'GET', '/v1.0/me/mailFolders').length; i++) {
@@ -139,7 +140,12 @@ export async function startStall({ run, fake }) {
     await new Promise((r) => setTimeout(r, 50));
   }
   return async () => {
-    const r = await run('return window.__stalled;');
+    // Polled: one script call of the desktop driver may not wait out the minute.
+    let r = null;
+    for (let i = 0; !(r = await run('return window.__stalled;')); i++) {
+      assert.ok(i < 200, 'the stalled request ended within 100 s');
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    }
     assert.equal(r.status, 0);
     assert.equal(r.code, 'timeout');
     assert.ok(r.ms >= 59900 && r.ms < 75000, `ended after ${Math.round(r.ms)} ms`);

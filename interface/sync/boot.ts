@@ -8,6 +8,7 @@ import { createGraphHttp } from './http';
 import { createGraphKv, type GraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import { getHinweise } from './outside';
+import { createSyncQueue } from './queue';
 import { graphBatch, graphGetAll } from './util';
 
 export { base64ToBytes, bytesToBase64, createGraphHttp, retryAfter, TimeoutError } from './http';
@@ -97,7 +98,7 @@ async function start(parts: GraphBootParts): Promise<GraphEngine | null> {
   });
   if (parts.testHandle) {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
-    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), graph: { engine: running, auth, kv, createGraphHttp, graphBatch, graphGetAll, notices: getHinweise } };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), graph: { engine: running, auth, kv, createGraphHttp, createSyncQueue, graphBatch, graphGetAll, notices: getHinweise } };
   }
   return running;
 }

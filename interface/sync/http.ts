@@ -223,6 +223,14 @@ export function createGraphHttp(options: GraphHttpOptions): GraphHttp {
     return { data: undefined, type: undefined };
   }
 
+  /** Drops a refused answer and waits its Retry-After, else the back-off of this attempt. */
+  async function waitToRetry(res: Response, watch: Watch, attempt: number): Promise<void> {
+    watch.stop();
+    const wait = retryAfter(res.headers.get('retry-after'), now()) ?? backoff(attempt);
+    discard(res);
+    await sleep(wait);
+  }
+
   function finish(req: GraphRequest, answer: GraphAnswer): GraphAnswer {
     logGraphFailure(req, answer, now());
     options.onRequest?.(req, answer);
@@ -270,10 +278,7 @@ export function createGraphHttp(options: GraphHttpOptions): GraphHttp {
         continue;
       }
       if (retryable.has(res.status) && attempt < maxRetries) {
-        watch.stop();
-        const wait = retryAfter(res.headers.get('retry-after'), now()) ?? backoff(attempt);
-        discard(res);
-        await sleep(wait);
+        await waitToRetry(res, watch, attempt);
         continue;
       }
 
@@ -320,10 +325,7 @@ export function createGraphHttp(options: GraphHttpOptions): GraphHttp {
         return answer;
       }
       if ((res.status === 429 || res.status >= 500) && attempt < UPLOAD_RETRIES) {
-        watch.stop();
-        const wait = retryAfter(res.headers.get('retry-after'), now()) ?? backoff(attempt);
-        discard(res);
-        await sleep(wait);
+        await waitToRetry(res, watch, attempt);
         continue;
       }
       const answerHeaders = pickHeaders(res.headers);

@@ -146,6 +146,37 @@ describe('order and outcomes', () => {
     expect(queue.size).toBe(0);
   });
 
+  it('runs an entry only once its latest time has come, and tells the earliest time of all', async () => {
+    const { queue } = setup();
+    queue.enqueue(['a', 'b', 'c'].map((ref) => patch(ref, 'x', 'y')), 0);
+    const clock = { now: 0 };
+    const answers: Record<string, PushResult[]> = {
+      a: [{ status: 'retry', afterMs: 2000 }, { status: 'done' }],
+      b: [{ status: 'member', error: '403' }, { status: 'retry', afterMs: 5000 }, { status: 'done' }],
+      c: [{ status: 'done' }],
+    };
+    const { h, pushed } = hooks((op) => answers[op.ref].shift()!, clock);
+    const ran = async (at: number) => {
+      clock.now = at;
+      const from = pushed.length;
+      await queue.run(h);
+      return pushed.slice(from).map((op) => op.ref);
+    };
+    expect(await ran(0)).toEqual(['a', 'b', 'c']);
+    expect(queue.nextDue()).toBe(2000);
+    // Woken, the member pause is over at once: its old time of 30 minutes no longer counts.
+    queue.wakeMember(500);
+    expect(queue.nextDue()).toBe(500);
+    expect(await ran(400)).toEqual([]);
+    expect(await ran(500)).toEqual(['b']);
+    expect(await ran(2000)).toEqual(['a']);
+    expect(queue.nextDue()).toBe(5500);
+    expect(await ran(30 * 60000)).toEqual(['b']);
+    expect(await ran(30 * 60000 + 1)).toEqual([]);
+    expect(queue.size).toBe(0);
+    expect(queue.nextDue()).toBeUndefined();
+  });
+
   it('backs off by the tables', () => {
     expect([1, 2, 3, 9, 10, 20].map(retryBackoff)).toEqual([2000, 4000, 8000, 512000, 900000, 900000]);
     expect([1, 2, 6, 7, 12].map(offlineBackoff)).toEqual([5000, 10000, 160000, 300000, 300000]);

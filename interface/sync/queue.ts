@@ -14,6 +14,7 @@ import { appendSyncLog } from '../state/domain/shared/syncLog';
 import type { GraphKv } from './kv';
 import { behoben, grundAusStatus, melde, t, type Bereich, type NoticeAction, type NoticeTarget, type Wer } from './outside';
 import { logOpResult } from './teamlog';
+import { createTimeHeap } from './timeHeap';
 
 export interface SyncOp {
   id: string;
@@ -244,10 +245,15 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
   const counter = options.counter ?? (() => ++seq);
   const saveRetryMs = options.saveRetryMs ?? 5000;
 
-  // Entries by id in insertion order, per priority in run order (createdAt, then insertion), and by key.
+  // Entries by id in insertion order and by key. An entry whose time has not come waits in a heap
+  // by its time; once due it moves into the lane of its priority, kept in run order (createdAt,
+  // then insertion). So a step looks at due entries only, however many wait.
   const byId = new Map<string, SyncOp>();
   const order = new Map<string, number>();
   const lanes = new Map<number, SyncOp[]>();
+  const inLane = new Set<SyncOp>();
+  // An entry waits while it is queued, not in a lane, and its heap node carries its time.
+  const waiting = createTimeHeap<SyncOp>((op) => op.nextAt, (op) => byId.get(op.id) === op && !inLane.has(op));
   const byKey = new Map<string, SyncOp[]>();
   let insertions = 0;
   // Entries that deferred at least once: a done push makes them due again.
@@ -272,14 +278,32 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
     return lo;
   }
 
-  function add(op: SyncOp): void {
-    byId.set(op.id, op);
-    order.set(op.id, insertions++);
-    if (op.waits > 0) deferred.add(op);
+  function leaveLane(op: SyncOp): void {
+    if (!inLane.delete(op)) return;
+    const lane = lanes.get(priority(op.kind))!;
+    const at = laneIndex(lane, op);
+    if (lane[at] === op) lane.splice(at, 1);
+    else lane.splice(lane.indexOf(op), 1);
+  }
+
+  function enterLane(op: SyncOp): void {
     const p = priority(op.kind);
     let lane = lanes.get(p);
     if (!lane) lanes.set(p, (lane = []));
     lane.splice(laneIndex(lane, op), 0, op);
+    inLane.add(op);
+  }
+
+  /** Moves the due entries from the heap into their lanes. */
+  function promote(now: number): void {
+    for (let op = waiting.popDue(now); op; op = waiting.popDue(now)) enterLane(op);
+  }
+
+  function add(op: SyncOp): void {
+    byId.set(op.id, op);
+    order.set(op.id, insertions++);
+    if (op.waits > 0) deferred.add(op);
+    waiting.push(op);
     const same = byKey.get(op.key);
     if (same) same.push(op);
     else byKey.set(op.key, [op]);
@@ -288,20 +312,27 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
 
   function remove(op: SyncOp): void {
     if (!byId.delete(op.id)) return;
-    const lane = lanes.get(priority(op.kind))!;
-    const at = laneIndex(lane, op);
-    if (lane[at] === op) lane.splice(at, 1);
-    else lane.splice(lane.indexOf(op), 1);
+    leaveLane(op);
     order.delete(op.id);
     deferred.delete(op);
     const same = byKey.get(op.key)!.filter((x) => x !== op);
     if (same.length) byKey.set(op.key, same);
     else byKey.delete(op.key);
     dirty.add(op.id);
+    waiting.compact(byId.size);
   }
 
   /** Replaces an entry's content, keeping its place. */
   function changed(op: SyncOp): void {
+    dirty.add(op.id);
+  }
+
+  /** Gives an entry its next time: it waits in the heap until then. */
+  function retime(op: SyncOp, at: number): void {
+    op.nextAt = at;
+    leaveLane(op);
+    waiting.push(op);
+    waiting.compact(byId.size);
     dirty.add(op.id);
   }
 
@@ -387,6 +418,7 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
   }
 
   function pick(now: number, skipped: Set<string>): SyncOp | undefined {
+    promote(now);
     for (const p of [...lanes.keys()].sort((a, b) => a - b)) {
       for (const op of lanes.get(p)!) if (op.nextAt <= now && !op.started && !skipped.has(op.id)) return op;
     }
@@ -545,10 +577,7 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
           }
           for (const item of result.follow ?? []) enqueueOne(item, now);
           for (const other of deferred) {
-            if (other.nextAt > now && !skipped.has(other.id)) {
-              other.nextAt = now;
-              changed(other);
-            }
+            if (other.nextAt > now && !skipped.has(other.id)) retime(other, now);
           }
           if (result.apply || result.log) {
             withState((draft) => {
@@ -563,10 +592,9 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
           op.waits += 1;
           deferred.add(op);
           op.error = result.reason;
-          op.nextAt = now + deferDelay(op.waits);
+          retime(op, now + deferDelay(op.waits));
           skipped.add(op.id);
           counts.deferred += 1;
-          changed(op);
           if (op.waits > DEFER_LIMIT && !othersStuck(op)) {
             remove(op);
             const reason = result.reason ?? '';
@@ -586,9 +614,8 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
           op.attempts += 1;
           if (result.unknown) op.unknown = true;
           op.error = result.error;
-          op.nextAt = now + (result.afterMs ?? retryBackoff(op.attempts));
+          retime(op, now + (result.afterMs ?? retryBackoff(op.attempts)));
           counts.retried += 1;
-          changed(op);
           if (op.attempts >= STILL_TRYING_AT && !op.stillTrying) {
             op.stillTrying = true;
             withState((draft) => {
@@ -602,9 +629,8 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
           op.pauses = (op.pauses ?? 0) + 1;
           if (result.unknown) op.unknown = true;
           op.error = result.error;
-          op.nextAt = now + offlineBackoff(op.pauses);
+          retime(op, now + offlineBackoff(op.pauses));
           op.paused = 'offline';
-          changed(op);
           persist();
           return { ...counts, offline: result.error ?? '' };
         }
@@ -612,9 +638,8 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
           op.paused = result.noTeam ? 'team' : 'member';
           op.unknown = true;
           op.error = result.error;
-          op.nextAt = now + MEMBER_PAUSE_MS;
+          retime(op, now + MEMBER_PAUSE_MS);
           skipped.add(op.id);
-          changed(op);
           if (!op.stillTrying) {
             op.stillTrying = true;
             const text = t(result.noTeam ? 'vor.sync.waitTeam' : 'team.sync.waitMember');
@@ -622,32 +647,24 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
           }
           break;
         }
-        case 'conflict': {
-          remove(op);
-          counts.conflicts += 1;
-          const text = result.text ?? '';
-          withState((draft) => {
-            markRecord(draft, op, text, now);
-            raiseFailure(draft, op, 'conflict', text);
-          });
-          break;
-        }
+        case 'conflict':
         case 'failed': {
+          const outcome = result.status;
           remove(op);
-          counts.failed += 1;
+          if (outcome === 'conflict') counts.conflicts += 1;
+          else counts.failed += 1;
           const text = result.text ?? '';
           withState((draft) => {
-            result.apply?.(draft);
+            if (outcome === 'failed') result.apply?.(draft);
             markRecord(draft, op, text, now);
-            raiseFailure(draft, op, 'failed', text);
+            raiseFailure(draft, op, outcome, text);
           });
           break;
         }
         case 'auth': {
           op.error = result.error;
-          op.nextAt = now + AUTH_PAUSE_MS;
+          retime(op, now + AUTH_PAUSE_MS);
           op.paused = 'auth';
-          changed(op);
           persist();
           return { ...counts, auth: result.error ?? '' };
         }
@@ -720,8 +737,7 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
         if (op.paused !== 'member' && op.paused !== 'team') continue;
         delete op.paused;
         delete op.stillTrying;
-        op.nextAt = now;
-        changed(op);
+        retime(op, now);
         woken += 1;
       }
       if (woken) persist();
@@ -731,8 +747,8 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
       return byId.size;
     },
     nextDue() {
-      let due: number | undefined;
-      for (const op of byId.values()) if (due === undefined || op.nextAt < due) due = op.nextAt;
+      let due = waiting.first()?.nextAt;
+      for (const op of inLane) if (due === undefined || op.nextAt < due) due = op.nextAt;
       return due;
     },
     ops() {
