@@ -2,6 +2,7 @@
 // stems, the index's token stream, query words, OCR number repair and hit spots.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,10 @@ TEST(Tokenize, GermanStemsArePinned) {
         {"angebote", "angebot"},    {"laufen", "lauf"},         {"fassaden", "fassad"},
         {"grundstucke", "grundstuck"}, {"vertrage", "vertrag"}, {"bestandsplane", "bestandsplan"},
     };
-    for (const auto& [word, stem] : stems) EXPECT_EQ(tokenize::token_of(word), stem) << word;
+    for (const auto& [word, stem] : stems) {
+        EXPECT_EQ(tokenize::token_of(word), stem) << word;
+        EXPECT_EQ(std::string_view(word).substr(0, std::strlen(stem)), stem) << "the hit spots rely on it";
+    }
 }
 
 TEST(Tokenize, StreamNumbersEmittedTokensAndDropsLongOnes) {

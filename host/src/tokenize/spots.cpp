@@ -4,6 +4,7 @@
 
 #include "lib/text.h"
 #include "lib/unicode_text.h"
+#include "tokenize/cut.h"
 #include "tokenize/tokenize.h"
 
 namespace tokenize {
@@ -16,12 +17,34 @@ bool continuation(std::string_view text, std::size_t at) {
     return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
 }
 
-bool is_hit(const Word& w, const std::vector<Needle>& needles) {
-    for (const auto& n : needles) {
-        if (w.token == n.token) return true;
-        if (finds_prefixes(n) && w.folded.compare(0, n.folded.size(), n.folded) == 0) return true;
-    }
-    return false;
+struct HitWord {
+    std::size_t start, end;
+};
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The hit words of a text. Since a token is a leading part of its folded form, a word can have
+// a needle's token only when its folded form begins with it: the stemmer runs only then.
+std::vector<HitWord> hit_words(std::string_view text, const std::vector<Needle>& needles) {
+    std::vector<HitWord> out;
+    std::string folded;
+    detail::for_each_word(text, [&](std::size_t start, std::size_t end) {
+        folded_into(text.substr(start, end - start), folded);
+        std::optional<std::string> token;
+        for (const auto& n : needles) {
+            if (finds_prefixes(n) && starts_with(folded, n.folded)) {
+                out.push_back({start, end});
+                return;
+            }
+            if (!starts_with(folded, n.token)) continue;
+            if (!token) token = token_of(folded);
+            if (*token == n.token) {
+                out.push_back({start, end});
+                return;
+            }
+        }
+    });
+    return out;
 }
 
 }  // namespace
@@ -59,14 +82,12 @@ std::pair<std::vector<Spot>, std::size_t> spots(std::string_view text, const std
                                                 std::optional<std::uint32_t> page, bool ocr, std::size_t limit) {
     std::vector<Spot> out;
     if (needles.empty()) return {out, 0};
-    std::vector<Word> hits;
-    for (auto& w : words(text))
-        if (is_hit(w, needles)) hits.push_back(std::move(w));
+    const std::vector<HitWord> hits = hit_words(text, needles);
 
     std::size_t lines = 0;
     std::size_t h = 0;
     while (h < hits.size()) {
-        const Word& first = hits[h];
+        const HitWord& first = hits[h];
         const std::size_t before = first.start == 0 ? std::string_view::npos : text.rfind('\n', first.start - 1);
         const std::size_t line_start = before == std::string_view::npos ? 0 : before + 1;
         std::size_t line_end = text.find('\n', first.start);
@@ -92,7 +113,7 @@ std::pair<std::vector<Spot>, std::size_t> spots(std::string_view text, const std
 
             std::size_t cursor = from;
             for (std::size_t k = h; k < group_end; ++k) {
-                const Word& w = hits[k];
+                const HitWord& w = hits[k];
                 if (w.start < from || w.end > to) continue;
                 spot.parts.push_back(squash(text.substr(cursor, w.start - cursor)));
                 spot.parts.emplace_back(text.substr(w.start, w.end - w.start));

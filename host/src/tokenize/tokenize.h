@@ -45,8 +45,10 @@ struct Needle {
 // digits stays inside the word ('1.000,50' is one word). Ill-formed bytes separate words.
 std::vector<Word> words(std::string_view text);
 
-// The folded form and the token of one word as `words` gives them.
+// The folded form and the token of one word as `words` gives them. The token is always a
+// leading part of the folded form: stemming only takes suffixes away.
 std::string folded_form(std::string_view word);
+void folded_into(std::string_view word, std::string& out);
 std::string token_of(const std::string& folded);
 
 // The query words, in query order, without repeats of one folded form ('Haus HAUS' is one).

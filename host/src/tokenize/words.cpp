@@ -6,18 +6,13 @@
 #include <set>
 
 #include "index/tree.h"
-#include "lib/unicode_text.h"
+#include "tokenize/cut.h"
 #include "tokenize/tokenize.h"
 
 namespace tokenize {
 namespace {
 
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool word_char(std::int32_t c) {
-    if (c < 0x80) return c >= 0 && ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'));
-    return unicode_text::alnum(c);
-}
+using detail::ascii_digit;
 
 std::size_t chars(std::string_view s) {
     std::size_t n = 0;
@@ -38,10 +33,15 @@ sb_stemmer* german() {
 
 }  // namespace
 
-std::string folded_form(std::string_view word) {
-    std::string folded = drovanta_projects::index::fold(word);
-    for (char& c : folded)
+void folded_into(std::string_view word, std::string& out) {
+    drovanta_projects::index::fold_into(word, out);
+    for (char& c : out)
         if (c == ',') c = '.';
+}
+
+std::string folded_form(std::string_view word) {
+    std::string folded;
+    folded_into(word, folded);
     return folded;
 }
 
@@ -62,31 +62,15 @@ std::string token_of(const std::string& folded) {
 
 std::vector<Word> words(std::string_view text) {
     std::vector<Word> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t start = i;
-        if (!word_char(unicode_text::next(text, i))) continue;
-        std::size_t end = i;
-        while (end < text.size()) {
-            const char c = text[end];
-            // A separator joins only between two ASCII digits and never as the last character.
-            if ((c == '.' || c == ',') && end + 1 < text.size() && ascii_digit(text[end - 1]) &&
-                ascii_digit(text[end + 1])) {
-                end += 2;
-                continue;
-            }
-            std::size_t after = end;
-            if (!word_char(unicode_text::next(text, after))) break;
-            end = after;
-        }
+    out.reserve(text.size() / 8);
+    detail::for_each_word(text, [&](std::size_t start, std::size_t end) {
         Word w;
         w.start = start;
         w.end = end;
         w.folded = folded_form(text.substr(start, end - start));
         w.token = token_of(w.folded);
         out.push_back(std::move(w));
-        i = end;
-    }
+    });
     return out;
 }
 
