@@ -60,7 +60,8 @@ public:
     XapianWriter(Xapian::WritableDatabase db, bool created, std::shared_ptr<Turns> turns)
         : db_(std::move(db)), created_(created), turns_(std::move(turns)) {}
     ~XapianWriter() override {
-        // Closing drops what was not committed: a writer is dropped on switching off.
+        // A writer is dropped only when full text is switched off, and its folder deleted
+        // after it; what closing may still write goes with it.
         try {
             db_.close();
         } catch (const Xapian::Error&) {
@@ -167,15 +168,16 @@ public:
         return out;
     }
 
-    Stored stored(DocId doc) override {
+    Stored stored(DocId doc, bool brief) override {
         Xapian::Document d = db_.get_document(doc, Xapian::DOC_ASSUME_VALID);
         Stored s;
         s.key = d.get_value(kKey);
+        s.page = number(d.get_value(kPage));
+        s.ocr = number(d.get_value(kOcr));
+        if (brief) return s;
         s.rel = d.get_value(kRel);
         s.name = d.get_value(kName);
-        s.page = number(d.get_value(kPage));
         s.unit = number(d.get_value(kUnit));
-        s.ocr = number(d.get_value(kOcr));
         return s;
     }
 

@@ -40,7 +40,8 @@ struct PageDoc {
     std::string_view body;   // the page text, valid UTF-8
 };
 
-// The stored values of one page, as written (numbers absent when unreadable).
+// The stored values of one page, as written (numbers absent when unreadable). A brief read
+// takes only key, page and ocr.
 struct Stored {
     std::string key;
     std::string rel;
@@ -110,7 +111,7 @@ public:
     // places when there is a list; scored by BM25.
     virtual std::vector<Match> best(const std::vector<tokenize::Needle>& needles,
                                     const std::optional<std::vector<std::string>>& places, std::size_t max) = 0;
-    virtual Stored stored(DocId doc) = 0;
+    virtual Stored stored(DocId doc, bool brief = false) = 0;
     virtual std::string body(DocId doc) = 0;
     // Up to `max` pages stored under exactly this document key, in the engine's order.
     virtual std::vector<DocId> pages_of(const std::string& key, std::size_t max) = 0;

@@ -109,24 +109,36 @@ fsops::Result<Found> Fulltext::search(const index::FileIndex& files, std::string
         std::unordered_map<std::string, std::size_t> group_of;
         std::unordered_map<std::string, std::optional<std::pair<std::string, std::string>>> owners;
         std::vector<Group> groups;
+        // Every page hit costs a brief read; name and unit are read only for the files answered.
         for (const auto& m : matches) {
-            engine::Stored s = searcher.stored(m.doc);
+            engine::Stored s = searcher.stored(m.doc, true);
             PageRef ref{page_number(s.page), s.ocr == 1u, m.doc};
             if (auto g = group_of.find(s.key); g != group_of.end()) {
                 groups[g->second].pages.push_back(ref);
                 continue;
             }
             auto owner = owners.find(s.key);
-            if (owner == owners.end()) owner = owners.emplace(s.key, files.owner_of(s.place(), s.rel, wanted)).first;
+            if (owner == owners.end()) {
+                // The key is the place, U+001F and the rel; a place with that character in its
+                // name needs the stored rel to tell where the place ends.
+                const auto cut = s.key.find('\x1f');
+                if (cut == std::string::npos || s.key.find('\x1f', cut + 1) != std::string::npos)
+                    s.rel = searcher.stored(m.doc).rel;
+                else
+                    s.rel = s.key.substr(cut + 1);
+                owner = owners.emplace(s.key, files.owner_of(s.place(), s.rel, wanted)).first;
+            }
             if (!owner->second) continue;
             group_of.emplace(s.key, groups.size());
-            groups.push_back({owner->second->first, owner->second->second, std::move(s.name), unit_name(s.unit),
-                              static_cast<float>(m.score), {ref}});
+            groups.push_back({owner->second->first, owner->second->second, {}, {}, static_cast<float>(m.score), {ref}});
         }
 
         found.total = groups.size();
         for (std::size_t g = 0; g < groups.size() && g < most; ++g) {
             Group& group = groups[g];
+            const engine::Stored best = searcher.stored(group.pages.front().doc);
+            group.name = best.name;
+            group.unit = unit_name(best.unit);
             std::stable_sort(group.pages.begin(), group.pages.end(), page_before);
             Hit hit{group.root_id, group.rel, group.name, group.score, group.unit, {}, 0};
             for (std::size_t j = 0; j < group.pages.size(); ++j) {
