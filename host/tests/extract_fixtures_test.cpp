@@ -23,16 +23,18 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-cmd::Json as_json(const extract::Extracted& e) {
-    cmd::Json pages = cmd::Json::array();
-    for (const auto& p : e.pages) {
-        cmd::Json page = {{"text", p.text}};
-        if (p.number) page["number"] = *p.number;
-        pages.push_back(std::move(page));
+// The recorded result, read by key so that the order of keys in the file does not matter.
+extract::Extracted recorded(const cmd::Json& j) {
+    extract::Extracted e;
+    for (const auto& p : j.at("pages")) {
+        extract::Page page{p.at("text").get<std::string>(), std::nullopt};
+        if (p.contains("number")) page.number = p.at("number").get<std::uint32_t>();
+        e.pages.push_back(std::move(page));
     }
-    return {{"pages", std::move(pages)},
-            {"unit", e.unit ? cmd::Json(extract::unit_name(*e.unit)) : cmd::Json(nullptr)},
-            {"ocrWhole", e.ocr_whole}};
+    for (auto u : {extract::Unit::none, extract::Unit::page, extract::Unit::slide, extract::Unit::sheet})
+        if (j.at("unit").is_string() && j.at("unit").get<std::string>() == extract::unit_name(u)) e.unit = u;
+    e.ocr_whole = j.at("ocrWhole").get<bool>();
+    return e;
 }
 
 TEST(ExtractFixtures, EachGivesItsTextAndTheIndependentReadersWords) {
@@ -46,8 +48,10 @@ TEST(ExtractFixtures, EachGivesItsTextAndTheIndependentReadersWords) {
         const std::string name = p.filename().string();
         auto got = extract::extract(p.string(), name);
         ASSERT_TRUE(got) << got.error().text;
-        const cmd::Json expected = cmd::Json::parse(slurp(p.string() + ".json"));
-        EXPECT_EQ(as_json(*got), expected);
+        const auto expected = recorded(cmd::Json::parse(slurp(p.string() + ".json")));
+        EXPECT_EQ(got->pages, expected.pages);
+        EXPECT_EQ(got->unit, expected.unit);
+        EXPECT_EQ(got->ocr_whole, expected.ocr_whole);
 
         std::string all;
         for (const auto& page : got->pages) all += page.text + "\n";

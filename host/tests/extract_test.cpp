@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "extract/codepage.h"
@@ -35,6 +36,9 @@ TEST(ExtractKinds, NameDecidesTheKind) {
     };
     for (const auto& [name, kind] : cases) EXPECT_EQ(extract::kind_of(name), kind) << name;
 }
+
+// The file index takes the size rule as its filter of the files for the full-text index.
+static_assert(std::is_constructible_v<std::function<bool(std::string_view, std::uint64_t)>, decltype(&extract::wanted)>);
 
 TEST(ExtractKinds, SizeRuleOfEachKind) {
     const std::tuple<const char*, std::uint64_t, bool> cases[] = {

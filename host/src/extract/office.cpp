@@ -218,59 +218,55 @@ bool sheet_text(std::string_view xml, const SharedStrings& shared, TextCap& cap,
     return room;
 }
 
-Result<Extracted> excel(Archive& zip, const std::vector<std::string>& names) {
-    SharedStrings shared;
-    if (auto xml = read_entry(zip, "xl/sharedStrings.xml")) shared = shared_strings(*xml);
-    if (zip.spent()) return fsops::own_error(kUnpackError);
-    std::vector<std::string_view> sheets;
+// One page per readable part whose name begins with `prefix` and ends in ".xml", in the order of
+// the number in the name (ties keep the archive's order). Every such name advances the page
+// number, readable or not. `text` fills a page from its part and answers false once the text
+// cap is reached.
+template <class Text>
+Result<Extracted> numbered_pages(Archive& zip, const std::vector<std::string>& names, std::string_view prefix,
+                                 Unit unit, Text text) {
+    std::vector<std::string_view> parts;
     for (const auto& n : names)
-        if (starts(n, "xl/worksheets/sheet") && ends(n, ".xml")) sheets.push_back(n);
-    std::stable_sort(sheets.begin(), sheets.end(),
+        if (starts(n, prefix) && ends(n, ".xml")) parts.push_back(n);
+    std::stable_sort(parts.begin(), parts.end(),
                      [](std::string_view a, std::string_view b) { return number_in(a) < number_in(b); });
     Extracted out;
-    out.unit = Unit::sheet;
+    out.unit = unit;
     TextCap cap;
     std::uint32_t counter = 0;
-    for (auto name : sheets) {
+    for (auto name : parts) {
         counter = saturating_next(counter);
         auto xml = read_entry(zip, name);
         if (zip.spent()) return fsops::own_error(kUnpackError);
         if (!xml) continue;
         Page page{{}, counter};
-        const bool room = sheet_text(*xml, shared, cap, page.text);
+        const bool room = text(*xml, name, cap, page.text);
+        if (zip.spent()) return fsops::own_error(kUnpackError);
         out.pages.push_back(std::move(page));
         if (!room) break;
     }
     return out;
 }
 
+Result<Extracted> excel(Archive& zip, const std::vector<std::string>& names) {
+    SharedStrings shared;
+    if (auto xml = read_entry(zip, "xl/sharedStrings.xml")) shared = shared_strings(*xml);
+    if (zip.spent()) return fsops::own_error(kUnpackError);
+    return numbered_pages(zip, names, "xl/worksheets/sheet", Unit::sheet,
+                          [&](std::string_view xml, std::string_view, TextCap& cap, std::string& page) {
+                              return sheet_text(xml, shared, cap, page);
+                          });
+}
+
 Result<Extracted> powerpoint(Archive& zip, const std::vector<std::string>& names) {
-    std::vector<std::string_view> slides;
-    for (const auto& n : names)
-        if (starts(n, "ppt/slides/slide") && ends(n, ".xml")) slides.push_back(n);
-    std::stable_sort(slides.begin(), slides.end(),
-                     [](std::string_view a, std::string_view b) { return number_in(a) < number_in(b); });
-    Extracted out;
-    out.unit = Unit::slide;
-    TextCap cap;
-    std::uint32_t counter = 0;
-    for (auto name : slides) {
-        counter = saturating_next(counter);
-        auto xml = read_entry(zip, name);
-        if (zip.spent()) return fsops::own_error(kUnpackError);
-        if (!xml) continue;
-        Page page{{}, counter};
-        bool room = cap.add(page.text, xml_text(*xml, kSlideBreaks, {}));
-        if (room) {
-            const std::string notes_name = "ppt/notesSlides/notesSlide" + std::to_string(number_in(name)) + ".xml";
-            auto notes = read_entry(zip, notes_name);
-            if (zip.spent()) return fsops::own_error(kUnpackError);
-            if (notes) room = cap.add(page.text, "\n") && cap.add(page.text, xml_text(*notes, kSlideBreaks, {}));
-        }
-        out.pages.push_back(std::move(page));
-        if (!room) break;
-    }
-    return out;
+    return numbered_pages(zip, names, "ppt/slides/slide", Unit::slide,
+                          [&](std::string_view xml, std::string_view name, TextCap& cap, std::string& page) {
+                              if (!cap.add(page, xml_text(xml, kSlideBreaks, {}))) return false;
+                              const std::string notes_name =
+                                  "ppt/notesSlides/notesSlide" + std::to_string(number_in(name)) + ".xml";
+                              auto notes = read_entry(zip, notes_name);
+                              return !notes || (cap.add(page, "\n") && cap.add(page, xml_text(*notes, kSlideBreaks, {})));
+                          });
 }
 
 // The lower-cased extension of the path's last component; a leading "." does not count.

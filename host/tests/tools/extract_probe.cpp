@@ -18,6 +18,7 @@
 
 namespace {
 
+// Keys in the order pages, unit, ocrWhole; the fixtures test reads them by name.
 cmd::Json to_json(const extract::Extracted& e) {
     cmd::Json pages = cmd::Json::array();
     for (const auto& p : e.pages) {
@@ -25,7 +26,8 @@ cmd::Json to_json(const extract::Extracted& e) {
         if (p.number) page["number"] = *p.number;
         pages.push_back(std::move(page));
     }
-    cmd::Json out = {{"pages", std::move(pages)}};
+    cmd::Json out = cmd::Json::object();
+    out["pages"] = std::move(pages);
     out["unit"] = e.unit ? cmd::Json(extract::unit_name(*e.unit)) : cmd::Json(nullptr);
     out["ocrWhole"] = e.ocr_whole;
     return out;
