@@ -1,4 +1,4 @@
-#include "onedrive.h"
+#include "desktop/onedrive.h"
 
 #include <array>
 #include <filesystem>
@@ -49,8 +49,8 @@ std::string key_of(std::string_view path) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const SyncRoot& r) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const SyncRoot& r) {
+    j = cmd::Json::object();
     j["kind"] = r.kind;
     j["label"] = r.label;
     j["path"] = r.path;

@@ -1,4 +1,4 @@
-#include "transfers.h"
+#include "desktop/transfers.h"
 
 #include <array>
 #include <cerrno>
@@ -8,10 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib.h>
-#include <sodium.h>
 
-#include "desktop_paths.h"
+#include "desktop/paths.h"
 #include "fsops/fd.h"
 #include "fsops/paths.h"
 #include "fsops/roots.h"
@@ -21,6 +19,7 @@
 #include "lib/services.h"
 #include "lib/text.h"
 #include "lib/unicode_text.h"
+#include "shell/platform.h"
 
 namespace transfers {
 
@@ -29,14 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLastNumber = 9999;
-
-std::string random_hex() {
-    unsigned char raw[8];
-    randombytes_buf(raw, sizeof raw);
-    char hex[sizeof raw * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    return hex;
-}
 
 // Moves `from` to the name `to` in the same folder unless an entry of that name exists (EEXIST).
 int take_name(int dir, const std::string& from, const std::string& to) {
@@ -55,17 +46,17 @@ int take_name(int dir, const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const Presence& p) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const Presence& p) {
+    j = cmd::Json::object();
     j["size"] = p.size;
     j["onDisk"] = p.on_disk;
     j["remote"] = p.remote;
 }
 
 fsops::Result<fs::path> downloads_dir() {
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    if (!dir || !*dir) return fsops::own_error("unknown path");
-    return fs::path(dir);
+    auto dir = shell::user_dir(shell::UserDir::download);
+    if (!dir) return fsops::own_error("unknown path");
+    return *dir;
 }
 
 bool in_downloads(std::string_view folder, std::string_view path) {
@@ -115,7 +106,7 @@ fsops::Result<fs::path> save_download(const fs::path& folder, std::string_view n
 
     const std::string clean = safe_name(name);
     // Hidden and never listed (".drovanta-part"); unique, so parallel saves never share it.
-    const std::string temp = ".drovanta-" + random_hex() + ".drovanta-part";
+    const std::string temp = ".drovanta-" + text::random_hex(8) + ".drovanta-part";
     fsops::Fd file(::openat(dir.get(), temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
     if (!file.valid()) return fsops::last_os_error();
     auto fail = [&](int code) -> fsops::Error {

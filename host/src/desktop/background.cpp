@@ -1,4 +1,4 @@
-#include "background.h"
+#include "desktop/background.h"
 
 #include <array>
 #include <chrono>
@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include "applog.h"
@@ -28,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTrayLibraries[] = {
-    "libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so", "libappindicator3.so",
-};
 constexpr std::string_view kEntryName = "app.drovanta.projects.desktop";
 constexpr auto kForcedExit = std::chrono::seconds(15);
 // How long the forced exit waits beyond that for a state save that is still being written.
@@ -55,19 +51,9 @@ shell::TraySpec tray_spec(Background& owner) {
 
 }  // namespace
 
-bool any_loads(std::span<const char* const> libraries) {
-    for (const char* name : libraries) {
-        if (void* lib = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {
-            ::dlclose(lib);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool tray_supported() {
     static const bool supported = [] {
-        bool found = any_loads(kTrayLibraries);
+        bool found = shell::tray_library_loads();
         if (!found)
             applog::info("[hintergrund] Kein Infobereich: keine AppIndicator-Bibliothek gefunden, "
                          "Hintergrundbetrieb bleibt aus");

@@ -52,8 +52,6 @@ private:
 // Whether an app-indicator library can be loaded; probed once per process, and logged when
 // none can.
 bool tray_supported();
-// The probe over a list of library names (the first that loads wins).
-bool any_loads(std::span<const char* const> libraries);
 
 // The autostart entry's file: "autostart/app.drovanta.projects.desktop" in XDG_CONFIG_HOME, else
 // in ".config" of HOME; nothing when neither is set.

@@ -1,4 +1,4 @@
-#include "desktop_paths.h"
+#include "desktop/paths.h"
 
 #include <array>
 #include <climits>
@@ -9,8 +9,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <gio/gio.h>
-
 #include "fsops/beneath.h"
 #include "fsops/list.h"
 #include "fsops/paths.h"
@@ -18,13 +16,14 @@
 #include "lib/host_app.h"
 #include "lib/services.h"
 #include "lib/text.h"
+#include "shell/platform.h"
 
 namespace desktop {
 
 namespace fs = std::filesystem;
 
-void to_json(nlohmann::json& j, const LocalDir& d) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const LocalDir& d) {
+    j = cmd::Json::object();
     j["name"] = d.name;
     j["mtimeMs"] = d.mtime_ms;
 }
@@ -79,35 +78,8 @@ void pick_folder_with(const FolderChooser& chooser, const std::optional<std::str
     });
 }
 
-// Asks the desktop's file manager to show the item selected.
 std::optional<std::string> show_in_file_manager(const std::string& resolved) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        std::string text = error ? error->message : "no session bus";
-        if (error) g_error_free(error);
-        return text;
-    }
-    char* uri = g_filename_to_uri(resolved.c_str(), nullptr, &error);
-    if (!uri) {
-        std::string text = error ? error->message : "invalid path";
-        if (error) g_error_free(error);
-        g_object_unref(bus);
-        return text;
-    }
-    const char* uris[] = {uri, nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_free(uri);
-    g_object_unref(bus);
-    if (reply) {
-        g_variant_unref(reply);
-        return std::nullopt;
-    }
-    std::string text = error ? error->message : "file manager not reached";
-    if (error) g_error_free(error);
-    return text;
+    return shell::show_in_file_manager(resolved);
 }
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 namespace cmd {
 struct Row;
@@ -26,7 +26,7 @@ struct TypeInfo {
     std::string ext;
     bool can_print = false;
 };
-void to_json(nlohmann::json& j, const TypeInfo& t);
+void to_json(cmd::Json& j, const TypeInfo& t);
 
 // The lower-cased extension after the last dot of the last path component; empty when there is
 // no dot or the dot is the first or last character.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "fsops/fsops.h"
 #include "fsops/roots.h"
@@ -28,7 +28,7 @@ struct LocalDir {
     std::string name;
     std::uint64_t mtime_ms = 0;
 };
-void to_json(nlohmann::json& j, const LocalDir& d);
+void to_json(cmd::Json& j, const LocalDir& d);
 
 // The sub-folders of any readable folder (no links, none starting with "." or "~"), unsorted;
 // a folder that cannot be opened fails with the path, ": " and the system's text.

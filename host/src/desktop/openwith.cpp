@@ -1,4 +1,4 @@
-#include "openwith.h"
+#include "desktop/openwith.h"
 
 #include <array>
 #include <map>
@@ -9,8 +9,9 @@
 #include "fsops/roots.h"
 #include "i18n.h"
 #include "lib/command.h"
+#include "lib/text.h"
 #include "lib/services.h"
-#include "onedrive.h"
+#include "desktop/onedrive.h"
 
 namespace openwith {
 
@@ -18,8 +19,6 @@ namespace {
 
 std::mutex cache_lock;
 std::map<std::string, TypeInfo, std::less<>> cache;
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The lexical check every command but `files_type_info` makes first.
 std::optional<std::string> outside(const std::string& path) {
@@ -90,8 +89,8 @@ constexpr std::array kRows{
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const TypeInfo& t) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const TypeInfo& t) {
+    j = cmd::Json::object();
     j["ext"] = t.ext;
     j["canPrint"] = t.can_print;
 }
@@ -101,9 +100,7 @@ std::string ext_of(std::string_view path) {
     if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
     auto dot = path.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == path.size()) return {};
-    std::string ext(path.substr(dot + 1));
-    for (char& c : ext) c = lower_ascii(c);
-    return ext;
+    return text::ascii_lower(path.substr(dot + 1));
 }
 
 bool usable_ext(std::string_view ext) {
@@ -124,8 +121,7 @@ std::vector<TypeInfo> file_types(const std::vector<std::string>& exts) {
         for (const auto& entry : exts) {
             std::string_view e = entry;
             while (e.starts_with('.')) e.remove_prefix(1);
-            std::string ext(e);
-            for (char& c : ext) c = lower_ascii(c);
+            std::string ext = text::ascii_lower(e);
             if (!usable_ext(ext)) continue;
             if (auto it = cache.find(ext); it != cache.end()) {
                 out.push_back(it->second);

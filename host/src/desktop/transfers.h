@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "fsops/fsops.h"
 
@@ -29,7 +29,7 @@ struct Presence {
     std::uint64_t on_disk = 0;
     bool remote = false;
 };
-void to_json(nlohmann::json& j, const Presence& p);
+void to_json(cmd::Json& j, const Presence& p);
 
 // The desktop's downloads folder (XDG user folder DOWNLOAD), or the error "unknown path".
 fsops::Result<std::filesystem::path> downloads_dir();

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "fsops/links.h"
 #include "lib/command.h"
@@ -31,7 +31,7 @@ struct SyncRoot {
     std::optional<std::string> tenant;  // never set on this platform
 };
 // Absent values are left out, never written as null.
-void to_json(nlohmann::json& j, const SyncRoot& r);
+void to_json(cmd::Json& j, const SyncRoot& r);
 
 // The synced-library folders: the variables first, then the home folder's entries, then those of
 // its "Library/CloudStorage"; a later entry naming the same folder as an earlier one (trailing

@@ -1,5 +1,7 @@
-// The volumes of this computer that a user calls drives: read from the process's mount table,
-// watched for changes by the thread "laufwerke", and ejected through `udisksctl` or `gio`.
+// The volumes of this computer that a user calls drives: read from the process's
+// mount table, watched for changes by the thread "laufwerke", and ejected through `udisksctl` or
+// `gio`. The listing is drives.cpp, the device facts drives_device.cpp, ejecting and the
+// commands drives_eject.cpp, the watcher drives_watch.cpp.
 //
 // Nothing here keeps state between calls or takes a lock. `list` and `eject` block the calling
 // thread on the disk and on external programs; `eject` runs those programs on the blocking pool
@@ -17,20 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-namespace cmd {
-struct Row;
-}
+#include "fsops/mounts.h"
+#include "lib/command.h"
 
 namespace drives {
 
-// One usable line of the mount table.
-struct Mount {
-    std::string mount_point;  // escapes decoded
-    std::string fs_type;      // as written
-    std::string source;       // escapes decoded; empty when the line has none
-};
+// One usable line of the mount table (the shared reader, `fsops/mounts.h`).
+using Mount = fsops::mounts::Mount;
 
 enum class Kind { fixed, removable, network, optical };
 
@@ -45,15 +40,8 @@ struct Drive {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> space;  // (total, free) in bytes
 };
 // Keys path, label, kind, system, volume, fs, total, free; absent ones left out.
-void to_json(nlohmann::json& j, const Drive& d);
+void to_json(cmd::Json& j, const Drive& d);
 std::string_view kind_name(Kind kind);
-
-// Octal escapes "\ooo" (000 to 377) become their byte; the result is read as UTF-8 with
-// ill-formed sequences replaced.
-std::string unescape(std::string_view text);
-
-// The usable lines of a mountinfo text, in order; malformed lines are skipped.
-std::vector<Mount> parse_mountinfo(std::string_view text);
 
 // The drives of a mountinfo text, in table order. `list()` reads /proc/self/mountinfo (an
 // unreadable table counts as empty).
