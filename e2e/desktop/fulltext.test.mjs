@@ -71,8 +71,8 @@ test('search, page text, status and switching off through the bridge', async () 
     assert.ok(!existsSync(join(folder, 'index')) && !existsSync(join(folder, 'stamps.json')));
     assert.equal(readFileSync(join(folder, 'version'), 'utf8'), '2');
     assert.ok(existsSync(join(folder, 'aus')));
-    assert.deepEqual(await value(app.invoke('files_fulltext_search', { query: 'Haus' })),
-      { hits: [], total: 0, capped: false, micros: 0 });
+    const nothing = await value(app.invoke('files_fulltext_search', { query: 'Haus' }));
+    assert.deepEqual(nothing, { hits: [], total: 0, capped: false, micros: 0 });
     assert.deepEqual(await value(app.invoke('files_fulltext_text', { rootId: 'root:projekt', rel: 'Pläne/Baubeschreibung.pdf' })), []);
 
     const on = await value(app.invoke('files_fulltext_set', { enabled: true }));

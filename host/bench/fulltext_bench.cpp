@@ -4,8 +4,8 @@
 //     commas) as .txt, .html and .eml files of 20 to 2,000 words, written once under
 //     $DROVANTA_BENCH_DIR (default /var/tmp/drovanta-fulltext-bench) and reused;
 //   - indexing from empty, rounds interleaved: our writer fed as the indexing pass feeds it
-//     (read the file, take its text, delete by key, add the page, set the stamp, commit every
-//     500 files, a forced commit at the end) against `recollindex -z -c <fresh config>`, both at
+//     (extract the file's text, delete by key, add its pages, set the stamp, commit every 500
+//     files, a forced commit at the end) against `recollindex -z -c <fresh config>`, both at
 //     the nice level this program runs at; docs/s of both and their ratio (goal ≥ 1.5), and the
 //     index bytes per byte of text for both;
 //   - queries by class (broad two-letter prefix, common word, two words, "3,5", no hit), rounds
@@ -13,8 +13,6 @@
 //     a `recollq -c <config> -n 0-50 -A <query>` run less a run of the same on a word found
 //     nowhere; p50 and p99 of both and the ratio of the p50s (goal ≤ 1); the no-hit class in
 //     absolute time.
-// The text of .html and .eml files is taken the simple way (tags dropped, headers skipped): the
-// generator writes neither entities nor encoded parts, so that is all their extraction does.
 // DROVANTA_BENCH_DOCS (default 50,000), DROVANTA_BENCH_ROUNDS (indexing rounds, default 2) and
 // DROVANTA_BENCH_QUERIES (rounds per query class, default 30) change the run's size. Run with
 // `make bench` or build/bench/fulltext_bench; never part of the tests.
@@ -37,6 +35,7 @@
 
 #include <fmt/format.h>
 
+#include "extract/extract.h"
 #include "fulltext/fulltext.h"
 #include "index/index.h"
 #include "places.h"
@@ -150,23 +149,6 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What extraction gives for the generated files.
-std::string text_of(const std::string& raw, Kind kind) {
-    if (kind == Kind::txt) return raw;
-    if (kind == Kind::eml) {
-        const auto body = raw.find("\r\n\r\n");
-        return body == std::string::npos ? std::string() : raw.substr(body + 4);
-    }
-    std::string out;
-    bool tag = false;
-    for (char c : raw) {
-        if (c == '<') tag = true;
-        else if (c == '>') tag = false, out += ' ';
-        else if (!tag) out += c;
-    }
-    return out;
-}
-
 std::uint64_t folder_bytes(const fs::path& dir) {
     std::uint64_t n = 0;
     std::error_code ec;
@@ -239,11 +221,20 @@ double index_ours(Ours& o, const std::vector<Doc>& docs, std::uint64_t& text_byt
     text_bytes = 0;
     int since = 0;
     for (const auto& d : docs) {
-        const std::string text = text_of(slurp(root / d.rel), d.kind);
-        text_bytes += text.size();
+        const std::string name = d.rel.substr(d.rel.rfind('/') + 1);
+        auto got = extract::extract((root / d.rel).string(), name);
+        if (!got) return -1;
+        std::vector<fulltext::Page> pages;
+        std::uint64_t bytes = 0;
+        for (auto& p : got->pages) {
+            bytes += p.text.size();
+            pages.push_back({std::move(p.text), p.number.value_or(0)});
+        }
         const auto key = fulltext::document_key(o.place, d.rel);
-        if (!w->delete_key(key) || !w->add_pages(o.place, d.rel, {{text, 0}}, 0)) return -1;
-        w->stamps()[key] = fulltext::Stamp{text.size(), 1, {}, false};
+        const auto unit = got->unit ? static_cast<std::uint64_t>(*got->unit) : 0;
+        if (!w->delete_key(key) || !w->add_pages(o.place, d.rel, pages, unit)) return -1;
+        w->stamps()[key] = fulltext::Stamp{bytes, 1, {}, false};
+        text_bytes += bytes;
         if (++since == 500) {
             if (!o.service->commit(*w, false)) return -1;
             since = 0;

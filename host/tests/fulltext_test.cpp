@@ -105,9 +105,9 @@ TEST(Fulltext, IdleStatusHoldsExactlyItsSevenKeys) {
     put(ft, r.place("root:a"), "x.txt", {{"Haus", 0}});
     commit(ft);
     const cmd::Json j = ft.status();
-    std::set<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
-    EXPECT_EQ(keys, (std::set<std::string>{"enabled", "documents", "pending", "ocrPending", "running", "bytes", "pdf"}));
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"enabled", "documents", "pending", "ocrPending", "running", "bytes", "pdf"}));
     EXPECT_GT(j["bytes"].get<std::uint64_t>(), 0u);  // the engine's files directly in index/
 }
 
@@ -215,6 +215,20 @@ TEST(FulltextOpen, StampsKeepOnlyWhatSaysSomething) {
     EXPECT_EQ(written.find_first_of(" \n"), std::string::npos);
     EXPECT_EQ(cmd::Json::parse(written),
               cmd::Json::parse(R"({"/p\u001fa":{"s":1,"m":2},"/p\u001fb":{"s":3,"m":4,"o":[0,2],"unit_page":true}})"));
+}
+
+TEST(FulltextOpen, FiftyThousandStampsGoThereAndBack) {
+    fulltext::Stamps many;
+    for (std::uint32_t i = 0; i < 50'000; ++i)
+        many["/Firma\x1f" "Ordner " + std::to_string(i % 97) + "/Datei " + std::to_string(i) + ".pdf"] =
+            fulltext::Stamp{i, 1'700'000'000'000ull + i, i % 7 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{0, i}, i % 2 == 0};
+    const auto back = fulltext::read_stamps(fulltext::stamps_text(many));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), many.size());
+    for (const auto& [key, st] : many) {
+        const auto& b = back->at(key);
+        ASSERT_TRUE(b.size == st.size && b.mtime == st.mtime && b.ocr_pages == st.ocr_pages && b.unit_page == st.unit_page) << key;
+    }
 }
 
 TEST(FulltextOpen, AnIndexThatCannotBeOpenedIsRebuiltWithOneLogLine) {

@@ -1,13 +1,19 @@
 // `stamps.json`: what the indexing pass knew about each file it read.
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "auth/json_read.h"
 #include "fulltext/fulltext.h"
 
 namespace fulltext {
 namespace {
 
-std::optional<std::uint64_t> u64(const cmd::Json& v) {
+// The file holds one member per indexed file: it is read into the sorted JSON type, whose
+// members are found without a walk over all earlier ones, and taken apart at once.
+using Sorted = nlohmann::json;
+
+std::optional<std::uint64_t> u64(const Sorted& v) {
     if (!v.is_number_unsigned()) return std::nullopt;
     return v.get<std::uint64_t>();
 }
@@ -15,22 +21,23 @@ std::optional<std::uint64_t> u64(const cmd::Json& v) {
 }  // namespace
 
 std::string stamps_text(const Stamps& stamps) {
-    cmd::Json out = cmd::Json::object();
+    // Written member by member: tens of thousands of keys are too many for the ordered JSON type.
+    std::string out = "{";
     for (const auto& [key, st] : stamps) {
-        cmd::Json s = cmd::Json::object();
-        s["s"] = st.size;
-        s["m"] = st.mtime;
-        if (!st.ocr_pages.empty()) s["o"] = st.ocr_pages;
-        if (st.unit_page) s["unit_page"] = true;
-        out[key] = std::move(s);
+        if (out.size() > 1) out += ',';
+        // A key that is not UTF-8 is written with its faults replaced: the file then no longer
+        // matches its stamp and is read again, which costs time but loses nothing.
+        out += cmd::Json(key).dump(-1, ' ', false, cmd::Json::error_handler_t::replace);
+        out += fmt::format(":{{\"s\":{},\"m\":{}", st.size, st.mtime);
+        if (!st.ocr_pages.empty()) out += ",\"o\":" + cmd::Json(st.ocr_pages).dump();
+        if (st.unit_page) out += ",\"unit_page\":true";
+        out += '}';
     }
-    // A key that is not UTF-8 is written with its faults replaced: the file then no longer
-    // matches its stamp and is read again, which costs time but loses nothing.
-    return out.dump(-1, ' ', false, cmd::Json::error_handler_t::replace);
+    return out += '}';
 }
 
 std::optional<Stamps> read_stamps(std::string_view text) {
-    auto parsed = auth::json_read::strict(text);
+    auto parsed = auth::json_read::strict<Sorted>(text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     Stamps out;
     for (auto it = parsed->begin(); it != parsed->end(); ++it) {
