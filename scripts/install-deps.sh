@@ -26,6 +26,8 @@ APT_PACKAGES=(
   # RTF by pandoc, the Outlook message by libgsf's writer, and the Debian converters compared with
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc gir1.2-gsf-1
   unrtf docx2txt odt2txt xlsx2csv html2text
+  # full text: the Xapian engine, the Snowball stemmers, and recoll as the benchmark's peer
+  libxapian-dev libstemmer-dev recollcmd
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
