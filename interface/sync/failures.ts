@@ -1,8 +1,8 @@
 // How Graph failures are classified and logged: a token failure becomes a sign-in answer (401)
 // or an outage (0); a failed answer gives one log line per kind and minute, with the address
 // reduced to its words so that no id, name or address reaches the log.
-import type { GraphAnswer, GraphRequest } from './http';
 import { appLog } from './outside';
+import type { GraphAnswer, GraphRequest } from './records';
 
 const SIGNIN_CODE = /AADSTS\d+|invalid_client|unauthorized_client|invalid_request/i;
 const NOT_SIGNIN = /temporarily_unavailable|server_error|AADSTS50196|AADSTS90033/i;

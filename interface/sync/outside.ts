@@ -4,6 +4,6 @@
 // through what it registers, never by importing sync/).
 export { appLog, etagKurz, etagWechsel, kurz, scrub } from '../shell/applog';
 export { keyForText, registerMessages, t } from '../shell/lang';
-export { behoben, getHinweise, melde, type Bereich, type NoticeAction, type NoticeReport, type NoticeTarget } from '../access/notices';
-export { grundAusStatus, type Grund, type Wer } from '../access/reasons';
-export { bumpActivity } from '../access/activities';
+export { behoben, getHinweise, melde, type Bereich, type NoticeAction, type NoticeReport, type NoticeTarget } from '../shell/notices/notices';
+export { grundAusStatus, type Grund, type Wer } from '../shell/notices/reasons';
+export { bumpActivity } from '../shell/notices/activities';

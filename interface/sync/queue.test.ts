@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { getHinweise, resetHinweise } from '../access/notices';
-import { registerNoticeTexts } from '../access/hinweisMelden';
+import { getHinweise, resetHinweise } from '../shell/notices/notices';
+import { registerNoticeTexts } from '../shell/notices/hinweisMelden';
 import { emptyState, type AppState } from '../state/core/records';
 import { createGraphKv, type KvStorage } from './kv';
 import { registerSyncMessages } from './messages';

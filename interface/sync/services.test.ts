@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { registerNoticeTexts } from '../access/hinweisMelden';
+import { registerNoticeTexts } from '../shell/notices/hinweisMelden';
 import { registerKitMessages } from '../kit/messages';
-import { getHinweise, resetHinweise } from '../access/notices';
+import { getHinweise, resetHinweise } from '../shell/notices/notices';
 import { recentLog } from '../shell/applog';
 import { emptyState } from '../state/core/records';
 import { bucket, project, task } from '../state/domain/shared/testTree';

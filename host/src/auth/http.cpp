@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "auth/oauth.h"
+#include "lib/text.h"
 
 namespace auth::http {
 
@@ -64,9 +65,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     std::string_view line(data, size * n);
     auto* out = static_cast<Response*>(user);
     if (line.size() > 9) {
-        std::string name(line.substr(0, 9));
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "location:") {
+        if (text::ascii_iequal(line.substr(0, 9), "location:")) {
             std::string_view v = line.substr(9);
             while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
             while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);

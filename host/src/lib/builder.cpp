@@ -11,14 +11,15 @@
 #include "applog.h"
 #include "auth/auth.h"
 #include "auth/commands.h"
-#include "background.h"
-#include "desktop_paths.h"
+#include "desktop/background.h"
+#include "desktop/paths.h"
 #include "diagzip/diagzip.h"
-#include "drives.h"
+#include "desktop/drives.h"
 #include "durable.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
 #include "fsops/trash.h"
+#include "fulltext/fulltext.h"
 #include "i18n.h"
 #include "index/index.h"
 #include "index/added.h"
@@ -29,13 +30,13 @@
 #include "lib/services.h"
 #include "lib/text.h"
 #include "mobile.h"
-#include "onedrive.h"
-#include "openwith.h"
+#include "desktop/onedrive.h"
+#include "desktop/openwith.h"
 #include "preview/commands.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "statefile/statefile.h"
-#include "transfers.h"
+#include "desktop/transfers.h"
 #include "watch/watch.h"
 #include "window_fit.h"
 #include "window_front.h"
@@ -52,6 +53,7 @@ void register_commands() {
     dispatch::register_rows(fsops::commands());
     dispatch::register_rows(desktop::commands());
     dispatch::register_rows(index::commands());
+    dispatch::register_rows(fulltext::commands());
     dispatch::register_rows(onedrive::commands());
     dispatch::register_rows(drives::commands());
     dispatch::register_rows(transfers::commands());
@@ -73,30 +75,23 @@ void require_services() {
     services::require<durable::Durable>("durable::Durable");
     services::require<fsops::Trash>("fsops::Trash");
     services::require<index::FileIndex>("index::FileIndex");
+    services::require<fulltext::Fulltext>("fulltext::Fulltext");
     services::require<AddedFiles>("AddedFiles");
     services::require<auth::Auth>("auth::Auth");
 }
 
-// Every dependency is wired by the end of set-up. Under the test harness a missing one stops the
-// start with its name; a user's program writes it to the log and goes on without it.
+// Every dependency is wired by the end of set-up. A missing one stops the start with its name
+// (set-up's error ends the process with exit code 101 and the message on standard error): a
+// service or link that silently does nothing would let a safety rule vanish in the real program
+// while its tests stay green.
 std::optional<std::string> check_wiring() {
     std::vector<std::string> missing = services::missing();
-    const auto links = fsops::unwired();
-    for (const auto& link : links) missing.push_back("fsops link " + link);
+    for (const auto& link : fsops::unwired()) missing.push_back("fsops link " + link);
     if (missing.empty()) return std::nullopt;
     std::string report = "not wired at start-up: ";
     for (std::size_t i = 0; i < missing.size(); ++i) report += (i ? ", " : "") + missing[i];
-    if (text::env("DROVANTA_E2E")) return report;
     applog::write(applog::Level::panic, "[start] " + report);
-    // The file layer then tells nobody: the base links do nothing.
-    fsops::Links quiet;
-    for (const auto& link : links) {
-        if (link == "index") quiet.index = std::make_shared<fsops::IndexLink>();
-        if (link == "watch") quiet.watch = std::make_shared<fsops::WatchLink>();
-        if (link == "sync roots") quiet.sync_roots = std::make_shared<fsops::SyncRootsLink>();
-    }
-    fsops::wire(quiet);
-    return std::nullopt;
+    return report;
 }
 
 // Set-up, on the first turn of the event loop, after the configured windows exist.
@@ -116,13 +111,21 @@ std::optional<std::string> setup(shell::App& app) {
     std::filesystem::create_directories(cache, ec);  // failure is ignored
 
     auto files = index::FileIndex::create(cache / "file-index.bin");
-    files->on_change(index::change_callback({}));
+    auto full_text = std::make_shared<fulltext::Fulltext>(cache);
+    full_text->set_notifier(events::fulltext_notifier());
+    services::add(full_text);
+    files->on_change(index::change_callback([full_text] { full_text->kick(); }));
     auto added = std::make_shared<AddedFiles>();
     services::add(added);
     files->on_added(index::added_callback(added));
     index::start_saver(files);
     services::add(files);
     fsops::wire({.index = index::link(files)});
+    full_text->start(files);
+    // The desktop tests fill the index from a file while the indexing pass is not there.
+    if (auto pages = text::env("DROVANTA_E2E_FULLTEXT"); pages && text::env("DROVANTA_E2E"))
+        if (auto filled = fulltext::fill_for_tests(*full_text, *pages); !filled)
+            applog::warn(fmt::format("[volltext] Testseiten nicht geladen: {}", filled.error().text));
     if (auto failed = services::get<watch::Watchers>().start()) {
         applog::write(applog::Level::panic, fmt::format("[ablage] {}", *failed));
         return failed;
