@@ -16,14 +16,19 @@ import { behoben, grundAusStatus, melde, t, type Bereich, type NoticeAction, typ
 import { logOpResult } from './teamlog';
 import { createTimeHeap } from './timeHeap';
 
-export interface SyncOp {
-  id: string;
+/** A queue item as the change planner makes it. */
+export interface QueueItem {
   key: string;
   kind: string;
   ref: string;
   fields?: Record<string, unknown>;
   base?: Record<string, unknown>;
   data?: Record<string, unknown>;
+}
+
+/** A queued entry: the item with its id, times and outcome so far. */
+export interface SyncOp extends QueueItem {
+  id: string;
   createdAt: number;
   attempts: number;
   waits: number;
@@ -34,16 +39,6 @@ export interface SyncOp {
   paused?: 'offline' | 'auth' | 'member' | 'team';
   error?: string;
   stillTrying?: boolean;
-}
-
-/** A queue item as the change planner makes it. */
-export interface QueueItem {
-  key: string;
-  kind: string;
-  ref: string;
-  fields?: Record<string, unknown>;
-  base?: Record<string, unknown>;
-  data?: Record<string, unknown>;
 }
 
 /** Removes the waiting entries of a key instead of adding one. */
