@@ -12,27 +12,53 @@
 
 namespace auth::json_read {
 
+namespace detail {
+
+// Records the keys of each open object and stops at the first key given twice. A handler of its
+// own, because the library's parse callback walks the enclosing object's members at the end of
+// every nested object, which makes an object of many object members quadratic to read.
+template <class Json>
+struct DuplicateKeys {
+    std::vector<std::set<std::string>> open;
+    bool duplicate = false;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(typename Json::number_integer_t) { return true; }
+    bool number_unsigned(typename Json::number_unsigned_t) { return true; }
+    bool number_float(typename Json::number_float_t, const typename Json::string_t&) { return true; }
+    bool string(typename Json::string_t&) { return true; }
+    bool binary(typename Json::binary_t&) { return true; }
+    bool start_object(std::size_t) {
+        open.emplace_back();
+        return true;
+    }
+    bool key(typename Json::string_t& name) {
+        if (open.back().insert(name).second) return true;
+        duplicate = true;
+        return false;
+    }
+    bool end_object() {
+        open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const typename Json::exception&) { return false; }
+};
+
+}  // namespace detail
+
 // `Json` may also be the sorted `nlohmann::json`, for large objects that are read and taken
-// apart at once: it finds a member without walking all earlier ones.
+// apart at once: it finds a member without walking all earlier ones. The text is read twice, once
+// for its keys and once into the document; both readings are linear.
 template <class Json = cmd::Json>
 std::optional<Json> strict(std::string_view text) {
-    std::vector<std::set<std::string>> seen;
-    bool duplicate = false;
-    auto watch = [&](int, typename Json::parse_event_t event, Json& parsed) {
-        using E = typename Json::parse_event_t;
-        if (event == E::object_start) seen.emplace_back();
-        else if (event == E::object_end && !seen.empty()) seen.pop_back();
-        else if (event == E::key && !seen.empty() && !seen.back().insert(parsed.template get<std::string>()).second)
-            duplicate = true;
-        return true;
-    };
-    try {
-        auto j = Json::parse(text.begin(), text.end(), watch);
-        if (duplicate) return std::nullopt;
-        return j;
-    } catch (const typename Json::exception&) {
-        return std::nullopt;
-    }
+    detail::DuplicateKeys<Json> keys;
+    if (!Json::sax_parse(text.begin(), text.end(), &keys) || keys.duplicate) return std::nullopt;
+    auto parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
 }
 
 }  // namespace auth::json_read
