@@ -12,8 +12,9 @@ web: build
 	source scripts/env.sh && node scripts/serve-web.mjs $(PORT)
 
 # Benchmarks: host (Google Benchmark; the index benchmark compares with plocate), the state
-# store on a large generated state, the file mirror's scan merge (changed vs unchanged scan), the bridge round trip and the
-# name search through the bridge against plocate in the real web view.
+# store on a large generated state, the file mirror's scan merge (changed vs unchanged scan), the bridge round trip, the
+# Graph client and the outbound queue against the loopback Microsoft 365 stand-in, and the name
+# search through the bridge against plocate in the real web view.
 bench: build
 	command -v plocate >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends plocate
 	ninja -C build bare_webview_peer $$(ninja -C build -t targets all | grep -o '^[a-z_]*_bench' | sort -u)
@@ -22,6 +23,7 @@ bench: build
 	source scripts/env.sh && node interface/files/bench/run.mjs
 	source scripts/env.sh && npm run build:web && node interface/files/view/bench/scroll.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/bridge.bench.mjs
+	e2e/desktop/run.sh e2e/desktop/graph.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/search.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/coldstart.bench.mjs
 	source scripts/env.sh && node interface/e2e/load/gross.load.mjs

@@ -1,44 +1,18 @@
-// Microsoft sign-in in the running program against the stand-in identity service
-// (host/tests/tools/fake_identity.mjs): the real loopback receiver, the mock follower in place of
+// Microsoft sign-in in the running program against the stand-in for Microsoft 365
+// (host/tests/tools/fake-m365): the real loopback receiver, the mock follower in place of
 // the browser, both consent stages, account switch, cancel, the one refresh for a burst of token
 // calls, and the refresh token in a real gnome-keyring on a private session bus.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { mockEnv, privateKeyring, startFake } from './m365.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 
 const ADMIN = 'TeamMember.Read.All, Channel.Create, ChannelMessage.Read.All, ChannelMessage.ReadWrite';
 
-// The line of the first output of a child process.
-function firstLine(child) {
-  return new Promise((resolve, reject) => {
-    let buf = '';
-    child.stdout.on('data', (d) => {
-      buf += d;
-      const i = buf.indexOf('\n');
-      if (i >= 0) resolve(buf.slice(0, i));
-    });
-    child.once('exit', (code) => reject(new Error(`exited with ${code} before its first line`)));
-  });
-}
-
-async function startFake() {
-  const child = spawn(process.execPath, ['host/tests/tools/fake_identity.mjs'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const { port, org } = JSON.parse(await firstLine(child));
-  const base = `http://127.0.0.1:${port}`;
-  return {
-    base,
-    org,
-    control: (change) => fetch(`${base}/_control`, { method: 'POST', body: JSON.stringify(change) }),
-    stats: () => fetch(`${base}/_stats`).then((r) => r.json()),
-    stop: () => { child.stdin.end(); child.kill(); },
-  };
-}
-
-const mockEnv = (fake, extra = {}) => ({ DROVANTA_GRAPH_MOCK: fake.base, DROVANTA_AUTH_AUTO_FOLLOW: '1', ...extra });
 const authLog = (app) => readFileSync(join(app.profile.dirs.data, 'auth.log'), 'utf8')
   .split('\n').filter(Boolean).map((l) => l.slice(21));
 const readOr = (file) => { try { return readFileSync(file, 'utf8'); } catch { return ''; } };
@@ -214,16 +188,6 @@ test('cancel ends a waiting sign-in, and of two concurrent sign-ins the newer on
     fake.stop();
   }
 });
-
-// A private session bus with an unlocked gnome-keyring for one profile.
-async function privateKeyring(profile) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const address = (await firstLine(bus)).trim();
-  const env = { ...process.env, HOME: profile.dirs.home, DBUS_SESSION_BUS_ADDRESS: address };
-  const unlock = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { input: 'e2e-keyring', env });
-  assert.equal(unlock.status, 0, String(unlock.stderr));
-  return { address, env, stop: () => bus.kill() };
-}
 
 test('a refresh token longer than 1000 characters lies in chunks in gnome-keyring and survives a restart', async () => {
   const fake = await startFake();

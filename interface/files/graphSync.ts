@@ -18,7 +18,7 @@ export interface DriveHit {
 }
 
 export interface GraphSync {
-  status(): { account?: unknown; capabilities?: { account?: string } } | null;
+  status(): { account?: unknown; capabilities?: { account?: string } | null } | null;
   /** The engine's drive search over these library addresses. */
   searchDrives(query: string, urls: readonly string[], options: { personal: boolean }): Promise<{ hits: DriveHit[] }>;
 }

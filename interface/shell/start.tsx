@@ -19,6 +19,7 @@ import { bindKitStore } from '../kit/storeLink';
 import { registerContentMessages } from '../content/messages';
 import { frameShown } from './paintFrame';
 import { installTheme } from './theme';
+import { getPlatform } from '../state/platform/platform';
 import { installPrefs } from './prefs';
 import { registerKitMessages } from '../kit/messages';
 import { registerLayoutMessages } from '../layout/messages';
@@ -58,6 +59,32 @@ const DESKTOP_PARTS: DesktopParts = {
   files: () => import('../files/desktop'),
 };
 
+// Microsoft 365 runs inside the desktop host, and in a browser only against the test stand-in.
+const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
+
+async function loadGraph() {
+  const [sync, store, session, files] = await Promise.all([
+    import('../sync/boot'),
+    import('../state/core/store'),
+    import('../session/session'),
+    import('../files/graphSync'),
+  ]);
+  return {
+    bootGraph: () =>
+      sync.bootGraph({
+        inHost,
+        invoke: inHost ? hostInvoke : null,
+        search: location.search,
+        follower: ownWindow,
+        getState: store.getState,
+        setEngine: files.setGraphSync,
+        setSignIn: session.registerMicrosoftSignIn,
+        setConsent: session.registerMicrosoftConsent,
+        testHandle: !inHost || getPlatform()?.info.e2e === true,
+      }),
+  };
+}
+
 let root: Root | null = null;
 const container = document.getElementById('root');
 
@@ -77,6 +104,7 @@ void boot({
     }),
   connectPage: connectStoreToPage,
   loadApp: wireApp,
+  loadGraph: graphWanted ? loadGraph : undefined,
   bootFrame: BootFrame,
   frameShown,
   meldeStart: (area, error) => meldeStart(area, error),

@@ -10,6 +10,8 @@
 // - shell: the services every view uses (language, log, page facts,
 //   preferences, routes and navigation, back stack, boot, notices); the
 //   kit's widgets use them, so the kit stands just above them;
+// - sync: the way to Microsoft 365 (sign-in adapters, Graph client, queue,
+//   engine); what stands above it imports only its public face, sync/boot.ts;
 // - kit: the shared widgets and the helpers views share; content: the demo
 //   data and presets;
 // - frame (layout/): panes, tabs, palette, drawer, dialog and toast hosts, drag
@@ -34,10 +36,10 @@ const CORE_PUBLIC = ['records', 'ids', 'indexes', 'format', 'digest', 'patches',
 // The entry: the page's start and the boot frame, which draws the frame's own
 // parts (window buttons, pane widths, brand) before the frame's module loads.
 const ENTRY = ['main.tsx', 'start.tsx', 'paintEntry.ts', 'paintFrame.ts', 'firstFrame.ts', 'frameTree.tsx', 'frameTables.ts', 'frameTexts.ts', 'frameText.ts', 'bootFrame.tsx', 'webPlatform.ts', 'storePage.ts'];
-const LOWER = ['state', 'messages', 'shell', 'kit', 'content', 'frame'];
+const LOWER = ['state', 'messages', 'shell', 'sync', 'kit', 'content', 'frame'];
 // Every other folder of the interface is an area, also one made tomorrow.
 const AREAS = readdirSync(new URL('../../interface', import.meta.url), { withFileTypes: true })
-  .filter((e) => e.isDirectory() && !['state', 'messages', 'shell', 'kit', 'content', 'layout', 'e2e', 'public'].includes(e.name))
+  .filter((e) => e.isDirectory() && !['state', 'messages', 'shell', 'sync', 'kit', 'content', 'layout', 'e2e', 'public'].includes(e.name))
   .map((e) => e.name);
 
 const ELEMENTS = [
@@ -50,6 +52,8 @@ const ELEMENTS = [
   { type: 'messages', pattern: 'interface/messages/**', mode: 'full' },
   { type: 'entry', pattern: `interface/shell/{${ENTRY.join(',')}}`, mode: 'full' },
   { type: 'shell', pattern: 'interface/shell/**', mode: 'full' },
+  { type: 'sync-public', pattern: 'interface/sync/boot.ts', mode: 'full' },
+  { type: 'sync', pattern: 'interface/sync/**', mode: 'full' },
   { type: 'kit', pattern: 'interface/kit/**', mode: 'full' },
   { type: 'content', pattern: 'interface/content/**', mode: 'full' },
   { type: 'frame-public', pattern: 'interface/layout/frame.ts', mode: 'full' },
@@ -61,7 +65,8 @@ const ELEMENTS = [
 const STATE_TYPES = ['core-public', 'core', 'platform', 'domain', 'wiring', 'state'];
 const AREA_TYPES = AREAS.map((area) => `area-${area}`);
 const up = (layer) => {
-  const above = LOWER.slice(LOWER.indexOf(layer) + 1).flatMap((l) => (l === 'frame' ? ['frame', 'frame-public'] : [l]));
+  const withPublic = { frame: ['frame', 'frame-public'], sync: ['sync', 'sync-public'] };
+  const above = LOWER.slice(LOWER.indexOf(layer) + 1).flatMap((l) => withPublic[l] ?? [l]);
   return [...above, ...AREA_TYPES, 'entry'];
 };
 
@@ -72,6 +77,12 @@ function layerRules(stateRules) {
     { from: STATE_TYPES, disallow: ['messages', ...up('messages'), 'interface'], message: 'The state layer imports nothing of the interface above it.' },
     { from: ['messages'], disallow: [...STATE_TYPES, ...up('messages'), 'interface'], message: 'The message tables import nothing.' },
     { from: ['shell'], disallow: up('shell'), message: 'The shell\'s services stand below the kit, the frame and the areas; only the entry wires those in.' },
+    { from: ['sync', 'sync-public'], disallow: up('sync'), message: 'The sync stands below the kit, the frame and the areas.' },
+    {
+      from: ['kit', 'content', 'frame', 'frame-public', ...AREA_TYPES],
+      disallow: ['sync'],
+      message: 'Above the sync, only its public face (sync/boot.ts) is imported.',
+    },
     { from: ['kit'], disallow: up('kit').filter((l) => l !== 'content'), message: 'The kit stands below the frame and the areas.' },
     { from: ['content'], disallow: up('content').filter((l) => l !== 'kit'), message: 'The demo data stands below the frame and the areas.' },
     { from: ['frame', 'frame-public'], disallow: [...AREA_TYPES, 'entry'], message: 'The frame knows the areas only through what they register (layout/registry.ts).' },

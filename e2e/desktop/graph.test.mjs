@@ -1,0 +1,60 @@
+// Microsoft 365 in the desktop web view against the loopback stand-in (host/tests/tools/fake-m365):
+// the host's sign-in with its refresh grant behind the Graph client, the client's transport told
+// by the fake's request log, and the outbound queue after the program is killed.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { allTransportScenarios, expectThreeInDoubt, queueThree, waitForGraph } from '../../interface/e2e/graphTransport.mjs';
+import { killProgram, mockEnv, privateKeyring, startFake } from './m365.mjs';
+import { freshProfile, launch } from './webdriver.mjs';
+
+const runner = (app) => (body, ...args) => app.exec(body, ...args);
+
+// The program with a private keyring, pointed at the fake and signed in.
+async function signedIn(fake, profile, keyring) {
+  const app = await launch({ profile, env: mockEnv(fake, { DBUS_SESSION_BUS_ADDRESS: keyring.address, DROVANTA_AUTH_MEMORY_ONLY: undefined }) });
+  const r = await app.invoke('graph_auth_login', {});
+  assert.equal(r.ok, true, JSON.stringify(r.error));
+  return app;
+}
+
+// A fresh fake, profile and private keyring for one test.
+async function withFake(body) {
+  const fake = await startFake();
+  const profile = freshProfile();
+  const keyring = await privateKeyring(profile);
+  try {
+    await body(fake, profile, keyring);
+  } finally {
+    keyring.stop();
+    fake.stop();
+  }
+}
+
+test('the signed-in program reaches Graph, and the client renews, retries, times out, uploads, batches and pages as the fake logs it', () =>
+  withFake(async (fake, profile, keyring) => {
+    const app = await signedIn(fake, profile, keyring);
+    try {
+      await allTransportScenarios({ run: runner(app), fake, renewal: 'refresh_token' });
+      const graph = (await fake.log()).filter((e) => e.path.startsWith('/v1.0/') && e.method !== 'OPTIONS');
+      assert.ok(graph.length > 0 && graph.every((e) => e.origin === 'drovanta://localhost'), 'every Graph request comes from the web view');
+    } finally {
+      await app.close();
+    }
+  }));
+
+test('three queued changes survive a killed program, each in doubt', () =>
+  withFake(async (fake, profile, keyring) => {
+    let app = await signedIn(fake, profile, keyring);
+    await waitForGraph(runner(app));
+    assert.equal(await queueThree(runner(app)), 3);
+    // The web view hands local storage to its storage process a moment after the write.
+    await new Promise((r) => setTimeout(r, 1500));
+    await killProgram(app);
+    app = await signedIn(fake, profile, keyring);
+    try {
+      await expectThreeInDoubt(runner(app));
+    } finally {
+      await app.close();
+    }
+  }));

@@ -1,0 +1,80 @@
+// Microsoft 365 in the browser variant against the loopback stand-in (host/tests/tools/fake-m365):
+// the mock sign-in adapter, the Graph client's transport told by the fake's request log, and the
+// outbound queue surviving a killed page and a storage that refuses writes.
+import assert from 'node:assert/strict';
+import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
+import { test } from './harness.mjs';
+import { allTransportScenarios, expectThreeInDoubt, queueThree, waitForGraph } from './graphTransport.mjs';
+
+/** Runs a function body in the page, as the desktop harness does. */
+const runner = (page) => (body, ...args) => page.evaluate(`(async function () { ${body} }).apply(null, ${JSON.stringify(args)})`);
+const address = (baseURL, fake) => `${baseURL.replace(/\/$/, "")}/?graphMock=${encodeURIComponent(fake.base)}&graphUser=anna`;
+
+test('the mock sign-in reaches Graph, and the client renews, retries, times out, uploads, batches and pages as the fake logs it', async ({ page, baseURL }) => {
+  const fake = await startFake();
+  try {
+    await page.goto(address(baseURL, fake));
+    await allTransportScenarios({ run: runner(page), fake, renewal: 'mock' });
+    // The first token, the renewal of the expired one and the one after the first of two 401.
+    const logins = (await fake.log()).filter((e) => e.path === '/mock/login' && e.method === 'POST');
+    assert.equal(logins.length, 3);
+    assert.ok(logins.every((e) => e.origin === new URL(baseURL).origin));
+  } finally {
+    fake.stop();
+  }
+});
+
+test('three queued changes survive a killed page, each in doubt', async ({ page, context, baseURL }) => {
+  const fake = await startFake();
+  try {
+    await page.goto(address(baseURL, fake));
+    const run = runner(page);
+    await waitForGraph(run);
+    assert.equal(await queueThree(run), 3);
+    // The renderer is killed: no page handler runs (the browser's debug address ends its process).
+    const crashed = new Promise((resolve) => page.once('crash', resolve));
+    await page.goto('chrome://kill').catch(() => {});
+    await crashed;
+    const again = await context.newPage();
+    await again.goto(address(baseURL, fake));
+    await expectThreeInDoubt(runner(again));
+  } finally {
+    fake.stop();
+  }
+});
+
+test('a storage that refuses writes keeps the queue, raises the saving notice, and gets the entries once it accepts', async ({ page, baseURL }) => {
+  const fake = await startFake();
+  try {
+    await page.goto(address(baseURL, fake));
+    const run = runner(page);
+    await waitForGraph(run);
+    const refused = await run(`
+      const G = window.__drovantaTest.graph;
+      const setItem = Storage.prototype.setItem;
+      window.__setItem = setItem;
+      Storage.prototype.setItem = function (key, value) {
+        if (String(key).startsWith('drovanta-graph:queue/')) throw new DOMException('full', 'QuotaExceededError');
+        return setItem.call(this, key, value);
+      };
+      G.engine.queue.enqueue(['a', 'b', 'c'].map((ref) => ({ key: 'task.patch:' + ref, kind: 'task.patch', ref, fields: { title: ref } })));
+      const stored = Object.keys(localStorage).filter((k) => k.startsWith('drovanta-graph:queue/')).length;
+      const notice = G.notices().find((n) => n.key === 'speichern:abgleich');
+      return { size: G.engine.queue.size, unsaved: G.engine.queue.unsaved(), stored, was: notice && notice.was };`);
+    assert.deepEqual(refused, { size: 3, unsaved: 3, stored: 0, was: 'Änderungen für Microsoft 365 nicht auf diesem Gerät gespeichert' });
+    await run('Storage.prototype.setItem = window.__setItem; return true;');
+    for (let i = 0; ; i++) {
+      const state = await run(`const G = window.__drovantaTest.graph;
+        return { unsaved: G.engine.queue.unsaved(), notice: G.notices().some((n) => n.key === 'speichern:abgleich'),
+          stored: Object.keys(localStorage).filter((k) => k.startsWith('drovanta-graph:queue/')).length };`);
+      if (state.unsaved === 0) {
+        assert.deepEqual(state, { unsaved: 0, notice: false, stored: 3 });
+        break;
+      }
+      assert.ok(i < 100, 'the queue was written within 10 s of the storage taking writes again');
+      await page.waitForTimeout(100);
+    }
+  } finally {
+    fake.stop();
+  }
+});

@@ -1,0 +1,47 @@
+// The sync engine's German side table; every key also stands in messages.en.ts.
+import type { MessageTable } from '../messages/types';
+
+export const syncDe: MessageTable = {
+  // the Graph client and the sign-in adapters
+  'sync.foreignAddress': 'Fremde Adresse: {path}',
+  'sync.pathMustStartWith': 'Pfad muss mit / beginnen: {path}',
+  'sync.mockSignin': 'Mock-Anmeldung: {status}',
+  'sync.noDesktop': 'Die Desktop-Laufzeit fehlt',
+  'sync.onlyMainWindow': 'Nur im Hauptfenster',
+  // the outbound queue
+  'sync.notSynced': 'Nicht übertragen: {reason}',
+  'sync.conflict': 'Konflikt: {text}',
+  'anm.queue.stillTrying': 'Noch nicht übertragen – drov:anta versucht es weiter ({error})',
+  'team.sync.waitMember': 'Wartet auf Aufnahme ins Firmenteam',
+  'vor.sync.waitTeam': 'Wartet auf ein Firmenteam',
+  'hw.save.queue': 'Änderungen für Microsoft 365 nicht auf diesem Gerät gespeichert',
+  // areas of the account's access
+  'anm.area.mail': 'Mail',
+  'anm.area.sharedMailbox': 'Firmenpostfach',
+  'anm.area.calendar': 'Kalender',
+  'anm.area.contacts': 'Kontakte',
+  'anm.area.tasks': 'Aufgaben',
+  'anm.area.notes': 'OneNote',
+  'anm.area.files': 'Dateien',
+  'anm.area.teams': 'Teams',
+  'anm.area.other': 'Weitere',
+};
+
+/** The task attachment notices' own table. */
+export const taskAttDe: MessageTable = {
+  'taskAtt.wait.task': 'Aufgabe wird noch angelegt',
+  'taskAtt.wait.upload': 'noch nicht in OneDrive/SharePoint, wird erneut versucht',
+  'taskAtt.err.fileGone': 'Datei nicht mehr in der Ablage',
+  'taskAtt.err.notInCloud': 'liegt nicht in OneDrive/SharePoint, erst in die Projektablage legen',
+  'taskAtt.err.plannerMax': 'Planner nimmt höchstens {max} Anhänge je Aufgabe, einen anderen entfernen',
+  'taskAtt.err.share': 'Freigabe für die Projektmitglieder abgelehnt, im Web selbst freigeben',
+  'taskAtt.err.failed': 'Nicht in {where} angekommen: {reason}',
+  'taskAtt.hw.was': '„{name}“ nicht in {where} angehängt',
+  'taskAtt.hw.wait': '„{name}“ wartet auf {where}',
+  'taskAtt.hw.share': '„{name}“ für Kollegen nicht freigegeben',
+  'taskAtt.remove': 'Anhang entfernen',
+  'taskAtt.retrying': 'Anhang wird erneut übertragen',
+  'taskAtt.log.planner': 'Anhänge in Planner: {title}',
+  'taskAtt.log.todo': 'Anhänge in To Do: {title}',
+  'taskAtt.log.failed': 'Anhänge nicht übertragen: {title}',
+};

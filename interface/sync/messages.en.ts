@@ -1,0 +1,47 @@
+// The sync engine's English side table; every key also stands in messages.de.ts.
+import type { MessageTable } from '../messages/types';
+
+export const syncEn: MessageTable = {
+  // the Graph client and the sign-in adapters
+  'sync.foreignAddress': 'Foreign address: {path}',
+  'sync.pathMustStartWith': 'Path must start with /: {path}',
+  'sync.mockSignin': 'Mock sign-in: {status}',
+  'sync.noDesktop': 'The desktop runtime is missing',
+  'sync.onlyMainWindow': 'Only in the main window',
+  // the outbound queue
+  'sync.notSynced': 'Not synced: {reason}',
+  'sync.conflict': 'Conflict: {text}',
+  'anm.queue.stillTrying': 'Not transferred yet – drov:anta keeps trying ({error})',
+  'team.sync.waitMember': 'Waiting to be added to the company team',
+  'vor.sync.waitTeam': 'Waiting for a company team',
+  'hw.save.queue': 'Changes for Microsoft 365 not saved on this device',
+  // areas of the account's access
+  'anm.area.mail': 'Mail',
+  'anm.area.sharedMailbox': 'Company mailbox',
+  'anm.area.calendar': 'Calendar',
+  'anm.area.contacts': 'Contacts',
+  'anm.area.tasks': 'Tasks',
+  'anm.area.notes': 'OneNote',
+  'anm.area.files': 'Files',
+  'anm.area.teams': 'Teams',
+  'anm.area.other': 'Other',
+};
+
+/** The task attachment notices' own table. */
+export const taskAttEn: MessageTable = {
+  'taskAtt.wait.task': 'Task is still being created',
+  'taskAtt.wait.upload': 'not in OneDrive/SharePoint yet, will retry',
+  'taskAtt.err.fileGone': 'File no longer in storage',
+  'taskAtt.err.notInCloud': 'not in OneDrive/SharePoint, put it in the project storage first',
+  'taskAtt.err.plannerMax': 'Planner takes at most {max} attachments per task, remove another one',
+  'taskAtt.err.share': 'sharing with the project members was refused, share it yourself on the web',
+  'taskAtt.err.failed': 'Didn’t reach {where}: {reason}',
+  'taskAtt.hw.was': '“{name}” not attached in {where}',
+  'taskAtt.hw.wait': '“{name}” waiting for {where}',
+  'taskAtt.hw.share': '“{name}” not shared with colleagues',
+  'taskAtt.remove': 'Remove attachment',
+  'taskAtt.retrying': 'Sending attachment again',
+  'taskAtt.log.planner': 'Attachments in Planner: {title}',
+  'taskAtt.log.todo': 'Attachments in To Do: {title}',
+  'taskAtt.log.failed': 'Attachments not sent: {title}',
+};
