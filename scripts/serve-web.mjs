@@ -53,7 +53,14 @@ export async function serveFolder(folder, port = 0, host = '127.0.0.1') {
       res.writeHead(405, { Allow: 'GET, HEAD' }).end();
       return;
     }
-    const path = new URL(req.url ?? '/', 'http://x').pathname;
+    // A request target that is no path ("//", "//host/x") is refused instead of being read as an
+    // address of another host, which URL parsing would do or throw on.
+    const target = req.url ?? '/';
+    if (!target.startsWith('/') || target.startsWith('//')) {
+      res.writeHead(400, { 'Content-Type': 'text/plain' }).end('bad request\n');
+      return;
+    }
+    const path = new URL(target, 'http://x').pathname;
     // Like the desktop shell: any path that names no file yields the entry page.
     const file = (path !== '/' && (await fileAt(root, path))) || indexPath;
     try {
