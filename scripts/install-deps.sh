@@ -20,6 +20,8 @@ APT_PACKAGES=(
   libsecret-1-dev libcurl4-openssl-dev gnome-keyring libsecret-tools
   # the title-bar desktop test: a window manager and real pointer input under Xvfb
   openbox xdotool
+  # the local API: its loopback HTTP server; the load generator of its benchmark
+  libcpp-httplib-dev wrk
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
