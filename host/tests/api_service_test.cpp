@@ -224,12 +224,13 @@ TEST(ApiService, UpdateChangesOnlyWhatItIsGiven) {
 
 TEST(ApiService, PairingAsksOnceAtATimeAndRegistersWhatTheUserApproved) {
     Fixture f;
-    auto not_ready = f.inner().pair("x", {}, {});
+    auto not_ready = f.inner().pair("x", {}, nullptr);
     EXPECT_EQ(std::get<api::PairFailure>(not_ready).status, 503);
     f.inner().set_attached(true);
 
     auto pairing = std::async(std::launch::async, [&] {
-        return f.inner().pair("  ", {api::clients::Scope::read, api::clients::Scope::write}, {"/usr/bin/curl", 42});
+        return f.inner().pair("  ", {api::clients::Scope::read, api::clients::Scope::write},
+                              [] { return api::Caller{"/usr/bin/curl", 42}; });
     });
     const auto asked = f.await("api-pair");
     ASSERT_TRUE(asked.is_object());
@@ -237,7 +238,10 @@ TEST(ApiService, PairingAsksOnceAtATimeAndRegistersWhatTheUserApproved) {
     EXPECT_EQ(asked["scopes"], cmd::Json({"read", "write"}));
     EXPECT_EQ(asked["program"], "/usr/bin/curl");
     EXPECT_EQ(asked["pid"], 42);
-    const auto second = f.inner().pair("other", {}, {});
+    const auto second = f.inner().pair("other", {}, [] {
+        ADD_FAILURE() << "a refused pairing looks for its caller";
+        return api::Caller{};
+    });
     EXPECT_EQ(std::get<api::PairFailure>(second).status, 429);
     EXPECT_EQ(std::get<api::PairFailure>(second).message, "An approval is already pending.");
 
@@ -256,7 +260,7 @@ TEST(ApiService, PairingAsksOnceAtATimeAndRegistersWhatTheUserApproved) {
     EXPECT_EQ(f.await("api-pair-closed"), cmd::Json({{"id", asked["id"]}}));
 
     f.inner().waits.pairing = 100ms;
-    auto unanswered = f.inner().pair("late", {}, {});
+    auto unanswered = f.inner().pair("late", {}, nullptr);
     EXPECT_EQ(std::get<api::PairFailure>(unanswered).status, 408);
     EXPECT_EQ(std::get<api::PairFailure>(unanswered).message, "Not approved in the app (timeout).");
     EXPECT_FALSE(f.api->answer_pairing(f.events.back().second["id"].get<std::uint64_t>(), yes));

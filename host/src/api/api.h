@@ -180,8 +180,9 @@ public:
     };
     Lookup client_for(std::string_view token);
     // One pairing at a time: asks the interface, waits for the user, registers the client.
+    // `caller` names the calling program; it is asked only once the request will be shown.
     std::variant<Paired, PairFailure> pair(const std::string& name, const std::vector<clients::Scope>& scopes,
-                                           const Caller& caller);
+                                           const std::function<Caller()>& caller);
 
     bool attached() const { return attached_.load(); }
     void set_attached(bool on) { attached_.store(on); }

@@ -34,6 +34,18 @@ bool printable(std::string_view s) {
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
+// The value at a path of object members, or null when any step is missing or not an object.
+const cmd::Json* member_at(const cmd::Json& j, std::initializer_list<std::string_view> path) {
+    const cmd::Json* at = &j;
+    for (std::string_view key : path) {
+        if (!at->is_object()) return nullptr;
+        auto it = at->find(key);
+        if (it == at->end()) return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
 void say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
@@ -128,7 +140,8 @@ public:
         }
         const bool sse = ascii_lower(response.content_type.value_or("")).starts_with("text/event-stream");
         const std::vector<std::string> texts = sse ? from_sse(body) : std::vector<std::string>{body};
-        const bool initialize = message.is_object() && message.value("method", cmd::Json()) == "initialize";
+        const auto* method = member_at(message, {"method"});
+        const bool initialize = method && *method == "initialize";
         for (const auto& t : texts) {
             const auto doc = cmd::Json::parse(t, nullptr, /*allow_exceptions=*/false);
             std::string out;
@@ -146,8 +159,8 @@ public:
             }
             if (out.empty()) continue;
             if (initialize && !doc.is_discarded()) {
-                const auto v = doc.value(cmd::Json::json_pointer("/result/protocolVersion"), cmd::Json());
-                if (v.is_string()) version_ = v.get<std::string>();
+                const auto* v = member_at(doc, {"result", "protocolVersion"});
+                if (v && v->is_string()) version_ = v->get<std::string>();
             }
             write_line(out);
         }
@@ -160,21 +173,19 @@ private:
         std::vector<std::string> h{"Content-Type: application/json", "Authorization: Bearer " + token_,
                                    "Accept: application/json, text/event-stream"};
         std::optional<std::string> version = version_;
-        if (message.is_object()) {
-            const auto v = message.value(cmd::Json::json_pointer("/params/_meta/io.modelcontextprotocol~1protocolVersion"), cmd::Json());
-            if (v.is_string()) version = v.get<std::string>();
-        }
+        if (const auto* v = member_at(message, {"params", "_meta", "io.modelcontextprotocol/protocolVersion"});
+            v && v->is_string())
+            version = v->get<std::string>();
         // A version that is not plain text would break the header: it is left out.
         if (version && printable(*version)) h.push_back("MCP-Protocol-Version: " + *version);
-        const cmd::Json method = message.is_object() ? message.value("method", cmd::Json()) : cmd::Json();
-        if (method.is_string()) {
-            const std::string m = method.get<std::string>();
+        const auto* method = member_at(message, {"method"});
+        if (method && method->is_string()) {
+            const std::string m = method->get<std::string>();
             h.push_back("Mcp-Method: " + header_value(m));
             if (m == "tools/call" || m == "prompts/get" || m == "resources/read") {
-                const auto params = message.value("params", cmd::Json());
-                cmd::Json named;
-                if (params.is_object()) named = params.contains("name") ? params["name"] : params.value("uri", cmd::Json());
-                if (named.is_string()) h.push_back("Mcp-Name: " + header_value(named.get<std::string>()));
+                const auto* named = member_at(message, {"params", "name"});
+                if (!named) named = member_at(message, {"params", "uri"});
+                if (named && named->is_string()) h.push_back("Mcp-Name: " + header_value(named->get<std::string>()));
             }
         }
         return h;

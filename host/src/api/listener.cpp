@@ -341,6 +341,8 @@ BodyRead read_body(Connection& c, const httplib::Request& req, BodyShare& share,
 class Http : public httplib::Server, public std::enable_shared_from_this<Http> {
 public:
     std::atomic<std::size_t> connections{0};
+    // Set when the server stops: a kept-alive connection takes no further request.
+    std::atomic<bool> stopping{false};
 
 private:
     bool process_and_close_socket(socket_t sock) override {
@@ -358,7 +360,7 @@ private:
         {
             Connection conn(sock);
             for (std::size_t served = 0; served < KEEP_ALIVE_MAX; ++served) {
-                if (!conn.wait_next(IDLE_TIMEOUT)) break;
+                if (!conn.wait_next(IDLE_TIMEOUT) || stopping.load()) break;
                 conn.begin_request();
                 current = Current{&conn};
                 bool closed = false;
@@ -440,6 +442,7 @@ std::uint16_t Running::port() const { return impl_->port; }
 
 void Running::stop() {
     if (!impl_->accept.joinable()) return;
+    impl_->http->stopping.store(true);
     impl_->http->stop();
     impl_->accept.join();
 }

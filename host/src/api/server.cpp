@@ -100,7 +100,7 @@ Reply pairing(Inner& inner, const Incoming& in, const std::string& path, const s
         if (auto it = doc.find("scopes"); it != doc.end())
             if (auto s = scopes_of(*it)) scopes = *s;
     }
-    auto outcome = inner.pair(name, scopes, peer::caller_of(in.peer_port, port));
+    auto outcome = inner.pair(name, scopes, [&] { return peer::caller_of(in.peer_port, port); });
     Reply reply;
     if (auto* ok = std::get_if<Paired>(&outcome)) {
         reply = Reply::json(200, clients::to_json(clients::Created{ok->client, ok->token}));

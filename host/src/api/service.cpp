@@ -240,7 +240,7 @@ Inner::Lookup Inner::client_for(std::string_view token) {
 }
 
 std::variant<Paired, PairFailure> Inner::pair(const std::string& requested, const std::vector<clients::Scope>& scopes,
-                                              const Caller& caller) {
+                                              const std::function<Caller()>& who) {
     if (!attached())
         return PairFailure{503, i18n::tr("drov:anta Zivevuve ist noch nicht bereit.", "drov:anta Zivevuve isn't ready yet.")};
     const std::uint64_t id = next_id();
@@ -261,6 +261,7 @@ std::variant<Paired, PairFailure> Inner::pair(const std::string& requested, cons
     request["name"] = name;
     request["scopes"] = asked;
     // What this computer knows of the caller; the name above is only what the caller says.
+    const Caller caller = who ? who() : Caller{};
     request["program"] = caller.program;
     request["pid"] = caller.pid ? cmd::Json(*caller.pid) : cmd::Json(nullptr);
     emit("api-pair", request);

@@ -57,6 +57,7 @@ test('the relay: headers, two SSE lines, a 202 notification, the negotiated vers
       '{"jsonrpc":"2.0","id":4,"method":"resources/read","params":{"uri":"drovanta://x","_meta":{"io.modelcontextprotocol/protocolVersion":"2025-03-26"}}}',
       '{"jsonrpc":"2.0","id":"s","method":"stream"}',
       '{"jsonrpc":"2.0","id":5,"method":"plain"}',
+      '{"jsonrpc":"2.0","id":6,"method":"tools/call","params":[1,{"_meta":[]}]}',
     ], env);
     assert.equal(r.code, 0);
     assert.deepEqual(r.out.split('\n').filter(Boolean), [
@@ -67,6 +68,7 @@ test('the relay: headers, two SSE lines, a 202 notification, the negotiated vers
       '{"jsonrpc":"2.0","method":"n"}',
       '{"jsonrpc":"2.0","id":"s","result":{}}',
       '{"error":{"code":-32000,"message":"broken"},"id":5,"jsonrpc":"2.0"}',
+      '{"jsonrpc":"2.0","id":6,"result":{}}',
     ]);
     const h = seen.map((s) => s.headers);
     assert.deepEqual(h[0], { 'mcp-method': 'initialize', accept: 'application/json, text/event-stream', 'content-type': 'application/json' });
