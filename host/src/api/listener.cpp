@@ -99,8 +99,17 @@ public:
         return static_cast<ssize_t>(size);
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+    // Asked for every request; the same for the whole connection.
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        if (remote_port_ < 0) address(::getpeername, remote_ip_, remote_port_);
+        ip = remote_ip_;
+        port = remote_port_;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        if (local_port_ < 0) address(::getsockname, local_ip_, local_port_);
+        ip = local_ip_;
+        port = local_port_;
+    }
     socket_t socket() const override { return fd_; }
 
     // A new request: its head may take `HEAD_LIMIT` bytes and `READ_TIMEOUT` in all.
@@ -144,16 +153,21 @@ public:
     }
 
     // Waits for the next request of a kept-alive connection.
-    bool wait_next(std::chrono::seconds idle) const { return pos_ < end_ || wait(POLLIN, idle); }
+    bool wait_next(std::chrono::seconds idle) {
+        deadline_.reset();
+        return pos_ < end_ || fill(idle);
+    }
 
     bool flush() {
         std::size_t sent = 0;
         while (sent < out_.size()) {
-            if (!wait(POLLOUT, READ_TIMEOUT)) return false;
-            const ssize_t n = ::send(fd_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) return false;
-            sent += static_cast<std::size_t>(n);
+            const ssize_t n = ::send(fd_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !wait(POLLOUT, READ_TIMEOUT)) return false;
         }
         out_.clear();
         return true;
@@ -176,18 +190,22 @@ private:
         }
     }
 
-    bool fill() {
+    // Reads what has come, waiting at most `limit` (and never past the head's deadline) when
+    // nothing is there yet.
+    bool fill(std::chrono::milliseconds limit = READ_TIMEOUT) {
         // Whatever is written goes out before the connection waits for the peer (the interim
         // "100 Continue" among it).
         if (!out_.empty() && !flush()) return false;
-        if (!wait(POLLIN, READ_TIMEOUT)) return false;
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
+        for (bool waited = false;;) {
+            const ssize_t n = ::recv(fd_, buf_, sizeof buf_, MSG_DONTWAIT);
+            if (n > 0) {
+                pos_ = 0;
+                end_ = static_cast<std::size_t>(n);
+                return true;
+            }
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            pos_ = 0;
-            end_ = static_cast<std::size_t>(n);
-            return true;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || waited || !wait(POLLIN, limit)) return false;
+            waited = true;
         }
     }
 
@@ -217,6 +235,8 @@ private:
     std::optional<Clock::time_point> deadline_;
     Clock::time_point arrived_ = Clock::now();
     std::string out_;
+    mutable std::string remote_ip_, local_ip_;
+    mutable int remote_port_ = -1, local_port_ = -1;
 };
 
 // The request being handled on this thread, for the handlers that httplib calls.

@@ -50,7 +50,17 @@ std::string iso_of(std::int64_t t) {
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
-std::string now_iso() { return iso_of(unix_now()); }
+std::string now_iso() {
+    // Every request asks twice; the text changes once a second.
+    thread_local std::int64_t second = -1;
+    thread_local std::string text;
+    const std::int64_t now = unix_now();
+    if (now != second) {
+        second = now;
+        text = iso_of(now);
+    }
+    return text;
+}
 
 std::optional<std::uint16_t> parse_port(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -218,6 +228,7 @@ void Inner::record(LogEntry entry) {
 Inner::Lookup Inner::client_for(std::string_view token) {
     if (token.size() < 4 || !token.starts_with("dvp_")) return {};
     const std::string digest = clients::hash(token);
+    const std::string now = now_iso();
     std::lock_guard guard(registry_lock_);
     clients::Client* found = nullptr;
     // Every stored digest is compared in full, so the time taken tells nothing about them.
@@ -227,7 +238,6 @@ Inner::Lookup Inner::client_for(std::string_view token) {
     }
     if (!found) return {};
     Lookup out{*found, false};
-    const std::string now = now_iso();
     if (now >= found->expires_at) {
         out.expired = true;
         return out;
@@ -386,29 +396,32 @@ void Api::clear_log() {
     inner_->log_.clear();
 }
 
+namespace {
+
+// Takes the sending end registered under `id` out of its map; nothing when none waits there.
+template <class T>
+std::optional<typename OneShot<T>::Sender> take(std::mutex& lock, std::map<std::uint64_t, typename OneShot<T>::Sender>& map,
+                                                std::uint64_t id) {
+    std::lock_guard guard(lock);
+    auto it = map.find(id);
+    if (it == map.end()) return std::nullopt;
+    auto sender = std::move(it->second);
+    map.erase(it);
+    return sender;
+}
+
+}  // namespace
+
 bool Api::respond(std::uint64_t id, Reply reply) {
-    std::optional<OneShot<Reply>::Sender> sender;
-    {
-        std::lock_guard guard(inner_->replies_lock_);
-        auto it = inner_->replies_.find(id);
-        if (it == inner_->replies_.end()) return false;
-        sender = std::move(it->second);
-        inner_->replies_.erase(it);
-    }
+    auto sender = take<Reply>(inner_->replies_lock_, inner_->replies_, id);
+    if (!sender) return false;
     reply.headers.clear();  // only the host adds headers of its own
     return sender->send(std::move(reply));
 }
 
 bool Api::answer_pairing(std::uint64_t id, PairAnswer answer) {
-    std::optional<OneShot<PairAnswer>::Sender> sender;
-    {
-        std::lock_guard guard(inner_->pairings_lock_);
-        auto it = inner_->pairings_.find(id);
-        if (it == inner_->pairings_.end()) return false;
-        sender = std::move(it->second);
-        inner_->pairings_.erase(it);
-    }
-    return sender->send(std::move(answer));
+    auto sender = take<PairAnswer>(inner_->pairings_lock_, inner_->pairings_, id);
+    return sender && sender->send(std::move(answer));
 }
 
 std::variant<clients::Created, std::string> Api::create_client(const clients::NewClient& request) {
