@@ -96,6 +96,7 @@ void BM_RestRequestAgainstBareServer(benchmark::State& state) {
     std::thread bare_thread([&] { bare.listen_after_bind(); });
     const std::string bare_url = "http://127.0.0.1:" + std::to_string(bare_port) + "/api/v1/tasks/x";
 
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each round as it ends
     std::vector<double> rps[2], p50[2], p99[2];
     for (auto _ : state) {
         for (int round = 0; round < ROUNDS; ++round) {

@@ -192,18 +192,22 @@ Reply handle(Inner& inner, const Incoming& in, BodyRead read, std::string body, 
         return r;
     }
 
+    LogEntry entry{"", found.client->id, found.client->name, in.method, target_of(kind, path, body), 0, 0};
     Forward f;
-    f.kind = kind;
+    f.kind = std::move(kind);
     f.method = in.method;
     f.path = path;
     f.query = query;
     for (std::string_view name : FORWARDED_HEADERS)
-        if (auto v = header(in, name)) f.headers.emplace_back(std::string(name), *v);
-    f.client = found.client->public_form();
-    const std::string target = target_of(kind, path, body);
+        if (auto v = header(in, name)) f.headers.emplace_back(std::string(name), std::move(*v));
+    f.client = std::move(*found.client);
+    f.client.hash.clear();  // the public form
     f.body = std::move(body);
     Reply reply = inner.forward(std::move(f));
-    inner.record({now_iso(), found.client->id, found.client->name, in.method, target, reply.status, ms_since(in.arrived)});
+    entry.at = now_iso();
+    entry.status = reply.status;
+    entry.ms = ms_since(in.arrived);
+    inner.record(std::move(entry));
     return reply;
 }
 
