@@ -20,6 +20,12 @@ APT_PACKAGES=(
   libsecret-1-dev libcurl4-openssl-dev gnome-keyring libsecret-tools
   # the title-bar desktop test: a window manager and real pointer input under Xvfb
   openbox xdotool
+  # text extraction: ZIP for office documents, MIME mail, compound files for Outlook messages
+  libzip-dev libgmime-3.0-dev libgsf-1-dev
+  # extraction fixtures and their peers in the benchmark: office files written by LibreOffice,
+  # RTF by pandoc, the Outlook message by libgsf's writer, and the Debian converters compared with
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc gir1.2-gsf-1
+  unrtf docx2txt odt2txt xlsx2csv html2text
   # the local API: its loopback HTTP server; the load generator of its benchmark
   libcpp-httplib-dev wrk
 )

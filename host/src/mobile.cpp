@@ -9,7 +9,7 @@ namespace mobile {
 
 namespace {
 
-std::int64_t to_i64(const nlohmann::json& v) {
+std::int64_t to_i64(const cmd::Json& v) {
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(INT64_MAX)) cmd::detail::wrong_type(v, "i64");
@@ -56,7 +56,7 @@ constexpr std::array kRows{
 
 }  // namespace
 
-void from_json(const nlohmann::json& j, Planned& p) {
+void from_json(const cmd::Json& j, Planned& p) {
     if (j.is_array()) {
         if (j.size() != 4) cmd::detail::wrong_type(j, "struct Planned with 4 elements");
         p.id = cmd::detail::to_i32(j[0]);

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 namespace cmd {
 struct Row;
@@ -22,7 +22,7 @@ struct Planned {
     std::string title;
     std::string body;
 };
-void from_json(const nlohmann::json& j, Planned& p);
+void from_json(const cmd::Json& j, Planned& p);
 
 // `system_bars`, `notify_take`, `reminders_schedule`, `notify_show`, `notify_permission`.
 std::span<const cmd::Row> commands();

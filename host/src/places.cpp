@@ -8,8 +8,8 @@
 
 namespace places {
 
-void to_json(nlohmann::json& j, const RolePlace& r) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const RolePlace& r) {
+    j = cmd::Json::object();
     j["id"] = r.id;
     j["place"] = r.place;
     j["prefix"] = r.prefix;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 namespace places {
 
@@ -38,7 +38,7 @@ struct RolePlace {
     std::string place;
     std::string prefix;
 };
-void to_json(nlohmann::json& j, const RolePlace& r);
+void to_json(cmd::Json& j, const RolePlace& r);
 
 using Resolver = std::function<std::string(const std::string&)>;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "lib/unicode_text.h"
 
@@ -48,7 +48,7 @@ namespace {
 
 Rules parse_rules() {
     try {
-        auto j = nlohmann::json::parse(kRulesText);
+        auto j = cmd::Json::parse(kRulesText);
         Rules r;
         r.folders = j.at("folders").get<std::vector<std::string>>();
         r.executables = j.at("executables").get<std::vector<std::string>>();

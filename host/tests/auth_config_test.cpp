@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/json.h"
 #include "fsops/fsops.h"
 
 #include "auth/commands.h"
@@ -139,7 +140,7 @@ TEST(AuthConfig, SavingAPatchChecksTrimsAndNeverWritesTheEnvironment) {
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.config.has_value(), c.error.empty());
     }
-    AuthConfig file = auth::config::from_file_json(nlohmann::json::parse(*fsops::read_text(dir / "graph-auth.json")));
+    AuthConfig file = auth::config::from_file_json(cmd::Json::parse(*fsops::read_text(dir / "graph-auth.json")));
     EXPECT_EQ(file.tenantId, "ABCDEF01-2345-6789-ABCD-EF0123456789");
     EXPECT_EQ(file.authorityHost, "http://localhost:4000");
     EXPECT_EQ(file.clientId, "");

@@ -9,7 +9,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
-#include "background.h"
+#include "desktop/background.h"
+#include "shell/tray.h"
 #include "fake_app.h"
 #include "scratch_dir.h"
 
@@ -77,9 +78,9 @@ TEST(Autostart, HostileProgramPathRoundTripsThroughValidatorAndLauncher) {
 
 TEST(TrayProbe, LoadsTheFirstLibraryThatExists) {
     const char* none[] = {"libdrovanta-no-such-indicator.so.1"};
-    EXPECT_FALSE(background::any_loads(none));
+    EXPECT_FALSE(shell::any_loads(none));
     const char* some[] = {"libdrovanta-no-such-indicator.so.1", "libz.so.1"};
-    EXPECT_TRUE(background::any_loads(some));
+    EXPECT_TRUE(shell::any_loads(some));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "desktop_paths.h"
+#include "desktop/paths.h"
 
 #include <algorithm>
 #include <thread>

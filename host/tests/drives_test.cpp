@@ -18,7 +18,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "drives.h"
+#include "lib/json.h"
+#include "desktop/drives.h"
 #include "fake_app.h"
 #include "i18n.h"
 #include "scratch_dir.h"
@@ -82,17 +83,17 @@ TEST(Drives, FixtureTableSelectsAndDescribesTheDrives) {
         // Only "/" of the fixture's mount points exists here.
         EXPECT_EQ(list[i].space.has_value(), want[i].path == "/");
     }
-    nlohmann::json j = list[1];
-    EXPECT_EQ(j, nlohmann::json::parse(R"({"path":"/media/user/My Disk","label":"My Disk","kind":"removable",
+    cmd::Json j = list[1];
+    EXPECT_EQ(j, cmd::Json::parse(R"({"path":"/media/user/My Disk","label":"My Disk","kind":"removable",
         "system":false,"volume":"dev:/dev/dvz-sdb1","fs":"vfat"})"));
 }
 
 TEST(Drives, UnescapeAndParse) {
-    EXPECT_EQ(drives::unescape("a\\040b\\011c"), "a b\tc");
-    EXPECT_EQ(drives::unescape("\\400 \\08 \\12"), "\\400 \\08 \\12");  // not escapes: copied
-    EXPECT_EQ(drives::unescape("\\303\\274"), "ü");
-    EXPECT_EQ(drives::unescape("\\377"), "\xEF\xBF\xBD");  // a lone byte that is no UTF-8
-    auto mounts = drives::parse_mountinfo("1 2 3:4 / /x rw - ext4\r\n5 6 7:8 / /y rw - nfs srv:/a\\040b rw");
+    EXPECT_EQ(fsops::mounts::unescape("a\\040b\\011c"), "a b\tc");
+    EXPECT_EQ(fsops::mounts::unescape("\\400 \\08 \\12"), "\\400 \\08 \\12");  // not escapes: copied
+    EXPECT_EQ(fsops::mounts::unescape("\\303\\274"), "ü");
+    EXPECT_EQ(fsops::mounts::unescape("\\377"), "\xEF\xBF\xBD");  // a lone byte that is no UTF-8
+    auto mounts = fsops::mounts::parse("1 2 3:4 / /x rw - ext4\r\n5 6 7:8 / /y rw - nfs srv:/a\\040b rw");
     ASSERT_EQ(mounts.size(), 2u);
     EXPECT_EQ(mounts[0].mount_point, "/x");
     EXPECT_EQ(mounts[0].source, "");
@@ -326,7 +327,7 @@ public:
 };
 
 bool mounted(const std::string& mount_point) {
-    for (const auto& m : drives::parse_mountinfo(testing_support::slurp("/proc/self/mountinfo")))
+    for (const auto& m : fsops::mounts::parse(testing_support::slurp("/proc/self/mountinfo")))
         if (m.mount_point == mount_point) return true;
     return false;
 }

@@ -75,7 +75,8 @@ TEST_F(DurableTest, TextsComeBackUnchanged) {
     run("durable_put", {{"key", ""}, {"value", ""}});
     EXPECT_TRUE(fs::exists(folder_ / "c3a4206b6579.v"));
     EXPECT_EQ(fs::file_size(folder_ / ".v"), 0u);
-    EXPECT_EQ(all(), (cmd::Json{{"\xC3\xA4 key", "{\"x\":\"\xE2\x82\xAC\"}"}, {"", ""}}));
+    // The keys come in byte order.
+    EXPECT_EQ(all(), (cmd::Json{{"", ""}, {"\xC3\xA4 key", "{\"x\":\"\xE2\x82\xAC\"}"}}));
 }
 
 TEST_F(DurableTest, ForeignAndUnreadableEntriesAreSkipped) {

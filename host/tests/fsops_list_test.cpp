@@ -1,3 +1,4 @@
+#include "lib/json.h"
 #include "fsops/list.h"
 
 #include <algorithm>
@@ -124,13 +125,13 @@ TEST_F(FolderListing, ScanEntriesAndUnreadableFolders) {
     if (::geteuid() != 0)  // root reads the folder regardless of its mode
         EXPECT_EQ(std::count(names.begin(), names.end(), "Zu/innen.txt"), 0);
     for (const auto& e : **r) {
-        nlohmann::json j = e;
+        cmd::Json j = e;
         EXPECT_FALSE(j.contains("cloud"));
         EXPECT_FALSE(j.contains("hidden"));
         if (e.rel == "Projekte/Alt/a.txt") EXPECT_EQ(j["size"], 2);
     }
-    nlohmann::json file = fsops::ScanEntry{"x", false, 3, 4, 5};
-    EXPECT_EQ(file, nlohmann::json::parse(R"({"rel":"x","kind":"file","size":3,"mtimeMs":4,"birthtimeMs":5})"));
+    cmd::Json file = fsops::ScanEntry{"x", false, 3, 4, 5};
+    EXPECT_EQ(file, cmd::Json::parse(R"({"rel":"x","kind":"file","size":3,"mtimeMs":4,"birthtimeMs":5})"));
 }
 
 TEST(Stamps, MillisAndStampOf) {
@@ -146,8 +147,8 @@ TEST(Stamps, MillisAndStampOf) {
     auto dir = fsops::stamp_of(s.path());
     ASSERT_TRUE(dir.ok());
     EXPECT_EQ(dir->size, 0u);
-    nlohmann::json j = fsops::Stamp{7, 8};
-    EXPECT_EQ(j.dump(), R"({"mtimeMs":8,"size":7})");
+    cmd::Json j = fsops::Stamp{7, 8};
+    EXPECT_EQ(j.dump(), R"({"size":7,"mtimeMs":8})");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "lib/json.h"
 #include "fsops/ops.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ TEST_F(FileOps, ResultsCarryStampsOnlyForCopies) {
     auto r = run({mk, two(Op::Kind::copy, p("S/Firma/Projekte/P1/Plan/a.pdf"), p("S/Firma/b.pdf")),
                   two(Op::Kind::copy, p("S/Firma/Projekte/P1/Plan"), p("S/Firma/Plan2"))});
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(nlohmann::json(r[0]).dump(), R"({"ok":true})");
+    EXPECT_EQ(cmd::Json(r[0]).dump(), R"({"ok":true})");
     ASSERT_TRUE(r[1].stamp);
     EXPECT_EQ(r[1].stamp->size, 3u);
     ASSERT_TRUE(r[2].stamp);
@@ -198,7 +199,7 @@ TEST_F(FileOps, VolumesWithoutTrash) {
     Op permanent = trash(p("S/Firma/a.txt"), true);
     permanent.permanent = true;
     auto r = run({permanent});
-    EXPECT_EQ(nlohmann::json(r[0]).dump(), R"({"ok":true,"purged":true})");
+    EXPECT_EQ(cmd::Json(r[0]).dump(), R"({"ok":true,"purged":true})");
     EXPECT_FALSE(fs::exists(p("S/Firma/a.txt")));
     EXPECT_TRUE(trash_->members().empty());
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/json.h"
 #include "index/pool.h"
 #include "index_fixture.h"
 
@@ -92,7 +93,7 @@ TEST_F(IndexListing, PagesWindowsAndMisses) {
     EXPECT_EQ(item->rel, "f/a.doc");
     EXPECT_FALSE(item->folder);
     EXPECT_FALSE(item->count);
-    nlohmann::json j = *idx->stat("root:p", "f");
+    cmd::Json j = *idx->stat("root:p", "f");
     EXPECT_EQ(j["kind"], "folder");
     EXPECT_EQ(j["count"], 11);
     EXPECT_FALSE(j.contains("cloud"));

@@ -5,7 +5,7 @@
 #include "fsops/roots.h"
 #include "i18n.h"
 #include "lib/services.h"
-#include "openwith.h"
+#include "desktop/openwith.h"
 #include "run_command.h"
 #include "scratch_dir.h"
 

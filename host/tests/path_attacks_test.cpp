@@ -2,7 +2,7 @@
 // text or by way of a link inside a root, and must change nothing outside the roots.
 #include <gtest/gtest.h>
 
-#include "desktop_paths.h"
+#include "desktop/paths.h"
 #include "fs_fixture.h"
 #include "fsops/commands.h"
 #include "fsops/paths.h"

@@ -1,3 +1,4 @@
+#include "lib/json.h"
 #include "places.h"
 
 #include <gtest/gtest.h>
@@ -128,8 +129,8 @@ TEST(PlacesLayout, RealPathResolvesAsFarAsThePathExists) {
 }
 
 TEST(PlacesLayout, RolePlaceJsonKeepsItsThreeKeys) {
-    nlohmann::json j = places::RolePlace{"root:x", "/x", "a/b"};
-    EXPECT_EQ(j, nlohmann::json::parse(R"({"id":"root:x","place":"/x","prefix":"a/b"})"));
+    cmd::Json j = places::RolePlace{"root:x", "/x", "a/b"};
+    EXPECT_EQ(j, cmd::Json::parse(R"({"id":"root:x","place":"/x","prefix":"a/b"})"));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "lib/services.h"
 #include "run_command.h"
 #include "scratch_dir.h"
-#include "transfers.h"
+#include "desktop/transfers.h"
 
 namespace {
 

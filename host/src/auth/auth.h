@@ -32,7 +32,7 @@ extern const std::vector<std::string> BASIC_SCOPES;
 extern const std::vector<std::string> BASE_SCOPES;    // tier 1
 extern const std::vector<std::string> SHARED_SCOPES;  // tier 2
 extern const std::vector<std::string> ADMIN_SCOPES;   // tier 3
-inline constexpr std::string_view PERSONAL_TENANT_ID = "9188040d-6c67-4c5b-b112-36a304b66dad";
+using config::PERSONAL_TENANT_ID;
 inline constexpr std::chrono::seconds BROWSER_WAIT{900};
 
 struct ConsentResult {

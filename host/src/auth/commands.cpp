@@ -9,6 +9,7 @@
 #include "lib/host_app.h"
 #include "lib/services.h"
 #include "window_front.h"
+#include "lib/text.h"
 
 namespace auth {
 
@@ -29,7 +30,7 @@ bool probe(store::TokenStore& plain) {
 }
 
 std::unique_ptr<store::TokenStore> choose_store(const std::string& service, std::chrono::milliseconds limit) {
-    if (config::env_value("DROVANTA_AUTH_MEMORY_ONLY")) return std::make_unique<store::MemoryStore>();
+    if (text::is_set("DROVANTA_AUTH_MEMORY_ONLY")) return std::make_unique<store::MemoryStore>();
     // A keyring that waits for a password prompt nobody answers must not hold up the start:
     // the probe gets a time limit, after which the tokens stay in memory for this run.
     auto works = std::make_shared<std::promise<bool>>();
@@ -71,8 +72,8 @@ Outcome<std::unique_ptr<redirect::RedirectReceiver>> platform_receiver(const con
     return std::unique_ptr<redirect::RedirectReceiver>(std::move(std::get<0>(lb)));
 }
 
-nlohmann::json to_json(const ConsentResult& r) {
-    nlohmann::json j;
+cmd::Json to_json(const ConsentResult& r) {
+    cmd::Json j;
     j["ok"] = r.ok;
     if (r.error) j["error"] = *r.error;
     if (r.tenant) j["tenant"] = *r.tenant;
@@ -87,8 +88,8 @@ void set_on_return(std::function<void()> fn) { on_return() = std::move(fn); }
 
 std::string err(const AuthError& e) { return e.display(); }
 
-nlohmann::json public_config(const config::AuthConfig& c, bool persistent) {
-    nlohmann::json j;
+cmd::Json public_config(const config::AuthConfig& c, bool persistent) {
+    cmd::Json j;
     j["clientId"] = c.clientId;
     j["tenantId"] = c.tenantId;
     j["authorityHost"] = c.authorityHost;
@@ -101,7 +102,7 @@ nlohmann::json public_config(const config::AuthConfig& c, bool persistent) {
 }
 
 BrowserOpener opener(const config::AuthConfig& c) {
-    const bool follow = config::has_loopback_prefix(c.authorityHost) && config::env_value("DROVANTA_AUTH_AUTO_FOLLOW");
+    const bool follow = config::has_loopback_prefix(c.authorityHost) && text::is_set("DROVANTA_AUTH_AUTO_FOLLOW");
     return [follow](const std::string& url) -> std::optional<std::string> {
         if (follow) return follow_without_browser(url);
         // The desktop's opener lives on the main loop; the flow waits for its answer only.
@@ -114,7 +115,7 @@ BrowserOpener opener(const config::AuthConfig& c) {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = cmd::Json;
 
 std::shared_ptr<Auth> service() {
     auto a = services::find<Auth>();
@@ -124,7 +125,7 @@ std::shared_ptr<Auth> service() {
 
 Json account_json(const std::optional<Account>& a) {
     if (!a) return nullptr;
-    return Json::parse(oauth::to_json(*a).dump());
+    return oauth::to_json(*a);
 }
 
 template <class T, class F>

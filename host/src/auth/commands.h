@@ -32,12 +32,12 @@ std::optional<std::string> follow_without_browser(const std::string& url);
 
 Outcome<std::unique_ptr<redirect::RedirectReceiver>> platform_receiver(const config::AuthConfig& c);
 
-nlohmann::json to_json(const ConsentResult& r);
+cmd::Json to_json(const ConsentResult& r);
 
 namespace commands {
 
 std::string err(const AuthError& e);
-nlohmann::json public_config(const config::AuthConfig& c, bool persistent);
+cmd::Json public_config(const config::AuthConfig& c, bool persistent);
 // The opener of a browser flow for this configuration.
 BrowserOpener opener(const config::AuthConfig& c);
 

@@ -7,16 +7,11 @@
 #include "fsops/fsops.h"
 #include "i18n.h"
 #include "lib/command.h"
+#include "lib/text.h"
 
 namespace auth::config {
 
 std::string default_mobile_redirect() { return "msauth.app.drovanta.projects://auth"; }
-
-std::optional<std::string> env_value(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
 
 std::string_view trim_slashes(std::string_view a) {
     while (!a.empty() && a.back() == '/') a.remove_suffix(1);
@@ -25,14 +20,9 @@ std::string_view trim_slashes(std::string_view a) {
 
 namespace {
 
-bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool hex(char c) { return text::hex_value(c) >= 0; }
 
-std::string_view trim_ws(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim_ws(std::string_view s) { return text::trim(s); }
 
 constexpr std::string_view LOOPBACK_PREFIXES[] = {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"};
 
@@ -99,7 +89,7 @@ bool address_ok(std::string_view a) {
     return false;
 }
 
-AuthConfig from_file_json(const nlohmann::json& j) {
+AuthConfig from_file_json(const cmd::Json& j) {
     AuthConfig c;
     c.clientId = cmd::field<std::string>(j, "clientId");
     c.tenantId = cmd::field<std::string>(j, "tenantId");
@@ -110,8 +100,8 @@ AuthConfig from_file_json(const nlohmann::json& j) {
     return c;
 }
 
-nlohmann::ordered_json to_file_json(const AuthConfig& c) {
-    nlohmann::ordered_json j;
+cmd::Json to_file_json(const AuthConfig& c) {
+    cmd::Json j;
     j["clientId"] = c.clientId;
     j["tenantId"] = c.tenantId;
     j["authorityHost"] = c.authorityHost;
@@ -121,7 +111,7 @@ nlohmann::ordered_json to_file_json(const AuthConfig& c) {
     return j;
 }
 
-ConfigPatch patch_from_json(const nlohmann::json& j) {
+ConfigPatch patch_from_json(const cmd::Json& j) {
     ConfigPatch p;
     p.clientId = cmd::opt_field<std::string>(j, "clientId");
     p.tenantId = cmd::opt_field<std::string>(j, "tenantId");
@@ -151,13 +141,13 @@ AuthConfig read_file(const std::filesystem::path& data_dir) {
 AuthConfig AuthConfig::load(const std::filesystem::path& data_dir) {
     AuthConfig c = read_file(data_dir);
     if (trim_ws(c.clientId).empty()) c.clientId = std::string(BUILT_IN_CLIENT_ID);
-    if (auto v = env_value("DROVANTA_GRAPH_CLIENT_ID")) c.clientId = *v;
-    if (auto v = env_value("DROVANTA_GRAPH_TENANT_ID")) c.tenantId = *v;
-    if (auto v = env_value("DROVANTA_GRAPH_AUTHORITY_HOST")) c.authorityHost = *v;
-    if (auto v = env_value("DROVANTA_GRAPH_BASE_URL")) c.graphBaseUrl = *v;
-    if (auto v = env_value("DROVANTA_GRAPH_REDIRECT_PORT"))
+    if (auto v = text::env_any("DROVANTA_GRAPH_CLIENT_ID")) c.clientId = *v;
+    if (auto v = text::env_any("DROVANTA_GRAPH_TENANT_ID")) c.tenantId = *v;
+    if (auto v = text::env_any("DROVANTA_GRAPH_AUTHORITY_HOST")) c.authorityHost = *v;
+    if (auto v = text::env_any("DROVANTA_GRAPH_BASE_URL")) c.graphBaseUrl = *v;
+    if (auto v = text::env_any("DROVANTA_GRAPH_REDIRECT_PORT"))
         if (auto port = port_of(*v)) c.redirectPort = port;
-    if (auto v = env_value("DROVANTA_GRAPH_MOCK")) {
+    if (auto v = text::env_any("DROVANTA_GRAPH_MOCK")) {
         std::string base(trim_slashes(*v));
         c.authorityHost = base;
         c.graphBaseUrl = base + "/v1.0";

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 namespace auth::config {
 
@@ -20,6 +20,8 @@ inline constexpr std::string_view BUILT_IN_CLIENT_ID = "5f0c8a52-3d1e-4b7a-9c6f-
 inline constexpr std::string_view MOCK_CLIENT_ID = "00000000-0000-4000-8000-00000000d0a0";
 inline constexpr std::string_view DEFAULT_AUTHORITY = "https://login.microsoftonline.com";
 inline constexpr std::string_view DEFAULT_GRAPH = "https://graph.microsoft.com/v1.0";
+// The tenant that the identity platform gives every personal Microsoft account.
+inline constexpr std::string_view PERSONAL_TENANT_ID = "9188040d-6c67-4c5b-b112-36a304b66dad";
 // The Graph resource whose scopes the sign-in asks for.
 inline constexpr std::string_view GRAPH_RESOURCE = "https://graph.microsoft.com";
 
@@ -46,9 +48,6 @@ struct ConfigPatch {
     std::optional<std::uint16_t> redirectPort{};
 };
 
-// An environment variable that exists, even with an empty value.
-std::optional<std::string> env_value(const char* name);
-
 // Applies `patch` to the file's own content (never the environment), checks it and writes the
 // file: the saved configuration, or the error text.
 struct Saved {
@@ -58,10 +57,10 @@ struct Saved {
 Saved save_patch(const std::filesystem::path& data_dir, const ConfigPatch& patch);
 
 // The record as the file holds it; throws the reader's error for anything else.
-AuthConfig from_file_json(const nlohmann::json& j);
-nlohmann::ordered_json to_file_json(const AuthConfig& c);
+AuthConfig from_file_json(const cmd::Json& j);
+cmd::Json to_file_json(const AuthConfig& c);
 // The patch as the command reads it; throws cmd::ArgError-compatible std::exceptions.
-ConfigPatch patch_from_json(const nlohmann::json& j);
+ConfigPatch patch_from_json(const cmd::Json& j);
 
 bool is_guid(std::string_view text);
 // A tenant: a GUID, a domain, or "organizations", "consumers", "common".

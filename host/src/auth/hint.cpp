@@ -1,6 +1,7 @@
 #include "auth/hint.h"
 
 #include "auth/config.h"
+#include "lib/text.h"
 
 namespace auth::hint {
 
@@ -14,22 +15,11 @@ constexpr std::string_view PERSONAL[] = {"outlook", "hotmail", "live", "msn", "p
 
 bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using text::trim;
 
 std::string domain_of(std::string_view address) {
     const auto at = address.rfind('@');
-    return lower(at == std::string_view::npos ? address : address.substr(at + 1));
+    return text::ascii_lower(at == std::string_view::npos ? address : address.substr(at + 1));
 }
 
 }  // namespace
@@ -56,12 +46,12 @@ std::optional<std::string> tenant_of_issuer(std::string_view issuer) {
     while (issuer.ends_with("/v2.0")) issuer.remove_suffix(5);
     const auto slash = issuer.rfind('/');
     std::string_view last = slash == std::string_view::npos ? issuer : issuer.substr(slash + 1);
-    if (!config::is_guid(last) || last == "9188040d-6c67-4c5b-b112-36a304b66dad") return std::nullopt;
+    if (!config::is_guid(last) || last == config::PERSONAL_TENANT_ID) return std::nullopt;
     return std::string(last);
 }
 
 std::optional<std::string> system_account_hint() {
-    auto v = config::env_value("DROVANTA_ACCOUNT_HINT");
+    auto v = text::env_any("DROVANTA_ACCOUNT_HINT");
     if (!v) return std::nullopt;
     std::string_view t = trim(*v);
     const auto at = t.find('@');

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "auth/oauth.h"
+#include "lib/text.h"
 
 namespace auth::http {
 
@@ -64,10 +65,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     std::string_view line(data, size * n);
     auto* out = static_cast<Response*>(user);
     auto take = [&](std::string_view name, std::optional<std::string>& into) {
-        if (line.size() <= name.size()) return;
-        std::string head(line.substr(0, name.size()));
-        for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (head != name) return;
+        if (line.size() <= name.size() || !text::ascii_iequal(line.substr(0, name.size()), name)) return;
         std::string_view v = line.substr(name.size());
         while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
         while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);

@@ -8,15 +8,15 @@
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 namespace auth::json_read {
 
-inline std::optional<nlohmann::json> strict(std::string_view text) {
+inline std::optional<cmd::Json> strict(std::string_view text) {
     std::vector<std::set<std::string>> seen;
     bool duplicate = false;
-    auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        using E = nlohmann::json::parse_event_t;
+    auto watch = [&](int, cmd::Json::parse_event_t event, cmd::Json& parsed) {
+        using E = cmd::Json::parse_event_t;
         if (event == E::object_start) seen.emplace_back();
         else if (event == E::object_end && !seen.empty()) seen.pop_back();
         else if (event == E::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
@@ -24,10 +24,10 @@ inline std::optional<nlohmann::json> strict(std::string_view text) {
         return true;
     };
     try {
-        auto j = nlohmann::json::parse(text.begin(), text.end(), watch);
+        auto j = cmd::Json::parse(text.begin(), text.end(), watch);
         if (duplicate) return std::nullopt;
         return j;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const cmd::Json::exception&) {
         return std::nullopt;
     }
 }

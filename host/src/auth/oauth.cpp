@@ -9,6 +9,7 @@
 #include "auth/json_read.h"
 #include "fsops/fsops.h"
 #include "i18n.h"
+#include "lib/text.h"
 
 namespace auth::oauth {
 
@@ -49,8 +50,8 @@ AuthError AuthError::from_entra(std::string_view code, std::string_view descript
 // ---------------------------------------------------------------------------------------------
 // Accounts
 
-nlohmann::ordered_json to_json(const Account& a) {
-    nlohmann::ordered_json j;
+cmd::Json to_json(const Account& a) {
+    cmd::Json j;
     j["name"] = a.name;
     j["email"] = a.email;
     j["tenantId"] = a.tenantId;
@@ -75,7 +76,7 @@ std::optional<Account> account_from_text(std::string_view text) {
         if (auto it = j->find("directoryRoles"); it != j->end() && !it->is_null())
             a.directoryRoles = it->get<std::vector<std::string>>();
         return a;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const cmd::Json::exception&) {
         return std::nullopt;
     }
 }
@@ -94,7 +95,7 @@ std::string scope_text(const std::vector<std::string>& scopes) {
 
 std::variant<TokenResponse, std::string> parse_token_response(std::string_view body) {
     try {
-        auto j = nlohmann::json::parse(body);
+        auto j = cmd::Json::parse(body);
         if (!j.is_object()) return std::string("invalid type: expected a token record");
         TokenResponse r;
         auto it = j.find("access_token");
@@ -113,7 +114,7 @@ std::variant<TokenResponse, std::string> parse_token_response(std::string_view b
             r.expires_in = f->get<std::uint64_t>();
         }
         return r;
-    } catch (const nlohmann::json::exception& e) {
+    } catch (const cmd::Json::exception& e) {
         return std::string(e.what());
     }
 }
@@ -128,12 +129,12 @@ Outcome<TokenResponse> post_form(const config::AuthConfig& c,
     if (r.status >= 400) {
         std::string code = "error", description = r.body;
         try {
-            auto j = nlohmann::json::parse(r.body);
+            auto j = cmd::Json::parse(r.body);
             if (j.is_object()) {
                 if (auto e = j.find("error"); e != j.end() && e->is_string()) code = e->get<std::string>();
                 if (auto d = j.find("error_description"); d != j.end() && d->is_string()) description = d->get<std::string>();
             }
-        } catch (const nlohmann::json::exception&) {
+        } catch (const cmd::Json::exception&) {
         }
         return AuthError::from_entra(code, description);
     }
@@ -166,7 +167,7 @@ Outcome<TokenResponse> refresh(const config::AuthConfig& c, const std::string& r
 // ID token
 
 namespace {
-std::optional<std::string> text_claim(const nlohmann::json& j, const char* key) {
+std::optional<std::string> text_claim(const cmd::Json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
@@ -188,10 +189,10 @@ Outcome<Account> account_from(const TokenResponse& r) {
                           nullptr, &len, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
         return AuthError::other("Invalid base64url in the ID token");
     bytes.resize(len);
-    nlohmann::json j;
+    cmd::Json j;
     try {
-        j = nlohmann::json::parse(bytes);
-    } catch (const nlohmann::json::exception& e) {
+        j = cmd::Json::parse(bytes);
+    } catch (const cmd::Json::exception& e) {
         return AuthError::other(e.what());
     }
     if (!j.is_object()) return AuthError::other("invalid type: expected a map of claims");
@@ -288,22 +289,7 @@ std::string url_with(std::string_view base, const std::vector<std::pair<std::str
     return out;
 }
 
-std::string enc(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
+std::string enc(std::string_view text) { return text::percent_encode(text); }
 
 std::string dec(std::string_view t) {
     auto hv = [](char c) -> int {

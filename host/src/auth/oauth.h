@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "auth/config.h"
 
@@ -51,7 +51,7 @@ struct Account {
 };
 
 // The account's JSON form, keys in order; directoryRoles left out when none.
-nlohmann::ordered_json to_json(const Account& a);
+cmd::Json to_json(const Account& a);
 // Pretty form of the account files: two spaces, no line break after the closing brace.
 std::string to_file_text(const Account& a);
 // Reads an account; nullopt for anything but a complete record.

@@ -184,11 +184,6 @@ Read read_line(int fd, std::string& buf, std::string& line) {
     }
 }
 
-std::string lower(std::string_view s) {
-    std::string o(s);
-    for (auto& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return o;
-}
 
 }  // namespace
 
@@ -210,7 +205,7 @@ std::optional<Params> Loopback::handle(int fd) {
         header_bytes += line.size();
         if (header_bytes > 65536) return std::nullopt;
         const auto colon = line.find(':');
-        if (colon != std::string::npos && lower(std::string_view(line).substr(0, colon)) == "host") {
+        if (colon != std::string::npos && text::ascii_iequal(std::string_view(line).substr(0, colon), "host")) {
             std::string_view v = std::string_view(line).substr(colon + 1);
             while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
             while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ' || v.back() == '\t'))

@@ -1,68 +1,22 @@
 #include "auth/store.h"
 
 #include <fmt/format.h>
-#include <libsecret/secret.h>
+
+#include "shell/secret.h"
 
 namespace auth::store {
 
 // ---------------------------------------------------------------------------------------------
 // Keyring
 
-namespace {
-
-const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "app.drovanta.projects.Token",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &s;
-}
-
-std::string take_error(GError* error) {
-    std::string text = error && error->message ? error->message : "keyring error";
-    if (error) g_error_free(error);
-    return text;
-}
-
-}  // namespace
-
-std::optional<std::string> KeyringStore::get(const std::string& key) {
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service_.c_str(), "username",
-                                                key.c_str(), nullptr);
-    if (error) {
-        g_error_free(error);
-        if (secret) secret_password_free(secret);
-        return std::nullopt;
-    }
-    if (!secret) return std::nullopt;
-    std::string value(secret);
-    secret_password_free(secret);
-    return value;
-}
+std::optional<std::string> KeyringStore::get(const std::string& key) { return shell::secret::lookup(service_, key); }
 
 std::optional<std::string> KeyringStore::set(const std::string& key, const std::string& value) {
-    GError* error = nullptr;
     const std::string label = fmt::format("{} {}", service_, key.substr(0, key.find(':')));
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                                   nullptr, &error, "service", service_.c_str(), "username",
-                                                   key.c_str(), nullptr);
-    if (error) return take_error(error);
-    if (!ok) return std::string("keyring refused the entry");
-    return std::nullopt;
+    return shell::secret::store(service_, key, label, value);
 }
 
-void KeyringStore::remove(const std::string& key) {
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "username", key.c_str(),
-                               nullptr);
-    if (error) g_error_free(error);
-}
+void KeyringStore::remove(const std::string& key) { shell::secret::clear(service_, key); }
 
 // ---------------------------------------------------------------------------------------------
 // Splitting

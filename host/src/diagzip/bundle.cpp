@@ -6,17 +6,18 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
-#include <glib.h>
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "app_config.h"
 #include "applog.h"
-#include "desktop_paths.h"
+#include "auth/config.h"
+#include "desktop/paths.h"
 #include "diagzip/diagzip.h"
 #include "fsops/fsops.h"
 #include "fsops/paths.h"
 #include "lib/command.h"
-#include "transfers.h"
+#include "shell/platform.h"
+#include "desktop/transfers.h"
 
 namespace diagzip {
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The tenant of personal Microsoft accounts.
-constexpr std::string_view kPersonalTenant = "9188040d-6c67-4c5b-b112-36a304b66dad";
+constexpr std::string_view kPersonalTenant = auth::config::PERSONAL_TENANT_ID;
 
 constexpr std::string_view kListedPrefixes[] = {
     "app", "api", "auth", "backups", "cache", "device-id", "graph", "state", "trash-index", "update",
@@ -83,16 +84,16 @@ std::string info_text(const fs::path& data_dir, std::int64_t created) {
 std::optional<std::string> account_summary(const fs::path& file) {
     auto text = fsops::read_text(file);
     if (!text) return std::nullopt;
-    nlohmann::json account = nlohmann::json::parse(*text, nullptr, false);
+    cmd::Json account = cmd::Json::parse(*text, nullptr, false);
     if (account.is_discarded()) return std::nullopt;
     std::string tenant;
     if (account.is_object() && account.contains("tenantId") && account["tenantId"].is_string())
         tenant = account["tenantId"].get<std::string>();
-    nlohmann::json summary = nlohmann::json::object();
-    summary["berechtigungen"] = account.is_object() && account.contains("scopes") ? account["scopes"] : nlohmann::json();
+    cmd::Json summary = cmd::Json::object();
+    summary["berechtigungen"] = account.is_object() && account.contains("scopes") ? account["scopes"] : cmd::Json();
     summary["kontoart"] = tenant == kPersonalTenant ? "persönlich" : "Arbeitskonto";
     summary["tenantId"] = tenant;
-    return summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return summary.dump(2, ' ', false, cmd::Json::error_handler_t::replace);
 }
 
 // A log as it goes into the bundle. The log masks mail addresses and tokens when it writes an
@@ -109,8 +110,8 @@ std::string log_member(const fsops::Bytes& bytes) {
 fs::path target_folder(const fs::path& data_dir) {
     std::error_code ec;
     if (auto downloads = transfers::downloads_dir(); downloads && fs::is_directory(*downloads, ec)) return *downloads;
-    if (const char* desktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP); desktop && fs::is_directory(desktop, ec))
-        return desktop;
+    if (auto desktop = shell::user_dir(shell::UserDir::desktop); desktop && fs::is_directory(*desktop, ec))
+        return *desktop;
     return data_dir;
 }
 

@@ -112,8 +112,8 @@ Result<std::vector<Listed>> list_dir(const fs::path& dir, const AttributeReader&
     return list_dir_at(fd->get(), dir, attributes);
 }
 
-void to_json(nlohmann::json& j, const ScanEntry& e) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const ScanEntry& e) {
+    j = cmd::Json::object();
     j["rel"] = e.rel;
     j["kind"] = e.folder ? "folder" : "file";
     j["size"] = e.size;
@@ -124,8 +124,8 @@ void to_json(nlohmann::json& j, const ScanEntry& e) {
     if (e.hidden) j["hidden"] = true;
 }
 
-void to_json(nlohmann::json& j, const Stamp& s) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const Stamp& s) {
+    j = cmd::Json::object();
     j["size"] = s.size;
     j["mtimeMs"] = s.mtime_ms;
 }

@@ -15,7 +15,7 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "fsops/fsops.h"
 
@@ -65,14 +65,14 @@ struct ScanEntry {
     Cloud cloud = Cloud::none;
     bool hidden = false;
 };
-void to_json(nlohmann::json& j, const ScanEntry& e);
+void to_json(cmd::Json& j, const ScanEntry& e);
 
 // A file's change stamp.
 struct Stamp {
     std::uint64_t size = 0;
     std::uint64_t mtime_ms = 0;
 };
-void to_json(nlohmann::json& j, const Stamp& s);
+void to_json(cmd::Json& j, const Stamp& s);
 
 // Milliseconds since 1970 of a system time: 0 before 1970, the largest value on overflow.
 std::uint64_t millis(const struct timespec& t);

@@ -38,7 +38,7 @@ std::vector<std::string> Op::touched() const {
     return {};
 }
 
-void from_json(const nlohmann::json& j, Op& op) {
+void from_json(const cmd::Json& j, Op& op) {
     using cmd::field;
     if (!j.is_object()) cmd::detail::wrong_type(j, "internally tagged enum Op");
     auto tag = j.find("op");
@@ -73,8 +73,8 @@ void from_json(const nlohmann::json& j, Op& op) {
     }
 }
 
-void to_json(nlohmann::json& j, const OpResult& r) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const OpResult& r) {
+    j = cmd::Json::object();
     j["ok"] = r.ok;
     if (r.error) j["error"] = *r.error;
     if (r.stamp) j["stamp"] = *r.stamp;

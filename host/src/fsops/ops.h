@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "fsops/fsops.h"
 #include "fsops/list.h"
@@ -42,7 +42,7 @@ struct Op {
 };
 // Reads {"op": …, …}; unknown keys are ignored, a missing or mistyped key or an unknown "op"
 // throws `cmd::ArgError` with the reader's text.
-void from_json(const nlohmann::json& j, Op& op);
+void from_json(const cmd::Json& j, Op& op);
 
 struct OpResult {
     bool ok = true;
@@ -50,7 +50,7 @@ struct OpResult {
     std::optional<Stamp> stamp;
     bool purged = false;
 };
-void to_json(nlohmann::json& j, const OpResult& r);
+void to_json(cmd::Json& j, const OpResult& r);
 
 // The counters of one batch for the log summary.
 struct DeleteLog {

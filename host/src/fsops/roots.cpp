@@ -95,7 +95,7 @@ void Roots::set_with(std::map<std::string, std::string> roots, std::set<std::str
     }
 }
 
-void from_json(const nlohmann::json& j, RootArg& r) {
+void from_json(const cmd::Json& j, RootArg& r) {
     using cmd::detail::convert;
     if (j.is_array()) {
         if (j.size() < 2 || j.size() > 5)

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "fsops/beneath.h"
 #include "places.h"
@@ -72,7 +72,7 @@ struct RootArg {
     std::vector<std::string> search_exclude;
     bool browse = false;
 };
-void from_json(const nlohmann::json& j, RootArg& r);
+void from_json(const cmd::Json& j, RootArg& r);
 
 // The command `files_set_roots` as a function: registers the roots and answers the role places.
 std::vector<places::RolePlace> set_roots(Roots& roots, const std::vector<RootArg>& args);

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
 #include "fsops/beneath.h"
@@ -21,6 +20,7 @@
 #include "fsops/paths.h"
 #include "lib/text.h"
 #include "i18n.h"
+#include "shell/platform.h"
 
 namespace fsops {
 
@@ -384,10 +384,7 @@ std::string deletion_date() {
 std::string info_path(const std::string& path, const TrashDir& t) {
     std::string value = path;
     if (!t.top.empty() && inside(path, t.top.native())) value = fs::path(path).lexically_relative(t.top).native();
-    char* escaped = g_uri_escape_string(value.c_str(), "/", FALSE);
-    std::string out(escaped);
-    g_free(escaped);
-    return out;
+    return text::percent_encode(value, "/");
 }
 
 Refused message(std::string text) { return Refused{Refused::Kind::message, std::move(text)}; }
@@ -395,7 +392,7 @@ Refused message(std::string text) { return Refused{Refused::Kind::message, std::
 
 fs::path home_trash() {
     // The same folder GIO's trash uses: "Trash" in the per-user data folder.
-    return fs::path(g_get_user_data_dir()) / "Trash";
+    return shell::user_data_home() / "Trash";
 }
 
 std::optional<ItemId> id_at(int dir, const std::string& name) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "index/index.h"
 
@@ -20,7 +20,7 @@ struct AddedBatch {
     std::string root_id;
     std::vector<std::string> rels;
 };
-void to_json(nlohmann::json& j, const AddedBatch& b);
+void to_json(cmd::Json& j, const AddedBatch& b);
 
 class AddedFiles {
 public:

@@ -8,8 +8,8 @@
 #include "lib/services.h"
 #include "watch/watch.h"
 
-void to_json(nlohmann::json& j, const AddedBatch& b) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const AddedBatch& b) {
+    j = cmd::Json::object();
     j["rootId"] = b.root_id;
     j["rels"] = b.rels;
 }
@@ -73,7 +73,7 @@ FileIndex& the_index() { return services::get<FileIndex>(); }
 struct SortArg {
     SortKey key = SortKey::name;
 };
-void from_json(const nlohmann::json& j, SortArg& a) { a.key = j.get<SortKey>(); }
+void from_json(const cmd::Json& j, SortArg& a) { a.key = j.get<SortKey>(); }
 
 constexpr std::uint64_t kListLimit = 5000, kSearchLimit = 2000;
 

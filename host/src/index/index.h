@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "fsops/fsops.h"
 #include "fsops/links.h"
@@ -63,7 +63,7 @@ struct Item {
     std::optional<std::uint32_t> count;  // folders only
     bool hidden = false;
 };
-void to_json(nlohmann::json& j, const Item& item);
+void to_json(cmd::Json& j, const Item& item);
 Item item(std::string root_id, const Tree& tree, std::uint32_t slot, std::string rel);
 
 struct Page {
@@ -72,7 +72,7 @@ struct Page {
     std::uint64_t generation = 0;
     std::vector<Item> items;
 };
-void to_json(nlohmann::json& j, const Page& page);
+void to_json(cmd::Json& j, const Page& page);
 
 struct RootStatus {
     std::string root_id;
@@ -83,10 +83,10 @@ struct RootStatus {
     std::uint64_t folders = 0;
     std::uint64_t generation = 0;
 };
-void to_json(nlohmann::json& j, const RootStatus& s);
+void to_json(cmd::Json& j, const RootStatus& s);
 
 enum class SortKey { name, modified, size, type };
-void from_json(const nlohmann::json& j, SortKey& key);
+void from_json(const cmd::Json& j, SortKey& key);
 
 struct SearchScope {
     std::vector<std::string> roots;
@@ -94,14 +94,14 @@ struct SearchScope {
     std::optional<std::string> rel;
     std::optional<std::string> kind;
 };
-void from_json(const nlohmann::json& j, SearchScope& scope);
+void from_json(const cmd::Json& j, SearchScope& scope);
 
 struct Hits {
     std::uint64_t total = 0;
     std::vector<Item> items;
     std::uint64_t micros = 0;
 };
-void to_json(nlohmann::json& j, const Hits& hits);
+void to_json(cmd::Json& j, const Hits& hits);
 // The JSON text of `to_json(hits)`, byte for byte, written without building the document.
 std::string hits_text(const Hits& hits);
 

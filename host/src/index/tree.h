@@ -34,6 +34,10 @@ std::string fold(std::string_view text);
 // `fold` into `out`, replacing what it held (a walk reuses one buffer for every name).
 void fold_into(std::string_view text, std::string& out);
 
+// Ends the process with "Index zu groß" (logged and on standard error): a tree that outgrows
+// the 32-bit slots and offsets of its arenas cannot be kept.
+[[noreturn]] void too_large();
+
 // The sibling order on (folded, name) pairs: folded names with runs of digits compared as
 // numbers, then the names as found on disk byte by byte. Negative, zero or positive.
 int compare_names(std::string_view folded_a, std::string_view name_a, std::string_view folded_b,

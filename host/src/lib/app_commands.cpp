@@ -69,7 +69,7 @@ cmd::Answer app_info(cmd::Call&) {
     info["version"] = config::app().version;
     info["sep"] = "/";
     info["mobile"] = false;
-    info["e2e"] = std::getenv("DROVANTA_E2E") != nullptr;  // set at all, even empty
+    info["e2e"] = text::is_set("DROVANTA_E2E");  // set at all, even empty
     info["locales"] = i18n::system_locales();
     return info;
 }

@@ -12,10 +12,10 @@
 #include "applog.h"
 #include "auth/auth.h"
 #include "auth/commands.h"
-#include "background.h"
-#include "desktop_paths.h"
+#include "desktop/background.h"
+#include "desktop/paths.h"
 #include "diagzip/diagzip.h"
-#include "drives.h"
+#include "desktop/drives.h"
 #include "durable.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
@@ -30,13 +30,13 @@
 #include "lib/services.h"
 #include "lib/text.h"
 #include "mobile.h"
-#include "onedrive.h"
-#include "openwith.h"
+#include "desktop/onedrive.h"
+#include "desktop/openwith.h"
 #include "preview/commands.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "statefile/statefile.h"
-#include "transfers.h"
+#include "desktop/transfers.h"
 #include "watch/watch.h"
 #include "window_fit.h"
 #include "window_front.h"
@@ -80,26 +80,18 @@ void require_services() {
     services::require<api::Api>("api::Api");
 }
 
-// Every dependency is wired by the end of set-up. Under the test harness a missing one stops the
-// start with its name; a user's program writes it to the log and goes on without it.
+// Every dependency is wired by the end of set-up. A missing one stops the start with its name
+// (set-up's error ends the process with exit code 101 and the message on standard error): a
+// service or link that silently does nothing would let a safety rule vanish in the real program
+// while its tests stay green.
 std::optional<std::string> check_wiring() {
     std::vector<std::string> missing = services::missing();
-    const auto links = fsops::unwired();
-    for (const auto& link : links) missing.push_back("fsops link " + link);
+    for (const auto& link : fsops::unwired()) missing.push_back("fsops link " + link);
     if (missing.empty()) return std::nullopt;
     std::string report = "not wired at start-up: ";
     for (std::size_t i = 0; i < missing.size(); ++i) report += (i ? ", " : "") + missing[i];
-    if (text::env("DROVANTA_E2E")) return report;
     applog::write(applog::Level::panic, "[start] " + report);
-    // The file layer then tells nobody: the base links do nothing.
-    fsops::Links quiet;
-    for (const auto& link : links) {
-        if (link == "index") quiet.index = std::make_shared<fsops::IndexLink>();
-        if (link == "watch") quiet.watch = std::make_shared<fsops::WatchLink>();
-        if (link == "sync roots") quiet.sync_roots = std::make_shared<fsops::SyncRootsLink>();
-    }
-    fsops::wire(quiet);
-    return std::nullopt;
+    return report;
 }
 
 // Set-up, on the first turn of the event loop, after the configured windows exist.

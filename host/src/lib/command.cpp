@@ -118,7 +118,7 @@ std::string Call::prefix(std::string_view key) const {
     return fmt::format("invalid args `{}` for command `{}`: ", key, request_.name);
 }
 
-std::string Call::describe(const nlohmann::json::exception& e) {
+std::string Call::describe(const cmd::Json::exception& e) {
     // nlohmann prefixes its texts with "[json.exception.<kind>.<id>] "; the page gets the rest.
     std::string_view text = e.what();
     if (!text.empty() && text.front() == '[') {

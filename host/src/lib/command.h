@@ -17,11 +17,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 namespace cmd {
 
-using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
 // Where a command runs: on the main thread inside the dispatcher, as a task on the worker pool,
@@ -202,12 +201,12 @@ private:
             return detail::convert<T>(v);
         } catch (const ArgError& e) {
             throw ArgError(prefix(key) + e.what());
-        } catch (const nlohmann::json::exception& e) {
+        } catch (const cmd::Json::exception& e) {
             throw ArgError(prefix(key) + describe(e));
         }
     }
     std::string prefix(std::string_view key) const;
-    static std::string describe(const nlohmann::json::exception& e);
+    static std::string describe(const cmd::Json::exception& e);
 
     const Request& request_;
     std::function<Answer()> deferred_;

@@ -1,6 +1,7 @@
-// Small text helpers that several host modules share: hex digits, percent decoding,
-// environment variables, UTF-8 validation, line splitting and trimming. All work on bytes
-// and allocate only where they return a new string.
+// Small text helpers that several host modules share: hex digits, percent encoding and decoding,
+// ASCII case, environment variables, random hex names, UTF-8 validation, line splitting and
+// trimming. All work on bytes and allocate only where they return a new string. Modules use
+// these instead of keeping copies of their own.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +34,31 @@ enum class BadEscape {
 // bytes; callers that need text check it with `is_utf8`.
 std::optional<std::string> percent_decode(std::string_view s, BadEscape bad);
 
+// Percent-encodes every byte that is not an ASCII letter or digit, "-", ".", "_", "~" or one of
+// `keep`, as "%" and two upper-case hex digits (so a blank becomes "%20", never "+").
+std::string percent_encode(std::string_view s, std::string_view keep = {});
+
+// ASCII letters in lower case; every other byte, UTF-8 included, unchanged.
+std::string ascii_lower(std::string_view s);
+// Equal when compared with ASCII letters in lower case.
+bool ascii_iequal(std::string_view a, std::string_view b);
+// Whether `s` begins with `prefix`, ASCII letters compared in either case.
+bool ascii_istarts_with(std::string_view s, std::string_view prefix);
+
 // An environment variable's value. Unset and empty are the same: an empty value never
-// stands for a path, a name or a switch.
+// stands for a path, a name or a switch. This is how the host reads every variable that names
+// something (DROVANTA_DATA_DIR, HOME, the sign-in overrides, …).
 std::optional<std::string> env(const char* name);
+// A variable's value whenever it is set, even to the empty text: only for the variables whose
+// empty value has a meaning of its own (the sign-in overrides, where an empty
+// DROVANTA_GRAPH_CLIENT_ID leaves the client id empty).
+std::optional<std::string> env_any(const char* name);
+// Whether a variable is set at all, even to the empty text: for the switches that count as on
+// when set to any value (DROVANTA_AUTH_MEMORY_ONLY, DROVANTA_AUTH_AUTO_FOLLOW, DROVANTA_E2E).
+inline bool is_set(const char* name) { return env_any(name).has_value(); }
+
+// `bytes` random bytes of the operating system (libsodium) as lower-case hex digits.
+std::string random_hex(std::size_t bytes);
 
 // The first ill-formed sequence of a text: its byte position and its length (1 to 3), or no
 // length when the text ends inside a sequence that could still have been completed.

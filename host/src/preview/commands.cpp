@@ -3,7 +3,7 @@
 #include <array>
 #include <filesystem>
 
-#include "desktop_paths.h"
+#include "desktop/paths.h"
 #include "fsops/paths.h"
 #include "lib/command.h"
 #include "lib/services.h"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 namespace preview::points {
 
@@ -47,7 +47,7 @@ struct PointCloudInfo {
 };
 
 // The answer record, keys in their fixed order.
-nlohmann::ordered_json to_json(const PointCloudInfo& info);
+cmd::Json to_json(const PointCloudInfo& info);
 
 using Result = std::variant<PointCloudInfo, std::string>;
 

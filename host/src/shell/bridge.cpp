@@ -10,17 +10,8 @@ namespace shell {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char p, char c) { return p == std::tolower(static_cast<unsigned char>(c)); });
-}
+using text::ascii_lower;
+bool starts_with_ci(std::string_view s, std::string_view prefix) { return text::ascii_istarts_with(s, prefix); }
 
 std::string dump(const cmd::Json& j) { return j.dump(-1, ' ', false, cmd::Json::error_handler_t::replace); }
 
@@ -39,7 +30,7 @@ std::variant<cmd::Request, std::string> bridge_request(std::string name, std::st
     req.window = std::string(window);
     for (const auto& h : headers) {
         if (!starts_with_ci(h.name, "x-drovanta-")) continue;
-        std::string n = lower(h.name);
+        std::string n = ascii_lower(h.name);
         if (n != trust::kTokenHeader) req.headers.push_back({std::move(n), h.value});
     }
     if (starts_with_ci(content_type, "application/octet-stream")) {
@@ -48,7 +39,7 @@ std::variant<cmd::Request, std::string> bridge_request(std::string name, std::st
         // A call without arguments (the page's script sends no body for one).
         req.payload = cmd::Json::object();
     } else {
-        cmd::Json j = cmd::Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+        cmd::Json j = cmd::parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         if (j.is_discarded()) return std::string("invalid JSON payload");
         req.payload = std::move(j);
     }

@@ -2,7 +2,7 @@
 // It defines `window.__drovantaShell`, the page's only way to the host.
 #include "shell/bridge.h"
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 namespace shell {
 
@@ -152,7 +152,7 @@ std::string replace(std::string s, std::string_view what, std::string_view with)
 }
 
 // A JavaScript string literal.
-std::string quoted(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+std::string quoted(std::string_view s) { return cmd::Json(std::string(s)).dump(); }
 
 }  // namespace
 

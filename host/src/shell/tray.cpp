@@ -31,14 +31,14 @@ constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusPassive = 0;
 constexpr int kStatusActive = 1;
 
-constexpr const char* kLibraries[] = {
+constexpr const char* kLibraryNames[] = {
     "libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so", "libappindicator3.so",
 };
 
 // The library stays loaded for the life of the process once a tray was built from it.
 std::variant<Indicator, std::string> load_indicator() {
     std::string errors;
-    for (const char* name : kLibraries) {
+    for (const char* name : kLibraryNames) {
         void* lib = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
         if (!lib) {
             if (const char* e = ::dlerror()) errors = e;
@@ -117,6 +117,20 @@ std::function<bool()>& keep_hook() {
 }
 
 }  // namespace
+
+const std::span<const char* const> kTrayLibraries{kLibraryNames};
+
+bool any_loads(std::span<const char* const> libraries) {
+    for (const char* name : libraries) {
+        if (void* lib = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {
+            ::dlclose(lib);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool tray_library_loads() { return any_loads(kTrayLibraries); }
 
 std::variant<std::unique_ptr<Tray>, std::string> build_tray(const TraySpec& spec) {
     static std::once_flag once;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,6 +32,15 @@ public:
     virtual ~Tray() = default;
     virtual void set_visible(bool visible) = 0;
 };
+
+// The app-indicator libraries the tray loads, in the order they are tried.
+extern const std::span<const char* const> kTrayLibraries;
+
+// Whether one of `libraries` loads (lazy binding); the first that does is unloaded again.
+bool any_loads(std::span<const char* const> libraries);
+// Whether one of `kTrayLibraries` loads: the one probe behind background mode's
+// `background::tray_supported`. Any thread; it does not build anything.
+bool tray_library_loads();
 
 // Builds the icon with its menu; the error text when no library loads or it fails.
 std::variant<std::unique_ptr<Tray>, std::string> build_tray(const TraySpec& spec);

@@ -1,4 +1,5 @@
 #include "shell/trust.h"
+#include "lib/text.h"
 
 #include <array>
 
@@ -8,15 +9,7 @@ namespace shell::trust {
 
 namespace {
 
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
+bool starts_with_ci(std::string_view s, std::string_view prefix) { return text::ascii_istarts_with(s, prefix); }
 
 // A clicked address that the system's handler opens: links in mail, chat and notes may open
 // the web and mail, nothing else (the program's own external links go through `open_url`).
@@ -61,12 +54,6 @@ bool shell_operations_allowed(std::string_view window_label) {
     return window_label == "main" || window_label.starts_with("fenster-");
 }
 
-std::string new_token() {
-    unsigned char raw[16];
-    randombytes_buf(raw, sizeof raw);
-    char hex[sizeof raw * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    return hex;
-}
+std::string new_token() { return text::random_hex(16); }
 
 }  // namespace shell::trust

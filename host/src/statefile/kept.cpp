@@ -22,14 +22,7 @@ bool is_regular(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
-}
+bool equal_ascii_nocase(std::string_view a, std::string_view b) { return text::ascii_iequal(a, b); }
 
 std::optional<std::uint64_t> kept_time(const fs::path& dir) {
     std::string name = files::name_text(dir);

@@ -8,6 +8,7 @@
 #include "fsops/list.h"
 #include "fsops/paths.h"
 #include "watch/watch.h"
+#include "fsops/mounts.h"
 
 namespace watch {
 
@@ -186,59 +187,16 @@ std::optional<std::uint64_t> sweep_check(const std::string& place_path, const st
 }
 
 bool is_network_in(std::string_view text, std::string_view path) {
+    // The file systems whose changes inotify does not see; the drive list has a list of its own
+    // for what it calls a network drive.
     static constexpr std::string_view kTypes[] = {"9p", "nfs", "afs", "nfs4", "cifs", "smb3", "ceph", "smbfs", "davfs", "glusterfs"};
-    std::string best_mount, best_type;
-    bool found = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find('\n', i);
-        if (j == std::string_view::npos) j = text.size();
-        std::string_view line = text.substr(i, j - i);
-        i = j + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto sep = line.find(" - ");
-        if (sep == std::string_view::npos) continue;
-        auto fields = [](std::string_view s) {
-            std::vector<std::string_view> out;
-            std::size_t k = 0;
-            while (k < s.size()) {
-                while (k < s.size() && s[k] == ' ') ++k;
-                std::size_t e = s.find(' ', k);
-                if (e == std::string_view::npos) e = s.size();
-                if (e > k) out.push_back(s.substr(k, e - k));
-                k = e;
-            }
-            return out;
-        };
-        auto before = fields(line.substr(0, sep));
-        auto after = fields(line.substr(sep + 3));
-        if (before.size() < 5) continue;
-        std::string mount;
-        std::string_view raw = before[4];
-        for (std::size_t k = 0; k < raw.size();) {
-            if (raw.substr(k, 4) == "\\040") {
-                mount.push_back(' ');
-                k += 4;
-            } else {
-                mount.push_back(raw[k++]);
-            }
-        }
-        if (!fsops::inside(path, mount)) continue;
-        if (!found || mount.size() >= best_mount.size()) {
-            found = true;
-            best_mount = std::move(mount);
-            best_type = after.empty() ? std::string() : std::string(after[0]);
-        }
-    }
-    if (!found) return false;
-    if (best_type.starts_with("fuse.")) return true;
-    return std::find(std::begin(kTypes), std::end(kTypes), best_type) != std::end(kTypes);
+    const auto mounts = fsops::mounts::parse(text);
+    const auto* best = fsops::mounts::holding(mounts, path);
+    if (!best) return false;
+    if (best->fs_type.starts_with("fuse.")) return true;
+    return std::find(std::begin(kTypes), std::end(kTypes), best->fs_type) != std::end(kTypes);
 }
 
-bool is_network(const std::string& path) {
-    auto text = fsops::read_text("/proc/self/mountinfo");
-    if (!text) return false;
-    return is_network_in(*text, path);
-}
+bool is_network(const std::string& path) { return is_network_in(fsops::mounts::read_table(), path); }
 
 }  // namespace watch

@@ -42,10 +42,10 @@ unsigned sweep_workers() {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const Change& c) {
-    j = nlohmann::json::object();
+void to_json(cmd::Json& j, const Change& c) {
+    j = cmd::Json::object();
     j["rootId"] = c.root_id;
-    j["rel"] = c.rel ? nlohmann::json(*c.rel) : nlohmann::json(nullptr);
+    j["rel"] = c.rel ? cmd::Json(*c.rel) : cmd::Json(nullptr);
 }
 
 Watchers::Watchers() : Watchers(Timing{}) {}
@@ -162,7 +162,7 @@ void Watchers::handle(const std::vector<Msg>& batch) {
 
 void Watchers::emit(const std::vector<Change>& changes) const {
     if (changes.empty()) return;
-    nlohmann::json payload = nlohmann::json::array();
+    cmd::Json payload = cmd::Json::array();
     for (const auto& c : changes) payload.push_back(c);
     events::emit(events::files_changed, payload);
 }

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json.h"
 
 #include "fsops/links.h"
 #include "index/index.h"
@@ -45,7 +45,7 @@ struct Change {
     std::optional<std::string> rel;
     bool operator==(const Change&) const = default;
 };
-void to_json(nlohmann::json& j, const Change& c);
+void to_json(cmd::Json& j, const Change& c);
 
 // A message to the batch thread. `lost`: the place's watch is gone (its folder deleted, moved or
 // unmounted, or events dropped); it is made again and the place read again, as for a rescan.

@@ -1,0 +1,27 @@
+// The desktop's keyring (the Secret Service over the session bus, through libsecret): one secret
+// text per (service, user) pair under the program's own schema. `auth::store::KeyringStore`
+// is its one user inside the sign-in; nothing else in the host talks to the keyring.
+//
+// Every call blocks its thread on the session bus (and, for a write into a locked or missing
+// collection, on the desktop's password prompt) and may run on any thread but the main one.
+// Nothing here keeps state or takes a lock.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace shell::secret {
+
+// The secret stored for (service, user): nothing when there is none or it cannot be read
+// (no Secret Service, a locked collection, any error).
+std::optional<std::string> lookup(const std::string& service, const std::string& user);
+
+// Stores `value` for (service, user) in the default collection, replacing an earlier one, with
+// `label` as the entry's visible name. Nothing on success, else the keyring's error text.
+std::optional<std::string> store(const std::string& service, const std::string& user, const std::string& label,
+                                 const std::string& value);
+
+// Deletes the secret of (service, user); every failure is ignored.
+void clear(const std::string& service, const std::string& user);
+
+}  // namespace shell::secret
