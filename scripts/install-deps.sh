@@ -28,6 +28,8 @@ APT_PACKAGES=(
   unrtf docx2txt odt2txt xlsx2csv html2text
   # the local API: its loopback HTTP server; the load generator of its benchmark
   libcpp-httplib-dev wrk
+  # full text: the Xapian engine, the Snowball stemmers, and recoll as the benchmark's peer
+  libxapian-dev libstemmer-dev recollcmd
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

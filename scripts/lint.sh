@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Lints the interface (ESLint with typescript-eslint and the layer boundaries of interface/state).
+# Lints the interface: ESLint with typescript-eslint and the layer boundaries of the whole
+# interface (scripts/lint/eslint.config.mjs), then the check that no modules import each other in
+# a circle (scripts/lint/cycles.mjs).
 # The linter is a package of its own in scripts/lint/ (typescript-eslint needs the TypeScript 5
 # compiler API); it is installed there when its lock file changed.
 set -euo pipefail
@@ -10,4 +12,5 @@ if [ "$(cat scripts/lint/node_modules/.lock-sum 2>/dev/null)" != "$lock_sum" ]; 
   npm ci --prefix scripts/lint --no-audit --no-fund >/dev/null
   echo "$lock_sum" > scripts/lint/node_modules/.lock-sum
 fi
-exec scripts/lint/node_modules/.bin/eslint --config scripts/lint/eslint.config.mjs "${@:-interface}"
+scripts/lint/node_modules/.bin/eslint --config scripts/lint/eslint.config.mjs "${@:-interface}"
+node scripts/lint/cycles.mjs interface

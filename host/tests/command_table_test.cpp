@@ -37,11 +37,11 @@ TEST(CommandTable, ThreadClasses) {
         if (e.runs == cmd::Runs::pool) pool.insert(e.name);
     }
     EXPECT_EQ(main, 32);
-    EXPECT_EQ(task, 53);
+    EXPECT_EQ(task, 52);
     const std::set<std::string_view> expected_pool = {
         "files_type_info", "files_open_with_list", "files_open_with", "files_open_with_dialog",
         "files_print", "files_system_properties", "files_set_offline", "files_drag_out",
-        "durable_put", "durable_all", "graph_auth_decide_switch", "graph_auth_account_hint",
+        "durable_put", "durable_all", "files_fulltext_set", "graph_auth_decide_switch", "graph_auth_account_hint",
         "graph_auth_tenant_of", "graph_auth_consent_self", "graph_auth_refresh_scopes",
         "graph_auth_check_consent", "graph_auth_admin_consent", "graph_auth_token",
         "graph_auth_logout", "graph_auth_login", "graph_auth_set_config"};

@@ -55,7 +55,9 @@ TEST(RecordOrder, LargeObjectsParseQuicklyAndKeepTheLastValue) {
     EXPECT_EQ(j.size(), 200000u);
     EXPECT_EQ(j["k7"], "again");
     EXPECT_EQ(j.begin().key(), "k0");
-    EXPECT_LT(took, std::chrono::seconds(3));
+    // A linear parse takes well under a second; a key lookup per member (quadratic) takes minutes.
+    // The bound is that far from both so that a loaded machine cannot fail it.
+    EXPECT_LT(took, std::chrono::seconds(30));
     // Deep nesting does not recurse.
     std::string deep(100000, '[');
     deep += std::string(100000, ']');

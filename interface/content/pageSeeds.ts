@@ -2,12 +2,14 @@
 // address, never inside the desktop host) and the builders tied to the page's
 // message lookup. The entry hands `pageSeeds` to the state wiring and runs
 // `loadDemoVariant` as the boot's demo step.
-import { currentLang, sampleMap, withLang } from "../shell/lang";
+import { addSampleLoaders, currentLang, sampleMap, withLang } from "../shell/lang";
 import { inHost } from "../shell/page";
 import { hasStoredState } from "../state/core/stored";
 import { setContentLang } from "./demoKit";
+import { SAMPLE_MAP_LOADERS } from "./sampleMaps";
 import { createVariant, variantFor } from "./variant";
 
+addSampleLoaders(SAMPLE_MAP_LOADERS);
 setContentLang({ currentLang, withLang, sampleMap });
 
 export const pageSeeds = createVariant(

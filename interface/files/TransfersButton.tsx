@@ -5,11 +5,11 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { AlertTriangle, ArrowUpFromLine, Check, CloudDownload, Copy, Download, FolderInput, Paperclip, RefreshCw } from 'lucide-react';
-import { cancelActivity, clearFinishedActivities, dismissActivity, isStalled, retryActivity, useActivities, visibleActivities, fractionDone, type ProgressActivity } from '../access/activities';
-import { useHinweise } from '../access/notices';
-import { grundText } from '../access/hinweisMelden';
+import { cancelActivity, clearFinishedActivities, dismissActivity, isStalled, retryActivity, useActivities, visibleActivities, fractionDone, type ProgressActivity } from '../shell/notices/activities';
+import { useHinweise } from '../shell/notices/notices';
+import { grundText } from '../shell/notices/hinweisMelden';
 import { t } from '../shell/lang';
-import { showToast } from '../layout/toasts';
+import { showToast } from '../layout/frame';
 import { platformErrorText } from './errors';
 import { openDownloaded } from './downloads';
 import { activityName, activityStatus, overall, statusText } from './transferTexts';

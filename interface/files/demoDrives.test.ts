@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { emptyState, type AppState } from '../state/core/records';
 import { produceDraft } from '../state/core/patches';
 import { applyDrives, type Drive } from '../state/domain/files/drivesModel';
-import { demoDrives, fillDemoDrives } from './demoDrives';
+import { demoDrives, fillDemoDrives } from '../content/demoDrives';
 
 const fakeStore = (mode: string) => ({ getMode: () => mode, applyExternal: () => {} });
 

@@ -395,6 +395,12 @@ export interface DemoContext {
   date?: string;
 }
 
+/** The context a node's file is rendered in: the language, the renderer, and the date line from the node's change time. */
+export function demoContextFor(node: { modifiedAt?: string | null }, lang: 'de' | 'en', render: ImageRenderer): DemoContext {
+  const date = node.modifiedAt ? new Date(node.modifiedAt).toLocaleDateString(lang === 'de' ? 'de-DE' : 'en-GB') : undefined;
+  return { lang, render, ...(date ? { date } : {}) };
+}
+
 /** A generated node's bytes as a file of its type, named by `demoFileName`. */
 export async function renderDemoFile(node: { name: string; content: { preview: string; seed: number | string; title: string } }, ctx: DemoContext): Promise<DemoFile> {
   const { preview, seed, title } = node.content;

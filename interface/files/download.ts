@@ -5,7 +5,7 @@ import type { AppState, FileNode } from '../state/core/records';
 import { zipEntries } from '../state/domain/files/fileReads';
 import { currentLang, t } from '../shell/lang';
 import { loadBlob } from './blobs';
-import { canvasRenderer, renderDemoFile, type ImageRenderer } from './demoFiles';
+import { canvasRenderer, demoContextFor, renderDemoFile, type ImageRenderer } from './demoFiles';
 import { saveDownload } from './downloads';
 import { startTransfer, type TransferHandle } from './transfers';
 import { zipBuild, type ZipData } from './view/filesZip';
@@ -43,8 +43,7 @@ export function createDownloads(deps: DownloadDeps) {
       return { blob: (await deps.loadBlob(c.key)) ?? new Blob([]), name: node.name };
     }
     if (c?.type === 'generated') {
-      const date = node.modifiedAt ? new Date(node.modifiedAt).toLocaleDateString(deps.lang() === 'de' ? 'de-DE' : 'en-GB') : undefined;
-      const f = await renderDemoFile({ name: node.name, content: c }, { lang: deps.lang(), render: deps.render, ...(date ? { date } : {}) });
+      const f = await renderDemoFile({ name: node.name, content: c }, demoContextFor(node, deps.lang(), deps.render));
       return { blob: new Blob([f.bytes as BlobPart], { type: f.mime }), name: f.name };
     }
     return { blob: new Blob([]), name: node.name };

@@ -1,7 +1,15 @@
 // The running Microsoft 365 sync engine as far as the files area uses it: who is
 // signed in and the engine's search over document libraries. The engine sets
 // itself here when it starts; without it every Microsoft 365 part stays off.
-import type { Spot } from './view/contentSearch';
+
+/** One matched place of a hit: its page or line and its text, plain and matched in turn. */
+export interface Spot {
+  page?: number;
+  line?: number;
+  ocr?: boolean;
+  /** Texts alternating between plain and matched, starting with plain. */
+  parts: string[];
+}
 
 export interface DriveHit {
   webUrl: string;

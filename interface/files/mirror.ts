@@ -12,9 +12,9 @@ import { registerFilesMessages } from './messages';
 import { startTransfer, type TransferHandle } from './transfers';
 import { getPlatform } from '../state/platform/platform';
 import { appLog } from '../shell/applog';
-import { t } from '../shell/lang';
-import { showToast } from '../layout/toasts';
-import { dateiabgleichText, meldeDateivorgaenge, meldeFehler, meldeOrdnerFehlt, ordnerBehoben } from '../access/hinweisMelden';
+import { currentLang, t } from '../shell/lang';
+import { showToast } from '../layout/frame';
+import { dateiabgleichText, meldeDateivorgaenge, meldeFehler, meldeOrdnerFehlt, ordnerBehoben } from '../shell/notices/hinweisMelden';
 import * as store from '../state/core/store';
 import { detectNeeded, setDownloadsFolder } from '../state/domain/files/downloadsFolder';
 import { followPresence } from './cloudOpen';
@@ -54,12 +54,12 @@ export function startFileSync(): Promise<void> {
     // where the sample maker makes that very type; under any other name (a .dwg, a .txt) its
     // bytes would not match the name, so such a file holds its title as text.
     contentBytes: async (node) => {
-      const { demoFileName } = await import('./demoFiles');
-      if (node.content?.type !== 'generated' || demoFileName(node.name) !== node.name) {
-        return new TextEncoder().encode(node.content?.type === 'generated' ? node.content.title : '');
+      const { canvasRenderer, demoContextFor, demoFileName, renderDemoFile } = await import('./demoFiles');
+      const c = node.content;
+      if (c?.type !== 'generated' || demoFileName(node.name) !== node.name) {
+        return new TextEncoder().encode(c?.type === 'generated' ? c.title : '');
       }
-      const { fileBlob } = await import('./download');
-      return new Uint8Array(await (await fileBlob(node)).blob.arrayBuffer());
+      return (await renderDemoFile({ name: node.name, content: c }, demoContextFor(node, currentLang() === 'de' ? 'de' : 'en', canvasRenderer))).bytes;
     },
     progress,
   });

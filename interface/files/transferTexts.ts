@@ -1,6 +1,6 @@
 // The status texts of the transfers button's rows and the combined progress.
-import type { ProgressActivity } from '../access/activities';
-import { fractionDone, isStalled, lastWarning } from '../access/activities';
+import type { ProgressActivity } from '../shell/notices/activities';
+import { fractionDone, isStalled, lastWarning } from '../shell/notices/activities';
 import { formatBytes, formatNumber } from '../state/core/format';
 import { t } from '../shell/lang';
 import { transferFraction, type TransferEntry } from './transfers';

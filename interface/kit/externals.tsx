@@ -570,4 +570,3 @@ export function AssigneePicker({ taskId, externalOnly }: { taskId: string; exter
   );
 }
 
-export { ContactTasks, ExternalAsk, TaskAttachments, TaskComments, downloadTodoAttachment, isWebAddress, openTaskAttachment } from './taskSections';

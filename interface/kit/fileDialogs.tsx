@@ -16,7 +16,7 @@ import { ExternalButton } from './fields';
 import { tryMutate } from './guarded';
 import { downloadAttachment, navigate, recentProjectIds, requestCompose, toast } from './shellLinks';
 import { kitStore, useKitState } from './storeLink';
-import { fileTime } from './dialogs';
+import { fileTime } from './fileTime';
 import { appIconOr, chooseOtherApp, qualifiesForOpenWith } from './openWith';
 import { fileTypeInfo, localPathOf, mirrorSettled, platformErrorText } from './shellLinks';
 import { getPlatform } from '../state/platform/platform';

@@ -28,7 +28,11 @@ const MenuSheet = lazy(() => import('./menuSheet'));
 // ---------------------------------------------------------------- input kind and refresh
 
 let lastPointerTouch: boolean | null = null;
-if (typeof window !== 'undefined') {
+let inputKindFollowed = false;
+/** Follows the kind of each pointer press, once (`installKit`). */
+export function installInputKind(): void {
+  if (inputKindFollowed || typeof window === 'undefined') return;
+  inputKindFollowed = true;
   window.addEventListener('pointerdown', (e) => (lastPointerTouch = e.pointerType === 'touch'), true);
 }
 

@@ -356,4 +356,31 @@ export const kitDe: MessageTable = {
   "openWith.opensWithLabel": "Öffnet mit",
   "openWith.noApp": "Kein Programm zugeordnet",
   "openWith.change": "Ändern …",
+
+  // The project picker and the folder tree editor.
+  "common.from": "Von",
+  "mobil.whyPrefix": "Warum: {reasons}",
+  "mobil.whyRole": "{name} ist {role} in diesem Projekt",
+  "mobil.whyContact": "{name} ist Kontakt in diesem Projekt",
+  "mobil.whyHistory": { one: 'die letzte Mail von {name} liegt dort', other: '{count} frühere Mails von {name} liegen dort' },
+  "projektwahl.whyRunning": "die Zeiterfassung läuft darauf",
+  "projektwahl.whyEventNow": "Termin „{title}“ läuft gerade",
+  "mobil.pickSuggestion": "Vorschlag",
+  "mobil.pickAssign": "Zuordnen",
+  "mobil.pickRecent": "Zuletzt verwendet",
+  "mobil.pickAll": "Alle Projekte",
+  "mobil.pickNone": "Kein Projekt gefunden",
+  "folderRoles.newSubfolder": "Unterordner",
+  "folderRoles.folderAdded": "Ordner hinzugefügt",
+  "folderRoles.folderRemoved": "Ordner entfernt",
+  "folderRoles.folderRenamed": "Ordner umbenannt",
+  "common.none": "Keine",
+
+  // Words several views share.
+  "common.save": "Speichern",
+  "common.pathCopied": "Pfad kopiert",
+  "common.otherFolder": "Anderer Ordner …",
+  "common.openInSharepoint": "In SharePoint öffnen",
+  "common.icon": "Symbol",
+  "common.openInTeams": "In Teams öffnen",
 };

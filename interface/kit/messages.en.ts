@@ -356,4 +356,31 @@ export const kitEn: MessageTable = {
   "openWith.opensWithLabel": "Opens with",
   "openWith.noApp": "No app associated",
   "openWith.change": "Change …",
+
+  // The project picker and the folder tree editor.
+  "common.from": "From",
+  "mobil.whyPrefix": "Why: {reasons}",
+  "mobil.whyRole": "{name} is {role} in this project",
+  "mobil.whyContact": "{name} is a contact in this project",
+  "mobil.whyHistory": { one: 'the last email from {name} is there', other: '{count} earlier emails from {name} are there' },
+  "projektwahl.whyRunning": "time tracking is running on it",
+  "projektwahl.whyEventNow": "event “{title}” is on now",
+  "mobil.pickSuggestion": "Suggestion",
+  "mobil.pickAssign": "Assign",
+  "mobil.pickRecent": "Recently used",
+  "mobil.pickAll": "All projects",
+  "mobil.pickNone": "No project found",
+  "folderRoles.newSubfolder": "Subfolder",
+  "folderRoles.folderAdded": "Folder added",
+  "folderRoles.folderRemoved": "Folder removed",
+  "folderRoles.folderRenamed": "Folder renamed",
+  "common.none": "None",
+
+  // Words several views share.
+  "common.save": "Save",
+  "common.pathCopied": "Path copied",
+  "common.otherFolder": "Other folder …",
+  "common.openInSharepoint": "Open in SharePoint",
+  "common.icon": "Icon",
+  "common.openInTeams": "Open in Teams",
 };

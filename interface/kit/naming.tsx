@@ -6,7 +6,7 @@ import { useMemo, useState } from 'react';
 import { ArrowRight, BarChart3, Clock3 } from 'lucide-react';
 import { t } from '../shell/lang';
 import { COMPANY_TABS, PERSONAL_TABS, PROJECT_TABS, TAB_LABELS } from '../shell/routes';
-import { TAB_STYLES } from '../layout/tabStyles';
+import { TAB_STYLES } from './tabStyles';
 import type { AppState } from '../state/core/records';
 import { checkProjectName, otherProjectNames, renamePlan, renameProject, applyRenames, type RenameEntry } from '../state/domain/naming/naming';
 import { COMPANY_MODULES, defaultSetup, hiddenTabs, moduleOn, setModule, setTabHidden, tabAllowed, type CompanyModule } from '../state/domain/setup/setup';

@@ -24,7 +24,7 @@ export { PROJECT_ICONS, PROJECT_ICON_NAMES, projectIconLabel } from './projectIc
 // ---------------------------------------------------------------- global installation
 
 let rovingInstalled = false;
-/** Installs the roving-focus handlers once, with capture, on the window and the document. */
+/** Installs the roving-focus handlers once, with capture, on the window and the document (`installKit`). */
 export function installKeyboardFoundations(): void {
   if (rovingInstalled || typeof window === 'undefined') return;
   rovingInstalled = true;
@@ -32,7 +32,6 @@ export function installKeyboardFoundations(): void {
   window.addEventListener('pointerdown', rovingHandlers.pointerdown, true);
   document.addEventListener('focusin', rovingHandlers.focusin, true);
 }
-installKeyboardFoundations();
 
 // ---------------------------------------------------------------- hooks
 

@@ -1,7 +1,7 @@
 // The few shell services the kit calls: toasts, the dialog host, navigation,
 // item selection, external links, the item clipboard, and the file mirror's
 // and transfers' entry points that the file and task widgets hand work to.
-// The layout and the files view install the real ones with `setKitShell`;
+// The frame and each area add the real ones for their part with `addKitShell`;
 // until then the kit logs what it would have shown, so that nothing a widget
 // says is lost silently.
 import type { ReactNode } from 'react';
@@ -135,8 +135,14 @@ const fallback: KitShell = {
 
 let shell: KitShell = fallback;
 
+/** Sets the links anew: the given ones, the fallbacks for the rest (tests start from here). */
 export function setKitShell(next: Partial<KitShell>): void {
   shell = { ...fallback, ...next };
+}
+
+/** Adds one part's links to those already set: the frame sets its own, each area its own. */
+export function addKitShell(part: Partial<KitShell>): void {
+  shell = { ...shell, ...part };
 }
 
 export const toast: KitShell['toast'] = (text, action, second) => shell.toast(text, action, second);

@@ -8,7 +8,8 @@ import { createStore } from '../state/core/storeCore';
 import type { SeedSource } from '../state/core/seeds';
 import type { AppState, Contact } from '../state/core/records';
 import { baseTree, bucket, mail, project, task } from '../state/domain/shared/testTree';
-import { ContactTasks, ExternalAsk, TaskAttachments, TaskComments, askExternal, downloadTodoAttachment, isWebAddress, moveTaskToBucket } from './externals';
+import { askExternal, moveTaskToBucket } from './externals';
+import { ContactTasks, ExternalAsk, TaskAttachments, TaskComments, downloadTodoAttachment, isWebAddress } from './taskSections';
 import { setKitShell, type KitShell } from './shellLinks';
 import { bindKitStore } from './storeLink';
 

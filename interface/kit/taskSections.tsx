@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { CircleAlert, File, Link2, Mail, Paperclip, Plus, Send, Trash2, Upload, X } from 'lucide-react';
 import { t } from '../shell/lang';
 import { appLog } from '../shell/applog';
-import { useHinweiseFuer } from '../access/notices';
+import { useHinweiseFuer } from '../shell/notices/notices';
 import type { AppState, Task, TaskAttachment } from '../state/core/records';
 import { formatWhen } from '../state/core/format';
 import { isInTrash, nodeById, rootById } from '../state/domain/files/fileLookups';

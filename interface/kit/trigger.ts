@@ -13,7 +13,11 @@ let remembered: { el: HTMLElement; at: number } | null = null;
 
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
-if (typeof document !== 'undefined') {
+let watching = false;
+/** Installs the pair of document listeners, once (`installKit`). */
+export function installTriggerWatch(): void {
+  if (watching || typeof document === 'undefined') return;
+  watching = true;
   document.addEventListener(
     'pointerdown',
     (e) => {

@@ -6,13 +6,15 @@ import { useBackClose } from '../shell/backStack';
 import { useNarrow } from '../kit/primitives';
 import { setPalette, setShortcutHelp, usePalette, useShortcutHelp } from './uiState';
 import { ShortcutHelp } from './ShortcutHelp';
-import type { ProjectRequest } from './projectRequest';
+import type { ProjectRequest } from '../kit/projectRequest';
 import { preloadAutomationEntries } from './automationEntry';
+import { loadPaletteSources } from './registry';
 import './shellParts.css';
 
 const LOAD_AFTER_MS = 1500;
 
-const loadPalette = () => import('./palette/CommandPalette');
+// The palette comes with the areas' sources (file names and contents, pasted locations).
+const loadPalette = () => Promise.all([import('./palette/CommandPalette'), loadPaletteSources()]).then(([palette]) => palette);
 const Palette = lazy(loadPalette);
 
 // ---------------------------------------------------------------- project picker
@@ -37,7 +39,7 @@ function clearRequest(): void {
 }
 
 // The picker with suggestions and recent projects, loaded on the first request and kept.
-const PickDialog = lazy(() => import('../files/pick/ProjectPickDialog'));
+const PickDialog = lazy(() => import('../kit/ProjectPickDialog'));
 
 function ProjectPickerHost() {
   const current = useSyncExternalStore(

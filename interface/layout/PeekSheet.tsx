@@ -1,13 +1,13 @@
-// The project's quick view on phones: a sheet from the bottom over the page.
+// The project's quick view (the projects area's part): beside the tabs on wide
+// screens, on phones a sheet from the bottom over the page.
 // A press on the backdrop, Escape and the back gesture close it; Tab stays
 // inside, and focus goes back to where it was.
-import { lazy, Suspense, useEffect, useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { useTabTrap } from '../kit/focusTrap';
-import { setPropsPeek, usePropsPeek } from '../projects/PeekHost';
+import { setPropsPeek, usePropsPeek } from './uiState';
+import { FramePart } from './FramePart';
 import { useBackClose } from '../shell/backStack';
 import { t } from '../shell/lang';
-
-const ProjectPeek = lazy(() => import('../projects/ProjectPeek'));
 
 function Sheet({ projectId }: { projectId: string }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -36,9 +36,7 @@ function Sheet({ projectId }: { projectId: string }) {
           close();
         }}
       >
-        <Suspense fallback={null}>
-          <ProjectPeek projectId={projectId} onClose={close} />
-        </Suspense>
+        <FramePart name="project-peek" projectId={projectId} onClose={close} />
       </div>
     </div>
   );
@@ -48,4 +46,10 @@ export function PeekSheet({ projectId }: { projectId: string | null }) {
   const open = usePropsPeek();
   if (!projectId || !open) return null;
   return <Sheet projectId={projectId} />;
+}
+
+export function ProjectPeekHost({ projectId }: { projectId: string | null }) {
+  const shown = usePropsPeek();
+  if (!projectId || !shown) return null;
+  return <FramePart name="project-peek" projectId={projectId} onClose={() => setPropsPeek(false)} />;
 }

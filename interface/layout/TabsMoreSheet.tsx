@@ -5,7 +5,7 @@ import { ChevronRight, Ellipsis } from 'lucide-react';
 import { Button, Checkbox, DialogFrame } from '../kit/primitives';
 import { t } from '../shell/lang';
 import { TAB_LABELS } from '../shell/navigation';
-import { TAB_STYLES, TabIcon } from './tabStyles';
+import { TAB_STYLES, TabIcon } from '../kit/tabStyles';
 import { pinChoice } from './tabPins';
 
 export interface MoreSheetProps {

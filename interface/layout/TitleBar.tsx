@@ -15,15 +15,14 @@ import { useFrame } from './frameState';
 import { redoStep, undoStep, useHistory } from './history';
 import { hostWindow, titleBarMouseDown, windowCall } from './windowControls';
 import { BrandMark, useMaximized, WindowControls } from './windowButtons';
-import { openShortcutHelp, setDrawer, setPalette } from './uiState';
-import { TransfersButton } from '../files/TransfersButton';
+import { openShortcutHelp, setDrawer, setPalette, setPropsPeek, usePropsPeek } from './uiState';
+import { FramePart } from './FramePart';
 import { kitStore } from '../kit/storeLink';
 import { openDialog, toast } from '../kit/shellLinks';
 import { hasDialog } from './views';
 import { hostInvoke } from '../shell/hostShell';
-import { saveLogBundle } from '../access/diagnostics';
+import { saveLogBundle } from '../shell/notices/diagnostics';
 import { askConfirm } from './confirm';
-import { setPropsPeek, usePropsPeek } from '../projects/PeekHost';
 import { accountEntries, subscribeUpdateOffer, themeEntry, updateOffer, type AccountActions } from './accountMenu';
 
 export { BrandMark, WindowControls };
@@ -208,7 +207,7 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
           </button>
         </div>
       )}
-      <TransfersButton />
+      <FramePart name="transfers" />
       {(update.phase === 'ready' || update.phase === 'installing') && update.version && (
         <button
           type="button"

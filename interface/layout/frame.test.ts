@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { baseTree, project } from '../state/domain/shared/testTree';
 import type { AppState } from '../state/core/records';
-import { isAllowedExternal } from './external';
+import { isAllowedExternal } from '../shell/external';
 import { globalKeyAction } from './keys';
 import { groupOpen, nextEventText, projectGroups } from './projectList';
 import { setFormatLocale } from '../state/core/format';

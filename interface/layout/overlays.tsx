@@ -2,10 +2,11 @@
 // channel's voice), the one tooltip and the dialog host.
 import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore, type ComponentType, type LazyExoticComponent } from 'react';
 import { X } from 'lucide-react';
-import { onLaut } from '../access/notices';
+import { onLaut } from '../shell/notices/notices';
 import { t } from '../shell/lang';
 import { dismissToast, holdToasts, showToast, useToasts } from './toasts';
-import { DIALOG_COMPONENTS, type DialogModule, type DialogRequest } from './views';
+import type { DialogRequest } from './registry';
+import { dialogModule } from './views';
 
 export function Toasts() {
   const toasts = useToasts();
@@ -155,7 +156,7 @@ export function closeDialog(): void {
 const lazyDialogs = new Map<string, LazyExoticComponent<ComponentType<{ request: DialogRequest; onClose: () => void }>>>();
 
 function dialogOf(type: string) {
-  const load = DIALOG_COMPONENTS[type] as (() => Promise<DialogModule>) | undefined;
+  const load = dialogModule(type);
   if (!load) return null;
   let c = lazyDialogs.get(type);
   if (!c) {

@@ -4,11 +4,9 @@ import { PickerPopover } from '../kit/pickers';
 import { projectColor } from '../kit/colors';
 import { kitStore } from '../kit/storeLink';
 import { useFrame } from './frameState';
-import { registerProjectsMessages } from '../projects/messages';
 import { t } from '../shell/lang';
 import { IconPicker } from './IconPicker';
 
-registerProjectsMessages();
 
 /** Sets one of a project's two looks as its own labelled change. */
 export function setProjectLook(projectId: string, what: 'icon' | 'iconColor', value: string): void {

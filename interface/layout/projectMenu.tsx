@@ -16,7 +16,8 @@ import { copyItems } from './dnd/clipboard';
 import { releaseMenuEntry } from './release';
 import { automationMenuEntry } from './automationEntry';
 import { askProjectIcon } from './PaletteHost';
-import { setPropsPeek } from '../projects/PeekHost';
+import { setPropsPeek } from './uiState';
+import { hasCommand, runCommand } from './registry';
 
 export function pinMenuItems(state: AppState, project: Project): MenuEntries {
   if (project.archived) return [];
@@ -106,7 +107,7 @@ export function projectMenuEntries(state: AppState, project: Project, hooks: Row
     numberMenuItem(state, project),
     { label: t('common.saveAsTemplate'), onSelect: () => openDialog({ type: 'save-template', projectId: id }) },
     automationMenuEntry(state, 'project', id),
-    { label: t('folderProjects.linkTitle'), onSelect: () => void import('../files/linkFolder/LinkFolderDialog').then((m) => m.linkFolderInteractive(id)).catch((e) => console.error('Ordner verknüpfen', e)) },
+    hasCommand('files.linkFolder') && { label: t('folderProjects.linkTitle'), onSelect: () => runCommand('files.linkFolder', id) },
     'divider',
     { label: t('shell.openInTeamsChannel'), onSelect: () => navigate({ projectId: id, tab: 'chat', item: null }) },
     { label: t('common.copyLink'), shortcut: shortcutLabel('Mod C'), onSelect: () => void copyItems('copy', 'project', [id]) },

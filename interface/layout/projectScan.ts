@@ -8,7 +8,7 @@ import { mainStorage } from '../state/domain/setup/setup';
 import { COMPANY_BASE, projectBases, projectDepth } from '../state/domain/projects/projectBases';
 import { mergeFolderScan, type ScannedFolder } from '../state/domain/projects/folderScan';
 import { storageLabel } from '../state/domain/files/storagePlaces';
-import { beginActivity, type ActivityHandle, type ActivityOptions } from '../access/activities';
+import { beginActivity, type ActivityHandle, type ActivityOptions } from '../shell/notices/activities';
 import { appLog, errorText, logInfo } from '../shell/applog';
 import { ownWindow } from '../shell/page';
 

@@ -1,6 +1,7 @@
 // Page-local state of the frame that several regions share: the phone drawer,
-// the palette and the shortcut help.
+// the palette, the shortcut help and the properties peek.
 import { useSyncExternalStore } from 'react';
+import { devicePrefs } from '../shell/prefs';
 
 function flag(initial: boolean) {
   let value = initial;
@@ -45,3 +46,26 @@ export const useShortcutHelp = (): boolean => shortcuts.use();
 export function openShortcutHelp(): void {
   window.dispatchEvent(new Event('drovanta:shortcuts'));
 }
+
+// The project's properties peek: open or closed, remembered on this device.
+const PEEK_KEY = 'drovanta:props-peek';
+let peekRead = false;
+const peek = flag(false);
+
+function peekFlag() {
+  if (!peekRead) {
+    peekRead = true;
+    peek.set(devicePrefs().get(PEEK_KEY) === true);
+  }
+  return peek;
+}
+
+/** Opens or closes the properties peek; remembered on this device. */
+export function setPropsPeek(open: boolean): void {
+  const f = peekFlag();
+  if (f.get() === open) return;
+  devicePrefs().set(PEEK_KEY, open);
+  f.set(open);
+}
+
+export const usePropsPeek = (): boolean => peekFlag().use();

@@ -10,8 +10,7 @@ import { kitStore } from '../kit/storeLink';
 import { formatTime } from '../state/core/format';
 import { discardDraft } from '../state/domain/mail/mailActions';
 import { t } from '../shell/lang';
-import { showToast } from '../layout/toasts';
-import { DraftAttachments } from '../files/attach/DraftAttachments';
+import { FramePart, showToast } from '../layout/frame';
 import { AUTOSAVE_MS, journalDrop, journalDropSaved, newJournalKey, onFlushDrafts, saveDraftNow, type JournalDraft } from './draftJournal';
 import './composer.css';
 
@@ -241,11 +240,13 @@ export function MailComposer({ initial, projectId, onClose }: MailComposerProps)
         value={values.body}
         onChange={(e) => edit({ body: e.target.value })}
       />
-      <DraftAttachments
+      {/* The files area's attachment row (picked files, project files, cards). */}
+      <FramePart
+        name="draft-attachments"
         attachments={values.attachments}
         projectId={values.projectId ?? projectId ?? null}
         conversationId={values.conversationId}
-        onChange={(attachments) => edit({ attachments })}
+        onChange={(attachments: MailAttachment[]) => edit({ attachments })}
       />
       <footer className="composer-foot">
         <span className="composer-saved" aria-live="polite">

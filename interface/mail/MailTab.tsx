@@ -9,12 +9,12 @@ import { formatDateTime } from '../state/core/format';
 import { conversationProject, isDraftMail } from '../state/domain/mail/mailBasics';
 import { t, useLang } from '../shell/lang';
 import { useNarrow } from '../kit/primitives';
-import { ViewComing, type ViewProps } from '../layout/views';
-import { registerAroundMessages } from '../session/messages';
+import { ViewComing, type ViewProps } from '../layout/frame';
+import { registerMailMessages } from './messages';
 import { defaultSender, MailComposer, senderChoices, type ComposerValues } from './MailComposer';
 import './composer.css';
 
-registerAroundMessages();
+registerMailMessages();
 
 /** The drafts of my mailboxes that belong to the place: a project's own, or all of mine. */
 export function placeDrafts(state: AppState, projectId: string | null): Mail[] {

@@ -16,10 +16,7 @@ import { tokenInfo, writeTokenValue, type TokenInfo } from '../state/domain/nami
 import { renameProject } from '../state/domain/naming/naming';
 import { hasSetupRight } from '../state/domain/setup/rights';
 import { nodeById } from '../state/domain/files/fileLookups';
-import { createFromTemplate, listTemplateFolders, templateBytes, templateTokens } from '../files/view/fromTemplate';
-import { ensureListed, isLocalListed } from '../files/mirror';
-import { putBlob } from '../files/blobs';
-import { meldeFehler } from '../access/hinweisMelden';
+import { meldeFehler } from '../shell/notices/hinweisMelden';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
 import { CommitField } from './widgets';
@@ -27,11 +24,20 @@ import './projects.css';
 
 registerProjectsMessages();
 
+/** What the files give the dialog: listing the template folders, a template's placeholders, and the create step. */
+export interface TemplateFiles {
+  /** Lists the template folders on this device not yet listed (each folder once per `asked`). */
+  listFolders: (state: AppState, projectId: string, asked: Set<string>) => void;
+  tokens: (templateId: string) => Promise<string[]>;
+  create: (req: { templateId: string; projectId: string; name: string; target: { rootId: string; parentId: string | null } }) => Promise<{ fileId: string; missing: string[] }>;
+}
+
 export interface FromTemplateRequest {
   type: string;
   target: { rootId: string; parentId: string | null };
   projectId: string;
   templateId?: string;
+  files: TemplateFiles;
 }
 
 const ORIGIN_TEXT: Record<string, string> = {
@@ -93,7 +99,7 @@ function TokenRow({ info, projectId }: { info: TokenInfo; projectId: string }) {
 export default function FromTemplateDialog({ request, onClose }: { request: FromTemplateRequest; onClose: () => void }) {
   useLang();
   const s = useSelect((x) => x, Object.is);
-  const { projectId, target } = request;
+  const { projectId, target, files } = request;
   const project = s.projects.find((p) => p.id === projectId);
   const entries = useMemo(() => (project ? docTemplates(s, projectId) : []), [s, project, projectId]);
   const [chosen, setChosen] = useState<string | null>(() => request.templateId ?? docTemplates(getState(), projectId)[0]?.node.id ?? null);
@@ -108,18 +114,18 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
   // Template folders on this device are listed while the dialog is open (a folder never shown
   // has no records of its templates); the first template that turns up is chosen when none was.
   const asked = useRef(new Set<string>());
-  useEffect(() => listTemplateFolders(s, projectId, { isListed: isLocalListed, ensure: ensureListed }, asked.current), [s, projectId]);
+  useEffect(() => files.listFolders(s, projectId, asked.current), [s, projectId, files]);
 
   // The chosen template's placeholders are read from its document; "…" until then, none when it can't be read.
   useEffect(() => {
     if (!chosen) return;
     let live = true;
     setTokens(null);
-    templateTokens(chosen, { state: getState, bytesOf: templateBytes }).then((list) => live && setTokens(list), () => live && setTokens([]));
+    files.tokens(chosen).then((list) => live && setTokens(list), () => live && setTokens([]));
     return () => {
       live = false;
     };
-  }, [chosen]);
+  }, [chosen, files]);
 
   const choose = (e: DocTemplateEntry) => {
     setChosen(e.node.id);
@@ -136,7 +142,7 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
     if (!chosen || !name.trim() || busy) return;
     setBusy(true);
     try {
-      const made = await createFromTemplate({ templateId: chosen, projectId, target, name }, { state: getState, mutate, bytesOf: templateBytes, putBlob: (blob) => putBlob(blob) });
+      const made = await files.create({ templateId: chosen, projectId, target, name });
       onClose();
       selectItem(made.fileId);
       const node = nodeById(getState(), made.fileId);

@@ -18,7 +18,6 @@ import { hasSetupRight, peopleWithRight } from '../state/domain/setup/rights';
 import { companySetup, mainStorage, moduleOn } from '../state/domain/setup/setup';
 import { storageLabel, syncLibrary } from '../state/domain/files/storagePlaces';
 import { getPlatform } from '../state/platform/platform';
-import { registerFilesViewMessages } from '../files/view/messages';
 import { plannedPlace } from './devicePlace';
 import { formatDate } from '../state/core/format';
 import { projectTitle } from '../state/domain/naming/naming';
@@ -30,8 +29,6 @@ import { FolderTree, IconColorPicker, Section } from './widgets';
 import './projects.css';
 
 registerProjectsMessages();
-// "Open in SharePoint" is the files view's text.
-registerFilesViewMessages();
 
 function libraries(s: AppState): { storage: StorageLocation; main: boolean }[] {
   const main = mainStorage(s);

@@ -22,7 +22,6 @@ import { chooseLocalPath, storageLabel, syncLibrary } from '../state/domain/file
 import { contactSuggestionSettings, moduleOn } from '../state/domain/setup/setup';
 import { formatDateTime } from '../state/core/format';
 import { getPlatform } from '../state/platform/platform';
-import { registerFilesViewMessages } from '../files/view/messages';
 import { provisioningLog, rootPlace } from './devicePlace';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
@@ -32,8 +31,6 @@ import { StatusList } from './editors';
 import './projects.css';
 
 registerProjectsMessages();
-// The folder texts (copy, open in SharePoint, save) are the files view's own.
-registerFilesViewMessages();
 
 type SectionKey = 'general' | 'statuses' | 'variables' | 'roles' | 'links' | 'automations';
 const SECTIONS: readonly SectionKey[] = ['general', 'statuses', 'variables', 'roles', 'links', 'automations'];

@@ -22,7 +22,7 @@ import { formatDate } from '../state/core/format';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
 import { CommitField, countFolders } from './widgets';
-import { FolderTreeEditor } from '../files/linkFolder/FolderTreeEditor';
+import { FolderTreeEditor } from '../kit/FolderTreeEditor';
 import './projects.css';
 
 registerProjectsMessages();

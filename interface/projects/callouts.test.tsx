@@ -3,7 +3,7 @@ import '../kit/testing/dom';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setKitShell } from '../kit/shellLinks';
-import { DIALOG_COMPONENTS } from '../layout/views';
+import { registerDialog } from '../layout/registry';
 import { baseTree, person } from '../state/domain/shared/testTree';
 import type { AppState } from '../state/core/records';
 import { NoProjects, UnreadableCallout } from './ProjectsView';
@@ -17,9 +17,11 @@ function tree(steward: boolean): AppState {
   return s;
 }
 
+let unregister = () => {};
+
 afterEach(() => {
   setKitShell({});
-  delete DIALOG_COMPONENTS['company-setup'];
+  unregister();
 });
 
 describe('the callout for an unreadable main storage', () => {
@@ -45,7 +47,7 @@ describe('the callout for an unreadable main storage', () => {
 
     const asked: unknown[] = [];
     setKitShell({ syncLimited: () => ['projectsDrive'], openDialog: (r) => void asked.push(r) });
-    DIALOG_COMPONENTS['company-setup'] = async () => ({ default: () => null });
+    unregister = registerDialog('company-setup', async () => ({ default: () => null }));
     view.rerender(<UnreadableCallout s={tree(false)} />);
     expect(screen.queryByRole('button', { name: 'Hauptablage wählen' })).toBeNull();
     view.rerender(<UnreadableCallout s={tree(true)} />);

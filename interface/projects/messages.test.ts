@@ -7,7 +7,7 @@ import { layoutDe } from '../layout/messages.de';
 import { contentDe } from '../content/messages.de';
 import { filesDe } from '../files/messages.de';
 import { filesViewDe } from '../files/view/messages.de';
-import { noticesDe } from '../access/messages.de';
+import { noticesDe } from '../shell/notices/messages.de';
 import { projectsDe } from './messages.de';
 import { projectsEn } from './messages.en';
 

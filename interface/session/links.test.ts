@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { isAllowedFromContent } from '../layout/external';
+import { isAllowedFromContent } from '../shell/external';
 import { installDropGuard, installLinkHandling, linkAction, type LinkFacts } from './links';
 
 const facts = (href: string, extra: Partial<LinkFacts> = {}): LinkFacts => ({

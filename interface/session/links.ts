@@ -4,7 +4,7 @@
 // chrome, so every anchor follows the content rule: only web and mail
 // addresses, only when a person clicked. The program's own openings of other
 // schemes (Teams, Office) go through `openExternal` and the shared list.
-import { isAllowedExternal, isAllowedFromContent } from '../layout/external';
+import { isAllowedExternal, isAllowedFromContent } from '../shell/external';
 
 export type LinkAction = 'page' | 'open' | 'none';
 

@@ -4,18 +4,14 @@
 // a part that fails is reported and the next one starts anyway. It also keeps
 // the sign-in adapters through which views reach Microsoft sign-in.
 import { useSyncExternalStore } from 'react';
-import { meldeOeffnen, meldeStart } from '../access/hinweisMelden';
-import { bindDraftJournal, flushOpenDrafts, hookPageEvents, recoverDrafts } from '../mail/draftJournal';
+import { meldeOeffnen, meldeStart } from '../shell/notices/hinweisMelden';
 import { hostInvoke, shellBridge } from '../shell/hostShell';
 import { t } from '../shell/lang';
 import { ownWindow, scopeWindow, windowParam } from '../shell/page';
-import { isAllowedExternal } from '../layout/external';
-import { showToast } from '../layout/toasts';
+import { isAllowedExternal } from '../shell/external';
+import { showToast } from '../layout/frame';
 import { getPlatform } from '../state/platform/platform';
 import { installDropGuard, installLinkHandling } from './links';
-import { registerAroundMessages } from './messages';
-
-registerAroundMessages();
 
 /** Reports a part of the start that failed; the console when even the notice fails. */
 export function startFailed(part: string, error: unknown): void {
@@ -86,8 +82,43 @@ export function journalOwner(): string {
 
 type StoreModule = typeof import('../state/core/store');
 
-function bindJournal(store: StoreModule): void {
-  bindDraftJournal({
+/** What the drafts' journal takes from the start: the store, the window that owns it, storage and texts. */
+export interface DraftJournalDeps {
+  getState: StoreModule['getState'];
+  mutate: StoreModule['mutate'];
+  persistNow(): Promise<void>;
+  saveFailing(): boolean;
+  getMode(): string;
+  uid(prefix: string): string;
+  owner(): string;
+  storage(): Storage | null;
+  toast(text: string): void;
+  t(key: string, vars?: Record<string, string | number>): string;
+}
+
+/**
+ * What the start runs of the areas, handed in by the entry (the start knows no
+ * area itself): the mail drafts' journal and the file mirror.
+ */
+export interface DesktopParts {
+  drafts: () => Promise<{
+    bindDraftJournal(deps: DraftJournalDeps): void;
+    hookPageEvents(): void;
+    recoverDrafts(): unknown;
+    flushOpenDrafts(): void;
+  }>;
+  files: () => Promise<{
+    startFileSync(): Promise<unknown>;
+    settled(): Promise<unknown>;
+    installHostDrop(): void;
+    startPageDrives(): unknown;
+  }>;
+}
+
+type Drafts = Awaited<ReturnType<DesktopParts['drafts']>>;
+
+function bindJournal(store: StoreModule, drafts: Drafts): void {
+  drafts.bindDraftJournal({
     getState: store.getState,
     mutate: store.mutate,
     persistNow: store.persistNow,
@@ -99,13 +130,13 @@ function bindJournal(store: StoreModule): void {
     toast: (text) => showToast(text),
     t: (key, vars) => t(key, vars),
   });
-  hookPageEvents();
+  drafts.hookPageEvents();
 }
 
 let started: Promise<void> | null = null;
 
-export function startDesktop(): Promise<void> {
-  started ??= run();
+export function startDesktop(parts: DesktopParts): Promise<void> {
+  started ??= run(parts);
   return started;
 }
 
@@ -117,7 +148,7 @@ async function step(part: string, work: () => Promise<unknown> | unknown): Promi
   }
 }
 
-async function run(): Promise<void> {
+async function run(parts: DesktopParts): Promise<void> {
   const platform = getPlatform();
   const inHost = platform?.kind === 'desktop' && shellBridge() !== null;
   // 1. Links: every window, desktop or browser, follows the same scheme rules;
@@ -126,16 +157,15 @@ async function run(): Promise<void> {
     installLinkHandling(window, openOrSay, { replaceWindowOpen: inHost });
     installDropGuard(window);
     // Files from a file manager reach the page only through the shell.
-    if (inHost) void import('../files/projectDrop/hostDrop').then((m) => m.installHostDrop());
+    if (inHost) void parts.files().then((m) => m.installHostDrop());
   }
 
-  const store = await import('../state/core/store');
-  bindJournal(store);
+  const [store, drafts] = await Promise.all([import('../state/core/store'), parts.drafts()]);
+  bindJournal(store, drafts);
   // 2. The test driver's handle.
   if (platform?.info.e2e) {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
-    const journal = await import('../mail/draftJournal');
-    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), store, platform, drafts: journal };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), store, platform, drafts };
   }
   // 3. Everything below belongs to the main window.
   if (ownWindow) return;
@@ -145,14 +175,13 @@ async function run(): Promise<void> {
     void platform.window
       .onCloseRequested(async () => {
         try {
-          flushOpenDrafts();
+          drafts.flushOpenDrafts();
         } catch {
           // a draft that cannot be saved must not keep the window open
         }
         await store.flush();
         try {
-          const mirror = await import('../files/mirror');
-          await mirror.settled();
+          await (await parts.files()).settled();
         } catch (e) {
           console.error('Dateiabgleich', e);
         }
@@ -167,25 +196,25 @@ async function run(): Promise<void> {
   }
 
   // The rest runs on beside the page: the boot's later services need not wait for it.
-  void background(store);
+  void background(store, drafts, parts);
 }
 
-async function background(store: StoreModule): Promise<void> {
+async function background(store: StoreModule, drafts: Drafts, parts: DesktopParts): Promise<void> {
   const platform = getPlatform();
   // 6. The lazily loaded sections.
   await store.whenHydrated();
   // 8. Drafts the state lacks.
-  await step('entwuerfe', () => recoverDrafts());
+  await step('entwuerfe', () => drafts.recoverDrafts());
   // 9. The file mirror. Under the end-to-end driver many tests set the host's roots
   // themselves, so there a test that leaves the roots to the program starts it.
   if (platform?.files) {
-    const startMirror = async () => (await import('../files/mirror')).startFileSync();
+    const startMirror = async () => (await parts.files()).startFileSync();
     if (platform.info.e2e) {
       const g = globalThis as { __drovantaTest?: Record<string, unknown> };
       g.__drovantaTest = { ...(g.__drovantaTest ?? {}), startFileSync: startMirror };
     } else await step('dateien', startMirror);
   } else if (platform?.drives) {
     // Without a file mirror (the browser's demo drives) the drive list starts here.
-    await step('laufwerke', async () => (await import('../files/drives')).startPageDrives());
+    await step('laufwerke', async () => (await parts.files()).startPageDrives());
   }
 }

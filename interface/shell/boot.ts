@@ -96,7 +96,7 @@ async function stateRepair(platform: PlatformObject): Promise<StateRepair | null
   }
 }
 
-async function loadStoredState(platform: PlatformObject, initialised: () => void): Promise<void> {
+async function loadStoredState(platform: PlatformObject, initialised: () => void, secondary: boolean): Promise<void> {
   let snapshot: StoredSnapshot = null;
   let journal: string[] | null = null;
   try {
@@ -108,11 +108,11 @@ async function loadStoredState(platform: PlatformObject, initialised: () => void
     // written after a local-storage state must not be lost. The store replays
     // only those newer than the snapshot.
     if (snapshot !== null && platform.journal) journal = await platform.journal.load();
-    handOverStored({ snapshot, journal, repair: await stateRepair(platform) });
+    handOverStored({ snapshot, journal, repair: await stateRepair(platform), secondary });
   } catch (e) {
     console.error('Plattform', e);
-    if (isUnreadableState(e)) handOverStored({ snapshot: null, journal: null, error: e });
-    else handOverStored({ snapshot: null, journal: null, unavailable: e });
+    if (isUnreadableState(e)) handOverStored({ snapshot: null, journal: null, error: e, secondary });
+    else handOverStored({ snapshot: null, journal: null, unavailable: e, secondary });
   }
 }
 
@@ -195,7 +195,7 @@ export async function boot(parts: BootParts): Promise<void> {
     // The frame goes up now, while the stored state is still being read; the application
     // replaces it.
     const frame = showBootFrame(parts);
-    await loadStoredState(platform, frame.platformReady);
+    await loadStoredState(platform, frame.platformReady, parts.ownWindow);
     await frame.painted;
     faultServices.platform = platform.info.platform;
 

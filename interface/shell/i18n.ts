@@ -91,7 +91,7 @@ interface ReverseIndex {
 }
 
 export function createMessages(options: MessagesOptions) {
-  const sampleLoaders = options.sampleLoaders ?? {};
+  const sampleLoaders: Record<string, SampleMapLoader> = { ...options.sampleLoaders };
   let current: MessageTable | null = null;
   let deTable: MessageTable | null = null;
   let enTable: MessageTable | null = null;
@@ -283,6 +283,10 @@ export function createMessages(options: MessagesOptions) {
       return sampleMaps.get(key) ?? 'not loaded yet';
     },
     loadSampleMap,
+    /** Adds loaders of sample-data maps by flavour "." language (the demo content brings its own). */
+    addSampleLoaders(loaders: Readonly<Record<string, SampleMapLoader>>) {
+      Object.assign(sampleLoaders, loaders);
+    },
     preloadMessages() {
       loadGerman().catch(() => {});
       if (effectiveLang() === 'en') loadEnglish().catch(() => {});

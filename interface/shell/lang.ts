@@ -1,6 +1,5 @@
 // The page's one message lookup, over its device preferences and address.
 import { useSyncExternalStore } from 'react';
-import { SAMPLE_MAP_LOADERS } from '../content/sampleMaps';
 import { createMessages, langOfAddress, type Lang } from './i18n';
 import { devicePrefs } from './prefs';
 
@@ -25,7 +24,6 @@ const messages = createMessages({
   prefs: typeof window !== 'undefined' ? devicePrefs() : null,
   browserLocales,
   root: typeof document !== 'undefined' ? document.documentElement : null,
-  sampleLoaders: SAMPLE_MAP_LOADERS,
 });
 
 export const {
@@ -42,6 +40,7 @@ export const {
   keyForText,
   sampleMap,
   loadSampleMap,
+  addSampleLoaders,
   preloadMessages,
   initLang,
 } = messages;

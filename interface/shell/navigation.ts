@@ -50,46 +50,70 @@ export function routeToMain(fragment: string): void {
   location.assign(`${location.pathname}${fragment}`);
 }
 
-const env = windowHistory();
-const back = createBackStack(env);
-setPageBackStack(back);
-const prefs = devicePrefs();
-const nav = createNav({
-  env,
-  back,
-  storage: localStore(),
-  prefs,
-  windowPlace: ownPlace,
-  routeToMain,
-  noteProjectUse: (id) => noteUse(prefs, id),
-  onStorage: (listener) => {
-    const handler = (event: StorageEvent) => listener(event.key);
-    window.addEventListener('storage', handler);
-    return () => window.removeEventListener('storage', handler);
-  },
-});
-const hooks = navHooks(nav);
-const geometry = createGeometryStore(localStore());
+type PageNav = ReturnType<typeof startNavigation>;
+let page: PageNav | null = null;
 
-export const {
-  currentRoute,
-  navigate,
-  selectItem,
-  openItem,
-  openProject,
-  projectHref,
-  scopeHref,
-  tabsOf,
-  setTabFilter,
-  recheckTab,
-  listScope,
-  setListScope,
-  onPlaceChange,
-} = nav;
-export const { useRoute, usePlace, useProjectPlace } = hooks;
-export const { savedGeometry, saveGeometry } = geometry;
+function startNavigation() {
+  const env = windowHistory();
+  const back = createBackStack(env);
+  setPageBackStack(back);
+  const prefs = devicePrefs();
+  const nav = createNav({
+    env,
+    back,
+    storage: localStore(),
+    prefs,
+    windowPlace: ownPlace,
+    routeToMain,
+    noteProjectUse: (id) => noteUse(prefs, id),
+    onStorage: (listener) => {
+      const handler = (event: StorageEvent) => listener(event.key);
+      window.addEventListener('storage', handler);
+      return () => window.removeEventListener('storage', handler);
+    },
+  });
+  return { nav, prefs, hooks: navHooks(nav), geometry: createGeometryStore(localStore()) };
+}
+
+/**
+ * Starts the page's navigation: reads the address, follows the history and
+ * the other windows' place memory. The entry calls it before the first render;
+ * any use of the navigation before that starts it as well.
+ */
+export function installNavigation(): void {
+  page ??= startNavigation();
+}
+
+const pageNav = (): PageNav => (page ??= startNavigation());
+
+type Nav = PageNav['nav'];
+type Hooks = PageNav['hooks'];
+type GeometryStore = PageNav["geometry"];
+const viaNav = <K extends keyof Nav>(key: K) => ((...args: unknown[]) => (pageNav().nav[key] as (...a: unknown[]) => unknown)(...args)) as Nav[K];
+const viaHooks = <K extends keyof Hooks>(key: K) => ((...args: unknown[]) => (pageNav().hooks[key] as (...a: unknown[]) => unknown)(...args)) as Hooks[K];
+const viaGeometry = <K extends keyof GeometryStore>(key: K) => ((...args: unknown[]) => (pageNav().geometry[key] as (...a: unknown[]) => unknown)(...args)) as GeometryStore[K];
+
+export const currentRoute = viaNav('currentRoute');
+export const navigate = viaNav('navigate');
+export const selectItem = viaNav('selectItem');
+export const openItem = viaNav('openItem');
+export const openProject = viaNav('openProject');
+export const projectHref = viaNav('projectHref');
+export const scopeHref = viaNav('scopeHref');
+export const tabsOf = viaNav('tabsOf');
+export const setTabFilter = viaNav('setTabFilter');
+export const recheckTab = viaNav('recheckTab');
+export const listScope = viaNav('listScope');
+export const setListScope = viaNav('setListScope');
+export const onPlaceChange = viaNav('onPlaceChange');
+export const useRoute = viaHooks('useRoute');
+export const usePlace = viaHooks('usePlace');
+export const useProjectPlace = viaHooks('useProjectPlace');
+export const savedGeometry = viaGeometry('savedGeometry');
+export const saveGeometry = viaGeometry('saveGeometry');
 
 export function useListScope(): Scope {
+  const { prefs, nav } = pageNav();
   return useSyncExternalStore(prefs.subscribe, nav.listScope, nav.listScope);
 }
 
@@ -123,7 +147,7 @@ async function openOwn(ort: Ort, title: string, fragment: string, at?: { x: numb
       ort,
       title,
       hash: fragment,
-      geometry: geometry.savedGeometry(placeKey(ort)),
+      geometry: savedGeometry(placeKey(ort)),
       at: at ? [Math.round(at.x), Math.round(at.y)] : null,
     });
     return true;
@@ -148,4 +172,4 @@ export function closeOwnWindow(): void {
 }
 
 /** The address of the current route, as written. */
-export const currentFragment = () => formatRoute(nav.currentRoute());
+export const currentFragment = () => formatRoute(currentRoute());

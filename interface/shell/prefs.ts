@@ -423,10 +423,17 @@ export function devicePrefs(): DevicePrefs {
   const storage = pageStorage();
   const prefs = createDevicePrefs({ storage, deviceClass: pageDeviceClass(), legacy: legacyReader });
   pagePrefs = prefs;
-  if (typeof window !== 'undefined') {
-    window.addEventListener('storage', (event: StorageEvent) => {
-      if (event.key === PREFS_KEY) prefs.external(event.newValue);
-    });
-  }
   return prefs;
+}
+
+let following = false;
+
+/** Follows the preferences the other windows write, once; the entry starts it. */
+export function installPrefs(): void {
+  if (following || typeof window === 'undefined') return;
+  following = true;
+  const prefs = devicePrefs();
+  window.addEventListener('storage', (event: StorageEvent) => {
+    if (event.key === PREFS_KEY) prefs.external(event.newValue);
+  });
 }

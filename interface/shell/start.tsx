@@ -3,12 +3,13 @@
 import './accountPrefsSetup';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import { meldeStart, registerNoticeTexts } from '../access/hinweisMelden';
-import { noticeSaveReporter, startNoticeServices, type StartedPage } from '../access/startNotices';
+import { meldeStart, registerNoticeTexts } from './notices/hinweisMelden';
+import { noticeSaveReporter, startNoticeServices, type StartedPage } from './notices/startNotices';
 import { hostPlatform } from '../state/platform/hostBridge';
 import { desktopPlaceholder } from '../state/platform/platform';
 import { loadDemoVariant, pageSeeds } from '../content/pageSeeds';
 import { boot } from './boot';
+import type { DesktopParts } from '../session/session';
 import { BootFrame } from './bootFrame';
 import { hostInvoke } from './hostShell';
 import { inHost, ownWindow } from './page';
@@ -16,18 +17,46 @@ import { connectStoreToPage } from './storePage';
 import { webPlatform } from './webPlatform';
 import { bindKitStore } from '../kit/storeLink';
 import { registerContentMessages } from '../content/messages';
-import { registerFilesMessages } from '../files/messages';
 import { frameShown } from './paintFrame';
 import { installTheme } from './theme';
+import { installPrefs } from './prefs';
 import { registerKitMessages } from '../kit/messages';
 import { registerLayoutMessages } from '../layout/messages';
 
+installPrefs();
 installTheme();
 registerKitMessages();
 registerLayoutMessages();
 registerNoticeTexts();
 registerContentMessages();
-registerFilesMessages();
+
+// The wiring step of the interface: the frame and every area, loaded beside each other while the
+// store loads; the kit's page-wide listeners and the navigation start, and each area puts its
+// views, dialogs, palette sources, drop targets and frame parts into the frame's registry. The
+// one place that knows every area.
+async function wireApp() {
+  const [app, kit, navigation, files, projects, mail] = await Promise.all([
+    import('../layout/App'),
+    import('../kit/install'),
+    import('./navigation'),
+    import('../files/register'),
+    import('../projects/register'),
+    import('../mail/register'),
+  ]);
+  kit.installKit();
+  navigation.installNavigation();
+  app.wireFrame();
+  files.registerFiles();
+  projects.registerProjects();
+  mail.registerMail();
+  return app;
+}
+
+// What the desktop start runs of the areas: mail drafts and the file mirror.
+const DESKTOP_PARTS: DesktopParts = {
+  drafts: () => import('../mail/draftJournal'),
+  files: () => import('../files/desktop'),
+};
 
 let root: Root | null = null;
 const container = document.getElementById('root');
@@ -47,12 +76,12 @@ void boot({
       return store;
     }),
   connectPage: connectStoreToPage,
-  loadApp: () => import('./App'),
+  loadApp: wireApp,
   bootFrame: BootFrame,
   frameShown,
   meldeStart: (area, error) => meldeStart(area, error),
   // The desktop start: link rules, the close handler, drafts and the file mirror (main window only).
-  loadSession: () => import('../session/session'),
+  loadSession: () => import('../session/session').then((session) => ({ startDesktop: () => session.startDesktop(DESKTOP_PARTS) })),
   afterStart: (platform, store) => {
     startNoticeServices({ platform, store: store as StartedPage['store'] });
   },

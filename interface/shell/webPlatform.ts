@@ -1,9 +1,9 @@
 // The platform object of the plain-browser build: the state in browser
 // storage, the journal and snapshot in IndexedDB, and only what a browser can do.
-import { isAllowedExternal } from '../layout/external';
+import { isAllowedExternal } from './external';
 import type { PlatformObject } from '../state/platform/platform';
 import { createJournalStore, LARGE_STATE_DB, WEB_STATE_DB } from './journalStore';
-import { demoDrives } from '../files/demoDrives';
+import { demoDrives } from '../content/demoDrives';
 import { currentLang } from './lang';
 
 

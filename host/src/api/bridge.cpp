@@ -106,7 +106,7 @@ public:
     void relay(const std::string& raw) {
         const std::string line = trimmed(raw);
         if (line.empty()) return;
-        const auto message = cmd::Json::parse(line, nullptr, /*allow_exceptions=*/false);
+        const auto message = cmd::parse_json(line);
         if (message.is_discarded()) {
             write_line(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
             return;
@@ -143,7 +143,7 @@ public:
         const auto* method = member_at(message, {"method"});
         const bool initialize = method && *method == "initialize";
         for (const auto& t : texts) {
-            const auto doc = cmd::Json::parse(t, nullptr, /*allow_exceptions=*/false);
+            const auto doc = cmd::parse_json(t);
             std::string out;
             if (!doc.is_discarded() && doc.is_object() && doc.contains("jsonrpc")) {
                 out = t;
@@ -206,7 +206,7 @@ private:
         const auto failed = [](std::string e) { return Paired{std::nullopt, std::move(e)}; };
         if (!r.response)
             return failed(fmt::format("{} ({}): {}", i18n::tr("App nicht erreichbar", "App not reachable"), base_, r.error));
-        const auto doc = cmd::Json::parse(r.response->body, nullptr, /*allow_exceptions=*/false);
+        const auto doc = cmd::parse_json(r.response->body);
         if (r.response->status != 200) {
             if (doc.is_object())
                 if (auto e = doc.find("error"); e != doc.end() && e->is_string()) return failed(e->get<std::string>());

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include "api/api.h"
@@ -15,10 +14,6 @@
 namespace api::clients {
 
 namespace {
-
-// The registry file's key order is part of its format: it is written through an
-// insertion-ordered document whatever order the command values keep.
-using Ordered = nlohmann::ordered_json;
 
 constexpr std::int64_t DAY = 86400;
 
@@ -36,12 +31,11 @@ std::optional<Confirm> confirm_of(std::string_view s) {
 }
 
 // One document builder for both forms, so the file and the interface see the same record.
-template <class J>
-J record(const Client& c) {
-    J j = J::object();
+cmd::Json record(const Client& c) {
+    cmd::Json j = cmd::Json::object();
     j["id"] = c.id;
     j["name"] = c.name;
-    J scopes = J::array();
+    cmd::Json scopes = cmd::Json::array();
     for (Scope s : c.scopes) scopes.push_back(std::string(to_text(s)));
     j["scopes"] = scopes;
     if (c.permissions) j["permissions"] = *c.permissions;
@@ -187,7 +181,7 @@ Client Client::public_form() const {
     return c;
 }
 
-cmd::Json to_json(const Client& client) { return record<cmd::Json>(client); }
+cmd::Json to_json(const Client& client) { return record(client); }
 
 cmd::Json to_json(const Created& created) {
     cmd::Json j = cmd::Json::object();
@@ -253,7 +247,7 @@ ClientStore ClientStore::load(std::filesystem::path file, std::int64_t now) {
         store.damaged_ = text;
         store.damaged_at_ = damaged_stamp(now);
     };
-    auto doc = cmd::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto doc = cmd::parse_json(text);
     if (!doc.is_array()) {
         skip(doc.is_discarded() ? "not JSON, no client taken" : "not a list, no client taken");
         return store;
@@ -297,8 +291,8 @@ bool ClientStore::revoke(const std::string& id) {
 }
 
 std::string ClientStore::text_of(const std::vector<Client>& list) {
-    Ordered doc = Ordered::array();
-    for (const auto& c : list) doc.push_back(record<Ordered>(c));
+    cmd::Json doc = cmd::Json::array();
+    for (const auto& c : list) doc.push_back(record(c));
     return doc.dump(2);
 }
 

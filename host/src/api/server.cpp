@@ -92,7 +92,7 @@ std::optional<std::vector<clients::Scope>> scopes_of(const cmd::Json& value) {
 }
 
 Reply pairing(Inner& inner, const Incoming& in, const std::string& path, const std::string& body, std::uint16_t port) {
-    const auto doc = cmd::Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const auto doc = cmd::parse_json(body);
     std::string name;
     std::vector<clients::Scope> scopes{clients::Scope::read, clients::Scope::write};
     if (doc.is_object()) {
@@ -134,7 +134,7 @@ std::optional<Reply> admit(const Incoming& request, std::uint16_t port) {
 
 std::string target_of(std::string_view kind, std::string_view path, std::string_view body) {
     if (kind != "mcp") return std::string(path);
-    const auto doc = cmd::Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const auto doc = cmd::parse_json(body);
     if (doc.is_discarded()) return "mcp";
     std::string m = "?";
     if (doc.is_object())

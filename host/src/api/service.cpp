@@ -77,7 +77,7 @@ std::optional<std::uint16_t> parse_port(std::string_view s) {
 Settings load_settings(const std::filesystem::path& data_dir) {
     auto bytes = fsops::read_file(data_dir / "api.json");
     if (!bytes) return {};
-    auto doc = cmd::Json::parse(fsops::as_chars(*bytes), nullptr, /*allow_exceptions=*/false);
+    auto doc = cmd::parse_json(fsops::as_chars(*bytes));
     if (!doc.is_object()) return {};
     auto enabled = doc.find("enabled");
     auto port = doc.find("port");

@@ -12,22 +12,25 @@
 
 namespace auth::json_read {
 
-inline std::optional<cmd::Json> strict(std::string_view text) {
+// `Json` may also be the sorted `nlohmann::json`, for large objects that are read and taken
+// apart at once: it finds a member without walking all earlier ones.
+template <class Json = cmd::Json>
+std::optional<Json> strict(std::string_view text) {
     std::vector<std::set<std::string>> seen;
     bool duplicate = false;
-    auto watch = [&](int, cmd::Json::parse_event_t event, cmd::Json& parsed) {
-        using E = cmd::Json::parse_event_t;
+    auto watch = [&](int, typename Json::parse_event_t event, Json& parsed) {
+        using E = typename Json::parse_event_t;
         if (event == E::object_start) seen.emplace_back();
         else if (event == E::object_end && !seen.empty()) seen.pop_back();
-        else if (event == E::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
+        else if (event == E::key && !seen.empty() && !seen.back().insert(parsed.template get<std::string>()).second)
             duplicate = true;
         return true;
     };
     try {
-        auto j = cmd::Json::parse(text.begin(), text.end(), watch);
+        auto j = Json::parse(text.begin(), text.end(), watch);
         if (duplicate) return std::nullopt;
         return j;
-    } catch (const cmd::Json::exception&) {
+    } catch (const typename Json::exception&) {
         return std::nullopt;
     }
 }

@@ -23,7 +23,7 @@
 namespace app_commands {
 namespace {
 
-// Generated from interface/layout/externalSchemes.json at configure time.
+// Generated from interface/shell/externalSchemes.json at configure time.
 constexpr std::string_view ALLOWED_PREFIXES[] = {
 #include "url_schemes.inc"
 };

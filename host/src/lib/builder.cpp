@@ -20,6 +20,7 @@
 #include "fsops/commands.h"
 #include "fsops/roots.h"
 #include "fsops/trash.h"
+#include "fulltext/fulltext.h"
 #include "i18n.h"
 #include "index/index.h"
 #include "index/added.h"
@@ -53,6 +54,7 @@ void register_commands() {
     dispatch::register_rows(fsops::commands());
     dispatch::register_rows(desktop::commands());
     dispatch::register_rows(index::commands());
+    dispatch::register_rows(fulltext::commands());
     dispatch::register_rows(onedrive::commands());
     dispatch::register_rows(drives::commands());
     dispatch::register_rows(transfers::commands());
@@ -75,6 +77,7 @@ void require_services() {
     services::require<durable::Durable>("durable::Durable");
     services::require<fsops::Trash>("fsops::Trash");
     services::require<index::FileIndex>("index::FileIndex");
+    services::require<fulltext::Fulltext>("fulltext::Fulltext");
     services::require<AddedFiles>("AddedFiles");
     services::require<auth::Auth>("auth::Auth");
     services::require<api::Api>("api::Api");
@@ -111,13 +114,21 @@ std::optional<std::string> setup(shell::App& app) {
     std::filesystem::create_directories(cache, ec);  // failure is ignored
 
     auto files = index::FileIndex::create(cache / "file-index.bin");
-    files->on_change(index::change_callback({}));
+    auto full_text = std::make_shared<fulltext::Fulltext>(cache);
+    full_text->set_notifier(events::fulltext_notifier());
+    services::add(full_text);
+    files->on_change(index::change_callback([full_text] { full_text->kick(); }));
     auto added = std::make_shared<AddedFiles>();
     services::add(added);
     files->on_added(index::added_callback(added));
     index::start_saver(files);
     services::add(files);
     fsops::wire({.index = index::link(files)});
+    full_text->start(files);
+    // The desktop tests fill the index from a file while the indexing pass is not there.
+    if (auto pages = text::env("DROVANTA_E2E_FULLTEXT"); pages && text::env("DROVANTA_E2E"))
+        if (auto filled = fulltext::fill_for_tests(*full_text, *pages); !filled)
+            applog::warn(fmt::format("[volltext] Testseiten nicht geladen: {}", filled.error().text));
     if (auto failed = services::get<watch::Watchers>().start()) {
         applog::write(applog::Level::panic, fmt::format("[ablage] {}", *failed));
         return failed;

@@ -34,7 +34,7 @@ constexpr Entry TABLE[] = {
     {"files_added_take", M},
     {"files_fulltext_search", T},
     {"files_fulltext_text", T},
-    {"files_fulltext_set", T},
+    {"files_fulltext_set", P},
     {"files_fulltext_status", M},
     {"files_apply", T},
     {"files_write", T},

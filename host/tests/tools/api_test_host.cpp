@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     for (const auto& r : i18n::commands()) rows.push_back(r);
     std::string line;
     while (std::getline(std::cin, line)) {
-        auto in = cmd::Json::parse(line, nullptr, /*allow_exceptions=*/false);
+        auto in = cmd::parse_json(line);
         if (!in.is_object() || !in.contains("cmd")) continue;
         cmd::Json out = cmd::Json::object();
         const std::string name = in.value("cmd", "");

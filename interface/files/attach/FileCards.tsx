@@ -11,12 +11,12 @@ import { DialogFrame } from '../../kit/primitives';
 import { kitStore, useKitState } from '../../kit/storeLink';
 import { navigate, openExternal, toast } from '../../kit/shellLinks';
 import { t } from '../../shell/lang';
-import { registerAroundMessages } from '../../session/messages';
+import { registerFilesMessages } from '../messages';
 import { registerFilesViewMessages } from '../view/messages';
 import { loadBlob } from '../blobs';
 import { readCalendarFile, teamsLink, type CalendarFileEvent } from './calendarFile';
 
-registerAroundMessages();
+registerFilesMessages();
 registerFilesViewMessages();
 
 export type CardKind = 'ics' | 'vcf';

@@ -12,12 +12,12 @@ import type { AppState, FileNode, MailAttachment } from '../../state/core/record
 import { ancestorsOf, childrenOf, nodeById, projectRootId } from '../../state/domain/files/fileTree';
 import { projectTitle } from '../../state/domain/naming/naming';
 import { t } from '../../shell/lang';
-import { registerAroundMessages } from '../../session/messages';
+import { registerFilesMessages } from '../messages';
 import { putBlob } from '../blobs';
 import './attach.css';
 import { extOf, mimeFor } from '../../state/domain/files/fileKinds';
 
-registerAroundMessages();
+registerFilesMessages();
 
 const OCTET = 'application/octet-stream';
 

@@ -4,7 +4,7 @@
 // and settles name clashes) and attached to the task in that same change.
 import type { Task } from '../../state/core/records';
 import { attachFiles } from '../../state/domain/tasks/tasks';
-import { openDialog } from '../../layout/overlays';
+import { openDialog } from '../../layout/frame';
 import type { DesktopItem, DropRequest } from '../projectDrop/ProjectDrop';
 import { pickFiles } from './attachments';
 

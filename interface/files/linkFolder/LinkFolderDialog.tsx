@@ -9,11 +9,11 @@ import { openDialog } from '../../kit/shellLinks';
 import { addLinkedRoot, lastSegment } from '../../state/domain/files/linkedRoots';
 import { prepare, importPrepared } from '../upload';
 import { getPlatform } from '../../state/platform/platform';
-import { showToast } from '../../layout/toasts';
+import { showToast } from '../../layout/frame';
 import { t } from '../../shell/lang';
-import { registerAroundMessages } from '../../session/messages';
+import { registerFilesMessages } from '../messages';
 
-registerAroundMessages();
+registerFilesMessages();
 
 function undoAction() {
   const undo = kitStore().undoThis();

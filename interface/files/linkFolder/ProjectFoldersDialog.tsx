@@ -9,12 +9,12 @@ import { kitStore, useKitState } from '../../kit/storeLink';
 import type { AppState, StorageLocation } from '../../state/core/records';
 import { addProjectBase, networkStorage, projectBases } from '../../state/domain/projects/projectBases';
 import { getPlatform } from '../../state/platform/platform';
-import { showToast } from '../../layout/toasts';
+import { showToast } from '../../layout/frame';
 import { t } from '../../shell/lang';
-import { registerAroundMessages } from '../../session/messages';
-import './folderTree.css';
+import { registerFilesMessages } from '../messages';
+import '../../kit/folderTree.css';
 
-registerAroundMessages();
+registerFilesMessages();
 
 /** Where a storage lies, as the user knows it: a library by site and folder, a share by its path. */
 export function storagePlace(storage: StorageLocation): string {

@@ -6,7 +6,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { produce } from 'immer';
 import type { FolderTemplate } from '../../state/core/records';
-import { FolderTreeEditor, type TreeRecipe } from './FolderTreeEditor';
+import { FolderTreeEditor, type TreeRecipe } from '../../kit/FolderTreeEditor';
 
 afterEach(() => cleanup());
 

@@ -5,7 +5,7 @@
 // makes it on the spot when the project has none yet.
 import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { Folder, FolderPlus } from 'lucide-react';
-import { meldeFehler } from '../../access/hinweisMelden';
+import { meldeFehler } from '../../shell/notices/hinweisMelden';
 import { DialogFrame, ProjectIcon } from '../../kit/primitives';
 import { kitStore, useKitState } from '../../kit/storeLink';
 import { formatBytes } from '../../state/core/format';
@@ -14,15 +14,14 @@ import { canTransfer, createFolder, nodeById, nodeSize, projectRootId, transferN
 import type { ConflictChoice } from '../../state/domain/files/fileReads';
 import { projectTitle } from '../../state/domain/naming/naming';
 import { t } from '../../shell/lang';
-import { showToast } from '../../layout/toasts';
-import { registerAroundMessages } from '../../session/messages';
-import { registerFilesViewMessages } from '../view/messages';
+import { showToast } from '../../layout/frame';
 import { registerFilesMessages } from '../messages';
+import { registerFilesViewMessages } from '../view/messages';
 import { importPrepared, prepare } from '../upload';
 import { clashingNames, defaultFolder, dropCounts, dropFolders, dropName, incomingName, NEW_INBOX, targetPath } from './dropPlan';
 import './projectDrop.css';
 
-registerAroundMessages();
+registerFilesMessages();
 registerFilesViewMessages();
 registerFilesMessages();
 

@@ -3,7 +3,7 @@
 // carries files of this computer (the drop targets then take it as files), and at the drop it
 // says where the pointer was and what was dropped. The page reads each file's bytes from the
 // shell and runs the drop rule of the place under the pointer, as for a drop it got itself.
-import { resolveAt, setHostFileDrag, type DragPayload } from '../../layout/dnd/engine';
+import { resolveAt, setHostFileDrag, type DragPayload } from '../../layout/frame';
 import { shellBridge, toBytes, type ShellBridge } from '../../state/platform/hostBridge';
 import { t } from '../../shell/lang';
 import type { DesktopItem } from './ProjectDrop';

@@ -1,6 +1,5 @@
 // Opens the project drop for a drag payload that reached a project row.
-import { openDialog } from '../../layout/overlays';
-import type { DragPayload } from '../../layout/dnd/engine';
+import { openDialog, type DragPayload } from '../../layout/frame';
 import { takeDropped } from './dropped';
 import { hostDropped } from './hostDrop';
 

@@ -16,7 +16,7 @@ import { canvasRenderer, pixelSize, vectorForm, type Preview } from '../demoFile
 import { TextEditor } from './TextLook';
 import { opensAsText } from './editableText';
 import { KindPreview, ownPreviewKind } from '../preview/viewers';
-import { PaneDivider, usePaneWidth } from '../../layout/panes';
+import { PaneDivider, usePaneWidth } from '../../layout/frame';
 import './previewPane.css';
 
 export const PREVIEW_DELAY_MS = 450;

@@ -6,7 +6,7 @@ import { connectLocalRoot } from '../../state/domain/files/fileTree';
 import { hasSetupRight } from '../../state/domain/setup/rights';
 import { getPlatform } from '../../state/platform/platform';
 import { openExternal } from '../../kit/shellLinks';
-import { showToast } from '../../layout/toasts';
+import { showToast } from '../../layout/frame';
 import { t } from '../../shell/lang';
 import { pickFolder } from '../downloads';
 import { copyText } from './fileActions';

@@ -9,7 +9,7 @@ import { mutate, undoThis } from '../../state/core/store';
 import { driveFor, driveOf, pinDrive, setWholeDriveSearch, type Drive } from '../../state/domain/files/drivesModel';
 import { rootLabel } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
-import { showToast } from '../../layout/toasts';
+import { showToast } from '../../layout/frame';
 import type { MenuEntries } from '../../kit/menu';
 import { ejectDrive } from '../drives';
 import { settled } from '../mirror';

@@ -2,7 +2,7 @@
 // what was cut or copied, so that cut items can be drawn dimmed and a paste
 // knows whether to move or to copy.
 import { useSyncExternalStore } from 'react';
-import { onClipChange, currentClip } from '../../layout/dnd/clipboard';
+import { onClipChange, currentClip } from '../../layout/frame';
 
 export interface FilesClip {
   mode: 'cut' | 'copy';

@@ -6,15 +6,9 @@ import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { isInside, relativePath } from '../../state/domain/files/fileLookups';
 import { storageUrl } from '../../state/domain/files/storagePlaces';
 import { fileIndex, fulltextStatus, indexedRoots, type FulltextStatus } from './fileindex';
-import { graphSync, type GraphSync } from '../graphSync';
+import { graphSync, type GraphSync, type Spot } from '../graphSync';
 
-export interface Spot {
-  page?: number;
-  line?: number;
-  ocr?: boolean;
-  /** Texts alternating between plain and matched, starting with plain. */
-  parts: string[];
-}
+export type { Spot };
 
 export interface ContentHit {
   key: string;

@@ -4,10 +4,9 @@
 import type { FileNode, FileRoot } from '../../state/core/records';
 import { openDialog } from '../../kit/shellLinks';
 import type { ConflictChoice, ConflictMode, DestinationMode, DestinationTarget } from '../../kit/dialogs';
-import { DIALOG_COMPONENTS, type DialogModule } from '../../layout/views';
 
-const load = () => import('./FilesDialogs') as unknown as Promise<DialogModule>;
-for (const type of ['files-conflict', 'files-share', 'files-properties', 'files-location', 'files-destination']) DIALOG_COMPONENTS[type] ??= load;
+/** The dialog types of FilesDialogs (registered by the files area's `registerFiles`). */
+export const FILES_DIALOG_TYPES = ['files-conflict', 'files-share', 'files-properties', 'files-location', 'files-destination'] as const;
 
 /** Asks how to treat names that exist at the target; null when the dialog is closed (or replaced) without a choice. */
 export function askConflict(mode: ConflictMode, names: readonly string[], targetName: string): Promise<ConflictChoice | null> {

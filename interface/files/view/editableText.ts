@@ -8,7 +8,7 @@ import { mutate } from '../../state/core/store';
 import { isTextLike, saveEdited, saveText } from '../../state/domain/files/fileTree';
 import { editedBytes, plainFormat, readEditable, TEXT_MAX, withLineEnds, type TextFormat } from '../../state/domain/files/textCodec';
 import { loadBlob, putBlob } from '../blobs';
-import { showToast } from '../../layout/toasts';
+import { showToast } from '../../layout/frame';
 import { t } from '../../shell/lang';
 import { zipExtract } from './filesZip';
 

@@ -3,7 +3,6 @@ import type { MessageTable } from '../../messages/types';
 
 export const filesViewDe: MessageTable = {
   'common.new': 'Neu',
-  'common.save': 'Speichern',
   'common.yes': 'Ja',
   'common.no': 'Nein',
   'common.view': 'Ansicht',
@@ -13,7 +12,6 @@ export const filesViewDe: MessageTable = {
   'common.moreActions': 'Weitere Aktionen',
   'common.clearSearch2': 'Suche löschen',
   'common.permanentlyDeleted': 'Endgültig gelöscht',
-  'common.pathCopied': 'Pfad kopiert',
   'drives.thisPc': 'Dieser PC',
   'dnd.copyTo': 'Nach „{name}“ kopieren',
   'dnd.moveTo': 'Nach „{name}“ verschieben',
@@ -235,7 +233,6 @@ export const filesViewDe: MessageTable = {
   'files.removedFromMyFilesThe': '„{label}“ aus Meine Dateien entfernt – der Ordner selbst bleibt',
   'files.orderChanged': 'Reihenfolge geändert',
   'files.removeFromMyFiles': 'Aus Meine Dateien entfernen',
-  'common.otherFolder': 'Anderer Ordner …',
   'files.chooseAFolderForMy': 'Ordner für Meine Dateien wählen',
   'files.upload': 'Hochladen',
   'files.folderLinked': 'Ordner verknüpft',
@@ -275,7 +272,6 @@ export const filesViewDe: MessageTable = {
   // the view's side words: drives, the narrow layout, folders to sort, the contents search and its find bar
   'drives.noRecycleBin': 'Auf „{name}“ gibt es keinen Papierkorb.',
   'common.openInOnedrive': 'In OneDrive öffnen',
-  'common.openInSharepoint': 'In SharePoint öffnen',
   'drives.sendTo': 'Senden an',
   'mobil3.photoName': 'Foto {date}',
   'mobil3.pathMenu': 'Pfad',

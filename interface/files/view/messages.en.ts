@@ -3,7 +3,6 @@ import type { MessageTable } from '../../messages/types';
 
 export const filesViewEn: MessageTable = {
   'common.new': 'New',
-  'common.save': 'Save',
   'common.yes': 'Yes',
   'common.no': 'No',
   'common.view': 'View',
@@ -13,7 +12,6 @@ export const filesViewEn: MessageTable = {
   'common.moreActions': 'More actions',
   'common.clearSearch2': 'Clear search',
   'common.permanentlyDeleted': 'Permanently deleted',
-  'common.pathCopied': 'Path copied',
   'drives.thisPc': 'This PC',
   'dnd.copyTo': 'Copy to “{name}”',
   'dnd.moveTo': 'Move to “{name}”',
@@ -235,7 +233,6 @@ export const filesViewEn: MessageTable = {
   'files.removedFromMyFilesThe': '“{label}” removed from My files – the folder itself stays',
   'files.orderChanged': 'Order changed',
   'files.removeFromMyFiles': 'Remove from My files',
-  'common.otherFolder': 'Other folder …',
   'files.chooseAFolderForMy': 'Choose a folder for My files',
   'files.upload': 'Upload',
   'files.folderLinked': 'Folder linked',
@@ -275,7 +272,6 @@ export const filesViewEn: MessageTable = {
   // the view's side words: drives, the narrow layout, folders to sort, the contents search and its find bar
   'drives.noRecycleBin': 'There’s no recycle bin on “{name}”.',
   'common.openInOnedrive': 'Open in OneDrive',
-  'common.openInSharepoint': 'Open in SharePoint',
   'drives.sendTo': 'Send to',
   'mobil3.photoName': 'Photo {date}',
   'mobil3.pathMenu': 'Path',

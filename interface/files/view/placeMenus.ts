@@ -5,16 +5,15 @@ import { mutate, undoThis } from '../../state/core/store';
 import { addDriveFolder, driveFor, driveOf, driveRoots, isDriveRoot, pinDrive } from '../../state/domain/files/drivesModel';
 import { personalRootId, rootById, rootLabel } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
-import { showToast } from '../../layout/toasts';
+import { showToast, sendToEntries } from '../../layout/frame';
 import type { MenuEntries, MenuEntry } from '../../kit/menu';
-import { sendToEntries } from '../../layout/dnd/tabTargets';
 import { getPlatform } from '../../state/platform/platform';
 import { getDrives } from '../drives';
 import { folderRel } from './viewItems';
 import { getMode } from '../../state/core/store';
 import { currentLang } from '../../shell/lang';
 import { pickFolder } from '../downloads';
-import { fillMyFilesSamples } from '../demoDrives';
+import { fillMyFilesSamples } from '../../content/demoDrives';
 import { addMyFilesFolder, lastSegment, missingPresets, moveMyFilesFolder, myFilesRoots, removeMyFilesFolder, type MyFilesPreset } from './myFiles';
 import { entriesOfPicked, type UploadEntry } from './moreCommands';
 

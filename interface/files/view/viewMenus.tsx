@@ -19,6 +19,7 @@ import type { FileCommands } from './commands';
 import { NEW_KIND_ORDER, NEW_KINDS } from './newKinds';
 import type { MoreCommands } from './moreCommands';
 import { openLocation } from './dialogs';
+import { templateFiles } from './templateFiles';
 
 export interface MenuContext {
   state: AppState;
@@ -147,7 +148,7 @@ export function viewMenus(c: MenuContext) {
   /** A project folder offers a new document from the project's or the company's Word templates. */
   function templateEntries(into = target): MenuEntries {
     if (!projectId || !into) return [];
-    return ['divider', { label: t('docTemplates.menu'), onSelect: () => openDialog({ type: 'doc-from-template', target: into, projectId }) }];
+    return ['divider', { label: t('docTemplates.menu'), onSelect: () => openDialog({ type: 'doc-from-template', target: into, projectId, files: templateFiles }) }];
   }
 
   /** The new items menu for a folder: a folder, the documents, and one from a template. */

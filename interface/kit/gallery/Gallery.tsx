@@ -22,7 +22,8 @@ import { TokenInfoBar } from '../TokenInfo';
 import { workflowGaps } from '../workflowNotice';
 import SaveTemplateDialog from '../SaveTemplateDialog';
 import { AlignButton, CompanyModules, PersonalTabs } from '../naming';
-import { AssigneePicker, AssigneeStack, ContactTasks, DoneCheck, ExternalAsk, PriorityIcon, RepeatIcon, TaskAttachments, TaskBadges, TaskComments, TaskProps, TaskTime, assigneesOf, moveTaskToBucket, taskMenu } from '../externals';
+import { AssigneePicker, AssigneeStack, DoneCheck, PriorityIcon, RepeatIcon, TaskBadges, TaskProps, TaskTime, assigneesOf, moveTaskToBucket, taskMenu } from '../externals';
+import { ContactTasks, ExternalAsk, TaskAttachments, TaskComments } from '../taskSections';
 import { useKitState } from '../storeLink';
 
 const demoEntries = (): MenuEntries => [

@@ -8,6 +8,7 @@ import { registerKitMessages } from '../messages';
 import { registerLayoutMessages } from '../../layout/messages';
 import { bindKitStore } from '../storeLink';
 import { installLongPress } from '../longPress';
+import { installKit } from '../install';
 import { galleryTree } from './fixture';
 import { Gallery } from './Gallery';
 import '../../shell/styles.css';
@@ -19,6 +20,7 @@ document.documentElement.classList.add(params.get('theme') === 'light' ? 'hc-the
 registerKitMessages();
 registerLayoutMessages();
 wireDomain({ t, lang: currentLang, localeTag, registerMessages });
+installKit();
 installLongPress();
 
 const store = createStore({

@@ -3,10 +3,14 @@
 // kit's message tables are registered.
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
+import { installKit } from '../install';
 import { registerKitMessages } from '../messages';
 import { registerLayoutMessages } from '../../layout/messages';
 import { initLang, registerMessages } from '../../shell/lang';
 import { DOMAIN_TABLES } from '../../state/domain/shared/domainMessages';
+
+// The page-wide listeners the entry starts (roving focus, input kind, overlay openers).
+installKit();
 
 const proto = Element.prototype as Element & { __kitRects?: boolean };
 if (!proto.__kitRects) {

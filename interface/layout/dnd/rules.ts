@@ -10,7 +10,7 @@ import { t } from '../../shell/lang';
 import { openProject } from '../../shell/navigation';
 import { showToast } from '../toasts';
 import type { DragPayload, DropTarget } from './engine';
-import { openProjectDrop } from '../../files/projectDrop/open';
+import { projectDropOffer } from '../registry';
 
 type Store = Pick<ReturnType<typeof kitStore>, 'getState' | 'mutate' | 'undoThis'>;
 
@@ -76,18 +76,17 @@ export function assignToProject(payload: DragPayload, projectId: string, store: 
 
 /**
  * The target of a project row for the payload. Rows of other projects
- * spring open after the pointer rests on them; files wait for the project
- * drop of the files view and only spring here.
+ * spring open after the pointer rests on them; what an area registered for
+ * the payload (files: the project drop) comes before the frame's own moves.
  */
 export function projectRowTarget(project: Project, payload: DragPayload, currentProjectId: string | null, flash?: (id: string) => void): DropTarget | null {
   const key = `project:${project.id}`;
   const spring = project.id === currentProjectId ? undefined : () => openProject(project.id);
   const done = () => flash?.(project.id);
   if (payload.kind === 'mail') return { key, label: t('common.assign'), effect: 'move', spring, run: (p) => assignToProject(p, project.id) && done() };
-  if (payload.kind === 'file' || payload.kind === 'os') {
-    // The project drop asks where in the project the files go.
-    return { key, label: t('shell.file'), effect: payload.kind === 'os' ? 'copy' : undefined, spring, run: (p) => openProjectDrop(p, project.id) };
-  }
+  // Files and desktop files: the files area's project drop asks where in the project they go.
+  const offer = projectDropOffer(payload, project.id);
+  if (offer) return { key, label: offer.label, effect: offer.effect, spring, run: offer.run };
   const label = moveToProjectLabel(payload);
   if (label) return { key, label, effect: 'move', spring, run: (p) => moveToProject(p, project.id) && done() };
   return spring ? { key, label: '', spring } : null;

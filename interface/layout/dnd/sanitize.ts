@@ -2,7 +2,7 @@
 // Before a view sees it, scripts, event handlers, styles that load things,
 // frames and links with schemes the host would not open are taken out.
 import DOMPurify from 'dompurify';
-import { isAllowedExternal } from '../external';
+import { isAllowedExternal } from '../../shell/external';
 
 const ALLOWED_TAGS = [
   'a', 'b', 'blockquote', 'br', 'code', 'del', 'div', 'em', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'li', 'ol', 'p', 'pre', 's',

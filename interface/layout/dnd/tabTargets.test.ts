@@ -8,8 +8,13 @@ import { registerItemMessages } from './messages';
 import { bindKitStore } from '../../kit/storeLink';
 import { defaultEventStart, tabTarget, taskFrom } from './tabTargets';
 import type { DragPayload } from './engine';
+import { registerTabTarget } from '../registry';
+import { filesTabDrop, tasksTabDrop } from '../../files/projectDrop/drops';
 
 registerItemMessages();
+// The files area's drops on the files and tasks tabs, as its registration puts them in.
+registerTabTarget('files:upload', 'files', filesTabDrop);
+registerTabTarget('files:task', 'tasks', tasksTabDrop);
 
 const at = (h: number, m: number) => new Date(2026, 2, 10, h, m, 33, 120);
 

@@ -1,9 +1,8 @@
 // Tabs as drop targets: items dropped on a tab are sent there (a task from
-// a mail, a note, files or files from the desktop, an event from a task, files from the desktop into
-// the place's storage, a notes page from a mail or task, a reference for the
-// chat), and a
-// drag resting on a tab switches to it. Tabs whose receiving view is not on
-// the page yet only switch.
+// a mail, a note or files, an event from a task, a notes page from a mail or
+// task, a reference for the chat; files from the desktop go where the files
+// area's registered targets put them), and a drag resting on a tab switches
+// to it. Tabs whose receiving view is not on the page yet only switch.
 import { createElement } from 'react';
 import { Send } from 'lucide-react';
 import type { AppState } from '../../state/core/records';
@@ -21,12 +20,7 @@ import { setClip } from './clipboard';
 import type { DragPayload, DropTarget } from './engine';
 import { appLink, chatQuote, itemRefOf, itemRoute, itemsText } from './links';
 import { moveToProject, moveToProjectLabel } from './rules';
-import { createFolder, projectRootId } from '../../state/domain/files/fileTree';
-import { personalRootId, rootById, type FileTarget } from '../../state/domain/files/fileLookups';
-import { incomingFolderOf, incomingName } from '../../files/projectDrop/dropPlan';
-import { takeDropped } from '../../files/projectDrop/dropped';
-import type { DesktopItem } from '../../files/projectDrop/ProjectDrop';
-import { hostDropped } from '../../files/projectDrop/hostDrop';
+import { tabTargetOffer } from '../registry';
 import { createPage, notebooksFor, sectionsOf } from '../../state/domain/contacts/notes';
 import { baseSubject, lastIncomingMail } from '../../state/domain/mail/mailBasics';
 import { uid } from '../../state/core/ids';
@@ -208,94 +202,27 @@ function chatReference(payload: DragPayload, store: Store): void {
   showToast(t('dnd.referenceReadyPasteItIn', { keys: shortcutLabel('Mod V') }));
 }
 
-/** A project's incoming folder as a filing target, made when missing unless `create` is off; null without the project's storage. */
-function incomingTarget(store: Pick<Store, 'getState' | 'mutate'>, projectId: string, create = true): FileTarget | null {
-  const state = store.getState();
-  const rootId = projectRootId(projectId);
-  if (!rootById(state, rootId)) return null;
-  const folder = incomingFolderOf(state, projectId);
-  if (folder) return { rootId, parentId: folder.id };
-  if (!create) return null;
-  let made: string | null = null;
-  store.mutate(t('projects.folderCreated'), (d) => void (made = createFolder(d, rootId, null, incomingName(d))));
-  return made ? { rootId, parentId: made } : null;
-}
-
-/** Where the files tab files what is dropped on it: the open project's incoming folder, else in my own place my personal root. */
-function storageTarget(store: Pick<Store, 'getState' | 'mutate'>, create = true): FileTarget | null {
-  const route = currentRoute();
-  if (route.projectId) return incomingTarget(store, route.projectId, create);
-  const state = store.getState();
-  const mine = personalRootId(state.me);
-  return route.scope === 'personal' && rootById(state, mine) ? { rootId: mine, parentId: null } : null;
-}
-
-// The browser hands out a drop's entries only while the drop event runs, so they are taken before anything waits.
-const droppedOf = (payload: DragPayload): Promise<DesktopItem[]> => hostDropped(payload) ?? takeDropped(payload.data);
-
-const uploadDeps = (store: Store) => ({ mutate: store.mutate, allowDeletes: () => {} });
-
-/** Files dropped from the desktop onto the files tab land in the place's storage, beside what is there. */
-async function uploadToStorage(payload: DragPayload, store: Store): Promise<void> {
-  const entries = droppedOf(payload);
-  const target = storageTarget(store);
-  if (!target) {
-    showToast(t('dnd.openAProjectFirst'));
-    return;
-  }
-  const [items, { importIncoming }] = await Promise.all([entries, import('../../files/upload')]);
-  const { count } = await importIncoming(items, target, 'keep-both', uploadDeps(store), t('dnd.filesUploaded'));
-  if (count) showToast(t('dnd.fileFiled', { count }), undoAction(store));
-}
-
-/** Files dropped from the desktop onto the tasks tab: filed into the project's incoming folder, then one task with them attached. */
-async function taskWithDropped(entries: Promise<DesktopItem[]>, projectId: string, store: Store): Promise<void> {
-  const target = incomingTarget(store, projectId);
-  if (!target) {
-    showToast(t('dnd.projectHasNoStorage'));
-    return;
-  }
-  const [items, { importIncoming }] = await Promise.all([entries, import('../../files/upload')]);
-  const { tops } = await importIncoming(items, target, 'keep-both', uploadDeps(store), t('dnd.filesFiled'));
-  const files = tops.filter((id) => store.getState().files.some((f) => f.id === id && f.kind === 'file'));
-  let made: string | null = null;
-  if (files.length) store.mutate(t('common.taskCreated'), (d) => void (made = taskFromFiles(d, files, { projectId })));
-  if (made) showToast(t('dnd.taskWithAttachmentCreated'), undoAction(store));
-  else showToast(t('dnd.noTaskCreated'));
-}
-
-/** The place's project takes the dropped files, else the one the user picks. */
-function taskFromDropped(payload: DragPayload, store: Store): void {
-  const entries = droppedOf(payload);
-  const projectId = currentRoute().projectId;
-  if (projectId) {
-    void taskWithDropped(entries, projectId, store);
-    return;
-  }
-  askProject({ title: t('dnd.whichProject'), onPick: (id) => void taskWithDropped(entries, id, store) });
-}
-
 /** The target of a tab for the payload: its label and action where the frame can act, and the spring. */
-export function tabTarget(tab: string, payload: DragPayload, spring?: () => void): DropTarget | null {
+export function tabTarget(tab: string, payload: DragPayload, spring?: () => void, options: { menu: boolean } = { menu: false }): DropTarget | null {
   let label = '';
   let run: ((p: DragPayload) => void) | undefined;
-  if (tab === 'tasks') {
+  let effect: DropTarget['effect'] = 'copy';
+  const offer = tabTargetOffer(tab, payload, options);
+  if (offer) {
+    label = offer.label;
+    run = offer.run;
+    effect = offer.effect ?? effect;
+  } else if (tab === 'tasks') {
     if (payload.kind === 'mail') label = t('dnd.newTaskFromEmail');
     else if (NEW_TASK_KINDS.has(payload.kind)) label = t('common.newTask');
     else if (payload.kind === 'file' && payload.items.length && payload.items.every((i) => !i.folder)) label = t('dnd.newTaskWithAttachment');
-    else if (payload.kind === 'os') label = t('dnd.newTaskWithAttachment');
-    if (label) run = payload.kind === 'os' ? (p) => taskFromDropped(p, kitStore()) : (p) => taskFrom(p);
+    if (label) run = (p) => taskFrom(p);
   } else if (tab === 'calendar') {
     label = eventLabel(payload) ?? '';
     if (label)
       run = (p) => {
         if (createEventsFrom(p, defaultEventStart(new Date()), { select: false })) navigate({ tab: 'calendar' });
       };
-  } else if (tab === 'files') {
-    if (payload.kind === 'os') {
-      label = t('dnd.uploadToStorage');
-      run = (p) => void uploadToStorage(p, kitStore());
-    }
   } else if (tab === 'notes') {
     if (payload.kind === 'mail' || payload.kind === 'task') {
       label = t('dnd.asNotesPage');
@@ -308,7 +235,7 @@ export function tabTarget(tab: string, payload: DragPayload, spring?: () => void
     }
   }
   if (!label && !spring) return null;
-  return { key: `tab:${tab}`, label, spring, effect: 'copy', ...(run ? { run } : {}) };
+  return { key: `tab:${tab}`, label, spring, effect, ...(run ? { run } : {}) };
 }
 
 // ---------------------------------------------------------------- "send to" menus
@@ -328,9 +255,7 @@ export function sendToEntries(payload: DragPayload, options: { exclude?: readonl
   const out: MenuEntry[] = [];
   for (const [tab, name] of SEND_TABS) {
     if (options.exclude?.includes(tab)) continue;
-    const target = tabTarget(tab, payload);
-    // The menu offers the files tab only where its storage folder is there already.
-    if (tab === 'files' && target?.run && !storageTarget(kitStore(), false)) continue;
+    const target = tabTarget(tab, payload, undefined, { menu: true });
     if (target?.run && target.label) out.push({ label: `${name()}: ${target.label}`, onSelect: () => target.run!(payload) });
   }
   if (moveToProjectLabel(payload)) {

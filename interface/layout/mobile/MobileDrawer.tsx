@@ -16,7 +16,6 @@ import { t } from '../../shell/lang';
 import { useBackClose } from '../../shell/backStack';
 import { navigate, onPlaceChange, openProject, setListScope, useListScope, useRoute } from '../../shell/navigation';
 import type { Scope } from '../../shell/page';
-import { setPropsPeek } from '../../projects/PeekHost';
 import { copyItems } from '../dnd/clipboard';
 import { areaCount } from '../areaCounts';
 import { AreaCountBadge, areaName } from '../SidebarAreas';
@@ -28,7 +27,7 @@ import { pinMenuItems, setArchived, toggleProjectActivity } from '../projectMenu
 import { releaseMenuEntry } from '../release';
 import { allRowStats, parseStats } from '../rowStats';
 import { useStoredFlags } from '../storedFlags';
-import { setDrawer } from '../uiState';
+import { setDrawer, setPropsPeek } from '../uiState';
 import { BrandMark } from '../windowButtons';
 import { VirtualList } from '../VirtualList';
 import './mobile.css';

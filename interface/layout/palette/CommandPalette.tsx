@@ -21,10 +21,7 @@ import { openDialog } from '../overlays';
 import { hasDialog } from '../views';
 import { openShortcutHelp, setPalette } from '../uiState';
 import { KIND_TAB, paletteList, paletteSteps, withFileResults, type EntryIcon, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
-import { paletteSources, setPaletteSources } from './sources';
-import { fileSearch, openPlace, placeOf, realFileIndex } from './fileSources';
-import { showToast } from '../toasts';
-import { registerFilesViewMessages } from '../../files/view/messages';
+import { paletteSource } from '../registry';
 import { runSliced, warmSearch, type HitKind } from './stateSearch';
 import './palette.css';
 
@@ -40,25 +37,6 @@ function openRecent(record: RecentFile): void {
   openInFilesTab({ projectId: record.projectId, kind: record.scope }, node ? node.id : null);
 }
 
-// The files side's sources, unless that side registered its own.
-registerFilesViewMessages();
-setPaletteSources({
-  files:
-    paletteSources.files ??
-    fileSearch({
-      ...realFileIndex,
-      state: () => kitStore().getState(),
-      openNode: (root, node, folder) => {
-        if (node?.kind === 'file') noteFileOpen(devicePrefs(), kitStore().getState(), node);
-        openInFilesTab(root, node?.id ?? folder?.id ?? null);
-      },
-    }),
-  locate: paletteSources.locate ?? ((text) => placeOf(kitStore().getState(), text)),
-  openLocation:
-    paletteSources.openLocation ??
-    ((text) => void openPlace({ state: () => kitStore().getState(), navigate: (r) => navigate(r), openExternal, toast: (m) => void showToast(m) }, text)),
-});
-
 export const pageActions: PaletteActions = {
   openProject: (id) => openProject(id),
   navigate: (route) => navigate(route),
@@ -66,14 +44,15 @@ export const pageActions: PaletteActions = {
   hasDialog,
   clockIn: () => kitStore().mutate(t('shell.clockedIn'), (d) => void clockIn(d), { undoable: false }),
   openShortcutHelp,
-  openRecentFile: (record) => (paletteSources.openRecentFile ?? openRecent)(record),
+  openRecentFile: (record) => (paletteSource('openRecentFile') ?? openRecent)(record),
   noteFileOpen: (id) => {
     const state = kitStore().getState();
     const node = state.files.find((f) => f.id === id);
     if (node) noteFileOpen(devicePrefs(), state, node);
   },
   openLocation: (text) => {
-    if (paletteSources.openLocation) paletteSources.openLocation(text);
+    const open = paletteSource('openLocation');
+    if (open) open(text);
     else if (/^https?:\/\//i.test(text)) openExternal(text);
   },
   shortcutLabel,
@@ -115,7 +94,7 @@ function inputFor(text: string, kind: HitKind | null, onlyProject: string | null
     recentProjectIds: recentProjectIds(prefs),
     recentFiles: recentFiles(prefs),
     actions: pageActions,
-    locate: paletteSources.locate,
+    locate: paletteSource('locate'),
   };
 }
 
@@ -195,7 +174,7 @@ export default function CommandPalette() {
   // File names and contents from the file index, for the settled text only.
   useEffect(() => {
     const q = settled.trim();
-    const search = paletteSources.files;
+    const search = paletteSource('files');
     if (!search || q.length < 2 || projectChip || (chipKind && chipKind !== 'file')) return;
     let cancelled = false;
     const timer = setTimeout(() => {

@@ -1,7 +1,7 @@
-// Sources the palette takes from other parts of the program once they exist:
+// Sources the palette takes from the areas (registry.ts, `registerPaletteSource`):
 // the file index's name and content search, the resolver and opener of pasted
-// locations, and the opener of a recently used file. Each part registers its
-// own with `setPaletteSources`; without one the palette keeps to the state tree.
+// locations, and the opener of a recently used file. Without them the palette
+// keeps to the state tree.
 import type { RecentFile } from '../../shell/recent';
 import type { Located, PaletteEntry } from './paletteList';
 
@@ -11,10 +11,4 @@ export interface PaletteSources {
   locate?: (text: string) => Located;
   openLocation?: (text: string) => void;
   openRecentFile?: (record: RecentFile) => void;
-}
-
-export const paletteSources: PaletteSources = {};
-
-export function setPaletteSources(next: PaletteSources): void {
-  Object.assign(paletteSources, next);
 }

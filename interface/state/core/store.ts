@@ -13,8 +13,7 @@ import type { AppState } from "./records";
 import { createStore } from "./storeCore";
 import { getPlatform } from "../platform/platform";
 import { seedSource } from "./seeds";
-import { takeStoredJournal, takeStoredReadError, takeStoredRepair, takeStoredSnapshot, takeStoredUnavailable } from "./stored";
-import { ownWindow } from "../../shell/page";
+import { isSecondaryWindow, takeStoredJournal, takeStoredReadError, takeStoredRepair, takeStoredSnapshot, takeStoredUnavailable } from "./stored";
 
 export type { ChangeSource, MutateOptions, Recipe, ReplicaProxy, UndoEntry } from "./storeCore";
 export type { StatePatch, PathStep, StatePath } from "./patches";
@@ -39,7 +38,7 @@ const store = createStore({
   seeds: seedSource,
   web: isWebBuild(),
   // A project or scope window of the desktop host never writes the stored state.
-  secondary: ownWindow,
+  secondary: isSecondaryWindow(),
 });
 
 export const {

@@ -15,6 +15,7 @@ let repair: StateRepair | null = null;
 let journal: string[] | null = null;
 let readError: string | null = null;
 let unavailable: string | null = null;
+let secondary = false;
 
 /**
  * Called by the interface start once it has read the stored state.
@@ -27,7 +28,10 @@ export function handOverStored(stored: {
   error?: unknown;
   unavailable?: unknown;
   repair?: StateRepair | null;
+  /** A project or scope window of the desktop host: its store never writes the stored state. */
+  secondary?: boolean;
 }): void {
+  secondary = stored.secondary === true;
   snapshot = stored.snapshot ?? null;
   repair = stored.repair ?? null;
   journal = stored.journal ?? null;
@@ -37,6 +41,11 @@ export function handOverStored(stored: {
 
 function errorString(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
+}
+
+/** Whether the page is a secondary window that never writes the stored state. */
+export function isSecondaryWindow(): boolean {
+  return secondary;
 }
 
 /** Whether a stored state was handed over. */

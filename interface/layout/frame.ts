@@ -1,0 +1,45 @@
+// The frame's public entry: the one module of layout/ that the areas (files,
+// projects, mail and every view to come) import. It hands out the registries
+// through which an area puts its views, dialogs, palette sources, drop and
+// tab targets and frame parts into the frame, and the frame's services that a
+// view calls: toasts, dialogs and confirmations, the project picker, panes,
+// the drag engine and item clipboard, and the sidebar's project functions.
+// Anything not named here is the frame's own business.
+export {
+  registerCommand,
+  registerDialog,
+  registerPaletteSource,
+  registerPart,
+  registerProjectDrop,
+  registerTabTarget,
+  registerView,
+  type DialogModule,
+  type DialogProps,
+  type DialogRequest,
+  type DropOffer,
+  type FramePart as FramePartName,
+  type ProjectDropRule,
+  type TabTargetRule,
+  type ViewModule,
+  type ViewProps,
+} from './registry';
+export type { PaletteSources } from './palette/sources';
+export type { Located, PaletteEntry } from './palette/paletteList';
+
+export { dismissToast, showToast } from './toasts';
+export { closeDialog, openDialog } from './overlays';
+export { askConfirm, type ConfirmRequest } from './confirm';
+export { askProject } from './PaletteHost';
+export { hasDialog, ViewComing } from './views';
+export { FramePart } from './FramePart';
+export { Pane, PaneDivider, Panes, usePaneWidth } from './panes';
+
+export { resolveAt, setHostFileDrag, showCursorLabel, startItemDrag, startNativeDrag, endNativeDrag, useDropZone, type DragPayload, type DropTarget } from './dnd/engine';
+export { currentClip, onClipChange, setClip, useClipSource, type Clip, type ClipSource } from './dnd/clipboard';
+export { sendToEntries, sendToMenu } from './dnd/tabTargets';
+
+export { placeOfProject, revealProject } from './reveal';
+export { onlyFilesDiffer, useTreeBesideFiles } from './frameState';
+export { partsText, releaseMenuEntry, releaseProjects } from './release';
+export { useUiMemory } from './storedFlags';
+export { scanProjectFolders } from './projectScan';

@@ -1,0 +1,14 @@
+// German texts of mail drafts and the composer (a side table; registered by registerMailMessages).
+import type { MessageTable } from '../messages/types';
+
+export const mailDe: MessageTable = {
+  'mail.draftSaved': 'Entwurf gespeichert',
+  'mail.draftRestored': 'Entwurf „{subject}“ wiederhergestellt',
+  'mail.draftsRestored': '{count} Entwürfe wiederhergestellt',
+  'mail.newMessage': 'Neue Mail',
+  'mail.saveDraft': 'Entwurf speichern',
+  'mail.saved': 'Gespeichert {time}',
+  'mail.savedAsDraft': 'Als Entwurf gespeichert',
+  'mail.draftDiscarded': 'Entwurf verworfen',
+  'common.discard': 'Verwerfen',
+};

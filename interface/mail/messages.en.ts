@@ -1,0 +1,14 @@
+// English texts of mail drafts and the composer (a side table; registered by registerMailMessages).
+import type { MessageTable } from '../messages/types';
+
+export const mailEn: MessageTable = {
+  'mail.draftSaved': 'Draft saved',
+  'mail.draftRestored': 'Draft “{subject}” restored',
+  'mail.draftsRestored': '{count} drafts restored',
+  'mail.newMessage': 'New mail',
+  'mail.saveDraft': 'Save draft',
+  'mail.saved': 'Saved {time}',
+  'mail.savedAsDraft': 'Saved as draft',
+  'mail.draftDiscarded': 'Draft discarded',
+  'common.discard': 'Discard',
+};
