@@ -126,15 +126,6 @@ Client entry_of(const cmd::Json& j, std::int64_t now) {
     return c;
 }
 
-std::string random_hex(std::size_t bytes) {
-    std::vector<unsigned char> raw(bytes);
-    randombytes_buf(raw.data(), raw.size());
-    std::string out(bytes * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), raw.data(), raw.size());
-    out.pop_back();
-    return out;
-}
-
 std::optional<std::string> check_expiry(const std::optional<int>& days) {
     if (days && (*days < 1 || *days > MAX_EXPIRY_DAYS))
         return i18n::tr("Die Gültigkeit muss zwischen 1 und 3650 Tagen liegen.",
@@ -199,13 +190,7 @@ std::string make_token() {
     return std::string("dvp_") + out;
 }
 
-std::string hash(std::string_view token) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
-}
+std::string hash(std::string_view token) { return text::sha256_hex(token); }
 
 bool same_digest(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -271,7 +256,7 @@ std::variant<Created, std::string> ClientStore::create(const NewClient& request,
     Client c;
     std::string token = make_token();
     c.scopes = with_read(request.scopes);
-    c.id = "c" + random_hex(8);
+    c.id = "c" + text::random_hex(8);
     c.name = name;
     c.permissions = request.permissions;
     c.confirm = request.confirm;
