@@ -26,6 +26,8 @@ APT_PACKAGES=(
   # RTF by pandoc, the Outlook message by libgsf's writer, and the Debian converters compared with
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc gir1.2-gsf-1
   unrtf docx2txt odt2txt xlsx2csv html2text
+  # the local API: its loopback HTTP server; the load generator of its benchmark
+  libcpp-httplib-dev wrk
   # full text: the Xapian engine, the Snowball stemmers, and recoll as the benchmark's peer
   libxapian-dev libstemmer-dev recollcmd
 )

@@ -64,25 +64,30 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     std::string_view line(data, size * n);
     auto* out = static_cast<Response*>(user);
-    if (line.size() > 9) {
-        if (text::ascii_iequal(line.substr(0, 9), "location:")) {
-            std::string_view v = line.substr(9);
-            while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-            while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
-            out->location = std::string(v);
-        }
-    }
+    auto take = [&](std::string_view name, std::optional<std::string>& into) {
+        if (line.size() <= name.size() || !text::ascii_iequal(line.substr(0, name.size()), name)) return;
+        std::string_view v = line.substr(name.size());
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
+        into = std::string(v);
+    };
+    take("location:", out->location);
+    take("content-type:", out->content_type);
     // A new status line (after a 100 Continue) starts a new answer.
-    if (line.starts_with("HTTP/")) out->location.reset();
+    if (line.starts_with("HTTP/")) {
+        out->location.reset();
+        out->content_type.reset();
+    }
     return size * n;
 }
 
-Result perform(const Curl& c, CURL* h, const std::string& url, std::chrono::seconds timeout) {
+Result perform(const Curl& c, CURL* h, const std::string& url, std::chrono::seconds timeout,
+               const char* protocols = "http,https") {
     Result r;
     Response resp;
     char err[CURL_ERROR_SIZE] = {0};
     c.easy_setopt(h, CURLOPT_URL, url.c_str());
-    c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
     c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() * 1000));
     c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -115,13 +120,36 @@ Result get(const std::string& url, std::chrono::seconds timeout) {
     return r;
 }
 
-Result post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
-                 std::chrono::seconds timeout) {
+namespace {
+
+// A POST of a ready body; `local` keeps the request off proxies and on plain http.
+Result post(const std::string& url, const std::vector<std::string>& header_lines, const std::string& body,
+            std::chrono::seconds timeout, bool local) {
     const Curl* api = curl();
     if (!api) return {std::nullopt, kNoCurl};
     const Curl& c = *api;
     CURL* h = c.easy_init();
     if (!h) return {std::nullopt, "curl_easy_init failed"};
+    curl_slist* headers = nullptr;
+    for (const auto& line : header_lines) headers = c.slist_append(headers, line.c_str());
+    // No "Expect: 100-continue" round trip.
+    headers = c.slist_append(headers, "Expect:");
+    c.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    // What goes to this computer never takes a detour through a proxy of the environment.
+    if (local) c.easy_setopt(h, CURLOPT_NOPROXY, "*");
+    c.easy_setopt(h, CURLOPT_POST, 1L);
+    c.easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    Result r = perform(c, h, url, timeout, local ? "http" : "http,https");
+    c.slist_free_all(headers);
+    c.easy_cleanup(h);
+    return r;
+}
+
+}  // namespace
+
+Result post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                 std::chrono::seconds timeout) {
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty()) body += '&';
@@ -129,17 +157,12 @@ Result post_form(const std::string& url, const std::vector<std::pair<std::string
         body += '=';
         body += oauth::enc(value);
     }
-    curl_slist* headers = c.slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    // No "Expect: 100-continue" round trip.
-    headers = c.slist_append(headers, "Expect:");
-    c.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    c.easy_setopt(h, CURLOPT_POST, 1L);
-    c.easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    Result r = perform(c, h, url, timeout);
-    c.slist_free_all(headers);
-    c.easy_cleanup(h);
-    return r;
+    return post(url, {"Content-Type: application/x-www-form-urlencoded"}, body, timeout, /*local=*/false);
+}
+
+Result post_local(const std::string& url, const std::vector<std::string>& header_lines, const std::string& body,
+                  std::chrono::seconds timeout) {
+    return post(url, header_lines, body, timeout, /*local=*/true);
 }
 
 }  // namespace auth::http

@@ -14,6 +14,7 @@ struct Response {
     long status = 0;
     std::string body;
     std::optional<std::string> location;  // the "location" header, as sent
+    std::optional<std::string> content_type;  // the "content-type" header, as sent
 };
 
 struct Result {
@@ -27,5 +28,9 @@ Result get(const std::string& url, std::chrono::seconds timeout = TIMEOUT);
 // A POST of form fields, application/x-www-form-urlencoded, in the given order.
 Result post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
                  std::chrono::seconds timeout = TIMEOUT);
+// A POST of `body` with the given header lines ("Name: value") to a plain http address on this
+// computer, never through a proxy, without "Expect: 100-continue".
+Result post_local(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
+                  std::chrono::seconds timeout);
 
 }  // namespace auth::http

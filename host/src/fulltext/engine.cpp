@@ -3,11 +3,11 @@
 
 #include <xapian.h>
 
-#include <sodium.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
+
+#include "lib/text.h"
 
 namespace fulltext::engine {
 namespace {
@@ -31,11 +31,7 @@ fsops::Error failure(const Xapian::Error& e) { return fsops::own_error(e.get_des
 // "/", so a hashed term never equals a plain one.
 std::string term(std::string_view prefix, std::string_view value) {
     if (prefix.size() + value.size() <= kMaxTerm) return std::string(prefix).append(value);
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(value.data()), value.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(prefix).append("#").append(hex);
+    return std::string(prefix).append("#").append(text::sha256_hex(value));
 }
 bool hashed(std::string_view prefix, std::string_view value) { return prefix.size() + value.size() > kMaxTerm; }
 

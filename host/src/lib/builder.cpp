@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "api/api.h"
 #include "app_config.h"
 #include "applog.h"
 #include "auth/auth.h"
@@ -63,6 +64,7 @@ void register_commands() {
     dispatch::register_rows(mobile::commands());
     dispatch::register_rows(preview::commands());
     dispatch::register_rows(auth::commands::rows());
+    dispatch::register_rows(api::commands());
 }
 
 namespace {
@@ -78,6 +80,7 @@ void require_services() {
     services::require<fulltext::Fulltext>("fulltext::Fulltext");
     services::require<AddedFiles>("AddedFiles");
     services::require<auth::Auth>("auth::Auth");
+    services::require<api::Api>("api::Api");
 }
 
 // Every dependency is wired by the end of set-up. A missing one stops the start with its name
@@ -138,6 +141,10 @@ std::optional<std::string> setup(shell::App& app) {
     });
     // Sign-in: its files lie in the data folder; the keyring is probed once here.
     auth::setup(*data, config::app().identifier);
+    // The local API: its server runs only while it is enabled.
+    auto local_api = std::make_shared<api::Api>(*data, std::string(config::app().version), events::api_emitter());
+    if (local_api->settings().second) local_api->restart();
+    services::add(local_api);
 
     const auto& windows = config::app().windows;
     if (shell::Window* main = app.window("main"); main && !windows.empty()) {

@@ -117,7 +117,8 @@ T convert(const Json& value) {
         for (const auto& element : value) out.push_back(convert<typename T::value_type>(element));
         return out;
     } else {
-        static_assert(std::is_class_v<T>, "no strict conversion for this type");
+        // Records and enumerations convert through their own `from_json`.
+        static_assert(std::is_class_v<T> || std::is_enum_v<T>, "no strict conversion for this type");
         return value.get<T>();
     }
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/bridge.h"
 #include "lib/builder.h"
 #include "preview/helper.h"
 
@@ -15,10 +16,10 @@ namespace drovanta_projects {
 
 namespace {
 
-// The stdio bridge and the reader child until their subsystems are built: each reads its
-// standard input line by line until it ends and then exits 0, like the real modes; every
-// request gets an error answer in the mode's own line protocol. Neither opens a window, takes
-// part in the single-instance guard or writes the application log.
+// The reader child until its subsystem is built: it reads its standard input line by line
+// until it ends and then exits 0, like the real mode; every request gets an error answer in the
+// mode's own line protocol. It opens no window, takes no part in the single-instance guard and
+// writes no application log.
 template <class Answer>
 std::int32_t serve_lines(Answer answer) {
     std::string line;
@@ -34,22 +35,6 @@ std::int32_t serve_lines(Answer answer) {
 std::int32_t reader_main() {
     return serve_lines([](const std::string&) {
         return nlohmann::json{{"error", "reader not available in this build"}}.dump();
-    });
-}
-
-// JSON-RPC 2.0 over lines: requests get an error with their id; notifications get nothing.
-std::int32_t mcp_stdio() {
-    return serve_lines([](const std::string& line) -> std::string {
-        auto request = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-        nlohmann::json id = nullptr;
-        if (request.is_object()) {
-            if (!request.contains("id")) return {};
-            id = request["id"];
-        }
-        return nlohmann::json{{"jsonrpc", "2.0"},
-                              {"id", id},
-                              {"error", {{"code", -32603}, {"message", "the MCP bridge is not available in this build"}}}}
-            .dump();
     });
 }
 
@@ -82,7 +67,7 @@ std::vector<std::string> process_args() {
 void main() {
     const auto args = process_args();
     switch (select_mode(args)) {
-        case Mode::mcp_stdio: std::exit(mcp_stdio());
+        case Mode::mcp_stdio: std::exit(api::bridge::run_stdio());
         case Mode::reader: std::exit(reader_main());
         case Mode::thumbnail: std::exit(preview::preview_helper({args.begin() + 2, args.end()}));
         case Mode::application: run();

@@ -59,6 +59,8 @@ inline bool is_set(const char* name) { return env_any(name).has_value(); }
 
 // `bytes` random bytes of the operating system (libsodium) as lower-case hex digits.
 std::string random_hex(std::size_t bytes);
+// The SHA-256 digest of `data` (libsodium) as 64 lower-case hex digits.
+std::string sha256_hex(std::string_view data);
 
 // The first ill-formed sequence of a text: its byte position and its length (1 to 3), or no
 // length when the text ends inside a sequence that could still have been completed.

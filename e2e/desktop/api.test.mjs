@@ -1,0 +1,55 @@
+// The local API in the running program: start-up makes the service and starts its server when
+// api.json says enabled, and the interface's commands reach it through the real dispatcher.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { freshProfile, launch } from './webdriver.mjs';
+
+const freePort = () => new Promise((res) => {
+  const s = createServer().listen(0, '127.0.0.1', () => {
+    const { port } = s.address();
+    s.close(() => res(port));
+  });
+});
+
+test('an enabled API starts with the program; tokens, the ready flag and the log go through its commands', async () => {
+  const profile = freshProfile();
+  mkdirSync(profile.dirs.data, { recursive: true });
+  writeFileSync(join(profile.dirs.data, 'api.json'), '{\n  "enabled": true,\n  "port": 47821\n}');
+  const port = await freePort();
+  const app = await launch({ profile, env: { DROVANTA_API_PORT: String(port), LANGUAGE: 'en' } });
+  try {
+    const status = (await app.invoke('api_status')).value;
+    assert.deepEqual([status.enabled, status.port, status.running, status.url, status.attached],
+      [true, port, true, `http://127.0.0.1:${port}`, false]);
+    assert.match(status.exe, /drovanta-projects$/);
+    const base = `http://127.0.0.1:${port}`;
+    const health = await fetch(`${base}/api/v1/health`).then((r) => r.json());
+    assert.equal(health.version, '0.1.21');
+
+    const created = await app.invoke('api_client_create', { name: 'Agent', scopes: ['read'] });
+    assert.equal(created.ok, true, created.error);
+    const call = () => fetch(`${base}/mcp`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${created.value.token}`, 'Content-Type': 'application/json' },
+      body: '{"jsonrpc":"2.0","id":1,"method":"ping"}',
+    });
+    let r = await call();
+    assert.equal(r.status, 503);
+    assert.equal(r.headers.get('cache-control'), 'no-store');
+    const log = (await app.invoke('api_log')).value;
+    assert.deepEqual(log.map((e) => [e.client, e.target, e.status]), [['Agent', 'ping', 503]]);
+
+    await app.invoke('api_client_revoke', { id: created.value.client.id });
+    r = await call();
+    assert.equal(r.status, 401);
+    const off = (await app.invoke('api_configure', { enabled: false })).value;
+    assert.equal(off.running, false);
+    await assert.rejects(fetch(`${base}/api/v1/health`));
+  } finally {
+    await app.close();
+  }
+});

@@ -1,0 +1,416 @@
+// The local API's service and its request handling without sockets: settings and api.json,
+// the port from the environment, forwarding with its time-out, the log, tokens and their last
+// use, pairing, the routes and the answers the host makes itself.
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api/api.h"
+#include "api/server.h"
+#include "fake_app.h"
+#include "i18n.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using api::server::BodyRead;
+using api::server::Incoming;
+
+std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A service in a scratch folder whose events are kept, and the interface's side of it.
+struct Fixture {
+    testing_support::ScratchDir dir;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, cmd::Json>> events;
+    std::unique_ptr<api::Api> api;
+
+    Fixture() {
+        ::unsetenv("DROVANTA_API_PORT");
+        i18n::set_locale("en");
+        make();
+    }
+    void make() {
+        api = std::make_unique<api::Api>(dir.path(), "0.1.21", [this](std::string_view name, const cmd::Json& p) {
+            std::lock_guard g(lock);
+            events.emplace_back(std::string(name), p);
+            changed.notify_all();
+        });
+    }
+    // The payload of the first event of that name, waiting for it a while.
+    cmd::Json await(const std::string& name) {
+        std::unique_lock g(lock);
+        cmd::Json found;
+        changed.wait_for(g, 10s, [&] {
+            for (auto& [n, p] : events)
+                if (n == name) return found = p, true;
+            return false;
+        });
+        return found;
+    }
+    api::Inner& inner() { return *api->inner(); }
+    std::string token() {
+        auto made = api->create_client({.name = "tester", .scopes = {api::clients::Scope::write}});
+        return std::get<api::clients::Created>(made).token;
+    }
+};
+
+Incoming request(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    Incoming in;
+    in.method = std::move(method);
+    in.target = std::move(target);
+    in.headers = std::move(headers);
+    return in;
+}
+
+std::string header_of(const api::Reply& r, std::string_view name) {
+    for (const auto& [n, v] : r.headers)
+        if (n == name) return v;
+    return "";
+}
+
+TEST(ApiService, StatusWithoutApiJson) {
+    Fixture f;
+    const auto s = api::to_json(f.api->status());
+    EXPECT_EQ(s["enabled"], false);
+    EXPECT_EQ(s["port"], 47821);
+    EXPECT_EQ(s["running"], false);
+    EXPECT_EQ(s["url"], "http://127.0.0.1:47821");
+    EXPECT_FALSE(s.contains("error"));
+    EXPECT_EQ(s["clients"], cmd::Json::array());
+    EXPECT_EQ(s["attached"], false);
+    EXPECT_EQ(s["exe"].get<std::string>().empty(), false);
+}
+
+TEST(ApiService, PortFromTheEnvironmentOnlyAsPlainDigits) {
+    const std::pair<const char*, int> cases[] = {{"50123", 50123}, {"+50123", 50123}, {" 50123", 47821},
+                                                 {"50123 ", 47821}, {"70000", 47821}, {"80", 80},
+                                                 {"5o123", 47821}, {"+", 47821}, {"-80", 47821}};
+    for (const auto& [value, port] : cases) {
+        testing_support::ScratchDir dir;
+        ::setenv("DROVANTA_API_PORT", value, 1);
+        api::Api a(dir.path(), "0.1.21", nullptr);
+        EXPECT_EQ(a.settings().first, port) << value;
+    }
+    ::unsetenv("DROVANTA_API_PORT");
+}
+
+TEST(ApiService, ConfigureRefusesLowPortsAndWritesApiJsonExactly) {
+    Fixture f;
+    auto low = f.api->configure(std::nullopt, 1023);
+    ASSERT_TRUE(std::holds_alternative<std::string>(low));
+    EXPECT_EQ(std::get<std::string>(low), "Port must be 1024 or higher.");
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "api.json"));
+    i18n::set_locale("de");
+    EXPECT_EQ(std::get<std::string>(f.api->configure(true, 80)), "Port muss ab 1024 liegen.");
+    EXPECT_FALSE(f.api->settings().second);  // a refused call changes nothing
+    i18n::set_locale("en");
+
+    auto ok = f.api->configure(std::nullopt, 1024);
+    ASSERT_TRUE(std::holds_alternative<api::Status>(ok));
+    EXPECT_EQ(read(f.dir / "api.json"), "{\n  \"enabled\": false,\n  \"port\": 1024\n}");
+    EXPECT_EQ(api::load_settings(f.dir.path()).port, 1024);
+
+    // Damaged or incomplete files give the defaults.
+    for (std::string_view bad : {"{\"enabled\": true}", "{\"enabled\": true, \"port\": 70000}",
+                                 "{\"enabled\": 1, \"port\": 5000}", "[]", "nonsense"}) {
+        std::ofstream(f.dir / "api.json") << bad;
+        const auto s = api::load_settings(f.dir.path());
+        EXPECT_EQ(s.port, 47821) << bad;
+        EXPECT_FALSE(s.enabled) << bad;
+    }
+}
+
+TEST(ApiService, AForwardWaitsForTheInterfaceAndTimesOut) {
+    Fixture f;
+    api::Forward fw;
+    fw.kind = "rest";
+    auto not_ready = f.inner().forward(fw);
+    EXPECT_EQ(not_ready.status, 503);
+    EXPECT_EQ(not_ready.body, R"({"error":"drov:anta Zivevuve isn't ready yet (the app is starting or not signed in)."})");
+    EXPECT_TRUE(f.events.empty());
+
+    f.inner().set_attached(true);
+    auto waiting = std::async(std::launch::async, [&] { return f.inner().forward(fw); });
+    const auto sent = f.await("api-request");
+    ASSERT_TRUE(sent.is_object());
+    const auto id = sent["id"].get<std::uint64_t>();
+    EXPECT_TRUE(f.api->respond(id, api::Reply{201, "{}", "application/json", {}}));
+    EXPECT_FALSE(f.api->respond(id, api::Reply{200, "", std::nullopt, {}}));
+    EXPECT_EQ(waiting.get().status, 201);
+    EXPECT_FALSE(f.api->respond(999, api::Reply{}));
+
+    f.inner().waits.forward = 200ms;
+    const auto late = f.inner().forward(fw);
+    EXPECT_EQ(late.status, 504);
+    EXPECT_EQ(late.body, R"({"error":"No response from the app (timeout)."})");
+    EXPECT_FALSE(f.api->respond(f.events.back().second["id"].get<std::uint64_t>(), api::Reply{}));
+}
+
+TEST(ApiService, TheLogKeepsTheNewest200) {
+    Fixture f;
+    for (int i = 0; i < 201; ++i) f.inner().record({"t", std::nullopt, "c", "GET", std::to_string(i), 200, 1});
+    const auto log = f.api->log();
+    ASSERT_EQ(log.size(), 200u);
+    EXPECT_EQ(log.front().target, "200");
+    EXPECT_EQ(log.back().target, "1");
+    f.api->clear_log();
+    EXPECT_TRUE(f.api->log().empty());
+}
+
+TEST(ApiService, ATokenFindsItsClientAndWritesItsLastUseOnceAMinute) {
+    Fixture f;
+    const std::string token = f.token();
+    const auto file = f.dir / "api-clients.json";
+    auto first = f.inner().client_for(token);
+    ASSERT_TRUE(first.client);
+    EXPECT_FALSE(first.client->last_used_at);  // as it was before this use
+    EXPECT_NE(read(file).find("lastUsedAt"), std::string::npos);
+    // A second use within the minute does not write: the file stays as it was put here.
+    const std::string marker = read(file) + " ";
+    std::ofstream(file, std::ios::binary) << marker;
+    auto second = f.inner().client_for(token);
+    ASSERT_TRUE(second.client && second.client->last_used_at);
+    if (api::now_iso().substr(0, 16) == second.client->last_used_at->substr(0, 16)) {
+        EXPECT_EQ(read(file), marker);
+    }
+    EXPECT_EQ(api::to_json(f.api->status())["clients"][0]["lastUsedAt"], *second.client->last_used_at);
+
+    for (const std::string& bad : std::vector<std::string>{"", "dvp", "dvp_", "dvp_x", "xvp_" + token.substr(4), token + "x"})
+        EXPECT_FALSE(f.inner().client_for(bad).client) << bad;
+
+    // An expired token finds its client but is refused, and is not counted as a use.
+    auto id = api::to_json(f.api->status())["clients"][0]["id"].get<std::string>();
+    std::string text = read(file);
+    const auto at = text.find("\"expiresAt\": \"") + 14;
+    text.replace(at, 20, "2020-01-01T00:00:00Z");
+    std::ofstream(file, std::ios::binary) << text;
+    f.make();
+    const auto expired = f.inner().client_for(token);
+    EXPECT_TRUE(expired.expired);
+    api::ClientChange renew;
+    renew.renew = true;
+    ASSERT_EQ(f.api->update_client(id, renew).index(), 0u);
+    EXPECT_FALSE(f.inner().client_for(token).expired);
+
+    ASSERT_FALSE(f.api->revoke_client(id));
+    EXPECT_FALSE(f.inner().client_for(token).client);
+    EXPECT_EQ(f.api->revoke_client(id).value_or(""), "Connection not found.");
+}
+
+TEST(ApiService, UpdateChangesOnlyWhatItIsGiven) {
+    Fixture f;
+    (void)f.token();
+    const auto id = api::to_json(f.api->status())["clients"][0]["id"].get<std::string>();
+    auto changed = f.api->update_client(id, {.name = "   ", .scopes = std::vector{api::clients::Scope::write},
+                                             .confirm = api::clients::Confirm::none,
+                                             .permissions = std::vector<std::string>{"tasks.read"}});
+    ASSERT_EQ(changed.index(), 0u);
+    const auto j = api::clients::to_json(std::get<0>(changed));
+    EXPECT_EQ(j["name"], "tester");
+    EXPECT_EQ(j["scopes"], cmd::Json({"read", "write"}));
+    EXPECT_EQ(j["confirm"], "none");
+    EXPECT_EQ(j["permissions"], cmd::Json({"tasks.read"}));
+    EXPECT_FALSE(j.contains("hash"));
+    EXPECT_EQ(std::get<1>(f.api->update_client("nope", api::ClientChange{})), "Connection not found.");
+}
+
+TEST(ApiService, PairingAsksOnceAtATimeAndRegistersWhatTheUserApproved) {
+    Fixture f;
+    auto not_ready = f.inner().pair("x", {}, nullptr);
+    EXPECT_EQ(std::get<api::PairFailure>(not_ready).status, 503);
+    f.inner().set_attached(true);
+
+    auto pairing = std::async(std::launch::async, [&] {
+        return f.inner().pair("  ", {api::clients::Scope::read, api::clients::Scope::write},
+                              [] { return api::Caller{"/usr/bin/curl", 42}; });
+    });
+    const auto asked = f.await("api-pair");
+    ASSERT_TRUE(asked.is_object());
+    EXPECT_EQ(asked["name"], "MCP-Client");
+    EXPECT_EQ(asked["scopes"], cmd::Json({"read", "write"}));
+    EXPECT_EQ(asked["program"], "/usr/bin/curl");
+    EXPECT_EQ(asked["pid"], 42);
+    const auto second = f.inner().pair("other", {}, [] {
+        ADD_FAILURE() << "a refused pairing looks for its caller";
+        return api::Caller{};
+    });
+    EXPECT_EQ(std::get<api::PairFailure>(second).status, 429);
+    EXPECT_EQ(std::get<api::PairFailure>(second).message, "An approval is already pending.");
+
+    api::PairAnswer yes;
+    yes.approve = true;
+    yes.scopes = std::vector{api::clients::Scope::read};
+    yes.confirm = api::clients::Confirm::del;
+    EXPECT_TRUE(f.api->answer_pairing(asked["id"].get<std::uint64_t>(), yes));
+    auto paired = std::get<api::Paired>(pairing.get());
+    EXPECT_EQ(paired.client.name, "MCP-Client");
+    EXPECT_EQ(paired.client.scopes, std::vector{api::clients::Scope::read});
+    EXPECT_EQ(paired.client.confirm, api::clients::Confirm::del);
+    EXPECT_TRUE(paired.client.paired);
+    EXPECT_TRUE(f.inner().client_for(paired.token).client);
+    EXPECT_TRUE(f.await("api-clients").is_null());
+    EXPECT_EQ(f.await("api-pair-closed"), cmd::Json({{"id", asked["id"]}}));
+
+    f.inner().waits.pairing = 100ms;
+    auto unanswered = f.inner().pair("late", {}, nullptr);
+    EXPECT_EQ(std::get<api::PairFailure>(unanswered).status, 408);
+    EXPECT_EQ(std::get<api::PairFailure>(unanswered).message, "Not approved in the app (timeout).");
+    EXPECT_FALSE(f.api->answer_pairing(f.events.back().second["id"].get<std::uint64_t>(), yes));
+}
+
+TEST(ApiServer, RoutesAndTheAnswersTheHostMakes) {
+    Fixture f;
+    const std::uint16_t port = 47821;
+    struct Case {
+        Incoming in;
+        BodyRead read;
+        std::string body;
+        int status;
+        std::string answer;
+        std::pair<std::string, std::string> header;
+    };
+    const std::string realm = "Bearer realm=\"drov:anta Zivevuve\"";
+    const std::string health =
+        R"({"api":"v1","mcp":"/mcp","name":"drov:anta Zivevuve","openapi":"/api/v1/openapi.json","rest":"/api/v1","version":"0.1.21"})";
+    const Case cases[] = {
+        {request("GET", "/api/v1/health"), BodyRead::ok, "", 200, health, {}},
+        {request("GET", "/api/v1/health?x=1"), BodyRead::ok, "", 200, health, {}},
+        {request("GET", "/api/v1"), BodyRead::ok, "", 404, R"({"error":"Unknown path."})", {}},
+        {request("GET", "/"), BodyRead::ok, "", 404, R"({"error":"Unknown path."})", {}},
+        {request("GET", "/mcp"), BodyRead::ok, "", 405, R"({"error":"Nur POST."})", {"Allow", "POST"}},
+        {request("PUT", "/api/v1/pair"), BodyRead::ok, "", 405, R"({"error":"Nur POST."})", {"Allow", "POST"}},
+        {request("POST", "/api/v1/health"), BodyRead::ok, "", 401, R"({"error":"Token missing or revoked."})",
+         {"WWW-Authenticate", realm}},
+        {request("POST", "/mcp", {{"Authorization", "BEARER dvp_x"}}), BodyRead::ok, "", 401,
+         R"({"error":"Token missing or revoked."})", {"WWW-Authenticate", realm}},
+        {request("POST", "/mcp", {{"authorization", "Basic dvp_x"}}), BodyRead::ok, "", 401,
+         R"({"error":"Token missing or revoked."})", {}},
+        {request("POST", "/mcp"), BodyRead::ok, "\xff", 400, R"({"error":"Content isn't UTF-8."})", {}},
+        {request("POST", "/mcp"), BodyRead::failed, "", 400, R"({"error":"Content isn't UTF-8."})", {}},
+        {request("GET", "/mcp"), BodyRead::too_large, "", 413, R"({"error":"Request too large."})", {}},
+        {request("POST", "/mcp"), BodyRead::overloaded, "", 503, R"({"error":"Too many requests at once."})",
+         {"Retry-After", "1"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = api::server::handle(f.inner(), c.in, c.read, c.body, port);
+        EXPECT_EQ(r.status, c.status) << c.in.method << " " << c.in.target;
+        EXPECT_EQ(r.body, c.answer) << c.in.method << " " << c.in.target;
+        if (!c.header.first.empty()) {
+            EXPECT_EQ(header_of(r, c.header.first), c.header.second) << c.in.target;
+        }
+    }
+    // Only the refused tokens were logged, with the target of each.
+    const auto log = f.api->log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].target, "/api/v1/health");
+    EXPECT_EQ(log[2].client, "no token");
+    EXPECT_FALSE(log[2].client_id);
+    EXPECT_EQ(log[1].target, "mcp");
+
+    i18n::set_locale("de");
+    EXPECT_EQ(api::server::handle(f.inner(), request("GET", "/mcp"), BodyRead::ok, "", port).body, R"({"error":"Nur POST."})");
+    EXPECT_EQ(api::server::handle(f.inner(), request("GET", "/x"), BodyRead::ok, "", port).body,
+              R"({"error":"Unbekannter Pfad."})");
+}
+
+TEST(ApiServer, HostOriginAndOptionsAreCheckedFirst) {
+    const std::uint16_t port = 47821;
+    const std::pair<std::vector<std::pair<std::string, std::string>>, bool> cases[] = {
+        {{}, true},
+        {{{"Host", "LOCALHOST:47821"}}, true},
+        {{{"host", " 127.0.0.1 "}}, true},
+        {{{"Host", "[::1]:47821"}}, true},
+        {{{"Host", "localhost:47822"}}, false},
+        {{{"Host", "evil.example"}}, false},
+        {{{"Host", "127.0.0.1:47821"}, {"Host", "evil"}}, true},
+        {{{"Origin", "http://127.0.0.1:47821"}}, true},
+        {{{"Origin", "HTTP://LOCALHOST:47821"}}, true},
+        {{{"Origin", "http://localhost"}}, false},
+        {{{"Origin", "null"}}, false},
+        {{{"Origin", "https://127.0.0.1:47821"}}, false},
+    };
+    i18n::set_locale("en");
+    for (const auto& [headers, passes] : cases) {
+        auto r = api::server::admit(request("POST", "/mcp", headers), port);
+        EXPECT_EQ(!r, passes) << ::testing::PrintToString(headers);
+        if (r) {
+            EXPECT_EQ(r->body, R"({"error":"Only local programs may connect."})");
+        }
+    }
+    auto options = api::server::admit(request("OPTIONS", "/mcp", {{"Origin", "http://127.0.0.1:47821"}}), port);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->status, 403);
+    EXPECT_TRUE(options->body.empty());
+    EXPECT_FALSE(options->content_type);
+}
+
+TEST(ApiServer, ForwardedRequestsCarryTheirHeadersClientAndTarget) {
+    Fixture f;
+    f.inner().set_attached(true);
+    const std::string token = f.token();
+    auto in = request("POST", "/mcp?a=b?c", {{"Authorization", "Bearer   " + token + "  "},
+                                             {"Content-Type", "application/json"},
+                                             {"MCP-Protocol-Version", "2025-11-25"},
+                                             {"X-Other", "no"},
+                                             {"accept", "application/json"},
+                                             {"Accept", "text/plain"}});
+    const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x"}})";
+    auto answered = std::async(std::launch::async, [&] { return api::server::handle(f.inner(), in, BodyRead::ok, body, 47821); });
+    const auto sent = f.await("api-request");
+    ASSERT_TRUE(sent.is_object());
+    EXPECT_EQ(sent["kind"], "mcp");
+    EXPECT_EQ(sent["path"], "/mcp");
+    EXPECT_EQ(sent["query"], "a=b?c");
+    EXPECT_EQ(sent["body"], body);
+    EXPECT_EQ(sent["headers"], cmd::Json({{"mcp-protocol-version", "2025-11-25"},
+                                          {"accept", "application/json"},
+                                          {"content-type", "application/json"}}));
+    EXPECT_EQ(sent["client"]["name"], "tester");
+    EXPECT_FALSE(sent["client"].contains("hash"));
+    f.api->respond(sent["id"].get<std::uint64_t>(), api::Reply{200, "ok", "text/plain", {}});
+    EXPECT_EQ(answered.get().body, "ok");
+    ASSERT_EQ(f.api->log().size(), 1u);
+    EXPECT_EQ(f.api->log()[0].target, "tools/call x");
+    EXPECT_EQ(f.api->log()[0].client, "tester");
+
+    auto rest = std::async(std::launch::async, [&] {
+        return api::server::handle(f.inner(), request("GET", "/api/v1/", {{"Authorization", "bearer " + token}}),
+                                   BodyRead::ok, "", 47821);
+    });
+    std::this_thread::sleep_for(50ms);
+    cmd::Json second;
+    for (int i = 0; i < 100 && !second.is_object(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard g(f.lock);
+        if (f.events.size() >= 3 && f.events.back().first == "api-request") second = f.events.back().second;
+    }
+    ASSERT_TRUE(second.is_object());
+    EXPECT_EQ(second["kind"], "rest");
+    EXPECT_EQ(second["path"], "/api/v1/");
+    f.api->respond(second["id"].get<std::uint64_t>(), api::Reply{204, "", std::nullopt, {}});
+    EXPECT_EQ(rest.get().status, 204);
+}
+
+TEST(ApiServer, TheLoggedTargetOfMcpCalls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"method":"tools/call","params":{"name":"x"}})", "tools/call x"},
+        {R"({"method":"resources/read","params":{"uri":"file:///a"}})", "resources/read file:///a"},
+        {R"({"method":"tools/call","params":{"name":5,"uri":"u"}})", "tools/call"},
+        {R"({"method":"initialize"})", "initialize"},
+        {R"({"params":{"name":"x"}})", "? x"},
+        {R"([1,2])", "?"},
+        {"not json", "mcp"},
+    };
+    for (const auto& [body, target] : cases) EXPECT_EQ(api::server::target_of("mcp", "/mcp", body), target) << body;
+    EXPECT_EQ(api::server::target_of("rest", "/api/v1/tasks", "{}"), "/api/v1/tasks");
+}
+
+}  // namespace
