@@ -357,3 +357,104 @@ test('narrow layout by touch: a tap opens or toggles, a long press toggles or op
   }
   void browser;
 });
+
+test('a folder with content goes to the trash after its question, by mouse and by Delete; Undo brings it back once; 21 files ask first', async ({ page, baseURL, screenshot }) => {
+  const { root } = await openFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(folderNode(r, null, 'e2e-akten', 'Akten'));
+    for (const n of ['a', 'b', 'c']) s.files.push(fileNode(r, 'e2e-akten', `e2e-akten-${n}`, `${n}.txt`, n));
+    s.files.push(folderNode(r, null, 'e2e-viele', 'Viele'));
+    for (let i = 0; i < 21; i++) s.files.push(fileNode(r, 'e2e-viele', `e2e-viele-${i}`, `Punkt ${String(i).padStart(2, '0')}.txt`, String(i)));
+  });
+  const ask = page.getByRole('dialog', { name: '„Akten“ mit Inhalt in den Papierkorb?' });
+  const toast = page.locator('.app-toast', { hasText: '„Akten“ in den Papierkorb verschoben' });
+  const trashedInState = (want) => settled(page, (s) => expectEqual(!!s.files.find((f) => f.id === 'e2e-akten')?.trashedAt, want, `Akten trashed: ${want}`));
+
+  // By mouse: the item menu's Delete asks, the answer trashes, the toast offers Undo.
+  await row(page, 'Akten').click({ button: 'right' });
+  await page.getByRole('menuitem', { name: /^Löschen/ }).click();
+  await ask.waitFor();
+  await screenshot('trash-folder-ask');
+  await ask.getByRole('button', { name: 'In den Papierkorb' }).click();
+  await toast.waitFor();
+  await row(page, 'Akten').waitFor({ state: 'detached' });
+  await trashedInState(true);
+  await toast.getByRole('button', { name: 'Rückgängig' }).click();
+  await row(page, 'Akten').waitFor();
+  expectEqual((await names(page)).filter((n) => n === 'Akten').length, 1, 'Akten back once');
+  await trashedInState(false);
+
+  // By the Delete key: the same question; cancelled, nothing happens.
+  await row(page, 'Akten').click();
+  await page.keyboard.press('Delete');
+  await ask.waitFor();
+  await ask.getByRole('button', { name: 'Abbrechen' }).click();
+  await ask.waitFor({ state: 'detached' });
+  expectEqual((await names(page)).includes('Akten'), true, 'a cancelled question leaves the folder');
+  await page.keyboard.press('Delete');
+  await ask.getByRole('button', { name: 'In den Papierkorb' }).click();
+  await toast.last().waitFor();
+  await row(page, 'Akten').waitFor({ state: 'detached' });
+  await trashedInState(true);
+
+  // 21 files: Delete asks first; 20 go at once.
+  await row(page, 'Viele').dblclick();
+  await row(page, 'Punkt 20.txt').waitFor();
+  await page.locator('.fv-main').click({ position: { x: 300, y: 860 } });
+  await page.keyboard.press('Control+a');
+  await page.keyboard.press('Delete');
+  const many = page.getByRole('dialog', { name: '21 Elemente in den Papierkorb?' });
+  await many.waitFor();
+  await screenshot('trash-21-ask');
+  await many.getByRole('button', { name: 'Abbrechen' }).click();
+  await row(page, 'Punkt 20.txt').click();
+  await page.keyboard.press('Delete');
+  await page.locator('.app-toast', { hasText: '„Punkt 20.txt“ in den Papierkorb verschoben' }).waitFor();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.press('Delete');
+  await page.locator('.app-toast', { hasText: '20 Elemente in den Papierkorb verschoben' }).waitFor();
+  await settled(page, (s) => expectEqual(s.files.filter((f) => f.rootId === root && f.parentId === 'e2e-viele' && !f.trashedAt).length, 0, 'all 21 trashed'));
+});
+
+test('undo of a folder copy takes the copy away; a replace merge leaves no source folder', async ({ page, baseURL }) => {
+  const { root } = await openFiles(page, baseURL, (s, r) => {
+    s.files = s.files.filter((f) => f.rootId !== r);
+    s.files.push(folderNode(r, null, 'e2e-ziel', 'Ziel'), folderNode(r, 'e2e-ziel', 'e2e-ziel-akten', 'Akten'), fileNode(r, 'e2e-ziel-akten', 'e2e-alt', 'alt.txt', 'alt'));
+    s.files.push(folderNode(r, null, 'e2e-akten', 'Akten'));
+    for (const n of ['a', 'b', 'c']) s.files.push(fileNode(r, 'e2e-akten', `e2e-akten-${n}`, `${n}.txt`, n));
+    s.files.push(folderNode(r, null, 'e2e-mappe', 'Mappe'), fileNode(r, 'e2e-mappe', 'e2e-mappe-x', 'x.txt', 'x'));
+  });
+  const dialog = page.getByRole('dialog', { name: 'Element mit gleichem Namen' });
+  // Copy Mappe into Ziel, then Undo: the copy is gone, the original stays.
+  await row(page, 'Mappe').click();
+  await page.keyboard.press('Control+c');
+  await row(page, 'Ziel').dblclick();
+  await row(page, 'Akten').waitFor();
+  await page.locator('.fv-main').click({ position: { x: 300, y: 600 } });
+  await page.keyboard.press('Control+v');
+  const copied = page.locator('.app-toast', { hasText: 'kopiert nach „Ziel“' });
+  await copied.waitFor();
+  await row(page, 'Mappe').waitFor();
+  await copied.getByRole('button', { name: 'Rückgängig' }).click();
+  await row(page, 'Mappe').waitFor({ state: 'detached' });
+  await settled(page, (s) => {
+    const mappen = s.files.filter((f) => f.rootId === root && f.name === 'Mappe');
+    expectEqual(mappen.map((f) => f.id), ['e2e-mappe'], 'only the original Mappe is left');
+    expectEqual(s.files.filter((f) => f.name === 'x.txt').map((f) => f.id), ['e2e-mappe-x'], 'the copied file went with its folder');
+  });
+
+  // Move the top Akten into Ziel, which holds an Akten: replace merges them.
+  await page.keyboard.press('Alt+ArrowUp');
+  await row(page, 'Mappe').waitFor();
+  await page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: /^Akten$/ }) }).dragTo(row(page, 'Ziel'));
+  await dialog.waitFor();
+  await dialog.getByRole('button', { name: /ersetzen/i }).first().click();
+  await page.waitForSelector('.app-toast:has-text("verschoben nach „Ziel“")');
+  expectEqual((await names(page)).sort(), ['Mappe', 'Ziel'], 'no Akten left at the top');
+  await settled(page, (s) => {
+    expectEqual(s.files.some((f) => f.id === 'e2e-akten'), false, 'the merged source folder is gone');
+    const inAkten = s.files.filter((f) => f.parentId === 'e2e-ziel-akten' && !f.trashedAt).map((f) => f.name).sort();
+    expectEqual(inAkten, ['a.txt', 'alt.txt', 'b.txt', 'c.txt'], 'the contents are merged');
+  });
+  expectEqual(await page.locator('.app-toast', { hasText: 'nicht gelöscht' }).count(), 0, 'no held-back toast');
+});

@@ -3,7 +3,8 @@
 // in the main window (a project or scope window forwards its changes here).
 import type { FileNode } from '../state/core/records';
 import type { LocalFileMirror } from './mirrorCore';
-import { createMirror } from './mirrorCore';
+import type { AppState } from '../state/core/records';
+import { createMirror, withoutAsking } from './mirrorCore';
 import { createCopyProgress } from './copyProgress';
 import { loadBlob, setLocalLoader } from './blobs';
 import { refreshDrives, startDrives } from './drives';
@@ -119,6 +120,16 @@ export function createProjectFolders(rootIds: readonly string[]): Promise<void> 
 export function allowDeletes(ids: readonly string[], permanent = false): void {
   if (mirror) mirror.allowDeletes(ids, permanent);
   else for (const id of ids) collected.add(permanent ? `!${id}` : id);
+}
+
+/**
+ * The nodes when they may go to the trash without asking, else none: at most
+ * the hold-back limit, each a file or an empty folder whose contents are known
+ * (in a mirrored root: listed from the disk; elsewhere: no Microsoft 365 part).
+ */
+export function deletableWithoutAsking(state: AppState, nodes: readonly FileNode[]): FileNode[] {
+  const listed = (n: FileNode) => (hasLocalFiles(n.rootId) ? isLocalListed(n.rootId, n.id) : !n.graph);
+  return mirror ? mirror.deletableWithoutAsking(state, nodes, listed) : withoutAsking(state, nodes, listed);
 }
 
 /** A secondary window hands over the deletions it confirmed since the last call. */

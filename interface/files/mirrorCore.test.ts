@@ -5,7 +5,8 @@ import type { FilesMembers } from '../state/platform/platform';
 import type { SeedSource } from '../state/core/seeds';
 import { onIntents } from '../state/core/intents';
 import { forgetNodes, readForgetIntents } from '../state/domain/files/fileForget';
-import { createMirror } from './mirrorCore';
+import { createMirror, withoutAsking } from './mirrorCore';
+import { removedBetween, transferNodes, trashNodes } from '../state/domain/files/fileChanges';
 
 // A small disk in memory that answers the host's file commands the way the host does.
 class FakeDisk {
@@ -57,7 +58,7 @@ class FakeDisk {
       },
       async apply(ops) {
         const out: unknown[] = [];
-        for (const op of ops as Record<string, string>[]) {
+        for (const op of ops as Record<string, string | boolean>[] as Record<string, string>[]) {
           disk.applied.push(op);
           if (op.op === 'mkdir') disk.put(op.path);
           else if (op.op === 'move') disk.move(op.from, op.to);
@@ -65,6 +66,11 @@ class FakeDisk {
           else if (op.op === 'trash') {
             if (!disk.entries.has(op.path)) {
               out.push({ ok: true });
+              continue;
+            }
+            // The host refuses a folder with content that nobody confirmed.
+            if (!op.confirmed && disk.under(op.path).length > 1) {
+              out.push({ ok: false, error: 'Ordner mit Inhalt werden nur nach Rückfrage gelöscht.' });
               continue;
             }
             const items = disk.under(op.path).map((p) => [p, disk.entries.get(p)!] as [string, { kind: 'file' | 'folder'; bytes: Uint8Array; mtimeMs: number }]);
@@ -305,6 +311,98 @@ describe('the file mirror', () => {
     expect(byName('Akten')!.trashedAt).toBeUndefined();
   });
 
+  it('sends a confirmed folder with its content to the trash, and its undo brings it back once', async () => {
+    const { disk, store, mirror, toasts, byName, live } = await setup((d) => {
+      for (const n of ['a', 'b', 'c']) d.put(`${ROOT}/Akten/${n}.txt`, n);
+    });
+    await mirror.ensureListed('root:company', byName('Akten')!.id);
+    await mirror.settled();
+    const id = byName('Akten')!.id;
+    mirror.allowDeletes([id]);
+    store.mutate('In den Papierkorb', (d) => void trashNodes(d, [id]));
+    await mirror.settled();
+    expect(disk.names(ROOT)).toEqual([]);
+    expect(disk.applied.find((o) => o.op === 'trash')).toMatchObject({ id, confirmed: true, members: expect.arrayContaining([byName('a.txt')!.id]) });
+    expect(toasts).toEqual([]);
+    store.undo();
+    await mirror.settled();
+    disk.changed(['', 'Akten']);
+    await mirror.settled();
+    expect(disk.names(`${ROOT}/Akten`)).toEqual(['a.txt', 'b.txt', 'c.txt']);
+    expect(live().map((f) => f.name).sort()).toEqual(['Akten', 'a.txt', 'b.txt', 'c.txt']);
+  });
+
+  it('undo of a folder copy takes the copy off the disk, also past the hold-back, and a rescan leaves it gone', async () => {
+    const { disk, store, mirror, toasts, byName, live } = await setup((d) => {
+      d.put(`${ROOT}/Ziel`);
+      for (const n of ['a', 'b', 'c']) d.put(`${ROOT}/Akten/${n}.txt`, n);
+    });
+    await mirror.ensureListed('root:company', byName('Akten')!.id);
+    await mirror.settled();
+    const target = byName('Ziel')!.id;
+    store.mutate('Kopiert', (d) => void transferNodes(d, [byName('Akten')!.id], { rootId: 'root:company', parentId: target }, 'copy'));
+    await mirror.settled();
+    expect(disk.names(`${ROOT}/Ziel/Akten`)).toEqual(['a.txt', 'b.txt', 'c.txt']);
+    store.undo();
+    await mirror.settled();
+    disk.changed(['', 'Ziel']);
+    await mirror.settled();
+    expect(disk.names(`${ROOT}/Ziel`)).toEqual([]);
+    expect(disk.names(`${ROOT}/Akten`)).toEqual(['a.txt', 'b.txt', 'c.txt']);
+    expect(live().filter((f) => f.name === 'Akten').length).toBe(1);
+    expect(toasts).toEqual([]);
+  });
+
+  it('undo of 25 copied files goes through: what this run made is not held back', async () => {
+    const { disk, store, mirror, toasts, live } = await setup((d) => {
+      d.put(`${ROOT}/Ziel`);
+      for (let i = 0; i < 25; i++) d.put(`${ROOT}/f${i}.txt`, String(i));
+    });
+    const files = live().filter((f) => f.kind === 'file').map((f) => f.id);
+    const target = live().find((f) => f.name === 'Ziel')!.id;
+    store.mutate('Kopiert', (d) => void transferNodes(d, files, { rootId: 'root:company', parentId: target }, 'copy'));
+    await mirror.settled();
+    expect(disk.names(`${ROOT}/Ziel`).length).toBe(25);
+    store.undo();
+    await mirror.settled();
+    expect(disk.names(`${ROOT}/Ziel`)).toEqual([]);
+    expect(toasts).toEqual([]);
+    // The user's own 25 files are still protected.
+    store.mutate('Gelöscht', (d) => void trashNodes(d, files));
+    await mirror.settled();
+    expect(disk.names(ROOT).length).toBe(26);
+    expect(toasts).toEqual(['platform.deleteHeld {"count":25}']);
+  });
+
+  it('a replace merge whose removals were confirmed leaves no source folder, and its undo brings the source back', async () => {
+    const { disk, store, mirror, toasts, byName, live } = await setup((d) => {
+      d.put(`${ROOT}/Ziel/Akten/alt.txt`, 'alt');
+      d.put(`${ROOT}/Ziel/Akten/Plan.txt`, 'alter Plan');
+      d.put(`${ROOT}/Akten/Plan.txt`, 'neuer Plan');
+      d.put(`${ROOT}/Akten/neu.txt`, 'neu');
+    });
+    for (const name of ['Akten', 'Ziel']) await mirror.ensureListed('root:company', live().find((f) => f.name === name && !f.parentId)!.id);
+    await mirror.settled();
+    await mirror.ensureListed('root:company', live().find((f) => f.name === 'Akten' && f.parentId)!.id);
+    await mirror.settled();
+    const source = live().find((f) => f.name === 'Akten' && !f.parentId)!.id;
+    const before = store.getState();
+    store.mutate('Verschoben', (d) => void transferNodes(d, [source], { rootId: 'root:company', parentId: byName('Ziel')!.id }, 'move', 'replace'));
+    const removed = removedBetween(before, store.getState());
+    expect(removed).toContain(source);
+    mirror.allowDeletes(removed);
+    await mirror.settled();
+    expect(disk.names(ROOT)).toEqual(['Ziel']);
+    expect(disk.names(`${ROOT}/Ziel/Akten`)).toEqual(['Plan.txt', 'alt.txt', 'neu.txt']);
+    expect(new TextDecoder().decode(disk.entries.get(`${ROOT}/Ziel/Akten/Plan.txt`)!.bytes)).toBe('neuer Plan');
+    expect(toasts).toEqual([]);
+    store.undo();
+    await mirror.settled();
+    expect(disk.names(`${ROOT}/Akten`)).toEqual(['Plan.txt', 'neu.txt']);
+    expect(disk.names(`${ROOT}/Ziel/Akten`)).toEqual(['Plan.txt', 'alt.txt']);
+    expect(new TextDecoder().decode(disk.entries.get(`${ROOT}/Ziel/Akten/Plan.txt`)!.bytes)).toBe('alter Plan');
+  });
+
   it('writes a new file under the next free number and renames the node', async () => {
     const { disk, store, mirror, toasts, byName } = await setup((d) => {
       d.put(`${ROOT}/Plan.pdf`, '1');
@@ -393,3 +491,23 @@ describe('the file mirror', () => {
     expect(disk.names(ROOT)).toEqual(['b.txt']);
   });
 });
+
+describe('deleting without a question', () => {
+  const file = (id: string, parentId: string | null = null): FileNode => ({ id, rootId: 'r', parentId, name: id, kind: 'file' });
+  const folder = (id: string): FileNode => ({ id, rootId: 'r', parentId: null, name: id, kind: 'folder' });
+  const files20 = Array.from({ length: 20 }, (_, i) => file(`f${i}`));
+  const state = (nodes: FileNode[]): AppState => ({ ...emptyState(), files: nodes });
+  it.each([
+    ['one file', [file('a')], [], true],
+    ['20 files', files20, [], true],
+    ['21 files', [...files20, file('x')], [], false],
+    ['an empty listed folder', [folder('leer')], ['leer'], true],
+    ['an empty folder never listed', [folder('leer')], [], false],
+    ['a listed folder with content', [folder('voll')], ['voll'], false],
+    ['a file beside a folder with content', [file('a'), folder('voll')], ['voll'], false],
+  ])('%s', (_, nodes, listed, free) => {
+    const all = [...nodes, file('drin', 'voll')];
+    expect(withoutAsking(state(all), nodes, (n) => listed.includes(n.id)).length > 0).toBe(free);
+  });
+});
+

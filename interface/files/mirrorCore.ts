@@ -49,6 +49,20 @@ const MERGE_IDLE_WAIT = 250;
 const MAYBE_WRITTEN_MAX = 5000;
 const FREE_NAMES = 50;
 
+/**
+ * The deletions that need no question: at most the hold-back limit of nodes,
+ * each a file or a folder whose contents are known (`listed`) and that holds
+ * no nodes. Answers the nodes, or none when any of them needs the question.
+ */
+export function withoutAsking(state: AppState, nodes: readonly FileNode[], listed: (node: FileNode) => boolean): FileNode[] {
+  if (!nodes.length || nodes.length > DELETE_HOLD_LIMIT) return [];
+  const folders = nodes.filter((n) => n.kind !== 'file');
+  if (!folders.length) return [...nodes];
+  const parents = new Set<string>();
+  for (const f of rawList(state.files)) if (f.parentId) parents.add(f.parentId);
+  return folders.every((n) => listed(n) && !parents.has(n.id)) ? [...nodes] : [];
+}
+
 export interface MirrorStore {
   getState(): AppState;
   applyExternal(recipe: Recipe): void;
@@ -611,9 +625,11 @@ export function createMirror(deps: MirrorDeps) {
 
   // ------------------------------------------------------------ hold-back of deletions
 
+  const listedHere = (node: FileNode) => !!listed.get(node.rootId)?.has(node.id);
+
   function knownEmptyFolder(state: AppState, node: FileNode): boolean {
     if (trashFailed.has(node.id)) return false;
-    if (!listed.get(node.rootId)?.has(node.id)) return false;
+    if (!listedHere(node)) return false;
     return !rawList(state.files).some((f) => f.parentId === node.id);
   }
 
@@ -628,6 +644,14 @@ export function createMirror(deps: MirrorDeps) {
     const prevById = new Map(rawList(diff.prev.files).map((f) => [f.id, f]));
     for (const o of plan.ops) {
       if (o.op === 'purge') candidates.push({ id: o.id, count: 1 + (trashedMembers.get(o.id)?.length ?? 0), folder: false });
+      if (o.op === 'trash' && appCreated.has(o.id) && o.members.every((m) => appCreated.has(m))) {
+        // What this run itself made (a copy, a new folder and what went into it) is no file of
+        // the user's that the hold-back protects: taking it away again, as the undo of a copy
+        // does, goes through, and the host is told so, since it refuses a folder with content
+        // that nobody confirmed.
+        confirmed.add(o.id);
+        continue;
+      }
       if (o.op === 'trash') {
         const node = prevById.get(o.id);
         const empty = !o.members.length && (appCreated.has(o.id) || (!!node && knownEmptyFolder(diff.prev, node)));
@@ -668,10 +692,13 @@ export function createMirror(deps: MirrorDeps) {
     }
   }
 
-  /** At most the hold-back limit of nodes, each a file or an empty folder whose contents were listed. */
-  function deletableWithoutAsking(state: AppState, nodes: readonly FileNode[]): FileNode[] {
-    const out = nodes.filter((n) => n.kind === 'file' || knownEmptyFolder(state, n));
-    return out.length === nodes.length && out.length <= DELETE_HOLD_LIMIT ? out : [];
+  /**
+   * The nodes when they may go to the trash without a question, else none:
+   * `listed` tells whether a folder's contents are known (by default, whether
+   * this mirror listed it).
+   */
+  function deletableWithoutAsking(state: AppState, nodes: readonly FileNode[], listedOf: (node: FileNode) => boolean = listedHere): FileNode[] {
+    return withoutAsking(state, nodes, (n) => !trashFailed.has(n.id) && listedOf(n));
   }
 
   function markMaybeWritten(ids: readonly string[]): void {

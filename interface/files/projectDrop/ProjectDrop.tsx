@@ -10,7 +10,7 @@ import { DialogFrame, ProjectIcon } from '../../kit/primitives';
 import { kitStore, useKitState } from '../../kit/storeLink';
 import { formatBytes } from '../../state/core/format';
 import type { AppState } from '../../state/core/records';
-import { canTransfer, createFolder, nodeById, nodeSize, projectRootId, transferNodes } from '../../state/domain/files/fileTree';
+import { canTransfer, createFolder, nodeById, nodeSize, projectRootId, removedBetween, transferNodes } from '../../state/domain/files/fileTree';
 import type { ConflictChoice } from '../../state/domain/files/fileReads';
 import { projectTitle } from '../../state/domain/naming/naming';
 import { t } from '../../shell/lang';
@@ -83,10 +83,16 @@ export function fileItems(projectId: string, folderId: string | null, ids: reado
   const name = projectTitle(project);
   let parentId = folderId;
   let out: string[] = [];
+  // With "replace" an existing item of the same name goes to the trash, and a folder that meets
+  // one of its name is merged into it and leaves the tree: the user chose both, so the mirror
+  // does not hold them back.
+  const before = store.getState();
   store.mutate(t(mode === 'move' ? 'files.movedTo' : 'files.copiedTo', { rootName: name }), (d: AppState) => {
     if (parentId === NEW_INBOX) parentId = createFolder(d, rootId, null, incomingName(d));
     out = transferNodes(d, ids, { rootId, parentId }, mode, resolution);
   });
+  const gone = resolution === 'replace' ? removedBetween(before, store.getState()) : [];
+  if (gone.length) void import('../mirror').then((m) => m.allowDeletes(gone));
   const what = `${t('files.items2', { count: ids.length })} ${mode === 'move' ? t('files.moved2') : t('common.copied')}`;
   showToast(`${what} → ${targetPath(store.getState(), name, parentId)}`, undoAction());
   return out;

@@ -3,14 +3,15 @@
 import type { FileNode, FileRoot } from '../../state/core/records';
 import { NEW_KINDS, type NewKind } from './newKinds';
 import { getState, mutate, undoThis } from '../../state/core/store';
-import { canTransfer, childrenOf, createFile, createFolder, displayPath, duplicateNodes, emptyTrash, extOf, findConflicts, isInside, nodeById, purgeNodes, renameNode, restoreNodes, rootById, rootLabel, setFavorite, trashNodes, trashOf, validateName } from '../../state/domain/files/fileTree';
+import { canTransfer, childrenOf, createFile, createFolder, displayPath, duplicateNodes, emptyTrash, extOf, findConflicts, isInside, isInTrash, nodeById, purgeNodes, removedBetween, renameNode, restoreNodes, rootById, rootLabel, setFavorite, trashNodes, trashOf, validateName } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { showToast, askConfirm, setClip } from '../../layout/frame';
 import { askConflict, pickDestination } from './dialogs';
 import { transferWithDownloads } from '../../state/domain/files/downloadsFolder';
+import { withoutRecycleBin } from '../../state/domain/files/drivesModel';
 import type { ConflictChoice } from '../../kit/dialogs';
 import { EMPTY_SELECTION, keepSelection, type Selection } from '../../kit/selection';
-import { allowDeletes, hasLocalFiles } from '../mirror';
+import { allowDeletes, deletableWithoutAsking, ensureListed, hasLocalFiles, localPathOf, settled } from '../mirror';
 import { deleteBlobs } from '../blobs';
 import { type FilesLocation } from './location';
 import { type ZipEntry } from './filesZip';
@@ -117,20 +118,53 @@ export function fileCommands(c: CommandContext) {
     return after ? { ids: [after], anchor: after, cursor: after } : EMPTY_SELECTION;
   }
 
+  /**
+   * Delete to the trash. Files, and empty folders whose contents are known, go
+   * at once up to the hold-back limit; anything else asks first, and what the
+   * user confirmed the mirror carries out. On a drive without a trash the
+   * question is for deleting for good. The toast comes once the mirror has
+   * done its part and names only what really went: an item it held back, or
+   * whose step failed, is back in the list and reported by the mirror.
+   */
   async function trash(nodes: readonly FileNode[]) {
-    const live = nodes.filter((n) => !isPseudo(n.id) && !n.trashedAt);
+    const st = getState();
+    const live = nodes.filter((n) => !isPseudo(n.id) && !n.trashedAt && nodeById(st, n.id));
     if (!live.length) return;
-    const unlisted = live.some((n) => n.kind === 'folder' && hasLocalFiles(n.rootId) && !childrenOf(getState(), n.rootId, n.id).length && !!n.size);
-    if (unlisted) {
-      const yes = await askConfirm({ title: live.length === 1 ? t('files.trashAsk', { name: live[0].name }) : t('files.trashItemsAsk', { count: live.length }), confirm: t('files.moveToTrash'), danger: true });
-      if (!yes) return;
-      allowDeletes(live.map((n) => n.id));
-    } else allowDeletes(live.filter((n) => n.kind === 'file').map((n) => n.id));
     const ids2 = live.map((n) => n.id);
+    const one = live.length === 1;
+    const noBin = live.map((n) => ({ n, root: rootById(st, n.rootId) })).find(({ n, root }) => !!root && hasLocalFiles(root.id) && withoutRecycleBin(root, localPathOf(n)))?.root;
+    let permanent = false;
+    if (noBin) {
+      const yes = await askConfirm({
+        title: one ? t('files.permanentlyDelete', { name: live[0].name }) : t('files.permanentlyDeleteItems', { count: live.length }),
+        lead: t('drives.noRecycleBin', { name: rootLabel(st, noBin) }),
+        confirm: t('common.deletePermanently'),
+        danger: true,
+      });
+      if (!yes) return;
+      allowDeletes(ids2, true);
+      permanent = true;
+    } else if (deletableWithoutAsking(st, live).length) {
+      allowDeletes(live.filter((n) => n.kind === 'file').map((n) => n.id));
+    } else {
+      const yes = await askConfirm({ title: one ? t('files.trashAsk', { name: live[0].name }) : t('files.trashItemsAsk', { count: live.length }), confirm: t('files.moveToTrash'), danger: true });
+      if (!yes) return;
+      allowDeletes(ids2);
+    }
     const nextSel = nextAfter(ids2);
-    mutate(live.length === 1 ? t('files.moveToTrash') : t('files.moveItemsToTrash', { count: live.length }), (d) => trashNodes(d, ids2));
+    mutate(permanent ? t('common.permanentlyDeleted') : one ? t('files.moveToTrash') : t('files.moveItemsToTrash', { count: live.length }), (d) => trashNodes(d, ids2));
+    const undo = undoAction();
     setSel(nextSel);
-    showToast(live.length === 1 ? t('files.movedToTrash', { name: live[0].name }) : t('files.itemsMovedToTrash', { count: live.length }), undoAction());
+    await settled();
+    // A permanent deletion the host carried out leaves the state; a trashed item stays marked.
+    const now = getState();
+    const done = live.filter((n) => {
+      const at = nodeById(now, n.id);
+      return !at || isInTrash(now, at);
+    });
+    if (!done.length) return;
+    if (permanent) showToast(t('common.permanentlyDeleted'));
+    else showToast(done.length === 1 ? t('files.movedToTrash', { name: done[0].name }) : t('files.itemsMovedToTrash', { count: done.length }), undo);
   }
 
   async function purge(nodes: readonly FileNode[]) {
@@ -200,12 +234,18 @@ export function fileCommands(c: CommandContext) {
       if (!answer) return false;
       choice = answer;
     }
-    // Replaced items go to the trash; the mirror may carry those deletions out.
-    if (choice === 'replace') allowDeletes(conflicts.filter((c) => c.source.kind !== c.existing.kind || c.source.kind === 'file').map((c) => c.existing.id));
+    // A copy takes what the tree knows of a folder, and a merge moves what the tree knows of
+    // it: folders of the disk are listed first, so that their contents are known.
+    if (mode === 'copy' || choice === 'replace') await listFolders(list, mode === 'move' ? into : null);
+    const before = getState();
     let made: string[] = [];
     mutate(mode === 'move' ? t('files.moved') : t('files.copied'), (d) => {
       made = transferWithDownloads(d, list, into, mode, choice);
     });
+    // With "replace" the items replaced go to the trash, and a folder merged into one of its
+    // name leaves the tree once its contents moved: the user chose both (the conflict dialog
+    // says so), so the mirror carries them out instead of holding them back.
+    if (choice === 'replace') allowDeletes(removedBetween(before, getState()));
     if (!made.length) return false;
     const targetName = nameOfTarget(into);
     const shownHere = target && target.rootId === into.rootId && (target.parentId ?? null) === (into.parentId ?? null);
@@ -217,6 +257,43 @@ export function fileCommands(c: CommandContext) {
       shownHere ? undefined : { label: t('files.goTo', { name: targetName }), run: () => go({ kind: 'folder', rootId: into.rootId, folderId: into.parentId }) },
     );
     return true;
+  }
+
+  /**
+   * Lists the folders among these items (and below them) that lie in a
+   * mirrored root and were not listed yet. With a target, only the folders
+   * that meet a folder of the same name there, as a merge takes them, and
+   * those folders too.
+   */
+  async function listFolders(idsIn: readonly string[], into: { rootId: string; parentId: string | null } | null) {
+    let level = idsIn.map((id) => ({ id, into }));
+    while (level.length) {
+      const st = getState();
+      const next: typeof level = [];
+      const folders: FileNode[] = [];
+      for (const { id, into: at } of level) {
+        const node = nodeById(st, id);
+        if (node?.kind !== 'folder' || !hasLocalFiles(node.rootId)) continue;
+        if (!at) {
+          folders.push(node);
+          continue;
+        }
+        const same = childrenOf(st, at.rootId, at.parentId).find((c) => c.kind === 'folder' && c.id !== node.id && c.name.toLowerCase() === node.name.toLowerCase());
+        if (!same) continue;
+        folders.push(node, same);
+      }
+      if (!folders.length) return;
+      await Promise.all(folders.map((f) => ensureListed(f.rootId, f.id)));
+      await settled();
+      const now = getState();
+      for (const f of folders) {
+        if (into && !level.some((l) => l.id === f.id)) continue;
+        const at = level.find((l) => l.id === f.id)?.into;
+        const same = at ? childrenOf(now, at.rootId, at.parentId).find((c) => c.kind === 'folder' && c.id !== f.id && c.name.toLowerCase() === f.name.toLowerCase()) : undefined;
+        for (const c of childrenOf(now, f.rootId, f.id)) if (c.kind === 'folder' && !c.trashedAt) next.push({ id: c.id, into: same ? { rootId: same.rootId, parentId: same.id } : null });
+      }
+      level = next;
+    }
   }
 
   function paste(into = target) {

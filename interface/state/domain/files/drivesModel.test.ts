@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { emptyState, type AppState } from "../../core/records";
 import { produceDraft } from "../../core/patches";
 import type { FileNode } from "../../core/records";
-import { addDriveFolder, applyDrives, driveRootId, driveRoots, inDriveSearch, pinDrive, setDriveSearch, type Drive } from "./drivesModel";
+import { addDriveFolder, applyDrives, driveRootId, driveRoots, inDriveSearch, pinDrive, setDriveSearch, withoutRecycleBin, type Drive } from "./drivesModel";
+import type { FileRoot } from "../../core/records";
 
 const usb: Drive = { path: "/media/u/STICK", label: "STICK", kind: "removable", volume: "AB:CD 12" };
 const data: Drive = { path: "/mnt/daten", kind: "fixed", volume: "V2" };
@@ -123,3 +124,18 @@ describe("drive roots", () => {
     });
   });
 });
+
+describe("roots without a desktop trash", () => {
+  const root = (extra: Partial<FileRoot>): FileRoot => ({ id: "r", kind: "personal", label: "R", ...extra });
+  it.each([
+    ["a USB stick", root({ drive: { volume: "v", kind: "removable", lastSeen: "" } }), "/media/u/STICK", true],
+    ["a network drive", root({ drive: { volume: "v", kind: "network", lastSeen: "" } }), "/mnt/net", true],
+    ["a fixed drive", root({ drive: { volume: "v", kind: "fixed", lastSeen: "" } }), "/mnt/daten", false],
+    ["network storage", root({ storage: { kind: "network", site: "srv", library: "share", path: "", url: "\\\\srv\\share" } }), "/home/u/x", true],
+    ["a UNC path", root({}), "\\\\srv\\share\\Firma", true],
+    ["a folder in the home", root({}), "/home/u/Firma", false],
+  ])("%s", (_, r, path, none) => {
+    expect(withoutRecycleBin(r, path)).toBe(none);
+  });
+});
+

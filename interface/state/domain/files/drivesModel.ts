@@ -49,6 +49,18 @@ export function isDriveRoot(root: FileRoot): boolean {
   return !!d && !d.sub;
 }
 
+/**
+ * Whether items of this root have no desktop trash to go to: a drive other
+ * than a fixed one (a stick, a network or optical drive), a root on network
+ * storage, or a root reached over a UNC path. Deleting there is for good.
+ */
+export function withoutRecycleBin(root: FileRoot, localPath: string | undefined): boolean {
+  const d = driveOf(root);
+  if (d && d.kind !== "fixed") return true;
+  if (root.storage?.kind === "network") return true;
+  return !!localPath && localPath.startsWith("\\\\");
+}
+
 export function driveLabel(d: { label?: string; name?: string; kind: string; letter?: string }): string {
   const name =
     d.label || d.name || msg(d.kind === "removable" ? "drives.usbDrive" : d.kind === "network" ? "drives.networkDrive" : d.kind === "optical" ? "drives.opticalDrive" : "drives.localDisk");

@@ -311,6 +311,19 @@ export function transferNodes(state: AppState, ids: readonly string[], target: F
   return out;
 }
 
+/**
+ * The nodes one change took away: not trashed before, and after it gone from
+ * the tree or marked trashed (with "replace", the items replaced and the
+ * folders merged into one of the same name).
+ */
+export function removedBetween(prev: AppState, next: AppState): string[] {
+  if (prev.files === next.files) return [];
+  const after = new Map(rawList(next.files).map((f) => [f.id, f]));
+  return rawList(prev.files)
+    .filter((f) => !f.trashedAt && (!after.has(f.id) || !!after.get(f.id)!.trashedAt))
+    .map((f) => f.id);
+}
+
 /** Copies each selected item beside itself under a copy name; answers the new ids. */
 export function duplicateNodes(state: AppState, ids: readonly string[]): string[] {
   const out: string[] = [];

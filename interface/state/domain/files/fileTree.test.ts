@@ -30,6 +30,7 @@ import {
   sortNodes,
   splitName,
   transferNodes,
+  removedBetween,
   trashNodes,
   typeLabel,
   uniqueName,
@@ -161,6 +162,8 @@ describe("copy and move", () => {
     expect(names(next, "root:p1", "plaene")).toEqual(["Alt", "Neu.dwg", "Plan.pdf"]);
     expect(next.files.some((f) => f.id === "p2plaene")).toBe(false);
     expect(next.files.find((f) => f.id === "neu")!.rootId).toBe("root:p1");
+    // What the change took away is the merged source alone: the moved file and the kept folder stay.
+    expect(removedBetween(s, next)).toEqual(["p2plaene"]);
   });
 
   it("duplicates beside the original", () => {

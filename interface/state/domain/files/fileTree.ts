@@ -20,7 +20,7 @@ export { splitName, extOf, validateName, uniqueName, categoryOf, mimeFor, isText
 export type { UniqueNameOptions, FileCategory } from "./fileKinds";
 export { folderStats, nodeSize, trashOf, searchFiles, recentFiles, favoritesOf, zipEntries, sortNodes, findConflicts, canTransfer, blobKeysInUse } from "./fileReads";
 export type { SearchOptions, SortKey, TransferMode, ConflictChoice } from "./fileReads";
-export { createFolder, createFile, renameNode, VERSION_LIMIT, addVersion, saveText, saveEdited, replaceContent, setFavorite, setRootLocation, connectLocalRoot, trashNodes, restoreNodes, purgeNodes, emptyTrash, transferNodes, duplicateNodes } from "./fileChanges";
+export { createFolder, createFile, renameNode, VERSION_LIMIT, addVersion, saveText, saveEdited, replaceContent, setFavorite, setRootLocation, connectLocalRoot, trashNodes, restoreNodes, purgeNodes, emptyTrash, transferNodes, removedBetween, duplicateNodes } from "./fileChanges";
 export type { CreateFileInput } from "./fileChanges";
 export { versionList, versionContent, restoreVersion, createShare, removeShare, shareUrl, shareLabel } from "./fileShares";
 export type { VersionEntry, ShareOptions } from "./fileShares";
