@@ -400,7 +400,7 @@ test('a folder with content goes to the trash after its question, by mouse and b
   // 21 files: Delete asks first; 20 go at once.
   await row(page, 'Viele').dblclick();
   await row(page, 'Punkt 20.txt').waitFor();
-  await page.locator('.fv-main').click({ position: { x: 300, y: 860 } });
+  await row(page, 'Punkt 00.txt').click();
   await page.keyboard.press('Control+a');
   await page.keyboard.press('Delete');
   const many = page.getByRole('dialog', { name: '21 Elemente in den Papierkorb?' });
