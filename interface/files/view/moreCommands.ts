@@ -104,7 +104,12 @@ export function moreCommands(c: MoreContext) {
     try {
       const done = await extractEntries({ archive, data, paths, strip, into }, (names, name) => askConflict('extract', names, name));
       if (!done) return;
+      if ('refused' in done) {
+        showToast(done.refused);
+        return;
+      }
       showToast(done.toast, undoAction());
+      if (done.tooLong) showToast(done.tooLong);
     } catch (e) {
       meldeFehler(e, { key: 'dateien:entpacken', bereich: 'dateien', was: t('files.extractionFailed'), erneut: () => void extract(archive, data, paths, strip, into), laut: true });
     }
