@@ -65,8 +65,14 @@ function directory(bytes: Uint8Array): Map<string, Member> {
       const length = u16(bytes, x + 2);
       if (id === 1) {
         let f = x + 4;
-        if (m.size === 0xffffffff) (m.size = u64(bytes, f)), (f += 8);
-        if (m.packed === 0xffffffff) (m.packed = u64(bytes, f)), (f += 8);
+        if (m.size === 0xffffffff) {
+          m.size = u64(bytes, f);
+          f += 8;
+        }
+        if (m.packed === 0xffffffff) {
+          m.packed = u64(bytes, f);
+          f += 8;
+        }
         if (m.header === 0xffffffff) m.header = u64(bytes, f);
       }
       x += 4 + length;
