@@ -86,9 +86,7 @@ export function dueDay(days: number, base: Date): string {
   return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 }
 
-export function clockText(minutes: number): string {
-  return `${pad2(Math.floor(minutes / 60))}:${pad2(minutes % 60)}`;
-}
+export { clockText } from "../state/domain/shared/days";
 
 // ------------------------------------------------------------------ generators
 

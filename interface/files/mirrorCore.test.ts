@@ -10,6 +10,7 @@ import { removedBetween, transferNodes, trashNodes } from '../state/domain/files
 
 // A small disk in memory that answers the host's file commands the way the host does.
 class FakeDisk {
+  writes: string[] = [];
   entries = new Map<string, { kind: 'file' | 'folder'; bytes: Uint8Array; mtimeMs: number }>();
   trash = new Map<string, { path: string; items: [string, { kind: 'file' | 'folder'; bytes: Uint8Array; mtimeMs: number }][] }>();
   applied: Record<string, unknown>[] = [];
@@ -86,6 +87,8 @@ class FakeDisk {
         return out;
       },
       async write(path, body, options) {
+        disk.writes.push(path);
+        if (new TextEncoder().encode(path.slice(path.lastIndexOf('/') + 1)).length > 255) throw new Error('File name too long (os error 36)');
         if (options?.createNew && disk.entries.has(path)) throw new Error('Die Datei exists schon');
         disk.entries.set(path, { kind: 'file', bytes: typeof body === 'string' ? new TextEncoder().encode(body) : new Uint8Array(body as ArrayBuffer), mtimeMs: ++disk.clock });
         return { size: disk.entries.get(path)!.bytes.length, mtimeMs: disk.clock };
@@ -165,6 +168,7 @@ async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => n
   const tree: AppState = { ...emptyState(), me: 'u1', fileRoots: [{ id: 'root:company', kind: 'company', label: 'Firma', localPaths: { d1: ROOT } }] };
   store.startReal(tree);
   const toasts: string[] = [];
+  const steps: string[][] = [];
   const mirror = createMirror({
     store,
     files: disk.members(),
@@ -172,7 +176,7 @@ async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => n
     t: (key, values) => (values ? `${key} ${JSON.stringify(values)}` : key),
     toast: (text) => toasts.push(text),
     log: () => {},
-    notices: { fileSteps: () => {}, folderMissing: () => {}, folderBack: () => {}, jobFailed: (e) => console.error(e) },
+    notices: { fileSteps: (errors) => void steps.push(errors), folderMissing: () => {}, folderBack: () => {}, jobFailed: (e) => console.error(e) },
     contentBytes: async () => new Uint8Array(),
     blobBytes: async () => undefined,
     idle,
@@ -182,7 +186,7 @@ async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => n
   await mirror.settled();
   const live = () => store.getState().files.filter((f) => !f.trashedAt);
   const byName = (name: string) => store.getState().files.find((f) => f.name === name);
-  return { disk, store, mirror, toasts, live, byName };
+  return { disk, store, mirror, toasts, steps, live, byName };
 }
 
 describe('the file mirror', () => {
@@ -417,6 +421,32 @@ describe('the file mirror', () => {
     expect(store.getState().files.find((f) => f.id === 'f-new')!.name).toBe('Plan (3).pdf');
     expect(toasts).toEqual(['platform.savedUnderOtherName {"name":"Plan.pdf","other":"Plan (3).pdf"}']);
     expect(byName('Plan (3).pdf')!.content).toMatchObject({ type: 'blob' });
+  });
+
+  it('reports a file the disk refuses once, leaves it to later scans, and still writes the files behind it', async () => {
+    const { disk, store, mirror, steps, byName } = await setup();
+    const long = `${'a'.repeat(256)}.txt`;
+    store.mutate('Neu', (d) => {
+      for (const [id, name] of [['f-long', long], ['f-ok', 'Plan.txt']])
+        d.files.push({ id, rootId: 'root:company', parentId: null, name, kind: 'file', content: { type: 'text', text: name } } as FileNode);
+    });
+    await mirror.settled();
+    for (let i = 0; i < 3; i++) {
+      disk.changed(['']);
+      await mirror.settled();
+    }
+    expect(disk.writes.filter((p) => p.endsWith(long))).toHaveLength(1);
+    expect(steps).toEqual([['File name too long (os error 36)']]);
+    expect(disk.names(ROOT)).toEqual(['Plan.txt']);
+    expect(byName(long)).toBeDefined();
+
+    store.mutate('Umbenannt', (d) => {
+      d.files.find((f) => f.id === 'f-long')!.name = 'Kurz.txt';
+    });
+    await mirror.settled();
+    disk.changed(['']);
+    await mirror.settled();
+    expect(disk.names(ROOT)).toEqual(['Kurz.txt', 'Plan.txt']);
   });
 
   it('leaves a forgotten folder untouched through the change, undo and redo, also when undone before planning', async () => {

@@ -36,6 +36,7 @@ import {
 } from '../state/domain/files/mirrorPlan';
 import { mountsFrom, shadowed, type PlaceRecord } from '../state/domain/files/mirrorMounts';
 import { volumeKey } from '../state/domain/files/dropMode';
+import { createFailedSteps } from './failedSteps';
 
 export const DELETE_HOLD_LIMIT = 20;
 export const BIG_FOLDER = 2000;
@@ -140,6 +141,7 @@ const withName = (path: string, name: string) => path.slice(0, Math.max(path.las
 const errorOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === 'string' ? e : JSON.stringify(e));
 
 export function createMirror(deps: MirrorDeps) {
+  const failedSteps = createFailedSteps();
   const { store, files, t } = deps;
   const sep = deps.info.sep || '/';
   const idle = deps.idle ?? defaultIdle;
@@ -479,9 +481,16 @@ export function createMirror(deps: MirrorDeps) {
     }
     if (!same) store.setKnown(known);
     for (const r of results) {
-      if (!r.merge.toCreate.length) continue;
       const state = store.getState();
-      const plan = planOps(without(state, r.merge.toCreate), state, {
+      // An item whose step failed for good is not handed back by every scan.
+      let toCreate = r.merge.toCreate;
+      if (toCreate.length && failedSteps.any()) {
+        const wanted = new Set(toCreate);
+        const held = new Set(rawList(state.files).filter((f) => wanted.has(f.id) && failedSteps.final(f)).map((f) => f.id));
+        toCreate = toCreate.filter((id) => !held.has(id));
+      }
+      if (!toCreate.length) continue;
+      const plan = planOps(without(state, toCreate), state, {
         roots: mirrored,
         sep,
         trashed: trashedMembers,
@@ -774,6 +783,8 @@ export function createMirror(deps: MirrorDeps) {
       if (!r || r.ok === false) {
         const text = r?.error || t('platform.unknownError');
         errors.push(text);
+        const failedNode = nodeOf(o.id);
+        if (failedNode) failedSteps.note(failedNode);
         if (o.op === 'trash') {
           failedTrash.add(o.id);
           if (!confirmed.has(o.id)) trashFailed.add(o.id);
@@ -781,6 +792,7 @@ export function createMirror(deps: MirrorDeps) {
         return;
       }
       succeeded.add(o.id);
+      failedSteps.clear(o.id);
       if (r.stamp) stamps.set(o.id, r.stamp);
       if (o.op === 'mkdir' || o.op === 'copy') known.add(o.id);
       if (o.op === 'trash') {
@@ -828,7 +840,7 @@ export function createMirror(deps: MirrorDeps) {
       try {
         bytes = await bytesOf(o.node);
       } catch (e) {
-        errors.push(errorOf(e));
+        handle(o, { ok: false, error: errorOf(e) });
         return;
       }
       if (known.has(o.id)) {
@@ -837,7 +849,7 @@ export function createMirror(deps: MirrorDeps) {
           handle(o, { ok: true, stamp });
           known.add(o.id);
         } catch (e) {
-          errors.push(errorOf(e));
+          handle(o, { ok: false, error: errorOf(e) });
         }
         return;
       }
@@ -854,7 +866,7 @@ export function createMirror(deps: MirrorDeps) {
         } catch (e) {
           const text = errorOf(e);
           if (!text.includes('exists')) {
-            errors.push(text);
+            handle(o, { ok: false, error: text });
             return;
           }
           if (n === 1 && maybe.has(o.id)) {
@@ -871,7 +883,7 @@ export function createMirror(deps: MirrorDeps) {
           }
         }
       }
-      errors.push(t('platform.noFreeName', { name }));
+      handle(o, { ok: false, error: t('platform.noFreeName', { name }) });
     };
 
     let batch: DiskOp[] = [];

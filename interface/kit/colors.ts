@@ -1,6 +1,7 @@
 // The ten colour names shared by tags, task and project colours and
 // statuses, and the automatic colour of a person or project.
 import { t } from '../shell/lang';
+import { autoColor as ownAutoColor, projectColor as ownProjectColor } from '../state/domain/projects/colors';
 
 export const COLOR_NAMES = ['default', 'grey', 'brown', 'orange', 'yellow', 'green', 'blue', 'purple', 'pink', 'red'] as const;
 export type ColorName = (typeof COLOR_NAMES)[number];
@@ -26,22 +27,15 @@ export const TAG_COLORS: readonly { readonly color: ColorName; readonly label: s
   },
 }));
 
-export const AUTO_COLORS = ['blue', 'green', 'orange', 'purple', 'pink', 'red', 'yellow', 'brown'] as const;
+// The automatic colours are the domain's, so that the least-used project
+// colour it picks and what the widgets draw agree on one colour per id.
+export { AUTO_COLORS, nameHash } from '../state/domain/projects/colors';
 
-/** h = h × 31 + c over the UTF-16 code units, wrapped to signed 32 bits; the absolute value. */
-export function nameHash(text: string): number {
-  let h = 0;
-  for (let i = 0; i < text.length; i++) h = (Math.imul(h, 31) + text.charCodeAt(i)) | 0;
-  return Math.abs(h);
-}
+export const autoColor = (text: string): ColorName => ownAutoColor(text) as ColorName;
 
-export function autoColor(text: string): ColorName {
-  return AUTO_COLORS[nameHash(text) % 8];
-}
-
+/** The project's own colour, else its automatic one; "default" without a project. */
 export function projectColor(project: { id: string; iconColor?: string | null } | null | undefined): string {
-  if (!project) return 'default';
-  return project.iconColor || autoColor(project.id);
+  return project ? ownProjectColor({ id: project.id, iconColor: project.iconColor ?? undefined }) : 'default';
 }
 
 export const tagColor = (color: string) => `var(--tc-${color})`;

@@ -1,6 +1,6 @@
 // The rules every typed day and time follows, in German and English forms.
 import { t } from '../shell/lang';
-import { addDays, isoDay } from '../state/domain/shared/days';
+import { addDaysToDay, isoDay } from '../state/domain/shared/days';
 import { monthFirst } from './dates';
 
 const pad = (n: number) => String(n).padStart(2, '0');
@@ -51,7 +51,7 @@ export function parseDay(input: string, today: Date = new Date()): string | null
   if (!text) return null;
   const todayKey = isoDay(today);
   if (text === 'heute' || text === 'today' || text === t('projects.today').toLowerCase()) return todayKey;
-  if (text === 'morgen' || text === 'tomorrow' || text === t('common.tomorrow').toLowerCase()) return addDays(todayKey, 1);
+  if (text === 'morgen' || text === 'tomorrow' || text === t('common.tomorrow').toLowerCase()) return addDaysToDay(todayKey, 1);
   let m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(text);
   if (m) return build(Number(m[1]), Number(m[2]), Number(m[3]));
   m = /^(\d{1,2})\/(\d{1,2})(?:\/(\d{2,4}))?$/.exec(text);

@@ -1,9 +1,9 @@
 // Day and time texts in the interface language, for the pickers and date
 // fields. Days are local calendar days "YYYY-MM-DD", times "HH:MM".
 import { currentLang, localeTag, t } from '../shell/lang';
-import { addDays, dayParts, isoDay, weekdayOf } from '../state/domain/shared/days';
+import { addDaysToDay, dayParts, isoDay, weekdayOf } from '../state/domain/shared/days';
 
-export { addDays, isoDay, weekdayOf, dayParts };
+export { addDaysToDay, isoDay, weekdayOf, dayParts };
 
 export const todayKey = (now: Date = new Date()) => isoDay(now);
 

@@ -17,9 +17,8 @@ export type ConflictChoice = 'replace' | 'keep-both' | 'skip';
 function participle(mode: ConflictMode): string {
   if (mode === 'move') return t('files.moved2');
   if (mode === 'copy') return t('common.copied');
-  if (mode === 'extract') return t('files.extracted');
-  // The label "Uploaded" doubles as the participle; in a sentence it is lower case.
-  return t('files.uploaded').toLowerCase();
+  if (mode === 'extract') return t('files.extractedParticiple');
+  return t('files.uploadedParticiple');
 }
 
 export function conflictLead(names: readonly string[], targetName: string): ReactNode {

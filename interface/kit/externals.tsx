@@ -2,6 +2,7 @@
 // approval rules, time tracking, moving, deleting with undo, duplicating, the
 // task's context menu, the clipboard text of tasks, the check button, the
 // time display, badges and the avatars of (external) assignees.
+import { copyText } from './copyText';
 import { useEffect, useState, type ReactNode } from 'react';
 import {
   ArrowDown, Bell, Circle, CircleAlert, CircleCheck, CircleDashed, CircleDot, CircleSlash, Clock3, Copy, Eye, Folder,
@@ -20,7 +21,7 @@ import {
 } from '../state/domain/tasks/tasks';
 import { Avatar, ColorDot, avatarInitials } from './primitives';
 import { TAG_COLORS } from './colors';
-import { addDays, isoDay, shortDateWithWeekday } from './dates';
+import { addDaysToDay, isoDay, shortDateWithWeekday } from './dates';
 import { tryMutate } from './guarded';
 import { clipboardItems, m365MenuItem, selectItem, sendToEntry, toast } from './shellLinks';
 import { taskLink } from '../state/domain/m365/m365Links';
@@ -181,8 +182,8 @@ export function taskMenuEntries(state: AppState, task: Task, options: { onOpen?:
       label: t('common.dueDate'),
       items: [
         dueChoice('common.today', today),
-        dueChoice('common.tomorrow', addDays(today, 1)),
-        dueChoice('tasks.inAWeek', addDays(today, 7)),
+        dueChoice('common.tomorrow', addDaysToDay(today, 1)),
+        dueChoice('tasks.inAWeek', addDaysToDay(today, 7)),
         task.due ? 'divider' : null,
         task.due ? { label: t('common.remove'), onSelect: change(t('tasks.dueDateChanged'), (d) => setTaskDue(d, task.id, null)) } : null,
       ],
@@ -209,7 +210,7 @@ export function taskMenuEntries(state: AppState, task: Task, options: { onOpen?:
     { label: t('common.copy'), icon: <Copy size={16} />, shortcut: shortcutLabel('Mod C'), onSelect: () => clipboardItems('copy', 'task', [task.id]) },
     { label: t('common.cut'), icon: <Scissors size={16} />, shortcut: shortcutLabel('Mod X'), onSelect: () => clipboardItems('cut', 'task', [task.id]) },
     { label: t('common.duplicate'), shortcut: shortcutLabel('Mod D'), onSelect: () => duplicateTasks([task.id], true) },
-    { label: t('common.copyLink'), onSelect: () => copyText(taskAddress(task)) },
+    { label: t('common.copyLink'), onSelect: () => void copyText(taskAddress(task), t('common.linkCopied')) },
     m365MenuItem('planner', taskLink(state, task)),
     sendToEntry({ kind: 'task', items: [task] }, { exclude: ['tasks'] }),
     'divider',
@@ -229,15 +230,6 @@ export function taskMenu(taskId: string, options: { onOpen?: () => void } = {}):
 function taskAddress(task: Task): string {
   const base = typeof location !== 'undefined' ? `${location.origin}${location.pathname}` : '';
   return `${base}#/project/${task.projectId}/tasks?item=${task.id}`;
-}
-
-async function copyText(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    toast(t('common.linkCopied'));
-  } catch {
-    toast(t('common.clipboardNotAvailable'));
-  }
 }
 
 const escapeHtml = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');

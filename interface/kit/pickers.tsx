@@ -8,7 +8,7 @@ import { t } from '../shell/lang';
 import { findTrigger, focusFirst, markExpanded, rememberFocus } from './trigger';
 import { IconButton, ProjectIcon, useNarrow, type ProjectLike } from './primitives';
 import { TAG_COLORS, tagColor } from './colors';
-import { addDays, dayParts, isoDay, isoWeekOf, longDateNoYear, monthTitle, noonOf, shortDate, shortDateWithWeekday, weekdayHeads, weekdayOf } from './dates';
+import { addDaysToDay, dayParts, isoDay, isoWeekOf, longDateNoYear, monthTitle, noonOf, shortDate, shortDateWithWeekday, weekdayHeads, weekdayOf } from './dates';
 
 export const PROJECT_PICKER_WIDTH = 330;
 
@@ -128,8 +128,8 @@ export function usePicker() {
 export function monthDays(month: string): string[] {
   const { y, m } = dayParts(month);
   const first = `${y}-${String(m).padStart(2, '0')}-01`;
-  const start = addDays(first, -((weekdayOf(first) + 6) % 7));
-  return Array.from({ length: 42 }, (_, i) => addDays(start, i));
+  const start = addDaysToDay(first, -((weekdayOf(first) + 6) % 7));
+  return Array.from({ length: 42 }, (_, i) => addDaysToDay(start, i));
 }
 
 function shiftMonth(month: string, by: number): string {
@@ -210,7 +210,7 @@ export function MiniMonth({ month, onMonth, selected, onPick, range, marks, week
 /** Today plus days to the next Monday; a week ahead on a Monday. */
 export function nextMonday(today: string): string {
   const n = (8 - weekdayOf(today)) % 7;
-  return addDays(today, n === 0 ? 7 : n);
+  return addDaysToDay(today, n === 0 ? 7 : n);
 }
 
 export function DueDatePicker({ value, onPick, clearLabel = t('tasks.removeDueDate') }: { value?: string | null; onPick: (day: string | null) => void; clearLabel?: string | null }) {
@@ -218,9 +218,9 @@ export function DueDatePicker({ value, onPick, clearLabel = t('tasks.removeDueDa
   const [month, setMonth] = useState(() => value ?? today);
   const quick: [string, string][] = [
     [t('common.today'), today],
-    [t('common.tomorrow'), addDays(today, 1)],
+    [t('common.tomorrow'), addDaysToDay(today, 1)],
     [t('tasks.nextMonday'), nextMonday(today)],
-    [t('tasks.inAWeek'), addDays(today, 7)],
+    [t('tasks.inAWeek'), addDaysToDay(today, 7)],
   ];
   return (
     <div className="tk-due">
@@ -255,7 +255,7 @@ export function dueBucket(day: string | null | undefined, done: boolean, now: Da
   const today = isoDay(now);
   if (day < today) return 'overdue';
   if (day === today) return 'today';
-  if (day <= addDays(today, 2)) return 'soon';
+  if (day <= addDaysToDay(today, 2)) return 'soon';
   return 'later';
 }
 

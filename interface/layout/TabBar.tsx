@@ -15,7 +15,7 @@ import { canOpenWindows, navigate, TAB_LABELS, tabsOf, useRoute } from '../shell
 import { ownWindow } from '../shell/page';
 import { setPropsPeek, usePropsPeek } from './uiState';
 import { appLink } from './dnd/links';
-import { copyText } from './copyText';
+import { copyText } from '../kit/copyText';
 import { openCurrentInWindow } from './keys';
 import { showToast } from './toasts';
 import { TAB_STYLES, TabIcon } from '../kit/tabStyles';

@@ -27,6 +27,7 @@ export type { PaletteSources } from './palette/sources';
 export type { Located, PaletteEntry } from './palette/paletteList';
 
 export { dismissToast, showToast } from './toasts';
+export { copyText } from '../kit/copyText';
 export { closeDialog, openDialog } from './overlays';
 export { askConfirm, type ConfirmRequest } from './confirm';
 export { askProject } from './PaletteHost';

@@ -7,6 +7,7 @@ import { t } from '../shell/lang';
 import { dismissToast, holdToasts, showToast, useToasts } from './toasts';
 import type { DialogRequest } from './registry';
 import { dialogModule } from './views';
+import { setDrawer, setPalette } from './uiState';
 
 export function Toasts() {
   const toasts = useToasts();
@@ -144,13 +145,22 @@ export function TooltipHost() {
 let dialog: DialogRequest | null = null;
 const dialogListeners = new Set<() => void>();
 
+/** Shows the dialog; the palette and the phone drawer close, as the dialog takes their place. */
 export function openDialog(request: DialogRequest): void {
+  setPalette(false);
+  setDrawer(false);
+  setDialog(request);
+}
+
+function setDialog(request: DialogRequest | null): void {
   dialog = request;
   for (const l of [...dialogListeners]) l();
 }
 
+export const openDialogRequest = (): DialogRequest | null => dialog;
+
 export function closeDialog(): void {
-  openDialog(null as unknown as DialogRequest);
+  setDialog(null);
 }
 
 const lazyDialogs = new Map<string, LazyExoticComponent<ComponentType<{ request: DialogRequest; onClose: () => void }>>>();

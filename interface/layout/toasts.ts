@@ -1,5 +1,7 @@
 // The page's toasts: short texts with up to two actions that expire on their
-// own unless the pointer or focus rests on the list.
+// own. While the pointer or focus rests on the list the toasts are held: a
+// removal that falls due then is tried again every second, so a held toast
+// goes at most a second after it is let go.
 import { useSyncExternalStore } from 'react';
 import type { ToastAction } from '../kit/shellLinks';
 
@@ -10,8 +12,11 @@ export interface Toast {
   second?: ToastAction;
 }
 
-const LIFETIME_MS = 5000;
-const MAX_SHOWN = 4;
+/** A toast with an action stays longer: the user needs the time to reach it. */
+export const ACTION_LIFETIME_MS = 6000;
+export const PLAIN_LIFETIME_MS = 3200;
+export const HELD_RETRY_MS = 1000;
+export const MAX_SHOWN = 3;
 
 let toasts: readonly Toast[] = [];
 let next = 1;
@@ -23,15 +28,26 @@ function tell(): void {
   for (const l of [...listeners]) l();
 }
 
-function arm(id: number): void {
+function arm(id: number, ms: number): void {
   clearTimeout(timers.get(id));
-  timers.set(id, setTimeout(() => dismissToast(id), LIFETIME_MS));
+  timers.set(
+    id,
+    setTimeout(() => {
+      if (held) arm(id, HELD_RETRY_MS);
+      else dismissToast(id);
+    }, ms),
+  );
 }
 
 export function showToast(text: string, action?: ToastAction, second?: ToastAction): number {
   const id = next++;
-  toasts = [...toasts, { id, text, action, second }].slice(-MAX_SHOWN);
-  if (!held) arm(id);
+  const kept = [...toasts, { id, text, action, second }];
+  for (const gone of kept.slice(0, -MAX_SHOWN)) {
+    clearTimeout(timers.get(gone.id));
+    timers.delete(gone.id);
+  }
+  toasts = kept.slice(-MAX_SHOWN);
+  arm(id, action ? ACTION_LIFETIME_MS : PLAIN_LIFETIME_MS);
   tell();
   return id;
 }
@@ -41,18 +57,16 @@ export function dismissToast(id: number): void {
   timers.delete(id);
   if (!toasts.some((t) => t.id === id)) return;
   toasts = toasts.filter((t) => t.id !== id);
+  if (!toasts.length) held = false;
   tell();
 }
 
-/** While held no toast expires; releasing gives each shown toast its full time again. */
+/** Holds the toasts (the pointer or focus rests on them) or lets them go. */
 export function holdToasts(on: boolean): void {
-  if (held === on) return;
   held = on;
-  for (const t of toasts) {
-    if (on) clearTimeout(timers.get(t.id));
-    else arm(t.id);
-  }
 }
+
+export const getToasts = (): readonly Toast[] => toasts;
 
 function subscribe(listener: () => void) {
   listeners.add(listener);

@@ -29,6 +29,7 @@ const shortcuts = flag(false);
 
 export const setDrawer = (open: boolean): void => drawer.set(open);
 export const useDrawer = (): boolean => drawer.use();
+export const drawerOpen = (): boolean => drawer.get();
 
 /** Opening the palette closes the drawer; the palette sits over everything else. */
 export function setPalette(open: boolean): void {

@@ -56,3 +56,27 @@ describe('message keys named in the code', () => {
     expect(missing).toEqual([]);
   });
 });
+
+describe('message tables', () => {
+  // Side tables are merged into one lookup, so a key in two tables with two
+  // texts shows whichever table was registered last.
+  it('give no key two different texts', async () => {
+    for (const lang of ['de', 'en'] as const) {
+      const seen = new Map<string, { text: string; where: string }>();
+      const clashes: string[] = [];
+      for (const path of all.filter(tableFile(lang))) {
+        const mod = (await import(/* @vite-ignore */ path)) as Record<string, unknown>;
+        for (const table of Object.values(mod)) {
+          if (!table || typeof table !== 'object') continue;
+          for (const [key, value] of Object.entries(table as MessageTable)) {
+            const text = JSON.stringify(value);
+            const before = seen.get(key);
+            if (before && before.text !== text) clashes.push(`${key}: ${before.where} and ${relative(root, path)}`);
+            else seen.set(key, { text, where: relative(root, path) });
+          }
+        }
+      }
+      expect(clashes).toEqual([]);
+    }
+  });
+});

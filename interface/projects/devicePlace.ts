@@ -2,7 +2,7 @@
 // and the provisioning lines that name a project.
 import type { AppState, Device, Project, StorageLocation, SyncLogEntry } from '../state/core/records';
 import { currentDevice, isMobileDevice, syncState } from '../state/domain/files/storage';
-import { localPathOf, syncedPathOf } from '../state/domain/files/storagePlaces';
+import { rootFolderOn, syncedPathOf } from '../state/domain/files/storagePlaces';
 
 export type PlannedPlace =
   | { online: true }
@@ -30,7 +30,7 @@ export function rootPlace(state: AppState, mobile: boolean, rootId: string): Roo
   const device = currentDevice(state, mobile);
   const root = state.fileRoots.find((r) => r.id === rootId);
   const phone = isMobileDevice(device);
-  const found = device ? localPathOf(state, rootId, device.id) : null;
+  const found = device ? rootFolderOn(state, rootId, device.id) : null;
   // A network share is reached where it is; there is no library to sync.
   const syncable = !!root?.storage && root.storage.kind !== 'network';
   return { device, phone, path: found?.path ?? null, chosen: found?.source === 'chosen', canSync: !found && !!device && !phone && syncable };

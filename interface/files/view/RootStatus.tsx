@@ -6,10 +6,9 @@ import { connectLocalRoot } from '../../state/domain/files/fileTree';
 import { hasSetupRight } from '../../state/domain/setup/rights';
 import { getPlatform } from '../../state/platform/platform';
 import { openExternal } from '../../kit/shellLinks';
-import { showToast } from '../../layout/frame';
+import { copyText, showToast } from '../../layout/frame';
 import { t } from '../../shell/lang';
 import { pickFolder } from '../downloads';
-import { copyText } from './fileActions';
 import { companyDetected, rootPlaceEnd } from './rootPlace';
 
 async function connectElsewhere(root: FileRoot, deviceId: string, from: string | undefined) {
@@ -43,7 +42,7 @@ export function RootStatus({ state, root }: { state: AppState; root: FileRoot })
         </span>
       )}
       {end?.kind === 'path' && !detected && (
-        <button type="button" className="fv-link fv-status-end" title={end.synced ? t('files.synced') : end.path} onClick={() => void copyText(end.path, t('common.pathCopied'), (text) => showToast(text))}>
+        <button type="button" className="fv-link fv-status-end" title={end.synced ? t('files.synced') : end.path} onClick={() => void copyText(end.path, t('common.pathCopied'))}>
           {end.path}
         </button>
       )}

@@ -7,7 +7,9 @@ import { t } from '../../shell/lang';
 import { loadBlob, putBlob } from '../blobs';
 import { importPrepared, type UploadItem } from '../upload';
 import { allowDeletes } from '../mirror';
-import { extractFolderName, singleTopFolder, zipExtract, zipListing, type ZipEntry } from './filesZip';
+import { EXTRACT_BYTES_MAX, NAME_BYTES_MAX, extractFolderName, planExtraction, refusalOf, singleTopFolder, zipListing, type ExtractPlan, type Refusal, type ZipEntry } from './filesZip';
+import { unpackPlanned } from './zipUnpack';
+import { formatBytes } from '../../state/core/format';
 
 export interface ArchiveData {
   bytes: Uint8Array;
@@ -58,21 +60,56 @@ export interface ExtractRequest {
   into: FileTarget | 'new';
 }
 
-/** Extracts the entries; answers the toast text, or null when the user cancelled. */
-export async function extractEntries(req: ExtractRequest, ask: AskConflict): Promise<{ toast: string; target: FileTarget; tops: string[] } | null> {
+/** At most this many refused names are spelled out; the rest are counted. */
+const NAMES_SHOWN = 3;
+const shortName = (path: string) => {
+  const name = path.replace(/\/$/, '').split('/').pop() ?? path;
+  return name.length > 40 ? `${name.slice(0, 39)}…` : name;
+};
+
+/** The toast for members not unpacked because their names are too long, or null. */
+export function tooLongText(paths: readonly string[]): string | null {
+  if (!paths.length) return null;
+  const names = paths.slice(0, NAMES_SHOWN).map((p) => t('files.quotedName', { name: shortName(p) })).join(', ');
+  const more = paths.length > NAMES_SHOWN ? ` ${t('files.andMore', { count: paths.length - NAMES_SHOWN })}` : '';
+  return t('files.namesTooLong', { count: paths.length, names: names + more, max: NAME_BYTES_MAX });
+}
+
+function refusalText(archive: FileNode, r: Refusal): string {
+  if (r.why === 'size') return t('files.archiveTooBig', { name: archive.name, size: formatBytes(r.size), max: formatBytes(EXTRACT_BYTES_MAX) });
+  return t('files.archiveBomb', { name: archive.name, size: formatBytes(r.size), ratio: r.ratio });
+}
+
+export interface ExtractDone {
+  toast: string;
+  target: FileTarget;
+  tops: string[];
+  /** The toast about members left out for their names, or null. */
+  tooLong: string | null;
+}
+
+/**
+ * Extracts the entries; answers what was done, `{ refused }` with the reason
+ * when the archive is not unpacked at all, or null when the user cancelled.
+ */
+export async function extractEntries(req: ExtractRequest, ask: AskConflict): Promise<ExtractDone | { refused: string } | null> {
   const { archive, data } = req;
-  const out = zipExtract(data.bytes, req.paths, req.strip);
+  const plan = planExtraction(data.entries, req.paths, req.strip);
+  const refusal = refusalOf(plan);
+  if (refusal) return { refused: refusalText(archive, refusal) };
+  const tooLong = tooLongText(plan.tooLong);
+  if (!plan.files.length && plan.tooLong.length && !emptyFolders(data.entries, req.paths, req.strip, plan).length) return { refused: tooLong! };
   const items: UploadItem[] = [];
   const at = archive.modifiedAt ?? new Date().toISOString();
-  for (const e of out) {
-    if (e.path.endsWith('/')) {
-      items.push({ path: e.path, name: '', size: 0, mime: '', modified: at, content: { type: 'text', text: '' } });
-      continue;
-    }
-    const name = e.path.split('/').pop() ?? '';
-    const key = await putBlob(new Blob([e.data as BlobPart]));
-    items.push({ path: e.path, name, size: e.data.length, mime: mimeFor(name), modified: at, content: { type: 'blob', key } });
-  }
+  const cut = (path: string) => (req.strip && path.startsWith(req.strip) ? path.slice(req.strip.length) : path);
+  await unpackPlanned(data.bytes, plan, async (entry, blob) => {
+    const path = cut(entry.path);
+    const name = path.split('/').pop() ?? '';
+    const key = await putBlob(blob);
+    items.push({ path, name, size: blob.size, mime: mimeFor(name), modified: at, content: { type: 'blob', key } });
+  });
+  for (const path of emptyFolders(data.entries, req.paths, req.strip, plan)) items.push({ path, name: '', size: 0, mime: '', modified: at, content: { type: 'text', text: '' } });
+  items.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
   let state = getState();
   let mode: 'keep-both' | 'replace' | 'skip' = 'keep-both';
   let target: FileTarget;
@@ -93,7 +130,7 @@ export async function extractEntries(req: ExtractRequest, ask: AskConflict): Pro
     }
   }
   let result = { tops: [] as string[], trashed: [] as string[] };
-  mutate(t('files.extractedName', { name: archive.name }), (d) => {
+  mutate(t('files.extracted', { name: archive.name }), (d) => {
     if (req.into === 'new') target = { rootId: archive.rootId, parentId: createFolder(d, archive.rootId, archive.parentId, folderName) };
     result = importPrepared(d, items, target, mode);
   });
@@ -102,5 +139,20 @@ export async function extractEntries(req: ExtractRequest, ask: AskConflict): Pro
   const files = items.filter((i) => !i.path.endsWith('/'));
   const where = target.parentId ? (nodeById(state, target.parentId)?.name ?? '') : rootLabel(state, rootById(state, target.rootId)!);
   const toast = t('files.extractedTo', { value: files.length === 1 ? t('files.quotedName', { name: files[0].name }) : t('files.files2', { count: files.length }), value2: where });
-  return { toast, target, tops: result.tops };
+  return { toast, target, tops: result.tops, tooLong };
+}
+
+/** Selected folders that get no file (after stripping): they are still made, empty. */
+function emptyFolders(entries: readonly ZipEntry[], paths: readonly string[] | undefined, strip: string, plan: ExtractPlan): string[] {
+  const cut = (path: string) => (strip && path.startsWith(strip) ? path.slice(strip.length) : path);
+  const folders = paths ? paths.filter((p) => p.endsWith('/')) : entries.filter((e) => e.folder).map((e) => e.path);
+  const refused = new Set(plan.tooLong);
+  const out: string[] = [];
+  for (const folder of folders) {
+    const name = cut(folder);
+    if (!name || refused.has(name) || plan.files.some((f) => f.path.startsWith(folder))) continue;
+    if ([...refused].some((r) => name.startsWith(r))) continue;
+    if (!out.includes(name)) out.push(name);
+  }
+  return out;
 }

@@ -41,7 +41,13 @@ export function useEditable(node: FileNode, archive: { bytes: Uint8Array; path: 
   const sync = (): Editable | null => {
     if (archive) {
       if (!isTextLike(node)) return { state: 'none' };
-      const [entry] = zipExtract(archive.bytes, [archive.path]);
+      let entry: { data: Uint8Array } | undefined;
+      try {
+        [entry] = zipExtract(archive.bytes, [archive.path]);
+      } catch {
+        // An entry the extraction checks refuse (it would blow up) is not opened.
+        return { state: 'none' };
+      }
       if (!entry) return { state: 'gone' };
       const { text, format } = readEditable(entry.data);
       return ready(text, format);

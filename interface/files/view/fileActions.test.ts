@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { AppState, FileNode } from '../../state/core/records';
 import { baseTree } from '../../state/domain/shared/testTree';
 import { compressName, compressTarget, linkText, pathsText } from './fileActions';
+import { zipNameFor } from './filesZip';
 import { registerFilesViewMessages } from './messages';
 import { registerMessages } from '../../shell/lang';
 import { DOMAIN_TABLES } from '../../state/domain/shared/domainMessages';
@@ -38,6 +39,18 @@ describe('compressing to ZIP', () => {
     expect(compressTarget([a], shown)).toEqual(shown);
     expect(compressTarget([top, a], shown)).toEqual({ rootId: 'root:p1', parentId: null });
     expect(compressName(s, { rootId: 'root:p1', parentId: null }, [top, a])).toBe('Archiv.zip');
+  });
+
+  it.each([
+    ['an item without a name', [{ name: undefined, folder: false }], undefined],
+    ['a folder without a name', [{ name: undefined, folder: true }], undefined],
+    ['several items without a fallback', [{ name: 'a', folder: false }, { name: 'b', folder: false }], undefined],
+    ['a blank fallback', [], '  '],
+    ['a dot file, whose stem is its name', [{ name: '.env', folder: false }], undefined],
+  ])('names %s never "undefined.zip"', (_what, items, fallback) => {
+    const name = zipNameFor(tree([]), 'root:p1', null, items, fallback);
+    expect(name).not.toMatch(/undefined|^\.zip$/);
+    expect(name).toMatch(/^(Archiv|\.env)\.zip$/);
   });
 });
 

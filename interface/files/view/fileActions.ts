@@ -5,7 +5,7 @@
 import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { getState, mutate } from '../../state/core/store';
 import { childrenOf, createFile, nodeById, rootById, rootLabel, zipEntries, ancestorsOf, displayPath, type FileTarget } from '../../state/domain/files/fileTree';
-import { localPathOf } from '../../state/domain/files/storagePlaces';
+import { rootFolderOn } from '../../state/domain/files/storagePlaces';
 import { getPlatform } from '../../state/platform/platform';
 import { t } from '../../shell/lang';
 import { putBlob } from '../blobs';
@@ -79,7 +79,7 @@ export async function compressNodes(given: readonly FileNode[], shown: FileTarge
 
 function rootLocalPath(state: AppState, root: FileRoot): string | null {
   const deviceId = getPlatform()?.info?.deviceId;
-  return deviceId ? (localPathOf(state, root.id, deviceId)?.path ?? null) : null;
+  return deviceId ? (rootFolderOn(state, root.id, deviceId)?.path ?? null) : null;
 }
 
 /** "Copy path": the local path on this device where the root has one, else the display path. */
@@ -105,15 +105,3 @@ export function linkText(state: AppState, node: FileNode, page: { origin: string
   const item = node.id.startsWith('@') ? '' : encodeURIComponent(node.id);
   return `${page.origin}${page.pathname}#/${place}?item=${item}`;
 }
-
-/** Writes the text to the clipboard with its toast, or says the clipboard is not there. */
-export async function copyText(text: string, okText: string, toast: (text: string) => void): Promise<void> {
-  try {
-    if (!navigator.clipboard) throw new Error('clipboard');
-    await navigator.clipboard.writeText(text);
-    toast(okText);
-  } catch {
-    toast(t('common.clipboardNotAvailable'));
-  }
-}
-

@@ -5,6 +5,7 @@
 import { unzipSync, zipSync, type Zippable } from 'fflate';
 import type { AppState } from '../../state/core/records';
 import { splitName, uniqueName } from '../../state/domain/files/fileKinds';
+import { t } from '../../shell/lang';
 
 export interface ZipEntry {
   path: string;
@@ -92,12 +93,71 @@ export function zipStats(entries: readonly ZipEntry[], dir = ''): ZipStats {
   return stats;
 }
 
+// ---------------------------------------------------------------- extraction plan
+// What an extraction will write is planned from the central directory before
+// anything is inflated: a name too long for a file system is refused by name,
+// and an extraction whose declared sizes add up to too much, or that would
+// blow up far beyond its packed size, is refused as a whole.
+
+/** The longest file or folder name common file systems take (ext4, btrfs, XFS, NTFS, APFS), in UTF-8 bytes. */
+export const NAME_BYTES_MAX = 255;
+/** The most one extraction unpacks, summed over the declared sizes of its members. */
+export const EXTRACT_BYTES_MAX = 2 * 1024 ** 3;
+/** Unpacked to packed: real documents stay far below; deflate's own ceiling is about 1032. */
+export const RATIO_MAX = 100;
+/** Below this unpacked size the ratio is not held against an archive (a few highly repetitive text files). */
+export const RATIO_FLOOR = 16 * 1024 ** 2;
+const utf8 = new TextEncoder();
+export const nameBytes = (name: string): number => utf8.encode(name).length;
+
+export interface ExtractPlan {
+  /** File members to unpack, by their clean path. */
+  files: ZipEntry[];
+  /** Paths (after stripping) whose file or folder names are too long; none of them is unpacked. */
+  tooLong: string[];
+  /** Declared unpacked and packed bytes of `files`. */
+  size: number;
+  packed: number;
+}
+
+export type Refusal = { why: 'size'; size: number } | { why: 'ratio'; size: number; ratio: number };
+
+/** The members an extraction of `paths` (everything without) would write, with the names it must refuse. */
+export function planExtraction(entries: readonly ZipEntry[], paths?: readonly string[], strip = ''): ExtractPlan {
+  const wanted = (path: string) => !paths || paths.some((p) => (p.endsWith('/') ? path.startsWith(p) : path === p));
+  const cut = (path: string) => (strip && path.startsWith(strip) ? path.slice(strip.length) : path);
+  const plan: ExtractPlan = { files: [], tooLong: [], size: 0, packed: 0 };
+  for (const e of entries) {
+    if (!wanted(e.path)) continue;
+    const path = cut(e.path);
+    if (!path) continue;
+    if (path.split('/').some((segment) => nameBytes(segment) > NAME_BYTES_MAX)) {
+      plan.tooLong.push(path);
+      continue;
+    }
+    if (e.folder) continue;
+    plan.files.push(e);
+    plan.size += e.size;
+    plan.packed += e.packed;
+  }
+  return plan;
+}
+
+/** Why the planned extraction must not run, or null. */
+export function refusalOf(plan: ExtractPlan): Refusal | null {
+  if (plan.size > EXTRACT_BYTES_MAX) return { why: 'size', size: plan.size };
+  if (plan.size > RATIO_FLOOR && plan.size > plan.packed * RATIO_MAX) return { why: 'ratio', size: plan.size, ratio: Math.floor(plan.size / Math.max(plan.packed, 1)) };
+  return null;
+}
+
 /**
  * The selected files (all without `paths`; a path ending in "/" selects
  * everything below it) with `strip` cut from their front; a selected folder
  * that yields no file becomes an empty folder entry.
  */
 export function zipExtract(bytes: Uint8Array, paths?: readonly string[], strip = ''): ZipData[] {
+  // Everything is unpacked at once here: only for what the checks let through.
+  if (refusalOf(planExtraction(zipListing(bytes), paths, strip))) throw new Error('archive too large to unpack');
   const wanted = (path: string) => !paths || paths.some((p) => (p.endsWith('/') ? path.startsWith(p) : path === p));
   const files = unzipSync(bytes, {
     filter(file) {
@@ -137,9 +197,11 @@ export function zipBuild(entries: readonly ZipData[]): Uint8Array {
 
 const stemOf = (name: string) => splitName(name).stem;
 
-export function zipNameFor(state: AppState, rootId: string, parentId: string | null, items: readonly { name: string; folder: boolean }[], fallback: string): string {
-  const base = items.length === 1 ? (items[0].folder ? items[0].name : stemOf(items[0].name)) : fallback;
-  return uniqueName(state, rootId, parentId, `${base}.zip`);
+/** A blank name (an item without one, a missing fallback) gives "Archive", never "undefined.zip" or ".zip". */
+export function zipNameFor(state: AppState, rootId: string, parentId: string | null, items: readonly { name?: string; folder: boolean }[], fallback?: string): string {
+  const one = items.length === 1 ? items[0] : null;
+  const base = one ? (one.folder ? one.name : one.name && stemOf(one.name)) : fallback;
+  return uniqueName(state, rootId, parentId, `${base?.trim() || t('common.archive')}.zip`);
 }
 
 export function extractFolderName(state: AppState, rootId: string, parentId: string | null, archiveName: string): string {

@@ -129,7 +129,7 @@ export const filesViewDe: MessageTable = {
   'files.folders2': { one: ' · {count} Ordner', other: ' · {count} Ordner' },
   'files.packed2': 'gepackt',
   'files.extract': 'Extrahieren',
-  'files.extractedName': '„{name}“ entpackt',
+  'files.extracted': '„{name}“ entpackt',
 
   // downloads, ZIP and links
   'files.compressing': 'Wird komprimiert …',
@@ -314,4 +314,10 @@ export const filesViewDe: MessageTable = {
   'mobil3.openIn': 'Öffnen in …',
   'mobil3.info': 'Info',
   'folderProjects.linkMenu': 'Weiteren Ordner verknüpfen …',
+  'files.namesTooLong': {
+    one: '{names} nicht entpackt: der Name ist länger als {max} Byte, so lang darf ein Name auf der Platte nicht sein',
+    other: '{count} Einträge nicht entpackt, ihre Namen sind länger als {max} Byte, so lang darf ein Name auf der Platte nicht sein: {names}',
+  },
+  'files.archiveTooBig': '„{name}“ wird nicht entpackt: ausgepackt wären es {size}, mehr als {max} auf einmal',
+  'files.archiveBomb': '„{name}“ wird nicht entpackt: es würde sich auf {size} aufblähen, das {ratio}-Fache seiner Größe',
 };

@@ -129,7 +129,7 @@ export const filesViewEn: MessageTable = {
   'files.folders2': { one: ' · {count} folder', other: ' · {count} folders' },
   'files.packed2': 'packed',
   'files.extract': 'Extract',
-  'files.extractedName': '“{name}” extracted',
+  'files.extracted': '“{name}” extracted',
 
   // downloads, ZIP and links
   'files.compressing': 'Compressing …',
@@ -314,4 +314,10 @@ export const filesViewEn: MessageTable = {
   'mobil3.openIn': 'Open in …',
   'mobil3.info': 'Info',
   'folderProjects.linkMenu': 'Link another folder …',
+  'files.namesTooLong': {
+    one: '{names} not extracted: its name is longer than {max} bytes, too long for a name on disk',
+    other: '{count} items not extracted, their names are longer than {max} bytes, too long for names on disk: {names}',
+  },
+  'files.archiveTooBig': '“{name}” is not extracted: unpacked it would be {size}, more than {max} at once',
+  'files.archiveBomb': '“{name}” is not extracted: it would blow up to {size}, {ratio} times its size',
 };

@@ -5,14 +5,14 @@ import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { getState, mutate, undoThis } from '../../state/core/store';
 import { childrenOf, nodeById, rootById, rootLabel, type FileTarget } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
-import { dismissToast, showToast } from '../../layout/frame';
+import { copyText, dismissToast, showToast } from '../../layout/frame';
 import { meldeFehler } from '../../shell/notices/hinweisMelden';
 import type { Selection } from '../../kit/selection';
 import { allowDeletes } from '../mirror';
 import { saveDownload } from '../downloads';
 import { importPrepared, prepare, topNames } from '../upload';
 import { archiveOf, extractAllStrip, extractEntries, type ArchiveData } from './archives';
-import { compressNodes, copyText, downloadItems, linkText, pathsText } from './fileActions';
+import { compressNodes, downloadItems, linkText, pathsText } from './fileActions';
 import { askConflict, openProperties, openShare, pickDestination } from './dialogs';
 import { zipBuild, zipExtract, type ZipEntry } from './filesZip';
 import type { FilesLocation } from './location';
@@ -104,7 +104,12 @@ export function moreCommands(c: MoreContext) {
     try {
       const done = await extractEntries({ archive, data, paths, strip, into }, (names, name) => askConflict('extract', names, name));
       if (!done) return;
+      if ('refused' in done) {
+        showToast(done.refused);
+        return;
+      }
       showToast(done.toast, undoAction());
+      if (done.tooLong) showToast(done.tooLong);
     } catch (e) {
       meldeFehler(e, { key: 'dateien:entpacken', bereich: 'dateien', was: t('files.extractionFailed'), erneut: () => void extract(archive, data, paths, strip, into), laut: true });
     }
@@ -230,11 +235,11 @@ export function moreCommands(c: MoreContext) {
 
   function copyPaths(nodes: readonly FileNode[]) {
     if (!nodes.length) return;
-    void copyText(pathsText(getState(), nodes), nodes.length === 1 ? t('common.pathCopied') : t('common.pathsCopied'), showToast);
+    void copyText(pathsText(getState(), nodes), nodes.length === 1 ? t('common.pathCopied') : t('common.pathsCopied'));
   }
 
   function copyLink(n: FileNode) {
-    void copyText(linkText(getState(), n), t('common.linkCopied'), showToast);
+    void copyText(linkText(getState(), n), t('common.linkCopied'));
   }
 
   return { download, downloadFolder, compress, extract, extractArchive, extractChosen, extractEntry, downloadEntries, uploadEntries, pickAndUpload, share, properties, copyPaths, copyLink };

@@ -4,7 +4,7 @@
 // follows the company's main storage, which part of the library it came from.
 import type { AppState, Device, FileRoot } from '../../state/core/records';
 import { currentDevice } from '../../state/domain/files/storage';
-import { derivedFromMain, localPathOf, oneDriveSyncUrl, storageLabel, storageUrl, syncedPathOf, usesFallback } from '../../state/domain/files/storagePlaces';
+import { derivedFromMain, rootFolderOn, oneDriveSyncUrl, storageLabel, storageUrl, syncedPathOf, usesFallback } from '../../state/domain/files/storagePlaces';
 
 export type RootPlaceEnd =
   /** A folder on this device: a drive's, a chosen one or a synced library's; a click copies it. */
@@ -28,7 +28,7 @@ export function rootPlaceEnd(state: AppState, root: FileRoot, deviceId: string):
     const path = root.localPaths?.[id];
     return path ? { kind: 'path', path, synced: false } : null;
   }
-  const local = device ? localPathOf(state, root.id, device.id) : null;
+  const local = device ? rootFolderOn(state, root.id, device.id) : null;
   if (local) return { kind: 'path', path: local.path, synced: local.source === 'sync' || isLibrary(root) };
   // A company root whose library is synced here only in part is reached through that part.
   const part = device && root.storageFallback && usesFallback(root, device, (storage, d) => syncedPathOf(d, storage)) ? syncedPathOf(device, root.storageFallback) : null;
@@ -59,7 +59,7 @@ export function companyDetected(state: AppState, root: FileRoot, deviceId: strin
   const device = deviceOf(state, deviceId);
   const partial = !!device && usesFallback(root, device, (storage, d) => syncedPathOf(d, storage));
   const storage = partial && root.storageFallback ? root.storageFallback : root.storage;
-  const local = device ? localPathOf(state, root.id, device.id)?.path ?? syncedPathOf(device, storage) : null;
+  const local = device ? rootFolderOn(state, root.id, device.id)?.path ?? syncedPathOf(device, storage) : null;
   return {
     place: local ? `${storageLabel(storage)} (${local})` : storageLabel(storage),
     tip: local ?? root.location ?? '',

@@ -19,7 +19,7 @@ import { t } from '../../shell/lang';
 import { navigate } from '../../shell/navigation';
 import { useFrame } from '../frameState';
 import { askProject } from '../PaletteHost';
-import { actionableTasksOf, clockText, timeView, type TimeView } from './timebarModel';
+import { actionableTasksOf, elapsedText, timeView, type TimeView } from './timebarModel';
 import './timebar.css';
 
 const change = (label: string, recipe: Recipe) => kitStore().mutate(label, recipe, { undoable: false });
@@ -166,7 +166,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
           >
             <span className="time-dot" aria-hidden="true" />
             <span>{view.work === 'working' ? t('common.workingTime') : workText}</span>
-            <span className="app-num timebar-worked">{clockText(view.workedMs)}</span>
+            <span className="app-num timebar-worked">{elapsedText(view.workedMs)}</span>
           </button>
         ) : (
           <>
@@ -184,7 +184,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
               <span className="timebar-label">{view.since ? t('shell.since', { time: formatTime(view.since) }) : workText}</span>
             )}
             <span className="app-num timebar-worked" data-tip={view.segmentStart ? t('shell.currentSegmentSince', { time: formatTime(view.segmentStart) }) : undefined}>
-              {clockText(view.workedMs)}
+              {elapsedText(view.workedMs)}
             </span>
             <span className="timebar-spacer" />
             <button type="button" className={`app-icon-btn is-small${view.work === 'working' ? '' : ' is-go'}`} aria-label={go.label} data-tip={go.label} onClick={go.onSelect}>
@@ -208,7 +208,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
         ) : (
           <span className="timebar-none">{t('shell.noActivity')}</span>
         )}
-        {view.activity && <span className="app-num timebar-running">{clockText(now - Date.parse(view.activity.start))}</span>}
+        {view.activity && <span className="app-num timebar-running">{elapsedText(now - Date.parse(view.activity.start))}</span>}
         {!narrow && <span className="timebar-spacer" />}
         {running ? (
           <>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { baseTree, bucket, project, task } from '../../state/domain/shared/testTree';
 import { clockIn, clockOut, pauseActivity, startActivity, stopActivity, takeBreak } from '../../state/domain/tasks/timeclock';
-import { actionableTasksOf, clockText, timeView } from './timebarModel';
+import { actionableTasksOf, elapsedText, timeView } from './timebarModel';
 
 const at = (day: string, time: string) => new Date(`${day}T${time}:00`).getTime();
 
@@ -68,6 +68,6 @@ describe('the time bar values', () => {
 
   it('offers my open tasks of the project and writes durations with two-digit parts', () => {
     expect(actionableTasksOf(tree(), 'p1').map((x) => x.id)).toEqual(['mine']);
-    expect([clockText(0), clockText(3_723_000), clockText(100 * 3_600_000 + 59_999)]).toEqual(['00:00:00', '01:02:03', '100:00:59']);
+    expect([elapsedText(0), elapsedText(3_723_000), elapsedText(100 * 3_600_000 + 59_999)]).toEqual(['00:00:00', '01:02:03', '100:00:59']);
   });
 });

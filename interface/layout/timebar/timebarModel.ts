@@ -85,7 +85,7 @@ export function timeView(state: AppState, now: number, dismissed: ReadonlySet<st
 }
 
 /** "HH:MM:SS"; hours may run past two digits. */
-export function clockText(ms: number): string {
+export function elapsedText(ms: number): string {
   const s = Math.max(0, Math.floor(ms / 1000));
   const pad = (n: number) => String(n).padStart(2, '0');
   return `${pad(Math.floor(s / 3600))}:${pad(Math.floor((s % 3600) / 60))}:${pad(s % 60)}`;

@@ -11,7 +11,7 @@ import { eventsById, eventsOverlapping, findIn, isPublished } from "../../core/i
 import { behaviorOn } from "../setup/setup";
 import { currentOccurrence, occurrences, parseOccurrenceId } from "./recurrence";
 import { workSchedule } from "../tasks/workingTime";
-import { DAY_MS, addDays, dayAtClock, dayStart, isoDay, longDateWithoutYear, numericDate, plainCopy, toMs, weekdayName, weekdayOf, clockText, clockMinutes, type Moment } from "../shared/days";
+import { DAY_MS, addDaysToDay, dayAtClock, dayStart, isoDay, longDateWithoutYear, numericDate, plainCopy, toMs, weekdayName, weekdayOf, clockText, clockMinutes, type Moment } from "../shared/days";
 import { baseSubject, conversationProject, isDraftMail, lastIncomingMail, mailExcerpt, mailShortDate, mailWho } from "../mail/mailBasics";
 
 export const REPEAT_CHOICES = [
@@ -48,7 +48,7 @@ export function resolveEvent(state: AppState, id: string): CalendarEvent | undef
   let found: CalendarEvent | undefined;
   if (series?.recurrence) {
     const from = dayStart(occ.day).getTime() - 1;
-    const to = dayStart(addDays(occ.day, 1)).getTime();
+    const to = dayStart(addDaysToDay(occ.day, 1)).getTime();
     found = occurrences(series, from, to).find((o) => o.id === id);
   }
   if (cacheable) {
@@ -254,7 +254,7 @@ function placedTimes(event: CalendarEvent, start: number): { start: string; end:
   if (!event.allDay) return { start: new Date(start).toISOString(), end: new Date(start + duration).toISOString() };
   const day = isoDay(start);
   const s = dayStart(day).getTime();
-  const end = Math.max(s + duration, dayStart(addDays(day, 1)).getTime());
+  const end = Math.max(s + duration, dayStart(addDaysToDay(day, 1)).getTime());
   return { start: new Date(s).toISOString(), end: new Date(end).toISOString() };
 }
 
@@ -411,14 +411,14 @@ export function findFreeSlot(
   const windowEnd = options.dayEnd !== undefined ? Math.round(options.dayEnd * 60) : Math.min(...schedules.map((s) => clockMinutes(s.end)));
   const f = toMs(from);
   const firstDay = isoDay(f);
-  const lastEnd = dayStart(addDays(firstDay, days + 1)).getTime();
+  const lastEnd = dayStart(addDaysToDay(firstDay, days + 1)).getTime();
   const busy = people.flatMap((p) => busyTimes(state, p, f, lastEnd, options.ignore)).map((b) => ({ start: b.start, end: b.end }));
   busy.push(...(options.extraBusy ?? []));
   const fromDate = new Date(f);
   const fromMinutes = fromDate.getHours() * 60 + fromDate.getMinutes() + (fromDate.getSeconds() || fromDate.getMilliseconds() ? 1 : 0);
   const fromRounded = dayAtClock(firstDay, "00:00").getTime() + Math.ceil(fromMinutes / step) * step * 60_000;
   for (let k = 0; k <= days; k++) {
-    const day = addDays(firstDay, k);
+    const day = addDaysToDay(firstDay, k);
     const weekday = weekdayOf(day);
     if (!schedules.every((s) => s.days.includes(weekday))) continue;
     const ws = dayAtClock(day, clockText(windowStart)).getTime();

@@ -7,7 +7,7 @@
 
 import { isDraft } from "immer";
 import type { CalendarEvent, Day, Recurrence } from "../../core/records";
-import { DAY_MS, addDays, dayNumber, dayParts, isoDay, toMs, weekdayOf } from "../shared/days";
+import { DAY_MS, addDaysToDay, dayNumber, dayParts, isoDay, toMs, weekdayOf } from "../shared/days";
 
 /** One expansion walks at most this many days; a longer range is cut there. */
 export const MAX_EXPANSION_DAYS = 800;
@@ -34,7 +34,7 @@ function mondayNumber(day: Day): number {
 /** The nth weekday of its month: index 1–4 by the day of month, −1 when a week later is another month. */
 function isNthWeekday(day: Day, nth: { index: number; weekday: number }): boolean {
   if (weekdayOf(day) !== nth.weekday) return false;
-  if (nth.index === -1) return dayParts(addDays(day, 7)).m !== dayParts(day).m;
+  if (nth.index === -1) return dayParts(addDaysToDay(day, 7)).m !== dayParts(day).m;
   return Math.ceil(dayParts(day).d / 7) === nth.index;
 }
 
@@ -109,7 +109,7 @@ export function occurrences(event: CalendarEvent, from: Date | string | number, 
   const exceptions = new Set(rule.exceptions ?? []);
   const out: CalendarEvent[] = [];
   let day = isoDay(Math.max(start, f - duration));
-  for (let walked = 0; walked < MAX_EXPANSION_DAYS; walked++, day = addDays(day, 1)) {
+  for (let walked = 0; walked < MAX_EXPANSION_DAYS; walked++, day = addDaysToDay(day, 1)) {
     const { y, m, d } = dayParts(day);
     if (new Date(y, m - 1, d).getTime() >= t) break;
     if (rule.until && day > rule.until) break;

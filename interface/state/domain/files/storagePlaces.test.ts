@@ -8,7 +8,7 @@ import {
   companySyncFolder,
   defaultSyncPath,
   deriveCompanyRoot,
-  localPathOf,
+  rootFolderOn,
   oneDriveSyncUrl,
   storageInside,
   storageLabel,
@@ -75,12 +75,12 @@ describe("devices and local folders", () => {
     const s = tree();
     s.devices = [device("win", "windows", [{ url: `${LIB}/`, localPath: "D:\\Sync\\Projekte\\" }]), device("lin", "linux"), device("phone", "android")];
     s.fileRoots = [{ id: "root:p1", kind: "project", projectId: "p1", label: "Neubau", storage: { ...MAIN, path: "Laufend/Neubau" } }];
-    expect(localPathOf(s, "root:p1", "win")).toEqual({ path: "D:\\Sync\\Projekte\\Laufend\\Neubau", source: "sync" });
-    expect(localPathOf(s, "root:p1", "lin")).toBeNull();
+    expect(rootFolderOn(s, "root:p1", "win")).toEqual({ path: "D:\\Sync\\Projekte\\Laufend\\Neubau", source: "sync" });
+    expect(rootFolderOn(s, "root:p1", "lin")).toBeNull();
     chooseLocalPath(s, "root:p1", "win", "  E:\\Neubau ");
     chooseLocalPath(s, "root:p1", "phone", "/sdcard/x");
-    expect(localPathOf(s, "root:p1", "win")).toEqual({ path: "E:\\Neubau", source: "chosen" });
-    expect(localPathOf(s, "root:p1", "phone")).toBeNull();
+    expect(rootFolderOn(s, "root:p1", "win")).toEqual({ path: "E:\\Neubau", source: "chosen" });
+    expect(rootFolderOn(s, "root:p1", "phone")).toBeNull();
     chooseLocalPath(s, "root:p1", "win", " ");
     chooseLocalPath(s, "root:p1", "phone", "");
     expect(s.fileRoots[0].localPaths).toBeUndefined();

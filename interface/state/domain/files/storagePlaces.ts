@@ -124,7 +124,7 @@ export function stopSync(state: AppState, deviceId: string, url: string): void {
 }
 
 /** A root's folder on a device: the folder chosen there, else the device's synced library plus the storage path; null on phones. */
-export function localPathOf(state: AppState, rootId: string, deviceId: string): { path: string; source: "chosen" | "sync" } | null {
+export function rootFolderOn(state: AppState, rootId: string, deviceId: string): { path: string; source: "chosen" | "sync" } | null {
   const root = state.fileRoots.find((r) => r.id === rootId);
   const device = (state.devices ?? []).find((d) => d.id === deviceId);
   if (!root || !device || isMobileDevice(device)) return null;

@@ -4,7 +4,7 @@
 
 import type { CalendarEvent, Day, EventResponse, MailAddress, Recurrence, ShowAs, TaskColor, TaskPriority } from "../../core/records";
 import { occurrences, ruleMatches } from "../calendar/recurrence";
-import { DAY_MS, addDays, dayParts, isoDay, weekdayOf } from "../shared/days";
+import { DAY_MS, addDaysToDay, dayParts, isoDay, weekdayOf } from "../shared/days";
 
 // ------------------------------------------------------------ times
 
@@ -102,7 +102,7 @@ function weekdaysOf(pattern: GraphPattern): number[] {
 function lastOfNumbered(rule: Recurrence, start: Day, count: number): Day | undefined {
   let found = 0;
   let last: Day | undefined;
-  for (let i = 0, day = start; i < 5 * 366; i++, day = addDays(day, 1)) {
+  for (let i = 0, day = start; i < 5 * 366; i++, day = addDaysToDay(day, 1)) {
     if (!ruleMatches(rule, start, day)) continue;
     last = day;
     if (++found >= count) break;

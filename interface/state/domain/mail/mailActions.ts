@@ -7,7 +7,7 @@ import { bothTexts, msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
 import { filterIn, findIn } from "../../core/indexes";
 import { projectTitle } from "../naming/naming";
-import { addDays, isoDay, longDateWithWeekday, clockOf, plainCopy, toMs, weekdayOf, type Moment, isoTime as iso } from "../shared/days";
+import { addDaysToDay, isoDay, longDateWithWeekday, clockOf, plainCopy, toMs, weekdayOf, type Moment, isoTime as iso } from "../shared/days";
 import {
   baseSubject,
   byDate,
@@ -102,12 +102,12 @@ export function flagDueDay(choice: string, now: Moment = new Date()): string | n
     case "today":
       return today;
     case "tomorrow":
-      return addDays(today, 1);
+      return addDaysToDay(today, 1);
     case "thisWeek":
       // Friday of this week; from Friday on, today.
-      return weekday === 0 || weekday >= 5 ? today : addDays(today, 5 - weekday);
+      return weekday === 0 || weekday >= 5 ? today : addDaysToDay(today, 5 - weekday);
     case "nextWeek":
-      return addDays(today, weekday === 0 ? 1 : 8 - weekday);
+      return addDaysToDay(today, weekday === 0 ? 1 : 8 - weekday);
     default:
       return null;
   }

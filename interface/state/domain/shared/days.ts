@@ -5,7 +5,7 @@
 // 23 or 25 hours long; turning a day into a moment uses the local clock.
 
 import type { Day } from "../../core/records";
-import { clockTime, formatDate, formatLongDate, formatNumericDate, weekdayLong } from "../../core/format";
+import { clockTime, formatDate, formatLongDate, formatNumericDate, isoDay, weekdayLong } from "../../core/format";
 
 export const DAY_MS = 86_400_000;
 
@@ -31,10 +31,8 @@ export function isoTime(t: Date | string | number): string {
 }
 
 /** The local day of a moment. */
-export function isoDay(t: Date | string | number): Day {
-  const d = toDate(t);
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+// The local day text is the core's one helper.
+export { isoDay };
 
 /** Year, month (1–12) and day of a day text; a missing month or day counts as 1. */
 export function dayParts(day: Day): { y: number; m: number; d: number } {
@@ -58,7 +56,7 @@ export function dayFromNumber(n: number): Day {
   return `${u.getUTCFullYear()}-${pad(u.getUTCMonth() + 1)}-${pad(u.getUTCDate())}`;
 }
 
-export function addDays(day: Day, n: number): Day {
+export function addDaysToDay(day: Day, n: number): Day {
   return dayFromNumber(dayNumber(day) + n);
 }
 

@@ -24,7 +24,7 @@ import {
 } from "../workflow/workflow";
 import { approvalCheck } from "../setup/rights";
 import { stopTaskTimers } from "./timeclock";
-import { addDays, daysInMonth, dayParts, isoDay, makeDay, numericDate, plainCopy, toMs, weekdayOf, type Moment, isoTime as iso } from "../shared/days";
+import { addDaysToDay, daysInMonth, dayParts, isoDay, makeDay, numericDate, plainCopy, toMs, weekdayOf, type Moment, isoTime as iso } from "../shared/days";
 
 export type TaskResult = { ok: true; review?: string } | { ok: false; reason: string };
 
@@ -487,14 +487,14 @@ export function nextDueDay(rule: RepeatRule, from: string, keptDay?: number): st
   const day = keptDay ?? d;
   switch (rule) {
     case "daily":
-      return addDays(from, 1);
+      return addDaysToDay(from, 1);
     case "weekdays": {
-      let next = addDays(from, 1);
-      while (weekdayOf(next) === 0 || weekdayOf(next) === 6) next = addDays(next, 1);
+      let next = addDaysToDay(from, 1);
+      while (weekdayOf(next) === 0 || weekdayOf(next) === 6) next = addDaysToDay(next, 1);
       return next;
     }
     case "weekly":
-      return addDays(from, 7);
+      return addDaysToDay(from, 7);
     case "monthly": {
       const ny = m === 12 ? y + 1 : y;
       const nm = m === 12 ? 1 : m + 1;
