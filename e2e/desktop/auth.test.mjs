@@ -255,8 +255,9 @@ for (const state of ['none', 'locked']) {
         const r = await app.invoke('graph_auth_login', {});
         assert.equal(r.ok, true, r.error);
         const found = spawnSync('secret-tool', ['search', '--all', 'service', 'app.drovanta.projects'], { env: keyring.env });
-        const users = [...`${found.stdout}`.matchAll(/attribute\.username = (.*)/g)].map((m) => m[1]);
-        assert.ok(users.some((u) => u.startsWith('refresh:') && !u.includes('#')), `${found.stdout}${found.stderr}`);
+        const out = `${found.stdout}${found.stderr}`;
+        const users = [...out.matchAll(/attribute\.username = (.*)/g)].map((m) => m[1]);
+        assert.ok(users.some((u) => u.startsWith('refresh:') && !u.includes('#')), out);
         assert.ok(!users.includes('probe'));
         assert.deepEqual(keyring.prompts(), []);
       } finally {

@@ -49,14 +49,6 @@ export async function keyringWithPrompter(profile, state) {
   const env = { ...process.env, HOME: profile.dirs.home, XDG_DATA_HOME: profile.env.XDG_DATA_HOME,
     XDG_RUNTIME_DIR: dir, DBUS_SESSION_BUS_ADDRESS: address };
   const password = 'e2e-keyring';
-  if (state === 'locked') {
-    // Made and unlocked as at a log-in, then locked as after a screen lock (locking asks nothing).
-    const made = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { input: password, env });
-    assert.equal(made.status, 0, String(made.stderr));
-    const locked = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path',
-      '/org/freedesktop/secrets', '--method', 'org.freedesktop.Secret.Service.Lock', "['/org/freedesktop/secrets/collection/login']"], { env });
-    assert.equal(locked.status, 0, String(locked.stderr));
-  }
   const lines = [];
   const watcher = spawn(prompter, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   let buffered = '';
@@ -71,14 +63,21 @@ export async function keyringWithPrompter(profile, state) {
     assert.ok(Date.now() < end, 'the test prompter took its names');
   const started = spawnSync('gnome-keyring-daemon', ['--start', '--components=secrets'], { env });
   assert.equal(started.status, 0, String(started.stderr));
+  const unlock = () => {
+    const r = spawnSync(prompter, ['unlock', password], { env });
+    assert.equal(r.status, 0, String(r.stderr));
+  };
+  if (state === 'locked') {
+    // Made and unlocked as at a log-in, then locked as after a screen lock (locking asks nothing).
+    unlock();
+    const locked = spawnSync(prompter, ['lock'], { env });
+    assert.equal(locked.status, 0, String(locked.stderr));
+  }
   return {
     address,
     env,
     prompts: () => lines.filter((l) => l.startsWith('prompt ')),
-    unlock: () => {
-      const r = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { input: password, env });
-      assert.equal(r.status, 0, String(r.stderr));
-    },
+    unlock,
     stop: () => {
       watcher.kill();
       bus.kill();
