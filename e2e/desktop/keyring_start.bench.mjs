@@ -40,7 +40,11 @@ async function start(state) {
       child.kill('SIGTERM');
     });
     keyring?.stop();
-    rmSync(profile.dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    try {
+      rmSync(profile.dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    } catch {
+      // The web processes may still write their caches for a moment: left in the temporary folder.
+    }
   }
 }
 
