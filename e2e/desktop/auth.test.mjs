@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { mockEnv, privateKeyring, startFake } from './m365.mjs';
+import { keyringWithPrompter, mockEnv, privateKeyring, startFake } from './m365.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 
 const ADMIN = 'TeamMember.Read.All, Channel.Create, ChannelMessage.Read.All, ChannelMessage.ReadWrite';
@@ -132,7 +132,7 @@ test('a personal account under "common" takes its second browser pass', async ()
   }
 });
 
-test('account switch: go back, go back with nowhere to go, keep', async () => {
+test('account switch: go back, go back with nowhere to go (signs out), keep', async () => {
   const fake = await startFake();
   const app = await launch({ env: mockEnv(fake) });
   try {
@@ -141,9 +141,13 @@ test('account switch: go back, go back with nowhere to go, keep', async () => {
     assert.equal((await app.invoke('graph_auth_login', {})).value.email, 'ben@contoso.example');
     assert.equal((await app.invoke('graph_auth_decide_switch', { keepNew: false })).value.email, 'anna@contoso.example');
     assert.equal((await app.invoke('graph_auth_token', {})).ok, true);
-    // Nothing to go back to: Anna stays signed in and keeps her token.
-    assert.equal((await app.invoke('graph_auth_decide_switch', { keepNew: false })).value.email, 'anna@contoso.example');
-    assert.equal((await app.invoke('graph_auth_token', { forceRefresh: true })).ok, true);
+    // Nothing to go back to: Anna gives up her sign-in too.
+    assert.equal((await app.invoke('graph_auth_decide_switch', { keepNew: false })).value, null);
+    assert.equal((await app.invoke('graph_auth_account')).value, null);
+    assert.match((await app.invoke('graph_auth_token', { forceRefresh: true })).error, /^interaction_required: /);
+    await fake.control({ defaultUser: 'anna@contoso.example' });
+    assert.equal((await app.invoke('graph_auth_login', {})).value.email, 'anna@contoso.example');
+    await fake.control({ defaultUser: 'ben@contoso.example' });
     assert.equal((await app.invoke('graph_auth_login', {})).value.email, 'ben@contoso.example');
     assert.equal((await app.invoke('graph_auth_decide_switch', { keepNew: true })).value.email, 'ben@contoso.example');
     assert.equal(authLog(app).at(-1), '[switch] neues Konto bleibt angemeldet');
@@ -227,3 +231,48 @@ test('a refresh token longer than 1000 characters lies in chunks in gnome-keyrin
     fake.stop();
   }
 });
+
+// A desktop whose keyring would have to ask for a password: none exists yet ("Choose password
+// for new keyring"), or the login keyring is locked. The start asks for nothing (the prompter
+// on the bus counts every request); once the keyring is there, a sign-in stores its token in it
+// without a restart.
+for (const state of ['none', 'locked']) {
+  test(`start with ${state === 'none' ? 'no keyring yet' : 'a locked keyring'}: no prompt, then a sign-in stores its token`, async () => {
+    const fake = await startFake();
+    const profile = freshProfile();
+    const keyring = await keyringWithPrompter(profile, state);
+    const env = mockEnv(fake, { ...keyring.env, DROVANTA_AUTH_MEMORY_ONLY: undefined });
+    try {
+      const app = await launch({ env, profile });
+      try {
+        assert.equal((await app.invoke('graph_auth_account')).value, null);
+        assert.equal((await app.invoke('graph_auth_get_config')).value.persistent, true);
+        assert.equal((await app.invoke('graph_auth_token')).ok, false);
+        await new Promise((r) => setTimeout(r, 500));
+        assert.deepEqual(keyring.prompts(), [], 'the start asked the keyring for a password');
+
+        keyring.unlock();
+        const r = await app.invoke('graph_auth_login', {});
+        assert.equal(r.ok, true, r.error);
+        const found = spawnSync('secret-tool', ['search', '--all', 'service', 'app.drovanta.projects'], { env: keyring.env });
+        const out = `${found.stdout}${found.stderr}`;
+        const users = [...out.matchAll(/attribute\.username = (.*)/g)].map((m) => m[1]);
+        assert.ok(users.some((u) => u.startsWith('refresh:') && !u.includes('#')), out);
+        assert.ok(!users.includes('probe'));
+        assert.deepEqual(keyring.prompts(), []);
+      } finally {
+        await app.close();
+      }
+      // The token is in the keyring: a new start refreshes with it.
+      const again = await launch({ env, profile });
+      try {
+        assert.equal((await again.invoke('graph_auth_token', { forceRefresh: true })).ok, true);
+      } finally {
+        await again.close();
+      }
+    } finally {
+      keyring.stop();
+      fake.stop();
+    }
+  });
+}

@@ -3,6 +3,10 @@
 // gnome-keyring, and killing the program without a chance to save.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { firstLine } from '../../host/tests/tools/fake-m365/start.mjs';
 
@@ -27,4 +31,56 @@ export async function killProgram(app) {
   assert.ok(pid > 0, 'the program runs under the driver');
   process.kill(pid, 'SIGKILL');
   await app.close();
+}
+
+/**
+ * A private session bus with gnome-keyring and a stand-in prompter (tools/test_prompter.c) that
+ * declines every password prompt and records it. `state`: 'none' (no keyring yet) or 'locked'
+ * (a login keyring that exists but is locked). `unlock()` makes the login keyring (creating it
+ * when missing) as a user's desktop log-in would; `prompts()` lists the prompts so far.
+ */
+export async function keyringWithPrompter(profile, state) {
+  const dir = mkdtempSync(join(tmpdir(), 'drovanta-keyring-'));
+  const prompter = join(dir, 'test_prompter');
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gio-2.0'], { encoding: 'utf8' }).trim().split(/\s+/);
+  execFileSync('cc', ['-o', prompter, join(dirname(fileURLToPath(import.meta.url)), 'tools/test_prompter.c'), ...flags]);
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = (await firstLine(bus)).trim();
+  const env = { ...process.env, HOME: profile.dirs.home, XDG_DATA_HOME: profile.env.XDG_DATA_HOME,
+    XDG_RUNTIME_DIR: dir, DBUS_SESSION_BUS_ADDRESS: address };
+  const password = 'e2e-keyring';
+  const lines = [];
+  const watcher = spawn(prompter, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  let buffered = '';
+  watcher.stdout.on('data', (d) => {
+    buffered += d;
+    for (let nl = buffered.indexOf('\n'); nl >= 0; nl = buffered.indexOf('\n')) {
+      lines.push(buffered.slice(0, nl));
+      buffered = buffered.slice(nl + 1);
+    }
+  });
+  for (const end = Date.now() + 10000; !lines.includes('ready'); await new Promise((r) => setTimeout(r, 20)))
+    assert.ok(Date.now() < end, 'the test prompter took its names');
+  const started = spawnSync('gnome-keyring-daemon', ['--start', '--components=secrets'], { env });
+  assert.equal(started.status, 0, String(started.stderr));
+  const unlock = () => {
+    const r = spawnSync(prompter, ['unlock', password], { env });
+    assert.equal(r.status, 0, String(r.stderr));
+  };
+  if (state === 'locked') {
+    // Made and unlocked as at a log-in, then locked as after a screen lock (locking asks nothing).
+    unlock();
+    const locked = spawnSync(prompter, ['lock'], { env });
+    assert.equal(locked.status, 0, String(locked.stderr));
+  }
+  return {
+    address,
+    env,
+    prompts: () => lines.filter((l) => l.startsWith('prompt ')),
+    unlock,
+    stop: () => {
+      watcher.kill();
+      bus.kill();
+    },
+  };
 }

@@ -9,6 +9,7 @@
 
 #include "auth/commands.h"
 #include "auth/config.h"
+#include "auth/oauth.h"
 #include "fake_app.h"
 #include "i18n.h"
 #include "scratch_dir.h"
@@ -148,6 +149,50 @@ TEST(AuthConfig, SavingAPatchChecksTrimsAndNeverWritesTheEnvironment) {
     EXPECT_EQ(AuthConfig::load(dir.path()).clientId, auth::config::BUILT_IN_CLIENT_ID);
     i18n::set_locale("de");
     EXPECT_EQ(auth::config::save_patch(dir.path(), {.clientId = "x"}).error, "Client-ID muss eine GUID sein");
+}
+
+// A tenant goes into the path of every sign-in address: one that could rewrite the address is
+// refused when saved and makes a hand-edited file count as damaged; one that comes unchecked
+// (environment, ID token) is percent-encoded as one path segment.
+TEST(AuthConfig, ATenantThatCouldRewriteTheAddressIsRefusedOnSaveAndLoadAndEncodedInTheAddress) {
+    EnvGuard env;
+    clear_env(env);
+    i18n::set_locale("en");
+    ScratchDir dir;
+    const std::string refusal = "Tenant: GUID, domain, \xE2\x80\x9Corganizations\xE2\x80\x9D, \xE2\x80\x9C"
+                                "consumers\xE2\x80\x9D or \xE2\x80\x9C" "common\xE2\x80\x9D";
+    struct Case { const char* tenant; const char* segment; };
+    const Case cases[] = {
+        {"contoso.example?x=1", "contoso.example%3Fx%3D1"},
+        {"contoso.example#frag", "contoso.example%23frag"},
+        {"contoso.example\r\nHost: evil.example", "contoso.example%0D%0AHost%3A%20evil.example"},
+        {"../evil.example", "..%2Fevil.example"},
+        {"..", "%2E%2E"},
+    };
+    for (const auto& c : cases) {
+        auto saved = auth::config::save_patch(dir.path(), ConfigPatch{.tenantId = c.tenant});
+        // ".." is a domain by the tenant rule; only its place in the address is guarded.
+        const bool refused = std::string_view(c.tenant) != "..";
+        if (refused) {
+            EXPECT_EQ(saved.error, refusal) << c.tenant;
+        }
+        write(dir / "graph-auth.json", cmd::Json{{"clientId", ""}, {"tenantId", c.tenant},
+                                                 {"authorityHost", "https://login.example.org"},
+                                                 {"graphBaseUrl", "https://graph.example.org/v1.0"}}.dump());
+        if (refused) {
+            EXPECT_EQ(AuthConfig::load(dir.path()).tenantId, "common") << c.tenant;
+        }
+        AuthConfig cfg;
+        cfg.authorityHost = "https://login.example.org/";
+        EXPECT_EQ(auth::oauth::tenant_base(cfg, c.tenant), std::string("https://login.example.org/") + c.segment) << c.tenant;
+    }
+    AuthConfig cfg;
+    EXPECT_EQ(auth::oauth::tenant_base(cfg, "contoso.example"), std::string(auth::config::DEFAULT_AUTHORITY) + "/contoso.example");
+
+    // A file that is not UTF-8 (here Latin-1) is damaged as a whole, not read as another charset.
+    write(dir / "graph-auth.json", "{\"clientId\":\"\",\"tenantId\":\"m\xFCller.example\",\"authorityHost\":"
+                                   "\"https://login.example.org\",\"graphBaseUrl\":\"https://graph.example.org/v1.0\"}");
+    EXPECT_EQ(AuthConfig::load(dir.path()), AuthConfig{});
 }
 
 }  // namespace

@@ -3,6 +3,12 @@
 // stages, account switch, cancel, the one refresh for a burst of token calls, and a sign-in log
 // that never holds a token.
 #include <fstream>
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -204,7 +210,7 @@ TEST_F(Flow, PersonalAccountUnderCommonTakesASecondBrowserPass) {
     EXPECT_EQ(fake.stats()["refreshRequests"], 0);
 }
 
-TEST_F(Flow, AccountSwitchKeepsOrGoesBackAndGoingBackWithNoPreviousKeepsTheAccount) {
+TEST_F(Flow, AccountSwitchKeepsOrGoesBackAndGoingBackWithNoPreviousSignsOut) {
     const Account anna = value(login());
     fake.control({{"defaultUser", "ben@contoso.example"}});
     const Account ben = value(login());
@@ -223,14 +229,19 @@ TEST_F(Flow, AccountSwitchKeepsOrGoesBackAndGoingBackWithNoPreviousKeepsTheAccou
     EXPECT_TRUE(oauth_ok(a->token(false)));
     EXPECT_EQ(fake.stats()["refreshRequests"], refreshes + 1);
 
-    // "Go back" again: there is nothing to go back to, so Anna stays signed in with her token.
+    // "Go back" again: there is nothing to go back to, so Anna gives up her sign-in as well.
     auto again = a->decide_switch(false);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->email, "anna@contoso.example");
-    EXPECT_NE(refresh_of(anna), "");
-    EXPECT_TRUE(std::filesystem::exists(dir / "graph-account.json"));
+    EXPECT_FALSE(again);
+    EXPECT_FALSE(a->account());
+    EXPECT_EQ(refresh_of(anna), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "graph-account.json"));
+    EXPECT_EQ(log_lines().back(), "[switch] bisheriges Konto ohne Refresh-Token \xE2\x80\x93 neu anmelden");
+    EXPECT_EQ(error(a->token(false)), "interaction_required: Not signed in");
 
     // Keeping the new account gives up the earlier one's token.
+    fake.control({{"defaultUser", "anna@contoso.example"}});
+    value(login());
+    fake.control({{"defaultUser", "ben@contoso.example"}});
     value(login());
     auto kept = a->decide_switch(true);
     EXPECT_EQ(kept->email, "ben@contoso.example");
@@ -391,28 +402,20 @@ TEST(AuthSession, ChangingTheAuthorityOrTheGraphAddressEndsTheSignIn) {
 
 namespace {
 
-// A keyring that takes every write but answers reads with something else.
-struct Lying : auth::store::TokenStore {
-    std::map<std::string, std::string> entries;
-    std::optional<std::string> get(const std::string& k) override { return entries.count(k) ? std::optional<std::string>("2") : std::nullopt; }
-    std::optional<std::string> set(const std::string& k, const std::string& v) override {
-        entries[k] = v;
-        return std::nullopt;
-    }
-    void remove(const std::string& k) override { entries.erase(k); }
-    bool persistent() const override { return true; }
-};
-
-TEST(AuthSetup, TheKeyringProbeTrustsOnlyAStoreThatGivesBackWhatItTook) {
-    Lying lying;
-    EXPECT_FALSE(auth::probe(lying));
-    EXPECT_TRUE(lying.entries.empty());
-    auth::store::MemoryStore honest;
-    EXPECT_TRUE(auth::probe(honest));
-    EXPECT_FALSE(honest.get("probe"));
+TEST(AuthSetup, TheStoreIsChosenWithoutWaitingAndMemoryOnlyTouchesNoKeyring) {
     EnvGuard env;
     env.set("DROVANTA_AUTH_MEMORY_ONLY", "");
     EXPECT_FALSE(auth::choose_store("app.drovanta.projects")->persistent());
+    env.unset("DROVANTA_AUTH_MEMORY_ONLY");
+    // No session bus at all: set-up does not wait, and the store that is asked falls back to
+    // memory.
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto store = auth::choose_store("app.drovanta.projects", 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    EXPECT_FALSE(store->persistent());
+    EXPECT_FALSE(store->set("k", "v"));
+    EXPECT_EQ(store->get("k"), "v");
 }
 
 TEST(AuthSetup, TheFollowerDeliversOnlyALoopbackRedirect) {
@@ -433,6 +436,101 @@ TEST(AuthSetup, TheFollowerDeliversOnlyALoopbackRedirect) {
     testing_support::FakeApp app;
     EXPECT_EQ(opener("https://login.example.org/x"), std::nullopt);
     EXPECT_EQ(app.opened_urls, std::vector<std::string>{"https://login.example.org/x"});
+}
+
+}  // namespace
+
+namespace {
+
+// Keyring entries as files of one folder, each written whole by a rename, as the keyring writes
+// an entry whole; shared by a child process that is killed and the test that reads after it.
+// `marks` (when open) gets one byte before every write and delete.
+struct FolderKeyring : auth::store::TokenStore {
+    std::filesystem::path dir;
+    int marks = -1;
+    int fail_at = 0, writes = 0;  // the n-th write (from 1) is refused; 0: none
+    explicit FolderKeyring(std::filesystem::path d) : dir(std::move(d)) {}
+    std::filesystem::path file(const std::string& k) const {
+        return dir / fmt::format("{:016x}", std::hash<std::string>{}(k));
+    }
+    void mark() const {
+        if (marks >= 0) (void)!::write(marks, "w", 1);
+    }
+    std::optional<std::string> get(const std::string& k) override {
+        auto t = fsops::read_text(file(k));
+        if (!t) return std::nullopt;
+        return *t;
+    }
+    std::optional<std::string> set(const std::string& k, const std::string& v) override {
+        if (++writes == fail_at) return std::string("refused by the test");
+        mark();
+        if (!fsops::replace_file(file(k), v).ok()) return std::string("write failed");
+        return std::nullopt;
+    }
+    void remove(const std::string& k) override {
+        mark();
+        std::error_code ec;
+        std::filesystem::remove(file(k), ec);
+    }
+    bool persistent() const override { return true; }
+};
+
+struct KeyringFlow : Flow {
+    ScratchDir keyring;
+    FolderKeyring* inner = nullptr;
+    void use_keyring() {
+        auto folder = std::make_unique<FolderKeyring>(keyring.path());
+        inner = folder.get();
+        a = std::make_unique<auth::Auth>(dir.path(), std::make_unique<auth::store::Chunked>(std::move(folder)));
+        a->browser_wait = 20s;
+    }
+};
+
+TEST_F(KeyringFlow, AKeyringWriteRefusedOnAnyPartOrTheHeadLosesNoSignIn) {
+    use_keyring();
+    const Account anna = value(login());
+    // The fake's refresh tokens have 1400 characters: a rewrite writes two parts, then the head.
+    for (int fail = 1; fail <= 3; ++fail) {
+        inner->writes = 0;
+        inner->fail_at = fail;
+        EXPECT_EQ(error(a->token(true)), "Keychain: refused by the test") << fail;
+        inner->fail_at = 0;
+        EXPECT_TRUE(a->account()) << fail;
+        EXPECT_TRUE(oauth_ok(a->token(true))) << "the refresh after failing write " << fail;
+        // And what a restart reads works as well.
+        use_keyring();
+        EXPECT_TRUE(oauth_ok(a->token(true))) << "after a restart, failing write " << fail;
+    }
+    EXPECT_EQ(a->account()->email, anna.email);
+}
+
+TEST_F(KeyringFlow, AKillDuringTheRewriteOfTheRefreshTokenLeavesOneThatWorks) {
+    use_keyring();
+    value(login());
+    for (int round = 0; round < 30; ++round) {
+        int marks[2];
+        ASSERT_EQ(::pipe(marks), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(marks[0]);
+            use_keyring();
+            inner->marks = marks[1];
+            for (;;) (void)a->token(true);
+        }
+        ::close(marks[1]);
+        // A rewrite is two parts, the head and the deletes of the two old parts: the kill lands
+        // after a different one of them each round.
+        const int after = 1 + round % 6;
+        char c;
+        for (int i = 0; i < after; ++i) ASSERT_EQ(::read(marks[0], &c, 1), 1);
+        ::kill(child, SIGKILL);
+        int st = 0;
+        ::waitpid(child, &st, 0);
+        ::close(marks[0]);
+        use_keyring();
+        ASSERT_TRUE(oauth_ok(a->token(true))) << "round " << round << ", killed after step " << after;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The token store: long values split over keyring entries without splitting a character,
 // stale parts cleaned up, a damaged value reading as absent.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "auth/store.h"
@@ -41,7 +43,7 @@ TEST(AuthStore, SplitsAtUtf16UnitsWithoutCuttingACharacter) {
     EXPECT_EQ(utf16_units("\xC3\xBC" "a" + emoji), 4u);
 }
 
-TEST(AuthStore, ChunkedReplacesAndCleansUpParts) {
+TEST(AuthStore, ChunkedRewritesUnderFreshNamesAndCleansUpParts) {
     std::map<std::string, std::string> e;
     Chunked s(std::make_unique<Open>(&e));
     const std::string three = std::string(1000, 'x') + std::string(1000, 'y') + "z";
@@ -50,22 +52,29 @@ TEST(AuthStore, ChunkedReplacesAndCleansUpParts) {
     EXPECT_EQ(e.at("K#3"), "z");
     EXPECT_EQ(s.get("K"), three);
 
-    // 3 parts → 2 parts: K#3 goes, a stray K#4 of an interrupted write too, K#6 behind a gap stays.
-    e["K#4"] = "stray";
-    e["K#6"] = "far";
+    // 3 parts → 2 parts: the new ones go under K#b…, the head switches, K#1…K#3 go; a stray
+    // K#b3 of an interrupted write goes too, a K#b6 behind a gap stays.
+    e["K#b3"] = "stray";
+    e["K#b6"] = "far";
     ASSERT_FALSE(s.set("K", std::string(1500, 'q')));
-    EXPECT_EQ(e.at("K"), "#chunks 2");
-    EXPECT_FALSE(e.count("K#3"));
-    EXPECT_FALSE(e.count("K#4"));
-    EXPECT_TRUE(e.count("K#6"));
+    EXPECT_EQ(e.at("K"), "#chunks 2 b");
+    EXPECT_EQ(e.at("K#b2"), std::string(500, 'q'));
+    for (const char* gone : {"K#1", "K#2", "K#3", "K#b3"}) EXPECT_FALSE(e.count(gone)) << gone;
+    EXPECT_TRUE(e.count("K#b6"));
+    EXPECT_EQ(s.get("K"), std::string(1500, 'q'));
+
+    // And back to the plain names at the next rewrite.
+    ASSERT_FALSE(s.set("K", three));
+    EXPECT_EQ(e.at("K"), "#chunks 3");
+    EXPECT_FALSE(e.count("K#b1"));
+    EXPECT_EQ(s.get("K"), three);
 
     ASSERT_FALSE(s.set("K", "short"));
     EXPECT_EQ(e.at("K"), "short");
-    EXPECT_FALSE(e.count("K#1"));
-    EXPECT_FALSE(e.count("K#2"));
+    for (const char* gone : {"K#1", "K#2", "K#3"}) EXPECT_FALSE(e.count(gone)) << gone;
 
     // A head without a readable count, or with a missing part, reads as absent.
-    for (const char* head : {"#chunks ", "#chunks x", "#chunks 2"}) {
+    for (const char* head : {"#chunks ", "#chunks x", "#chunks 2", "#chunks 1 c", "#chunks b"}) {
         e["K"] = head;
         e.erase("K#2");
         e["K#1"] = "a";
@@ -74,9 +83,72 @@ TEST(AuthStore, ChunkedReplacesAndCleansUpParts) {
     e["K"] = "#chunks +1";
     EXPECT_EQ(s.get("K"), "a");
     EXPECT_EQ(s.count("K"), 1u);
+    e["K"] = "#chunks 1 b";
+    e["K#b1"] = "bb";
+    EXPECT_EQ(s.get("K"), "bb");
     s.remove("K");
-    EXPECT_FALSE(e.count("K"));
-    EXPECT_FALSE(e.count("K#1"));
+    for (const char* gone : {"K", "K#1", "K#b1"}) EXPECT_FALSE(e.count(gone)) << gone;
+}
+
+// A keyring whose n-th write (counting from 1) fails.
+struct Refusing : Open {
+    int fail_at, writes = 0;
+    Refusing(std::map<std::string, std::string>* e, int n) : Open(e), fail_at(n) {}
+    std::optional<std::string> set(const std::string& k, const std::string& v) override {
+        if (++writes == fail_at) return std::string("refused");
+        return Open::set(k, v);
+    }
+};
+
+TEST(AuthStore, AFailedRewriteLeavesTheOldValueInTheKeyringAndTheNewOneInMemory) {
+    const std::string before = std::string(1000, 'o') + "o", after = std::string(1000, 'n') + std::string(999, 'n');
+    // Writes of the rewrite: part 1, part 2, the head.
+    for (int fail = 1; fail <= 3; ++fail) {
+        for (const std::string* old : {&before, static_cast<const std::string*>(nullptr)}) {
+            std::map<std::string, std::string> e;
+            if (old) ASSERT_FALSE(Chunked(std::make_unique<Open>(&e)).set("K", *old));
+            const auto kept = e;
+            Chunked s(std::make_unique<Refusing>(&e, fail));
+            EXPECT_EQ(s.set("K", after), "refused") << fail;
+            EXPECT_EQ(e, kept) << "the keyring holds what it held, no half-written part, failing write " << fail;
+            EXPECT_EQ(s.get("K"), after) << "the run goes on with the fresh value, failing write " << fail;
+            // What a restart would read: the old value whole, or nothing when there was none.
+            Chunked restarted(std::make_unique<Open>(&e));
+            EXPECT_EQ(restarted.get("K"), old ? std::optional<std::string>(*old) : std::nullopt) << fail;
+            // The next write that goes through replaces the value in memory.
+            ASSERT_FALSE(s.set("K", "later"));
+            EXPECT_EQ(restarted.get("K"), "later");
+            EXPECT_EQ(s.get("K"), "later");
+        }
+    }
+}
+
+// The probe answers on its worker; the store waits for it only when it is used.
+TEST(AuthStore, TheDeferredStoreWaitsForItsProbeOnlyWhenUsedAndFallsBackToMemoryAfterItsTime) {
+    using namespace std::chrono_literals;
+    std::map<std::string, std::string> e;
+    auto slow = [&e]() -> std::unique_ptr<TokenStore> {
+        std::this_thread::sleep_for(200ms);
+        return std::make_unique<Chunked>(std::make_unique<Open>(&e));
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    Deferred waiting(slow, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms) << "creating it does not wait for the probe";
+    EXPECT_FALSE(waiting.decided());
+    EXPECT_TRUE(waiting.persistent());
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 150ms);
+    EXPECT_FALSE(waiting.set("k", "v"));
+    EXPECT_EQ(e.at("k"), "v");
+
+    auto hanging = []() -> std::unique_ptr<TokenStore> {
+        std::this_thread::sleep_for(2s);
+        return std::make_unique<MemoryStore>();
+    };
+    Deferred late(hanging, 100ms);
+    EXPECT_FALSE(late.persistent());
+    EXPECT_TRUE(late.decided());
+    EXPECT_FALSE(late.set("k", "v"));
+    EXPECT_EQ(late.get("k"), "v");
 }
 
 TEST(AuthStore, MemoryStoreForgetsAndSaysSo) {

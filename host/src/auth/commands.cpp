@@ -10,6 +10,7 @@
 #include "lib/services.h"
 #include "window_front.h"
 #include "lib/text.h"
+#include "shell/secret.h"
 
 namespace auth {
 
@@ -22,26 +23,17 @@ std::function<void()>& on_return() {
 
 }  // namespace
 
-bool probe(store::TokenStore& plain) {
-    if (plain.set("probe", "1")) return false;
-    const auto back = plain.get("probe");
-    plain.remove("probe");
-    return back && *back == "1";
-}
-
 std::unique_ptr<store::TokenStore> choose_store(const std::string& service, std::chrono::milliseconds limit) {
     if (text::is_set("DROVANTA_AUTH_MEMORY_ONLY")) return std::make_unique<store::MemoryStore>();
-    // A keyring that waits for a password prompt nobody answers must not hold up the start:
-    // the probe gets a time limit, after which the tokens stay in memory for this run.
-    auto works = std::make_shared<std::promise<bool>>();
-    auto answer = works->get_future();
-    std::thread([works, service] {
-        store::KeyringStore plain(service);
-        works->set_value(probe(plain));
-    }).detach();
-    if (answer.wait_for(limit) == std::future_status::ready && answer.get())
-        return std::make_unique<store::Chunked>(std::make_unique<store::KeyringStore>(service));
-    return std::make_unique<store::MemoryStore>();
+    return std::make_unique<store::Deferred>(
+        [service]() -> std::unique_ptr<store::TokenStore> {
+            // Only whether the Secret Service answers: a missing or locked collection is the
+            // keyring's own business, settled by its prompt at the first write after a sign-in,
+            // and an unlock later in the run is seen by the next read.
+            if (shell::secret::reachable()) return std::make_unique<store::MemoryStore>();
+            return std::make_unique<store::Chunked>(std::make_unique<store::KeyringStore>(service));
+        },
+        limit);
 }
 
 void setup(const std::filesystem::path& data_dir, const std::string& service) {

@@ -18,11 +18,10 @@ namespace auth {
 // works (else the memory store) and registers it. `service` is the application identifier.
 void setup(const std::filesystem::path& data_dir, const std::string& service);
 
-// Writes "1" under "probe", reads it back and deletes it: true when the store gave back "1".
-bool probe(store::TokenStore& plain);
-
-// The token store set-up would choose: memory when DROVANTA_AUTH_MEMORY_ONLY is set or the
-// keyring fails its probe or does not answer it within `limit`, else the chunked keyring store.
+// The token store set-up chooses: memory when DROVANTA_AUTH_MEMORY_ONLY is set; otherwise the
+// chunked keyring store when the Secret Service answers, else memory. The question goes to the
+// bus on a worker; only the first operation that needs the store waits for the answer, at most
+// `limit` after set-up (then memory for this run).
 std::unique_ptr<store::TokenStore> choose_store(const std::string& service,
                                                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 

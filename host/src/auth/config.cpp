@@ -130,7 +130,11 @@ AuthConfig read_file(const std::filesystem::path& data_dir) {
     auto j = json_read::strict(*text);
     if (!j) return {};
     try {
-        return from_file_json(*j);
+        // The file is checked as a save checks it: a hand-edited tenant with "?", "#" or a
+        // line break, or an address that is not https, makes it a damaged file.
+        AuthConfig c = from_file_json(*j);
+        if (AuthConfig::validate(c)) return {};
+        return c;
     } catch (const std::exception&) {
         return {};
     }

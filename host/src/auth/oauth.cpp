@@ -121,7 +121,7 @@ std::variant<TokenResponse, std::string> parse_token_response(std::string_view b
 
 Outcome<TokenResponse> post_form(const config::AuthConfig& c,
                                  const std::vector<std::pair<std::string, std::string>>& fields) {
-    const std::string url = std::string(config::trim_slashes(c.authorityHost)) + "/" + c.tenantId + "/oauth2/v2.0/token";
+    const std::string url = tenant_base(c, c.tenantId) + "/oauth2/v2.0/token";
     auto res = http::post_form(url, fields);
     if (!res.response)
         return AuthError::other(i18n::tr("Anmeldedienst nicht erreichbar: ", "Sign-in service not reachable: ") + res.error);
@@ -270,11 +270,17 @@ std::string admin_consent_url(const config::AuthConfig& c, const std::optional<s
                               const std::string& redirect_uri, const std::string& state) {
     std::string t = tenant.value_or(c.tenantId);
     if (t == "consumers" || t == "common") t = "organizations";
-    const std::string base = std::string(config::trim_slashes(c.authorityHost)) + "/" + t + "/v2.0/adminconsent";
+    const std::string base = tenant_base(c, t) + "/v2.0/adminconsent";
     return url_with(base, {{"client_id", c.clientId},
                            {"scope", std::string(config::GRAPH_RESOURCE) + "/.default"},
                            {"redirect_uri", redirect_uri},
                            {"state", state}});
+}
+
+std::string tenant_base(const config::AuthConfig& c, std::string_view tenant) {
+    std::string segment = enc(tenant);
+    if (segment == "." || segment == "..") segment = segment == "." ? "%2E" : "%2E%2E";
+    return std::string(config::trim_slashes(c.authorityHost)) + "/" + segment;
 }
 
 std::string url_with(std::string_view base, const std::vector<std::pair<std::string, std::string>>& pairs) {

@@ -80,6 +80,10 @@ std::string admin_consent_url(const config::AuthConfig& c, const std::optional<s
                               const std::string& redirect_uri, const std::string& state);
 std::string url_with(std::string_view base, const std::vector<std::pair<std::string, std::string>>& pairs);
 std::string enc(std::string_view text);
+// The authority followed by "/" and the tenant as one percent-encoded path segment: a tenant
+// from the environment or the ID token is used unchecked, and a "?", "#", "/" or line break in
+// it must not rewrite the address (nor "." or ".." stand for a step in the path).
+std::string tenant_base(const config::AuthConfig& c, std::string_view tenant);
 std::string dec(std::string_view text);
 std::map<std::string, std::string> parse_query(std::string_view query);
 

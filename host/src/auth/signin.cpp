@@ -28,7 +28,7 @@ Outcome<TokenResponse> Auth::interactive(const config::AuthConfig& c, const std:
     const std::string challenge = oauth::challenge_of(verifier);
     const std::string state = oauth::random_string(16);
     receiver->expect_state(state);
-    std::string url = oauth::url_with(std::string(config::trim_slashes(c.authorityHost)) + "/" + c.tenantId + "/oauth2/v2.0/authorize",
+    std::string url = oauth::url_with(oauth::tenant_base(c, c.tenantId) + "/oauth2/v2.0/authorize",
                                       {{"client_id", c.clientId},
                                        {"response_type", "code"},
                                        {"response_mode", "query"},

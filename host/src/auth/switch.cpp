@@ -26,17 +26,11 @@ std::optional<Account> Auth::decide_switch(bool keep_new) {
         return account();
     }
     const auto current = account();
-    // Going back with nowhere to go back to keeps the account that is signed in: giving up its
-    // refresh token would sign the user out for nothing.
-    if (!previous) {
-        log("switch", "kein bisheriges Konto \xE2\x80\x93 Konto bleibt angemeldet");
-        return current;
-    }
     if (current) store_->remove(token_key(c, *current));
     clear_pending(c);
     clear_cache();
     std::optional<Account> back;
-    if (store_->get(token_key(c, *previous))) {
+    if (previous && store_->get(token_key(c, *previous))) {
         write_account(data_dir_ / "graph-account.json", *previous);
         back = previous;
         log("switch", "bisheriges Konto wieder angemeldet");

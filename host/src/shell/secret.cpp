@@ -29,18 +29,39 @@ std::string take_error(GError* error) {
 
 }  // namespace
 
-std::optional<std::string> lookup(const std::string& service, const std::string& user) {
+std::optional<std::string> reachable() {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "username",
-                                                user.c_str(), nullptr);
-    if (error) {
-        g_error_free(error);
-        if (secret) secret_password_free(secret);
-        return std::nullopt;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) return take_error(error);
+    // A method call of the service itself: a name that is taken by something else, or a
+    // service that hangs, does not count as a keyring.
+    // (No default collection yet answers nothing, without an error.)
+    SecretCollection* found = secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, &error);
+    if (found) g_object_unref(found);
+    g_object_unref(service);
+    if (error) return take_error(error);
+    return std::nullopt;
+}
+
+std::optional<std::string> lookup(const std::string& service, const std::string& user) {
+    GHashTable* attributes = secret_attributes_build(schema(), "service", service.c_str(), "username", user.c_str(), nullptr);
+    if (!attributes) return std::nullopt;
+    GError* error = nullptr;
+    // Without SECRET_SEARCH_UNLOCK: a lookup that unlocks would raise the desktop's password
+    // prompt, which only a write after a sign-in may do.
+    GList* items = secret_service_search_sync(nullptr, schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error) g_error_free(error);
+    std::optional<std::string> value;
+    for (GList* l = items; l && !value; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (secret_item_get_locked(item)) continue;
+        SecretValue* secret = secret_item_get_secret(item);
+        if (!secret) continue;
+        if (const gchar* text = secret_value_get_text(secret)) value = std::string(text);
+        secret_value_unref(secret);
     }
-    if (!secret) return std::nullopt;
-    std::string value(secret);
-    secret_password_free(secret);
+    g_list_free_full(items, g_object_unref);
     return value;
 }
 

@@ -12,8 +12,14 @@
 
 namespace shell::secret {
 
+// Whether the Secret Service answers on the session bus: nothing when it does, else the
+// error text. Asks for nothing that could prompt: no entry is written, no collection created
+// or unlocked.
+std::optional<std::string> reachable();
+
 // The secret stored for (service, user): nothing when there is none or it cannot be read
-// (no Secret Service, a locked collection, any error).
+// (no Secret Service, a locked collection, any error). Never prompts: an entry in a locked
+// collection reads as absent until the collection is unlocked.
 std::optional<std::string> lookup(const std::string& service, const std::string& user);
 
 // Stores `value` for (service, user) in the default collection, replacing an earlier one, with
