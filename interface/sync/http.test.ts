@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { graphArea, logGraphFailure, resetGraphFailureLog, tokenFailure } from './failures';
-import { base64ToBytes, bytesToBase64, createGraphHttp, preferHeader, retryAfter, type GraphHttpOptions } from './http';
+import { base64ToBytes, bytesToBase64, createGraphHttp, preferHeader, retryAfter, type GraphAnswer, type GraphHttpOptions } from './http';
 import { registerSyncMessages } from './messages';
 import { recentLog } from '../shell/applog';
 
@@ -134,6 +134,43 @@ describe('time-out and stall', () => {
     // request is given up when the caller's own option says so.
     const c = client(['hang'], { timeoutMs: 10 });
     expect((await c.http.request({ method: 'PUT', path: '/x', bodyText: 'a' })).status).toBe(0);
+  });
+
+  it.each([
+    ['a write without a body', { method: 'POST' as const, path: '/me/messages/m1/send' }, 60000],
+    ['a write with a body', { method: 'POST' as const, path: '/me/messages', body: { subject: 'x' } }, 120000],
+    ['a write of bytes', { method: 'PUT' as const, path: '/me/drive/root:/a.bin:/content', bodyBase64: 'AAE=' }, 120000],
+  ])('gives up %s after the default time-out', async (_name, req, ms) => {
+    vi.useFakeTimers();
+    try {
+      const c = client(['hang']);
+      let answer: GraphAnswer | null = null;
+      void c.http.request(req).then((a) => (answer = a));
+      await vi.advanceTimersByTimeAsync(ms - 1);
+      expect(answer).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(answer).toEqual({ status: 0, headers: {}, body: { error: { code: 'timeout', message: 'timeout' } } });
+      expect(c.sent).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('gives up an answer that stalls after its headers after the default 60 s of silence', async () => {
+    vi.useFakeTimers();
+    try {
+      const c = client([{ stallAfter: '{"value":[' }]);
+      let answer: GraphAnswer | null = null;
+      void c.http.request({ method: 'GET', path: '/me/messages' }).then((a) => (answer = a));
+      await vi.advanceTimersByTimeAsync(59999);
+      expect(answer).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(answer).toMatchObject({ status: 0, body: { error: { code: 'timeout' } } });
+      // Once its headers are in, an answer is read to its end or given up: never sent again.
+      expect(c.sent).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
