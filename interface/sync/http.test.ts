@@ -156,6 +156,27 @@ describe('time-out and stall', () => {
     }
   });
 
+  it('keeps a download going while its chunks keep coming, longer than the stall timer in all', async () => {
+    vi.useFakeTimers();
+    try {
+      const slow = (async () => {
+        const stream = new ReadableStream<Uint8Array>({
+          start(c) {
+            [1, 2, 3].forEach((n) => setTimeout(() => (c.enqueue(new Uint8Array([n])), n === 3 && c.close()), n * 40000));
+          },
+        });
+        return new Response(stream, { status: 200, headers: { 'content-type': 'application/octet-stream' } });
+      }) as unknown as typeof fetch;
+      const http = createGraphHttp({ baseUrl: BASE, getToken: async () => 't', fetch: slow });
+      let answer: GraphAnswer | null = null;
+      void http.request({ method: 'GET', path: '/me/drive/items/x/content', responseType: 'base64' }).then((a) => (answer = a));
+      await vi.advanceTimersByTimeAsync(120000);
+      expect(answer).toMatchObject({ status: 200, body: bytesToBase64(new Uint8Array([1, 2, 3])) });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('gives up an answer that stalls after its headers after the default 60 s of silence', async () => {
     vi.useFakeTimers();
     try {
