@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { allTransportScenarios, expectThreeInDoubt, queueThree, waitForGraph } from '../../interface/e2e/graphTransport.mjs';
+import { allTransportScenarios, expectThreeInDoubt, queueThree, refusedStorageKeepsTheQueue, waitForGraph } from '../../interface/e2e/graphTransport.mjs';
 import { killProgram, mockEnv, privateKeyring, startFake } from './m365.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 
@@ -54,6 +54,17 @@ test('three queued changes survive a killed program, each in doubt', () =>
     app = await signedIn(fake, profile, keyring);
     try {
       await expectThreeInDoubt(runner(app));
+    } finally {
+      await app.close();
+    }
+  }));
+
+test('a storage that refuses writes keeps the queue, raises the saving notice, and gets the entries once it accepts', () =>
+  withFake(async (fake, profile, keyring) => {
+    const app = await signedIn(fake, profile, keyring);
+    try {
+      await waitForGraph(runner(app));
+      await refusedStorageKeepsTheQueue(runner(app));
     } finally {
       await app.close();
     }

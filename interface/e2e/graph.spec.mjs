@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
 import { test } from './harness.mjs';
-import { allTransportScenarios, expectThreeInDoubt, queueThree, waitForGraph } from './graphTransport.mjs';
+import { allTransportScenarios, expectThreeInDoubt, queueThree, refusedStorageKeepsTheQueue, waitForGraph } from './graphTransport.mjs';
 
 /** Runs a function body in the page, as the desktop harness does. */
 const runner = (page) => (body, ...args) => page.evaluate(`(async function () { ${body} }).apply(null, ${JSON.stringify(args)})`);
@@ -49,31 +49,7 @@ test('a storage that refuses writes keeps the queue, raises the saving notice, a
     await page.goto(address(baseURL, fake));
     const run = runner(page);
     await waitForGraph(run);
-    const refused = await run(`
-      const G = window.__drovantaTest.graph;
-      const setItem = Storage.prototype.setItem;
-      window.__setItem = setItem;
-      Storage.prototype.setItem = function (key, value) {
-        if (String(key).startsWith('drovanta-graph:queue/')) throw new DOMException('full', 'QuotaExceededError');
-        return setItem.call(this, key, value);
-      };
-      G.engine.queue.enqueue(['a', 'b', 'c'].map((ref) => ({ key: 'task.patch:' + ref, kind: 'task.patch', ref, fields: { title: ref } })));
-      const stored = Object.keys(localStorage).filter((k) => k.startsWith('drovanta-graph:queue/')).length;
-      const notice = G.notices().find((n) => n.key === 'speichern:abgleich');
-      return { size: G.engine.queue.size, unsaved: G.engine.queue.unsaved(), stored, was: notice && notice.was };`);
-    assert.deepEqual(refused, { size: 3, unsaved: 3, stored: 0, was: 'Änderungen für Microsoft 365 nicht auf diesem Gerät gespeichert' });
-    await run('Storage.prototype.setItem = window.__setItem; return true;');
-    for (let i = 0; ; i++) {
-      const state = await run(`const G = window.__drovantaTest.graph;
-        return { unsaved: G.engine.queue.unsaved(), notice: G.notices().some((n) => n.key === 'speichern:abgleich'),
-          stored: Object.keys(localStorage).filter((k) => k.startsWith('drovanta-graph:queue/')).length };`);
-      if (state.unsaved === 0) {
-        assert.deepEqual(state, { unsaved: 0, notice: false, stored: 3 });
-        break;
-      }
-      assert.ok(i < 100, 'the queue was written within 10 s of the storage taking writes again');
-      await page.waitForTimeout(100);
-    }
+    await refusedStorageKeepsTheQueue(run);
   } finally {
     fake.stop();
   }

@@ -215,3 +215,38 @@ export async function expectThreeInDoubt(run) {
   const ops = await run('return window.__drovantaTest.graph.engine.queue.ops().map((op) => [op.ref, op.unknown === true, op.fields.title]);');
   assert.deepEqual(ops, [['t1', true, 'Neu t1'], ['t2', true, 'Neu t2'], ['t3', true, 'Neu t3']]);
 }
+
+/**
+ * A storage that refuses the queue's writes: the three changes stay queued in memory, the saving
+ * notice stands, and once the storage takes writes again the entries are written and the notice goes.
+ */
+export async function refusedStorageKeepsTheQueue(run) {
+  const refused = await run(`
+    const G = window.__drovantaTest.graph;
+    const setItem = Storage.prototype.setItem;
+    window.__setItem = setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (String(key).startsWith('drovanta-graph:queue/')) throw new DOMException('full', 'QuotaExceededError');
+      return setItem.call(this, key, value);
+    };
+    G.engine.queue.enqueue(['a', 'b', 'c'].map((ref) => ({ key: 'task.patch:' + ref, kind: 'task.patch', ref, fields: { title: ref } })));
+    const stored = Object.keys(localStorage).filter((k) => k.startsWith('drovanta-graph:queue/')).length;
+    const notice = G.notices().find((n) => n.key === 'speichern:abgleich');
+    return { size: G.engine.queue.size, unsaved: G.engine.queue.unsaved(), stored, was: notice && notice.was };`);
+  // The page speaks the language of its harness: the browser German, the desktop its system's.
+  const { was, ...counts } = refused;
+  assert.deepEqual(counts, { size: 3, unsaved: 3, stored: 0 });
+  assert.ok(['Änderungen für Microsoft 365 nicht auf diesem Gerät gespeichert', 'Changes for Microsoft 365 not saved on this device'].includes(was), `notice ${was}`);
+  await run('Storage.prototype.setItem = window.__setItem; return true;');
+  for (let i = 0; ; i++) {
+    const state = await run(`const G = window.__drovantaTest.graph;
+      return { unsaved: G.engine.queue.unsaved(), notice: G.notices().some((n) => n.key === 'speichern:abgleich'),
+        stored: Object.keys(localStorage).filter((k) => k.startsWith('drovanta-graph:queue/')).length };`);
+    if (state.unsaved === 0) {
+      assert.deepEqual(state, { unsaved: 0, notice: false, stored: 3 });
+      return;
+    }
+    assert.ok(i < 100, 'the queue was written within 10 s of the storage taking writes again');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

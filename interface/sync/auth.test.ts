@@ -1,7 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { emptyState } from '../state/core/records';
 import { desktopAuth, mockAuth, MOCK_CLIENT_ID, type GraphAuth } from './auth';
-import { bootGraph, graphAuth, graphSync } from './boot';
 import { followerGraph } from './engine';
 import { createGraphKv } from './kv';
 import { registerSyncMessages } from './messages';
@@ -115,25 +114,57 @@ describe('follower facade', () => {
 });
 
 describe('bootGraph', () => {
-  it('starts nothing in a plain browser without the stand-in', async () => {
-    // A fresh module state per test file: this file boots once, here.
+  // The module keeps its engine for the page's life: each case boots a fresh copy of it.
+  const freshBoot = async () => {
+    vi.resetModules();
+    return import('./boot');
+  };
+  const partsWith = (extra: Record<string, unknown>) => {
     const registered: unknown[] = [];
-    const parts = {
-      inHost: true,
-      invoke: async (name: string) => (name === 'graph_auth_get_config' ? { graphBaseUrl: 'https://graph.example/v1.0' } : null),
-      search: '',
-      follower: false,
-      getState: () => null,
-      setEngine: (e: unknown) => registered.push(['engine', !!e]),
-      setSignIn: (s: unknown) => registered.push(['signIn', !!s]),
-      setConsent: (c: unknown) => registered.push(['consent', !!c]),
-      kv: createGraphKv(null),
+    return {
+      registered,
+      parts: {
+        inHost: false,
+        search: '',
+        follower: false,
+        getState: () => null,
+        setEngine: (e: unknown) => registered.push(['engine', !!e]),
+        setSignIn: (s: unknown) => registered.push(['signIn', !!s]),
+        setConsent: (c: unknown) => registered.push(['consent', !!c]),
+        kv: createGraphKv(null),
+        ...extra,
+      },
     };
-    const engine = await bootGraph(parts);
-    expect(await bootGraph(parts)).toBe(engine);
-    expect(graphSync()).toBe(engine);
-    expect(graphAuth()?.kind).toBe('desktop');
+  };
+
+  it('starts nothing in a plain browser without the stand-in', async () => {
+    const boot = await freshBoot();
+    const { parts, registered } = partsWith({ search: '?graphUser=anna' });
+    expect(await boot.bootGraph(parts)).toBeNull();
+    expect([boot.graphSync(), boot.graphAuth(), registered]).toEqual([null, null, []]);
+  });
+
+  it('starts the engine once inside the desktop host, on the configured Graph address', async () => {
+    const boot = await freshBoot();
+    const { parts, registered } = partsWith({
+      inHost: true,
+      // The mock switch of the address does not count inside the host.
+      search: '?graphMock=http://127.0.0.1:9',
+      invoke: async (name: string) => (name === 'graph_auth_get_config' ? { graphBaseUrl: 'https://graph.example/v1.0' } : null),
+    });
+    const engine = await boot.bootGraph(parts);
+    expect(await boot.bootGraph(parts)).toBe(engine);
+    expect(boot.graphSync()).toBe(engine);
+    expect(boot.graphAuth()?.kind).toBe('desktop');
     expect(engine?.transport.baseUrl).toBe('https://graph.example/v1.0');
     expect(registered).toEqual([['engine', true], ['signIn', true], ['consent', true]]);
+  });
+
+  it('takes the mock sign-in in a browser whose address names the stand-in', async () => {
+    const boot = await freshBoot();
+    const { parts } = partsWith({ search: '?graphMock=http%3A%2F%2F127.0.0.1%3A9&graphUser=anna' });
+    const engine = await boot.bootGraph(parts);
+    expect(boot.graphAuth()?.kind).toBe('mock');
+    expect(engine?.transport.baseUrl).toBe('http://127.0.0.1:9/v1.0');
   });
 });

@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { graphArea, logGraphFailure, resetGraphFailureLog, tokenFailure } from './failures';
-import { base64ToBytes, bytesToBase64, createGraphHttp, preferHeader, retryAfter, type GraphHttpOptions } from './http';
+import { base64ToBytes, bytesToBase64, createGraphHttp, preferHeader, retryAfter, type GraphAnswer, type GraphHttpOptions } from './http';
 import { registerSyncMessages } from './messages';
 import { recentLog } from '../shell/applog';
 
@@ -134,6 +134,64 @@ describe('time-out and stall', () => {
     // request is given up when the caller's own option says so.
     const c = client(['hang'], { timeoutMs: 10 });
     expect((await c.http.request({ method: 'PUT', path: '/x', bodyText: 'a' })).status).toBe(0);
+  });
+
+  it.each([
+    ['a write without a body', { method: 'POST' as const, path: '/me/messages/m1/send' }, 60000],
+    ['a write with a body', { method: 'POST' as const, path: '/me/messages', body: { subject: 'x' } }, 120000],
+    ['a write of bytes', { method: 'PUT' as const, path: '/me/drive/root:/a.bin:/content', bodyBase64: 'AAE=' }, 120000],
+  ])('gives up %s after the default time-out', async (_name, req, ms) => {
+    vi.useFakeTimers();
+    try {
+      const c = client(['hang']);
+      let answer: GraphAnswer | null = null;
+      void c.http.request(req).then((a) => (answer = a));
+      await vi.advanceTimersByTimeAsync(ms - 1);
+      expect(answer).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(answer).toEqual({ status: 0, headers: {}, body: { error: { code: 'timeout', message: 'timeout' } } });
+      expect(c.sent).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps a download going while its chunks keep coming, longer than the stall timer in all', async () => {
+    vi.useFakeTimers();
+    try {
+      const slow = (async () => {
+        const stream = new ReadableStream<Uint8Array>({
+          start(c) {
+            [1, 2, 3].forEach((n) => setTimeout(() => (c.enqueue(new Uint8Array([n])), n === 3 && c.close()), n * 40000));
+          },
+        });
+        return new Response(stream, { status: 200, headers: { 'content-type': 'application/octet-stream' } });
+      }) as unknown as typeof fetch;
+      const http = createGraphHttp({ baseUrl: BASE, getToken: async () => 't', fetch: slow });
+      let answer: GraphAnswer | null = null;
+      void http.request({ method: 'GET', path: '/me/drive/items/x/content', responseType: 'base64' }).then((a) => (answer = a));
+      await vi.advanceTimersByTimeAsync(120000);
+      expect(answer).toMatchObject({ status: 200, body: bytesToBase64(new Uint8Array([1, 2, 3])) });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('gives up an answer that stalls after its headers after the default 60 s of silence', async () => {
+    vi.useFakeTimers();
+    try {
+      const c = client([{ stallAfter: '{"value":[' }]);
+      let answer: GraphAnswer | null = null;
+      void c.http.request({ method: 'GET', path: '/me/messages' }).then((a) => (answer = a));
+      await vi.advanceTimersByTimeAsync(59999);
+      expect(answer).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(answer).toMatchObject({ status: 0, body: { error: { code: 'timeout' } } });
+      // Once its headers are in, an answer is read to its end or given up: never sent again.
+      expect(c.sent).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

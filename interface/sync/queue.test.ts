@@ -265,6 +265,43 @@ describe('order and outcomes', () => {
   });
 });
 
+describe('what a lost write tells', () => {
+  // Each row: the entry, the push's answer, the notice it raises (or none), the record's mark and the sync log line.
+  it.each([
+    ['a conflict on a task', 'task.patch', 't1', { status: 'conflict', text: 'changed elsewhere' },
+      { key: 'auftrag:aufgaben:clash', warum: 'gleichzeitig anders geändert', aktionen: [{ id: 'neuLaden' }], ziel: { art: 'aufgabe', name: 'Vermessung' } },
+      'changed elsewhere', { direction: 'to-outlook', text: 'Konflikt: changed elsewhere' }],
+    ['a mail refused with 403', 'mail.patch', 'm1', { status: 'failed', text: 'PATCH /me/messages/g: 403 ErrorAccessDenied' },
+      { key: 'auftrag:mail:denied', wer: 'it', aktionen: [{ id: 'zugriff' }], detail: 'mail.patch failed: PATCH /me/messages/g: 403 ErrorAccessDenied' },
+      'PATCH /me/messages/g: 403 ErrorAccessDenied', { direction: 'to-outlook' }],
+    ['a chat message gone with 404', 'message.edit', 'c1', { status: 'failed', text: 'PATCH /chats/x/messages/y: 404 NotFound' },
+      { key: 'auftrag:chat:gone', aktionen: [{ id: 'neuLaden' }] }, null, { direction: 'to-teams' }],
+    ['a short refusal without a status', 'contact.create', 'k1', { status: 'failed', text: 'Name fehlt' },
+      { key: 'auftrag:kontakte:rejected', warum: 'Name fehlt' }, null, { direction: 'to-outlook', text: 'Konflikt: Name fehlt' }],
+    ['a shared document', 'doc.project', 'p1', { status: 'failed', text: 'Format 9 ist neuer' },
+      { key: 'auftrag:abgleich:rejected', was: 'Änderung nicht in Microsoft 365 gespeichert' }, null, { text: 'Format 9 ist neuer' }],
+    ['the setup document', 'doc.setup', 'setup', { status: 'failed', text: 'Format 9 ist neuer' }, null, null, { text: 'Format 9 ist neuer' }],
+  ] as const)('%s', async (_name, kind, ref, answer, notice, mark, logLine) => {
+    const state = emptyState();
+    state.tasks.push({ id: 't1', title: 'Vermessung', graph: { id: 'g1' } } as AppState['tasks'][number]);
+    state.mails.push({ id: 'm1', subject: 'Angebot', graph: { id: 'g2' } } as AppState['mails'][number]);
+    state.graph = { pending: 0, docs: { setup: { id: 's' } } } as AppState['graph'];
+    const { queue } = setup();
+    queue.enqueue([{ key: `${kind}:${ref}`, kind, ref, fields: { x: 1 } }], 0);
+    await queue.run(hooks(() => answer as PushResult, { now: 1000 }, state).h);
+    expect(queue.size).toBe(0);
+    const raised = getHinweise();
+    if (notice) expect(raised).toMatchObject([notice]);
+    else expect(raised).toEqual([]);
+    const record = [...state.tasks, ...state.mails].find((r) => r.id === ref);
+    if (mark) expect(record?.graph?.conflict).toEqual({ at: new Date(1000).toISOString(), text: mark });
+    else expect(record?.graph?.conflict).toBeUndefined();
+    if (kind.startsWith('doc.')) expect(state.graph?.error).toBe(answer.text);
+    if (kind === 'doc.setup') expect((state.graph?.docs?.setup as { extra?: unknown }).extra).toEqual({ stale: '1' });
+    expect(state.sync.at(-1)).toMatchObject(logLine);
+  });
+});
+
 describe('persistence', () => {
   it('stores one entry per key and reads every one back in doubt, in order', () => {
     const { queue, storage } = setup();
