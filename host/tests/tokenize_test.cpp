@@ -137,6 +137,8 @@ TEST(TokenizeSpots, PartsAlternateContextAndHits) {
         {"a b ab", "a", {{"", "a", " b ab"}}},                    // one character: exact token only
         {"Zeile\r\nHaus\r\n", "haus", {{"", "Haus", " "}}},       // the carriage return shows as a blank
         {"Preis 3,5 Euro", "3.5", {{"Preis ", "3,5", " Euro"}}},
+        // Capital sharp s folds to "ß", whose stem takes "ss": the token is no prefix there.
+        {"Die STRA\u1E9EE", "Straße", {{"Die ", "STRA\u1E9EE", ""}}},
         {"keine Treffer", "Haus", {}},
     };
     for (const auto& c : cases) {
