@@ -66,8 +66,10 @@ TEST(Tokenize, GermanStemsArePinned) {
         {"angebote", "angebot"},    {"laufen", "lauf"},         {"fassaden", "fassad"},
         {"grundstucke", "grundstuck"}, {"vertrage", "vertrag"}, {"bestandsplane", "bestandsplan"},
     };
+    // Twice: the second round answers from the thread's table of known stems.
+    for (int round = 0; round < 2; ++round)
     for (const auto& [word, stem] : stems) {
-        EXPECT_EQ(tokenize::token_of(word), stem) << word;
+        EXPECT_EQ(tokenize::token_of(word), stem) << word << " in round " << round;
         EXPECT_EQ(std::string_view(word).substr(0, std::strlen(stem)), stem) << "the hit spots rely on it";
     }
 }
