@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <regex>
 
@@ -136,6 +137,19 @@ TEST_F(ExtractHostile, SmallStreamThatInflatesToFourGibibytes) {
     const auto r = probe(file("bomb.docx", archive(d, d.size, {"word/document.xml"})), "bomb.docx");
     EXPECT_TRUE(exited(r, 0));
     EXPECT_EQ(r.out, "pages 1 [-], text 20971521 bytes, unit none, ocr_whole 0");
+}
+
+TEST_F(ExtractHostile, ThreeKilobytesThatUnpackToFourGibibytesInOneEntry) {
+    // bzip2 packs a run of one byte far tighter than deflate: 3 KB that unpack to 4 GiB in
+    // one part (hostile/bomb.py). The reader stops at the part's 64 MiB cap.
+    const std::string fixture = std::string(DROVANTA_HOST_SOURCE_DIR) + "/tests/fixtures/extract/hostile/bzip2-bomb.docx";
+    ASSERT_LT(std::filesystem::file_size(fixture), 4096u);
+    // A copy in the scratch folder, where the probe's error output goes beside it.
+    const std::string path = (dir / "bzip2-bomb.docx").string();
+    std::filesystem::copy_file(fixture, path);
+    const auto r = probe(path, "bzip2-bomb.docx");
+    EXPECT_TRUE(exited(r, 0));
+    EXPECT_EQ(r.out, "pages 1 [-], text 67108830 bytes, unit none, ocr_whole 0");
 }
 
 TEST_F(ExtractHostile, EntryThatDeclaresFourGibibytesButHoldsOneKilobyte) {

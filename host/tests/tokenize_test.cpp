@@ -66,8 +66,10 @@ TEST(Tokenize, GermanStemsArePinned) {
         {"angebote", "angebot"},    {"laufen", "lauf"},         {"fassaden", "fassad"},
         {"grundstucke", "grundstuck"}, {"vertrage", "vertrag"}, {"bestandsplane", "bestandsplan"},
     };
+    // Twice: the second round answers from the thread's table of known stems.
+    for (int round = 0; round < 2; ++round)
     for (const auto& [word, stem] : stems) {
-        EXPECT_EQ(tokenize::token_of(word), stem) << word;
+        EXPECT_EQ(tokenize::token_of(word), stem) << word << " in round " << round;
         EXPECT_EQ(std::string_view(word).substr(0, std::strlen(stem)), stem) << "the hit spots rely on it";
     }
 }
@@ -137,6 +139,8 @@ TEST(TokenizeSpots, PartsAlternateContextAndHits) {
         {"a b ab", "a", {{"", "a", " b ab"}}},                    // one character: exact token only
         {"Zeile\r\nHaus\r\n", "haus", {{"", "Haus", " "}}},       // the carriage return shows as a blank
         {"Preis 3,5 Euro", "3.5", {{"Preis ", "3,5", " Euro"}}},
+        // Capital sharp s folds to "ß", whose stem takes "ss": the token is no prefix there.
+        {"Die STRA\u1E9EE", "Straße", {{"Die ", "STRA\u1E9EE", ""}}},
         {"keine Treffer", "Haus", {}},
     };
     for (const auto& c : cases) {

@@ -23,20 +23,23 @@ struct HitWord {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// The hit words of a text. Since a token is a leading part of its folded form, a word can have
-// a needle's token only when its folded form begins with it: the stemmer runs only then.
+// The hit words of a text. A token is a leading part of its folded form, so a word can have a
+// needle's token only when its folded form begins with it, and the stemmer runs only then. The
+// one exception is a "ß" left by the folding (the capital sharp s folds to it): the stemmer
+// writes it "ss", so such a word is always stemmed.
 std::vector<HitWord> hit_words(std::string_view text, const std::vector<Needle>& needles) {
     std::vector<HitWord> out;
     std::string folded;
     detail::for_each_word(text, [&](std::size_t start, std::size_t end) {
         folded_into(text.substr(start, end - start), folded);
+        const bool sharp_s = folded.find("\xC3\x9F") != std::string::npos;
         std::optional<std::string> token;
         for (const auto& n : needles) {
             if (finds_prefixes(n) && starts_with(folded, n.folded)) {
                 out.push_back({start, end});
                 return;
             }
-            if (!starts_with(folded, n.token)) continue;
+            if (!sharp_s && !starts_with(folded, n.token)) continue;
             if (!token) token = token_of(folded);
             if (*token == n.token) {
                 out.push_back({start, end});

@@ -45,8 +45,9 @@ struct Needle {
 // digits stays inside the word ('1.000,50' is one word). Ill-formed bytes separate words.
 std::vector<Word> words(std::string_view text);
 
-// The folded form and the token of one word as `words` gives them. The token is always a
-// leading part of the folded form: stemming only takes suffixes away.
+// The folded form and the token of one word as `words` gives them. The token is a leading part
+// of the folded form (stemming only takes suffixes away), except where the folded form holds a
+// "ß" (from a capital sharp s), which the stemmer writes "ss".
 std::string folded_form(std::string_view word);
 void folded_into(std::string_view word, std::string& out);
 std::string token_of(const std::string& folded);

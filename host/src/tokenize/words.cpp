@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "index/tree.h"
 #include "tokenize/cut.h"
@@ -13,6 +14,9 @@ namespace tokenize {
 namespace {
 
 using detail::ascii_digit;
+
+// Stems one thread keeps at most.
+constexpr std::size_t kKnownStems = 65'536;
 
 std::size_t chars(std::string_view s) {
     std::size_t n = 0;
@@ -52,12 +56,19 @@ std::string token_of(const std::string& folded) {
     // German suffixes take at most 14 bytes, so so long a word stays too long for the index
     // however it is stemmed; it is not worth the stemmer's time.
     if (folded.size() > kMaxTokenBytes + 32) return folded;
+    // Texts repeat their words, so each thread keeps the stems it made; the stemmer took an
+    // eighth of the indexing time. Bounded: the table starts afresh when it is full.
+    thread_local std::unordered_map<std::string, std::string> known;
+    if (auto hit = known.find(folded); hit != known.end()) return hit->second;
     sb_stemmer* s = german();
     if (!s) return folded;  // only when memory ran out
     const sb_symbol* stem =
         sb_stemmer_stem(s, reinterpret_cast<const sb_symbol*>(folded.data()), static_cast<int>(folded.size()));
     if (!stem) return folded;
-    return std::string(reinterpret_cast<const char*>(stem), static_cast<std::size_t>(sb_stemmer_length(s)));
+    std::string token(reinterpret_cast<const char*>(stem), static_cast<std::size_t>(sb_stemmer_length(s)));
+    if (known.size() >= kKnownStems) known.clear();
+    known.emplace(folded, token);
+    return token;
 }
 
 std::vector<Word> words(std::string_view text) {
