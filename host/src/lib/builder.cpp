@@ -31,6 +31,7 @@
 #include "lib/services.h"
 #include "lib/text.h"
 #include "mobile.h"
+#include "pdf/pdf.h"
 #include "desktop/onedrive.h"
 #include "desktop/openwith.h"
 #include "preview/commands.h"
@@ -114,6 +115,8 @@ std::optional<std::string> setup(shell::App& app) {
     std::filesystem::create_directories(cache, ec);  // failure is ignored
 
     auto files = index::FileIndex::create(cache / "file-index.bin");
+    // Before the full-text worker starts, so the first PDF operation already sees the folder.
+    if (auto resources = app.resource_dir()) pdf::set_dir(*resources);
     auto full_text = std::make_shared<fulltext::Fulltext>(cache);
     full_text->set_notifier(events::fulltext_notifier());
     services::add(full_text);
