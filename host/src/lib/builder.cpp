@@ -127,11 +127,14 @@ std::optional<std::string> setup(shell::App& app) {
     index::start_saver(files);
     services::add(files);
     fsops::wire({.index = index::link(files)});
-    full_text->start(files);
-    // The desktop tests fill the index from a file while the indexing pass is not there.
-    if (auto pages = text::env("DROVANTA_E2E_FULLTEXT"); pages && text::env("DROVANTA_E2E"))
+    // The desktop tests of the query fill the index from a file of pages instead of reading
+    // files; no indexing pass runs then, which would remove pages whose files do not exist.
+    if (auto pages = text::env("DROVANTA_E2E_FULLTEXT"); pages && text::env("DROVANTA_E2E")) {
         if (auto filled = fulltext::fill_for_tests(*full_text, *pages); !filled)
             applog::warn(fmt::format("[volltext] Testseiten nicht geladen: {}", filled.error().text));
+    } else {
+        full_text->start(files);
+    }
     if (auto failed = services::get<watch::Watchers>().start()) {
         applog::write(applog::Level::panic, fmt::format("[ablage] {}", *failed));
         return failed;
