@@ -13,6 +13,7 @@
 
 #include "fulltext/fulltext.h"
 #include "index_fixture.h"
+#include "ocr/ocr.h"
 #include "pdf/pdf.h"
 
 namespace {
@@ -211,6 +212,81 @@ TEST(FulltextWorker, AKickStartsOnePassAtLowPriority) {
     EXPECT_TRUE(seen);
     // The worker lives as long as the process, like in the program: the service must too.
     (void)p.ft.release();
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// OCR pass
+// ---------------------------------------------------------------------------------------------
+
+std::uint64_t ocr_pass(Project& p) {
+    p.index();
+    auto n = p.ft->sync_with(*p.files, false, true);
+    EXPECT_TRUE(n) << (n ? "" : n.error().text);
+    return n ? *n : 0;
+}
+
+TEST(OcrPass, ScannedPagesAndImagesBecomeSearchableWithTheirMark) {
+    if (!ocr::imp::langs()) GTEST_SKIP() << "tesseract with deu or eng is not installed";
+    Project p;
+    fs::copy_file(kFixtures / "scan-small.pdf", p.root() / "schalplan.pdf");
+    fs::copy_file(kFixtures / "scan.png", p.root() / "protokoll.png");
+    // Read, and two pages recognised.
+    EXPECT_EQ(ocr_pass(p), 4u);
+    EXPECT_TRUE(p.stamp("schalplan.pdf")->ocr_pages.empty());
+    EXPECT_TRUE(p.stamp("protokoll.png")->ocr_pages.empty());
+    EXPECT_EQ(p.ft->status().ocr_pending, 0u);
+    auto found = p.ft->search(*p.files, "Dachstuhl", std::nullopt, std::nullopt);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->hits.size(), 1u);
+    EXPECT_EQ(found->hits[0].rel, "protokoll.png");
+    ASSERT_FALSE(found->hits[0].spots.empty());
+    EXPECT_TRUE(found->hits[0].spots[0].ocr);
+    EXPECT_EQ(p.found("Schalplan"), std::vector<std::string>{"schalplan.pdf"});
+    auto pages = p.ft->file_text(*p.files, "root:firma", "schalplan.pdf");
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->size(), 1u);
+    EXPECT_TRUE(pages->at(0).ocr);
+    EXPECT_EQ(pages->at(0).page, 1u);
+    // Nothing left: the next pass reads and recognises nothing.
+    EXPECT_EQ(ocr_pass(p), 0u);
+}
+
+TEST(OcrPass, AKickEndsItAndTheLeftPagesStayListed) {
+    Project p;
+    spit(p.root() / "bild.png", std::string(5000, 'x'));
+    EXPECT_EQ(p.pass(), 1u);
+    p.ft->kick();  // new indexing work has arrived
+    const int before = p.commits;
+    EXPECT_EQ(ocr_pass(p), 0u);
+    EXPECT_EQ(p.commits, before);
+    EXPECT_EQ(p.stamp("bild.png")->ocr_pages, std::vector<std::uint32_t>{0});
+}
+
+TEST(OcrPass, AFailedRecognitionIsNotTriedAgainButAPassingOneIs) {
+    if (!ocr::imp::langs()) GTEST_SKIP() << "tesseract with deu or eng is not installed";
+    Project p;
+    // Not an image at all: tesseract fails on it, and the page is done with.
+    spit(p.root() / "kaputt.png", std::string(5000, 'x'));
+    EXPECT_EQ(ocr_pass(p), 2u);
+    EXPECT_TRUE(p.stamp("kaputt.png")->ocr_pages.empty());
+    // A reader child that dies: the page stays listed for two passes, the third gives up.
+    Project q;
+    fs::copy_file(kFixtures / "scan-small.pdf", q.root() / "schalplan.pdf");
+    EXPECT_EQ(q.pass(), 1u);
+    worker::Reader::Options crashing;
+    crashing.exe = "/bin/sh";
+    crashing.args = {"-c", "read line; kill -SEGV $$"};
+    q.ft->set_reader_options(crashing);
+    EXPECT_EQ(ocr_pass(q), 0u);
+    EXPECT_EQ(q.stamp("schalplan.pdf")->ocr_pages, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(ocr_pass(q), 0u);
+    EXPECT_EQ(q.stamp("schalplan.pdf")->ocr_pages, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(ocr_pass(q), 1u);
+    EXPECT_TRUE(q.stamp("schalplan.pdf")->ocr_pages.empty());
 }
 
 }  // namespace

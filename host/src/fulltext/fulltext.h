@@ -253,6 +253,17 @@ public:
     fsops::Result<std::vector<PageText>> file_text(const index::FileIndex& files, const std::string& root_id,
                                                    const std::string& rel);
 
+    // What the OCR pass knows of each file of the indexing pass, by document key.
+    struct OcrFile {
+        std::string place, base, rel;
+        std::uint64_t mtime = 0;
+    };
+    using OcrFiles = std::map<std::string, OcrFile>;
+    // The OCR pass over the pages the stamps list, with the writer's lease held by the caller:
+    // answers the number of pages handled. A kick or switching off ends it after the page in
+    // hand; what is left stays listed for the next pass.
+    fsops::Result<std::uint64_t> run_ocr(Writer& writer, const OcrFiles& files);
+
 private:
     // The open reader, opening the index first when it is not open; none when it still is not.
     fsops::Result<std::shared_ptr<const Reader>> reader();

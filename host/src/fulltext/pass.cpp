@@ -170,7 +170,14 @@ fsops::Result<std::uint64_t> Fulltext::sync_with(const index::FileIndex& files, 
         s.documents = documents;
         s.ocr_pending = waiting;
     });
-    (void)ocr;  // the OCR pass comes after this pass's own commit
+    const bool ocr_available = !status().ocr_missing;
+    if (ocr && waiting > 0 && ocr_available) {
+        OcrFiles map;
+        for (const auto& f : list) map[document_key(f.place, f.rel)] = OcrFile{f.place, f.base, f.rel, f.mtime};
+        auto handled = run_ocr(w, map);
+        if (!handled) return handled.error();
+        changed += *handled;
+    }
     return changed;
 }
 
