@@ -30,6 +30,11 @@ APT_PACKAGES=(
   libcpp-httplib-dev wrk
   # full text: the Xapian engine, the Snowball stemmers, and recoll as the benchmark's peer
   libxapian-dev libstemmer-dev recollcmd
+  # OCR: tesseract with German and English data, PNG page images for it; for the tests and the
+  # benchmark: pdftotext as the peer, ImageMagick, img2pdf and Ghostscript for scan fixtures,
+  # stress-ng for a busy processor
+  tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng libpng-dev
+  poppler-utils imagemagick img2pdf ghostscript stress-ng
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -31,6 +31,8 @@
 
 #include "fsops/fsops.h"
 #include "lib/command.h"
+#include "load/load.h"
+#include "worker/worker.h"
 #include "tokenize/tokenize.h"
 
 namespace drovanta_projects::index {
@@ -110,6 +112,9 @@ public:
     const Stamps& stamps() const { return stamps_; }
     // Set by the OCR pass while it holds added pages that are not committed; cleared by commit.
     bool ocr_dirty = false;
+    // Passes in a row in which a file failed for a passing reason (the reader child ended,
+    // memory or I/O ran short); at the third it is stored as empty.
+    std::map<std::string, unsigned> transient_failures;
 
 private:
     friend class Fulltext;
@@ -168,7 +173,8 @@ inline constexpr std::size_t kMaxPages = 5000;
 class Fulltext {
 public:
     // The service for "<cache>/fulltext"; on unless the marker `aus` is there. Opens nothing.
-    explicit Fulltext(std::filesystem::path cache);
+    // `probe` answers whether to pause (tests give one over trees of their own).
+    explicit Fulltext(std::filesystem::path cache, std::unique_ptr<load::Load> probe = nullptr);
     Fulltext(const Fulltext&) = delete;
     Fulltext& operator=(const Fulltext&) = delete;
 
@@ -179,9 +185,20 @@ public:
     // The callback after every commit (the host's "files-fulltext" event).
     void set_notifier(std::function<void()> notify);
 
-    // Starts the background indexing for the file index. Indexing passes are not run yet: until
-    // they are, the index is filled through `writer()` alone.
+    // Starts the worker thread "drovanta-fulltext" (nice 19) for the file index: it probes the
+    // OCR program and the PDF library once, then runs one indexing pass 2 seconds after each
+    // kick while full text is on. A thread that cannot be started leaves indexing off.
     void start(std::shared_ptr<index::FileIndex> files);
+
+    // One indexing pass: reads the listed files that are new or changed (PDFs through a reader
+    // child), removes the files no longer listed, commits in batches of 500 files or 10 s and
+    // answers the number of files read and removed. With `throttle` it pauses while the load
+    // probe says so and sleeps briefly after each file. Runs on the worker's thread.
+    fsops::Result<std::uint64_t> sync_with(const index::FileIndex& files, bool throttle, bool ocr);
+
+    // The reader children of the passes (tests put another program in the child's place).
+    void set_reader_options(worker::Reader::Options options);
+    load::Load& load() { return *load_; }
 
     // Opens the index unless it is open. A layout version other than "2" or a missing or
     // unreadable `stamps.json` discards the index; an index the engine cannot open (damaged, or
@@ -236,6 +253,17 @@ public:
     fsops::Result<std::vector<PageText>> file_text(const index::FileIndex& files, const std::string& root_id,
                                                    const std::string& rel);
 
+    // What the OCR pass knows of each file of the indexing pass, by document key.
+    struct OcrFile {
+        std::string place, base, rel;
+        std::uint64_t mtime = 0;
+    };
+    using OcrFiles = std::map<std::string, OcrFile>;
+    // The OCR pass over the pages the stamps list, with the writer's lease held by the caller:
+    // answers the number of pages handled. A kick or switching off ends it after the page in
+    // hand; what is left stays listed for the next pass.
+    fsops::Result<std::uint64_t> run_ocr(Writer& writer, const OcrFiles& files);
+
 private:
     // The open reader, opening the index first when it is not open; none when it still is not.
     fsops::Result<std::shared_ptr<const Reader>> reader();
@@ -255,6 +283,11 @@ private:
     std::condition_variable kick_cv_;
     bool kick_ = false;
     std::atomic<bool> enabled_;
+    std::unique_ptr<load::Load> load_;
+    std::mutex reader_options_lock_;
+    std::optional<worker::Reader::Options> reader_options_;
+    // A reader child read a PDF (or said the library is missing) since this process looked.
+    std::atomic<int> child_pdf_{-1};
 };
 
 // The commands files_fulltext_status, files_fulltext_set, files_fulltext_search and
@@ -262,8 +295,8 @@ private:
 std::span<const cmd::Row> commands();
 
 // Fills the index from a JSON file of pages ({"pages": [{place, rel, page?, unit?, ocr?,
-// text}]}) and commits: how the desktop tests give the program an index while the indexing
-// pass is not there. Only the test harness calls it.
+// text}]}) and commits: how the desktop tests of the query give the program an index of pages
+// without files behind them; the worker is not started then. Only the test harness calls it.
 fsops::Status fill_for_tests(Fulltext& service, const std::filesystem::path& pages);
 
 }  // namespace fulltext

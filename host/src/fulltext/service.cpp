@@ -72,7 +72,8 @@ fsops::Status Writer::add_pages(std::string_view place, std::string_view rel, co
 // The service
 // ---------------------------------------------------------------------------------------------
 
-Fulltext::Fulltext(fs::path cache) : folder_(std::move(cache) / "fulltext") {
+Fulltext::Fulltext(fs::path cache, std::unique_ptr<load::Load> probe)
+    : folder_(std::move(cache) / "fulltext"), load_(probe ? std::move(probe) : std::make_unique<load::Load>()) {
     std::error_code ec;
     (void)fs::symlink_status(folder_ / "aus", ec);
     enabled_ = static_cast<bool>(ec);  // on exactly when the marker cannot be looked at
@@ -83,8 +84,6 @@ void Fulltext::set_notifier(std::function<void()> notify) {
     std::lock_guard g(notify_lock_);
     notify_ = std::move(notify);
 }
-
-void Fulltext::start(std::shared_ptr<index::FileIndex>) {}
 
 void Fulltext::discard_files() {
     std::error_code ec;

@@ -31,6 +31,7 @@
 #include "lib/services.h"
 #include "lib/text.h"
 #include "mobile.h"
+#include "pdf/pdf.h"
 #include "desktop/onedrive.h"
 #include "desktop/openwith.h"
 #include "preview/commands.h"
@@ -114,6 +115,8 @@ std::optional<std::string> setup(shell::App& app) {
     std::filesystem::create_directories(cache, ec);  // failure is ignored
 
     auto files = index::FileIndex::create(cache / "file-index.bin");
+    // Before the full-text worker starts, so the first PDF operation already sees the folder.
+    if (auto resources = app.resource_dir()) pdf::set_dir(*resources);
     auto full_text = std::make_shared<fulltext::Fulltext>(cache);
     full_text->set_notifier(events::fulltext_notifier());
     services::add(full_text);
@@ -124,11 +127,14 @@ std::optional<std::string> setup(shell::App& app) {
     index::start_saver(files);
     services::add(files);
     fsops::wire({.index = index::link(files)});
-    full_text->start(files);
-    // The desktop tests fill the index from a file while the indexing pass is not there.
-    if (auto pages = text::env("DROVANTA_E2E_FULLTEXT"); pages && text::env("DROVANTA_E2E"))
+    // The desktop tests of the query fill the index from a file of pages instead of reading
+    // files; no indexing pass runs then, which would remove pages whose files do not exist.
+    if (auto pages = text::env("DROVANTA_E2E_FULLTEXT"); pages && text::env("DROVANTA_E2E")) {
         if (auto filled = fulltext::fill_for_tests(*full_text, *pages); !filled)
             applog::warn(fmt::format("[volltext] Testseiten nicht geladen: {}", filled.error().text));
+    } else {
+        full_text->start(files);
+    }
     if (auto failed = services::get<watch::Watchers>().start()) {
         applog::write(applog::Level::panic, fmt::format("[ablage] {}", *failed));
         return failed;

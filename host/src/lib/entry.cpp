@@ -11,34 +11,9 @@
 #include "api/bridge.h"
 #include "lib/builder.h"
 #include "preview/helper.h"
+#include "worker/worker.h"
 
 namespace drovanta_projects {
-
-namespace {
-
-// The reader child until its subsystem is built: it reads its standard input line by line
-// until it ends and then exits 0, like the real mode; every request gets an error answer in the
-// mode's own line protocol. It opens no window, takes no part in the single-instance guard and
-// writes no application log.
-template <class Answer>
-std::int32_t serve_lines(Answer answer) {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        std::string out = answer(line);
-        if (out.empty()) continue;
-        std::cout << out << '\n' << std::flush;
-    }
-    return 0;
-}
-
-std::int32_t reader_main() {
-    return serve_lines([](const std::string&) {
-        return nlohmann::json{{"error", "reader not available in this build"}}.dump();
-    });
-}
-
-}  // namespace
 
 Mode select_mode(const std::vector<std::string>& args) {
     if (args.size() < 2) return Mode::application;
@@ -68,7 +43,7 @@ void main() {
     const auto args = process_args();
     switch (select_mode(args)) {
         case Mode::mcp_stdio: std::exit(api::bridge::run_stdio());
-        case Mode::reader: std::exit(reader_main());
+        case Mode::reader: std::exit(worker::serve());
         case Mode::thumbnail: std::exit(preview::preview_helper({args.begin() + 2, args.end()}));
         case Mode::application: run();
     }

@@ -92,8 +92,12 @@ export interface FulltextStatus {
   ocrPending?: number;
   paused?: string;
   bytes?: number;
+  running?: boolean;
   pdf?: boolean;
-  ocrMissing?: boolean;
+  /** The host's German reason why text recognition is unavailable; shown as "suche.ocrMissing". */
+  ocrMissing?: string;
+  /** The message of the last failed indexing pass. */
+  error?: string;
 }
 
 /** The full-text state, or null where there is no full-text index (browser, or not built on the host). */
@@ -106,6 +110,33 @@ export async function fulltextStatus(): Promise<FulltextStatus | null> {
   } catch {
     return null;
   }
+}
+
+/** Switches the host's full-text index on or off; the new state, or null where there is none or it failed. */
+export async function setFulltext(on: boolean): Promise<FulltextStatus | null> {
+  const index = fileIndex();
+  if (!index) return null;
+  try {
+    const raw = (await index.setFulltext(on)) as Partial<FulltextStatus> | null;
+    return raw ? { ...raw, enabled: !!raw.enabled } : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Whether the full-text index is on (undefined until known, or where there is none) and its switch. */
+export function useFulltext(): [boolean | undefined, (on: boolean) => Promise<void>] {
+  const [enabled, setEnabled] = useState<boolean | undefined>(undefined);
+  useEffect(() => {
+    let live = true;
+    void fulltextStatus().then((s) => { if (live) setEnabled(s ? s.enabled : undefined); });
+    return () => { live = false; };
+  }, []);
+  const set = async (on: boolean) => {
+    const s = await setFulltext(on);
+    if (s) setEnabled(s.enabled);
+  };
+  return [enabled, set];
 }
 
 /** The live node at a "/"-separated path below a root, by name in any case. */

@@ -20,6 +20,7 @@ import { NEW_KIND_ORDER, NEW_KINDS } from './newKinds';
 import type { MoreCommands } from './moreCommands';
 import { openLocation } from './dialogs';
 import { templateFiles } from './templateFiles';
+import { fulltextStatus, setFulltext } from './fileindex';
 
 export interface MenuContext {
   state: AppState;
@@ -161,13 +162,25 @@ export function viewMenus(c: MenuContext) {
     ];
   }
 
+  // "suche.indexOff" sends the user here: while the host's index is off this item turns it on
+  // (and shows contents) instead of only switching the view's preference.
+  async function switchContents() {
+    const status = await fulltextStatus();
+    if (status && !status.enabled) {
+      setPrefs({ contents: true });
+      await setFulltext(true);
+      return;
+    }
+    setPrefs({ contents: prefs.contents === false });
+  }
+
   function viewEntries(): MenuEntries {
     return [
       { label: t('common.details'), checked: prefs.view === 'details', onSelect: () => setPrefs({ view: 'details' }) },
       { label: t('files.list'), checked: prefs.view === 'list', onSelect: () => setPrefs({ view: 'list' }) },
       { label: t('files.tiles'), checked: prefs.view === 'tiles', onSelect: () => setPrefs({ view: 'tiles' }) },
       ...(c.narrow ? [] : ['divider' as const, { label: t('files.previewPane'), shortcut: 'Alt+P', checked: prefs.preview !== false, onSelect: () => setPrefs({ preview: prefs.preview === false }) }]),
-      { label: t('files.searchFileContents'), checked: prefs.contents !== false, onSelect: () => setPrefs({ contents: prefs.contents === false }) },
+      { label: t('files.searchFileContents'), checked: prefs.contents !== false, onSelect: () => void switchContents() },
     ];
   }
 
