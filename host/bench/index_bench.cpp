@@ -234,7 +234,7 @@ cmd::Answer search_command(const std::string& q) {
             if (r.name == "files_index_search") return &r;
         return static_cast<const cmd::Row*>(nullptr);
     }();
-    cmd::Request req{"files_index_search", cmd::Json{{"query", q}}, {}, "main"};
+    cmd::Request req{{}, "files_index_search", cmd::Json{{"query", q}}, {}, "main"};
     cmd::Call c(req);
     return row->handler(c);
 }
@@ -438,7 +438,7 @@ void BM_SearchAnswer(benchmark::State& state) {
             auto t1 = Clock::now();
             answer.push_back(less_search(t0, t1, cmd::Json::parse(text)["micros"].get<std::uint64_t>()));
 
-            cmd::Request req{"files_index_search", cmd::Json{{"query", q}}, {}, "main"};
+            cmd::Request req{{}, "files_index_search", cmd::Json{{"query", q}}, {}, "main"};
             t0 = Clock::now();
             cmd::Call c(req);
             auto hits = t.idx->search(c.arg<std::string>("query"), {}, 100);
@@ -473,7 +473,7 @@ void BM_StatusWhileMoving(benchmark::State& state) {
     for (const auto& r : index::commands())
         if (r.name == "files_index_status") row = &r;
     auto call = [&] {
-        cmd::Request req{"files_index_status", cmd::Json::object(), {}, "main"};
+        cmd::Request req{{}, "files_index_status", cmd::Json::object(), {}, "main"};
         cmd::Call c(req);
         auto t0 = Clock::now();
         auto a = row->handler(c);

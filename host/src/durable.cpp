@@ -60,7 +60,9 @@ std::map<std::string, std::string> read_all(const fs::path& folder) {
             continue;
         auto key = key_of(std::string_view(name).substr(0, name.size() - SUFFIX.size()));
         if (!key) continue;
-        auto value = fsops::read_text(it->path());
+        // Values have no size limit of their own; the cap only keeps a planted sparse file from
+        // filling the memory.
+        auto value = fsops::read_text(it->path(), std::size_t{1} << 30);
         if (!value) continue;
         out.insert_or_assign(std::move(*key), std::move(*value));
     }

@@ -173,4 +173,29 @@ TEST(Bundle, NameCarriesTheUtcDateAndTime) {
     EXPECT_EQ(diagzip::bundle_name(1797275700), "drovanta-protokoll-2026-12-14-1915.zip");
 }
 
+TEST(Bundle, GoesIntoNoFolderThatIsALinkOutOfTheHome) {
+    namespace fs = std::filesystem;
+    testing_support::ScratchDir scratch;
+    const fs::path home = scratch.path() / "home", outside = scratch.path() / "share";
+    fs::create_directories(home / "Echt");
+    fs::create_directories(outside);
+    fs::create_symlink(outside, home / "Downloads-raus");
+    fs::create_symlink(home / "Echt", home / "Downloads-drin");
+    const char* old = std::getenv("HOME");
+    const std::string kept = old ? old : "";
+    ::setenv("HOME", home.c_str(), 1);
+    struct Case {
+        fs::path folder;
+        bool ok;
+    };
+    for (const auto& [folder, ok] : std::vector<Case>{{home / "Echt", true},
+                                                      {outside, true},  // configured there, no link
+                                                      {home / "Downloads-drin", true},
+                                                      {home / "Downloads-raus", false},
+                                                      {home / "fehlt", false}})
+        EXPECT_EQ(diagzip::not_a_link_out(folder), ok) << folder;
+    if (old) ::setenv("HOME", kept.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
 }  // namespace

@@ -18,7 +18,7 @@ using testing_support::touch;
 cmd::Answer call(const std::string& name, cmd::Json args) {
     for (const auto& row : index::commands()) {
         if (row.name != name) continue;
-        cmd::Request req{name, std::move(args), {}, "main"};
+        cmd::Request req{{}, name, std::move(args), {}, "main"};
         cmd::Call c(req);
         try {
             return row.handler(c);

@@ -85,6 +85,9 @@ void append(const std::filesystem::path& data_dir, std::string_view area, std::s
     const auto file = data_dir / "auth.log";
     std::string old;
     if (auto text = fsops::read_text(file)) old = std::move(*text);
+    // Something that is not our log (a link, FIFO, folder or a file far beyond 200 lines) stays
+    // as it is: the entry is dropped rather than written over it. Invalid UTF-8 starts anew.
+    else if (!text.error().not_found() && text.error().code != EINVAL) return;
     std::vector<std::string_view> lines;
     std::string_view rest = old;
     while (!rest.empty()) {

@@ -104,7 +104,7 @@ oauth::Outcome<std::unique_ptr<Loopback>> Loopback::bind(std::optional<std::uint
         a.sin_family = AF_INET;
         a.sin_port = htons(p);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, SOMAXCONN) != 0) {
             int e = errno;
             ::close(fd);
             return {-1, e};
@@ -127,7 +127,7 @@ oauth::Outcome<std::unique_ptr<Loopback>> Loopback::bind(std::optional<std::uint
         a6.sin6_family = AF_INET6;
         a6.sin6_port = htons(lb->port_);
         a6.sin6_addr = in6addr_loopback;
-        if (::bind(fd6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0 && ::listen(fd6, 16) == 0)
+        if (::bind(fd6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0 && ::listen(fd6, SOMAXCONN) == 0)
             lb->listeners_.push_back(fd6);
         else
             ::close(fd6);
@@ -155,68 +155,78 @@ namespace {
 void write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-// Reads one line (through its line feed) from the connection, buffering in `buf`. Nothing at
-// the end of the stream; a read error or time-out, or a line beyond 8 KiB, is a failure.
-enum class Read { line, eof, fail };
-Read read_line(int fd, std::string& buf, std::string& line) {
-    for (;;) {
-        if (auto nl = buf.find('\n'); nl != std::string::npos) {
-            line = buf.substr(0, nl + 1);
-            buf.erase(0, nl + 1);
-            return Read::line;
-        }
-        if (buf.size() > 8192) return Read::fail;
-        char chunk[2048];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0) return Read::fail;
-        if (n == 0) {
-            if (buf.empty()) return Read::eof;
-            line = std::move(buf);
-            buf.clear();
-            return Read::line;
-        }
-        buf.append(chunk, static_cast<std::size_t>(n));
-    }
+// The answer goes out with a bounded blocking write: the page is a few KiB and fits the socket
+// buffer, so this waits only for a client that stopped reading, and then at most 2 s.
+void answer(int fd, std::string_view data) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    write_all(fd, data);
 }
 
+constexpr std::size_t LINE_MAX_BYTES = 8192;
+constexpr std::size_t HEAD_MAX_BYTES = 65536;
+// Connections served at once; a further one pushes out the oldest, so that idle or slow clients
+// can never keep the browser's return waiting in the queue.
+constexpr std::size_t OPEN_MAX = 64;
+constexpr auto CONNECTION_TIME = std::chrono::seconds(5);
+constexpr auto PASS = std::chrono::milliseconds(40);
 
 }  // namespace
 
-std::optional<Params> Loopback::handle(int fd) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::string buf, request_line, line;
-    if (read_line(fd, buf, request_line) != Read::line || !text::is_utf8(request_line)) return std::nullopt;
-    std::optional<std::string> host;
-    std::size_t header_bytes = 0;
+Loopback::Head Loopback::parse_head(std::string_view buf, bool ended) {
+    Head head;
+    std::size_t at = 0;
+    bool have_request_line = false;
     for (;;) {
-        Read r = read_line(fd, buf, line);
-        if (r == Read::eof) break;
-        if (r == Read::fail || !text::is_utf8(line)) return std::nullopt;
+        const auto nl = buf.find('\n', at);
+        std::string_view line;
+        if (nl == std::string_view::npos) {
+            if (buf.size() - at > LINE_MAX_BYTES) return {Head::Kind::bad};
+            if (!ended) return {Head::Kind::incomplete};
+            // The end of the stream ends the headers; a request line cut short still counts.
+            if (at == buf.size()) {
+                if (!have_request_line) return {Head::Kind::bad};
+                break;
+            }
+            line = buf.substr(at);
+            at = buf.size();
+        } else {
+            line = buf.substr(at, nl + 1 - at);
+            at = nl + 1;
+        }
+        if (line.size() > LINE_MAX_BYTES || !text::is_utf8(line)) return {Head::Kind::bad};
+        if (!have_request_line) {
+            head.request_line = std::string(line);
+            have_request_line = true;
+            continue;
+        }
         if (line.size() < 3) break;
-        header_bytes += line.size();
-        if (header_bytes > 65536) return std::nullopt;
         const auto colon = line.find(':');
-        if (colon != std::string::npos && text::ascii_iequal(std::string_view(line).substr(0, colon), "host")) {
-            std::string_view v = std::string_view(line).substr(colon + 1);
+        if (colon != std::string_view::npos && text::ascii_iequal(line.substr(0, colon), "host")) {
+            std::string_view v = line.substr(colon + 1);
             while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
             while (!v.empty() && (v.back() == '\n' || v.back() == '\r' || v.back() == ' ' || v.back() == '\t'))
                 v.remove_suffix(1);
-            host = host ? std::string("\n") : std::string(v);  // two Host headers match nothing
+            head.host = head.host ? std::string("\n") : std::string(v);  // two Host headers match nothing
         }
     }
+    head.kind = Head::Kind::complete;
+    return head;
+}
+
+std::optional<Params> Loopback::respond(int fd, const Head& head) {
     // The request target: the second word of the request line.
     std::string target = "/";
     {
-        std::string_view rl = request_line;
+        std::string_view rl = head.request_line;
         auto skip = [&] { while (!rl.empty() && (rl.front() == ' ' || rl.front() == '\t' || rl.front() == '\r' || rl.front() == '\n')) rl.remove_prefix(1); };
         skip();
         auto end = rl.find_first_of(" \t\r\n");
@@ -229,36 +239,53 @@ std::optional<Params> Loopback::handle(int fd) {
     const std::string path = target.substr(0, q);
     std::string_view query = q == std::string::npos ? std::string_view() : std::string_view(target).substr(q + 1);
     while (!query.empty() && query.front() == '?') query.remove_prefix(1);
+    // A piece without "=" is skipped, so "code" alone is no redirect and gets the 404 answer.
     Params params = oauth::parse_query(query);
     const bool redirect = params.count("code") || params.count("error") || params.count("admin_consent");
 
-    // Only the browser's return to the address this receiver gave out counts: the root path on
-    // one of the loopback names with this port, carrying the state of this step. Anything else
-    // (another page, a page that a foreign site makes the browser request, a stale or forged
-    // return) gets the plain refusal and the wait goes on; no code of it is taken.
+    // Only a return to the address this receiver gave out counts: the root path on one of the
+    // loopback names with this port. Anything else (another page, a page that a foreign site
+    // makes the browser request) gets the plain refusal and the wait goes on.
     const std::string p = std::to_string(port_);
-    const bool host_ok = host && (*host == "localhost:" + p || *host == "127.0.0.1:" + p || *host == "[::1]:" + p);
-    const bool state_ok = !state_ || (params.count("state") && params.at("state") == *state_);
-    if (!redirect || path != "/" || !host_ok || !state_ok) {
+    const bool host_ok =
+        head.host && (*head.host == "localhost:" + p || *head.host == "127.0.0.1:" + p || *head.host == "[::1]:" + p);
+    if (!redirect || path != "/" || !host_ok) {
         write_all(fd, NOT_FOUND);
         return std::nullopt;
     }
-    const Page& page = params.count("error") ? error_page_ : ok_page_;
-    const std::string answer = fmt::format(
+    // A return with another state (or none) ends the wait at once: the sign-in fails with the
+    // state error, and the tab says to look at the program.
+    const bool state_ok = !state_ || (params.count("state") && params.at("state") == *state_);
+    const Page& page = params.count("error") || !state_ok ? error_page_ : ok_page_;
+    const std::string text = fmt::format(
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Security-Policy: {}\r\n"
         "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nCache-Control: no-store\r\n"
         "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
         page.csp, page.html.size(), page.html);
-    write_all(fd, answer);
+    answer(fd, text);
     return params;
 }
 
 oauth::Outcome<Params> Loopback::wait_or_cancel(std::chrono::milliseconds timeout, const CancelCheck& cancel) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + timeout;
+    struct Conn {
+        int fd;
+        std::string buf;
+        clock::time_point until;
+    };
+    std::vector<Conn> open;
+    auto drop = [](Conn& c) {
+        ::shutdown(c.fd, SHUT_RDWR);
+        ::close(c.fd);
+        c.fd = -1;
+    };
     struct Closer {
         Loopback* self;
+        std::vector<Conn>& open;
         ~Closer() {
+            for (auto& c : open)
+                if (c.fd >= 0) ::close(c.fd);
             // Connections already queued behind the one redirect are refused before the
             // listeners go, so nothing else is served after it.
             for (int l : self->listeners_)
@@ -271,25 +298,91 @@ oauth::Outcome<Params> Loopback::wait_or_cancel(std::chrono::milliseconds timeou
                 }
             self->close_all();
         }
-    } closer{this};
+    } closer{this, open};
+
+    // One loop serves every connection side by side, each with its own deadline, and asks the
+    // cancel check at least every pass, so that no client, however slow, holds off cancel, the
+    // time-out or the browser's return.
+    std::vector<pollfd> fds;
     for (;;) {
-        if (clock::now() >= deadline)
+        const auto now = clock::now();
+        if (now >= deadline)
             return oauth::AuthError{oauth::Kind::cancelled,
                                     i18n::tr("Zeit f\xC3\xBCr die Anmeldung abgelaufen", "Sign-in timed out")};
         if (cancel())
             return oauth::AuthError{oauth::Kind::cancelled, i18n::tr("Anmeldung abgebrochen", "Sign-in cancelled")};
-        for (int l : listeners_) {
-            int c = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-                return oauth::AuthError::other(sys_error(errno));
+        for (auto& c : open)
+            if (c.until <= now) drop(c);
+        std::erase_if(open, [](const Conn& c) { return c.fd < 0; });
+
+        auto wake = std::min(deadline, now + PASS);
+        for (const auto& c : open) wake = std::min(wake, c.until);
+        fds.clear();
+        for (int l : listeners_) fds.push_back({l, POLLIN, 0});
+        for (const auto& c : open) fds.push_back({c.fd, POLLIN, 0});
+        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait_ms, 0)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return oauth::AuthError::other(sys_error(errno));
+        }
+        if (ready == 0) continue;
+
+        // Data first, for the connections polled in this pass; new ones come after.
+        const std::size_t served = open.size();
+        for (std::size_t k = 0; k < served; ++k) {
+            Conn& c = open[k];
+            const short got = fds[listeners_.size() + k].revents;
+            if (c.fd < 0 || got == 0) continue;
+            bool ended = (got & (POLLERR | POLLNVAL)) != 0;
+            if (!ended) {
+                char chunk[4096];
+                const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+                if (n > 0) c.buf.append(chunk, static_cast<std::size_t>(n));
+                else if (n == 0) ended = true;
+                else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    drop(c);
+                    continue;
+                }
             }
-            auto params = handle(c);
-            ::shutdown(c, SHUT_WR);
-            ::close(c);
+            if (c.buf.size() > HEAD_MAX_BYTES) {
+                drop(c);
+                continue;
+            }
+            const Head head = parse_head(c.buf, ended);
+            if (head.kind == Head::Kind::incomplete) {
+                if (ended) drop(c);
+                continue;
+            }
+            if (head.kind == Head::Kind::bad) {
+                drop(c);
+                continue;
+            }
+            auto params = respond(c.fd, head);
+            // Half-close first: an unread request body must not turn the close into a reset that
+            // takes the page with it.
+            ::shutdown(c.fd, SHUT_WR);
+            ::close(c.fd);
+            c.fd = -1;
             if (params) return std::move(*params);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::erase_if(open, [](const Conn& c) { return c.fd < 0; });
+
+        for (std::size_t k = 0; k < listeners_.size(); ++k) {
+            if (fds[k].revents == 0) continue;
+            for (int n = 0; n < 16; ++n) {
+                int c = ::accept4(listeners_[k], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c < 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+                    return oauth::AuthError::other(sys_error(errno));
+                }
+                if (open.size() >= OPEN_MAX) {
+                    drop(open.front());
+                    open.erase(open.begin());
+                }
+                open.push_back({c, {}, clock::now() + CONNECTION_TIME});
+            }
+        }
     }
 }
 

@@ -24,11 +24,12 @@ class RedirectReceiver {
 public:
     virtual ~RedirectReceiver() = default;
     virtual std::string redirect_uri() const = 0;
-    // The `state` of this browser step: a redirect carrying another state (or none) is refused
-    // like a stray request and the wait goes on.
+    // The `state` of this browser step: a redirect carrying another state (or none) ends the
+    // wait like the right one (the caller fails with the state error) but gets the failure page.
     virtual void expect_state(std::string state) = 0;
-    // Waits up to `timeout` for the redirect, asking `cancel` about every 40 ms. The receiver
-    // is used up afterwards.
+    // Waits up to `timeout` for the redirect, asking `cancel` about every 40 ms whatever the
+    // clients do: each connection has 5 s in all to send its request. The receiver is used up
+    // afterwards.
     virtual oauth::Outcome<Params> wait_or_cancel(std::chrono::milliseconds timeout, const CancelCheck& cancel) = 0;
     oauth::Outcome<Params> wait(std::chrono::milliseconds timeout) {
         return wait_or_cancel(timeout, [] { return false; });
@@ -61,7 +62,16 @@ public:
 
 private:
     Loopback() = default;
-    std::optional<Params> handle(int fd);
+    // What the bytes of one connection hold so far.
+    struct Head {
+        enum class Kind { incomplete, bad, complete };
+        Kind kind = Kind::incomplete;
+        std::string request_line;
+        std::optional<std::string> host;
+    };
+    static Head parse_head(std::string_view buf, bool ended);
+    // Answers a complete request; the redirect parameters when it is the browser's return.
+    std::optional<Params> respond(int fd, const Head& head);
     void close_all();
 
     std::vector<int> listeners_;

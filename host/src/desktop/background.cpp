@@ -29,8 +29,9 @@ namespace {
 
 constexpr std::string_view kEntryName = "app.drovanta.projects.desktop";
 constexpr auto kForcedExit = std::chrono::seconds(15);
-// How long the forced exit waits beyond that for a state save that is still being written.
-constexpr auto kSaveGrace = std::chrono::seconds(10);
+// The last part of those 15 s: from then on no new state save starts, and one being written
+// may finish, so that the exit at 15 s never cuts a save short and never comes later.
+constexpr auto kSaveGrace = std::chrono::seconds(5);
 
 // The tray's menu, in the language of the moment it is built.
 shell::TraySpec tray_spec(Background& owner) {
@@ -159,10 +160,12 @@ void Background::quit() {
     main->close();
     try {
         std::thread([] {
-            std::this_thread::sleep_for(kForcedExit);
-            // A save that is being written when the time is up finishes first, so that the
-            // forced exit never leaves the state half written.
-            if (auto state = services::find<statefile::StateFile>()) state->hold_for_exit(kSaveGrace);
+            const auto exit_at = std::chrono::steady_clock::now() + kForcedExit;
+            std::this_thread::sleep_until(exit_at - kSaveGrace);
+            if (auto state = services::find<statefile::StateFile>())
+                state->hold_for_exit(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    exit_at - std::chrono::steady_clock::now()));
+            std::this_thread::sleep_until(exit_at);
             host_app::get().exit(0);
         }).detach();
     } catch (const std::system_error&) {

@@ -16,6 +16,7 @@
 #include "fsops/fsops.h"
 #include "fsops/paths.h"
 #include "lib/command.h"
+#include "lib/text.h"
 #include "shell/platform.h"
 #include "desktop/transfers.h"
 
@@ -106,10 +107,32 @@ std::string log_member(const fsops::Bytes& bytes) {
     return redact_with(masked, true);
 }
 
+// A user folder that is a link (anywhere on its way) to a place outside the home folder is not
+// taken: the bundle, which names the account and the tenant, must not land on a share or in a
+// folder someone else planted there.
+}  // namespace
+
+bool not_a_link_out(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder, ec);
+    if (ec) return false;
+    if (real == folder.lexically_normal()) return true;  // no link on its way: as configured
+    const auto home = text::env("HOME");
+    if (!home) return false;
+    const fs::path real_home = fs::canonical(*home, ec);
+    if (ec) return false;
+    const auto [h, f] = std::mismatch(real_home.begin(), real_home.end(), real.begin(), real.end());
+    return h == real_home.end();
+}
+
+namespace {
+
 // The first of the downloads folder, the desktop folder and the data folder that is a folder.
 fs::path target_folder(const fs::path& data_dir) {
     std::error_code ec;
-    if (auto downloads = transfers::downloads_dir(); downloads && fs::is_directory(*downloads, ec)) return *downloads;
+    if (auto downloads = transfers::downloads_dir();
+        downloads && fs::is_directory(*downloads, ec) && not_a_link_out(*downloads))
+        return *downloads;
     if (auto desktop = shell::user_dir(shell::UserDir::desktop); desktop && fs::is_directory(*desktop, ec))
         return *desktop;
     return data_dir;

@@ -55,6 +55,10 @@ std::string bundle_name(std::int64_t unix_seconds);
 
 // Builds the bundle from `data_dir` and writes it into `target_dir`; the file's path, or the
 // error text. Writes the log line "[protokoll] ZIP gespeichert (<size> Bytes)".
+// Whether the bundle may be written into `folder`: it exists and either no link lies on its way
+// or the links end inside the home folder.
+bool not_a_link_out(const std::filesystem::path& folder);
+
 fsops::Result<std::filesystem::path> write_bundle(const std::filesystem::path& data_dir,
                                                   const std::filesystem::path& target_dir,
                                                   std::string_view summary);

@@ -1,6 +1,7 @@
 // The host commands of the file layer. The command table decides where each runs: the file
-// work runs on the runtime's workers; `files_trash_index` and `files_copy_progress` on the main
-// thread.
+// work runs on the runtime's workers, `files_copy_progress` on the main thread. `files_trash_index`
+// runs on the workers too, not on the main thread: its answer waits until the index file has been
+// read at start-up, and that read, on a slow or hung disk, must not hold the window.
 #include "fsops/commands.h"
 
 #include <array>

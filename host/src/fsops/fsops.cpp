@@ -1,6 +1,7 @@
 #include "fsops/fsops.h"
 
 #include "fsops/fd.h"
+#include "fsops/paths.h"
 
 #include <cerrno>
 #include <mutex>
@@ -42,37 +43,52 @@ std::string utf8_lossy(std::string_view bytes) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-Result<Bytes> read_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return last_os_error();
+namespace {
+
+Error not_regular(const fs::path& path, int code) {
+    return Error{code, display(path.native()) +
+                           i18n::tr(": keine gew\xC3\xB6hnliche Datei", ": not a regular file")};
+}
+
+}  // namespace
+
+Result<Bytes> read_file(const fs::path& path, std::size_t max) {
+    // O_NONBLOCK: a FIFO without a writer or a device must not hold the caller in open(2).
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
+        const int e = errno;
+        if (e == ELOOP) return not_regular(path, ELOOP);
+        if (e == ENXIO || e == ENODEV) return not_regular(path, ENODEV);
+        return os_error(e);
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return last_os_error();
+    if (S_ISDIR(st.st_mode)) return not_regular(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) return not_regular(path, ENODEV);
+    auto too_large = [&] {
+        return Error{EFBIG, display(path.native()) + i18n::tr(": gr\xC3\xB6\xC3\x9F" "er als ", ": larger than ") +
+                                std::to_string(max) + i18n::tr(" Bytes", " bytes")};
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > max) return too_large();
     Bytes out;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buf[65536];
     while (true) {
-        // Read straight into the result when its reserved room allows, else through `buf`.
-        ssize_t n;
-        if (out.capacity() - out.size() >= sizeof buf) {
-            std::size_t old = out.size();
-            out.resize(out.capacity());
-            n = ::read(fd.get(), out.data() + old, out.size() - old);
-            out.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-        } else {
-            n = ::read(fd.get(), buf, sizeof buf);
-            if (n > 0) out.insert(out.end(), buf, buf + n);
-        }
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
         }
+        // A file that grows while it is read is held to the same cap.
+        if (out.size() + static_cast<std::size_t>(n) > max) return too_large();
+        out.insert(out.end(), buf, buf + n);
     }
     return out;
 }
 
-Result<std::string> read_text(const fs::path& path) {
-    auto bytes = read_file(path);
+Result<std::string> read_text(const fs::path& path, std::size_t max) {
+    auto bytes = read_file(path, max);
     if (!bytes) return bytes.error();
     std::string text(as_chars(*bytes));
     if (!is_utf8(text)) return os_error(EINVAL);

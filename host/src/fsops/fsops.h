@@ -37,6 +37,8 @@ struct Error {
     std::string text;
 
     bool not_found() const { return code == ENOENT; }
+    // Something stands at the name that is not a regular file (see `read_file`).
+    bool not_regular() const { return code == ELOOP || code == EISDIR || code == ENODEV; }
 };
 
 // The error for a system error number, with the system's description.
@@ -104,12 +106,24 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
 // Reading and replacing whole files
 // ---------------------------------------------------------------------------------------------
 
-// The whole content of a file (links followed).
-Result<Bytes> read_file(const std::filesystem::path& path);
+// The most that `read_file` and `read_text` read unless told otherwise: every small file of the
+// data folder (settings, account files, logs rotated at 2 MiB) lies far below it.
+inline constexpr std::size_t READ_CAP = 16u << 20;
 
-// The whole content of a file when it is UTF-8 text; invalid UTF-8 is the error EINVAL
-// ("Invalid argument (os error 22)"), like a text read that fails.
-Result<std::string> read_text(const std::filesystem::path& path);
+// The whole content of a small file, read so that nothing planted at the name can hang or
+// redirect the caller: the last component is not followed when it is a link, the open does
+// not wait for a FIFO's writer or a device, only a regular file is read, and a file larger than
+// `max` bytes is refused before it is read. Blocks only for the read itself; any thread.
+//
+// Errors: ENOENT when nothing is there; ELOOP, EISDIR or ENODEV with "<path>: keine
+// gewöhnliche Datei" / "<path>: not a regular file" for a link, a folder, or a FIFO, device or
+// socket (`Error::not_regular`); EFBIG with "<path>: größer als N Bytes" / "<path>: larger
+// than N bytes"; the system's error for anything else.
+Result<Bytes> read_file(const std::filesystem::path& path, std::size_t max = READ_CAP);
+
+// The whole content of a file when it is UTF-8 text, read as `read_file` reads; invalid UTF-8
+// is the error EINVAL ("Invalid argument (os error 22)"), like a text read that fails.
+Result<std::string> read_text(const std::filesystem::path& path, std::size_t max = READ_CAP);
 
 // True when `path` names a regular file, following links; false for anything else, including
 // a path that cannot be examined.

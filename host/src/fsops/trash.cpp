@@ -137,9 +137,15 @@ std::shared_ptr<Trash> Trash::load(const fs::path& file) {
 }
 
 void Trash::read_file_now() {
-    auto bytes = read_file(file_);
+    auto bytes = read_file(file_, std::size_t{256} << 20);
     Parsed parsed;
     if (bytes) parsed = parse(as_chars(*bytes));
+    else if (!bytes.error().not_found()) {
+        // A link, FIFO, folder or oversized file at the index's name is kept aside untouched, so
+        // that the next save neither writes through it nor replaces anything readable.
+        std::error_code ec;
+        fs::rename(file_, set_aside_name(file_), ec);
+    }
     std::lock_guard g(lock_);
     map_ = std::move(parsed.map);
     if (parsed.skipped > 0) {

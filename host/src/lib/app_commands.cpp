@@ -31,12 +31,14 @@ constexpr std::string_view ALLOWED_PREFIXES[] = {
 std::mutex roots_lock;
 RootsCheck roots_check;
 
+// A system file, which may well be a link (/etc/hostname is one on some systems): resolved
+// first, then read by the one small-file reader.
 std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(p, ec);
+    if (ec) return {};
+    auto bytes = fsops::read_file(real, 4096);
+    return bytes ? std::string(fsops::as_chars(*bytes)) : std::string();
 }
 
 std::string host_name() {
@@ -141,21 +143,9 @@ constexpr std::size_t DEVICE_ID_READ_MAX = 64;
 // on a FIFO), trimmed, and then exactly 16 lower-case hex digits. A link to a system file, a
 // device or anything else a user did not get from this program is no id.
 std::optional<std::string> read_device_id(const std::filesystem::path& file) {
-    fsops::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    char buf[DEVICE_ID_READ_MAX + 1];
-    std::size_t got = 0;
-    while (got < sizeof buf) {
-        ssize_t n = ::read(fd.get(), buf + got, sizeof buf - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > DEVICE_ID_READ_MAX) return std::nullopt;
-    const std::string_view id = text::trim(std::string_view(buf, got));
+    auto bytes = fsops::read_file(file, DEVICE_ID_READ_MAX);
+    if (!bytes) return std::nullopt;
+    const std::string_view id = text::trim(fsops::as_chars(*bytes));
     if (!text::is_lower_hex(id, DEVICE_ID_DIGITS)) return std::nullopt;
     return std::string(id);
 }

@@ -1,5 +1,7 @@
 #include "lib/command.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <limits>
 
@@ -172,6 +174,12 @@ std::string percent_decode(std::string_view encoded) {
     if (!text::is_utf8(*out))
         throw Failure(i18n::tr("Pfad ist kein gültiges UTF-8.", "Path isn't valid UTF-8."));
     return std::move(*out);
+}
+
+ReleaseAfter::~ReleaseAfter() {
+#ifdef __GLIBC__
+    if (on_) ::malloc_trim(0);
+#endif
 }
 
 }  // namespace cmd

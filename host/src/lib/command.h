@@ -34,7 +34,29 @@ struct Header {
 };
 
 // A call as the bridge delivers it. The payload is either a JSON value or raw bytes.
+// Hands the freed heap back to the system when the large request that holds it is gone: after
+// a request of many megabytes the allocator keeps its pages, and a run of such calls would leave
+// the program at its peak size. Moving passes the duty on; only the last holder releases.
+class ReleaseAfter {
+public:
+    static constexpr std::size_t LARGE = std::size_t{8} << 20;
+    ReleaseAfter() = default;
+    explicit ReleaseAfter(std::size_t bytes) : on_(bytes >= LARGE) {}
+    ReleaseAfter(const ReleaseAfter&) = default;  // a copy holds a large payload of its own
+    ReleaseAfter& operator=(const ReleaseAfter&) = default;
+    ReleaseAfter(ReleaseAfter&& o) noexcept : on_(std::exchange(o.on_, false)) {}
+    ReleaseAfter& operator=(ReleaseAfter&& o) noexcept {
+        std::swap(on_, o.on_);
+        return *this;
+    }
+    ~ReleaseAfter();
+
+private:
+    bool on_ = false;
+};
+
 struct Request {
+    ReleaseAfter release;  // first, so that it runs after the payload is freed
     std::string name;
     std::variant<Json, Bytes> payload;
     std::vector<Header> headers;

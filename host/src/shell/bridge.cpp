@@ -26,6 +26,7 @@ std::variant<cmd::Request, std::string> bridge_request(std::string name, std::st
                                                        cmd::Bytes&& body, const std::vector<RawHeader>& headers,
                                                        std::string_view window) {
     cmd::Request req;
+    req.release = cmd::ReleaseAfter(body.size());
     req.name = std::move(name);
     req.window = std::string(window);
     for (const auto& h : headers) {

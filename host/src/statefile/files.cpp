@@ -60,6 +60,11 @@ Read read_regular(const fs::path& path, std::size_t max) {
         r.kind = Read::Kind::not_regular;
         return r;
     }
+    if (static_cast<std::uintmax_t>(st.st_size) > max) {
+        r.kind = Read::Kind::failed;
+        r.error = EFBIG;
+        return r;
+    }
     if (st.st_size > 0) r.bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max) + 1);
     char buf[65536];
     while (true) {

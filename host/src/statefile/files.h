@@ -50,7 +50,10 @@ struct Read {
 
 // Reads `path` whole without following a link and without blocking on a FIFO or device.
 // EINTR is retried. A file of more than `max` bytes fails with EFBIG.
-Read read_regular(const fs::path& path, std::size_t max = SIZE_MAX);
+// The default cap lies far above any snapshot the interface writes; it keeps a planted sparse
+// file from holding the load (and the memory) for seconds.
+inline constexpr std::size_t READ_MAX = std::size_t{256} << 20;
+Read read_regular(const fs::path& path, std::size_t max = READ_MAX);
 
 // A stand-in for the disk's read errors, for tests only: when set, it is asked before every
 // read(2) of `read_regular` and an answer other than 0 fails that read with that error number.

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         if (!in.is_object() || !in.contains("cmd")) continue;
         cmd::Json out = cmd::Json::object();
         const std::string name = in.value("cmd", "");
-        cmd::Request req{name, in.value("args", cmd::Json::object()), {}, "main"};
+        cmd::Request req{{}, name, in.value("args", cmd::Json::object()), {}, "main"};
         cmd::Answer answer = cmd::Error{"no command " + name};
         for (const auto& row : rows)
             if (row.name == name) answer = dispatch::run(row.handler, req);
