@@ -37,7 +37,7 @@ export async function killProgram(app) {
  * A private session bus with gnome-keyring and a stand-in prompter (tools/test_prompter.c) that
  * declines every password prompt and records it. `state`: 'none' (no keyring yet) or 'locked'
  * (a login keyring that exists but is locked). `unlock()` makes the login keyring (creating it
- * when missing) as a user's desktop log-in would; `prompts()` lists the prompts so far.
+ * when missing) as a user's desktop log-in would, `lock()` locks it; `prompts()` lists the prompts so far.
  */
 export async function keyringWithPrompter(profile, state) {
   const dir = mkdtempSync(join(tmpdir(), 'drovanta-keyring-'));
@@ -67,17 +67,22 @@ export async function keyringWithPrompter(profile, state) {
     const r = spawnSync(prompter, ['unlock', password], { env });
     assert.equal(r.status, 0, String(r.stderr));
   };
+  // Locked as after a screen lock (locking asks nothing).
+  const lock = () => {
+    const r = spawnSync(prompter, ['lock'], { env });
+    assert.equal(r.status, 0, String(r.stderr));
+  };
   if (state === 'locked') {
-    // Made and unlocked as at a log-in, then locked as after a screen lock (locking asks nothing).
+    // Made and unlocked as at a log-in, then locked.
     unlock();
-    const locked = spawnSync(prompter, ['lock'], { env });
-    assert.equal(locked.status, 0, String(locked.stderr));
+    lock();
   }
   return {
     address,
     env,
     prompts: () => lines.filter((l) => l.startsWith('prompt ')),
     unlock,
+    lock,
     stop: () => {
       watcher.kill();
       bus.kill();
