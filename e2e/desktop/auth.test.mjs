@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { keyringWithPrompter, mockEnv, privateKeyring, startFake } from './m365.mjs';
+import { keyringWithPrompter, mockEnv, privateKeyring, promptingKeyring, startFake } from './m365.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 
 const ADMIN = 'TeamMember.Read.All, Channel.Create, ChannelMessage.Read.All, ChannelMessage.ReadWrite';
@@ -318,3 +318,30 @@ for (const state of ['none', 'locked']) {
     }
   });
 }
+
+// A desktop whose keyring answers a dismissed prompt in a form libsecret rejects, and then never
+// completes the write: the sign-in still answers at once, with the dismissal.
+test('a dismissed prompt that libsecret never completes still ends the sign-in at once', async () => {
+  const fake = await startFake();
+  const profile = freshProfile();
+  const keyring = await promptingKeyring(profile);
+  const env = mockEnv(fake, { ...keyring.env, DROVANTA_AUTH_MEMORY_ONLY: undefined });
+  try {
+    const app = await launch({ env, profile });
+    try {
+      assert.equal((await app.invoke('graph_auth_get_config')).value.persistent, true);
+      const started = Date.now();
+      const r = await app.invoke('graph_auth_login', {});
+      const took = Date.now() - started;
+      assert.ok(took < 5000, `the sign-in took ${took} ms`);
+      assert.deepEqual(r, { ok: false, error: "Keychain: the keyring's password prompt was dismissed" });
+      assert.ok(keyring.prompts() > 0, 'the write raised no prompt');
+      assert.equal((await app.invoke('graph_auth_account')).value, null);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    keyring.stop();
+    fake.stop();
+  }
+});
