@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { keyringWithPrompter, mockEnv, privateKeyring, startFake } from './m365.mjs';
+import { keyringWithPrompter, mockEnv, privateKeyring, promptingKeyring, startFake } from './m365.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 
 const ADMIN = 'TeamMember.Read.All, Channel.Create, ChannelMessage.Read.All, ChannelMessage.ReadWrite';
@@ -276,3 +276,72 @@ for (const state of ['none', 'locked']) {
     }
   });
 }
+
+// The user dismisses the password prompt that a sign-in's token write raises (the stand-in
+// prompter declines every prompt): "create keyring" when none exists yet, "unlock" when the
+// keyring was locked after an earlier sign-in. The sign-in answers at once with the keyring's
+// failure instead of waiting on the prompt; an account signed in before stays signed in.
+for (const state of ['none', 'locked']) {
+  test(`a dismissed ${state === 'none' ? '"create keyring"' : 'unlock'} prompt ends the sign-in at once`, async () => {
+    const fake = await startFake();
+    const profile = freshProfile();
+    const keyring = await keyringWithPrompter(profile, 'none');
+    const env = mockEnv(fake, { ...keyring.env, DROVANTA_AUTH_MEMORY_ONLY: undefined });
+    try {
+      const app = await launch({ env, profile });
+      try {
+        if (state === 'locked') {
+          keyring.unlock();
+          assert.equal((await app.invoke('graph_auth_login', {})).ok, true);
+          keyring.lock();
+        }
+        const started = Date.now();
+        const r = await app.invoke('graph_auth_login', {});
+        const took = Date.now() - started;
+        assert.ok(took < 5000, `the sign-in took ${took} ms`);
+        assert.deepEqual(r, { ok: false, error: "Keychain: the keyring's password prompt was dismissed" });
+        assert.ok(keyring.prompts().some((p) => p.startsWith('prompt PerformPrompt')), 'no prompt was raised');
+        const account = (await app.invoke('graph_auth_account')).value;
+        if (state === 'none') {
+          assert.equal(account, null);
+        } else {
+          assert.equal(account.email, 'anna@contoso.example');
+          const t = await app.invoke('graph_auth_token');
+          assert.equal(t.ok, true, t.error);
+        }
+      } finally {
+        await app.close();
+      }
+    } finally {
+      keyring.stop();
+      fake.stop();
+    }
+  });
+}
+
+// A desktop whose keyring answers a dismissed prompt in a form libsecret rejects, and then never
+// completes the write: the sign-in still answers at once, with the dismissal.
+test('a dismissed prompt that libsecret never completes still ends the sign-in at once', async () => {
+  const fake = await startFake();
+  const profile = freshProfile();
+  const keyring = await promptingKeyring(profile);
+  const env = mockEnv(fake, { ...keyring.env, DROVANTA_AUTH_MEMORY_ONLY: undefined });
+  try {
+    const app = await launch({ env, profile });
+    try {
+      assert.equal((await app.invoke('graph_auth_get_config')).value.persistent, true);
+      const started = Date.now();
+      const r = await app.invoke('graph_auth_login', {});
+      const took = Date.now() - started;
+      assert.ok(took < 5000, `the sign-in took ${took} ms`);
+      assert.deepEqual(r, { ok: false, error: "Keychain: the keyring's password prompt was dismissed" });
+      assert.ok(keyring.prompts() > 0, 'the write raised no prompt');
+      assert.equal((await app.invoke('graph_auth_account')).value, null);
+    } finally {
+      await app.close();
+    }
+  } finally {
+    keyring.stop();
+    fake.stop();
+  }
+});

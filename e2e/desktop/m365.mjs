@@ -37,7 +37,7 @@ export async function killProgram(app) {
  * A private session bus with gnome-keyring and a stand-in prompter (tools/test_prompter.c) that
  * declines every password prompt and records it. `state`: 'none' (no keyring yet) or 'locked'
  * (a login keyring that exists but is locked). `unlock()` makes the login keyring (creating it
- * when missing) as a user's desktop log-in would; `prompts()` lists the prompts so far.
+ * when missing) as a user's desktop log-in would, `lock()` locks it; `prompts()` lists the prompts so far.
  */
 export async function keyringWithPrompter(profile, state) {
   const dir = mkdtempSync(join(tmpdir(), 'drovanta-keyring-'));
@@ -67,19 +67,52 @@ export async function keyringWithPrompter(profile, state) {
     const r = spawnSync(prompter, ['unlock', password], { env });
     assert.equal(r.status, 0, String(r.stderr));
   };
+  // Locked as after a screen lock (locking asks nothing).
+  const lock = () => {
+    const r = spawnSync(prompter, ['lock'], { env });
+    assert.equal(r.status, 0, String(r.stderr));
+  };
   if (state === 'locked') {
-    // Made and unlocked as at a log-in, then locked as after a screen lock (locking asks nothing).
+    // Made and unlocked as at a log-in, then locked.
     unlock();
-    const locked = spawnSync(prompter, ['lock'], { env });
-    assert.equal(locked.status, 0, String(locked.stderr));
+    lock();
   }
   return {
     address,
     env,
     prompts: () => lines.filter((l) => l.startsWith('prompt ')),
     unlock,
+    lock,
     stop: () => {
       watcher.kill();
+      bus.kill();
+    },
+  };
+}
+
+/**
+ * A private session bus whose Secret Service is the stand-in tools/prompting_keyring.c: every
+ * write needs a prompt, and the prompt ends dismissed with an answer of a type libsecret rejects,
+ * after which libsecret never completes the write by itself. `prompts()` counts the prompts shown.
+ */
+export async function promptingKeyring(profile) {
+  const dir = mkdtempSync(join(tmpdir(), 'drovanta-keyring-'));
+  const service = join(dir, 'prompting_keyring');
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gio-2.0'], { encoding: 'utf8' }).trim().split(/\s+/);
+  execFileSync('cc', ['-o', service, join(dirname(fileURLToPath(import.meta.url)), 'tools/prompting_keyring.c'), ...flags]);
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = (await firstLine(bus)).trim();
+  const env = { ...process.env, HOME: profile.dirs.home, XDG_RUNTIME_DIR: dir, DBUS_SESSION_BUS_ADDRESS: address };
+  const child = spawn(service, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  for (const end = Date.now() + 10000; !out.includes('ready\n'); await new Promise((r) => setTimeout(r, 20)))
+    assert.ok(Date.now() < end, 'the stand-in keyring took its name');
+  return {
+    env,
+    prompts: () => out.split('\n').filter((l) => l === 'prompt').length,
+    stop: () => {
+      child.kill();
       bus.kill();
     },
   };

@@ -4,6 +4,8 @@
 //
 // Every call blocks its thread on the session bus (and, for a write into a locked or missing
 // collection, on the desktop's password prompt) and may run on any thread but the main one.
+// The calls that may prompt (`store`, `clear`) are bounded: a dismissed prompt ends them at once,
+// and any of them ends after a time limit even when the keyring never answers.
 // Nothing here keeps state or takes a lock.
 #pragma once
 
@@ -23,7 +25,8 @@ std::optional<std::string> reachable();
 std::optional<std::string> lookup(const std::string& service, const std::string& user);
 
 // Stores `value` for (service, user) in the default collection, replacing an earlier one, with
-// `label` as the entry's visible name. Nothing on success, else the keyring's error text.
+// `label` as the entry's visible name. Nothing on success, else the keyring's error text
+// ("the keyring's password prompt was dismissed" when the user declined the prompt).
 std::optional<std::string> store(const std::string& service, const std::string& user, const std::string& label,
                                  const std::string& value);
 
