@@ -13,10 +13,10 @@ import { useMenu } from '../../kit/menu';
 import { selectItem, navigate } from '../../kit/shellLinks';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionModifiers, type Selection } from '../../kit/selection';
 import { useNarrow } from '../../kit/primitives';
-import { ensureListed, forgetMade, hasLocalFiles, isLocalListed, openLocal } from '../mirror';
+import { forgetMade, hasLocalFiles, isLocalListed, openLocal } from '../mirror';
 import { leftovers } from './leftovers';
 import { crumbsOf, enter, keepValid, listFor, sameLocation, upFrom, type FilesLocation, type History } from './location';
-import { zipChildren, zipStats, type ZipEntry } from './filesZip';
+import { zipChildren, zipStats } from './filesZip';
 import { useFilesClip } from './clip';
 import { indexPage, nodeAtRel, nodesFor, PAGE_ROWS, useIndexSearch, type IndexItem } from './fileindex';
 import type { ContentHit } from './contentSearch';
@@ -29,9 +29,10 @@ import { useContentSearch } from './useContentSearch';
 import { useRangeNodes } from './useRangeNodes';
 import { submitPath as submitTypedPath } from './pathEntry';
 import { emptyListText } from './emptyText';
+import { useArchiveListing, useBigFolder } from './listingSources';
 import { dragStart as startDrag, dropProps as dropOnto } from './dragDrop';
 import './filesView.css';
-import { archiveOf, BIG_FOLDER, folderRel, isPseudo, isZip, ixItem, ixPseudo, readPrefs, startLocation, totalSize, writePrefs, zipPseudo, type Prefs } from './viewItems';
+import { folderRel, isPseudo, isZip, ixItem, ixPseudo, readPrefs, startLocation, totalSize, writePrefs, zipPseudo, type Prefs } from './viewItems';
 import { NavPane } from './NavPane';
 import { ItemList } from './ItemList';
 import { fileCommands } from './commands';
@@ -99,8 +100,6 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   }, []);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set(['quick', 'projects', 'thispc']));
   const [sheet, setSheet] = useState<{ kind: 'new'; into: { rootId: string; parentId: string | null } } | { kind: 'folder'; mode: 'move' | 'copy'; ids: string[] } | null>(null);
-  const [archive, setArchive] = useState<{ id: string; data: { bytes: Uint8Array; entries: ZipEntry[] } | null | 'loading' } | null>(null);
-  const [big, setBig] = useState<{ key: string; total: number } | null>(null);
   const [pages, setPages] = useState<Map<number, IndexItem[]>>(new Map());
   const [dropKey, setDropKey] = useState<string | null>(null);
   const clip = useFilesClip();
@@ -165,35 +164,13 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   }, [state.files, state.fileRoots]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Archives: the listing of the shown archive.
-  useEffect(() => {
-    if (loc.kind !== 'zip') return;
-    const file = nodeById(getState(), loc.fileId);
-    if (!file) return;
-    if (archive?.id === file.id && archive.data !== 'loading') return;
-    setArchive({ id: file.id, data: 'loading' });
-    let live = true;
-    void archiveOf(file).then((data) => live && setArchive({ id: file.id, data }));
-    return () => {
-      live = false;
-    };
-  }, [loc]); // eslint-disable-line react-hooks/exhaustive-deps
+  const archive = useArchiveListing(loc);
 
   const contents = useContentSearch(query, loc, allRoots);
 
   // Big folders are paged from the host's index instead of the state.
   const folderKey = loc.kind === 'folder' ? `${loc.rootId}|${loc.folderId ?? ''}|${prefs.sort}|${prefs.dir}` : '';
-  useEffect(() => {
-    setBig(null);
-    setPages(new Map());
-    if (loc.kind !== 'folder' || !hasLocalFiles(loc.rootId)) return;
-    let live = true;
-    void ensureListed(loc.rootId, loc.folderId).then((r: { big: boolean; total?: number }) => {
-      if (live && r.big && (r.total ?? 0) > BIG_FOLDER) setBig({ key: folderKey, total: r.total ?? 0 });
-    });
-    return () => {
-      live = false;
-    };
-  }, [folderKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const big = useBigFolder(loc, folderKey, setPages);
 
   const projectItems = useCallback((): FileNode[] =>
     projectRootList.map((r) => {
