@@ -8,25 +8,31 @@ import { getState, useAppState } from '../../state/core/store';
 import { formatBytes } from '../../state/core/format';
 import { browseOnly, isInTrash, nodeById, projectRoots, rootById, rootLabel, rootsFor, sortNodes, trashOf } from '../../state/domain/files/fileTree';
 import { t, useLang } from '../../shell/lang';
-import { showToast, placeOfProject, revealProject, startNativeDrag, type ViewProps } from '../../layout/frame';
+import type { ViewProps } from '../../layout/frame';
 import { useMenu } from '../../kit/menu';
-import { selectItem, navigate, openInFilesTab } from '../../kit/shellLinks';
-import { applySelection, EMPTY_SELECTION, keepSelection, selectionKeys, selectionModifiers, type Selection } from '../../kit/selection';
+import { selectItem, navigate } from '../../kit/shellLinks';
+import { applySelection, EMPTY_SELECTION, keepSelection, selectionModifiers, type Selection } from '../../kit/selection';
 import { useNarrow } from '../../kit/primitives';
-import { ensureListed, forgetMade, hasLocalFiles, isLocalListed, openLocal } from '../mirror';
+import { forgetMade, hasLocalFiles, isLocalListed, openLocal } from '../mirror';
 import { leftovers } from './leftovers';
-import { crumbsOf, enter, goBack, goForward, keepValid, listFor, sameLocation, upFrom, type FilesLocation, type History } from './location';
-import { zipChildren, zipStats, type ZipEntry } from './filesZip';
-import { filesClip, useFilesClip } from './clip';
-import { locate } from './locate';
-import { fileIndex, indexPage, nodeAtRel, nodesFor, PAGE_ROWS, useIndexSearch, type IndexItem } from './fileindex';
-import { searchContents, type ContentHit, type ContentResult } from './contentSearch';
+import { crumbsOf, enter, keepValid, listFor, sameLocation, upFrom, type FilesLocation, type History } from './location';
+import { zipChildren, zipStats } from './filesZip';
+import { useFilesClip } from './clip';
+import { indexPage, nodeAtRel, nodesFor, PAGE_ROWS, useIndexSearch, type IndexItem } from './fileindex';
+import type { ContentHit } from './contentSearch';
 import { materialize } from '../mirror';
 import { TextLook, type FindAt } from './TextLook';
 import { extractAllStrip } from './archives';
 import { registerFilesViewMessages } from './messages';
+import { onListKey as handleListKey, useBodyKeys } from './listKeys';
+import { useContentSearch } from './useContentSearch';
+import { useRangeNodes } from './useRangeNodes';
+import { submitPath as submitTypedPath } from './pathEntry';
+import { emptyListText } from './emptyText';
+import { useArchiveListing, useBigFolder } from './listingSources';
+import { dragStart as startDrag, dropProps as dropOnto } from './dragDrop';
 import './filesView.css';
-import { archiveOf, BIG_FOLDER, DRAG_TYPE, folderRel, isPseudo, isZip, ixItem, ixPseudo, readPrefs, rowId, startLocation, totalSize, writePrefs, zipPseudo, type Prefs } from './viewItems';
+import { folderRel, isPseudo, isZip, ixItem, ixPseudo, readPrefs, startLocation, totalSize, writePrefs, zipPseudo, type Prefs } from './viewItems';
 import { NavPane } from './NavPane';
 import { ItemList } from './ItemList';
 import { fileCommands } from './commands';
@@ -36,7 +42,6 @@ import { ContentsSection, ContentsToggle } from './ContentsSection';
 import { PreviewSlot } from './PreviewPane';
 import { RootStatus } from './RootStatus';
 import { useWidth } from '../../kit/useWidth';
-import { takeDropped } from '../projectDrop/dropped';
 import { openExternal } from '../../kit/shellLinks';
 import { useDrives } from '../drives';
 import { driveRoots } from '../../state/domain/files/drivesModel';
@@ -50,7 +55,6 @@ registerFilesViewMessages();
 
 /** Name hits listed above the contents section until all are asked for. */
 const NAMES_CUT = 8;
-const WAIT = '@ix-wait:';
 
 export default function FilesView({ scope, projectId, item }: ViewProps) {
   useLang();
@@ -96,11 +100,8 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   }, []);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set(['quick', 'projects', 'thispc']));
   const [sheet, setSheet] = useState<{ kind: 'new'; into: { rootId: string; parentId: string | null } } | { kind: 'folder'; mode: 'move' | 'copy'; ids: string[] } | null>(null);
-  const [archive, setArchive] = useState<{ id: string; data: { bytes: Uint8Array; entries: ZipEntry[] } | null | 'loading' } | null>(null);
-  const [big, setBig] = useState<{ key: string; total: number } | null>(null);
   const [pages, setPages] = useState<Map<number, IndexItem[]>>(new Map());
   const [dropKey, setDropKey] = useState<string | null>(null);
-  const [contents, setContents] = useState<ContentResult | null>(null);
   const clip = useFilesClip();
   const menu = useMenu();
   const listRef = useRef<HTMLDivElement>(null);
@@ -163,71 +164,13 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   }, [state.files, state.fileRoots]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Archives: the listing of the shown archive.
-  useEffect(() => {
-    if (loc.kind !== 'zip') return;
-    const file = nodeById(getState(), loc.fileId);
-    if (!file) return;
-    if (archive?.id === file.id && archive.data !== 'loading') return;
-    setArchive({ id: file.id, data: 'loading' });
-    let live = true;
-    void archiveOf(file).then((data) => live && setArchive({ id: file.id, data }));
-    return () => {
-      live = false;
-    };
-  }, [loc]); // eslint-disable-line react-hooks/exhaustive-deps
+  const archive = useArchiveListing(loc);
 
-  // Content search for queries of two or more characters: the host's full text where it reads this
-  // device's files, and the text files of the state; a change of the full-text state runs it again.
-  const [fulltextTick, setFulltextTick] = useState(0);
-  useEffect(() => {
-    const index = fileIndex();
-    if (!index) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const off = index.onFulltext(() => {
-      clearTimeout(timer);
-      timer = setTimeout(() => setFulltextTick((n) => n + 1), 1500);
-    });
-    return () => {
-      clearTimeout(timer);
-      off();
-    };
-  }, []);
-  useEffect(() => {
-    const q = query.trim();
-    // It runs with the section switched off too: the switch beside the search box shows the total.
-    if (q.length < 2 || loc.kind === 'zip' || loc.kind === 'trash' || loc.kind === 'thispc') {
-      setContents(null);
-      return;
-    }
-    let live = true;
-    setContents((old) => (old ? { ...old, loading: true } : { hits: [], total: 0, capped: false, loading: true, m365: 'off', status: null }));
-    const timer = setTimeout(() => {
-      const st = getState();
-      const scope = loc.kind === 'folder'
-        ? { rootIds: [loc.rootId], under: { rootId: loc.rootId, folderId: loc.folderId, rel: folderRel(st, loc.folderId) } }
-        : { rootIds: allRoots.map((r) => r.id) };
-      void searchContents(st, q, scope, (r) => live && setContents(r), () => !live);
-    }, 150);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [query, loc, fulltextTick]); // eslint-disable-line react-hooks/exhaustive-deps
+  const contents = useContentSearch(query, loc, allRoots);
 
   // Big folders are paged from the host's index instead of the state.
   const folderKey = loc.kind === 'folder' ? `${loc.rootId}|${loc.folderId ?? ''}|${prefs.sort}|${prefs.dir}` : '';
-  useEffect(() => {
-    setBig(null);
-    setPages(new Map());
-    if (loc.kind !== 'folder' || !hasLocalFiles(loc.rootId)) return;
-    let live = true;
-    void ensureListed(loc.rootId, loc.folderId).then((r: { big: boolean; total?: number }) => {
-      if (live && r.big && (r.total ?? 0) > BIG_FOLDER) setBig({ key: folderKey, total: r.total ?? 0 });
-    });
-    return () => {
-      live = false;
-    };
-  }, [folderKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const big = useBigFolder(loc, folderKey, setPages);
 
   const projectItems = useCallback((): FileNode[] =>
     projectRootList.map((r) => {
@@ -335,7 +278,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   // ------------------------------------------------------------ operations
 
   const cmd = fileCommands({ loc, target, ids, items, allRoots, archiveNode, archive, selRef, setSel, setRenaming, setQuery, setExpanded, go, listRef });
-  const { rename, newFolder, trash, purge, toClipboard, transfer, paste, duplicate } = cmd;
+  const { rename, trash, transfer } = cmd;
   const { more } = cmd;
   const [bodyRef, bodyWidth] = useWidth();
 
@@ -346,49 +289,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     return id ? nodeById(getState(), id) : undefined;
   }
 
-  // A range selected in a big folder: rows not loaded yet are fetched in one listing, then all of it becomes nodes.
-  const rangeMade = useRef(new Set<string>());
-  useEffect(() => {
-    rangeMade.current = new Set();
-  }, [folderKey]);
-  useEffect(() => {
-    if (!big || big.key !== folderKey || loc.kind !== 'folder' || sel.ids.length < 2) return;
-    const rootId = loc.rootId;
-    const waiting = sel.ids.filter((id) => id.startsWith(WAIT)).map((id) => Number(id.slice(WAIT.length)));
-    if (waiting.length) {
-      let live = true;
-      let low = waiting[0];
-      let high = waiting[0];
-      for (const r of waiting) {
-        if (r < low) low = r;
-        if (r > high) high = r;
-      }
-      const first = Math.floor(low / PAGE_ROWS);
-      const last = Math.floor(high / PAGE_ROWS);
-      void indexPage(rootId, folderRel(getState(), loc.folderId), prefs.sort, prefs.dir === -1, first * PAGE_ROWS, (last - first + 1) * PAGE_ROWS).then((page) => {
-        if (!live || !page) return;
-        setPages((old) => {
-          const next = new Map(old);
-          for (let p = first; p <= last; p++) next.set(p, page.items.slice((p - first) * PAGE_ROWS, (p - first + 1) * PAGE_ROWS));
-          return next;
-        });
-        const cur = selRef.current;
-        const rowId = (id: string) => {
-          if (!id.startsWith(WAIT)) return id;
-          const item = page.items[Number(id.slice(WAIT.length)) - first * PAGE_ROWS];
-          return item ? `@ix:${rootId}:${item.rel}` : id;
-        };
-        setSel({ ids: cur.ids.map(rowId), anchor: cur.anchor && rowId(cur.anchor), cursor: cur.cursor && rowId(cur.cursor) });
-      });
-      return () => {
-        live = false;
-      };
-    }
-    const todo = sel.ids.filter((id) => id.startsWith('@ix:') && !rangeMade.current.has(id)).map((id) => byId.get(id)).filter((n): n is FileNode => !!n);
-    if (!todo.length) return;
-    for (const n of todo) rangeMade.current.add(n.id);
-    void nodesFor(todo.map((n) => ixItem(rootId, n)));
-  }, [sel.ids, big]); // eslint-disable-line react-hooks/exhaustive-deps
+  useRangeNodes({ folderKey, big, loc, sel, selRef, setSel, prefs, setPages, byId });
 
   function open(n: FileNode) {
     if (n.id.startsWith('@ix-wait')) return;
@@ -428,158 +329,21 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
     go(up.to, { select: up.select });
   }
 
-  function submitPath(text: string) {
-    const trimmed = text.trim();
-    setEditingPath(false);
-    if (!trimmed) return;
-    const first = trimmed.split(/[\\/›]/)[0].trim().toLowerCase();
-    if (first === t('files.trash').toLowerCase()) return go({ kind: 'trash' });
-    if (first === t('files.quickAccess').toLowerCase()) return go({ kind: 'quick' });
-    if (first === t('files.recent').toLowerCase()) return go({ kind: 'recent' });
-    if (trimmed.toLowerCase() === t('common.projects').toLowerCase() && projectRootList.length) return go({ kind: 'projects' });
-    goToLocation(trimmed);
-  }
-
-  function goToLocation(text: string) {
-    const st = getState();
-    const current = loc.kind === 'folder' ? loc.rootId : (roots[0]?.id ?? null);
-    const found = locate(st, text, { currentRootId: current, projectsWord: t('common.projects') });
-    if (!found) return;
-    if (found.kind === 'shareLink' || found.kind === 'outside') {
-      showToast(found.kind === 'outside' && found.via === 'path' ? t('files.wasnTFound', { text }) : t('locate.outside', { text }));
-      return;
-    }
-    const root = rootById(st, found.rootId);
-    const inView = allRoots.some((r) => r.id === found.rootId);
-    if (found.missing.length) showToast(t('locate.notFoundBelow', { path: found.missing.join('\\') }));
-    if (inView) {
-      if (found.kind === 'project') revealProject(found.projectId, placeOfProject(st, found.projectId));
-      go({ kind: 'folder', rootId: found.rootId, folderId: found.folderId }, { select: found.fileId ?? null });
-      return;
-    }
-    if (found.kind === 'project') revealProject(found.projectId, placeOfProject(st, found.projectId));
-    openInFilesTab(found.kind === 'project' ? { projectId: found.projectId } : root, found.fileId ?? found.folderId);
-  }
+  const pathContext = { loc, roots, allRoots, projectRootList, go, setEditingPath };
+  const submitPath = (text: string) => submitTypedPath(text, pathContext);
 
   // ------------------------------------------------------------ keyboard
 
   const cols = useRef(1);
 
   function onListKey(e: ReactKeyboardEvent<HTMLElement>) {
-    if (renaming || editingPath || look) return;
-    const target = e.target as HTMLElement;
-    // Dialogs drawn through portals still bubble their keys here: they keep them.
-    if (target.closest('[role="dialog"], [role="alertdialog"]')) return;
-    if (target.closest('input, textarea, [contenteditable="true"]')) return;
-    const mod = e.ctrlKey || e.metaKey;
-    const key = e.key;
-    const cur = sel.cursor ? byId.get(sel.cursor) : undefined;
-    const handled = () => {
-      e.preventDefault();
-      e.stopPropagation();
-    };
-    if (mod && e.shiftKey && key.toLowerCase() === 'n') return handled(), newFolder();
-    if (mod && key.toLowerCase() === 'c') return handled(), toClipboard('copy', selectedNodes);
-    if (mod && key.toLowerCase() === 'x') return handled(), toClipboard('cut', selectedNodes);
-    if (mod && key.toLowerCase() === 'v') {
-      if (filesClip()) {
-        handled();
-        paste();
-      }
-      return;
-    }
-    if (mod && key.toLowerCase() === 'd') return handled(), duplicate(selectedNodes);
-    if ((mod && key.toLowerCase() === 'f') || key === 'F3') return handled(), searchRef.current?.focus();
-    if ((mod && key.toLowerCase() === 'l') || key === 'F4' || (e.altKey && key.toLowerCase() === 'd')) return handled(), setEditingPath(true);
-    if (e.altKey && key === 'ArrowLeft') return handled(), setHistory(goBack);
-    if (e.altKey && key === 'ArrowRight') return handled(), setHistory(goForward);
-    if (e.altKey && key === 'ArrowUp') return handled(), goUp();
-    if (key === 'Backspace') return handled(), setHistory(goBack);
-    if (e.altKey && key.toLowerCase() === 'p') return handled(), setPrefs({ preview: prefs.preview === false });
-    if (e.altKey && key === 'Enter') return handled(), more.properties(cur ?? null, loc.kind === 'folder' && !loc.folderId ? rootById(getState(), loc.rootId) : undefined);
-    // Inside the preview pane and the content hits only Delete, F2 and Ctrl combinations reach the list;
-    // Enter and Space on a button anywhere are the button's.
-    if (target.closest('.fvp, .fv-contents') && !mod && key !== 'Delete' && key !== 'F2') return;
-    if ((key === 'Enter' || key === ' ') && target.closest('button, a[href]')) return;
-    if (key === 'F2') {
-      handled();
-      if (cur && !isPseudo(cur.id) && !cur.trashedAt && sel.ids.length === 1) setRenaming({ id: cur.id, attempt: Date.now() });
-      return;
-    }
-    if (key === 'Delete') {
-      handled();
-      if (loc.kind === 'trash' || e.shiftKey) void purge(selectedNodes);
-      else void trash(selectedNodes);
-      return;
-    }
-    if (key === 'Enter') {
-      handled();
-      if (cur) open(cur);
-      return;
-    }
-    if (key === 'Escape') {
-      if (sel.ids.length) {
-        handled();
-        setSel({ ...sel, ids: [] });
-      } else if (query) {
-        handled();
-        setQuery('');
-      }
-      return;
-    }
-    if (key === ' ' && !mod) {
-      handled();
-      if (cur && cur.kind === 'file') setLook(cur);
-      return;
-    }
-    if ((key === 'ContextMenu' || (e.shiftKey && key === 'F10')) && cur) {
-      handled();
-      const row = document.getElementById(rowId(cur.id));
-      if (row) menu.openBelow(row, itemEntries(cur));
-      return;
-    }
-    const next = selectionKeys(sel, ids, e, { cols: prefs.view === 'details' ? 0 : cols.current });
-    if (next) {
-      handled();
-      setSel(next);
-      return;
-    }
-    if (key.length === 1 && !mod && !e.altKey) {
-      const now = Date.now();
-      const ta = typeAhead.current;
-      ta.text = now - ta.at < 900 ? ta.text + key.toLowerCase() : key.toLowerCase();
-      ta.at = now;
-      const hit = items.find((n) => n.name.toLowerCase().startsWith(ta.text));
-      if (hit) {
-        handled();
-        setSel({ ids: [hit.id], anchor: hit.id, cursor: hit.id });
-      }
-    }
+    handleListKey(e, {
+      renaming, editingPath, look, sel, byId, ids, items, selectedNodes, loc, query, prefs, cols, typeAhead, searchRef, cmd, menu, itemEntries,
+      setEditingPath, setHistory, goUp, setPrefs, setRenaming, setSel, setQuery, setLook, open,
+    });
   }
 
-  // Keys typed while the focus rests on the page body belong to the view.
-  const keyRef = useRef(onListKey);
-  keyRef.current = onListKey;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const active = document.activeElement;
-      if (active && active !== document.body) return;
-      if (document.querySelector('[role="dialog"], [role="alertdialog"], .ui-menu')) return;
-      let stopped = false;
-      const fake = {
-        key: e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, target: document.body,
-        preventDefault: () => e.preventDefault(),
-        stopPropagation: () => {
-          stopped = true;
-          e.stopPropagation();
-        },
-      } as unknown as ReactKeyboardEvent<HTMLElement>;
-      keyRef.current(fake);
-      if (stopped) e.stopImmediatePropagation();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  useBodyKeys(onListKey);
 
   // My files folders belong to the personal place.
   const myFiles: MyFilesDeps | undefined = scope === 'personal' && !projectId
@@ -635,58 +399,10 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   // ------------------------------------------------------------ drag and drop
 
   function dragStart(e: ReactDragEvent, n: FileNode) {
-    if (isPseudo(n.id) || n.trashedAt) {
-      e.preventDefault();
-      return;
-    }
-    const list = sel.ids.includes(n.id) ? realSelected : [n];
-    e.dataTransfer.setData(DRAG_TYPE, JSON.stringify(list.map((x) => x.id)));
-    e.dataTransfer.setData('text/plain', list.map((x) => x.name).join('\n'));
-    e.dataTransfer.effectAllowed = 'copyMove';
-    // The frame's targets (project rows, tabs) take the files through the one drag engine.
-    startNativeDrag(e.nativeEvent, { kind: 'file', items: list.map((x) => ({ kind: 'file', id: x.id, title: x.name, folder: x.kind === 'folder' })) });
-    if (!sel.ids.includes(n.id)) setSel({ ids: [n.id], anchor: n.id, cursor: n.id });
+    startDrag(e, n, { sel, realSelected, setSel });
   }
 
-  const dropProps = (key: string, into: { rootId: string; parentId: string | null } | 'trash' | null) => ({
-    onDragOver: (e: ReactDragEvent) => {
-      const files = e.dataTransfer.types.includes('Files') && into !== 'trash';
-      if (!into || (!files && !e.dataTransfer.types.includes(DRAG_TYPE))) return;
-      e.preventDefault();
-      e.stopPropagation();
-      e.dataTransfer.dropEffect = into === 'trash' ? 'move' : files || e.ctrlKey || e.altKey ? 'copy' : 'move';
-      if (dropKey !== key) setDropKey(key);
-    },
-    onDragLeave: (e: ReactDragEvent) => {
-      if (e.currentTarget.contains(e.relatedTarget as Node | null)) return;
-      if (dropKey === key) setDropKey(null);
-    },
-    onDrop: (e: ReactDragEvent) => {
-      if (!into) return;
-      if (!e.dataTransfer.types.includes(DRAG_TYPE)) {
-        if (into === 'trash' || !e.dataTransfer.files.length) return;
-        e.preventDefault();
-        e.stopPropagation();
-        setDropKey(null);
-        // Dropped folders come with their contents.
-        void takeDropped(e.dataTransfer).then((entries) => more.uploadEntries(entries, into));
-        return;
-      }
-      e.preventDefault();
-      e.stopPropagation();
-      setDropKey(null);
-      let dragged: string[] = [];
-      try {
-        dragged = JSON.parse(e.dataTransfer.getData(DRAG_TYPE)) as string[];
-      } catch {
-        return;
-      }
-      const st = getState();
-      if (into === 'trash') void trash(dragged.map((id) => nodeById(st, id)).filter((n): n is FileNode => !!n));
-      else void transfer(dragged, into, e.ctrlKey || e.altKey ? 'copy' : 'move');
-    },
-    'data-drop': dropKey === key ? 'on' : undefined,
-  });
+  const dropProps = (key: string, into: { rootId: string; parentId: string | null } | 'trash' | null) => dropOnto(key, into, { dropKey, setDropKey, cmd });
 
   // ------------------------------------------------------------ render
 
@@ -695,23 +411,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const awayDrive = shownCard && !shownCard.drive ? (shownCard.kind === 'network' ? t('drives.notConnectedTitle') : t('drives.notPluggedTitle')) : null;
   const showLocation = loc.kind !== 'folder' && loc.kind !== 'zip' && loc.kind !== 'projects';
   const selectedSize = totalSize(state, selectedNodes);
-  const emptyText = query.trim()
-    ? t('files.noResultsFor', { trim: query.trim() })
-    : loc.kind === 'trash'
-      ? t('files.trashIsEmpty')
-      : loc.kind === 'quick'
-        ? t('files.nothingPinnedYet')
-        : loc.kind === 'recent'
-          ? t('files.noFilesYet')
-          : loc.kind === 'zip'
-            ? archive?.data === null
-              ? t('files.canTReadArchive')
-              : archive?.data === 'loading'
-                ? ''
-                : t('files.emptyArchive')
-            : awayDrive
-              ? awayDrive
-              : t('files.thisFolderIsEmpty');
+  const emptyText = emptyListText(query, loc, archive, awayDrive);
   // Quick look steps through the live files of the list.
   const lookFiles = look ? items.filter((n) => n.kind === 'file' && !n.id.startsWith('@ix')) : [];
   const lookAt = look ? lookFiles.findIndex((n) => n.id === look.id) : -1;
