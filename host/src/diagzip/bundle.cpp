@@ -99,12 +99,34 @@ std::optional<std::string> account_summary(const fs::path& file) {
 
 // A log as it goes into the bundle. The log masks mail addresses and tokens when it writes an
 // entry; masking again catches lines that reached the file another way (an older version,
-// another writer), so that none leaves the device in a bundle.
+// another writer), and the secrets' other spellings (encoded addresses, short tokens, keys after
+// "password=" or "?code=") are masked first, so that none leaves the device in a bundle.
 std::string log_member(const fsops::Bytes& bytes) {
     const std::string text = fsops::utf8_lossy(fsops::as_chars(bytes));
-    std::string masked = applog::clean_all(text);
+    std::string masked = applog::clean_all(mask_secrets(text));
     if (text.ends_with('\n')) masked.push_back('\n');
     return redact_with(masked, true);
+}
+
+// The sign-in configuration and the update settings reduced to the fields a supporter reads,
+// each only as a plain value: a hand-edited file may hold anything besides (a client secret, a
+// note with an address), and that stays on the device. A file that is not a JSON object gives
+// no member, as an unreadable account file does.
+constexpr std::string_view kAuthFields[] = {"authorityHost", "clientId", "graphBaseUrl", "mobileRedirectUri",
+                                            "redirectPort", "tenantId"};
+constexpr std::string_view kUpdateFields[] = {"channel", "skip"};
+
+std::optional<std::string> reduced_copy(const fs::path& file, std::span<const std::string_view> fields) {
+    auto text = fsops::read_text(file);
+    if (!text) return std::nullopt;
+    const cmd::Json source = cmd::Json::parse(*text, nullptr, false);
+    if (source.is_discarded() || !source.is_object()) return std::nullopt;
+    cmd::Json kept = cmd::Json::object();
+    for (std::string_view field : fields) {
+        auto it = source.find(field);
+        if (it != source.end() && (it->is_string() || it->is_number() || it->is_boolean())) kept[std::string(field)] = *it;
+    }
+    return redact_with(mask_secrets(kept.dump(2, ' ', false, cmd::Json::error_handler_t::replace)), false);
 }
 
 // A user folder that is a link (anywhere on its way) to a place outside the home folder is not
@@ -170,9 +192,9 @@ fsops::Result<fs::path> write_bundle(const fs::path& data_dir, const fs::path& t
             add(log, log_member(*bytes));
     if (auto konto = account_summary(data_dir / "graph-account.json")) add("konto.json", *konto);
     if (auto pending = account_summary(data_dir / "graph-pending.json")) add("anmeldung-wartet.json", *pending);
-    if (auto auth = fsops::read_text(data_dir / "graph-auth.json")) add("anmeldung.json", *auth);
-    if (auto update = fsops::read_text(data_dir / "update.json")) add("update.json", *update);
-    add("zustand.json", redact_with(applog::clean_all(summary), false));
+    if (auto auth = reduced_copy(data_dir / "graph-auth.json", kAuthFields)) add("anmeldung.json", *auth);
+    if (auto update = reduced_copy(data_dir / "update.json", kUpdateFields)) add("update.json", *update);
+    add("zustand.json", redact_with(applog::clean_all(mask_secrets(summary)), false));
     if (refused) return fsops::own_error(*refused);
     auto archive = zip.finish();
     if (!archive) return archive.error();

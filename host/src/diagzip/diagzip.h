@@ -50,6 +50,13 @@ std::string pseudonym(std::string_view text);
 // addresses replaced. `quotes` makes the ASCII quotation mark a name quote (logs, not JSON).
 std::string redact_with(std::string_view text, bool quotes);
 
+// The text with secrets and mail addresses masked in the spellings the application log's own
+// masking misses: "@" and "." encoded for addresses, JSON, C or HTML ("%40", "%2540", "\u0040",
+// "&#64;", "[at]", …), bearer tokens of any length, runs of 32 or more hexadecimal digits, the
+// values of passwords, secrets and tokens after their key, and codes and signatures in addresses.
+// Secrets become "[…]", mail addresses "[mail]"; everything else stays as it is.
+std::string mask_secrets(std::string_view text);
+
 // "drovanta-protokoll-YYYY-MM-DD-HHMM.zip" for a UTC time in seconds since the epoch.
 std::string bundle_name(std::int64_t unix_seconds);
 
