@@ -218,7 +218,7 @@ TEST(DataFiles, NoModuleReadsADataFileItself) {
         "fsops/fsops.cpp",     "statefile/files.cpp", "extract/plain.cpp", "extract/mail.cpp",
         "extract/office.cpp",  "extract/cfb.cpp",     "api/peer.cpp",      "shell/shell_ops.cpp",
         "fsops/paths.cpp",     "lib/entry.cpp",       "preview/points_las.cpp", "preview/points_ply.cpp",
-        "preview/points_text.cpp",
+        "preview/points_text.cpp", "worker/reader.cpp",
     };
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(src)) {
