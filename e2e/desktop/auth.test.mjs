@@ -4,6 +4,7 @@
 // calls, and the refresh token in a real gnome-keyring on a private session bus.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { connect } from 'node:net';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -188,6 +189,46 @@ test('cancel ends a waiting sign-in, and of two concurrent sign-ins the newer on
     assert.match(older.error ?? '', /^cancelled: /);
     assert.equal(newer.value?.email, 'anna@contoso.example');
   } finally {
+    await app.close();
+    fake.stop();
+  }
+});
+
+// While the browser is on its way back, 50 connections that are no redirect hold the receiver:
+// idle ones, bytes of another protocol, a request line without its end, headers without end.
+// The real return still signs in.
+test('50 junk connections to the redirect receiver during a sign-in: the sign-in succeeds', async () => {
+  const fake = await startFake();
+  const app = await launch({ env: mockEnv(fake) });
+  const sockets = [];
+  try {
+    await fake.control({ faults: [{ method: 'GET', path: '/common/oauth2/v2.0/authorize', hold: 'gate' }] });
+    await app.exec(
+      `window.__login = window.__drovantaShell.invoke('graph_auth_login', {}).then(
+         (value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+       return true;`,
+    );
+    let port;
+    for (const end = Date.now() + 10000; !port; await new Promise((r) => setTimeout(r, 50))) {
+      assert.ok(Date.now() < end, 'the program asked the authorize address');
+      const held = (await fake.log()).find((e) => e.held && e.path.includes('/authorize'));
+      if (held) port = Number(new URL(new URL(held.path, fake.base).searchParams.get('redirect_uri')).port);
+    }
+    const junk = ['', '\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03', 'GET /?co', 'X-Junk: 1\r\n'.repeat(200)];
+    await Promise.all(Array.from({ length: 50 }, (_, i) => new Promise((resolve) => {
+      const s = connect(port, '127.0.0.1', () => {
+        if (junk[i % junk.length]) s.write(Buffer.from(junk[i % junk.length], 'latin1'));
+        resolve();
+      });
+      s.on('error', () => resolve());
+      sockets.push(s);
+    })));
+    await fake.control({ release: 'gate' });
+    const r = await app.exec('return window.__login;');
+    assert.equal(r.ok, true, r.error);
+    assert.equal(r.value.email, 'anna@contoso.example');
+  } finally {
+    for (const s of sockets) s.destroy();
     await app.close();
     fake.stop();
   }

@@ -188,3 +188,22 @@ for (const c of cases) {
   });
 }
 });
+
+// With neither the snapshot nor a backup readable, the start begins afresh without the journal's
+// changes: the notice names the file they were set aside in, and that file holds them.
+test('damaged state.json and no backup: the notice names the journal set aside', async () => {
+  const profile = freshProfile();
+  const dir = profile.dirs.data;
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'state.json'), '{"cut');
+  writeFileSync(join(dir, 'state.journal'), journal);
+  const first = await run(profile, 'run1');
+  const aside = readdirSync(dir).filter((n) => n.startsWith('state.journal.verworfen-'));
+  assert.equal(aside.length, 1, `set aside: ${readdirSync(dir)}`);
+  assert.equal(readFileSync(join(dir, aside[0]), 'utf8'), journal);
+  assert.equal(first.notices.length, 1, 'the first start shows the repair notice');
+  assert.ok(first.notices[0].includes(aside[0]), `the notice names ${aside[0]}: ${first.notices[0]}`);
+  const second = await run(profile, 'run2');
+  assert.deepEqual(second.notices, []);
+  assert.ok(second.known.includes('run1'));
+});

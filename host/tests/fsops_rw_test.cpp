@@ -1,3 +1,5 @@
+#include <functional>
+#include <cstdio>
 #include <atomic>
 #include <thread>
 
@@ -183,6 +185,61 @@ TEST_F(FileCommands, ScanFromTheIndexOrTheDisk) {
     write(enc(root_ + "/neu.txt"), cmd::Bytes{'x'});
     EXPECT_EQ(index->calls, std::vector<std::string>{"touch:" + root_ + "/neu.txt"});
     fsops::wire({.index = std::make_shared<fsops::IndexLink>()});
+}
+
+// Two folders, each holding a file, trade places in a loop while the folder is scanned, by its
+// path below a root and as a root of its own: at one stroke, or renamed away and replaced. Every
+// answer names the file of one of them, or is an error or null; none is an empty list. A folder
+// that is simply gone still answers an empty list.
+TEST_F(FileCommands, AScanOfAFolderBeingSwappedNeverAnswersAnEmptyList) {
+    fstest::write(root_ + "/A/eins.txt", "1");
+    fstest::write(root_ + "/B/zwei.txt", "2");
+    roots_->set_with({{"root:company", root_}, {"drive:usb", (s_.path() / "usb").native()}, {"root:a", root_ + "/A"}},
+                     {"drive:usb"});
+    const std::string a = root_ + "/A", b = root_ + "/B", t = root_ + "/T";
+    struct Swap {
+        const char* what;
+        std::function<bool()> once;
+    };
+    const Swap swaps[] = {
+        {"exchanged", [&] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0; }},
+        {"renamed away and replaced",
+         [&] { return ::rename(a.c_str(), t.c_str()) == 0 && ::rename(b.c_str(), a.c_str()) == 0 && ::rename(t.c_str(), b.c_str()) == 0; }},
+    };
+    const cmd::Json scans[] = {{{"root", root_}, {"rel", "A"}}, {{"root", root_ + "/A"}}};
+    for (const auto& swap : swaps) {
+        SCOPED_TRACE(swap.what);
+        std::atomic<bool> stop{false};
+        std::atomic<int> swapped{0};
+        std::thread swapper([&] {
+            for (int i = 0; i < 200000 && !stop; ++i)
+                if (swap.once()) ++swapped;
+        });
+        int empty = 0, answers = 0;
+        for (int round = 0; round < 2000; ++round)
+            for (const auto& args : scans) {
+                auto answer = fstest::call(fsops::commands(), "files_scan", args);
+                if (std::holds_alternative<cmd::Error>(answer)) continue;
+                const auto list = fstest::json_of(answer);
+                if (!list.is_array()) continue;
+                ++answers;
+                if (list.empty()) {
+                    ++empty;
+                    continue;
+                }
+                ASSERT_EQ(list.size(), 1u) << list.dump();
+                const auto rel = list[0]["rel"].get<std::string>();
+                EXPECT_TRUE(rel.ends_with("eins.txt") || rel.ends_with("zwei.txt")) << rel;
+            }
+        stop = true;
+        swapper.join();
+        EXPECT_GT(swapped.load(), 0);
+        EXPECT_EQ(empty, 0) << "of " << answers << " lists";
+        // Put back in order for the next kind of swap.
+        if (fs::exists(t)) fs::rename(t, fs::exists(a) ? b : a);
+    }
+    EXPECT_EQ(fstest::json_of(fstest::call(fsops::commands(), "files_scan", {{"root", root_}, {"rel", "weg"}})),
+              cmd::Json::array());
 }
 
 TEST_F(FileCommands, CopyProgressRisesDuringALargeCopy) {

@@ -423,14 +423,14 @@ TEST_F(StateFileTest, AfterAFallbackAJournalOfTheLostSnapshotIsSetAsideUnderItsO
     EXPECT_EQ(read(aside), "{\"seq\":9}\n{\"seq\":10}\n");
     EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "");
     EXPECT_EQ(json_of(run("state_load_report", json_args({}))),
-              cmd::Json::parse(fmt::format(R"({{"backup":"state-1000.json","setAside":["state.json.verworfen-{0}","state.journal.verworfen-{0}"]}})", T0)));
+              cmd::Json::parse(fmt::format(R"({{"backup":"state-1000.json","setAside":["state.json.verworfen-{0}","state.journal.verworfen-{0}"],"lostJournal":null}})", T0)));
 
     ASSERT_TRUE(save("{\"seq\":5}", 5));
     ASSERT_TRUE(append("{\"seq\":6}"));
     restart();
     EXPECT_EQ(text_of(sf().load()), "{\"seq\":5}");
     EXPECT_EQ(text_of(sf().journal()), "{\"seq\":6}\n");
-    EXPECT_EQ(json_of(run("state_load_report", json_args({}))), cmd::Json::parse(R"({"backup":null,"setAside":[]})"));
+    EXPECT_EQ(json_of(run("state_load_report", json_args({}))), cmd::Json::parse(R"({"backup":null,"setAside":[],"lostJournal":null})"));
 
     // The next loss in the same second sets its files aside beside the first ones.
     write("state.json", "{\"cut");
@@ -596,9 +596,52 @@ TEST_F(StateFileTest, AMarkerThatIsNoKeptFolderNameRestoresNothing) {
     EXPECT_FALSE(log.has("wiederhergestellt"));
 }
 
+// When a snapshot existed and neither it nor any backup reads, the start begins afresh: the
+// journal of the lost snapshot goes aside during the load itself, so that the report can name it
+// to the user (and not only the log, at the first save).
+TEST_F(StateFileTest, AJournalWhoseSnapshotAndBackupsAreAllUnreadableGoesAsideAtTheLoadAndIsNamed) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> snapshot;  // nothing: no state.json
+        std::vector<std::string> backups;
+    };
+    const Case cases[] = {
+        {"damaged snapshot, no backup", "{\"cut", {}},
+        {"no snapshot, unreadable backups", std::nullopt, {"[1]", "{\"torn"}},
+        {"damaged snapshot, unreadable backup", "\xFF{}", {"7"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_time(T0 + 10 * ++n);
+        fs::remove_all(path("backups"));
+        fs::remove(path("state.json"));
+        if (c.snapshot) write("state.json", *c.snapshot);
+        for (std::size_t i = 0; i < c.backups.size(); ++i) write(fmt::format("backups/state-{}.json", 1000 + i), c.backups[i]);
+        write("state.journal", "{\"seq\":3}\n{\"seq\":4}\n");
+        restart();
+
+        ASSERT_EQ(text_of(sf().load()), "");
+        const std::string aside = fmt::format("state.journal.verworfen-{}", T0 + 10 * n);
+        const auto report = json_of(run("state_load_report", json_args({})));
+        EXPECT_EQ(report["lostJournal"], cmd::Json(aside));
+        EXPECT_NE(std::find(report["setAside"].begin(), report["setAside"].end(), cmd::Json(aside)), report["setAside"].end());
+        EXPECT_EQ(read(aside), "{\"seq\":3}\n{\"seq\":4}\n");
+        EXPECT_FALSE(exists("state.journal"));
+        EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "");
+        // The fresh start's first snapshot and changes stand alone.
+        ASSERT_TRUE(save("{\"seq\":0}", 0));
+        ASSERT_TRUE(append("{\"seq\":1}"));
+        EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n");
+        EXPECT_EQ(read(aside), "{\"seq\":3}\n{\"seq\":4}\n");
+    }
+}
+
 TEST_F(StateFileTest, WithoutAnySnapshotTheOldJournalIsSetAsideAtTheFirstAppend) {
     write("state.journal", "{\"seq\":1}\n{\"seq\":2}\n");
     ASSERT_EQ(text_of(sf().load()), "");
+    EXPECT_FALSE(sf().load_report().lost_journal);
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n{\"seq\":2}\n");
     ASSERT_TRUE(append("{\"seq\":1,\"fresh\":true}"));
     EXPECT_EQ(read("state.journal"), "{\"seq\":1,\"fresh\":true}\n");
 }

@@ -399,3 +399,40 @@ TEST_F(WatchLive, ASweepOfAnUnchangedPlaceKeepsTrustingTheWatch) {
 }
 
 }  // namespace
+
+// Two folders, each holding a file, trade places in a loop under a watched place: the tree
+// follows the disk a moment later, so a folder may stand in it before its listing does. A scan
+// answered from the tree names a file of one of them, or is left to the disk; it is never an
+// empty list.
+TEST_F(WatchLive, AScanOfAFolderBeingSwappedIsNeverAnsweredWithAnEmptyList) {
+    touch(dir / "place" / "A" / "eins.txt");
+    touch(dir / "place" / "B" / "zwei.txt");
+    idx = indexed(layout);
+    auto w = started();
+    ASSERT_TRUE(w->watching(place));
+    auto watched = [&](std::string_view p) { return w->watching(std::string(p)); };
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const std::string a = (dir / "place" / "A").string(), b = (dir / "place" / "B").string();
+        for (int i = 0; i < 20000 && !stop; ++i) {
+            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+            if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    int empty = 0, from_tree = 0, calls = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until && calls < 5000000) {
+        ++calls;
+        for (const char* rel : {"A", "B"}) {
+            auto answer = idx->scan("root:p", rel, std::nullopt, watched);
+            if (!answer) continue;
+            ++from_tree;
+            if (answer->empty()) ++empty;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 100);
+    EXPECT_EQ(empty, 0) << from_tree << " answers from the tree of " << 2 * calls;
+}

@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -232,6 +234,38 @@ Status mkdirp_inside(const Roots& roots, const std::string& path, const std::opt
     return {};
 }
 
+namespace {
+
+// The change time of the folder above `folder` (its own path when it is the root), or nothing.
+std::optional<struct timespec> changed_at(const RootSet& set, const std::string& folder, const std::string& root) {
+    const auto cut = folder.find_last_of('/');
+    const std::string above = folder.size() > root.size() && cut != std::string::npos ? folder.substr(0, cut) : root;
+    auto fd = open_beneath(set, above, O_PATH | O_DIRECTORY);
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+    return st.st_ctim;
+}
+
+// A folder that is missing for a moment because it is being renamed away and replaced must not
+// be answered as an empty list: the mirror would take its files for gone. It is looked for again
+// over some 15 ms; a folder still missing while the folder above it kept changing is reported as
+// being moved, one missing in a quiet folder is truly gone (an empty list).
+Result<Fd> look_again(const RootSet& set, const std::string& folder, const std::string& root) {
+    const auto before = changed_at(set, folder, root);
+    for (int wait_ms : {1, 2, 4, 8}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        auto again = open_beneath(set, folder, O_PATH | O_DIRECTORY);
+        if (again || again.error().code != ENOENT) return again;
+    }
+    const auto after = changed_at(set, folder, root);
+    if (before && after && (before->tv_sec != after->tv_sec || before->tv_nsec != after->tv_nsec))
+        return own_error(i18n::tr("Der Ordner wird gerade verschoben oder ersetzt.", "The folder is being moved or replaced."));
+    return os_error(ENOENT);
+}
+
+}  // namespace
+
 Result<std::optional<std::vector<ScanEntry>>> scan_root(const Roots& roots, const std::string& root,
                                                         const std::optional<std::string>& rel,
                                                         std::optional<std::uint32_t> max_depth) {
@@ -256,6 +290,7 @@ Result<std::optional<std::vector<ScanEntry>>> scan_root(const Roots& roots, cons
     std::string folder = root;
     if (!trimmed.empty()) folder += (root.ends_with('/') ? "" : "/") + trimmed;
     auto target = trimmed.empty() ? std::move(base) : open_beneath(*set, folder, O_PATH | O_DIRECTORY);
+    if (!target && target.error().code == ENOENT) target = look_again(*set, folder, root);
     if (!target) {
         if (target.error().code == 0) return target.error();
         return Answer(std::move(out));

@@ -28,6 +28,7 @@ cmd::Answer state_load_report(cmd::Call&) {
     cmd::Json out = cmd::Json::object();
     out["backup"] = report.backup ? cmd::Json(*report.backup) : cmd::Json(nullptr);
     out["setAside"] = report.set_aside;
+    out["lostJournal"] = report.lost_journal ? cmd::Json(*report.lost_journal) : cmd::Json(nullptr);
     return out;
 }
 

@@ -315,19 +315,20 @@ void StateFile::clean_journal(LoadReport& report) {
 // state the interface now starts from, nor survive a later compaction because its numbers lie
 // above the new snapshot's. It goes aside under a name of its own; where that fails it is
 // withheld and tried again at the next save or append.
-void StateFile::set_journal_aside(LoadReport& report) {
+std::optional<std::string> StateFile::set_journal_aside(LoadReport& report) {
     const fs::path journal = file(JOURNAL);
     if (!exists_at_all(journal)) {
         orphan_journal_ = false;
-        return;
+        return std::nullopt;
     }
     if (auto aside = files::set_aside(journal, now())) {
         orphan_journal_ = false;
         applog::warn(fmt::format("[zustand] Journal ohne lesbaren Schnappschuss beiseitegelegt: {}", *aside));
         report.set_aside.push_back(*aside);
-        return;
+        return aside;
     }
     orphan_journal_ = true;
+    return std::nullopt;
 }
 
 // True when the journal's lines above `seq` start right at `seq` + 1: they were appended to
@@ -367,7 +368,8 @@ fsops::Result<Bytes> StateFile::load() {
 
     // Damaged (not a regular file, not UTF-8, no run of objects): set aside, so that the next
     // load does not meet it again and no rolling backup copies it.
-    if (current.kind != Read::Kind::missing) {
+    const bool damaged = current.kind != Read::Kind::missing;
+    if (damaged) {
         current.bytes.clear();
         if (auto aside = files::set_aside(file(STATE), now())) {
             applog::warn(fmt::format("[zustand] beschädigter Schnappschuss beiseitegelegt: {}", *aside));
@@ -381,7 +383,11 @@ fsops::Result<Bytes> StateFile::load() {
         answer = readable(*it);
         if (answer) report.backup = files::name_text(*it);
     }
-    if (!answer) {
+    if (!answer && (damaged || !backups.empty())) {
+        // A snapshot existed and none of it can be read: the journal's changes belong to it and
+        // are lost to this start. It goes aside now, so that the start can name it to the user.
+        report.lost_journal = set_journal_aside(report);
+    } else if (!answer) {
         // Nothing to replay it over: the interface does not ask for the journal, which stays
         // as it is until the first save or append sets it aside.
         orphan_journal_ = exists_at_all(file(JOURNAL));

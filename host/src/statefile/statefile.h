@@ -45,6 +45,10 @@ struct LoadReport {
     // Files set aside beside the originals, by name: a damaged snapshot, a journal that
     // belonged to a lost snapshot, unreadable journal lines.
     std::vector<std::string> set_aside;
+    // The name the whole journal went aside under because neither `state.json` nor any rolling
+    // backup could be read: its changes belong to a snapshot that is lost, and the start begins
+    // afresh without them.
+    std::optional<std::string> lost_journal;
 };
 
 // What the host reads of one journal line.
@@ -193,7 +197,7 @@ private:
     bool marker_pending();
     void mend_journal_tail();
     void clean_journal(LoadReport& report);
-    void set_journal_aside(LoadReport& report);
+    std::optional<std::string> set_journal_aside(LoadReport& report);
     void retry_journal_aside();
     bool journal_continues(std::uint64_t seq) const;
     fsops::Result<int> open_journal(bool& created);

@@ -27,7 +27,11 @@ export const noticeSaveReporter: SaveReporter = {
     meldeLaut({
       key: 'speichern:repariert',
       bereich: 'speicher',
-      was: repair.backup ? t('zustand.repair.backup', { name: repair.backup }) : t('zustand.repair.lines'),
+      was: repair.backup
+        ? t('zustand.repair.backup', { name: repair.backup })
+        : repair.lostJournal
+          ? t('zustand.repair.lost', { name: repair.lostJournal })
+          : t('zustand.repair.lines'),
       warum: t('zustand.repair.why'),
       schwere: 'warnung',
       detail: repair.setAside.join(', '),

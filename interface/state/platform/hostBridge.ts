@@ -184,7 +184,11 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
 
   p.stateLoadReport = async () => {
     const r = (await call("state_load_report")) as Partial<StateRepair> | null;
-    return { backup: typeof r?.backup === "string" ? r.backup : null, setAside: Array.isArray(r?.setAside) ? r.setAside.filter((n): n is string => typeof n === "string") : [] };
+    return {
+      backup: typeof r?.backup === "string" ? r.backup : null,
+      setAside: Array.isArray(r?.setAside) ? r.setAside.filter((n): n is string => typeof n === "string") : [],
+      lostJournal: typeof r?.lostJournal === "string" ? r.lostJournal : null,
+    };
   };
   p.keepState = async (reason: string) => ((await call("state_keep", { reason, account: null })) as string | null) ?? null;
 

@@ -135,6 +135,11 @@ export interface StateRepair {
   backup: string | null;
   /** Damaged files and unreadable journal lines set aside beside the originals, by file name. */
   setAside: string[];
+  /**
+   * The name the whole journal went aside under because neither the snapshot nor any backup
+   * could be read (the start began afresh without its changes); null or absent otherwise.
+   */
+  lostJournal?: string | null;
 }
 
 export interface PlatformObject {
