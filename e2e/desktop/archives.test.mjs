@@ -8,12 +8,8 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Zip, ZipDeflate, strToU8, zipSync } from 'fflate';
+import { put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
-
-function put(path, data = '') {
-  mkdirSync(join(path, '..'), { recursive: true });
-  writeFileSync(path, data);
-}
 
 /** 1 GiB of zeros deflated in pieces: about 1 MB of archive. */
 function bomb() {

@@ -11,12 +11,8 @@ import { join, relative } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 
+import { put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
-
-function put(path, data = '') {
-  mkdirSync(join(path, '..'), { recursive: true });
-  writeFileSync(path, data);
-}
 
 // Every file and folder below `dir`, as paths relative to it.
 function walk(dir, base = dir) {

@@ -8,12 +8,8 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync, readFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { filesList, put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
-
-function put(path, text = '') {
-  mkdirSync(join(path, '..'), { recursive: true });
-  writeFileSync(path, text);
-}
 
 describe('deleting and undoing in the files view over real folders', () => {
   const profile = freshProfile();
@@ -22,22 +18,14 @@ describe('deleting and undoing in the files view over real folders', () => {
   const trash = join(home, '.local/share/Trash');
   let app;
 
-  const settled = () => app.exec('return window.__drovantaTest.mirror.settled().then(() => true)');
-  const helpers = `
-    const rowOf = (name) => [...document.querySelectorAll('.fv-row')].find((r) => r.querySelector('.fv-label')?.textContent === name);
+  const list = filesList(() => app, `
     const rowsOf = (name) => [...document.querySelectorAll('.fv-row')].filter((r) => r.querySelector('.fv-label')?.textContent === name).length;
-    const key = (k, mods = {}) => (document.activeElement && document.activeElement !== document.body ? document.activeElement : document.querySelector('.fv-items') || document.querySelector('.fv-scroll'))
-      .dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...mods }));
     const buttonIn = (sel, texts) => [...document.querySelectorAll(sel + ' button, ' + sel + ' [role^="menuitem"]')].find((b) => texts.some((t) => b.textContent.trim().startsWith(t)));
     const dialogTitle = () => [...document.querySelectorAll('[role="dialog"]')].map((d) => d.textContent).join(' | ');
-  `;
-  const page = (body, ...args) => app.exec(`${helpers}; const args = arguments; ${body}`, ...args);
-  const waitRow = (name, timeout = 15000) => app.waitFor(`${helpers}; return !!rowOf(${JSON.stringify(name)})`, timeout);
+  `);
+  const { helpers, page, settled, waitRow, click, open, press } = list;
   const waitNoRow = (name, timeout = 15000) => app.waitFor(`${helpers}; return !rowOf(${JSON.stringify(name)})`, timeout);
   const rows = (name) => page('return rowsOf(args[0]);', name);
-  const click = (name, options = {}) => page(`const r = rowOf(args[0]); r.dispatchEvent(new MouseEvent('click', { bubbles: true, ...args[1] })); return true;`, name, options);
-  const open = (name) => page(`rowOf(args[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return true;`, name);
-  const press = (k, mods) => page(`document.querySelector('.fv-items')?.focus(); key(args[0], args[1] || {}); return true;`, k, mods);
   // The dialog's or menu's button whose text starts with one of these (German or English).
   const pressButton = async (sel, texts) => {
     await app.waitFor(`${helpers}; return !!buttonIn(${JSON.stringify(sel)}, ${JSON.stringify(texts)})`, 15000);

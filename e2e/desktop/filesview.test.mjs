@@ -7,12 +7,8 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { filesList, put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
-
-function put(path, text = '') {
-  mkdirSync(join(path, '..'), { recursive: true });
-  writeFileSync(path, text);
-}
 
 describe('the files view over real folders', () => {
   const profile = freshProfile();
@@ -21,18 +17,7 @@ describe('the files view over real folders', () => {
   const trashFiles = join(home, '.local/share/Trash/files');
   let app;
 
-  const settled = () => app.exec('return window.__drovantaTest.mirror.settled().then(() => true)');
-  // Page helpers: rows by name, keys sent to the list as a user's key presses would be.
-  const helpers = `
-    const rowOf = (name) => [...document.querySelectorAll('.fv-row')].find((r) => r.querySelector('.fv-label')?.textContent === name);
-    const key = (k, mods = {}) => (document.activeElement && document.activeElement !== document.body ? document.activeElement : document.querySelector('.fv-items') || document.querySelector('.fv-scroll'))
-      .dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...mods }));
-  `;
-  const page = (body, ...args) => app.exec(`${helpers}; const args = arguments; ${body}`, ...args);
-  const waitRow = (name, timeout = 15000) => app.waitFor(`${helpers}; return !!rowOf(${JSON.stringify(name)})`, timeout);
-  const click = (name, options = {}) => page(`const r = rowOf(args[0]); r.dispatchEvent(new MouseEvent('click', { bubbles: true, ...args[1] })); return true;`, name, options);
-  const open = (name) => page(`rowOf(args[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return true;`, name);
-  const press = (k, mods) => page(`document.querySelector('.fv-items')?.focus(); key(args[0], args[1] || {}); return true;`, k, mods);
+  const { helpers, page, settled, waitRow, click, open, press } = filesList(() => app);
 
   before(async () => {
     put(join(firma, 'Bericht.txt'), 'Bericht');

@@ -9,14 +9,10 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { join, relative } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function put(path, text = '') {
-  mkdirSync(join(path, '..'), { recursive: true });
-  writeFileSync(path, text);
-}
 
 /** One digest over names, kinds and bytes of everything below `dir`. */
 function treeHash(dir) {
