@@ -35,8 +35,9 @@ test('the reader and the stdio bridge exit 0 when standard input ends, with no w
       assert.equal(lines[0].id, 7);
       assert.ok(lines[0].error.message);
     } else {
+      // The reader answers every line, a request it cannot read with its error in "err".
       assert.equal(lines.length, 2);
-      assert.ok(lines.every((l) => typeof l.error === 'string'));
+      assert.ok(lines.every((l) => typeof l.err === 'string' && Array.isArray(l.pages)), asked.stdout);
     }
     assert.equal(existsSync(join(profile.dirs.data, 'app.log')), false, `${mode} wrote no log`);
     assert.equal(existsSync(profile.dirs.data), false, `${mode} touched no data folder`);
