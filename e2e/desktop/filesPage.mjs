@@ -34,3 +34,17 @@ export function filesList(appOf, more = '') {
     press: (k, mods) => page(`document.querySelector('.fv-items')?.focus(); key(args[0], args[1] || {}); return true;`, k, mods),
   };
 }
+
+/** Makes `folder` the company's one storage on this device, with no files known yet, and waits for the mirror. */
+export function companyRootAt(app, folder) {
+  return app.exec(
+    `const [folder] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
+     t.store.applyExternal((d) => {
+       d.me = d.me || 'u1';
+       d.fileRoots = [{ id: 'root:company', kind: 'company', label: 'Firma', localPaths: { [dev]: folder } }];
+       d.files = [];
+     });
+     return t.mirror.settled().then(() => true);`,
+    folder,
+  );
+}

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync, readFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { filesList, put } from './filesPage.mjs';
+import { companyRootAt, filesList, put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
 
 describe('deleting and undoing in the files view over real folders', () => {
@@ -51,16 +51,7 @@ describe('deleting and undoing in the files view over real folders', () => {
     put(join(firma, 'Ordner', 'Sub', 'tief.txt'), 'tief');
     app = await launch({ profile });
     await startMirror(app);
-    await app.exec(
-      `const [firma] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
-       t.store.applyExternal((d) => {
-         d.me = d.me || 'u1';
-         d.fileRoots = [{ id: 'root:company', kind: 'company', label: 'Firma', localPaths: { [dev]: firma } }];
-         d.files = [];
-       });
-       return t.mirror.settled().then(() => true);`,
-      firma,
-    );
+    await companyRootAt(app, firma);
     await app.exec('location.hash = "#/company/files"; return true;');
     await waitRow('Akten', 30000);
   });

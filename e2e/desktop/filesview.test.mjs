@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { filesList, put } from './filesPage.mjs';
+import { companyRootAt, filesList, put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
 
 describe('the files view over real folders', () => {
@@ -26,16 +26,7 @@ describe('the files view over real folders', () => {
     for (let i = 0; i < 10000; i++) put(join(firma, 'Messpunkte', `Punkt ${i}.txt`), `${i}`);
     app = await launch({ profile });
     await startMirror(app);
-    await app.exec(
-      `const [firma] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
-       t.store.applyExternal((d) => {
-         d.me = d.me || 'u1';
-         d.fileRoots = [{ id: 'root:company', kind: 'company', label: 'Firma', localPaths: { [dev]: firma } }];
-         d.files = [];
-       });
-       return t.mirror.settled().then(() => true);`,
-      firma,
-    );
+    await companyRootAt(app, firma);
     await app.waitFor('return window.__drovantaTest.store.getState().files.some((f) => f.name === "Bericht.txt")', 20000);
     await app.exec('location.hash = "#/company/files"; return true;');
     await waitRow('Bericht.txt', 30000);
