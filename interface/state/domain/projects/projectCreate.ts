@@ -12,9 +12,7 @@ import type {
   AttachmentRule,
   AutomationOverride,
   Bucket,
-  FileNode,
   FileRoot,
-  FolderCandidate,
   FolderTemplate,
   Mail,
   MailDraftTemplate,
@@ -28,35 +26,40 @@ import type {
   ProjectTemplate,
   StorageLocation,
   Task,
-  TemplateBucket,
   TemplateRole,
   TemplateTask,
 } from "../../core/records";
 import { stableId, uid } from "../../core/ids";
 import { msg } from "../shared/domainMessages";
-import { checkProjectName, cleanFolderName, projectObjectName, projectTitle } from "../naming/naming";
+import { checkProjectName, projectObjectName, projectTitle } from "../naming/naming";
 import {
-  canonicalTokens,
   fillRecipients,
   fillTokens,
   fillTokensOr,
-  normalizeAddress,
-  reverseTokens,
-  roleToken,
   variableDisplay,
   type TokenContext,
 } from "../naming/tokens";
-import { bucketsOf, companyWorkflow, copyStatus, repairWorkflowShift, tasksOfProject, type StatusLike } from "../workflow/workflow";
+import { companyWorkflow, copyStatus, repairWorkflowShift, type StatusLike } from "../workflow/workflow";
 import { DEFAULT_LINKS, defaultProjectFolders, linksForModules, mainStorage } from "../setup/setup";
-import { childStorage, itemKey, projectFolderName, storageKey } from "../files/storage";
+import { childStorage, projectFolderName } from "../files/storage";
 import { withNormalizedPath } from "../mail/attachmentRules";
 import { appendSyncLog } from "../shared/syncLog";
 import { numberTaken } from "../numbers/projectNumbers";
 import { projectColor } from "./colors";
 import { storedChannel } from "./channelLink";
 import { findIn } from "../../core/indexes";
+import { deepCopy, unique } from "./recordCopies";
+import { adoptNode, folderKeys, importCandidateFiles, mergeFolders, unreleaseFolders } from "./projectFolders";
 
 export { defaultProjectFolders } from "../setup/setup";
+export { folderKeys, folderNodeStorage, folderTreeOf, importCandidateFiles, mergeFolders } from "./projectFolders";
+export {
+  defaultTemplateDraft,
+  saveAsTemplate,
+  templateRoleOptions,
+  type SaveTemplateInput,
+  type TemplateRoleOption,
+} from "./projectTemplateSave";
 
 export interface ProjectCreateInput {
   templateId?: string | null;
@@ -83,15 +86,6 @@ export interface ProjectCreateInput {
   noFolder?: boolean;
   addTemplateFolders?: boolean;
   now?: Date | string;
-}
-
-/** JSON copy: records handed in may be store drafts, which structuredClone can't copy. */
-function deepCopy<T>(value: T): T {
-  return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
-}
-
-function unique(ids: readonly (string | undefined | null)[]): string[] {
-  return [...new Set(ids.filter((id): id is string => !!id))];
 }
 
 // ------------------------------------------------------------ defaults and lookups
@@ -128,19 +122,6 @@ export function folderAtPath(tree: readonly FolderTemplate[], indexes: readonly 
     level = found.children ?? [];
   }
   return found;
-}
-
-/** The live folder tree of a root, without folders made for mails, sorted by name. */
-export function folderTreeOf(state: AppState, rootId: string): FolderTemplate[] {
-  const folders = state.files.filter((f) => f.rootId === rootId && f.kind === "folder" && !f.trashedAt && !f.sourceMailId && !f.mailCopy);
-  const ids = new Set(folders.map((f) => f.id));
-  const collator = new Intl.Collator("de", { numeric: true });
-  const build = (parentId: string | null): FolderTemplate[] =>
-    folders
-      .filter((f) => (parentId === null ? !f.parentId || !ids.has(f.parentId) : f.parentId === parentId))
-      .sort((a, b) => collator.compare(a.name, b.name))
-      .map((f) => ({ name: f.name, children: build(f.id) }));
-  return build(null);
 }
 
 function templateFolderNames(tree: readonly FolderTemplate[], into = new Set<string>()): Set<string> {
@@ -201,163 +182,6 @@ export function validateNewProject(state: AppState, input: ProjectCreateInput): 
   return problems;
 }
 
-// ------------------------------------------------------------ folders
-
-interface FolderWork {
-  rootId: string;
-  at: string;
-  by: string;
-}
-
-function newFolder(work: FolderWork, name: string, parentId: string | null): FileNode {
-  return { id: uid("f"), rootId: work.rootId, parentId, name, kind: "folder", createdAt: work.at, modifiedAt: work.at, modifiedBy: work.by };
-}
-
-/**
- * Creates every folder of `tree` that the root does not yet hold under the same
- * parent with the same name (ignoring case). Names are filled with project
- * values first, so they pass the same folder-name rules as any other folder
- * name; a name that cannot be a folder is left out with its sub-folders.
- */
-export function mergeFolders(
-  state: AppState,
-  rootId: string,
-  tree: readonly FolderTemplate[],
-  options: { at: string; by: string; fill?: (name: string) => string },
-): void {
-  const work: FolderWork = { rootId, at: options.at, by: options.by };
-  const walk = (level: readonly FolderTemplate[], parentId: string | null) => {
-    for (const folder of level) {
-      const name = cleanFolderName(options.fill ? options.fill(folder.name ?? "") : folder.name ?? "");
-      if (!name) continue;
-      const lower = name.toLowerCase();
-      let node = state.files.find(
-        (f) => f.rootId === rootId && f.kind === "folder" && !f.trashedAt && (f.parentId ?? null) === parentId && f.name.toLowerCase() === lower,
-      );
-      if (!node) {
-        node = newFolder(work, name, parentId);
-        state.files.push(node);
-      }
-      walk(folder.children ?? [], node.id);
-    }
-  };
-  walk(tree, null);
-}
-
-const SHEET_MIME = /sheet|excel|csv/i;
-
-function previewOf(name: string, mime: string): string {
-  const lower = name.toLowerCase();
-  if ((mime ?? "").startsWith("image/")) return "photo";
-  if (lower.endsWith(".dwg") || lower.endsWith(".dxf")) return "cad";
-  if (SHEET_MIME.test(mime ?? "")) return "sheet";
-  if (lower.includes("plan")) return "plan";
-  if (mime === "application/pdf") return "pdf";
-  return "doc";
-}
-
-function folderPath(state: AppState, work: FolderWork, parts: readonly string[]): string | null {
-  let parentId: string | null = null;
-  for (const part of parts) {
-    let node: FileNode | undefined = state.files.find(
-      (f) => f.rootId === work.rootId && f.kind === "folder" && !f.trashedAt && (f.parentId ?? null) === parentId && f.name === part,
-    );
-    if (!node) {
-      node = newFolder(work, part, parentId);
-      state.files.push(node);
-    }
-    parentId = node.id;
-  }
-  return parentId;
-}
-
-/** The candidate's folders and files become nodes of the root (the files as placeholders until the mirror reads them). */
-export function importCandidateFiles(state: AppState, candidate: FolderCandidate, rootId: string, personId: string): void {
-  const work: FolderWork = { rootId, at: candidate.modifiedAt, by: candidate.modifiedBy || personId };
-  const walk = (level: readonly FolderTemplate[], parts: string[]) => {
-    for (const folder of level) {
-      const path = [...parts, folder.name];
-      folderPath(state, work, path);
-      walk(folder.children ?? [], path);
-    }
-  };
-  walk(candidate.folders ?? [], []);
-  for (const file of candidate.files ?? []) {
-    const parts = (file.path ?? "").split("/").filter(Boolean);
-    if (parts[parts.length - 1] === file.name) parts.pop();
-    const parentId = folderPath(state, work, parts);
-    state.files.push({
-      id: uid("f"), rootId, parentId, name: file.name, kind: "file", mime: file.mime, size: file.size,
-      createdAt: candidate.modifiedAt, modifiedAt: candidate.modifiedAt, modifiedBy: work.by,
-      content: { type: "generated", preview: previewOf(file.name, file.mime), seed: (file.size ?? 0) % 997, title: file.name.replace(/\.[^.]*$/, "") },
-    });
-  }
-}
-
-/** The storage of a folder node: its root's storage with each ancestor's name and its own appended. */
-export function folderNodeStorage(state: AppState, node: FileNode): StorageLocation | undefined {
-  const root = state.fileRoots.find((r) => r.id === node.rootId);
-  if (!root?.storage) return undefined;
-  const names: string[] = [];
-  const seen = new Set<string>();
-  for (let cur: FileNode | undefined = node; cur && !seen.has(cur.id); cur = state.files.find((f) => f.id === cur!.parentId)) {
-    seen.add(cur.id);
-    names.unshift(cur.name);
-  }
-  return names.reduce((storage, name) => childStorage(storage, name), root.storage);
-}
-
-/** The keys under which a person may have released the project's folder. */
-export function folderKeys(state: AppState, project: Project): string[] {
-  const keys: string[] = [];
-  const extra = (project.graph?.extra ?? {}) as Record<string, unknown>;
-  if (typeof extra.driveId === "string" && typeof extra.folderId === "string") keys.push(itemKey(extra.driveId, extra.folderId));
-  const root = state.fileRoots.find((r) => r.id === `root:${project.id}`);
-  const rootDrive = (root?.graph?.extra as Record<string, unknown> | undefined)?.driveId;
-  if (root?.graph?.id && typeof rootDrive === "string") keys.push(itemKey(rootDrive, root.graph.id));
-  if (root?.storage) keys.push(storageKey(root.storage));
-  return unique(keys);
-}
-
-function unreleaseFolders(state: AppState, personId: string, keys: readonly string[]): void {
-  const record = state.personalSetup?.[personId];
-  if (!record?.releasedFolders) return;
-  const drop = new Set(keys);
-  const rest = record.releasedFolders.filter((k) => !drop.has(k as string));
-  if (rest.length) record.releasedFolders = rest;
-  else delete record.releasedFolders;
-}
-
-/** Turns a folder node with everything below it into the project's root. */
-function adoptNode(state: AppState, node: FileNode, rootId: string, project: Project): void {
-  if (!state.fileRoots.some((r) => r.id === rootId)) {
-    const root: FileRoot = { id: rootId, kind: "project", projectId: project.id, label: project.name };
-    const storage = folderNodeStorage(state, node);
-    if (storage) root.storage = storage;
-    if (node.graph) root.graph = deepCopy(node.graph);
-    state.fileRoots.push(root);
-  }
-  const below = new Set<string>([node.id]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const f of state.files) {
-      if (f.rootId === node.rootId && f.parentId && below.has(f.parentId) && !below.has(f.id)) {
-        below.add(f.id);
-        grew = true;
-      }
-    }
-  }
-  for (const f of state.files) {
-    if (f.id === node.id || !below.has(f.id)) continue;
-    if (f.parentId === node.id) f.parentId = null;
-    f.rootId = rootId;
-  }
-  const at = state.files.findIndex((f) => f.id === node.id);
-  if (at >= 0) state.files.splice(at, 1);
-}
-
-// ------------------------------------------------------------ notes start page
 
 function block(type: PageBlock["type"], text: string): PageBlock {
   return { id: uid("blk"), type, text };
@@ -616,155 +440,6 @@ export function createProject(state: AppState, input: ProjectCreateInput): strin
   state.sync.push({ id: uid("sync"), at, direction: "provision", text: `${projectTitle(p)}: ${done.join(", ")}` });
   return id;
 }
-
-// ------------------------------------------------------------ templates
-
-export interface TemplateRoleOption {
-  key: string;
-  label: string;
-  kind: "lead" | "person" | "contact";
-}
-
-export function templateRoleOptions(template: ProjectTemplate): TemplateRoleOption[] {
-  return [
-    { key: "lead", label: msg("common.projectLead"), kind: "lead" },
-    ...(template.roles ?? []).map((r): TemplateRoleOption => ({ key: r.key, label: r.label, kind: r.kind ?? "contact" })),
-  ];
-}
-
-/** A new draft for the template editor: to the first contact role, greeting that role by name. */
-export function defaultTemplateDraft(template: ProjectTemplate): MailDraftTemplate {
-  const role = (template.roles ?? []).find((r) => r.kind !== "person");
-  return {
-    to: role ? roleToken(role.key) : "",
-    subject: "f{project.title}",
-    body: msg("projects.defaultDraftBody", { name: role ? ` ${roleToken(role.key, "name")}` : "" }),
-  };
-}
-
-export interface SaveTemplateInput {
-  projectId: string;
-  name: string;
-  description?: string;
-  include: { buckets?: boolean; tasks?: boolean; folders?: boolean; variables?: boolean; roles?: boolean; rules?: boolean };
-  /** The variables as edited in the dialog; the project's when absent. */
-  variables?: Project["variables"];
-  draftMailIds?: string[];
-}
-
-function roleAddresses(state: AppState, project: Project): Map<string, string> {
-  const byAddress = new Map<string, string>();
-  const add = (address: string | undefined, key: string) => {
-    const a = normalizeAddress(address ?? "");
-    if (a && !byAddress.has(a)) byAddress.set(a, key);
-  };
-  add(state.people.find((x) => x.id === project.ownerId)?.email, "lead");
-  for (const role of project.roles ?? []) {
-    if (role.kind === "person") for (const id of role.personIds ?? []) add(state.people.find((x) => x.id === id)?.email, role.key);
-    else for (const id of role.contactIds ?? []) for (const e of findIn(state.contacts, (c) => c.id === id)?.emails ?? []) add(e, role.key);
-  }
-  return byAddress;
-}
-
-function draftOf(state: AppState, project: Project, mail: Mail): MailDraftTemplate {
-  const roles = roleAddresses(state, project);
-  const source = mail.templateSource;
-  const parts: string[] = source ? source.to.split(/[,;]/).map((x) => canonicalTokens(x.trim())).filter(Boolean) : [];
-  const filled = new Set((source?.filled.to ?? []).map(normalizeAddress));
-  for (const r of [...(mail.to ?? []), ...(mail.cc ?? [])]) {
-    const address = normalizeAddress(r.email);
-    if (!address || filled.has(address)) continue;
-    const key = roles.get(address);
-    const part = key ? roleToken(key) : r.email.trim();
-    if (!parts.includes(part)) parts.push(part);
-  }
-  return {
-    to: parts.join(", "),
-    subject: source ? canonicalTokens(source.subject) : reverseTokens(mail.subject ?? "", project),
-    body: source ? canonicalTokens(source.body) : reverseTokens(mail.body ?? "", project),
-  };
-}
-
-/** Saves a project as a reusable template (an existing one of the same name gets a new version); answers its id. */
-export function saveAsTemplate(state: AppState, input: SaveTemplateInput): string {
-  const project = state.projects.find((x) => x.id === input.projectId);
-  if (!project) return "";
-  const name = (input.name ?? "").trim();
-  const existing = state.templates.find((t) => (t.name ?? "").trim().toLowerCase() === name.toLowerCase());
-  const include = input.include ?? {};
-
-  let statuses: StatusLike[];
-  const own = bucketsOf(state, project.id);
-  if (include.buckets) {
-    const source: StatusLike[] = own.length ? own : (state.templates.find((t) => t.id === project.templateId)?.buckets ?? []);
-    statuses = source.map((s) => copyStatus(s));
-  } else {
-    statuses = companyWorkflow(state).map((s) => copyStatus(s));
-  }
-  const start = Math.max(0, statuses.findIndex((s) => s.isDefault));
-
-  const tasks: TemplateTask[] = [];
-  if (include.tasks) {
-    const order = new Map(own.map((b, i) => [b.id, i]));
-    const list = tasksOfProject(state, project.id).sort(
-      (a, b) => (order.get(a.bucketId) ?? own.length) - (order.get(b.bucketId) ?? own.length) || a.order - b.order,
-    );
-    for (const task of list) {
-      const bucketIndex = order.get(task.bucketId);
-      const keepsStatus = include.buckets && own.length > 0 && bucketIndex !== undefined && own[bucketIndex].kind === "open";
-      const assigneeRole = task.assigneeIds.includes(project.ownerId) && project.ownerId
-        ? "lead"
-        : project.roles.find(
-            (r) => (r.personIds ?? []).some((id) => task.assigneeIds.includes(id)) || r.contactIds.some((id) => (task.externalIds ?? []).includes(id)),
-          )?.key;
-      const entry: TemplateTask = {
-        title: reverseTokens(task.title ?? "", project),
-        bucket: keepsStatus ? bucketIndex! : start,
-        color: task.color,
-        notes: reverseTokens(task.notes ?? "", project),
-      };
-      if (assigneeRole) entry.assigneeRole = assigneeRole;
-      if (task.checklist?.length) entry.checklist = task.checklist.map((c) => reverseTokens(c.text, project));
-      tasks.push(entry);
-    }
-  }
-
-  const mails = (input.draftMailIds ?? []).map((mid) => state.mails.find((m) => m.id === mid)).filter((m): m is Mail => !!m);
-  const record: ProjectTemplate = {
-    ...(existing ? deepCopy(existing) : {}),
-    id: existing?.id ?? uid("tpl"),
-    name,
-    description: input.description ?? "",
-    icon: project.icon,
-    version: existing ? (existing.version ?? 0) + 1 : 1,
-    createdAt: new Date().toISOString(),
-    createdBy: state.me,
-    sourceProjectId: project.id,
-    active: true,
-    folders: include.folders ? folderTreeOf(state, `root:${project.id}`) : [],
-    buckets: statuses as TemplateBucket[],
-    tasks,
-    variables: include.variables ? (input.variables ?? project.variables).map((v) => ({ ...deepCopy(v), value: "" })) : [],
-    roles: include.roles
-      ? project.roles.map((r) => ({ key: r.key, label: r.label, ...(r.required !== undefined ? { required: r.required } : {}), ...(r.kind === "person" ? { kind: "person" as const } : {}) }))
-      : [],
-    mailDrafts: mails.map((m) => draftOf(state, project, m)),
-  };
-  if (include.rules) {
-    if (project.attachmentRule) record.attachmentRule = deepCopy(project.attachmentRule);
-    else delete record.attachmentRule;
-    record.links = deepCopy(project.links);
-  }
-  if (existing) {
-    const at = state.templates.indexOf(existing);
-    state.templates[at] = record;
-  } else {
-    state.templates.push(record);
-  }
-  return record.id;
-}
-
-// ------------------------------------------------------------ provisioning later
 
 function log(state: AppState, direction: string, text: string): void {
   appendSyncLog(state, { id: uid("sync"), at: new Date().toISOString(), direction, text });
