@@ -3,36 +3,32 @@
 // activities, pins, archive and the callouts for folders that are no project
 // yet and for project folders that vanished.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
-import { ArrowDown, ArrowUp, ChevronDown, ChevronRight, Filter, Loader2, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
-import { Avatar, AvatarStack, Button, Checkbox, ColorDot, EmptyPlaceholder, IconButton, ProgressBar, ProjectIcon, Segmented, useNarrow, useNow } from '../kit/primitives';
+import { ArrowDown, ArrowUp, Filter, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
+import { Avatar, AvatarStack, Button, ColorDot, EmptyPlaceholder, IconButton, ProgressBar, ProjectIcon, Segmented, useNarrow, useNow } from '../kit/primitives';
 import { MenuButton, useMenu, type MenuEntries } from '../kit/menu';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionModifiers, type Selection } from '../kit/selection';
-import { openDialog, syncLimited, toast } from '../kit/shellLinks';
-import { getState, mutate, undo, useSelect } from '../state/core/store';
+import { openDialog } from '../kit/shellLinks';
+import { mutate, useSelect } from '../state/core/store';
 import { useAccountPref } from '../state/core/accountPrefs';
 import { formatDate, formatDuration, formatWhen } from '../state/core/format';
 import type { AppState, Project } from '../state/core/records';
 import { projectTitle } from '../state/domain/naming/naming';
-import { assignProjectNumber, needsNumber } from '../state/domain/numbers/projectNumbers';
-import { isPinned, setPinned } from '../state/domain/projects/pins';
-import { detectFolders, ignoreFolder, projectsFromCandidates, projectsOutsideMainStorage, unseenVanished } from '../state/domain/projects/folderProjects';
 import { kindLabel } from '../state/domain/workflow/workflow';
-import { hasSetupRight, isSteward } from '../state/domain/setup/rights';
+import { hasSetupRight } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
-import { storageLabel } from '../state/domain/files/storagePlaces';
-import { partsText, releaseMenuEntry, releaseProjects, onlyFilesDiffer, useTreeBesideFiles, hasDialog, useUiMemory, scanProjectFolders } from '../layout/frame';
-import { dismissVanished } from '../state/domain/projects/release';
+import { onlyFilesDiffer, useTreeBesideFiles, scanProjectFolders } from '../layout/frame';
 import { listWindow } from '../kit/listWindow';
 import { useActivityRunning } from '../shell/notices/activities';
-import { pauseActivity, startActivity } from '../state/domain/tasks/timeclock';
 import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
 import { inChrome, overlayOpen } from '../shell/page';
 import { registerProjectsMessages } from './messages';
 import {
-  buildRows, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows, storageLimit,
+  buildRows, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows,
   type Group, type Row, type Sort, type SortKey,
 } from './viewModel';
+import { groupLabel, projectMenu, runningOn, selectionMenu, toggleActivity } from './projectActions';
+import { FoldersCallout, NoProjects, OneDriveRootCallout, OutsideCallout, UnreadableCallout, VanishedCallout } from './projectCallouts';
 import './projects.css';
 
 registerProjectsMessages();
@@ -40,85 +36,7 @@ registerProjectsMessages();
 const ROW_HEIGHT = 37;
 const WINDOW_FROM = 150;
 
-export function groupLabel(state: AppState, group: Group): string {
-  if (group === 'active') return t('projects.active');
-  if (group === 'archived') return t('common.archive');
-  return kindLabel(state, group);
-}
-
 const firstName = (name: string | undefined) => (name ?? '').trim().split(/\s+/)[0] ?? '';
-
-function runningOn(state: AppState, projectId: string): boolean {
-  return state.activities.some((a) => a.userId === state.me && !a.end && a.projectId === projectId);
-}
-
-function toggleActivity(projectId: string) {
-  const running = runningOn(getState(), projectId);
-  mutate(t('common.activity'), (d) => (running ? pauseActivity(d) : startActivity(d, projectId, null)), { undoable: false });
-}
-
-function archiveProjects(ids: readonly string[], archived: boolean) {
-  mutate(t(archived ? 'common.projectArchived' : 'common.projectRestored'), (d) => {
-    for (const p of d.projects) if (ids.includes(p.id)) p.archived = archived;
-  });
-}
-
-export function projectMenu(projectId: string): MenuEntries {
-  const s = getState();
-  const p = s.projects.find((x) => x.id === projectId);
-  if (!p) return [];
-  const running = runningOn(s, p.id);
-  const pinned = isPinned(s, p.id);
-  return [
-    { label: t('common.open2'), onSelect: () => navigate({ projectId: p.id, scope: 'company' }) },
-    { label: t(running ? 'common.pauseActivity' : 'common.startActivity'), onSelect: () => toggleActivity(p.id) },
-    !p.archived && {
-      label: t(pinned ? 'sidebar.unpin' : 'sidebar.pin'),
-      onSelect: () => mutate(t(pinned ? 'sidebar.projectUnpinned' : 'sidebar.projectPinned'), (d) => setPinned(d, p.id, !pinned)),
-    },
-    'divider',
-    { label: t('common.variablesRoles'), opens: true, onSelect: () => openDialog({ type: 'project-settings', projectId: p.id, section: 'variables' }) },
-    needsNumber(s, p.id) && {
-      label: t('projectNumber.assign'),
-      onSelect: () => {
-        let number = '';
-        mutate(t('projectNumber.assign'), (d) => {
-          number = assignProjectNumber(d, p.id);
-        });
-        if (number) toast(t('projectNumber.assigned', { number }), { label: t('common.undo'), run: () => undo() });
-      },
-    },
-    { label: t('common.saveAsTemplate'), opens: true, onSelect: () => openDialog({ type: 'save-template', projectId: p.id }) },
-    'divider',
-    p.archived
-      ? { label: t('common.restore'), onSelect: () => archiveProjects([p.id], false) }
-      : {
-          label: t('common.archive2'),
-          onSelect: () => {
-            archiveProjects([p.id], true);
-            toast(t('common.archived2', { name: projectTitle(p) }), { label: t('common.undo'), run: () => undo() });
-          },
-        },
-    releaseMenuEntry(p.id),
-  ];
-}
-
-function selectionMenu(ids: readonly string[], clear: () => void): MenuEntries {
-  const s = getState();
-  const all = s.projects.filter((p) => ids.includes(p.id));
-  const restore = all.every((p) => p.archived);
-  return [
-    {
-      label: restore ? t('projects.restoreAll', { count: all.length }) : t('projects.archiveAll', { count: all.length }),
-      onSelect: () => {
-        archiveProjects(ids, !restore);
-        clear();
-        toast(t(restore ? 'common.projectRestored' : 'common.projectArchived'), { label: t('common.undo'), run: () => undo() });
-      },
-    },
-    { label: t('release.entry'), onSelect: () => void releaseProjects(all.map((p) => p.id)).then((done) => done && clear()) },
-  ];
-}
 
 function SortHeader({ k, label, sort, onSort, className }: { k: SortKey; label: string; sort: Sort; onSort: (k: SortKey) => void; className?: string }) {
   const on = sort.key === k;
@@ -371,167 +289,6 @@ function NarrowList({ s, rows, groups, onClick, onMenu, onKey }: {
   );
 }
 
-function FoldersCallout({ s, narrow }: { s: AppState; narrow: boolean }) {
-  const candidates = useMemo(() => detectFolders(s), [s]);
-  // Folded on phones until the user opens it once; the choice is kept per device.
-  const [open, setOpen] = useUiMemory('projects:foundOpen', !narrow);
-  const [checked, setChecked] = useState<string[]>([]);
-  if (!candidates.length) return null;
-  const many = candidates.length > 1 && hasSetupRight(s, 'createProjects');
-  const importThese = (ids: string[]) => {
-    let made: string[] = [];
-    mutate(t('folderProjects.imported', { count: ids.length }), (d) => {
-      made = projectsFromCandidates(d, ids);
-    });
-    setChecked([]);
-    toast(t('folderProjects.imported', { count: made.length }), { label: t('common.undo'), run: () => undo() });
-  };
-  return (
-    <section className="pv-callout" aria-label={t('projects.withoutProject2')}>
-      <div className="pv-callout-head">
-        <button type="button" className="pv-fold" aria-expanded={open} onClick={() => setOpen(!open)}>
-          {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
-          <strong>{candidates.length === 1 ? t('projects.n1Folder') : t('projects.folders', { count: candidates.length })}</strong> {t('projects.withoutProject2')}
-          <span className="pv-muted"> · {storageLabel(mainStorage(s))}</span>
-        </button>
-        {open && many && (
-          <span className="pv-callout-actions">
-            <Button variant="ghost" onClick={() => setChecked(checked.length === candidates.length ? [] : candidates.map((c) => c.candidate.id))}>{t('folderProjects.selectAll')}</Button>
-            <Button onClick={() => importThese(checked.length ? checked : candidates.map((c) => c.candidate.id))}>
-              {checked.length ? t('folderProjects.importSome', { count: checked.length }) : t('folderProjects.importAll')}
-            </Button>
-          </span>
-        )}
-      </div>
-      {open && (
-        <ul className="pv-callout-list">
-          {candidates.map(({ candidate }) => (
-            <li key={candidate.id} className="pv-callout-row">
-              {many && <Checkbox checked={checked.includes(candidate.id)} label={candidate.name} onChange={(on) => setChecked(on ? [...checked, candidate.id] : checked.filter((x) => x !== candidate.id))} />}
-              <span>{candidate.name}</span>
-              <span className="pv-grow" />
-              <Button variant="ghost" onClick={() => mutate(t('common.noProject'), (d) => ignoreFolder(d, candidate.id))}>{t('common.noProject')}</Button>
-              <Button onClick={() => openDialog({ type: 'new-project', folderId: candidate.id })}>{t('common.asProject')}</Button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
-  );
-}
-
-function OutsideCallout({ s }: { s: AppState }) {
-  const outside = useMemo(() => projectsOutsideMainStorage(s), [s]);
-  const [open, setOpen] = useUiMemory('projects:outsideOpen', true);
-  if (!outside.length) return null;
-  const place = storageLabel(mainStorage(s));
-  return (
-    <section className="pv-callout" aria-label={t('release.outside', { count: outside.length, place })}>
-      <div className="pv-callout-head">
-        <button type="button" className="pv-fold" aria-expanded={open} onClick={() => setOpen(!open)}>
-          {open ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
-          <strong>{t('release.outside', { count: outside.length, place })}</strong>
-        </button>
-        {open && outside.length > 1 && <span className="pv-callout-actions"><Button onClick={() => void releaseProjects(outside.map((p) => p.id))}>{t('release.all')}</Button></span>}
-      </div>
-      {open && (
-        <ul className="pv-callout-list">
-          {outside.map((p) => (
-            <li key={p.id} className="pv-callout-row">
-              <span>{projectTitle(p)}</span>
-              <span className="pv-grow" />
-              <Button variant="ghost" onClick={() => void releaseProjects([p.id])}>{t('release.entry')}</Button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
-  );
-}
-
-/**
- * The company setup's storage section, for a steward. Shown only once the
- * setup dialog exists in this build: a button that opens nothing would only
- * mislead.
- */
-export function MainStorageButton({ s, label, variant }: { s: AppState; label: string; variant?: 'primary' | 'ghost' }) {
-  if (!hasDialog('company-setup') || !isSteward(s.people.find((x) => x.id === s.me), s)) return null;
-  return <Button variant={variant} onClick={() => openDialog({ type: 'company-setup', section: 'storage' })}>{t(label)}</Button>;
-}
-
-/** Microsoft 365 could not read the main storage, so its projects may be missing from the list. */
-export function UnreadableCallout({ s }: { s: AppState }) {
-  const limit = storageLimit(syncLimited());
-  if (!limit) return null;
-  const title = t('projects.storageUnreadable', { place: storageLabel(mainStorage(s)) });
-  return (
-    <section className="pv-callout is-warn" aria-label={title} data-testid="pv-unreadable">
-      <div className="pv-callout-head">
-        <strong>{title}</strong>
-        <span className="pv-grow" />
-        <MainStorageButton s={s} label="projects.chooseMainStorage" />
-      </div>
-      <p className="pv-muted pv-callout-text">{t(limit === 'rights' ? 'projects.storageUnreadableRights' : 'projects.storageUnreadableTemporary')}</p>
-    </section>
-  );
-}
-
-/** The view without any project: still reading, no main storage yet, or simply none. */
-export function NoProjects({ s, reading, canCreate }: { s: AppState; reading: boolean; canCreate: boolean }) {
-  const create = <Button variant="primary" icon={<Plus size={14} />} disabled={!canCreate} onClick={() => openDialog({ type: 'new-project' })}>{t('common.newProject')}</Button>;
-  if (reading) {
-    return <EmptyPlaceholder icon={<Loader2 size={22} className="ui-spin" />}><p role="status">{t('activity.reading')}</p></EmptyPlaceholder>;
-  }
-  const me = s.people.find((x) => x.id === s.me);
-  const setup = s.setup;
-  if (!detectFolders(s).length && !setup?.completedAt && !s.graph?.docs?.setup) {
-    return (
-      <EmptyPlaceholder action={<span className="pv-empty-actions"><MainStorageButton s={s} label="projects.chooseMainStorage" variant="ghost" />{create}</span>}>
-        <h2 className="pv-empty-title">{t('projects.storageMissingTitle')}</h2>
-        <p>{t('projects.storageMissingText')}</p>
-        {!isSteward(me, s) && <p className="pv-muted">{t('projects.storageMissingOthers')}</p>}
-      </EmptyPlaceholder>
-    );
-  }
-  return (
-    <EmptyPlaceholder action={<span className="pv-empty-actions">{s.signedIn && <MainStorageButton s={s} label="projects.changeMainStorage" variant="ghost" />}{create}</span>}>
-      <p>{s.signedIn ? t('projects.noFoldersIn', { place: storageLabel(mainStorage(s)) }) : t('projects.noProjectsYet')}</p>
-    </EmptyPlaceholder>
-  );
-}
-
-/** A OneDrive chosen whole as the main storage: every top folder of it would count as a project. */
-function OneDriveRootCallout({ s }: { s: AppState }) {
-  const main = mainStorage(s);
-  if (main.kind !== 'onedrive' || (main.path ?? '').replace(/\//g, '') || !s.signedIn) return null;
-  return (
-    <section className="pv-callout is-warn" aria-label={t('projects.oneDriveRoot')}>
-      <div className="pv-callout-head"><strong>{t('projects.oneDriveRoot')}</strong></div>
-      <p className="pv-muted pv-callout-text">{t('projects.oneDriveRootHint')}</p>
-    </section>
-  );
-}
-
-function VanishedCallout({ s }: { s: AppState }) {
-  const gone = unseenVanished(s);
-  if (!gone.length) return null;
-  return (
-    <section className="pv-callout is-warn" aria-label={t('vanish.title', { count: gone.length })}>
-      <div className="pv-callout-head">
-        <strong data-tip={t('vanish.tip')}>{t('vanish.title', { count: gone.length })}</strong>
-        <span className="pv-grow" />
-        <Button variant="ghost" onClick={() => mutate(t('vanish.ok'), (d) => dismissVanished(d, gone.map((g) => g.id)))}>{t('vanish.ok')}</Button>
-      </div>
-      <ul className="pv-callout-list">
-        {gone.map((p) => {
-          const kept = partsText(s, p);
-          return <li key={p.id} className="pv-callout-row"><span>{projectTitle(p)}</span>{kept && <span className="pv-muted"> · {kept}</span>}</li>;
-        })}
-      </ul>
-    </section>
-  );
-}
-
 /** A first render of the view that starts within this of the last rows' takes them. */
 const ROWS_REUSE_MS = 30_000;
 let lastRows: { tree: AppState; now: number; rows: Row[] } | null = null;
@@ -721,4 +478,6 @@ export default function ProjectsView() {
   );
 }
 
+export { groupLabel, projectMenu } from './projectActions';
+export { MainStorageButton, NoProjects, UnreadableCallout } from './projectCallouts';
 export type { Project };
