@@ -11,92 +11,13 @@
 // saving notice and is tried again until the storage takes it.
 import type { AppState, GraphRef } from '../state/core/records';
 import { appendSyncLog } from '../state/domain/shared/syncLog';
-import type { GraphKv } from './kv';
+import { CREATED_BY, MARKED_LIST, TARGET_LIST, areaOf, findRecord, firstWord, type Area } from './opKinds';
 import { behoben, grundAusStatus, melde, t, type Bereich, type NoticeAction, type NoticeTarget, type Wer } from './outside';
+import type { OpCancel, PushResult, QueueItem, QueueOptions, RunCounts, RunHooks, StateChange, SyncOp, SyncQueue } from './queueTypes';
 import { logOpResult } from './teamlog';
 import { createTimeHeap } from './timeHeap';
 
-/** A queue item as the change planner makes it. */
-export interface QueueItem {
-  key: string;
-  kind: string;
-  ref: string;
-  fields?: Record<string, unknown>;
-  base?: Record<string, unknown>;
-  data?: Record<string, unknown>;
-}
-
-/** A queued entry: the item with its id, times and outcome so far. */
-export interface SyncOp extends QueueItem {
-  id: string;
-  createdAt: number;
-  attempts: number;
-  waits: number;
-  pauses?: number;
-  nextAt: number;
-  started?: boolean;
-  unknown?: boolean;
-  paused?: 'offline' | 'auth' | 'member' | 'team';
-  error?: string;
-  stillTrying?: boolean;
-}
-
-/** Removes the waiting entries of a key instead of adding one. */
-export interface OpCancel {
-  cancel: string;
-}
-
-export type StateChange = (draft: AppState) => void;
-
-export interface PushResult {
-  status: 'done' | 'defer' | 'retry' | 'offline' | 'member' | 'conflict' | 'failed' | 'auth';
-  apply?: StateChange;
-  log?: string;
-  follow?: QueueItem[];
-  keepMark?: boolean;
-  reason?: string;
-  error?: string;
-  afterMs?: number;
-  unknown?: boolean;
-  noTeam?: boolean;
-  text?: string;
-}
-
-export type PushContext = Record<string, unknown> & { unknown: boolean };
-
-export interface RunHooks {
-  /** The handler context without `unknown` (Graph client, state, capabilities, blob reader, preferences). */
-  context: () => Record<string, unknown> | Promise<Record<string, unknown>>;
-  /** Carries one entry out (the push runtime); receives a copy of the entry. */
-  push: (op: SyncOp, context: PushContext) => Promise<PushResult>;
-  /** Applies a change to the state tree as an external change. */
-  apply: (change: StateChange) => void;
-  now?: () => number;
-}
-
-export interface RunCounts {
-  done: number;
-  deferred: number;
-  retried: number;
-  conflicts: number;
-  failed: number;
-  offline?: string;
-  auth?: string;
-}
-
-export interface QueueOptions {
-  kv: GraphKv;
-  /** Told the number of entries after every change. */
-  onChange?: (count: number) => void;
-  /** The push priority of a kind: smaller runs first (the push runtime's table). */
-  priority?: (kind: string) => number;
-  /** The first delay of "mail.send" (the undo window of a sent mail). */
-  sendDelayMs?: number;
-  /** The engine-wide counter that numbers entries and sync log entries. */
-  counter?: () => number;
-  /** How long a refused storage write waits before it is tried again. */
-  saveRetryMs?: number;
-}
+export type { OpCancel, PushContext, PushResult, QueueItem, QueueOptions, RunCounts, RunHooks, StateChange, SyncOp, SyncQueue } from './queueTypes';
 
 export const SEND_DELAY_MS = 10000;
 export const PLAN_DELETE_DELAY_MS = 60000;
@@ -115,95 +36,9 @@ export const offlineBackoff = (n: number): number => Math.min(5 * 60000, 5000 * 
 /** Wait after the n-th defer: 500 ms more each time, at most a minute. */
 export const deferDelay = (n: number): number => Math.min(60000, 500 * n);
 
-/** The creating kind an update kind waits for: while it waits, the creation sends the whole record. */
-const CREATED_BY: Readonly<Record<string, string>> = {
-  'mail.patch': 'mail.draft',
-  'mail.move': 'mail.draft',
-  'mailShare.patch': 'mailShare.put',
-  'event.patch': 'event.create',
-  'event.respond': 'event.create',
-  'contact.patch': 'contact.create',
-  'message.edit': 'message.post',
-  'message.react': 'message.post',
-  'bucket.patch': 'bucket.create',
-  'task.patch': 'task.create',
-  'file.patch': 'file.create',
-  'mailFolder.patch': 'mailFolder.create',
-  'project.rename': 'project.folder',
-  'segment.patch': 'segment.create',
-  'workSegment.patch': 'workSegment.create',
-};
-
-type ListKey = 'mailFolders' | 'mails' | 'events' | 'contacts' | 'channels' | 'chat' | 'projects' | 'buckets' | 'tasks'
-  | 'notebooks' | 'sections' | 'pages' | 'files' | 'activities' | 'work';
-
-/** The state list of the record an entry marks, by the kind's first word. */
-const MARKED_LIST: Readonly<Record<string, ListKey>> = {
-  mailFolder: 'mailFolders', mail: 'mails', event: 'events', contact: 'contacts', channel: 'channels', chat: 'channels',
-  message: 'chat', project: 'projects', bucket: 'buckets', task: 'tasks', notebook: 'notebooks', section: 'sections',
-  page: 'pages', file: 'files', segment: 'activities', workSegment: 'work',
-};
-
-/** The state list of a notice's target record, by the kind's first word. */
-const TARGET_LIST: Readonly<Record<string, ListKey>> = {
-  mail: 'mails', event: 'events', contact: 'contacts', task: 'tasks', message: 'chat', channel: 'channels', page: 'pages',
-  file: 'files', segment: 'activities', workSegment: 'work',
-};
-
-interface Area {
-  bereich: Bereich;
-  art?: NoticeTarget['art'];
-  was: string;
-}
-
-function areaOf(kind: string): Area {
-  switch (firstWord(kind)) {
-    case 'mail':
-    case 'mailFolder':
-      return { bereich: 'mail', art: 'mail', was: 'hw.sync.notSaved.mail' };
-    case 'event':
-    case 'segment':
-    case 'workSegment':
-    case 'eventLink':
-      return { bereich: 'kalender', art: 'termin', was: 'hw.sync.notSaved.kalender' };
-    case 'contact':
-      return { bereich: 'kontakte', art: 'kontakt', was: 'hw.sync.notSaved.kontakte' };
-    case 'task':
-    case 'bucket':
-      return { bereich: 'aufgaben', art: 'aufgabe', was: 'hw.sync.notSaved.aufgaben' };
-    case 'channel':
-      return { bereich: 'chat', art: 'kanal', was: 'hw.sync.notSaved.chat' };
-    case 'chat':
-    case 'message':
-      return { bereich: 'chat', art: 'chat', was: 'hw.sync.notSaved.chat' };
-    case 'notebook':
-    case 'section':
-    case 'page':
-      return { bereich: 'notizen', art: 'notiz', was: 'hw.sync.notSaved.notizen' };
-    case 'file':
-      return { bereich: 'dateien', art: 'datei', was: 'hw.sync.notSaved.dateien' };
-    default:
-      return { bereich: 'abgleich', was: 'hw.sync.notSaved.app' };
-  }
-}
-
-const firstWord = (kind: string) => kind.split('.')[0];
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 const isCancel = (item: QueueItem | OpCancel): item is OpCancel => typeof (item as OpCancel).cancel === 'string';
 const TEAM_AREAS = new Set<Bereich>(['aufgaben', 'chat', 'dateien']);
-
-interface GraphRecord {
-  id: string;
-  title?: string;
-  subject?: string;
-  name?: string;
-  graph?: GraphRef;
-}
-
-function findRecord(state: AppState, list: ListKey | undefined, id: string): GraphRecord | undefined {
-  if (!list) return undefined;
-  return (state[list] as unknown as GraphRecord[] | undefined)?.find((r) => r.id === id);
-}
 
 /** A stored entry that can be run; anything else from storage is left out. */
 function validOp(value: unknown): SyncOp | null {
@@ -212,24 +47,6 @@ function validOp(value: unknown): SyncOp | null {
   if (typeof op.id !== 'string' || typeof op.key !== 'string' || typeof op.kind !== 'string' || typeof op.ref !== 'string') return null;
   const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
   return { ...op, createdAt: num(op.createdAt, 0), attempts: num(op.attempts, 0), waits: num(op.waits, 0), nextAt: num(op.nextAt, 0) };
-}
-
-export interface SyncQueue {
-  load(): void;
-  enqueue(items: readonly (QueueItem | OpCancel)[], now?: number): number;
-  sendPending(mailId: string): boolean;
-  pendingRefs(): Set<string>;
-  clear(): void;
-  restore(entries: readonly SyncOp[], now?: number): void;
-  requeue(entries: readonly SyncOp[]): void;
-  run(hooks: RunHooks): Promise<RunCounts>;
-  waits(): { member?: number; team?: number };
-  wakeMember(now?: number): number;
-  readonly size: number;
-  nextDue(): number | undefined;
-  ops(): readonly SyncOp[];
-  /** Entries not yet in storage (a refused write). */
-  unsaved(): number;
 }
 
 export function createSyncQueue(options: QueueOptions): SyncQueue {

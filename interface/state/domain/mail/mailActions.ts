@@ -1,13 +1,13 @@
 // Actions on conversations and mails: read, done, flags, categories, moves,
 // archive and trash; drafts, sending and replies; mails and attachments saved
-// as files; signatures; the arrival of a mail; the demo's simulated replies.
+// as files. The flags' due days, the signatures and the arrival of mails live
+// beside it and are answered from here too, so callers keep one import.
 
 import type { AppState, FileNode, Mail, MailAddress, MailAttachment, MailCategory } from "../../core/records";
-import { bothTexts, msg } from "../shared/domainMessages";
+import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
 import { filterIn, findIn } from "../../core/indexes";
-import { projectTitle } from "../naming/naming";
-import { addDaysToDay, isoDay, longDateWithWeekday, clockOf, plainCopy, toMs, weekdayOf, type Moment, isoTime as iso } from "../shared/days";
+import { longDateWithWeekday, clockOf, plainCopy, type Moment, isoTime as iso } from "../shared/days";
 import {
   baseSubject,
   byDate,
@@ -25,11 +25,21 @@ import {
 } from "./mailBasics";
 import { addSharerToReply, autoShare, isShareMailbox, isVisible, messageIdOf, propagateDone } from "./sharedMail";
 import { assignConversation, ensureProjectFolder, matchesFolder, moveMailToFolder } from "./mailFolders";
-import { fileAttachments, filingFolder, projectRoot, ruleOf } from "./mailRules";
-import { suggestContact } from "../contacts/contacts";
+import { filingFolder, projectRoot, ruleOf } from "./mailRules";
 import { rfc5322Message } from "./eml";
 import { cutName, outsideName, utf8Size } from "../shared/fileNames";
 import { uniqueName } from "../files/fileTree";
+
+export { FLAG_DUE_CHOICES, earliestFlagDue, flagDueDay, flagDueState } from "./flagDue";
+export { defaultSignature, replaceSignature, setSignature, signatureOf, storedSignature } from "./mailSignatures";
+export {
+  receiveMail,
+  removeSimulatedReplies,
+  removeUploadedSimulatedReplies,
+  simulatedReplies,
+  simulatedReply,
+  simulatedReplyCount,
+} from "./mailArrival";
 
 function inBoxes(mailboxIds: readonly string[]) {
   const boxes = new Set(mailboxIds);
@@ -85,43 +95,6 @@ export function unflagConversation(state: AppState, conversationId: string, mail
     m.flagged = false;
     delete m.flagDue;
   }
-}
-
-export const FLAG_DUE_CHOICES = [
-  { value: "today", labelKey: "common.today" },
-  { value: "tomorrow", labelKey: "common.tomorrow" },
-  { value: "thisWeek", labelKey: "common.thisWeek" },
-  { value: "nextWeek", labelKey: "mail.nextWeek" },
-  { value: "none", labelKey: "mail.noDate" },
-] as const;
-
-export function flagDueDay(choice: string, now: Moment = new Date()): string | null {
-  const today = isoDay(toMs(now));
-  const weekday = weekdayOf(today);
-  switch (choice) {
-    case "today":
-      return today;
-    case "tomorrow":
-      return addDaysToDay(today, 1);
-    case "thisWeek":
-      // Friday of this week; from Friday on, today.
-      return weekday === 0 || weekday >= 5 ? today : addDaysToDay(today, 5 - weekday);
-    case "nextWeek":
-      return addDaysToDay(today, weekday === 0 ? 1 : 8 - weekday);
-    default:
-      return null;
-  }
-}
-
-export function earliestFlagDue(mails: readonly Mail[]): string | null {
-  let best: string | null = null;
-  for (const m of mails) if (m.flagged && m.flagDue && (!best || m.flagDue < best)) best = m.flagDue;
-  return best;
-}
-
-export function flagDueState(day: string, now: Moment = new Date()): "overdue" | "today" | "later" {
-  const today = isoDay(toMs(now));
-  return day < today ? "overdue" : day === today ? "today" : "later";
 }
 
 // ------------------------------------------------------------ categories
@@ -620,147 +593,4 @@ export function printHtml(state: AppState, mails: readonly Mail[]): string {
     esc2: esc(longDateWithWeekday(Date.now())),
     body: articles.join("<hr>"),
   });
-}
-
-// ------------------------------------------------------------ signatures
-
-export function defaultSignature(state: AppState, mailboxId: string): string {
-  const box = state.mailboxes.find((m) => m.id === mailboxId);
-  const lines = [msg("mail.signatureGreeting")];
-  if (box?.kind === "shared") {
-    lines.push(state.company?.name ?? "", box.address);
-  } else {
-    const owner = state.people.find((p) => p.id === box?.ownerId);
-    lines.push([owner?.name, owner?.title, state.company?.name].map((x) => (x ?? "").trim()).filter(Boolean).join(" · "));
-    if (owner?.phone) lines.push(msg("mail.phone", { phone: owner.phone }));
-  }
-  return lines.filter((l) => l.trim()).join("\n");
-}
-
-export function storedSignature(state: AppState, mailboxId: string): string | undefined {
-  const value = state.personalSetup?.[state.me]?.signatures?.[mailboxId];
-  return typeof value === "string" ? value : undefined;
-}
-
-export function signatureOf(state: AppState, mailboxId: string): string {
-  return storedSignature(state, mailboxId) ?? defaultSignature(state, mailboxId);
-}
-
-export function setSignature(state: AppState, mailboxId: string, text: string | null): void {
-  state.personalSetup ??= {};
-  const own = (state.personalSetup[state.me] ??= {});
-  const map = { ...(own.signatures ?? {}) };
-  if (text === null) delete map[mailboxId];
-  else map[mailboxId] = text.replace(/\s+$/, "");
-  if (Object.keys(map).length) own.signatures = map;
-  else delete own.signatures;
-}
-
-export function replaceSignature(body: string, oldSignature: string, newSignature: string): string {
-  const old = (oldSignature ?? "").trim();
-  if (!old) return body;
-  const at = body.lastIndexOf(old);
-  if (at < 0) return body;
-  return body.slice(0, at) + (newSignature ?? "").trim() + body.slice(at + old.length);
-}
-
-// ------------------------------------------------------------ arrival
-
-/** A new mail from the sync engine: filed into its project's folder, attachments filed, sender suggested, shared. */
-export function receiveMail(state: AppState, incoming: Mail): void {
-  if (findIn(state.mails, (m) => m.id === incoming.id)) return;
-  const mail = plainCopy(incoming);
-  const projectId = conversationProject(state, mail.conversationId);
-  if (projectId && mail.direction === "in" && !isDraftMail(mail) && !mail.shared) {
-    mail.folderId = ensureProjectFolder(state, mail.mailboxId, projectId);
-  }
-  state.mails.push(mail);
-  const added = state.mails[state.mails.length - 1];
-  const project = projectId ? state.projects.find((p) => p.id === projectId) : undefined;
-  if (project) {
-    fileAttachments(state, added);
-    if (added.direction === "in") suggestContact(state, added.from, project.id, added.mailboxId);
-    project.lastActivity = added.date;
-    autoShare(state, added, added.date);
-  }
-  const name = partyName(added.from);
-  const subject = added.subject || msg("common.noSubject");
-  state.sync.push({
-    id: uid("sync"),
-    at: added.date,
-    direction: "from-outlook",
-    text: project ? msg("mail.newEmailFromFiled", { subject, name, project: projectTitle(project) }) : msg("mail.newEmailFrom", { subject, name }),
-  });
-}
-
-// ------------------------------------------------------------ simulated replies (demo data)
-
-const CORES: readonly [RegExp, string][] = [
-  [/termin|uhr|montag|dienstag|mittwoch|donnerstag|freitag/, "mail.theMeetingTimeWorksFor"],
-  [/rechnung|honorar|zahlung/, "mail.thanksTheInvoiceGoesTo"],
-  [/plan|unterlagen|anbei|anhang|daten/, "mail.thanksForTheDocumentsWe"],
-  [/angebot/, "mail.thanksForTheQuoteWe"],
-];
-
-export function simulatedReply(state: AppState, mail: Mail, now: Moment = new Date()): Mail | null {
-  const domain = `@${companyDomain(state).toLowerCase()}`;
-  const external = [...(mail.to ?? [])].find((p) => p.email && !p.email.toLowerCase().endsWith(domain));
-  if (!external) return null;
-  const contact = state.contacts.find((c) => c.emails.some((e) => sameAddress(e, external.email)));
-  const replier = { name: contact?.name || external.name || external.email, email: external.email };
-  const text = `${mail.subject ?? ""}\n${mail.body ?? ""}`.toLowerCase();
-  const core = msg(CORES.find(([re]) => re.test(text))?.[1] ?? "mail.thankYouForYourMessage");
-  const box = state.mailboxes.find((m) => m.id === mail.mailboxId);
-  const senderName = box?.kind === "shared" ? "" : ` ${mail.from?.name ?? ""}`.trimEnd();
-  return {
-    id: uid("m"),
-    mailboxId: mail.mailboxId,
-    folderId: mailFolderId(mail.mailboxId, "inbox"),
-    conversationId: mail.conversationId,
-    direction: "in",
-    from: replier,
-    to: [{ ...mail.from }],
-    cc: [],
-    subject: `AW: ${baseSubject(mail.subject)}`,
-    body: msg("mail.helloBestRegards", { value: senderName, core, name: replier.name }),
-    date: iso(now),
-    read: false,
-    done: false,
-    flagged: false,
-    attachments: [],
-    inReplyTo: mail.id,
-  };
-}
-
-/** The five reply texts in both languages. */
-function coreTexts(): string[] {
-  const keys = [...CORES.map(([, k]) => k), "mail.thankYouForYourMessage"];
-  return keys.flatMap((k) => bothTexts(k));
-}
-
-export function simulatedReplies(state: AppState): { local: Mail[]; sharedLocal: Mail[]; sharedUploaded: Mail[] } {
-  const cores = coreTexts();
-  const isReply = (m: Mail) => m.direction === "in" && cores.some((c) => (m.body ?? "").includes(c));
-  const local = state.mails.filter((m) => !m.shared && !m.graph && isReply(m));
-  const localIds = new Set(local.map((m) => m.id));
-  const copies = state.mails.filter((m) => m.shared && m.shared.by === state.me && localIds.has(m.shared.sourceMailId));
-  return { local, sharedLocal: copies.filter((m) => !m.graph), sharedUploaded: copies.filter((m) => !!m.graph) };
-}
-
-export function simulatedReplyCount(found: ReturnType<typeof simulatedReplies>): number {
-  return found.local.length + found.sharedLocal.length + found.sharedUploaded.length;
-}
-
-export function removeSimulatedReplies(state: AppState, found: ReturnType<typeof simulatedReplies>): number {
-  const ids = new Set([...found.local, ...found.sharedLocal].map((m) => m.id));
-  const subjects = new Set(found.local.map((m) => m.subject || msg("common.noSubject")));
-  state.mails = state.mails.filter((m) => !ids.has(m.id));
-  state.sync = state.sync.filter((e) => !(e.direction === "from-outlook" && [...subjects].some((s) => e.text.includes(`„${s}“`) || e.text.includes(`“${s}”`))));
-  return ids.size;
-}
-
-export function removeUploadedSimulatedReplies(state: AppState, found: ReturnType<typeof simulatedReplies>): number {
-  const ids = new Set(found.sharedUploaded.map((m) => m.id));
-  state.mails = state.mails.filter((m) => !ids.has(m.id));
-  return ids.size;
 }
