@@ -30,6 +30,7 @@
 #include "lib/events.h"
 #include "lib/services.h"
 #include "lib/text.h"
+#include "load/load.h"
 #include "mobile.h"
 #include "pdf/pdf.h"
 #include "desktop/onedrive.h"
@@ -98,6 +99,16 @@ std::optional<std::string> check_wiring() {
     return report;
 }
 
+// The desktop tests point the load probe at /proc and /sys trees of their own, so that what they
+// see does not depend on how busy the shared machine is or whether it has a battery.
+std::unique_ptr<load::Load> test_load_probe() {
+    if (!text::env("DROVANTA_E2E")) return nullptr;
+    const auto proc = text::env("DROVANTA_E2E_PROC"), sys = text::env("DROVANTA_E2E_SYS");
+    if (!proc && !sys) return nullptr;
+    return std::make_unique<load::Load>(proc ? std::filesystem::path(*proc) : "/proc",
+                                        sys ? std::filesystem::path(*sys) : "/sys");
+}
+
 // Set-up, on the first turn of the event loop, after the configured windows exist.
 std::optional<std::string> setup(shell::App& app) {
     auto data = data_folder(app.user_data_dir());
@@ -117,7 +128,7 @@ std::optional<std::string> setup(shell::App& app) {
     auto files = index::FileIndex::create(cache / "file-index.bin");
     // Before the full-text worker starts, so the first PDF operation already sees the folder.
     if (auto resources = app.resource_dir()) pdf::set_dir(*resources);
-    auto full_text = std::make_shared<fulltext::Fulltext>(cache);
+    auto full_text = std::make_shared<fulltext::Fulltext>(cache, test_load_probe());
     full_text->set_notifier(events::fulltext_notifier());
     services::add(full_text);
     files->on_change(index::change_callback([full_text] { full_text->kick(); }));
