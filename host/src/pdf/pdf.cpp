@@ -140,10 +140,27 @@ std::string library_error(const Api& api) {
 struct OpenDoc {
     const Api& api;
     Doc doc;
+    OpenDoc(const Api& a, Doc d) : api(a), doc(d) {}
+    OpenDoc(const OpenDoc&) = delete;
+    OpenDoc& operator=(const OpenDoc&) = delete;
     ~OpenDoc() {
         if (doc) api.document_close(doc);
     }
 };
+
+// Text and pictures open a document alike: `use` gets the library and the open document while
+// this process's one library lock is held, and the document is closed after it. Errors: the
+// library is missing, or it cannot open the file.
+template <class T, class Use>
+extract::Result<T> with_document(const std::string& path, Use&& use) {
+    const auto& s = slot();
+    if (!s.api) return fsops::own_error(std::string(extract::kPdfMissing));
+    const Api& api = *s.api;
+    std::lock_guard g(library_lock());
+    OpenDoc doc{api, api.load_document(path.c_str(), nullptr)};
+    if (!doc.doc) return fsops::own_error(library_error(api));
+    return use(api, doc.doc);
+}
 
 std::size_t non_blank(std::string_view text) {
     std::size_t n = 0;
@@ -200,27 +217,23 @@ bool pdfium() { return slot().api.has_value(); }
 std::optional<fs::path> loaded_dir() { return slot().from; }
 
 extract::Result<extract::Extracted> extract(const std::string& path) {
-    const auto& s = slot();
-    if (!s.api) return fsops::own_error(std::string(extract::kPdfMissing));
-    const Api& api = *s.api;
-    std::lock_guard g(library_lock());
-    OpenDoc doc{api, api.load_document(path.c_str(), nullptr)};
-    if (!doc.doc) return fsops::own_error(library_error(api));
-    extract::Extracted out;
-    out.unit = extract::Unit::page;
-    const int count = api.page_count(doc.doc);
-    for (int i = 0; i < count; ++i) {
-        const auto number = static_cast<std::uint32_t>(std::min<std::int64_t>(i + 1LL, 4294967295LL));
-        std::string text;
-        if (Page page = api.load_page(doc.doc, i)) {
-            text = page_text(api, page);
-            api.page_close(page);
+    return with_document<extract::Extracted>(path, [](const Api& api, Doc doc) -> extract::Result<extract::Extracted> {
+        extract::Extracted out;
+        out.unit = extract::Unit::page;
+        const int count = api.page_count(doc);
+        for (int i = 0; i < count; ++i) {
+            const auto number = static_cast<std::uint32_t>(std::min<std::int64_t>(i + 1LL, 4294967295LL));
+            std::string text;
+            if (Page page = api.load_page(doc, i)) {
+                text = page_text(api, page);
+                api.page_close(page);
+            }
+            if (non_blank(text) < kOcrBelow) out.ocr_pages.push_back(number);
+            std::erase(text, '\r');
+            out.pages.push_back(extract::Page{std::move(text), number});
         }
-        if (non_blank(text) < kOcrBelow) out.ocr_pages.push_back(number);
-        std::erase(text, '\r');
-        out.pages.push_back(extract::Page{std::move(text), number});
-    }
-    return out;
+        return out;
+    });
 }
 
 std::pair<std::int32_t, std::int32_t> render_size(float width_pt, float height_pt, std::int32_t max_side) {
@@ -231,42 +244,38 @@ std::pair<std::int32_t, std::int32_t> render_size(float width_pt, float height_p
 }
 
 extract::Result<Bitmap> render(const std::string& path, std::uint32_t page, std::int32_t max_side) {
-    const auto& s = slot();
-    if (!s.api) return fsops::own_error(std::string(extract::kPdfMissing));
-    const Api& api = *s.api;
-    std::lock_guard g(library_lock());
-    OpenDoc doc{api, api.load_document(path.c_str(), nullptr)};
-    if (!doc.doc) return fsops::own_error(library_error(api));
-    const std::uint32_t index = page == 0 ? 0 : page - 1;
-    if (index > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-        return fsops::own_error(fmt::format("PDF: Seitenzahl {} passt nicht", page));
-    Page p = api.load_page(doc.doc, static_cast<int>(index));
-    if (!p) return fsops::own_error(library_error(api));
-    const auto [w, h] = render_size(api.page_width(p), api.page_height(p), max_side);
-    Bmp bmp = w > 0 && h > 0 ? api.bitmap_create(w, h, 1) : nullptr;
-    if (!bmp) {
-        api.page_close(p);
-        return fsops::own_error(fmt::format("PDF: Seite {} lässt sich nicht zeichnen", page));
-    }
-    api.bitmap_fill(bmp, 0, 0, w, h, 0xFFFFFFFFul);
-    api.render_page(bmp, p, 0, 0, w, h, 0, 0);
-    const int bw = api.bitmap_width(bmp), bh = api.bitmap_height(bmp), stride = api.bitmap_stride(bmp);
-    Bitmap out;
-    if (bw < 0 || bh < 0 || stride < bw * 4) {
+    return with_document<Bitmap>(path, [&](const Api& api, Doc doc) -> extract::Result<Bitmap> {
+        const std::uint32_t index = page == 0 ? 0 : page - 1;
+        if (index > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+            return fsops::own_error(fmt::format("PDF: Seitenzahl {} passt nicht", page));
+        Page p = api.load_page(doc, static_cast<int>(index));
+        if (!p) return fsops::own_error(library_error(api));
+        const auto [w, h] = render_size(api.page_width(p), api.page_height(p), max_side);
+        Bmp bmp = w > 0 && h > 0 ? api.bitmap_create(w, h, 1) : nullptr;
+        if (!bmp) {
+            api.page_close(p);
+            return fsops::own_error(fmt::format("PDF: Seite {} lässt sich nicht zeichnen", page));
+        }
+        api.bitmap_fill(bmp, 0, 0, w, h, 0xFFFFFFFFul);
+        api.render_page(bmp, p, 0, 0, w, h, 0, 0);
+        const int bw = api.bitmap_width(bmp), bh = api.bitmap_height(bmp), stride = api.bitmap_stride(bmp);
+        Bitmap out;
+        if (bw < 0 || bh < 0 || stride < bw * 4) {
+            api.bitmap_destroy(bmp);
+            api.page_close(p);
+            return fsops::own_error("PDF: Bildgröße ungültig");
+        }
+        out.width = static_cast<std::uint32_t>(bw);
+        out.height = static_cast<std::uint32_t>(bh);
+        const auto row = static_cast<std::size_t>(bw) * 4;
+        out.bytes.resize(row * static_cast<std::size_t>(bh));
+        const auto* src = static_cast<const std::uint8_t*>(api.bitmap_buffer(bmp));
+        for (std::size_t y = 0; src && y < static_cast<std::size_t>(bh); ++y)
+            std::memcpy(out.bytes.data() + y * row, src + y * static_cast<std::size_t>(stride), row);
         api.bitmap_destroy(bmp);
         api.page_close(p);
-        return fsops::own_error("PDF: Bildgröße ungültig");
-    }
-    out.width = static_cast<std::uint32_t>(bw);
-    out.height = static_cast<std::uint32_t>(bh);
-    const auto row = static_cast<std::size_t>(bw) * 4;
-    out.bytes.resize(row * static_cast<std::size_t>(bh));
-    const auto* src = static_cast<const std::uint8_t*>(api.bitmap_buffer(bmp));
-    for (std::size_t y = 0; src && y < static_cast<std::size_t>(bh); ++y)
-        std::memcpy(out.bytes.data() + y * row, src + y * static_cast<std::size_t>(stride), row);
-    api.bitmap_destroy(bmp);
-    api.page_close(p);
-    return out;
+        return out;
+    });
 }
 
 }  // namespace pdf
