@@ -171,8 +171,13 @@ test('on battery and while the processor is busy the pass pauses, and goes on af
     for (let i = 0; i < 20; i++) writeFileSync(join(root, 'Projekt', `akku-${i}.txt`), `Akkuzeit${i}`);
     const paused = await statusWhere(app, "s.paused === 'battery'", 30000);
     assert.ok(paused.pending > 0, JSON.stringify(paused));
+    // The interface's activity watcher shows the waiting work with its reason.
+    const activity = `window.__drovantaTest.hinweise.getActivities().find((a) => a.key === 'fulltext' && !a.endedAt)`;
+    const waiting = await app.waitFor(`const a = ${activity}; return a && a.waiting && a.total > 0 ? a : null;`, 20000);
+    assert.match(waiting.waiting, /Akku|battery/i);
     sys.mains(true);
     await statusWhere(app, '!s.running && s.documents === 20 && !s.paused', 30000);
+    await app.waitFor(`return !${activity};`, 20000);
     assert.equal((await search(app, 'akkuzeit19')).hits.length, 1);
 
     proc.busy(true);
