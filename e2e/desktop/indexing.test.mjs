@@ -74,7 +74,7 @@ function threadsAndChildren(pid) {
 }
 
 test('files moved into a project folder are found by their contents', async () => {
-  const { app, profile, root } = await start();
+  const { app, profile, root } = await start({ ui: true, env: { LANGUAGE: 'de', LANG: 'de_DE.UTF-8', LC_ALL: 'de_DE.UTF-8' } });
   try {
     await app.exec(`window.__fulltext = 0;
       window.__drovantaShell.listen('files-fulltext', () => { window.__fulltext += 1; });`);
@@ -97,6 +97,16 @@ test('files moved into a project folder are found by their contents', async () =
       assert.deepEqual(found.hits.map((h) => h.rel), [`Projekt/Akten/notiz-${i}.txt`]);
       assert.deepEqual(found.hits[0].spots, [{ line: 2, parts: ['Aktennummer ', `wort${i}x`, ' steht hier'] }]);
     }
+    // And as the files view's content search shows them: the file, its line and the marked word.
+    await app.exec('location.hash = "#/company/files"; return true;');
+    for (const i of [0, 500, 1199]) {
+      await searchFor(app, `wort${i}x`);
+      const c = await app.waitFor(`${contentsOf}; const c = contents();
+          return c && !c.loading && c.hits.length === 1 && c.hits[0].name === 'notiz-${i}.txt' ? c : null;`, 20000);
+      assert.deepEqual(c.hits[0].spots.map((s) => [s.pos, s.marks]), [['Z. 2', [`wort${i}x`]]]);
+      assert.match(c.hits[0].where, /Projekt › Akten$/);
+    }
+    await searchFor(app, '');
     // The blank file has a stamp but no page.
     assert.ok(stampOf(profile, 'Projekt/Akten/leer.txt'));
     assert.deepEqual(await value(app.invoke('files_fulltext_text', { rootId: 'root:company', rel: 'Projekt/Akten/leer.txt' })), []);
