@@ -35,6 +35,8 @@ APT_PACKAGES=(
   # stress-ng for a busy processor
   tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng libpng-dev
   poppler-utils imagemagick img2pdf ghostscript stress-ng
+  # E57 point clouds: the XML section
+  libpugixml-dev
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -53,6 +53,7 @@ using Result = std::variant<PointCloudInfo, std::string>;
 
 // Readers by format; each fills the sample and the fields its format knows, or gives an error.
 Result las_info(const std::string& path, Sample& sample);
+Result e57_info(const std::string& path, Sample& sample);
 Result ply_info(const std::string& path, Sample& sample);
 Result text_info(const std::string& path, Sample& sample);
 
