@@ -11,6 +11,7 @@
 #include "extract/extract.h"
 #include "i18n.h"
 #include "lib/text.h"
+#include "preview/isolated.h"
 #include "preview/points.h"
 #include "preview/temp.h"
 
@@ -34,14 +35,15 @@ cmd::Answer preview_shell_image(cmd::Call& call) {
     return cmd::Bytes{};
 }
 
-// `preview_points`: the summary and top view of a point cloud; the record keeps its key order.
+// `preview_points`: the summary and top view of a point cloud, made in the reader child; the
+// record keeps its key order.
 cmd::Answer preview_points(cmd::Call& call) {
     auto path = call.arg<std::string>("path");
     auto size = call.opt<std::uint32_t>("size").value_or(768);
     if (auto refused = check(path, services::get<fsops::Roots>())) return cmd::fail(*refused);
-    auto result = points::analyze(path, size);
-    if (auto* err = std::get_if<std::string>(&result)) return cmd::fail(*err);
-    return cmd::JsonText{points::to_json(std::get<points::PointCloudInfo>(result)).dump()};
+    auto result = points_isolated(path, size);
+    if (auto* err = std::get_if<fsops::Error>(&result)) return cmd::fail(err->text);
+    return cmd::JsonText{std::move(std::get<std::string>(result))};
 }
 
 // `preview_temp_file`: bytes the interface holds, written where path-based previews can read them.
