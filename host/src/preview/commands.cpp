@@ -8,7 +8,7 @@
 #include "fsops/paths.h"
 #include "lib/command.h"
 #include "lib/services.h"
-#include "extract/extract.h"
+#include "dwg/dwg.h"
 #include "i18n.h"
 #include "lib/text.h"
 #include "preview/isolated.h"
@@ -73,12 +73,13 @@ cmd::Answer files_read_range(cmd::Call& call) {
     return std::move(*bytes);
 }
 
-// `preview_dwg`: the drawing as DXF text once a DWG reader is built in; until then the guard
-// still runs first and the answer names the missing reader.
+// `preview_dwg`: the drawing as DXF text, as raw bytes.
 cmd::Answer preview_dwg(cmd::Call& call) {
     auto path = call.arg<std::string>("path");
     if (auto refused = check(path, services::get<fsops::Roots>())) return cmd::fail(*refused);
-    return cmd::fail(std::string(extract::kDwgMissing));
+    auto dxf = dwg::to_dxf(path);
+    if (!dxf) return cmd::fail(dxf.error().text);
+    return cmd::Bytes(dxf->begin(), dxf->end());
 }
 
 constexpr std::array kRows{cmd::Row{"preview_shell_image", preview_shell_image}, cmd::Row{"preview_points", preview_points},
