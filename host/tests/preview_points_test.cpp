@@ -93,6 +93,36 @@ TEST(PointCloud, LasGivesHeaderFieldsClassesColoursAndTheWktName) {
     EXPECT_FALSE(info.png.empty());
 }
 
+// PLY files as Open3D writes them (doubles for the position, bytes for the colour), ASCII and
+// binary, read back here point for point.
+TEST(PointCloud, PlyWrittenByOpen3dReadsBackTheSamePoints) {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    testing_support::ScratchDir dir;
+    const std::string script =
+        "import sys, numpy as np, open3d as o3d\n"
+        "i = np.arange(1000, dtype=np.float64)\n"
+        "pc = o3d.geometry.PointCloud()\n"
+        "pc.points = o3d.utility.Vector3dVector(np.stack([i * 0.5, (i % 10) * 2.0, 100.0 + i / 1000.0], axis=1))\n"
+        "pc.colors = o3d.utility.Vector3dVector(np.stack([(i % 256) / 255.0, np.full(1000, 1.0), np.zeros(1000)], axis=1))\n"
+        "for name, ascii in (('a.ply', True), ('b.ply', False)):\n"
+        "    assert o3d.io.write_point_cloud(sys.argv[1] + '/' + name, pc, write_ascii=ascii)\n";
+    std::ofstream(dir / "write.py") << script;
+    const std::string command = "/usr/bin/python3 " + (dir / "write.py").native() + " " + dir.path().native() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "open3d could not write the PLY files";
+    for (const char* name : {"a.ply", "b.ply"}) {
+        Sample s;
+        auto r = ply_info((dir / name).native(), s);
+        ASSERT_TRUE(std::holds_alternative<PointCloudInfo>(r)) << name << ": " << std::get<std::string>(r);
+        EXPECT_EQ(std::get<PointCloudInfo>(r).points, 1000u) << name;
+        ASSERT_EQ(s.positions.size(), 1000u) << name;
+        ASSERT_TRUE(s.coloured()) << name;
+        for (std::size_t i : {0, 1, 257, 999}) {
+            EXPECT_EQ(s.positions[i], (std::array<double, 3>{i * 0.5, (i % 10) * 2.0, 100.0 + i / 1000.0})) << name << " " << i;
+            EXPECT_EQ(s.colours[i], (std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(i % 256), 255, 0})) << name << " " << i;
+        }
+    }
+}
+
 TEST(PointCloud, LasUpToTheTargetIsReadWholeAndBeyondItIn256Windows) {
     testing_support::ScratchDir dir;
     for (auto [count, sampled] : std::vector<std::pair<std::size_t, std::uint64_t>>{{600'000, 600'000}, {600'001, 256 * 2343}}) {
