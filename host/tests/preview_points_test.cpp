@@ -189,6 +189,10 @@ TEST(PointCloud, PlyReadsAsciiAndBinaryBodiesAndRefusesBadHeaders) {
                               "0 0 0 255 0 0\n1 0 0 0 255 0\n1 1 2 0 0 300\n3 0 1 2\n");
     auto a = std::get<PointCloudInfo>(analyze((dir / "a.ply").native(), 100));
     EXPECT_EQ(a.version, "ascii");
+    // A vertex line that is no text ends the body there.
+    write_file(dir / "cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n"
+                                "0 0 0\n1 1 \xff\n2 2 2\n");
+    EXPECT_EQ(std::get<PointCloudInfo>(analyze((dir / "cut.ply").native(), 100)).sampled, 1u);
     EXPECT_EQ(a.points, 3u);
     EXPECT_EQ(a.sampled, 3u);
     EXPECT_EQ(a.attributes, (std::vector<std::string>{"red", "green", "blue"}));
@@ -216,6 +220,7 @@ TEST(PointCloud, PlyReadsAsciiAndBinaryBodiesAndRefusesBadHeaders) {
              {"ply\nformat ascii 1.0\nelement vertex 1\nproperty list uchar int i\nend_header\n", "PLY: Listen in Punkten nicht unterstützt"},
              {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float z\nend_header\n", "PLY: y fehlt"},
              {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n", "PLY: Kopf ohne end_header"},
+             {"ply\ncomment caf\xe9\nformat ascii 1.0\nend_header\n", "stream did not contain valid UTF-8"},
              {"ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty half x\nproperty float y\nproperty float z\nend_header\n", "PLY: unbekannter Typ"},
          }) {
         write_file(dir / "bad.ply", text);

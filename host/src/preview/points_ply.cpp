@@ -50,6 +50,7 @@ Result ply_info(const std::string& path, Sample& sample) {
         const auto got = bounded_line(in, line, 65'536, header_bytes);
         if (got == LineRead::end) break;
         if (got == LineRead::too_long || header_bytes > 65'536) return std::string("PLY: Kopf zu lang");
+        if (!text::is_utf8(line)) return std::string("stream did not contain valid UTF-8");
         std::istringstream words(line);
         std::vector<std::string> tok;
         for (std::string w; words >> w;) tok.push_back(w);
@@ -108,6 +109,7 @@ Result ply_info(const std::string& path, Sample& sample) {
                 continue;
             }
             if (i % k) continue;
+            if (!text::is_utf8(line)) break;  // a used line that is no text ends the body
             if (seconds_since(start) > 2.5) {
                 info.partial = true;
                 break;
