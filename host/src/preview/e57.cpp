@@ -246,8 +246,10 @@ Result e57_info(const std::string& path, Sample& sample) {
 
     PointCloudInfo info;
     info.format = "E57";
-    const auto major = root.child("versionMajor") ? static_cast<std::int64_t>(number_of(root.child("versionMajor"), 0)) : header_major;
-    const auto minor = root.child("versionMinor") ? static_cast<std::int64_t>(number_of(root.child("versionMinor"), 0)) : header_minor;
+    // Whole numbers read as such: a huge or broken value must not go through a double.
+    auto whole = [](const pugi::xml_node& n, std::int64_t fallback) { return n ? std::strtoll(n.child_value(), nullptr, 10) : fallback; };
+    const auto major = whole(root.child("versionMajor"), header_major);
+    const auto minor = whole(root.child("versionMinor"), header_minor);
     info.version = fmt::format("{}.{}", major, minor);
     const std::string meta = root.child("coordinateMetadata").child_value();
     if (meta.find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
