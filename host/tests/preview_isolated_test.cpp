@@ -67,6 +67,15 @@ TEST(PreviewIsolated, TheChildAnswersTheRecordThisProcessWouldMake) {
     i18n::set_locale("de");
     EXPECT_EQ(error_of(preview::points_isolated((dir / "k.e57").native(), 64)), "E57: keine E57-Datei");
     i18n::set_locale("en");
+    // A name that is no UTF-8 reaches the child as a descriptor, and its kind still counts.
+    const std::string odd = (dir / "Gel\xe4nde.ply").native();
+    std::ofstream(odd) << "ply\n";
+    EXPECT_EQ(error_of(preview::points_isolated(odd, 64)), "PLY: Kopf ohne end_header");
+    const std::string odd_xyz = (dir / "Gel\xe4nde.XYZ").native();
+    std::ofstream(odd_xyz) << "1 2 3\n";
+    auto text = preview::points_isolated(odd_xyz, 64);
+    ASSERT_TRUE(std::holds_alternative<std::string>(text)) << error_of(text);
+    EXPECT_EQ(nlohmann::json::parse(std::get<std::string>(text))["format"], "XYZ");
 }
 
 TEST(PreviewIsolated, AStoppedCrashedOrGrowingChildGivesItsSentenceAndTheNextFileIsRead) {

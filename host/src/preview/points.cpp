@@ -17,14 +17,16 @@ void Sample::push(const std::array<double, 3>& p, const std::optional<std::array
 }
 
 
-Result analyze(const std::string& path, std::uint32_t size) {
+Result analyze(const std::string& path, std::uint32_t size) { return analyze(path, size, path); }
+
+Result analyze(const std::string& path, std::uint32_t size, const std::string& name) {
     const auto start = Clock::now();
-    const std::string ext = lower_ascii(extension_of(path));
+    const std::string ext = lower_ascii(extension_of(name));
     Sample sample;
     Result r = ext == "las" || ext == "laz" ? las_info(path, sample)
                : ext == "e57"               ? e57_info(path, sample)
                : ext == "ply"               ? ply_info(path, sample)
-                                            : text_info(path, sample);
+                                            : text_info(path, sample, name);
     if (auto* err = std::get_if<std::string>(&r)) return *err;
     auto info = std::get<PointCloudInfo>(std::move(r));
     info.sampled = sample.positions.size();

@@ -31,16 +31,18 @@ std::optional<double> number(std::string_view tok) {
 
 }  // namespace
 
-Result text_info(const std::string& path, Sample& sample) {
+Result text_info(const std::string& path, Sample& sample) { return text_info(path, sample, path); }
+
+Result text_info(const std::string& path, Sample& sample, const std::string& name) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return fmt::format("{}: {}", path, ec.message());
     std::ifstream in(path, std::ios::binary);
     if (!in) return error_text(path);
-    const std::string ext = lower_ascii(extension_of(path));
+    const std::string ext = lower_ascii(extension_of(name));
     const bool ptx = ext == "ptx";
     PointCloudInfo info;
-    info.format = upper_ascii(extension_of(path));
+    info.format = upper_ascii(extension_of(name));
     constexpr std::uint64_t kWhole = 64ull << 20;
     const std::size_t cap = size <= kWhole ? kSampleTarget : kWindowPoints;
     std::uint64_t lines_seen = 0, bytes_seen = 0, single_lines = 0;

@@ -40,6 +40,7 @@ std::optional<std::string> request_line(const Request& r) {
     if (r.op == Request::Op::points) {
         j["size"] = r.size;
         j["lang"] = r.lang;
+        j["ext"] = r.ext;
     }
     return j.dump();
 }
@@ -71,6 +72,7 @@ extract::Result<Request> parse_request(std::string_view line) {
             r.size = *n;
         }
         if (const auto lang = j->find("lang"); lang != j->end() && lang->is_string()) r.lang = lang->get<std::string>();
+        if (const auto ext = j->find("ext"); ext != j->end() && ext->is_string()) r.ext = ext->get<std::string>();
     }
     return r;
 }

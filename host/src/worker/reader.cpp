@@ -323,7 +323,14 @@ extract::Result<std::string> Reader::ocr_pdf(const std::string& path, std::uint3
 namespace worker {
 
 extract::Result<std::string> Reader::points(const std::string& path, std::uint32_t size, std::string lang) {
-    Request request{Request::Op::points, path, 0, size, std::move(lang)};
+    // The extension travels apart from the path, which for a name that is not UTF-8 becomes a
+    // descriptor's path without one.
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    if (!text::is_utf8(ext)) ext.clear();
+    Request request{Request::Op::points, path, 0, size, std::move(lang), std::move(ext)};
     auto answer = call(request);
     if (std::holds_alternative<Fallback>(answer)) return fsops::own_error(std::string(kNoChild));
     if (auto* e = std::get_if<fsops::Error>(&answer)) return *e;

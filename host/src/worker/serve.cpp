@@ -27,7 +27,7 @@ std::string handle(std::string_view line) {
     }
     if (request->op == Request::Op::points) {
         if (!request->lang.empty()) i18n::set_locale(request->lang);
-        auto got = preview::points::analyze(request->path, request->size);
+        auto got = preview::points::analyze(request->path, request->size, request->ext.empty() ? std::string("f") : "f." + request->ext);
         if (auto* e = std::get_if<std::string>(&got)) r.err = *e;
         else r.text = preview::points::to_json(std::get<preview::points::PointCloudInfo>(got)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return response_line(r);

@@ -50,6 +50,7 @@ struct Request {
     std::uint32_t page = 0;  // for ocr_pdf, from 1
     std::uint32_t size = 768;  // for points: the long side of the top view
     std::string lang;          // for points: "en" or "de", the caller's language
+    std::string ext;           // for points: the file's extension, which a descriptor's path lacks
 };
 // The request as one compact line (keys op, path, page; for points op, path, size, lang),
 // without the line feed; nothing when the path is not UTF-8.
