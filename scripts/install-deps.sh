@@ -35,6 +35,9 @@ APT_PACKAGES=(
   # stress-ng for a busy processor
   tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng libpng-dev
   poppler-utils imagemagick img2pdf ghostscript stress-ng
+  # E57 point clouds: the XML section; Open3D writes the PLY files of the point-cloud tests and is
+  # the preview benchmark's peer
+  libpugixml-dev python3-open3d
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

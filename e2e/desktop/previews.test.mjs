@@ -1,9 +1,10 @@
 // Previews in the real program over real files: a PDF's first page in the pane and its pages in
 // quick look, a DXF drawing, a LAS point cloud summarised by the host with its top view, a
-// broken PDF that says there is no preview, and tile pictures; in both themes.
+// broken PDF that says there is no preview, bytes written for a preview and read back in slices,
+// and tile pictures; in both themes.
 // Run with: e2e/desktop/run.sh e2e/desktop/previews.test.mjs
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -146,6 +147,25 @@ describe('previews over real files', () => {
       await click('Kaputt.pdf');
       await waitFor(`return document.querySelector('.fvp .pv-none')?.textContent.includes('No preview for PDF')`);
     }
+  });
+
+  test('bytes written for a preview land in a private folder and read back in slices', async () => {
+    const got = await app.exec(
+      `const body = new TextEncoder().encode('Vorschau-Inhalt').buffer;
+       const headers = { 'x-drovanta-name': 'a%2Fb%3Ac%3F.txt' };
+       return window.__drovantaShell.invoke('preview_temp_file', body, { headers }).then(async (path) => {
+         const slice = await window.__drovantaShell.invoke('files_read_range', { path, offset: 9, length: 100000000 });
+         const outside = await window.__drovantaShell.invoke('files_read_range', { path: '/etc/hosts', offset: 0, length: 10 }).then(() => 'read', (e) => String(e));
+         return { path, slice: new TextDecoder().decode(slice), outside };
+       }, (error) => ({ error: String(error) }));`,
+    );
+    assert.equal(got.error, undefined);
+    assert.match(got.path, /\/drovanta-vorschau[^/]*\/\d+-\d+-[A-Za-z0-9]{6}\/b_c_\.txt$/);
+    assert.equal(got.slice, 'Inhalt');
+    assert.equal(got.outside, '/etc/hosts is outside the storage location.');
+    const folder = got.path.split('/').slice(0, -2).join('/');
+    assert.equal(statSync(folder).mode & 0o777, 0o700);
+    assert.equal(statSync(got.path).mode & 0o777, 0o600);
   });
 
   test('tile pictures for the PDF, the drawing and the point cloud; the broken PDF keeps its icon', async () => {

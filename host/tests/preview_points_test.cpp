@@ -93,6 +93,95 @@ TEST(PointCloud, LasGivesHeaderFieldsClassesColoursAndTheWktName) {
     EXPECT_FALSE(info.png.empty());
 }
 
+// PLY files as Open3D writes them (doubles for the position, bytes for the colour), ASCII and
+// binary, read back here point for point.
+TEST(PointCloud, PlyWrittenByOpen3dReadsBackTheSamePoints) {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    testing_support::ScratchDir dir;
+    const std::string script =
+        "import sys, numpy as np, open3d as o3d\n"
+        "i = np.arange(1000, dtype=np.float64)\n"
+        "pc = o3d.geometry.PointCloud()\n"
+        "pc.points = o3d.utility.Vector3dVector(np.stack([i * 0.5, (i % 10) * 2.0, 100.0 + i / 1000.0], axis=1))\n"
+        "pc.colors = o3d.utility.Vector3dVector(np.stack([(i % 256) / 255.0, np.full(1000, 1.0), np.zeros(1000)], axis=1))\n"
+        "for name, ascii in (('a.ply', True), ('b.ply', False)):\n"
+        "    assert o3d.io.write_point_cloud(sys.argv[1] + '/' + name, pc, write_ascii=ascii)\n";
+    std::ofstream(dir / "write.py") << script;
+    const std::string command = "/usr/bin/python3 " + (dir / "write.py").native() + " " + dir.path().native() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "open3d could not write the PLY files";
+    for (const char* name : {"a.ply", "b.ply"}) {
+        Sample s;
+        auto r = ply_info((dir / name).native(), s);
+        ASSERT_TRUE(std::holds_alternative<PointCloudInfo>(r)) << name << ": " << std::get<std::string>(r);
+        EXPECT_EQ(std::get<PointCloudInfo>(r).points, 1000u) << name;
+        ASSERT_EQ(s.positions.size(), 1000u) << name;
+        ASSERT_TRUE(s.coloured()) << name;
+        for (std::size_t i : {0, 1, 257, 999}) {
+            EXPECT_EQ(s.positions[i], (std::array<double, 3>{i * 0.5, (i % 10) * 2.0, 100.0 + i / 1000.0})) << name << " " << i;
+            EXPECT_EQ(s.colours[i], (std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(i % 256), 255, 0})) << name << " " << i;
+        }
+    }
+}
+
+TEST(PointCloud, LasUpToTheTargetIsReadWholeAndBeyondItIn256Windows) {
+    testing_support::ScratchDir dir;
+    for (auto [count, sampled] : std::vector<std::pair<std::size_t, std::uint64_t>>{{600'000, 600'000}, {600'001, 256 * 2343}}) {
+        std::vector<std::array<double, 3>> pts(count);
+        for (std::size_t i = 0; i < count; ++i) pts[i] = {static_cast<double>(i % 1000), static_cast<double>(i / 1000), 1.0};
+        write_file(dir / "big.las", las_file(pts, {2}));
+        auto r = analyze((dir / "big.las").native(), 64);
+        ASSERT_TRUE(std::holds_alternative<PointCloudInfo>(r)) << std::get<std::string>(r);
+        EXPECT_EQ(std::get<PointCloudInfo>(r).sampled, sampled) << count;
+        EXPECT_EQ(std::get<PointCloudInfo>(r).classes, (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{2, sampled}}));
+    }
+}
+
+// A GeoTIFF key directory with one key held directly in the entry.
+std::string geokeys(std::uint16_t key, std::uint16_t value) {
+    std::string k(16, '\0');
+    const std::uint16_t words[8] = {1, 1, 0, 1, key, 0, 1, value};
+    std::memcpy(k.data(), words, sizeof words);
+    return k;
+}
+
+TEST(PointCloud, LasCoordinateSystemsAndLazFormatsWithoutADecoder) {
+    i18n::set_locale("en");
+    testing_support::ScratchDir dir;
+    const std::vector<std::array<double, 3>> pts{{1, 1, 1}, {2, 2, 2}};
+    const std::string long_wkt = "COMPD_CS" + std::string(100, 'x');
+    struct Case {
+        std::string wkt;
+        std::uint16_t record_id;
+        std::optional<std::string> crs;
+    };
+    for (const auto& c : std::vector<Case>{{geokeys(3072, 25832), 34735, "EPSG:25832"},
+                                           {geokeys(3072, 32767), 34735, std::nullopt},
+                                           {geokeys(2048, 4258), 34735, "EPSG:4258"},
+                                           {long_wkt, 2112, long_wkt.substr(0, 80)},
+                                           {"GEOGCS[\"unclosed", 2112, "GEOGCS[\"unclosed"}}) {
+        auto s = las_file(pts, {1}, c.wkt);
+        put<std::uint16_t>(s, 227 + 18, c.record_id);
+        write_file(dir / "crs.las", s);
+        auto r = analyze((dir / "crs.las").native(), 64);
+        ASSERT_TRUE(std::holds_alternative<PointCloudInfo>(r)) << std::get<std::string>(r);
+        EXPECT_EQ(std::get<PointCloudInfo>(r).crs, c.crs) << c.wkt;
+    }
+    for (std::uint8_t pdrf : {4, 5, 9, 10}) {
+        auto s = las_file(pts, {1});
+        s[104] = static_cast<char>(0x80 | pdrf);
+        put<std::uint16_t>(s, 105, 80);
+        write_file(dir / "w.laz", s);
+        EXPECT_EQ(std::get<std::string>(analyze((dir / "w.laz").native(), 64)), fmt::format("LAZ: point format {} is not supported", pdrf));
+    }
+    i18n::set_locale("de");
+    auto s = las_file(pts, {1});
+    s[104] = static_cast<char>(0x80 | 9);
+    put<std::uint16_t>(s, 105, 80);
+    write_file(dir / "w.laz", s);
+    EXPECT_EQ(std::get<std::string>(analyze((dir / "w.laz").native(), 64)), "LAZ: Punktformat 9 wird nicht unterstützt");
+    i18n::set_locale("en");
+}
+
 TEST(PointCloud, PlyReadsAsciiAndBinaryBodiesAndRefusesBadHeaders) {
     testing_support::ScratchDir dir;
     write_file(dir / "a.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\n"
@@ -100,6 +189,10 @@ TEST(PointCloud, PlyReadsAsciiAndBinaryBodiesAndRefusesBadHeaders) {
                               "0 0 0 255 0 0\n1 0 0 0 255 0\n1 1 2 0 0 300\n3 0 1 2\n");
     auto a = std::get<PointCloudInfo>(analyze((dir / "a.ply").native(), 100));
     EXPECT_EQ(a.version, "ascii");
+    // A vertex line that is no text ends the body there.
+    write_file(dir / "cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n"
+                                "0 0 0\n1 1 \xff\n2 2 2\n");
+    EXPECT_EQ(std::get<PointCloudInfo>(analyze((dir / "cut.ply").native(), 100)).sampled, 1u);
     EXPECT_EQ(a.points, 3u);
     EXPECT_EQ(a.sampled, 3u);
     EXPECT_EQ(a.attributes, (std::vector<std::string>{"red", "green", "blue"}));
@@ -127,6 +220,7 @@ TEST(PointCloud, PlyReadsAsciiAndBinaryBodiesAndRefusesBadHeaders) {
              {"ply\nformat ascii 1.0\nelement vertex 1\nproperty list uchar int i\nend_header\n", "PLY: Listen in Punkten nicht unterstützt"},
              {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float z\nend_header\n", "PLY: y fehlt"},
              {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n", "PLY: Kopf ohne end_header"},
+             {"ply\ncomment caf\xe9\nformat ascii 1.0\nend_header\n", "stream did not contain valid UTF-8"},
              {"ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty half x\nproperty float y\nproperty float z\nend_header\n", "PLY: unbekannter Typ"},
          }) {
         write_file(dir / "bad.ply", text);
@@ -166,13 +260,12 @@ void expect_outcome_within_memory(const std::filesystem::path& file, const std::
         << file.filename() << " should give: " << outcome;
 }
 
-TEST(PointCloud, HeadersThatDoNotMatchTheFileAreRefusedWithoutReadingWhatTheyClaim) {
+TEST(PointCloud, HeadersThatClaimMoreThanTheFileHoldsShortenTheSampleWithinBoundedMemory) {
     testing_support::ScratchDir dir;
     std::vector<std::array<double, 3>> pts;
     for (int i = 0; i < 10; ++i) pts.push_back({i * 1.0, i * 0.5, 2.0});
     const std::string las = las_file(pts, {2});
-    const std::string las_refused = "LAS: not readable, the header does not match the file";
-    const std::string ply_refused = "PLY: not readable, the header does not match the file";
+    const std::string not_las = "LAS: not a LAS file";
     // The same points behind a LAS 1.4 header, whose 64-bit point count replaces the old one.
     auto las14 = [&](std::uint64_t count) {
         auto s = las;
@@ -192,7 +285,8 @@ TEST(PointCloud, HeadersThatDoNotMatchTheFileAreRefusedWithoutReadingWhatTheyCla
     };
     const std::vector<Case> cases{
         {"intact.las", [&] { return las; }, 0, "points 10 sampled 10"},
-        {"count-beyond-the-file.las", [&] { auto s = las; put<std::uint32_t>(s, 107, 500'000); return s; }, 0, las_refused},
+        {"count-beyond-the-file.las", [&] { auto s = las; put<std::uint32_t>(s, 107, 500'000); return s; }, 0, "points 500000 sampled 10"},
+        {"windowed-count-beyond-the-file.las", [&] { auto s = las; put<std::uint32_t>(s, 107, 4'000'000'000u); return s; }, 0, "points 4000000000 sampled 10"},
         {"huge-records.las",
          [&] {
              auto s = las;
@@ -200,21 +294,28 @@ TEST(PointCloud, HeadersThatDoNotMatchTheFileAreRefusedWithoutReadingWhatTheyCla
              put<std::uint32_t>(s, 107, 600'000);
              return s;
          },
-         0, las_refused},
-        {"points-past-the-end.las", [&] { auto s = las; put<std::uint32_t>(s, 96, static_cast<std::uint32_t>(s.size() + 1000)); return s; }, 0, las_refused},
-        {"points-inside-the-header.las", [&] { auto s = las; put<std::uint32_t>(s, 96, 100); return s; }, 0, las_refused},
-        {"header-too-short.las", [&] { auto s = las; put<std::uint16_t>(s, 94, 100); return s; }, 0, las_refused},
+         0, "points 600000 sampled 0"},
+        {"points-past-the-end.las", [&] { auto s = las; put<std::uint32_t>(s, 96, static_cast<std::uint32_t>(s.size() + 1000)); return s; }, 0, "points 10 sampled 0"},
+        {"points-inside-the-header.las", [&] { auto s = las; put<std::uint32_t>(s, 96, 100); return s; }, 0, not_las},
+        {"header-too-short.las", [&] { auto s = las; put<std::uint16_t>(s, 94, 100); return s; }, 0, not_las},
+        {"truncated-header.las", [&] { return las.substr(0, 200); }, 0, not_las},
         {"intact-1.4.las", [&] { return las14(10); }, 0, "points 10 sampled 10"},
-        {"wide-count-beyond-the-file.las", [&] { return las14(1ull << 62); }, 0, las_refused},
+        {"wide-count-beyond-the-file.las", [&] { return las14(1ull << 62); }, 0, "points 4611686018427387904 sampled 10"},
         {"binary-count-beyond-the-file.ply",
          [] {
              return std::string("ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\nproperty float z\nend_header\n") +
                     std::string(24, '\0');
          },
-         0, ply_refused},
+         0, "points 4000000000 sampled 2"},
+        {"binary-count-near-the-limit.ply",
+         [] {
+             return std::string("ply\nformat binary_little_endian 1.0\nelement vertex 18446744073709551615\nproperty double x\nproperty double y\nproperty double z\nend_header\n") +
+                    std::string(48, '\0');
+         },
+         0, "points 18446744073709551615 sampled 2"},
         {"ascii-count-beyond-the-file.ply",
          [] { return std::string("ply\nformat ascii 1.0\nelement vertex 1000000000000000\nproperty float x\nproperty float y\nproperty float z\nend_header\n1 2 3\n"); },
-         0, ply_refused},
+         0, "points 1000000000000000 sampled 1"},
         {"endless-header-line.ply", [] { return std::string("ply\nformat ascii 1.0\ncomment "); }, 1ull << 30, "PLY: Kopf zu lang"},
         {"endless-vertex-line.ply", [&] { return ply_head; }, 1ull << 30, "points 1 sampled 0"},
     };

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fsops/beneath.h"
 #include "fsops/list.h"
@@ -50,10 +51,13 @@ fsops::Result<std::vector<LocalDir>> list_local_dirs(const std::string& path) {
 }
 
 std::string preview_folder() {
-    // The system's temporary folder as the previews use it: TMPDIR, else /tmp.
+    // The user's runtime folder is private already; in a shared temporary folder the name
+    // carries the user id, so that users never meet in one folder.
+    const auto runtime = text::env("XDG_RUNTIME_DIR");
+    if (runtime && !runtime->empty() && runtime->front() == '/') return (fs::path(*runtime) / "drovanta-vorschau").native();
     const auto tmp = text::env("TMPDIR");
-    fs::path base = tmp ? fs::path(*tmp) : fs::path("/tmp");
-    return (base / "drovanta-vorschau").native();
+    fs::path base = tmp && !tmp->empty() ? fs::path(*tmp) : fs::path("/tmp");
+    return (base / ("drovanta-vorschau-" + std::to_string(::geteuid()))).native();
 }
 
 std::optional<std::string> check_drag_paths(const fsops::Roots& roots, const std::vector<std::string>& paths) {

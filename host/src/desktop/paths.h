@@ -42,7 +42,8 @@ std::optional<std::string> check_drag_paths(const fsops::Roots& roots, const std
 // `path` selected in its folder; the error text when it cannot be reached.
 std::optional<std::string> show_in_file_manager(const std::string& path);
 
-// The folder where the previews write their temporary files.
+// The folder where the previews write their temporary files: "drovanta-vorschau" in
+// XDG_RUNTIME_DIR, else "drovanta-vorschau-" and the user id in TMPDIR or /tmp.
 std::string preview_folder();
 
 // The chooser as the shell offers it: title, start folder, done(chosen folder or nothing).

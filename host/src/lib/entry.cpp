@@ -43,7 +43,7 @@ void main() {
     const auto args = process_args();
     switch (select_mode(args)) {
         case Mode::mcp_stdio: std::exit(api::bridge::run_stdio());
-        case Mode::reader: std::exit(worker::serve());
+        case Mode::reader: std::exit(worker::serve(!(args.size() > 2 && args[2] == "--vorschau")));
         case Mode::thumbnail: std::exit(preview::preview_helper({args.begin() + 2, args.end()}));
         case Mode::application: run();
     }

@@ -19,7 +19,8 @@ namespace preview {
 // lies inside the storage roots as written; otherwise the "outside the storage location" text.
 std::optional<std::string> check(std::string_view path, const fsops::Roots& roots);
 
-// `preview_shell_image`: the system thumbnail, which this desktop does not offer (empty bytes).
+// `preview_shell_image` (the system thumbnail, which this desktop does not offer: empty bytes),
+// `preview_points`, `preview_temp_file`, `files_read_range` and `preview_dwg`.
 std::span<const cmd::Row> commands();
 
 }  // namespace preview

@@ -2,7 +2,7 @@
 #include "preview/points_detail.h"
 
 // One analysis of a point cloud: the reader by extension, the sample, the picture and the JSON
-// record. The readers are points_las.cpp, points_ply.cpp and points_text.cpp, the picture
+// record. The readers are points_las.cpp, e57.cpp, points_ply.cpp and points_text.cpp, the picture
 // points_picture.cpp.
 
 namespace preview::points {
@@ -17,12 +17,16 @@ void Sample::push(const std::array<double, 3>& p, const std::optional<std::array
 }
 
 
-Result analyze(const std::string& path, std::uint32_t size) {
+Result analyze(const std::string& path, std::uint32_t size) { return analyze(path, size, path); }
+
+Result analyze(const std::string& path, std::uint32_t size, const std::string& name) {
     const auto start = Clock::now();
-    const std::string ext = lower_ascii(extension_of(path));
-    if (ext == "e57") return std::string(i18n::english() ? "E57: not read here yet" : "E57: wird hier noch nicht gelesen");
+    const std::string ext = lower_ascii(extension_of(name));
     Sample sample;
-    Result r = ext == "las" || ext == "laz" ? las_info(path, sample) : ext == "ply" ? ply_info(path, sample) : text_info(path, sample);
+    Result r = ext == "las" || ext == "laz" ? las_info(path, sample)
+               : ext == "e57"               ? e57_info(path, sample)
+               : ext == "ply"               ? ply_info(path, sample)
+                                            : text_info(path, sample, name);
     if (auto* err = std::get_if<std::string>(&r)) return *err;
     auto info = std::get<PointCloudInfo>(std::move(r));
     info.sampled = sample.positions.size();

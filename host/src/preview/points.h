@@ -53,11 +53,17 @@ using Result = std::variant<PointCloudInfo, std::string>;
 
 // Readers by format; each fills the sample and the fields its format knows, or gives an error.
 Result las_info(const std::string& path, Sample& sample);
+Result e57_info(const std::string& path, Sample& sample);
 Result ply_info(const std::string& path, Sample& sample);
 Result text_info(const std::string& path, Sample& sample);
+// The same with the extension taken from `name` instead of `path`.
+Result text_info(const std::string& path, Sample& sample, const std::string& name);
 
 // The whole analysis: the reader by extension, bounds, the top view (long side `size`).
 Result analyze(const std::string& path, std::uint32_t size);
+// The same with the file kind taken from the extension of `name`, for a file reached under
+// another path (the reader child gets a descriptor's path for a name that is not UTF-8).
+Result analyze(const std::string& path, std::uint32_t size, const std::string& name);
 
 // The top view of a sample: RGBA rows, top row first, with its size.
 struct Picture {

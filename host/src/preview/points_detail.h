@@ -49,7 +49,9 @@ inline std::string extension_of(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return {};
-    return name.substr(dot + 1);
+    std::string ext = name.substr(dot + 1);
+    if (!text::is_utf8(ext)) return {};  // an extension that is no text names no kind
+    return ext;
 }
 
 inline std::uint8_t clamp_byte(double v) {

@@ -123,21 +123,16 @@ Result las_info(const std::string& path, Sample& sample) {
     if (wkt) info.crs = wkt;
     else if (geokeys && !geokeys->empty()) info.crs = geokeys;
 
+    if (compressed && (pdrf == 4 || pdrf == 5 || pdrf == 9 || pdrf == 10))
+        return i18n::english() ? fmt::format("LAZ: point format {} is not supported", pdrf) : fmt::format("LAZ: Punktformat {} wird nicht unterstützt", pdrf);
     if (compressed)
         return std::string(i18n::english() ? "LAZ: compressed points cannot be read here yet" : "LAZ: komprimierte Punkte werden hier noch nicht gelesen");
     const unsigned min_length = pdrf >= 6 ? 30 : 20;
     if (record_length < min_length) return std::string(i18n::english() ? "LAS: point records too short" : "LAS: Punkte zu kurz");
-    // The header alone decides how much is read, so a damaged or cut-off file must not make us
-    // read (or allocate for) points it does not hold.
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (end < 0) return error_text(path);
-    const auto file_size = static_cast<std::uint64_t>(end);
-    if (header_size < 227 || data_offset < header_size || data_offset > file_size ||
-        static_cast<unsigned __int128>(n) * record_length > file_size - data_offset)
-        return std::string(i18n::english() ? "LAS: not readable, the header does not match the file"
-                                           : "LAS: nicht lesbar, der Kopf passt nicht zur Datei");
+    if (header_size < 227 || data_offset < header_size)
+        return std::string(i18n::english() ? "LAS: not a LAS file" : "LAS: keine LAS-Datei");
+    // A header may claim more points than the file holds: every read below stops at the end of
+    // the file and buffers stay at one block, so such a file only gives a shorter sample.
     const unsigned class_at = pdrf >= 6 ? 16 : 15;
     const unsigned rgb_at = pdrf == 2 ? 20 : (pdrf == 3 || pdrf == 5) ? 28 : 30;
 
@@ -163,10 +158,18 @@ Result las_info(const std::string& path, Sample& sample) {
         }
         return whole == count;
     };
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (end < 0) return error_text(path);
+    const auto file_size = static_cast<std::uint64_t>(end);
     auto read_window = [&](std::uint64_t first, std::uint64_t count) {
         count = std::min(count, n - first);
+        // Worked out wide: a lying count times the record length overflows 64 bits.
+        const unsigned __int128 at = data_offset + static_cast<unsigned __int128>(first) * record_length;
+        if (at >= file_size) return;
         in.clear();
-        in.seekg(static_cast<std::streamoff>(data_offset + first * record_length));
+        in.seekg(static_cast<std::streamoff>(at));
         if (!in) return;
         while (count) {
             const std::uint64_t block = std::min(count, block_points);

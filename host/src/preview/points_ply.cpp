@@ -31,10 +31,6 @@ LineRead bounded_line(std::istream& in, std::string& line, std::size_t limit, st
     }
 }
 
-std::string ply_unreadable() {
-    return i18n::english() ? "PLY: not readable, the header does not match the file" : "PLY: nicht lesbar, der Kopf passt nicht zur Datei";
-}
-
 }  // namespace
 
 Result ply_info(const std::string& path, Sample& sample) {
@@ -54,6 +50,7 @@ Result ply_info(const std::string& path, Sample& sample) {
         const auto got = bounded_line(in, line, 65'536, header_bytes);
         if (got == LineRead::end) break;
         if (got == LineRead::too_long || header_bytes > 65'536) return std::string("PLY: Kopf zu lang");
+        if (!text::is_utf8(line)) return std::string("stream did not contain valid UTF-8");
         std::istringstream words(line);
         std::vector<std::string> tok;
         for (std::string w; words >> w;) tok.push_back(w);
@@ -96,14 +93,9 @@ Result ply_info(const std::string& path, Sample& sample) {
     const auto end = in.tellg();
     if (end < 0) return error_text(path);
     const auto file_size = static_cast<std::uint64_t>(end);
-    if (header_bytes > file_size) return ply_unreadable();
-    const std::uint64_t body_bytes = file_size - header_bytes;
     in.seekg(static_cast<std::streamoff>(header_bytes));
 
     if (word == "ascii") {
-        // Every vertex line holds at least one digit and one separator per property (the last
-        // line may lack its line feed).
-        if (static_cast<unsigned __int128>(vertices) * (2 * props.size()) > body_bytes + 1) return ply_unreadable();
         const auto start = Clock::now();
         const std::uint64_t k = std::max<std::uint64_t>(1, vertices / kSampleTarget);
         std::uint64_t body_read = 0;
@@ -117,6 +109,7 @@ Result ply_info(const std::string& path, Sample& sample) {
                 continue;
             }
             if (i % k) continue;
+            if (!text::is_utf8(line)) break;  // a used line that is no text ends the body
             if (seconds_since(start) > 2.5) {
                 info.partial = true;
                 break;
@@ -171,12 +164,12 @@ Result ply_info(const std::string& path, Sample& sample) {
             default: return unsigned_type ? read_le<std::uint32_t>(b) : read_le<std::int32_t>(b);
         }
     };
-    if (static_cast<unsigned __int128>(vertices) * record > body_bytes) return ply_unreadable();
+    // A vertex count beyond the file is harmless: the windows past its end are never read.
     // Up to 2048 records a block, and no more than about 1 MiB for records with many properties.
     const std::uint64_t block_records = std::clamp<std::uint64_t>((1u << 20) / record, 1, 2048);
     std::vector<std::uint8_t> buf(block_records * record);
     auto read_window = [&](std::uint64_t first, std::uint64_t count) -> bool {
-        const std::uint64_t at = header_bytes + first * record;
+        const unsigned __int128 at = header_bytes + static_cast<unsigned __int128>(first) * record;
         if (at >= file_size) return false;
         in.clear();
         in.seekg(static_cast<std::streamoff>(at));

@@ -1,6 +1,8 @@
 #include "preview/points.h"
 #include "preview/points_detail.h"
 
+#include <charconv>
+
 // The text formats: XYZ, PTS, TXT and CSV point lists.
 
 namespace preview::points {
@@ -8,16 +10,39 @@ namespace preview::points {
 using namespace detail;
 
 
-Result text_info(const std::string& path, Sample& sample) {
+namespace {
+
+// A whole token as a decimal number ("+1.5", "-2e3", "inf" and "nan" too), or nothing. A number
+// beyond the double range reads as infinity, as the standard library's parser gives it.
+std::optional<double> number(std::string_view tok) {
+    std::string_view digits = tok;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (end != digits.data() + digits.size()) return std::nullopt;
+    if (ec == std::errc()) return v;
+    if (ec != std::errc::result_out_of_range) return std::nullopt;
+    const std::string copy(tok);
+    char* stop = nullptr;
+    v = std::strtod(copy.c_str(), &stop);
+    if (stop != copy.c_str() + copy.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+Result text_info(const std::string& path, Sample& sample) { return text_info(path, sample, path); }
+
+Result text_info(const std::string& path, Sample& sample, const std::string& name) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return fmt::format("{}: {}", path, ec.message());
     std::ifstream in(path, std::ios::binary);
     if (!in) return error_text(path);
-    const std::string ext = lower_ascii(extension_of(path));
+    const std::string ext = lower_ascii(extension_of(name));
     const bool ptx = ext == "ptx";
     PointCloudInfo info;
-    info.format = upper_ascii(extension_of(path));
+    info.format = upper_ascii(extension_of(name));
     constexpr std::uint64_t kWhole = 64ull << 20;
     const std::size_t cap = size <= kWhole ? kSampleTarget : kWindowPoints;
     std::uint64_t lines_seen = 0, bytes_seen = 0, single_lines = 0;
@@ -45,6 +70,9 @@ Result text_info(const std::string& path, Sample& sample) {
             if (!ln.empty() && ln.back() == '\r') ln.remove_suffix(1);
             lines_seen += 1;
             bytes_seen += ln.size() + 1;
+            // Past the window's cap a line only counts, unless it might be the count header or a
+            // scan header of a PTX file; so large files are not parsed for points never taken.
+            if (taken >= cap && !first_line && !ptx) continue;
             nums.clear();
             std::size_t tokens = 0;
             std::size_t i = 0;
@@ -54,10 +82,7 @@ Result text_info(const std::string& path, Sample& sample) {
                 while (j < ln.size() && !(std::isspace(static_cast<unsigned char>(ln[j])) || ln[j] == ',' || ln[j] == ';')) ++j;
                 if (j > i) {
                     tokens += 1;
-                    std::string tok(ln.substr(i, j - i));
-                    char* end = nullptr;
-                    double v = std::strtod(tok.c_str(), &end);
-                    if (end && *end == '\0') nums.push_back(v);
+                    if (auto v = number(ln.substr(i, j - i))) nums.push_back(*v);
                 }
                 i = j;
             }

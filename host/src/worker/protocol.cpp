@@ -34,9 +34,14 @@ extract::Result<nlohmann::json> parse_object(std::string_view line) {
 std::optional<std::string> request_line(const Request& r) {
     if (!text::is_utf8(r.path)) return std::nullopt;
     OJson j;
-    j["op"] = r.op == Request::Op::pdf ? "pdf" : "ocrPdf";
+    j["op"] = r.op == Request::Op::pdf ? "pdf" : r.op == Request::Op::ocr_pdf ? "ocrPdf" : "points";
     j["path"] = r.path;
     if (r.op == Request::Op::ocr_pdf) j["page"] = r.page;
+    if (r.op == Request::Op::points) {
+        j["size"] = r.size;
+        j["lang"] = r.lang;
+        j["ext"] = r.ext;
+    }
     return j.dump();
 }
 
@@ -48,6 +53,7 @@ extract::Result<Request> parse_request(std::string_view line) {
     if (op == j->end() || !op->is_string()) return bad("\"op\" fehlt");
     if (*op == "pdf") r.op = Request::Op::pdf;
     else if (*op == "ocrPdf") r.op = Request::Op::ocr_pdf;
+    else if (*op == "points") r.op = Request::Op::points;
     else return bad("unbekannte \"op\": " + op->get<std::string>());
     const auto path = j->find("path");
     if (path == j->end() || !path->is_string()) return bad("\"path\" fehlt");
@@ -58,6 +64,15 @@ extract::Result<Request> parse_request(std::string_view line) {
         auto n = u32(*page);
         if (!n) return bad("\"page\" ist keine Seitenzahl");
         r.page = *n;
+    }
+    if (r.op == Request::Op::points) {
+        if (const auto size = j->find("size"); size != j->end()) {
+            auto n = u32(*size);
+            if (!n) return bad("\"size\" ist keine Zahl");
+            r.size = *n;
+        }
+        if (const auto lang = j->find("lang"); lang != j->end() && lang->is_string()) r.lang = lang->get<std::string>();
+        if (const auto ext = j->find("ext"); ext != j->end() && ext->is_string()) r.ext = ext->get<std::string>();
     }
     return r;
 }

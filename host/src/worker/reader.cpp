@@ -1,5 +1,7 @@
 // The parent side of the reader child: starting, feeding, waiting for and ending children.
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "i18n.h"
 #include "index/build.h"
 #include "lib/text.h"
 #include "load/load.h"
@@ -104,7 +107,28 @@ std::optional<fs::path> library_folder() {
     return pdf::dir();
 }
 
+// The resident memory of a process in bytes; 0 when it cannot be read.
+std::uint64_t resident_bytes(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) {
+            kb = std::strtoull(line + 6, nullptr, 10);
+            break;
+        }
+    std::fclose(f);
+    return kb * 1024;
+}
+
 }  // namespace
+
+std::string time_limit_text() { return i18n::tr("Leseprozess abgebrochen: Zeitlimit", "Reader stopped: time limit"); }
+
+std::string memory_text() { return i18n::tr("Leseprozess abgebrochen: zu viel Speicher", "Reader stopped: too much memory"); }
 
 struct Reader::Running {
     pid_t pid = -1;
@@ -244,10 +268,24 @@ Answer Reader::call(const Request& request) {
     }
     Channel& ch = *running_->channel;
     std::unique_lock lock(ch.lock);
-    const bool got = ch.ready.wait_for(lock, options_.wait, [&] { return !ch.lines.empty() || ch.closed; });
+    const auto deadline = std::chrono::steady_clock::now() + options_.wait;
+    // Without a memory limit the wait is one piece; with one it is cut into 100 ms looks.
+    const auto look = options_.memory_limit ? std::chrono::milliseconds(100) : options_.wait;
+    bool got = false, too_big = false;
+    for (;;) {
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + look);
+        got = ch.ready.wait_until(lock, until, [&] { return !ch.lines.empty() || ch.closed; });
+        if (got || std::chrono::steady_clock::now() >= deadline) break;
+        if (options_.memory_limit && resident_bytes(running_->pid) > *options_.memory_limit) {
+            too_big = true;
+            break;
+        }
+    }
     if (!got || ch.lines.empty()) {
         lock.unlock();
         end();
+        if (options_.explain && too_big) return fsops::own_error(memory_text());
+        if (options_.explain && !got) return fsops::own_error(time_limit_text());
         return fsops::own_error(std::string(kAborted));
     }
     std::string answer = std::move(ch.lines.front());
@@ -278,6 +316,28 @@ extract::Result<std::string> Reader::ocr_pdf(const std::string& path, std::uint3
     auto& r = std::get<Response>(answer);
     if (r.err) return fsops::own_error(*r.err);
     return r.text.value_or(std::string());
+}
+
+}  // namespace worker
+
+namespace worker {
+
+extract::Result<std::string> Reader::points(const std::string& path, std::uint32_t size, std::string lang) {
+    // The extension travels apart from the path, which for a name that is not UTF-8 becomes a
+    // descriptor's path without one.
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    if (!text::is_utf8(ext)) ext.clear();
+    Request request{Request::Op::points, path, 0, size, std::move(lang), std::move(ext)};
+    auto answer = call(request);
+    if (std::holds_alternative<Fallback>(answer)) return fsops::own_error(std::string(kNoChild));
+    if (auto* e = std::get_if<fsops::Error>(&answer)) return *e;
+    auto& r = std::get<Response>(answer);
+    if (r.err) return fsops::own_error(*r.err);
+    if (!r.text) return fsops::own_error(std::string(kAborted));
+    return std::move(*r.text);
 }
 
 }  // namespace worker

@@ -2,13 +2,17 @@
 #include <csignal>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "lib/text.h"
 #include "ocr/ocr.h"
+#include "i18n.h"
 #include "pdf/pdf.h"
+#include "preview/points.h"
 #include "tokenize/tokenize.h"
 #include "worker/worker.h"
 
@@ -19,6 +23,13 @@ std::string handle(std::string_view line) {
     auto request = parse_request(line);
     if (!request) {
         r.err = request.error().text;
+        return response_line(r);
+    }
+    if (request->op == Request::Op::points) {
+        if (!request->lang.empty()) i18n::set_locale(request->lang);
+        auto got = preview::points::analyze(request->path, request->size, request->ext.empty() ? std::string("f") : "f." + request->ext);
+        if (auto* e = std::get_if<std::string>(&got)) r.err = *e;
+        else r.text = preview::points::to_json(std::get<preview::points::PointCloudInfo>(got)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return response_line(r);
     }
     if (request->op == Request::Op::pdf) {
@@ -52,8 +63,10 @@ int serve(std::istream& in, std::ostream& out) {
     return 0;
 }
 
-int serve() {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+int serve() { return serve(true); }
+
+int serve(bool low_priority) {
+    if (low_priority) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
     // A parent that went away makes the write fail, and the child then ends with 0.
     std::signal(SIGPIPE, SIG_IGN);
     ocr::imp::detail::keep_in_group();

@@ -37,14 +37,23 @@ inline constexpr std::string_view kAborted = "Leseprozess abgebrochen";
 inline constexpr std::string_view kNoChild = "Leseprozess nicht startbar";
 inline constexpr std::uint64_t kRestartAfter = 40;
 inline constexpr std::chrono::seconds kWait{300};
+// The previews' child: its time for one point cloud, and its memory.
+inline constexpr std::chrono::seconds kPointsWait{20};
+inline constexpr std::uint64_t kPreviewMemory = 2ull << 30;
+// Why a preview's child was stopped.
+std::string time_limit_text();
+std::string memory_text();
 
 struct Request {
-    enum class Op { pdf, ocr_pdf } op = Op::pdf;
+    enum class Op { pdf, ocr_pdf, points } op = Op::pdf;
     std::string path;
     std::uint32_t page = 0;  // for ocr_pdf, from 1
+    std::uint32_t size = 768;  // for points: the long side of the top view
+    std::string lang;          // for points: "en" or "de", the caller's language
+    std::string ext;           // for points: the file's extension, which a descriptor's path lacks
 };
-// The request as one compact line (keys op, path, page), without the line feed; nothing when
-// the path is not UTF-8.
+// The request as one compact line (keys op, path, page; for points op, path, size, lang),
+// without the line feed; nothing when the path is not UTF-8.
 std::optional<std::string> request_line(const Request& r);
 // A request line, or the JSON reader's message (unknown "op", missing "page", ...).
 extract::Result<Request> parse_request(std::string_view line);
@@ -78,6 +87,13 @@ public:
         std::uint64_t restart_after = kRestartAfter;
         // The PDFium folder the child is given; by default the one this process loaded it from.
         std::optional<std::filesystem::path> pdfium_dir;
+        // When set, the child's resident memory is looked at every 100 ms while it works and the
+        // child is killed above this many bytes. (An address-space limit cannot serve: the
+        // JavaScript engine reserves far more address space than it ever uses.)
+        std::optional<std::uint64_t> memory_limit;
+        // Whether an abort names its reason (time limit, memory) in the user's language; the
+        // previews show it, the indexing pass only needs to know the abort was passing.
+        bool explain = false;
     };
     Reader();
     explicit Reader(Options options);
@@ -90,6 +106,8 @@ public:
     extract::Result<extract::Extracted> pdf(const std::string& path);
     // The recognised text of one PDF page ("text" null reads as empty), or an error text.
     extract::Result<std::string> ocr_pdf(const std::string& path, std::uint32_t page);
+    // A point cloud's summary record as JSON text, or the analysis's error text.
+    extract::Result<std::string> points(const std::string& path, std::uint32_t size, std::string lang);
 
     // The running child's process id, and the requests since the last periodic restart.
     std::optional<pid_t> child() const;
@@ -111,5 +129,8 @@ std::string handle(std::string_view line);
 // and returns 0 when the input ends or is not UTF-8, or when writing fails.
 int serve(std::istream& in, std::ostream& out);
 int serve();
+// The same for the previews' child ("--drovanta-reader --vorschau"), which the user waits for:
+// it keeps normal priority.
+int serve(bool low_priority);
 
 }  // namespace worker
