@@ -6,6 +6,7 @@ import type { AuthAccount, GraphAuth } from './auth';
 import { createGraphHttp, type GraphHttp } from './http';
 import type { GraphKv } from './kv';
 import { t } from './outside';
+import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
 import { searchDrives, type DriveSearch } from './search';
 
@@ -85,7 +86,7 @@ export interface MainEngineParts {
 export async function startMainEngine({ auth, kv, getState }: MainEngineParts): Promise<GraphEngine> {
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
-  const queue = createSyncQueue({ kv });
+  const queue = createSyncQueue({ kv, priority: pushPriority });
   queue.load();
   let account: AuthAccount | null = await auth.account().catch(() => null);
   return {

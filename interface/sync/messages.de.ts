@@ -15,6 +15,14 @@ export const syncDe: MessageTable = {
   'team.sync.waitMember': 'Wartet auf Aufnahme ins Firmenteam',
   'vor.sync.waitTeam': 'Wartet auf ein Firmenteam',
   'hw.save.queue': 'Änderungen für Microsoft 365 nicht auf diesem Gerät gespeichert',
+  // the push runtime
+  'sync.mailboxUnknown': 'Postfach {mailboxId} unbekannt',
+  'sync.folderNoLongerExists': 'Ordner {folderId} gibt es nicht mehr',
+  'sync.folderIsStillBeingCreated': 'Ordner {name} wird noch angelegt',
+  'sync.noPermission': 'Keine Berechtigung ({text})',
+  'sync.fileLocked': 'Datei ist gerade geöffnet, nächster Versuch in einer Minute',
+  'sync.kindNotReady': 'Wartet auf eine Version, die „{kind}“ senden kann',
+  'sync.kindUnknown': 'Unbekannte Änderung „{kind}“',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Firmenpostfach',

@@ -15,6 +15,14 @@ export const syncEn: MessageTable = {
   'team.sync.waitMember': 'Waiting to be added to the company team',
   'vor.sync.waitTeam': 'Waiting for a company team',
   'hw.save.queue': 'Changes for Microsoft 365 not saved on this device',
+  // the push runtime
+  'sync.mailboxUnknown': 'Mailbox {mailboxId} unknown',
+  'sync.folderNoLongerExists': 'Folder {folderId} no longer exists',
+  'sync.folderIsStillBeingCreated': 'Folder {name} is still being created',
+  'sync.noPermission': 'No permission ({text})',
+  'sync.fileLocked': 'File is open right now, trying again in a minute',
+  'sync.kindNotReady': 'Waiting for this version to send “{kind}”',
+  'sync.kindUnknown': 'Unknown change “{kind}”',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Company mailbox',
