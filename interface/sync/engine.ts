@@ -6,6 +6,7 @@ import type { AuthAccount, GraphAuth } from './auth';
 import { createGraphHttp, type GraphHttp } from './http';
 import type { GraphKv } from './kv';
 import { t } from './outside';
+import { pullAll, type PullContext, type Snapshot } from './pull';
 import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
 import { searchDrives, type DriveSearch } from './search';
@@ -47,6 +48,8 @@ export interface GraphEngine {
   flush?(): Promise<unknown>;
   rebuild?(): Promise<unknown>;
   refreshProject?(projectId: string): Promise<boolean>;
+  /** One snapshot pull with the main window's client and delta store. */
+  pull?(context: PullContext): Promise<Snapshot>;
   stop(): void;
 }
 
@@ -102,6 +105,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
     cancelLogin: () => void auth.cancel?.().catch(() => {}),
     refreshAccess: async () => (account = (await auth.refreshScopes()) ?? account),
     searchDrives: (query, urls, options) => searchDrives(transport, query, urls, options),
+    pull: (context) => pullAll(transport, context, kv),
     stop: () => {},
   };
 }

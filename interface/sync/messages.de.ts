@@ -37,6 +37,9 @@ export const syncDe: MessageTable = {
   'sync.takenFromOutlook': 'Aus Outlook übernommen: {value}',
   'sync.deletedInOutlook': 'In Outlook gelöscht: {segmentSubject}',
   'sync.deletedInOutlookWorkingTime': 'In Outlook gelöscht: Arbeitszeit',
+  // the pull
+  'sync.temporary': '{name} (vorübergehend)',
+  'sync.libraryNotFound': 'Bibliothek nicht gefunden: {url}',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Firmenpostfach',

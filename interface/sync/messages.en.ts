@@ -37,6 +37,9 @@ export const syncEn: MessageTable = {
   'sync.takenFromOutlook': 'Taken from Outlook: {value}',
   'sync.deletedInOutlook': 'Deleted in Outlook: {segmentSubject}',
   'sync.deletedInOutlookWorkingTime': 'Deleted in Outlook: working time',
+  // the pull
+  'sync.temporary': '{name} (temporary)',
+  'sync.libraryNotFound': 'Library not found: {url}',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Company mailbox',

@@ -13,6 +13,9 @@ export const APP_FOLDER = 'Apps/drovanta Zivevuve';
 export function createDrive(tenant) {
   let drives = new Map(); // email -> {id, webUrl, items}
   let appFolder400 = false;
+  let sites = []; // {id, host, path, webUrl, drives: [drive]}
+  let teams = []; // {id, site}
+  let hosted = new Map(); // path -> Buffer
   const sessions = new Map(); // id -> {email, path, total, received: Buffer[], size}
 
   function load(seed) {
@@ -24,6 +27,21 @@ export function createDrive(tenant) {
       for (const it of u.drive?.items ?? []) addItem(drive, it);
       drives.set(email, drive);
     }
+    // SharePoint sites with their libraries; a library's drive is kept under "site:" + its id.
+    sites = [];
+    hosted = new Map();
+    for (const site of seed.sites ?? []) {
+      const webUrl = `https://${site.host}/${site.path}`;
+      const entry = { id: `${site.host},${newId('S')}`, host: site.host, path: site.path, webUrl, displayName: site.displayName ?? site.path, drives: [] };
+      for (const lib of site.drives ?? [{ name: 'Dokumente', urlName: 'Shared Documents' }]) {
+        const drive = { id: newId('D'), rootId: newId('R'), name: lib.name, webUrl: `${webUrl}/${lib.urlName ?? lib.name}`, items: [], driveType: 'documentLibrary' };
+        for (const it of lib.items ?? []) addItem(drive, it);
+        drives.set(`site:${drive.id}`, drive);
+        entry.drives.push(drive);
+      }
+      sites.push(entry);
+    }
+    teams = (seed.teams ?? []).map((t) => ({ id: t.id, site: t.site }));
   }
 
   function addItem(drive, it) {
@@ -169,6 +187,34 @@ export function createDrive(tenant) {
     return graphError(400, 'invalidRequest', `Unsupported address ${req.path}`);
   }
 
+  const siteView = (req, site) => selected(req, { id: site.id, displayName: site.displayName, webUrl: site.webUrl, name: site.path.split('/').pop() });
+  const driveView = (req, d) => selected(req, { id: d.id, name: d.name, webUrl: d.webUrl, driveType: d.driveType ?? 'business' });
+
+  function siteByPath(req, m) {
+    const site = sites.find((x) => x.host.toLowerCase() === m[1].toLowerCase() && x.path.toLowerCase() === decodeURIComponent(m[2]).replace(/^\/|\/$/g, '').toLowerCase());
+    return site ? answer(200, siteView(req, site)) : graphError(404, 'itemNotFound', 'Requested site could not be found');
+  }
+
+  const teamDrive = (id) => {
+    const team = teams.find((x) => x.id === id);
+    const site = team && sites.find((x) => x.path === team.site);
+    return site?.drives[0] ?? null;
+  };
+
+  /** The drive item a sharing address ("u!" + base64url of the address) names. */
+  function shared(req, m) {
+    const id = m[1];
+    if (!id.startsWith('u!')) return graphError(400, 'invalidRequest', 'Invalid shares key.');
+    const url = Buffer.from(id.slice(2).replaceAll('_', '/').replaceAll('-', '+'), 'base64').toString('utf8').toLowerCase();
+    for (const d of drives.values()) {
+      const it = d.items.find((x) => view({ query: new URLSearchParams() }, d, x).webUrl.toLowerCase() === url);
+      if (!it) continue;
+      if (m[2] === '/content') return it.folder ? graphError(404, 'itemNotFound', 'A folder has no content.') : answer(200, it.content ?? Buffer.alloc(it.size));
+      return answer(200, view(req, d, it));
+    }
+    return graphError(404, 'itemNotFound', 'The sharing link could not be found.');
+  }
+
   const ownerItems = (req, m) => itemRequest(req, drives.get(req.owner), req.owner, m[1], m[2]);
   const driveItems = (req, m) => {
     const found = driveById(m[1]);
@@ -241,6 +287,28 @@ export function createDrive(tenant) {
     { method: 'GET', owner: true, pattern: /^\/drive\/root\/search\(q='(.*)'\)$/, handle: nameSearch },
     { method: 'POST', owner: true, pattern: /^\/drive\/root:\/(.+):\/createUploadSession$/, handle: createSession },
     { method: 'POST', pattern: /^\/search\/query$/, handle: searchQuery },
+    { method: 'GET', pattern: /^\/sites\/root$/, handle: (req) => (sites[0] ? answer(200, siteView(req, sites[0])) : graphError(404, 'itemNotFound', 'No root site')) },
+    { method: 'GET', pattern: /^\/sites\/([^/:]+):\/(.+?):?$/, handle: siteByPath },
+    {
+      method: 'GET', pattern: /^\/sites\/([^/:]+)\/drives$/,
+      handle: (req, m) => {
+        const site = sites.find((x) => x.id === m[1]);
+        return site ? answer(200, pageOf(req, site.drives.map((d) => driveView(req, d)), { defaultSize: 100 })) : graphError(404, 'itemNotFound', 'Requested site could not be found');
+      },
+    },
+    { method: 'GET', pattern: /^\/drives\/([^/]+)$/, handle: (req, m) => { const f = driveById(m[1]); return f ? answer(200, driveView(req, f[1])) : graphError(404, 'itemNotFound', 'The drive could not be found.'); } },
+    {
+      method: 'GET', pattern: /^\/groups\/([^/]+)\/drive\/(root|items\/[^/:]+)(.*)$/,
+      handle: (req, m) => {
+        const d = teamDrive(m[1]);
+        return d ? itemRequest(req, d, null, m[2], m[3]) : graphError(404, 'itemNotFound', 'The group has no drive.');
+      },
+    },
+    { method: 'GET', pattern: /^\/shares\/([^/]+)\/driveItem(\/content)?$/, handle: shared },
+    {
+      method: 'GET', pattern: /^\/(chats|teams)\/.+\/hostedContents\/[^/]+\/\$value$/,
+      handle: (req) => (hosted.has(req.path) ? answer(200, hosted.get(req.path), { 'content-type': 'image/png' }) : graphError(404, 'NotFound', 'Hosted content not found.')),
+    },
     ...['GET', 'PUT', 'POST', 'DELETE'].flatMap((method) => [
       { method, owner: true, pattern: /^\/drive\/(root|special\/approot|items\/[^/:]+)(.*)$/, handle: ownerItems },
       { method, pattern: /^\/drives\/([^/]+)\/(root|items\/[^/:]+)(.*)$/, handle: driveItems },
@@ -251,6 +319,7 @@ export function createDrive(tenant) {
   // writes a file as another device would.
   function control(change) {
     if (change.appFolder400 !== undefined) appFolder400 = !!change.appFolder400;
+    if (change.hostedContent) hosted.set(change.hostedContent.path, Buffer.from(change.hostedContent.contentBytes ?? '', 'base64'));
     if (change.putFile) {
       const f = change.putFile;
       const drive = drives.get(f.user ?? tenant.defaultUser);
