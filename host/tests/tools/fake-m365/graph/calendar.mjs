@@ -172,6 +172,14 @@ export function createCalendar(tenant) {
         return answer(200, view(req, e));
       }),
     },
+    ...['accept', 'tentativelyAccept', 'decline'].map((action) => ({
+      method: 'POST', owner: true, pattern: new RegExp(`^/events/([^/]+)/${action}$`),
+      handle: withEvent((req, book, e) => {
+        e.response = action;
+        touch(e);
+        return answer(202);
+      }),
+    })),
     { method: 'DELETE', owner: true, pattern: /^\/events\/([^/]+)$/, handle: withEvent((req, book, e) => (removeEvent(book, e), answer(204))) },
   ];
 

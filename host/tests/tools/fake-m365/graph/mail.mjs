@@ -58,6 +58,8 @@ export function createMail(tenant) {
         bytes: Buffer.from(a.contentBytes ?? '', a.contentBytes ? 'base64' : 'utf8'),
       })),
       partial: false,
+      bodyHtml: fields.bodyHtml ?? null,
+      eventMessage: fields.eventMessage ?? null,
     };
     box.messages.push(m);
     return m;
@@ -70,8 +72,8 @@ export function createMail(tenant) {
   function view(req, m) {
     const id = idOf(req, m);
     const body = req.prefer.bodyType === 'text'
-      ? { contentType: 'text', content: m.body }
-      : { contentType: 'html', content: `<html><body><p>${escapeHtml(m.body)}</p></body></html>` };
+      ? { contentType: 'text', content: m.bodyHtml ? m.bodyHtml.replace(/<[^>]*>/g, '') : m.body }
+      : { contentType: 'html', content: m.bodyHtml ?? `<html><body><p>${escapeHtml(m.body)}</p></body></html>` };
     const r = {
       '@odata.etag': `W/"${m.changeKey}"`,
       id,
@@ -98,6 +100,12 @@ export function createMail(tenant) {
     };
     const ids = expandedProperties(req.query.get('$expand'));
     if (ids) r.singleValueExtendedProperties = expandedOf(m.props, ids);
+    if (m.eventMessage) {
+      r['@odata.type'] = '#microsoft.graph.eventMessageRequest';
+      Object.assign(r, { meetingMessageType: m.eventMessage.meetingMessageType ?? 'meetingRequest', startDateTime: m.eventMessage.event?.start,
+        endDateTime: m.eventMessage.event?.end, isAllDay: !!m.eventMessage.event?.isAllDay, location: m.eventMessage.event?.location ?? { displayName: '' }, isOutOfDate: false });
+      if (/microsoft\.graph\.eventMessage\/event/.test(req.query.get('$expand') ?? '')) r.event = m.eventMessage.event ?? null;
+    }
     return selected(req, r);
   }
 
@@ -280,6 +288,11 @@ export function createMail(tenant) {
   ];
 
   function control(change) {
+    // {addMessage: {user, folder, subject, bodyHtml, attachments, eventMessage, …}} adds one message.
+    if (change.addMessage) {
+      const { user, folder, ...fields } = change.addMessage;
+      add(boxes.get(user ?? tenant.defaultUser), folder ?? 'inbox', fields);
+    }
     if (change.mailExpand400 !== undefined) expand400 = !!change.mailExpand400;
     if (change.partialMail) {
       const box = boxes.get(change.partialMail.user ?? tenant.defaultUser);
