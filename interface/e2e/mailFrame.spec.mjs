@@ -12,8 +12,8 @@ test('sanitised mail bodies run no script and load nothing unless remote images 
     const { docs, remote, remoteBare, count } = await mailFrames(fake.base);
     assert.ok(count > 100);
     await page.setContent('<!DOCTYPE html><html><body></body></html>');
-    const marks = await page.evaluate(`(async function () { ${RENDER_FRAMES} }).apply(null, ${JSON.stringify([docs])})`);
-    assert.deepEqual(marks, []);
+    const shown = await page.evaluate(`(async function () { ${RENDER_FRAMES} }).apply(null, ${JSON.stringify([docs])})`);
+    assert.deepEqual(shown, { marks: [], loaded: docs.length });
     const leaks = (await fake.log()).filter((e) => e.path.startsWith('/leak/'));
     assert.deepEqual(leaks, []);
     const render = (html) => page.evaluate(`(async function () { ${RENDER_FRAMES} }).apply(null, ${JSON.stringify([[{ name: 'remote', html }]])})`);

@@ -42,7 +42,7 @@ export async function mailFrames(leakBase) {
   };
 }
 
-/** The page script: loads the documents into frames one batch at a time; answers the marks set. */
+/** The page script: loads the documents into frames one batch at a time; answers the marks set and how many frames hold their document. */
 export const RENDER_FRAMES = `
   const [docs] = arguments.length ? arguments : [window.__mailDocs];
   window.__marks = [];
@@ -60,5 +60,7 @@ export const RENDER_FRAMES = `
     await Promise.all(loads);
   }
   await new Promise((r) => setTimeout(r, 500));
-  return window.__marks;
+  const loaded = [...host.querySelectorAll('iframe')].filter((f) => f.contentDocument && f.contentDocument.readyState === 'complete' && f.contentDocument.querySelector('body')).length;
+  host.remove();
+  return { marks: window.__marks, loaded };
 `;

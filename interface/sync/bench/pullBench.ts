@@ -18,7 +18,7 @@ const ADDRESS = 'anna@contoso.example';
 const MESSAGES = 50000;
 const FOLDERS = 10;
 const ATTACH_EVERY = 51;
-const ROUNDS = 7;
+const ROUNDS = 5;
 
 interface Fake {
   base: string;

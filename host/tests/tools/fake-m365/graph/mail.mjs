@@ -176,12 +176,16 @@ export function createMail(tenant) {
     const until = page ? page.until : tenant.seq();
     const offset = page ? page.o : 0;
     const from = asked ? asked.w ?? null : windowOf(req.query.get('$filter'));
-    const changed = box.messages.filter((m) => m.folderId === folder.id && m.seq > since && m.seq <= until && (from === null || Date.parse(m.receivedDateTime) >= from))
-      .sort((a, b) => a.seq - b.seq).map((m) => deltaView(req, m));
-    const gone = since < 0 ? [] : box.removed.filter((r) => r.folderId === folder.id && r.seq > since && r.seq <= until)
-      .map((r) => ({ '@odata.type': '#microsoft.graph.message', id: req.prefer.immutable ? r.immutableId : r.restId, '@removed': { reason: 'deleted' } }));
-    const all = [...changed, ...gone];
+    // Only the page asked for is turned into records: a folder of many thousand messages is
+    // listed in pages without building every record again for each page.
+    const changed = box.messages.filter((m) => m.folderId === folder.id && m.seq > since && m.seq <= until && (from === null || (m.receivedMs ??= Date.parse(m.receivedDateTime)) >= from))
+      .sort((a, b) => a.seq - b.seq);
+    const gone = since < 0 ? [] : box.removed.filter((r) => r.folderId === folder.id && r.seq > since && r.seq <= until);
+    const total = changed.length + gone.length;
     const size = req.prefer.maxPageSize ?? 10;
+    const pick = (i) => (i < changed.length ? deltaView(req, changed[i])
+      : { '@odata.type': '#microsoft.graph.message', id: req.prefer.immutable ? gone[i - changed.length].immutableId : gone[i - changed.length].restId, '@removed': { reason: 'deleted' } });
+    const all = { length: total, slice: (a, b) => Array.from({ length: Math.max(0, Math.min(b, total) - a) }, (_, k) => pick(a + k)) };
     const kept = {};
     for (const k of ['$select', '$expand']) if (req.query.get(k)) kept[k] = req.query.get(k);
     const link = (q) => `${req.base}${req.path}?${new URLSearchParams({ ...kept, ...q })}`;
