@@ -16,7 +16,7 @@ import {
   timeDoc,
 } from './docs';
 import { startFakeGraph, type FakeGraph } from './fakeGraph';
-import { prunePrefDoc, writePrefDoc, type PrefDocument } from './prefDocs';
+import { chatReadMarks, prunePrefDoc, writePrefDoc, type PrefDocument } from './prefDocs';
 import { pushContext, PushStop } from './push';
 
 describe('version gate', () => {
@@ -169,6 +169,20 @@ describe('preference documents', () => {
       kept: { v: 1, at: new Date(now - 400 * day).toISOString() },
     } };
     expect(Object.keys(prunePrefDoc(doc, now).all!)).toEqual(['young', 'kept']);
+  });
+
+  it('takes the read marks of Graph chats that have a chat channel', () => {
+    const prefs = createDevicePrefs({ storage: null, deviceClass: 'desktop', schedule: (run) => (run(), () => {}) });
+    const state = { channels: [{ id: 'ch1', kind: 'chat', graph: { id: '19:a' } }, { id: 'ch2', kind: 'channel', graph: { id: '19:b' } }] };
+    const chats = [
+      { id: '19:a', viewpoint: { lastMessageReadDateTime: '2025-03-01T10:00:00Z' } },
+      { id: '19:b', viewpoint: { lastMessageReadDateTime: '2025-03-01T10:00:00Z' } },
+      { id: '19:c', viewpoint: { lastMessageReadDateTime: '1601-01-01T00:00:00Z' } },
+    ];
+    expect(chatReadMarks(prefs, state, chats)).toBe(true);
+    expect(prefs.get('chat.read.ch1')).toBe('2025-03-01T10:00:00Z');
+    expect(prefs.get('chat.read.ch2')).toBeUndefined();
+    expect(chatReadMarks(prefs, state, chats)).toBe(false);
   });
 
   describe('against the stand-in', () => {

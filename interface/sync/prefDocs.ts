@@ -146,3 +146,23 @@ export function applyPrefDoc(prefs: PrefPrefs, name: PrefDoc, read: { etag?: str
   if (read.json) adoptPrefs(prefs, name, read.json);
   if (read.etag) prefs.setEtag(name, read.etag);
 }
+
+interface GraphChat {
+  id: string;
+  viewpoint?: { lastMessageReadDateTime?: string | null } | null;
+}
+
+/**
+ * Read marks of Graph chats as entries of the chat document: chat.read.{channel id} = the time
+ * Teams last saw me read the chat; handed to the store where newer than what it has.
+ */
+export function chatReadMarks(prefs: PrefPrefs, state: { channels: { id: string; kind: string; graph?: { id: string } }[] }, chats: readonly GraphChat[]): boolean {
+  const all: Entries = {};
+  for (const chat of chats) {
+    const at = chat.viewpoint?.lastMessageReadDateTime;
+    if (typeof at !== 'string' || at < '2000') continue;
+    const channel = state.channels.find((c) => c.kind === 'chat' && c.graph?.id === chat.id);
+    if (channel) all[`chat.read.${channel.id}`] = { v: at, at };
+  }
+  return Object.keys(all).length ? adoptPrefs(prefs, 'chat', { format: 1, all }) : false;
+}

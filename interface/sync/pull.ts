@@ -28,6 +28,7 @@ export const ITEM_FIELDS = 'id,name,eTag,webUrl,size,folder,file,createdDateTime
 export const FIRST_MAIL_WINDOW_DAYS = 30;
 const MAIL_PAGE = 100;
 const TEAMS_ENRICHED = 20;
+const FOLDER_LANES = 3;
 const DAY_MS = 86400000;
 
 const KEPT_FOLDERS = ['inbox', 'sentitems', 'drafts', 'archive', 'deleteditems'];
@@ -451,12 +452,15 @@ export async function readMailbox(
   const tried = folders.filter((f) => !(f.wellKnown && SKIPPED_FOLDERS.includes(f.wellKnown)));
   let failures = 0;
   let total = 0;
+  const running = new Map<string, number>();
   const prefer = { prefer: `odata.maxpagesize=${MAIL_PAGE}` };
-  for (const [i, folder] of tried.entries()) {
-    const position = i + 1;
+  const readFolder = async (folder: MailFolderRead, position: number) => {
     const path = (expand: boolean) =>
       `${base}/mailFolders/${encodeURIComponent(folder.id)}/messages/delta?$select=${MSG_SELECT}&$filter=receivedDateTime+ge+${windowStart}${expand ? `&$expand=${MAIL_EXPAND}` : ''}`;
-    const counted = (n: number) => onCount?.(total + n);
+    const counted = (n: number) => {
+      running.set(folder.id, n);
+      onCount?.(total + [...running.values()].reduce((a, b) => a + b, 0));
+    };
     try {
       let delta: DeltaResult<GraphMessage>;
       try {
@@ -476,8 +480,19 @@ export async function readMailbox(
       failures += 1;
       const reason = e instanceof GraphError ? `HTTP ${e.status} ${e.code}` : e instanceof Error ? e.message : String(e);
       log('warn', `Mailordner ${position} (${folder.wellKnown ?? 'eigener'}) übersprungen: ${reason}`);
+    } finally {
+      running.delete(folder.id);
     }
-  }
+  };
+  // A few folders at a time: Outlook serves at most four requests of one mailbox at once.
+  let next = 0;
+  const lane = async () => {
+    while (next < tried.length) {
+      const i = next++;
+      await readFolder(tried[i], i + 1);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(FOLDER_LANES, tried.length) }, lane));
   if (tried.length && failures === tried.length) throw new Error(`Postfach: kein Ordner lesbar (${failures})`);
   kv.set(keys.delta, links);
   kv.set(keys.window, window);

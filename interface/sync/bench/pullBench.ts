@@ -42,12 +42,18 @@ export async function run(): Promise<void> {
     const auth = mockAuth(fake.base, ADDRESS);
     await auth.login(null);
     let capture: string[] | null = null;
+    const sent: { method: string; path: string; body?: unknown }[] = [];
     const http = createGraphHttp({
       baseUrl: `${fake.base}/v1.0`,
       getToken: (force) => auth.token(force),
-      onRequest: (_req, answer) => void capture?.push(JSON.stringify(answer.body)),
+      onRequest: (req, answer) => {
+        if (!capture) return;
+        capture.push(JSON.stringify(answer.body));
+        sent.push({ method: req.method, path: req.path, body: req.body });
+      },
     });
-    const pull = (kv = createGraphKv(null)) => readMailbox(http, kv, '/me', 'personal', ADDRESS, 'Anna', 120, 'u1');
+    // The whole window at once (no shorter first window), so that the next pull is the unchanged one.
+    const pull = (kv = createGraphKv(null)) => readMailbox(http, kv, '/me', 'personal', ADDRESS, 'Anna', 120, 'u1', undefined, 0);
 
     // One pull whose answers are written to disk: the peer reads and parses exactly these.
     capture = [];
@@ -90,6 +96,24 @@ export async function run(): Promise<void> {
       if (!n) throw new Error('nothing parsed');
     }
     const ratio = (p: number) => q(program, p) / q(peer, p);
+    // A second figure: the same requests sent back to back by a bare fetch that only parses the
+    // answers, which shows how much of the pull is the stand-in's own serving time.
+    const token = await auth.token(false);
+    const bare: number[] = [];
+    for (let r = 0; r < 3; r++) {
+      const t = performance.now();
+      for (const req of sent) {
+        const url = req.path.startsWith('http') ? req.path : `${fake.base}/v1.0${req.path}`;
+        const res = await fetch(url, {
+          method: req.method,
+          headers: { authorization: `Bearer ${token}`, prefer: 'IdType="ImmutableId", odata.maxpagesize=100', 'content-type': 'application/json' },
+          body: req.body === undefined ? undefined : JSON.stringify(req.body),
+        });
+        JSON.parse(await res.text());
+      }
+      bare.push(performance.now() - t);
+    }
+    console.log(`the same ${sent.length} requests by a bare fetch, one after another: p50 ${ms(q(bare, 0.5))} p99 ${ms(q(bare, 0.99))}; program against it p50 ${(q(program, 0.5) / q(bare, 0.5)).toFixed(2)}× (the program reads 3 folders at a time)`);
     console.log(`first pull: program p50 ${ms(q(program, 0.5))} p99 ${ms(q(program, 0.99))}; peer (disk JSON read and parse) p50 ${ms(q(peer, 0.5))} p99 ${ms(q(peer, 0.99))}; ratio p50 ${ratio(0.5).toFixed(2)}× p99 ${ratio(0.99).toFixed(2)}× (target ≤ 1.5×)`);
 
     // An unchanged second pull against the first one, rounds interleaved.

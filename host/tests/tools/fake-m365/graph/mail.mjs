@@ -14,10 +14,12 @@ const escapeHtml = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '
 
 export function createMail(tenant) {
   let boxes = new Map(); // email -> {folders, messages, removed, categories, workingHours}
+  const listed = new Map(); // a delta round's list of changed messages, by folder, round and window
   let expand400 = false;
 
   function load(seed) {
     boxes = new Map();
+    listed.clear();
     expand400 = false;
     for (const [email, u] of Object.entries(seed.users)) {
       const box = { rootId: newId('F'), folders: [], messages: [], removed: [], categories: u.mail?.categories ?? [], workingHours: u.mail?.workingHours ?? null };
@@ -178,8 +180,15 @@ export function createMail(tenant) {
     const from = asked ? asked.w ?? null : windowOf(req.query.get('$filter'));
     // Only the page asked for is turned into records: a folder of many thousand messages is
     // listed in pages without building every record again for each page.
-    const changed = box.messages.filter((m) => m.folderId === folder.id && m.seq > since && m.seq <= until && (from === null || (m.receivedMs ??= Date.parse(m.receivedDateTime)) >= from))
-      .sort((a, b) => a.seq - b.seq);
+    // The pages of one round share their list until anything changes.
+    const key = `${folder.id}|${since}|${until}|${from}|${tenant.seq()}|${box.messages.length}`;
+    let changed = listed.get(key);
+    if (!changed) {
+      changed = box.messages.filter((m) => m.folderId === folder.id && m.seq > since && m.seq <= until && (from === null || (m.receivedMs ??= Date.parse(m.receivedDateTime)) >= from))
+        .sort((a, b) => a.seq - b.seq);
+      if (listed.size > 64) listed.clear();
+      listed.set(key, changed);
+    }
     const gone = since < 0 ? [] : box.removed.filter((r) => r.folderId === folder.id && r.seq > since && r.seq <= until);
     const total = changed.length + gone.length;
     const size = req.prefer.maxPageSize ?? 10;
