@@ -6,7 +6,7 @@
 // and names it in `limited` (a 401 ends the pull, so that the engine asks for sign-in).
 import type { GraphHttp } from './http';
 import type { GraphKv } from './kv';
-import { appLog, heapMb, t } from './outside';
+import { appLog, heapMb, kurz, t } from './outside';
 import { setProgress, type PullStep } from './progress';
 import { appFolderPath } from './docs';
 import { pullTimeCalendar, type PulledTimeCalendar } from './timecal';
@@ -576,7 +576,7 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
   setProgress('account');
   const me = await graphGet<Me>(http, '/me?$select=id,displayName,mail,userPrincipalName,jobTitle,mobilePhone,businessPhones');
   const myAddress = me.mail || me.userPrincipalName || '';
-  log('info', `Start: Konto ${myAddress ? 'ok' : '–'}, Fähigkeiten ${capabilityNames(caps)}`);
+  log('info', `Start: Konto ${kurz(myAddress)}, Fähigkeiten ${capabilityNames(caps)}`);
   const snapshot: Snapshot = { at: new Date(started).toISOString(), me: me as unknown as Record<string, unknown>, mailboxes: [], docs: {}, limited: run.limited };
 
   if (work) {
