@@ -11,6 +11,7 @@ import {
   mailKeys,
   pickTeam,
   pullAll,
+  pullOlderMessages,
   readMailbox,
   registerPullReader,
   resolveStorage,
@@ -131,6 +132,21 @@ describe('reading a mailbox', () => {
 
   it('searches a mailbox with the text quoted', async () => {
     await expect(searchMailbox(g.http, 'me', '  ')).resolves.toEqual([]);
+    const hits = await searchMailbox(g.http, 'me', 'Nachricht "49\\', 5);
+    expect(hits).toEqual([expect.objectContaining({ subject: 'Nachricht 49', from: 'Ben Krause', date: expect.any(String) })]);
+    const sent = g.sent.filter((r) => r.path.includes('$search=')).at(-1)!;
+    expect(decodeURIComponent(sent.path.split('$search=')[1].split('&')[0])).toBe('"Nachricht  49"');
+  });
+
+  it('loads older mails of a folder newest first, up to the asked number', async () => {
+    const before = new Date(Date.now() - 40 * DAY).toISOString();
+    const older = await pullOlderMessages(g.http, 'me', 'inbox', before, 7);
+    expect(older).toHaveLength(7);
+    const times = older.map((m) => Date.parse(m.receivedDateTime!));
+    expect(times.every((t) => t < Date.parse(before))).toBe(true);
+    expect([...times].sort((a, b) => b - a)).toEqual(times);
+    const attached = await pullOlderMessages(g.http, 'me', 'neubau', new Date().toISOString());
+    expect(attached.filter((m) => m.attachments)).toHaveLength(3);
   });
 });
 

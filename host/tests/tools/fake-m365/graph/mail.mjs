@@ -138,10 +138,23 @@ export function createMail(tenant) {
     return m ? Date.parse(m[1]) : null;
   }
 
-  /** Messages of a listing after the request's own-property $filter. */
+  /**
+   * Messages of a listing after the request's own-property $filter, a receivedDateTime bound
+   * ("lt" or "ge"), $search (words of subject or body) and $orderby receivedDateTime desc.
+   */
   function filtered(req, list) {
-    const want = propertyFilter(req.query.get('$filter'));
-    return want ? list.filter((m) => hasProperty(m.props, want)) : list;
+    const filter = req.query.get('$filter') ?? '';
+    const want = propertyFilter(filter);
+    let out = want ? list.filter((m) => hasProperty(m.props, want)) : list;
+    const bound = /receivedDateTime\s+(lt|ge)\s+([0-9T:.\-]+Z?)/i.exec(filter);
+    if (bound) {
+      const at = Date.parse(bound[2]);
+      out = out.filter((m) => (bound[1].toLowerCase() === 'lt' ? Date.parse(m.receivedDateTime) < at : Date.parse(m.receivedDateTime) >= at));
+    }
+    const search = (req.query.get('$search') ?? '').replace(/^"|"$/g, '').toLowerCase().split(/\s+/).filter(Boolean);
+    if (search.length) out = out.filter((m) => search.every((w) => `${m.subject} ${m.body}`.toLowerCase().includes(w)));
+    if (/receivedDateTime\s+desc/i.test(req.query.get('$orderby') ?? '')) out = [...out].sort((a, b) => Date.parse(b.receivedDateTime) - Date.parse(a.receivedDateTime));
+    return out;
   }
 
   function touch(m) {
