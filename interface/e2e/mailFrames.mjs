@@ -6,7 +6,7 @@ import { build } from 'rolldown';
 import { fileURLToPath } from 'node:url';
 
 const SOURCE = fileURLToPath(new URL('../sync/mailHtml.ts', import.meta.url));
-const CORPUS = fileURLToPath(new URL('../sync/xssCorpus.ts', import.meta.url));
+const CORPUS = fileURLToPath(new URL('../sync/testing/xssCorpus.ts', import.meta.url));
 
 async function load(file) {
   const out = await build({ input: file, write: false, output: { format: 'esm' }, logLevel: 'silent' });

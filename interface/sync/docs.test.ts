@@ -15,7 +15,7 @@ import {
   setupDoc,
   timeDoc,
 } from './docs';
-import { startFakeGraph, type FakeGraph } from './fakeGraph';
+import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
 import { chatReadMarks, prunePrefDoc, writePrefDoc, type PrefDocument } from './prefDocs';
 import { pushContext, PushStop } from './push';
 

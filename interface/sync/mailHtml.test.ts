@@ -2,7 +2,7 @@
 import createDOMPurify from 'dompurify';
 import { describe, expect, it } from 'vitest';
 import { ALLOWED_ATTRIBUTES, ALLOWED_TAGS, cidKey, cidRefs, mailDocument, meetingLink, sanitizeMailHtml } from './mailHtml';
-import { XSS_CORPUS } from './xssCorpus';
+import { XSS_CORPUS } from './testing/xssCorpus';
 
 const clean = (html: string, options = {}) => sanitizeMailHtml(html, options).html;
 

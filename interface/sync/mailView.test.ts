@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { chatAttachmentLoader, chatContentPath } from './content';
-import { startFakeGraph, type FakeGraph } from './fakeGraph';
+import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
 import { loadMailView, respondToMeeting } from './mailView';
 import { shareId } from './util';
 

@@ -2,7 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { recentLog } from '../shell/applog';
 import { setLanguage } from '../shell/lang';
-import { startFakeGraph, type FakeGraph, type FakeLogEntry } from './fakeGraph';
+import { startFakeGraph, type FakeGraph, type FakeLogEntry } from './testing/fakeGraph';
 import { createGraphKv, type GraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import {

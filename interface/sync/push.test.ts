@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { setLanguage } from '../shell/lang';
 import { emptyState, type AppState } from '../state/core/records';
-import { startFakeGraph, type FakeGraph } from './fakeGraph';
+import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
 import type { GraphHttp } from './http';
 import { registerSyncMessages } from './messages';
 import {

@@ -4,7 +4,7 @@ import { shellTextsEn } from '../layout/shellTexts.en';
 import { registerMessages, setLanguage } from '../shell/lang';
 import { emptyState, type Activity, type AppState, type WorkInterval } from '../state/core/records';
 import { DOMAIN_TABLES, setLanguageSource } from '../state/domain/shared/domainMessages';
-import { startFakeGraph, type FakeGraph } from './fakeGraph';
+import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
 import { createGraphKv, type GraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import {

@@ -1,8 +1,8 @@
 // Test support: a fresh loopback stand-in for Microsoft 365 and a Graph client signed in to it
 // as one of its users, the way the browser build signs in with ?graphMock.
-import { mockAuth } from './auth';
-import { createGraphHttp, type GraphHttp } from './http';
-import type { GraphRequest } from './records';
+import { mockAuth } from '../auth';
+import { createGraphHttp, type GraphHttp } from '../http';
+import type { GraphRequest } from '../records';
 
 export interface FakeHandle {
   base: string;
@@ -26,7 +26,7 @@ export interface FakeGraph {
   sent: GraphRequest[];
 }
 
-const START = '../../host/tests/tools/fake-m365/start.mjs';
+const START = '../../../host/tests/tools/fake-m365/start.mjs';
 
 /** Starts the fake (optionally with a seed file) and signs `user` in. */
 export async function startFakeGraph(user = 'anna@contoso.example', options: { seed?: string; maxRetries?: number } = {}): Promise<FakeGraph> {
