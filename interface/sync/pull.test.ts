@@ -9,6 +9,8 @@ import {
   encodePath,
   libraryOfUrl,
   mailKeys,
+  attachmentContent,
+  driveItemContent,
   pickTeam,
   pullAll,
   pullOlderMessages,
@@ -147,6 +149,20 @@ describe('reading a mailbox', () => {
     expect([...times].sort((a, b) => b - a)).toEqual(times);
     const attached = await pullOlderMessages(g.http, 'me', 'neubau', new Date().toISOString());
     expect(attached.filter((m) => m.attachments)).toHaveLength(3);
+  });
+});
+
+describe('contents', () => {
+  it('downloads an attachment and a drive item as base64', async () => {
+    const first = (await pullOlderMessages(g.http, 'me', 'neubau', new Date().toISOString())).find((m) => m.attachments)!;
+    const attachment = (first.attachments as { id: string }[])[0];
+    let seen = 0;
+    expect(await attachmentContent(g.http, 'me', first.id, attachment.id, (n) => void (seen = n))).toBe('JVBERi0=');
+    expect(seen).toBe(5);
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/notiz.txt', content: 'Hallo' } });
+    const item = (await g.http.request({ method: 'GET', path: '/me/drive/root:/Projekte/notiz.txt' })).body as { id: string; parentReference: { driveId: string } };
+    expect(await driveItemContent(g.http, item.parentReference.driveId, item.id)).toBe(btoa('Hallo'));
+    await expect(driveItemContent(g.http, item.parentReference.driveId, 'gone')).rejects.toMatchObject({ status: 404 });
   });
 });
 
