@@ -7,6 +7,7 @@ import { createGraphKv, type GraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import {
   encodePath,
+  joinedOf,
   libraryOfUrl,
   mailKeys,
   attachmentContent,
@@ -236,6 +237,18 @@ describe('pullAll', () => {
     } finally {
       await g.fake.control({ clearFaults: true });
     }
+  });
+
+  it('remembers the later of the joined setups of the context and the personal document', async () => {
+    const older = { anchor: 'd1/i1', at: '2025-01-01T00:00:00Z' };
+    const newer = { anchor: 'd2/i2', at: '2025-02-01T00:00:00Z', by: 'Ben' };
+    expect(joinedOf({ format: 2, 'setup.joinedSetup': newer })).toEqual(newer);
+    expect(joinedOf({ format: 1, personalSetup: { joinedSetup: older } })).toEqual(older);
+    expect(joinedOf({ format: 2, 'setup.joinedSetup': { anchor: 'kein-anker', at: 'x' } })).toBeUndefined();
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Apps/drovanta Zivevuve/einstellungen.json', content: { format: 2, 'setup.joinedSetup': newer } } });
+    const caps = { account: 'work', onedrive: true };
+    expect((await pullAll(g.http, context({ caps, joinedSetup: older }), kv)).joinedSetup).toEqual(newer);
+    expect((await pullAll(g.http, context({ caps, joinedSetup: { ...older, at: '2025-03-01T00:00:00Z' } }), kv)).joinedSetup).toMatchObject({ anchor: 'd1/i1' });
   });
 
   it('skips the download of a document whose eTag the state already has', async () => {

@@ -4,6 +4,7 @@
 // first pull of a mailbox reads 30 days and the next one the whole window once. Every reader but
 // the account's own record runs as a named step: a failure leaves its part of the snapshot out
 // and names it in `limited` (a 401 ends the pull, so that the engine asks for sign-in).
+import { laterJoinedSetup, type JoinedSetup } from '../state/domain/setup/joinedSetup';
 import type { GraphHttp } from './http';
 import type { GraphKv } from './kv';
 import { appLog, heapMb, kurz, t } from './outside';
@@ -357,6 +358,21 @@ export async function readAppDoc(http: GraphHttp, name: string, knownEtag?: (ite
   return { item, json };
 }
 
+/**
+ * The joined setup a personal settings document remembers ("setup.joinedSetup" of format 2,
+ * personalSetup.joinedSetup of format 1): only with an anchor holding "/" and a time.
+ */
+export function joinedOf(personalDoc: unknown): JoinedSetup | undefined {
+  const doc = personalDoc as Record<string, unknown> | null | undefined;
+  if (!doc || typeof doc !== 'object') return undefined;
+  const raw = (doc.format === 1 ? (doc.personalSetup as Record<string, unknown> | undefined)?.joinedSetup : doc['setup.joinedSetup']) as Record<string, unknown> | undefined;
+  if (!raw || typeof raw.anchor !== 'string' || !raw.anchor.includes('/') || typeof raw.at !== 'string') return undefined;
+  const out: JoinedSetup = { anchor: raw.anchor, at: raw.at };
+  if (typeof raw.originAt === 'string') out.originAt = raw.originAt;
+  if (typeof raw.by === 'string') out.by = raw.by;
+  return out;
+}
+
 // ---------------------------------------------------------------- mail
 
 const mailboxBase = (mailbox: string) => (mailbox === 'me' ? '/me' : `/users/${encodeURIComponent(mailbox)}`);
@@ -605,6 +621,8 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
   if (caps.onedrive) {
     const personal = await run.run('personal', () => readAppDoc(http, 'einstellungen.json', context.known?.docEtag));
     if (personal !== undefined) snapshot.docs.personal = personal;
+    const joined = laterJoinedSetup(context.joinedSetup as JoinedSetup | undefined, joinedOf(personal?.json));
+    if (joined) snapshot.joinedSetup = joined;
     await reader(run, 'setup', http, context, snapshot, kv);
   }
 
