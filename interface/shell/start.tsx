@@ -81,6 +81,7 @@ async function loadGraph() {
         setSignIn: session.registerMicrosoftSignIn,
         setConsent: session.registerMicrosoftConsent,
         testHandle: !inHost || getPlatform()?.info.e2e === true,
+        appVersion: getPlatform()?.info.version,
       }),
   };
 }

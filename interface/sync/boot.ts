@@ -2,6 +2,7 @@
 // mock for browser tests), then the engine of the main window or the facade of a secondary
 // window, wired to the interface through what it registers.
 import type { AppState } from '../state/core/records';
+import { setAppVersion } from './docFormat';
 import { desktopAuth, mockAuth, type AuthAccount, type GraphAuth, type Invoke } from './auth';
 import { followerGraph, startMainEngine, type CallLeader, type GraphEngine } from './engine';
 import { createGraphHttp } from './http';
@@ -40,6 +41,8 @@ export interface GraphBootParts {
   /** Puts the engine where the end-to-end tests reach it. */
   testHandle?: boolean;
   kv?: GraphKv;
+  /** The running version, which the shared documents' version gate compares with. */
+  appVersion?: string;
 }
 
 let engine: GraphEngine | null = null;
@@ -75,6 +78,7 @@ export function bootGraph(parts: GraphBootParts): Promise<GraphEngine | null> {
 
 async function start(parts: GraphBootParts): Promise<GraphEngine | null> {
   registerSyncMessages();
+  setAppVersion(parts.appVersion);
   const auth = chooseAdapter(parts);
   if (!auth) return null;
   adapter = auth;

@@ -6,6 +6,8 @@ import type { AuthAccount, GraphAuth } from './auth';
 import { createGraphHttp, type GraphHttp } from './http';
 import type { GraphKv } from './kv';
 import { t } from './outside';
+import { pullAll, type PullContext, type Snapshot } from './pull';
+import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
 import { searchDrives, type DriveSearch } from './search';
 
@@ -46,6 +48,8 @@ export interface GraphEngine {
   flush?(): Promise<unknown>;
   rebuild?(): Promise<unknown>;
   refreshProject?(projectId: string): Promise<boolean>;
+  /** One snapshot pull with the main window's client and delta store. */
+  pull?(context: PullContext): Promise<Snapshot>;
   stop(): void;
 }
 
@@ -85,7 +89,7 @@ export interface MainEngineParts {
 export async function startMainEngine({ auth, kv, getState }: MainEngineParts): Promise<GraphEngine> {
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
-  const queue = createSyncQueue({ kv });
+  const queue = createSyncQueue({ kv, priority: pushPriority });
   queue.load();
   let account: AuthAccount | null = await auth.account().catch(() => null);
   return {
@@ -101,6 +105,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
     cancelLogin: () => void auth.cancel?.().catch(() => {}),
     refreshAccess: async () => (account = (await auth.refreshScopes()) ?? account),
     searchDrives: (query, urls, options) => searchDrives(transport, query, urls, options),
+    pull: (context) => pullAll(transport, context, kv),
     stop: () => {},
   };
 }

@@ -2,8 +2,9 @@
 // message lookup, the notice list and the progress activities. Every other module of sync/
 // takes them from here, so the engine's outward imports stay in view (views reach the engine only
 // through what it registers, never by importing sync/).
-export { appLog, etagKurz, etagWechsel, kurz, scrub } from '../shell/applog';
+export { appLog, etagKurz, etagWechsel, heapMb, kurz, recentLog, scrub } from '../shell/applog';
 export { keyForText, registerMessages, t } from '../shell/lang';
 export { behoben, getHinweise, melde, type Bereich, type NoticeAction, type NoticeReport, type NoticeTarget } from '../shell/notices/notices';
 export { grundAusStatus, type Grund, type Wer } from '../shell/notices/reasons';
 export { bumpActivity } from '../shell/notices/activities';
+export { prefGroup, prefScope, prefSyncDoc, type DevicePrefs, type PrefDoc, type PrefEntry, type PrefScope } from '../shell/prefs';

@@ -12,6 +12,7 @@ import { readFileSync } from 'node:fs';
 import http from 'node:http';
 
 import { createControl } from './control.mjs';
+import { createCalendar } from './graph/calendar.mjs';
 import { createDrive } from './graph/drive.mjs';
 import { createMail } from './graph/mail.mjs';
 import { createMe } from './graph/me.mjs';
@@ -23,7 +24,7 @@ import { createTokens } from './tokens.mjs';
 export const DEFAULT_SEED = new URL('./tenant.json', import.meta.url);
 
 /** The Graph areas, each a module of graph/: add a new area here. */
-const AREAS = [createMe, createMail, createDrive];
+const AREAS = [createMe, createMail, createDrive, createCalendar];
 
 const BATCH_LIMIT = 20;
 const EXPOSED = 'etag, location, retry-after, request-id, content-type';

@@ -43,7 +43,7 @@ export function headerText(text: string): string {
   return encodedWords(flat).join("\r\n ");
 }
 
-function cleanAddress(email: string): string {
+export function cleanAddress(email: string): string {
   return (email ?? "").replace(CONTROL, "").replace(/[<>\s,;"]/g, "");
 }
 

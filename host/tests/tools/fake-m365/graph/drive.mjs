@@ -1,33 +1,64 @@
 // OneDrive of every user: the drive, its items, name search (/drive/root/search(q='…')),
 // Microsoft Search over the tenant's items (POST /search/query with KQL), and upload sessions,
 // whose chunks go to an address that carries its own authorisation: a chunk that also carries a
-// bearer token is refused, as Graph does.
+// bearer token is refused, as Graph does. Items are addressed by path (root:/a/b), by id
+// (items/{id}, also below another drive: /drives/{d}/…) and in the app folder
+// (special/approot, which {appFolder400: true} makes answer 400 as some tenants do); every
+// content write changes the item's eTag, and If-Match and conflictBehavior "fail" are honoured.
 import { answer, graphError } from '../http.mjs';
-import { newId, selected } from './odata.mjs';
+import { newId, pageOf, selected } from './odata.mjs';
+
+export const APP_FOLDER = 'Apps/drovanta Zivevuve';
 
 export function createDrive(tenant) {
   let drives = new Map(); // email -> {id, webUrl, items}
+  let appFolder400 = false;
+  let sites = []; // {id, host, path, webUrl, drives: [drive]}
+  let teams = []; // {id, site}
+  let hosted = new Map(); // path -> Buffer
   const sessions = new Map(); // id -> {email, path, total, received: Buffer[], size}
 
   function load(seed) {
     drives = new Map();
+    appFolder400 = false;
     sessions.clear();
     for (const [email, u] of Object.entries(seed.users)) {
-      const drive = { id: newId('D'), webUrl: u.drive?.webUrl ?? `https://contoso.sharepoint.example/personal/${email.replace(/\W/g, '_')}/Documents`, items: [] };
+      const drive = { id: newId('D'), rootId: newId('R'), webUrl: u.drive?.webUrl ?? `https://contoso.sharepoint.example/personal/${email.replace(/\W/g, '_')}/Documents`, items: [] };
       for (const it of u.drive?.items ?? []) addItem(drive, it);
       drives.set(email, drive);
     }
+    // SharePoint sites with their libraries; a library's drive is kept under "site:" + its id.
+    sites = [];
+    hosted = new Map();
+    for (const site of seed.sites ?? []) {
+      const webUrl = `https://${site.host}/${site.path}`;
+      const entry = { id: `${site.host},${newId('S')}`, host: site.host, path: site.path, webUrl, displayName: site.displayName ?? site.path, drives: [] };
+      for (const lib of site.drives ?? [{ name: 'Dokumente', urlName: 'Shared Documents' }]) {
+        const drive = { id: newId('D'), rootId: newId('R'), name: lib.name, webUrl: `${webUrl}/${lib.urlName ?? lib.name}`, items: [], driveType: 'documentLibrary' };
+        for (const it of lib.items ?? []) addItem(drive, it);
+        drives.set(`site:${drive.id}`, drive);
+        entry.drives.push(drive);
+      }
+      sites.push(entry);
+    }
+    teams = (seed.teams ?? []).map((t) => ({ id: t.id, site: t.site }));
   }
 
   function addItem(drive, it) {
     const path = String(it.path ?? '').replace(/^\/+|\/+$/g, '');
+    const content = it.content === undefined ? null
+      : Buffer.from(typeof it.content === 'string' ? it.content : JSON.stringify(it.content));
     const item = {
       id: newId('Y'),
       name: it.name,
       path,
-      size: it.size ?? 0,
+      size: content ? content.length : it.size ?? 0,
       folder: it.folder ?? false,
+      content,
+      version: 1,
+      createdDateTime: it.createdDateTime ?? it.lastModifiedDateTime ?? new Date().toISOString(),
       lastModifiedDateTime: it.lastModifiedDateTime ?? new Date().toISOString(),
+      lastModifiedBy: it.lastModifiedBy ?? null,
     };
     drive.items.push(item);
     return item;
@@ -37,11 +68,159 @@ export function createDrive(tenant) {
     id: it.id,
     name: it.name,
     webUrl: `${drive.webUrl}/${[it.path, it.name].filter(Boolean).map(encodeURIComponent).join('/')}`,
+    eTag: etagOf(it),
+    cTag: `"c:{${it.id}},${it.version}"`,
+    createdDateTime: it.createdDateTime,
     lastModifiedDateTime: it.lastModifiedDateTime,
+    ...(it.lastModifiedBy ? { lastModifiedBy: it.lastModifiedBy } : {}),
     size: it.size,
     ...(it.folder ? { folder: { childCount: drive.items.filter((x) => x.path === [it.path, it.name].filter(Boolean).join('/')).length } } : { file: {} }),
     parentReference: { driveId: drive.id, path: `/drive/root:/${it.path}` },
   });
+
+  const etagOf = (it) => `"{${it.id}},${it.version}"`;
+  const fullPath = (it) => [it.path, it.name].filter(Boolean).join('/');
+  const driveById = (id) => [...drives.entries()].find(([, d]) => d.id === id) ?? null;
+  const join = (...parts) => parts.flatMap((p) => String(p ?? '').split('/')).filter(Boolean).join('/');
+  const byPath = (drive, path) => drive.items.find((it) => fullPath(it).toLowerCase() === path.toLowerCase()) ?? null;
+  const rootView = (drive) => ({ id: drive.rootId, name: 'root', webUrl: drive.webUrl, folder: { childCount: drive.items.filter((x) => !x.path).length },
+    root: {}, parentReference: { driveId: drive.id } });
+
+  /** Makes the folders of a path that are missing; answers nothing. */
+  function ensureFolders(drive, path) {
+    const parts = path.split('/').filter(Boolean);
+    for (let i = 1; i <= parts.length; i++) {
+      const p = parts.slice(0, i).join('/');
+      if (!byPath(drive, p)) addItem(drive, { name: parts[i - 1], path: parts.slice(0, i - 1).join('/'), folder: true });
+    }
+  }
+
+  const userRef = (email) => ({ user: { displayName: tenant.users[email]?.name ?? email, email, id: tenant.users[email]?.oid } });
+
+  /** Writes a file's content (made with its folders when missing). */
+  function writeFile(drive, path, bytes, by) {
+    const parts = path.split('/').filter(Boolean);
+    const name = parts.pop();
+    const parent = parts.join('/');
+    ensureFolders(drive, parent);
+    let item = byPath(drive, path);
+    const created = !item;
+    if (!item) item = addItem(drive, { name, path: parent });
+    else item.version += 1;
+    item.content = bytes;
+    item.size = bytes.length;
+    item.lastModifiedDateTime = new Date().toISOString();
+    item.lastModifiedBy = by ? userRef(by) : null;
+    return { item, created };
+  }
+
+  // One address below a drive: anchor (root, special/approot, items/{id}), an optional path after
+  // ":/" and what is asked of it ("", "/content", "/children", "/permissions").
+  function locate(req, drive, anchor, tail) {
+    let base = '';
+    if (anchor === 'special/approot') {
+      if (appFolder400) return { error: graphError(400, 'invalidRequest', 'The special folder approot is not available for this drive.') };
+      base = APP_FOLDER;
+    } else if (anchor.startsWith('items/')) {
+      const id = anchor.slice(6);
+      if (id !== drive.rootId) {
+        const it = drive.items.find((x) => x.id === id);
+        if (!it) return { error: graphError(404, 'itemNotFound', 'The resource could not be found.') };
+        base = fullPath(it);
+      }
+    }
+    const m = /^:\/(.*?)(?::(\/.*)?)?$/.exec(tail);
+    const rel = m ? m[1] : '';
+    const op = m ? m[2] ?? '' : tail;
+    const path = join(base, rel);
+    return { path, op, item: path ? byPath(drive, path) : null, isRoot: !path };
+  }
+
+  function itemRequest(req, drive, owner, anchor, tail) {
+    const at = locate(req, drive, anchor, tail);
+    if (at.error) return at.error;
+    const missing = () => graphError(404, 'itemNotFound', 'The resource could not be found.');
+    const { path, op, item } = at;
+    if (op === '' && req.method === 'GET') {
+      if (at.isRoot) return answer(200, selected(req, rootView(drive)));
+      return item ? answer(200, view(req, drive, item)) : missing();
+    }
+    if (op === '' && req.method === 'DELETE') {
+      if (!item) return missing();
+      const gone = fullPath(item);
+      drive.items = drive.items.filter((x) => x !== item && !fullPath(x).startsWith(`${gone}/`));
+      return answer(204);
+    }
+    if (op === '/content' && req.method === 'GET') {
+      if (!item || item.folder) return missing();
+      return answer(200, item.content ?? Buffer.alloc(item.size), { 'content-type': item.name.endsWith('.json') ? 'application/json' : 'application/octet-stream' });
+    }
+    if (op === '/content' && req.method === 'PUT') {
+      const ifMatch = req.headers['if-match'];
+      if (item && req.query.get('@microsoft.graph.conflictBehavior') === 'fail')
+        return graphError(409, 'nameAlreadyExists', 'The specified item name already exists.');
+      if (ifMatch && !item) return missing();
+      if (ifMatch && item && ifMatch !== etagOf(item) && ifMatch !== '*')
+        return graphError(412, 'resourceModified', 'ETag does not match current item\'s value.');
+      const { item: written, created } = writeFile(drive, path, req.body, req.user);
+      return answer(created ? 201 : 200, view(req, drive, written));
+    }
+    if (op === '/children' && req.method === 'GET') {
+      if (!at.isRoot && !item) return missing();
+      return answer(200, pageOf(req, drive.items.filter((x) => x.path.toLowerCase() === path.toLowerCase()).map((x) => view(req, drive, x)), { defaultSize: 200 }));
+    }
+    if (op === '/children' && req.method === 'POST') {
+      const b = req.json ?? {};
+      if (!b.name) return graphError(400, 'invalidRequest', 'A name is required.');
+      const existing = byPath(drive, join(path, b.name));
+      if (existing) {
+        if (b['@microsoft.graph.conflictBehavior'] === 'fail') return graphError(409, 'nameAlreadyExists', 'The specified item name already exists.');
+        return answer(200, view(req, drive, existing));
+      }
+      ensureFolders(drive, path);
+      return answer(201, view(req, drive, addItem(drive, { name: b.name, path, folder: !!b.folder })));
+    }
+    if (op === '/permissions' && req.method === 'GET') {
+      if (!at.isRoot && !item) return missing();
+      return answer(200, { value: item?.permissions ?? [] });
+    }
+    return graphError(400, 'invalidRequest', `Unsupported address ${req.path}`);
+  }
+
+  const siteView = (req, site) => selected(req, { id: site.id, displayName: site.displayName, webUrl: site.webUrl, name: site.path.split('/').pop() });
+  const driveView = (req, d) => selected(req, { id: d.id, name: d.name, webUrl: d.webUrl, driveType: d.driveType ?? 'business' });
+
+  function siteByPath(req, m) {
+    const site = sites.find((x) => x.host.toLowerCase() === m[1].toLowerCase() && x.path.toLowerCase() === decodeURIComponent(m[2]).replace(/^\/|\/$/g, '').toLowerCase());
+    return site ? answer(200, siteView(req, site)) : graphError(404, 'itemNotFound', 'Requested site could not be found');
+  }
+
+  const teamDrive = (id) => {
+    const team = teams.find((x) => x.id === id);
+    const site = team && sites.find((x) => x.path === team.site);
+    return site?.drives[0] ?? null;
+  };
+
+  /** The drive item a sharing address ("u!" + base64url of the address) names. */
+  function shared(req, m) {
+    const id = m[1];
+    if (!id.startsWith('u!')) return graphError(400, 'invalidRequest', 'Invalid shares key.');
+    const url = Buffer.from(id.slice(2).replaceAll('_', '/').replaceAll('-', '+'), 'base64').toString('utf8').toLowerCase();
+    for (const d of drives.values()) {
+      const it = d.items.find((x) => view({ query: new URLSearchParams() }, d, x).webUrl.toLowerCase() === url);
+      if (!it) continue;
+      if (m[2] === '/content') return it.folder ? graphError(404, 'itemNotFound', 'A folder has no content.') : answer(200, it.content ?? Buffer.alloc(it.size));
+      return answer(200, view(req, d, it));
+    }
+    return graphError(404, 'itemNotFound', 'The sharing link could not be found.');
+  }
+
+  const ownerItems = (req, m) => itemRequest(req, drives.get(req.owner), req.owner, m[1], m[2]);
+  const driveItems = (req, m) => {
+    const found = driveById(m[1]);
+    if (!found) return graphError(404, 'itemNotFound', 'The drive could not be found.');
+    return itemRequest(req, found[1], found[0], m[2], m[3]);
+  };
 
   const words = (text) => String(text).toLowerCase().split(/\s+/).filter(Boolean);
 
@@ -108,7 +287,46 @@ export function createDrive(tenant) {
     { method: 'GET', owner: true, pattern: /^\/drive\/root\/search\(q='(.*)'\)$/, handle: nameSearch },
     { method: 'POST', owner: true, pattern: /^\/drive\/root:\/(.+):\/createUploadSession$/, handle: createSession },
     { method: 'POST', pattern: /^\/search\/query$/, handle: searchQuery },
+    { method: 'GET', pattern: /^\/sites\/root$/, handle: (req) => (sites[0] ? answer(200, siteView(req, sites[0])) : graphError(404, 'itemNotFound', 'No root site')) },
+    { method: 'GET', pattern: /^\/sites\/([^/:]+):\/(.+?):?$/, handle: siteByPath },
+    {
+      method: 'GET', pattern: /^\/sites\/([^/:]+)\/drives$/,
+      handle: (req, m) => {
+        const site = sites.find((x) => x.id === m[1]);
+        return site ? answer(200, pageOf(req, site.drives.map((d) => driveView(req, d)), { defaultSize: 100 })) : graphError(404, 'itemNotFound', 'Requested site could not be found');
+      },
+    },
+    { method: 'GET', pattern: /^\/drives\/([^/]+)$/, handle: (req, m) => { const f = driveById(m[1]); return f ? answer(200, driveView(req, f[1])) : graphError(404, 'itemNotFound', 'The drive could not be found.'); } },
+    {
+      method: 'GET', pattern: /^\/groups\/([^/]+)\/drive\/(root|items\/[^/:]+)(.*)$/,
+      handle: (req, m) => {
+        const d = teamDrive(m[1]);
+        return d ? itemRequest(req, d, null, m[2], m[3]) : graphError(404, 'itemNotFound', 'The group has no drive.');
+      },
+    },
+    { method: 'GET', pattern: /^\/shares\/([^/]+)\/driveItem(\/content)?$/, handle: shared },
+    {
+      method: 'GET', pattern: /^\/(chats|teams)\/.+\/hostedContents\/[^/]+\/\$value$/,
+      handle: (req) => (hosted.has(req.path) ? answer(200, hosted.get(req.path), { 'content-type': 'image/png' }) : graphError(404, 'NotFound', 'Hosted content not found.')),
+    },
+    ...['GET', 'PUT', 'POST', 'DELETE'].flatMap((method) => [
+      { method, owner: true, pattern: /^\/drive\/(root|special\/approot|items\/[^/:]+)(.*)$/, handle: ownerItems },
+      { method, pattern: /^\/drives\/([^/]+)\/(root|items\/[^/:]+)(.*)$/, handle: driveItems },
+    ]),
   ];
 
-  return { load, routes, uploadChunk };
+  // {appFolder400: bool} turns the special app-folder address off; {putFile: {user, path, content}}
+  // writes a file as another device would.
+  function control(change) {
+    if (change.appFolder400 !== undefined) appFolder400 = !!change.appFolder400;
+    if (change.hostedContent) hosted.set(change.hostedContent.path, Buffer.from(change.hostedContent.contentBytes ?? '', 'base64'));
+    if (change.putFile) {
+      const f = change.putFile;
+      const drive = drives.get(f.user ?? tenant.defaultUser);
+      const content = typeof f.content === 'string' ? f.content : JSON.stringify(f.content);
+      writeFile(drive, f.path, Buffer.from(content), f.by ?? f.user ?? tenant.defaultUser);
+    }
+  }
+
+  return { load, routes, uploadChunk, control };
 }

@@ -1,19 +1,32 @@
-// Outlook mail of every user: folders, messages with the program's extended properties, drafts,
-// moves and the per-folder delta. Outlook's ids change when a message moves; the immutable id
-// (asked for with Prefer IdType="ImmutableId") does not, and an old id no longer finds it.
+// Outlook mail of every user: folders and child folders (well-known names answer too), messages
+// with the program's extended properties, attachments and their $value, drafts, moves, the
+// master categories, the mailbox settings and the per-folder delta with its receivedDateTime
+// window. Outlook's ids change when a message moves; the immutable id (asked for with Prefer
+// IdType="ImmutableId") does not, and an old id no longer finds it.
+//
+// Controls: {generate: {user, folder, messages, folders, attachmentsEvery}} fills folders;
+// {mailExpand400: bool} refuses $expand on message deltas; {partialMail: {user, folder, count}} makes
+// the newest messages (of a folder) answer only in part in the delta, as Graph sometimes does.
 import { answer, graphError, recordOf, tokenOf } from '../http.mjs';
 import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
 
 const escapeHtml = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
 export function createMail(tenant) {
-  let boxes = new Map(); // email -> {folders, messages, removed}
+  let boxes = new Map(); // email -> {folders, messages, removed, categories, workingHours}
+  const listed = new Map(); // a delta round's list of changed messages, by folder, round and window
+  let expand400 = false;
 
   function load(seed) {
     boxes = new Map();
+    listed.clear();
+    expand400 = false;
     for (const [email, u] of Object.entries(seed.users)) {
-      const box = { folders: [], messages: [], removed: [] };
-      for (const f of u.mail?.folders ?? []) box.folders.push({ id: newId('F'), ...f, parentFolderId: null });
+      const box = { rootId: newId('F'), folders: [], messages: [], removed: [], categories: u.mail?.categories ?? [], workingHours: u.mail?.workingHours ?? null };
+      for (const f of u.mail?.folders ?? []) {
+        const parent = f.parent ? box.folders.find((x) => x.key === f.parent) : null;
+        box.folders.push({ id: newId('F'), ...f, parentFolderId: parent?.id ?? null });
+      }
       for (const m of u.mail?.messages ?? []) add(box, m.folder, m);
       boxes.set(email, box);
     }
@@ -38,6 +51,17 @@ export function createMail(tenant) {
       isDraft: fields.isDraft ?? false,
       isRead: fields.isRead ?? false,
       props: fields.singleValueExtendedProperties ?? [],
+      cc: fields.cc ?? [],
+      categories: fields.categories ?? [],
+      conversationId: fields.conversationId ?? newId('V'),
+      internetMessageId: fields.internetMessageId ?? `<${newId('N').slice(4, 20)}@contoso.example>`,
+      attachments: (fields.attachments ?? []).map((a) => ({
+        id: newId('A'), name: a.name, contentType: a.contentType ?? 'application/octet-stream', isInline: !!a.isInline, contentId: a.contentId ?? null,
+        bytes: Buffer.from(a.contentBytes ?? '', a.contentBytes ? 'base64' : 'utf8'),
+      })),
+      partial: false,
+      bodyHtml: fields.bodyHtml ?? null,
+      eventMessage: fields.eventMessage ?? null,
     };
     box.messages.push(m);
     return m;
@@ -50,8 +74,8 @@ export function createMail(tenant) {
   function view(req, m) {
     const id = idOf(req, m);
     const body = req.prefer.bodyType === 'text'
-      ? { contentType: 'text', content: m.body }
-      : { contentType: 'html', content: `<html><body><p>${escapeHtml(m.body)}</p></body></html>` };
+      ? { contentType: 'text', content: m.bodyHtml ? m.bodyHtml.replace(/<[^>]*>/g, '') : m.body }
+      : { contentType: 'html', content: m.bodyHtml ?? `<html><body><p>${escapeHtml(m.body)}</p></body></html>` };
     const r = {
       '@odata.etag': `W/"${m.changeKey}"`,
       id,
@@ -63,6 +87,14 @@ export function createMail(tenant) {
       body,
       from: m.from ? { emailAddress: m.from } : null,
       toRecipients: m.to.map((a) => ({ emailAddress: a })),
+      ccRecipients: m.cc.map((a) => ({ emailAddress: a })),
+      bccRecipients: [],
+      sentDateTime: m.receivedDateTime,
+      conversationId: m.conversationId,
+      internetMessageId: m.internetMessageId,
+      categories: m.categories,
+      flag: { flagStatus: 'notFlagged' },
+      hasAttachments: m.attachments.some((a) => !a.isInline),
       isDraft: m.isDraft,
       isRead: m.isRead,
       parentFolderId: m.folderId,
@@ -70,20 +102,59 @@ export function createMail(tenant) {
     };
     const ids = expandedProperties(req.query.get('$expand'));
     if (ids) r.singleValueExtendedProperties = expandedOf(m.props, ids);
+    if (m.eventMessage) {
+      r['@odata.type'] = '#microsoft.graph.eventMessageRequest';
+      Object.assign(r, { meetingMessageType: m.eventMessage.meetingMessageType ?? 'meetingRequest', startDateTime: m.eventMessage.event?.start,
+        endDateTime: m.eventMessage.event?.end, isAllDay: !!m.eventMessage.event?.isAllDay, location: m.eventMessage.event?.location ?? { displayName: '' }, isOutOfDate: false });
+      if (/microsoft\.graph\.eventMessage\/event/.test(req.query.get('$expand') ?? '')) r.event = m.eventMessage.event ?? null;
+    }
     return selected(req, r);
+  }
+
+  /** A message as a delta page may answer it: in part when the message is marked so. */
+  function deltaView(req, m) {
+    const r = view(req, m);
+    if (!m.partial) return r;
+    const { subject: _s, from: _f, receivedDateTime: _r, ...rest } = r;
+    return rest;
   }
 
   const folderView = (f, box) => ({
     id: f.id,
     displayName: f.displayName,
-    parentFolderId: f.parentFolderId,
+    parentFolderId: f.parentFolderId ?? box.rootId,
+    childFolderCount: box.folders.filter((x) => x.parentFolderId === f.id).length,
     totalItemCount: box.messages.filter((m) => m.folderId === f.id).length,
   });
 
-  /** Messages of a listing after the request's own-property $filter. */
+  const attachmentView = (req, a) => selected(req, {
+    '@odata.type': '#microsoft.graph.fileAttachment', id: a.id, name: a.name, contentType: a.contentType, size: a.bytes.length,
+    isInline: a.isInline, contentId: a.contentId, contentBytes: a.bytes.toString('base64'),
+  });
+
+  /** The receivedDateTime lower bound of a delta's $filter, or null. */
+  function windowOf(filter) {
+    const m = /receivedDateTime\s+ge\s+([0-9T:.\-]+Z?)/i.exec(String(filter ?? ''));
+    return m ? Date.parse(m[1]) : null;
+  }
+
+  /**
+   * Messages of a listing after the request's own-property $filter, a receivedDateTime bound
+   * ("lt" or "ge"), $search (words of subject or body) and $orderby receivedDateTime desc.
+   */
   function filtered(req, list) {
-    const want = propertyFilter(req.query.get('$filter'));
-    return want ? list.filter((m) => hasProperty(m.props, want)) : list;
+    const filter = req.query.get('$filter') ?? '';
+    const want = propertyFilter(filter);
+    let out = want ? list.filter((m) => hasProperty(m.props, want)) : list;
+    const bound = /receivedDateTime\s+(lt|ge)\s+([0-9T:.\-]+Z?)/i.exec(filter);
+    if (bound) {
+      const at = Date.parse(bound[2]);
+      out = out.filter((m) => (bound[1].toLowerCase() === 'lt' ? Date.parse(m.receivedDateTime) < at : Date.parse(m.receivedDateTime) >= at));
+    }
+    const search = (req.query.get('$search') ?? '').replace(/^"|"$/g, '').toLowerCase().split(/\s+/).filter(Boolean);
+    if (search.length) out = out.filter((m) => search.every((w) => `${m.subject} ${m.body}`.toLowerCase().includes(w)));
+    if (/receivedDateTime\s+desc/i.test(req.query.get('$orderby') ?? '')) out = [...out].sort((a, b) => Date.parse(b.receivedDateTime) - Date.parse(a.receivedDateTime));
+    return out;
   }
 
   function touch(m) {
@@ -115,19 +186,34 @@ export function createMail(tenant) {
         ? graphError(400, 'resyncRequired', 'Resync required. Replace any local cached copies of the items with the items in this response.')
         : graphError(410, 'SyncStateNotFound', 'The sync state generation is not found.');
     }
+    if (expand400 && req.query.get('$expand')) return graphError(400, 'ErrorInvalidProperty', 'The $expand of this property is not supported on delta.');
     const since = page ? page.since : token ? token.s : -1;
     const until = page ? page.until : tenant.seq();
     const offset = page ? page.o : 0;
-    const changed = box.messages.filter((m) => m.folderId === folder.id && m.seq > since && m.seq <= until)
-      .sort((a, b) => a.seq - b.seq).map((m) => view(req, m));
-    const gone = since < 0 ? [] : box.removed.filter((r) => r.folderId === folder.id && r.seq > since && r.seq <= until)
-      .map((r) => ({ '@odata.type': '#microsoft.graph.message', id: req.prefer.immutable ? r.immutableId : r.restId, '@removed': { reason: 'deleted' } }));
-    const all = [...changed, ...gone];
+    const from = asked ? asked.w ?? null : windowOf(req.query.get('$filter'));
+    // Only the page asked for is turned into records: a folder of many thousand messages is
+    // listed in pages without building every record again for each page.
+    // The pages of one round share their list until anything changes.
+    const key = `${folder.id}|${since}|${until}|${from}|${tenant.seq()}|${box.messages.length}`;
+    let changed = listed.get(key);
+    if (!changed) {
+      changed = box.messages.filter((m) => m.folderId === folder.id && m.seq > since && m.seq <= until && (from === null || (m.receivedMs ??= Date.parse(m.receivedDateTime)) >= from))
+        .sort((a, b) => a.seq - b.seq);
+      if (listed.size > 64) listed.clear();
+      listed.set(key, changed);
+    }
+    const gone = since < 0 ? [] : box.removed.filter((r) => r.folderId === folder.id && r.seq > since && r.seq <= until);
+    const total = changed.length + gone.length;
     const size = req.prefer.maxPageSize ?? 10;
-    const link = (q) => `${req.base}${req.path}?${new URLSearchParams(q)}`;
+    const pick = (i) => (i < changed.length ? deltaView(req, changed[i])
+      : { '@odata.type': '#microsoft.graph.message', id: req.prefer.immutable ? gone[i - changed.length].immutableId : gone[i - changed.length].restId, '@removed': { reason: 'deleted' } });
+    const all = { length: total, slice: (a, b) => Array.from({ length: Math.max(0, Math.min(b, total) - a) }, (_, k) => pick(a + k)) };
+    const kept = {};
+    for (const k of ['$select', '$expand']) if (req.query.get(k)) kept[k] = req.query.get(k);
+    const link = (q) => `${req.base}${req.path}?${new URLSearchParams({ ...kept, ...q })}`;
     const body = { value: all.slice(offset, offset + size) };
-    if (offset + size < all.length) body['@odata.nextLink'] = link({ $skiptoken: tokenOf({ since, until, o: offset + size, g: tenant.deltaGeneration() }) });
-    else body['@odata.deltaLink'] = link({ $deltatoken: tokenOf({ s: until, g: tenant.deltaGeneration() }) });
+    if (offset + size < all.length) body['@odata.nextLink'] = link({ $skiptoken: tokenOf({ since, until, o: offset + size, g: tenant.deltaGeneration(), w: from }) });
+    else body['@odata.deltaLink'] = link({ $deltatoken: tokenOf({ s: until, g: tenant.deltaGeneration(), w: from }) });
     return answer(200, body);
   }
 
@@ -157,8 +243,32 @@ export function createMail(tenant) {
   };
 
   const routes = [
-    { method: 'GET', owner: true, pattern: /^\/mailFolders$/, handle: (req) => answer(200, pageOf(req, boxOf(req).folders.map((f) => folderView(f, boxOf(req))))) },
-    { method: 'GET', owner: true, pattern: /^\/mailFolders\/([^/]+)$/, handle: withFolder((req, box, f) => answer(200, folderView(f, box))) },
+    { method: 'GET', owner: true, pattern: /^\/mailFolders$/, handle: (req) => answer(200, pageOf(req, boxOf(req).folders.filter((f) => !f.parentFolderId).map((f) => selected(req, folderView(f, boxOf(req)))))) },
+    {
+      method: 'GET', owner: true, pattern: /^\/mailFolders\/([^/]+)\/childFolders$/,
+      handle: withFolder((req, box, f) => answer(200, pageOf(req, box.folders.filter((x) => x.parentFolderId === f.id).map((x) => selected(req, folderView(x, box)))))),
+    },
+    { method: 'GET', owner: true, pattern: /^\/outlook\/masterCategories$/, handle: (req) => answer(200, pageOf(req, boxOf(req).categories, { defaultSize: 100 })) },
+    {
+      method: 'GET', owner: true, pattern: /^\/mailboxSettings$/,
+      handle: (req) => answer(200, { timeZone: 'W. Europe Standard Time', workingHours: boxOf(req).workingHours ?? { daysOfWeek: ['monday', 'tuesday', 'wednesday', 'thursday', 'friday'], startTime: '08:00:00.0000000', endTime: '17:00:00.0000000', timeZone: { name: 'W. Europe Standard Time' } } }),
+    },
+    { method: 'GET', owner: true, pattern: /^\/messages\/([^/]+)\/attachments$/, handle: withMessage((req, box, msg) => answer(200, pageOf(req, msg.attachments.map((a) => attachmentView(req, a)), { defaultSize: 100 }))) },
+    {
+      method: 'GET', owner: true, pattern: /^\/messages\/([^/]+)\/attachments\/([^/]+)$/,
+      handle: withMessage((req, box, msg, m) => {
+        const a = msg.attachments.find((x) => x.id === m[2]);
+        return a ? answer(200, attachmentView(req, a)) : notFound();
+      }),
+    },
+    {
+      method: 'GET', owner: true, pattern: /^\/messages\/([^/]+)\/attachments\/([^/]+)\/\$value$/,
+      handle: withMessage((req, box, msg, m) => {
+        const a = msg.attachments.find((x) => x.id === m[2]);
+        return a ? answer(200, a.bytes, { 'content-type': a.contentType }) : notFound();
+      }),
+    },
+    { method: 'GET', owner: true, pattern: /^\/mailFolders\/([^/]+)$/, handle: withFolder((req, box, f) => answer(200, selected(req, folderView(f, box)))) },
     { method: 'GET', owner: true, pattern: /^\/mailFolders\/([^/]+)\/messages\/delta$/, handle: withFolder((req, box, f) => delta(req, box, f)) },
     {
       method: 'GET', owner: true, pattern: /^\/mailFolders\/([^/]+)\/messages$/,
@@ -203,12 +313,41 @@ export function createMail(tenant) {
     },
   ];
 
-  // {generate: {user, folder, messages: n}} fills a folder with n plain messages.
   function control(change) {
+    // {addMessage: {user, folder, subject, bodyHtml, attachments, eventMessage, …}} adds one message.
+    if (change.addMessage) {
+      const { user, folder, ...fields } = change.addMessage;
+      add(boxes.get(user ?? tenant.defaultUser), folder ?? 'inbox', fields);
+    }
+    if (change.mailExpand400 !== undefined) expand400 = !!change.mailExpand400;
+    if (change.partialMail) {
+      const box = boxes.get(change.partialMail.user ?? tenant.defaultUser);
+      const folder = change.partialMail.folder ? findFolder(box, change.partialMail.folder) : null;
+      for (const m of box.messages.filter((x) => !folder || x.folderId === folder.id).slice(-(change.partialMail.count ?? 1))) {
+        m.partial = true;
+        touch(m);
+      }
+    }
     const g = change.generate;
     if (!g?.messages) return;
     const box = boxes.get(g.user ?? tenant.defaultUser);
-    for (let i = 0; i < g.messages; i++) add(box, g.folder ?? 'inbox', { subject: `Nachricht ${i + 1}`, body: `Text ${i + 1}` });
+    // {folders: n} makes n folders ("Ordner 1" …, the first below the inbox) and spreads the messages over them.
+    const targets = [];
+    if (g.folders) {
+      const inbox = findFolder(box, 'inbox');
+      for (let i = 0; i < g.folders; i++) {
+        const f = { id: newId('F'), key: `gen-${i + 1}`, displayName: `Ordner ${i + 1}`, parentFolderId: i === 0 && inbox ? inbox.id : null };
+        box.folders.push(f);
+        targets.push(f.id);
+      }
+    } else targets.push(g.folder ?? 'inbox');
+    const start = Date.parse(g.since ?? new Date(Date.now() - 20 * 86400000).toISOString());
+    const span = Date.now() - 60000 - start;
+    for (let i = 0; i < g.messages; i++) {
+      const at = new Date(start + Math.floor((span * i) / g.messages)).toISOString();
+      const attach = g.attachmentsEvery && i % g.attachmentsEvery === 0 ? [{ name: `Anlage ${i + 1}.pdf`, contentType: 'application/pdf', contentBytes: 'JVBERi0=' }] : [];
+      add(box, targets[i % targets.length], { subject: `Nachricht ${i + 1}`, body: `Text ${i + 1}`, from: 'ben@contoso.example', receivedDateTime: at, attachments: attach });
+    }
   }
 
   return { load, routes, control };

@@ -35,11 +35,11 @@ export function pageOf(req, items, { defaultSize = 10, extra = {} } = {}) {
   return body;
 }
 
-/** The record cut to $select (id and the entity tag always stay). */
+/** The record cut to $select (id, the entity tag, the type and what $expand asked for always stay). */
 export function selected(req, record) {
   const select = req.query.get('$select');
   if (!select) return record;
-  const keep = new Set(['id', '@odata.etag', ...select.split(',').map((s) => s.trim())]);
+  const keep = new Set(['id', '@odata.etag', '@odata.type', 'singleValueExtendedProperties', 'attachments', 'event', ...select.split(',').map((s) => s.trim())]);
   return Object.fromEntries(Object.entries(record).filter(([k]) => keep.has(k)));
 }
 

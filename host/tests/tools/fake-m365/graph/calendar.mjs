@@ -1,0 +1,187 @@
+// Outlook calendars of every user: calendars with the program's extended properties, events, and
+// the calendar view's delta over a window (startDateTime, endDateTime) whose links remember the
+// window. An event deleted, or its calendar deleted, is reported as "@removed" to the next round;
+// a deleted calendar answers 404 to its delta, as Graph does.
+import { answer, graphError, recordOf, tokenOf } from '../http.mjs';
+import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
+
+const utc = (v) => {
+  const text = String(v?.dateTime ?? v ?? '');
+  const ms = Date.parse(/Z|[+-]\d\d:?\d\d$/.test(text) ? text : `${text}Z`);
+  return Number.isFinite(ms) ? ms : NaN;
+};
+const graphTime = (ms) => ({ dateTime: new Date(ms).toISOString().replace('Z', '0000'), timeZone: 'UTC' });
+
+export function createCalendar(tenant) {
+  let books = new Map(); // email -> {calendars, events, removed}
+
+  function load(seed) {
+    books = new Map();
+    for (const [email, u] of Object.entries(seed.users)) {
+      const book = { calendars: [], events: [], removed: [] };
+      book.calendars.push({ id: newId('K'), name: u.name ? 'Kalender' : 'Calendar', isDefault: true, props: [] });
+      for (const c of u.calendar?.calendars ?? []) book.calendars.push({ id: newId('K'), name: c.name, props: c.singleValueExtendedProperties ?? [] });
+      for (const e of u.calendar?.events ?? []) addEvent(book, book.calendars.find((c) => c.name === e.calendar) ?? book.calendars[0], e);
+      books.set(email, book);
+    }
+  }
+
+  function addEvent(book, calendar, fields) {
+    const e = {
+      id: newId('E'),
+      calendarId: calendar.id,
+      seq: tenant.nextSeq(),
+      changeKey: newId('C').slice(-12),
+      subject: fields.subject ?? '',
+      body: fields.body ?? { contentType: 'text', content: '' },
+      start: utc(fields.start),
+      end: utc(fields.end ?? fields.start),
+      isAllDay: !!fields.isAllDay,
+      isCancelled: !!fields.isCancelled,
+      categories: fields.categories ?? [],
+      showAs: fields.showAs ?? 'busy',
+      sensitivity: fields.sensitivity ?? 'normal',
+      isReminderOn: fields.isReminderOn ?? true,
+      props: fields.singleValueExtendedProperties ?? [],
+    };
+    book.events.push(e);
+    return e;
+  }
+
+  const touch = (e) => {
+    e.seq = tenant.nextSeq();
+    e.changeKey = newId('C').slice(-12);
+  };
+
+  function view(req, e) {
+    const r = {
+      '@odata.etag': `W/"${e.changeKey}"`,
+      id: e.id,
+      changeKey: e.changeKey,
+      subject: e.subject,
+      body: e.body,
+      start: graphTime(e.start),
+      end: graphTime(e.end),
+      isAllDay: e.isAllDay,
+      isCancelled: e.isCancelled,
+      categories: e.categories,
+      showAs: e.showAs,
+      sensitivity: e.sensitivity,
+      isReminderOn: e.isReminderOn,
+      webLink: `https://outlook.office.example/calendar/item/${encodeURIComponent(e.id)}`,
+    };
+    const ids = expandedProperties(req.query.get('$expand'));
+    if (ids) r.singleValueExtendedProperties = expandedOf(e.props, ids);
+    return selected(req, r);
+  }
+
+  function calendarView(req, c) {
+    const r = { id: c.id, name: c.name, isDefaultCalendar: !!c.isDefault, canEdit: true };
+    const ids = expandedProperties(req.query.get('$expand'));
+    if (ids) r.singleValueExtendedProperties = expandedOf(c.props, ids);
+    return selected(req, r);
+  }
+
+  const bookOf = (req) => books.get(req.owner);
+  const missing = () => graphError(404, 'ErrorItemNotFound', 'The specified object was not found in the store.');
+
+  function delta(req, book, calendarId) {
+    const calendar = book.calendars.find((c) => c.id === calendarId);
+    if (!calendar) return missing();
+    const page = recordOf(req.query.get('$skiptoken') ?? '');
+    const token = req.query.has('$deltatoken') ? recordOf(req.query.get('$deltatoken')) : null;
+    const asked = page ?? token;
+    if (asked && asked.g !== tenant.deltaGeneration()) return graphError(410, 'SyncStateNotFound', 'The sync state generation is not found.');
+    const from = asked ? asked.from : utc(req.query.get('startDateTime'));
+    const to = asked ? asked.to : utc(req.query.get('endDateTime'));
+    if (!Number.isFinite(from) || !Number.isFinite(to)) return graphError(400, 'ErrorInvalidParameter', 'startDateTime and endDateTime are required.');
+    const since = page ? page.since : token ? token.s : -1;
+    const until = page ? page.until : tenant.seq();
+    const offset = page ? page.o : 0;
+    const changed = book.events.filter((e) => e.calendarId === calendar.id && e.seq > since && e.seq <= until && e.start < to && e.end > from)
+      .sort((a, b) => a.seq - b.seq).map((e) => view(req, e));
+    const gone = since < 0 ? [] : book.removed.filter((r) => r.calendarId === calendar.id && r.seq > since && r.seq <= until)
+      .map((r) => ({ id: r.id, '@removed': { reason: 'deleted' } }));
+    const all = [...changed, ...gone];
+    const size = req.prefer.maxPageSize ?? 10;
+    const link = (q) => `${req.base}${req.path}?${new URLSearchParams(q)}`;
+    const body = { value: all.slice(offset, offset + size) };
+    if (offset + size < all.length) body['@odata.nextLink'] = link({ $skiptoken: tokenOf({ since, until, o: offset + size, g: tenant.deltaGeneration(), from, to }) });
+    else body['@odata.deltaLink'] = link({ $deltatoken: tokenOf({ s: until, g: tenant.deltaGeneration(), from, to }) });
+    return answer(200, body);
+  }
+
+  function created(req, book, calendar) {
+    if (!calendar) return missing();
+    const b = req.json ?? {};
+    if (!b.start || !b.end) return graphError(400, 'ErrorInvalidRequest', 'start and end are required.');
+    return answer(201, view(req, addEvent(book, calendar, b)));
+  }
+
+  function removeEvent(book, e) {
+    book.events = book.events.filter((x) => x !== e);
+    book.removed.push({ id: e.id, calendarId: e.calendarId, seq: tenant.nextSeq() });
+  }
+
+  const listed = (req, list) => {
+    const want = propertyFilter(req.query.get('$filter'));
+    return answer(200, pageOf(req, (want ? list.filter((e) => hasProperty(e.props, want)) : list).map((e) => view(req, e))));
+  };
+  const withEvent = (fn) => (req, m) => {
+    const book = bookOf(req);
+    const e = book?.events.find((x) => x.id === m[1]);
+    return e ? fn(req, book, e) : missing();
+  };
+
+  const routes = [
+    { method: 'GET', owner: true, pattern: /^\/calendars$/, handle: (req) => answer(200, pageOf(req, bookOf(req).calendars.map((c) => calendarView(req, c)))) },
+    {
+      method: 'POST', owner: true, pattern: /^\/calendars$/,
+      handle: (req) => {
+        const c = { id: newId('K'), name: req.json?.name ?? '', props: req.json?.singleValueExtendedProperties ?? [] };
+        bookOf(req).calendars.push(c);
+        return answer(201, calendarView(req, c));
+      },
+    },
+    {
+      method: 'DELETE', owner: true, pattern: /^\/calendars\/([^/]+)$/,
+      handle: (req, m) => {
+        const book = bookOf(req);
+        if (!book.calendars.some((c) => c.id === m[1])) return missing();
+        book.calendars = book.calendars.filter((c) => c.id !== m[1]);
+        book.events = book.events.filter((e) => e.calendarId !== m[1]);
+        return answer(204);
+      },
+    },
+    { method: 'GET', owner: true, pattern: /^\/calendars\/([^/]+)\/calendarView\/delta$/, handle: (req, m) => delta(req, bookOf(req), m[1]) },
+    { method: 'GET', owner: true, pattern: /^\/calendars\/([^/]+)\/events$/, handle: (req, m) => listed(req, bookOf(req).events.filter((e) => e.calendarId === m[1])) },
+    { method: 'POST', owner: true, pattern: /^\/calendars\/([^/]+)\/events$/, handle: (req, m) => created(req, bookOf(req), bookOf(req).calendars.find((c) => c.id === m[1])) },
+    { method: 'GET', owner: true, pattern: /^\/events$/, handle: (req) => listed(req, bookOf(req).events) },
+    { method: 'POST', owner: true, pattern: /^\/events$/, handle: (req) => created(req, bookOf(req), bookOf(req).calendars[0]) },
+    { method: 'GET', owner: true, pattern: /^\/events\/([^/]+)$/, handle: withEvent((req, book, e) => answer(200, view(req, e))) },
+    {
+      method: 'PATCH', owner: true, pattern: /^\/events\/([^/]+)$/,
+      handle: withEvent((req, book, e) => {
+        const b = req.json ?? {};
+        if (typeof b.subject === 'string') e.subject = b.subject;
+        if (b.start) e.start = utc(b.start);
+        if (b.end) e.end = utc(b.end);
+        if (b.body) e.body = b.body;
+        for (const p of b.singleValueExtendedProperties ?? []) e.props = [...e.props.filter((x) => x.id.toLowerCase() !== p.id.toLowerCase()), p];
+        touch(e);
+        return answer(200, view(req, e));
+      }),
+    },
+    ...['accept', 'tentativelyAccept', 'decline'].map((action) => ({
+      method: 'POST', owner: true, pattern: new RegExp(`^/events/([^/]+)/${action}$`),
+      handle: withEvent((req, book, e) => {
+        e.response = action;
+        touch(e);
+        return answer(202);
+      }),
+    })),
+    { method: 'DELETE', owner: true, pattern: /^\/events\/([^/]+)$/, handle: withEvent((req, book, e) => (removeEvent(book, e), answer(204))) },
+  ];
+
+  return { load, routes };
+}

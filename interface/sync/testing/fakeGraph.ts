@@ -1,0 +1,46 @@
+// Test support: a fresh loopback stand-in for Microsoft 365 and a Graph client signed in to it
+// as one of its users, the way the browser build signs in with ?graphMock.
+import { mockAuth } from '../auth';
+import { createGraphHttp, type GraphHttp } from '../http';
+import type { GraphRequest } from '../records';
+
+export interface FakeHandle {
+  base: string;
+  control(change: unknown): Promise<unknown>;
+  log(since?: number): Promise<FakeLogEntry[]>;
+  stop(): void;
+}
+
+export interface FakeLogEntry {
+  seq: number;
+  method: string;
+  path: string;
+  status?: number;
+  batch?: number;
+}
+
+export interface FakeGraph {
+  fake: FakeHandle;
+  http: GraphHttp;
+  /** Every request the client sent, in order. */
+  sent: GraphRequest[];
+}
+
+const START = '../../../host/tests/tools/fake-m365/start.mjs';
+
+/** Starts the fake (optionally with a seed file) and signs `user` in. */
+export async function startFakeGraph(user = 'anna@contoso.example', options: { seed?: string; maxRetries?: number } = {}): Promise<FakeGraph> {
+  const { startFake } = (await import(/* @vite-ignore */ START)) as { startFake: (o: { seed?: string }) => Promise<FakeHandle> };
+  const fake = await startFake({ seed: options.seed });
+  const auth = mockAuth(fake.base, user);
+  await auth.login(null);
+  const sent: GraphRequest[] = [];
+  const http = createGraphHttp({
+    baseUrl: `${fake.base}/v1.0`,
+    getToken: (force) => auth.token(force),
+    maxRetries: options.maxRetries ?? 0,
+    sleep: async () => {},
+    onRequest: (req) => void sent.push(req),
+  });
+  return { fake, http, sent };
+}
