@@ -49,7 +49,7 @@ export function seedGross(now: Date = new Date()): AppState {
 }
 
 /** How long one slice of the sliced build may hold the page's thread. */
-const SLICE_MS = 12;
+const SLICE_MS = 8;
 
 /** Lets the page's other tasks (input, frames) run before the next slice. */
 function nextTask(): Promise<void> {
@@ -69,7 +69,7 @@ function nextTask(): Promise<void> {
 }
 
 /**
- * The same set as `seedGross`, built in slices of about SLICE_MS with the
+ * The same set as `seedGross`, built in slices of about SLICE_MS (a collection of the garbage may add to one) with the
  * page's other tasks between them, so that a first start on this set keeps
  * the window answering. The draws come in the same order, so the set is the
  * same. `progress` hears the share done so far (0 to 1) after each slice.
