@@ -19,8 +19,12 @@ import { serveFolder } from '../../../scripts/serve-web.mjs';
 
 const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
 const rounds = Number(process.argv[2] ?? 5);
-// "--only-interactions" skips the start rounds and the disk run.
+// "--only-interactions" skips the start rounds and the disk run; "--heap-against <dist folder>"
+// (another build of the browser bundle) measures only the heap's peak over the first minute of a
+// first start on the large set, this build and the other interleaved.
 const onlyInteractions = process.argv.includes('--only-interactions');
+const heapAt = process.argv.indexOf('--heap-against');
+const heapAgainst = heapAt >= 0 ? resolve(process.argv[heapAt + 1]) : null;
 const server = await serveFolder(join(repo, 'dist-web'), 0);
 const profile = await mkdtemp(join(tmpdir(), 'drovanta-load-'));
 const browser = await chromium.launch({
@@ -67,7 +71,7 @@ const raw = { standard: [], gross: [] };
 // The machine may be shared: the load average says how far to trust the figures.
 const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
 console.log(`load average at the start (1, 5, 15 min): ${load()}`);
-for (let i = 0; i < (onlyInteractions ? 0 : rounds); i++) {
+for (let i = 0; i < (onlyInteractions || heapAgainst ? 0 : rounds); i++) {
   const standard = await measure('');
   const gross = await measure('?seed=gross&e2e=1');
   raw.standard.push(standard);
@@ -83,7 +87,7 @@ for (const [k, ratios] of Object.entries(rows).filter(([, r]) => r.length)) {
 }
 
 // The synthetic disk through the page's platform object (the large set's e2e mode hands it out).
-if (!onlyInteractions) {
+if (!onlyInteractions && !heapAgainst) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.addInitScript(OBSERVE);
@@ -265,7 +269,32 @@ async function settle(page, quietMs, maxMs = 60000) {
   }, [quietMs, maxMs]);
 }
 
-{
+/** The heap's peak over the first minute of a first start on the large set, served from `url`. */
+async function heapMinute(url) {
+  const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  await page.addInitScript(WATCH);
+  await page.goto(`${url}?seed=gross&e2e=1#/company/projects`);
+  await page.waitForSelector('#app-ready', { state: 'attached', timeout: 120000 });
+  const left = 60000 - (await pageNow(page));
+  if (left > 0) await page.waitForTimeout(left);
+  const peak = await page.evaluate(() => window.__heapPeak);
+  await context.close();
+  return peak / 1048576;
+}
+
+if (heapAgainst) {
+  const other = await serveFolder(heapAgainst, 0);
+  const peaks = { this: [], other: [] };
+  console.log(`heap over the first minute, load average at the start (1, 5, 15 min): ${load()}`);
+  for (let i = 0; i < rounds; i++) {
+    for (const which of i % 2 ? ['other', 'this'] : ['this', 'other']) peaks[which].push(await heapMinute(which === 'this' ? server.url : other.url));
+    console.log(`round ${i + 1}: this ${peaks.this.at(-1).toFixed(1)} MiB, other ${peaks.other.at(-1).toFixed(1)} MiB, load average ${load()}`);
+  }
+  const ratios = peaks.this.map((v, i) => v / peaks.other[i]);
+  console.log(`heap peak, first minute: this p50 ${quantile(peaks.this, 0.5).toFixed(1)} p99 ${quantile(peaks.this, 0.99).toFixed(1)} MiB | other p50 ${quantile(peaks.other, 0.5).toFixed(1)} p99 ${quantile(peaks.other, 0.99).toFixed(1)} MiB | ratio p50 ${quantile(ratios, 0.5).toFixed(2)} p99 ${quantile(ratios, 0.99).toFixed(2)}`);
+  await other.close();
+} else {
   const runs = { standard: [], gross: [] };
   console.log(`interactions, load average at the start (1, 5, 15 min): ${load()}`);
   for (let i = 0; i < rounds; i++) {
