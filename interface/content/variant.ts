@@ -68,6 +68,15 @@ export function createVariant(variant: Variant | null, hasStoredState: () => boo
     }
   }
 
+  function variantSeed(): AppState | null {
+    if (prebuilt) {
+      const tree = prebuilt;
+      prebuilt = null;
+      return tree;
+    }
+    return variantBuilder ? variantBuilder() : null;
+  }
+
   return {
     variant,
     seedFlavor,
@@ -78,13 +87,11 @@ export function createVariant(variant: Variant | null, hasStoredState: () => boo
       if (!variantBuilder && (variant === "allgemein" || !hasStoredState())) await loadStandardSeed();
     },
     seedReady: () => variantBuilder !== null || standard !== null,
-    variantSeed() {
-      if (prebuilt) {
-        const tree = prebuilt;
-        prebuilt = null;
-        return tree;
-      }
-      return variantBuilder ? variantBuilder() : null;
+    variantSeed,
+    async variantSeedSliced() {
+      if (variant !== "gross") return null;
+      if (prebuilt) return variantSeed();
+      return (await import("./seedGross")).seedGrossSliced();
     },
     standardSeed() {
       if (!standard) throw new Error("Beispieldaten nicht geladen (loadStandardSeed)");
