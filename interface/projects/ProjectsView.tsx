@@ -2,7 +2,7 @@
 // screens a list grouped by status; with status filter, search, time
 // activities, pins, archive and the callouts for folders that are no project
 // yet and for project folders that vanished.
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import { ArrowDown, ArrowUp, Filter, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
 import { Avatar, AvatarStack, Button, ColorDot, EmptyPlaceholder, IconButton, ProgressBar, ProjectIcon, Segmented, useNarrow, useNow } from '../kit/primitives';
 import { MenuButton, useMenu, type MenuEntries } from '../kit/menu';
@@ -66,10 +66,14 @@ function dueLate(row: Row, today: string) {
   return !!row.due && row.due < today && row.group !== 'done';
 }
 
-function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
+// A row draws again only when its props change: scrolling the window of rows mounts the new ones
+// and leaves the others as they are.
+const TableRow = memo(function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
   s: AppState; row: Row; selected: boolean; today: string; top?: number;
   onClick: (e: ReactMouseEvent, id: string) => void; onMenu: (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => void; onKey: (e: ReactKeyboardEvent, id: string) => void;
 }) {
+  // Its texts follow the interface language, which no prop carries.
+  useLang();
   const p = row.project;
   const lead = s.people.find((x) => x.id === p.ownerId);
   const team = p.memberIds.map((id) => s.people.find((x) => x.id === id)).filter((x): x is NonNullable<typeof x> => !!x);
@@ -125,7 +129,7 @@ function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
       </div>
     </div>
   );
-}
+});
 
 function useWindow(count: number) {
   const ref = useRef<HTMLDivElement>(null);
