@@ -18,14 +18,16 @@ import { fileURLToPath } from 'node:url';
 import { serveFolder } from '../../../scripts/serve-web.mjs';
 
 const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
-const rounds = Number(process.argv[2] ?? 5);
+const rounds = Number(process.argv.slice(2).find((a, i, all) => /^\d+$/.test(a) && !['--dist', '--heap-against'].includes(all[i - 1])) ?? 5);
 // "--only-interactions" skips the start rounds and the disk run; "--heap-against <dist folder>"
 // (another build of the browser bundle) measures only the heap's peak over the first minute of a
 // first start on the large set, this build and the other interleaved.
 const onlyInteractions = process.argv.includes('--only-interactions');
 const heapAt = process.argv.indexOf('--heap-against');
 const heapAgainst = heapAt >= 0 ? resolve(process.argv[heapAt + 1]) : null;
-const server = await serveFolder(join(repo, 'dist-web'), 0);
+// "--dist <folder>" measures another build of the browser bundle than dist-web.
+const distAt = process.argv.indexOf('--dist');
+const server = await serveFolder(distAt >= 0 ? resolve(process.argv[distAt + 1]) : join(repo, 'dist-web'), 0);
 const profile = await mkdtemp(join(tmpdir(), 'drovanta-load-'));
 const browser = await chromium.launch({
   executablePath: process.env.DROVANTA_CHROMIUM ?? '/usr/bin/chromium',
