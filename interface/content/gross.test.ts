@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { GROSS, GROSS_PROJECT, seedGross } from "./seedGross";
+import { GROSS, GROSS_PROJECT, seedGross, seedGrossSliced } from "./seedGross";
 
 describe("large set", () => {
   const now = new Date(2026, 2, 11, 11, 0);
@@ -36,5 +36,31 @@ describe("large set", () => {
     const again = seedGross(now);
     const pick = (x: typeof s) => [x.people.map((p) => p.name), x.contacts.slice(-5), x.mails.slice(-3).map((m) => [m.id, m.subject, m.date]), x.events.slice(-3), x.chat.slice(-3).map((m) => m.text + m.at)];
     expect(pick(again)).toEqual(pick(s));
+  });
+
+  test("the sliced build gives the same set and gives the thread back between slices", async () => {
+    const shares: number[] = [];
+    let pauses = 0;
+    const sliced = await seedGrossSliced(now, (share) => shares.push(share), () => {
+      pauses += 1;
+      return Promise.resolve();
+    });
+    expect(pauses).toBeGreaterThan(5);
+    expect(shares.every((v, i) => v >= 0 && v <= 1 && (i === 0 || v >= shares[i - 1]))).toBe(true);
+    const sizes = (x: typeof s) => [x.people, x.contacts, x.projects, x.tasks, x.mails, x.events, x.chat, x.pages, x.work, x.activities].map((l) => l.length);
+    expect(sizes(sliced)).toEqual(sizes(s));
+    // Records of the templates get fresh ids in every build; the drawn fields must match.
+    const tail = (x: typeof s) => [
+      x.projects.slice(-3).map((p) => [p.id, p.name, p.number, p.createdAt, p.ownerId, p.memberIds, p.archived, p.icon]),
+      x.tasks.slice(-3).map((t) => [t.id, t.title, t.createdAt, t.due, t.color, t.assigneeIds]),
+      x.mails.slice(-3).map((m) => [m.id, m.subject, m.date, m.folderId, m.body]),
+      x.events.slice(-3),
+      x.chat.slice(-3).map((m) => [m.id, m.text, m.at, m.authorId]),
+      x.pages.slice(-1).map((p) => [p.id, p.title, p.blocks]),
+      x.work.slice(-3),
+      x.activities.slice(-3).map((a) => [a.id, a.start, a.end, a.projectId]),
+      x.fileRoots.map((r) => r.localPaths?.web ?? null),
+    ];
+    expect(tail(sliced)).toEqual(tail(s));
   });
 });

@@ -14,9 +14,18 @@ interface RootRecord {
   [k: string]: unknown;
 }
 
-/** The folder paths of a root in the state's file tree (trashed ones left out), "/"-separated from the root down. */
-export function folderPathsOf(state: AppState, rootId: string): string[] {
-  const byId = new Map(state.files.filter((f) => f.rootId === rootId).map((f) => [f.id, f]));
+/**
+ * The folder paths of each root in the state's file tree (trashed ones left out), "/"-separated
+ * from the root down; the files are gone through once for all roots (the large set has 300).
+ */
+export function folderPathsByRoot(state: AppState, rootIds: readonly string[]): Map<string, string[]> {
+  const files = new Map<string, AppState["files"]>(rootIds.map((id) => [id, []]));
+  for (const f of state.files) files.get(f.rootId)?.push(f);
+  return new Map([...files].map(([id, list]) => [id, folderPaths(list)]));
+}
+
+function folderPaths(list: AppState["files"]): string[] {
+  const byId = new Map(list.map((f) => [f.id, f]));
   const out: string[] = [];
   for (const f of byId.values()) {
     if (f.kind !== "folder" || f.trashedAt) continue;
@@ -57,7 +66,9 @@ export function grossDisk(currentState: () => Promise<AppState>, worker: Worker 
   return {
     async setRoots(roots) {
       const state = await currentState();
-      const withFolders = (roots as RootRecord[]).map((r) => ({ ...r, folders: folderPathsOf(state, r.id) }));
+      const list = roots as RootRecord[];
+      const folders = folderPathsByRoot(state, list.map((r) => r.id));
+      const withFolders = list.map((r) => ({ ...r, folders: folders.get(r.id) ?? [] }));
       await call("setRoots", withFolders, GROSS.files, `root:${GROSS_PROJECT}`);
       return null;
     },

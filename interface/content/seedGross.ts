@@ -36,13 +36,70 @@ const PAGES = ["Ortstermin", "Protokoll", "Notizen", "Messkonzept", "Rückfragen
 const DAY = 86_400_000;
 const pad3 = (n: number) => String(n).padStart(3, "0");
 
-/** The large set, built on the raw German standard set. */
+/** The large set, built on the raw German standard set, in one go. */
 export function seedGross(now: Date = new Date()): AppState {
   const s = contentLang().withLang("de", () => seed("standard", "de", now));
-  return contentLang().withLang("de", () => grow(s, now));
+  const steps = grow(s, now);
+  return contentLang().withLang("de", () => {
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+    }
+  });
 }
 
-function grow(s: AppState, now: Date): AppState {
+/** How long one slice of the sliced build may hold the page's thread. */
+const SLICE_MS = 8;
+
+/** Lets the page's other tasks (input, frames) run before the next slice. */
+function nextTask(): Promise<void> {
+  const g = globalThis as { scheduler?: { yield?: () => Promise<void> } };
+  if (typeof g.scheduler?.yield === "function") return g.scheduler.yield();
+  if (typeof MessageChannel === "function") {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * The same set as `seedGross`, built in slices of about SLICE_MS (a collection of the garbage may add to one) with the
+ * page's other tasks between them, so that a first start on this set keeps
+ * the window answering. The draws come in the same order, so the set is the
+ * same. `progress` hears the share done so far (0 to 1) after each slice.
+ */
+export async function seedGrossSliced(now: Date = new Date(), progress?: (share: number) => void, pause: () => Promise<void> = nextTask): Promise<AppState> {
+  const s = contentLang().withLang("de", () => seed("standard", "de", now));
+  const steps = grow(s, now);
+  for (;;) {
+    const until = performance.now() + SLICE_MS;
+    let share = 0;
+    const result = contentLang().withLang("de", () => {
+      for (;;) {
+        const step = steps.next();
+        if (step.done) return step.value;
+        share = step.value;
+        if (performance.now() >= until) return null;
+      }
+    });
+    if (result) return result;
+    progress?.(share);
+    await pause();
+  }
+}
+
+/**
+ * Grows the standard set into the large one. A generator: it yields the share
+ * done so far (0 to 1) between records, so that the sliced build can stop
+ * there; the draws do not depend on where it stops.
+ */
+function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
   const r = draws(mulberry32(20261112));
   const demo = demoNow(now);
   // Hundreds of thousands of times are made below: each day's calendar date is
@@ -148,6 +205,7 @@ function grow(s: AppState, now: Date): AppState {
     for (const f of s.files) files.push(f);
     s.files = files;
     generated.push(id);
+    yield 0.3 * (e / GROSS.projects);
   }
   s.templates.forEach((t, i) => (t.mailDrafts = drafts[i]));
   const generatedSet = new Set(generated);
@@ -186,6 +244,7 @@ function grow(s: AppState, now: Date): AppState {
       if (r.chance(0.4)) t.due = isoDate(day(-Math.floor(age(id)) + 10 + r.int(120), 720));
       s.tasks.push(t);
     }
+    yield 0.3;
   }
   for (const t of s.tasks) {
     if (!generatedSet.has(t.projectId)) continue;
@@ -244,6 +303,7 @@ function grow(s: AppState, now: Date): AppState {
       }
       mails.push(mail);
     }
+    yield 0.3 + 0.3 * (mails.length / target);
   }
   for (const m of mails) s.mails.push(m);
 
@@ -261,6 +321,7 @@ function grow(s: AppState, now: Date): AppState {
     if (!chosen) continue;
     mail.internetMessageId = `<${mail.id}@${domain}>`;
     copies.push(sharedCopy(s, mail, projectId, owner, mail.date, `m-gs${copy++}`));
+    yield 0.6;
   }
   for (const m of copies) s.mails.push(m);
 
@@ -306,6 +367,7 @@ function grow(s: AppState, now: Date): AppState {
       event.end = iso(day(d, end));
     }
     events.push(event);
+    yield 0.6 + 0.1 * (events.length / GROSS.events);
   }
   for (const e of events) s.events.push(e);
 
@@ -337,9 +399,11 @@ function grow(s: AppState, now: Date): AppState {
       chat.push(message);
       minute = Math.min(1380, minute + 1 + r.int(20));
     }
+    yield 0.7 + 0.1 * (chat.length / GROSS.chat);
   }
   for (const m of chat) s.chat.push(m);
   s.chat.sort((a, b) => a.at.localeCompare(b.at));
+  yield 0.8;
 
   // Note pages.
   let blk = 0;
@@ -360,6 +424,7 @@ function grow(s: AppState, now: Date): AppState {
       id: `pg-g${number}`, sectionId, title: `${r.pick(PAGES)} ${number}`, blocks, createdAt: iso(past(d - 3, 540)), updatedAt: iso(past(d, 600)),
       updatedBy: r.pick(people), order: number,
     });
+    yield 0.8 + 0.05 * (pages.length / GROSS.pages);
   }
   for (const p of pages) s.pages.push(p);
 
@@ -403,6 +468,7 @@ function grow(s: AppState, now: Date): AppState {
           cursor = end + 5;
         }
       }
+      yield 0.85 + 0.15 * ((people.indexOf(userId) + (d + 730) / 730) / people.length);
     }
   }
   for (const a of acts) s.activities.push(a);

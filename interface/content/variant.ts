@@ -19,13 +19,17 @@ export function variantFor(search: string, kind: string): Variant | null {
 export interface VariantModule extends SeedSource {
   variant: Variant | null;
   seedFlavor: Flavor;
-  loadVariant(): Promise<void>;
+  /** Loads the builder; a first start on the large set also builds it here, in slices, telling `progress` the share done. */
+  loadVariant(progress?: (share: number) => void): Promise<void>;
 }
 
 /** The variant module over explicit inputs (the page passes its address and platform; tests pass their own). */
 export function createVariant(variant: Variant | null, hasStoredState: () => boolean): VariantModule {
   const seedFlavor: Flavor = variant === "allgemein" ? "allgemein" : "standard";
   let variantBuilder: (() => AppState) | null = null;
+  // The large set of a first start, built in slices while the start waits
+  // (a build in one go would hold the page for a second or more); handed out once.
+  let prebuilt: AppState | null = null;
   let standard: ((flavor: Flavor) => AppState) | null = null;
   let standardLoad: Promise<void> | null = null;
 
@@ -64,16 +68,31 @@ export function createVariant(variant: Variant | null, hasStoredState: () => boo
     }
   }
 
+  function variantSeed(): AppState | null {
+    if (prebuilt) {
+      const tree = prebuilt;
+      prebuilt = null;
+      return tree;
+    }
+    return variantBuilder ? variantBuilder() : null;
+  }
+
   return {
     variant,
     seedFlavor,
     loadStandardSeed,
-    async loadVariant() {
+    async loadVariant(progress?: (share: number) => void) {
       variantBuilder = await loadBuilder();
+      if (variant === "gross" && !hasStoredState()) prebuilt = await (await import("./seedGross")).seedGrossSliced(new Date(), progress);
       if (!variantBuilder && (variant === "allgemein" || !hasStoredState())) await loadStandardSeed();
     },
     seedReady: () => variantBuilder !== null || standard !== null,
-    variantSeed: () => (variantBuilder ? variantBuilder() : null),
+    variantSeed,
+    async variantSeedSliced() {
+      if (variant !== "gross") return null;
+      if (prebuilt) return variantSeed();
+      return (await import("./seedGross")).seedGrossSliced();
+    },
     standardSeed() {
       if (!standard) throw new Error("Beispieldaten nicht geladen (loadStandardSeed)");
       return standard(seedFlavor);

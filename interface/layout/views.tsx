@@ -6,6 +6,7 @@ import { lazy, Suspense, useLayoutEffect, type ComponentType, type LazyExoticCom
 import { Construction } from 'lucide-react';
 import { EmptyPlaceholder } from '../kit/primitives';
 import { FaultBoundary } from '../shell/fault';
+import { skeletonTree } from './skeleton';
 import { t } from '../shell/lang';
 import { TAB_LABELS } from '../shell/navigation';
 import { TabIcon } from '../kit/tabStyles';
@@ -75,7 +76,7 @@ export function ViewHost({ tab, ...props }: ViewProps & { tab: string }) {
   return (
     <div className="view" data-tab={tab}>
       <FaultBoundary place={`ansicht:${tab}`} inline>
-        <Suspense fallback={<div className="view-loading" />}>
+        <Suspense fallback={<div className="view-loading">{skeletonTree()}</div>}>
           <FirstViewMark />
           {View ? <View {...props} /> : <ViewComing tab={tab} />}
         </Suspense>

@@ -2,7 +2,7 @@
 // screens a list grouped by status; with status filter, search, time
 // activities, pins, archive and the callouts for folders that are no project
 // yet and for project folders that vanished.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
 import { ArrowDown, ArrowUp, Filter, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
 import { Avatar, AvatarStack, Button, ColorDot, EmptyPlaceholder, IconButton, ProgressBar, ProjectIcon, Segmented, useNarrow, useNow } from '../kit/primitives';
 import { MenuButton, useMenu, type MenuEntries } from '../kit/menu';
@@ -66,10 +66,14 @@ function dueLate(row: Row, today: string) {
   return !!row.due && row.due < today && row.group !== 'done';
 }
 
-function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
+// A row draws again only when its props change: scrolling the window of rows mounts the new ones
+// and leaves the others as they are.
+const TableRow = memo(function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
   s: AppState; row: Row; selected: boolean; today: string; top?: number;
   onClick: (e: ReactMouseEvent, id: string) => void; onMenu: (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => void; onKey: (e: ReactKeyboardEvent, id: string) => void;
 }) {
+  // Its texts follow the interface language, which no prop carries.
+  useLang();
   const p = row.project;
   const lead = s.people.find((x) => x.id === p.ownerId);
   const team = p.memberIds.map((id) => s.people.find((x) => x.id === id)).filter((x): x is NonNullable<typeof x> => !!x);
@@ -125,7 +129,7 @@ function TableRow({ s, row, selected, today, onClick, onMenu, onKey, top }: {
       </div>
     </div>
   );
-}
+});
 
 function useWindow(count: number) {
   const ref = useRef<HTMLDivElement>(null);
@@ -329,7 +333,11 @@ export default function ProjectsView() {
   const all = useMemo(() => rowsOf(rowsTree, now.getTime()), [rowsTree, now]);
   const counts = useMemo(() => groupCounts(all), [all]);
   const shownGroups = GROUPS.filter((g) => groups.includes(g));
-  const rows = useMemo(() => sortRows(filterRows(all, new Set(groups), query), sort, localeTag()), [all, groups, query, sort]);
+  // The typed text and the header stand at once; the rows follow in a render that gives the
+  // thread back between rows, since a new order or filter mounts a whole window of them.
+  const shownQuery = useDeferredValue(query);
+  const shownSort = useDeferredValue(sort);
+  const rows = useMemo(() => sortRows(filterRows(all, new Set(groups), shownQuery), shownSort, localeTag()), [all, groups, shownQuery, shownSort]);
   const visible = useMemo(() => rows.map((r) => r.project.id), [rows]);
 
   useEffect(() => setSelection((sel) => keepSelection(sel, visible)), [visible]);

@@ -21,8 +21,21 @@ export function groupLabel(state: AppState, group: Group): string {
 }
 
 
+// Every row asks, and a large tree has tens of thousands of activities: the
+// projects with an open activity of the user are found once per activity list.
+const runningCache = new WeakMap<AppState['activities'], { me: string; ids: Set<string> }>();
+
+function runningProjects(state: AppState): Set<string> {
+  const hit = runningCache.get(state.activities);
+  if (hit && hit.me === state.me) return hit.ids;
+  const ids = new Set<string>();
+  for (const a of state.activities) if (a.userId === state.me && !a.end && a.projectId) ids.add(a.projectId);
+  runningCache.set(state.activities, { me: state.me, ids });
+  return ids;
+}
+
 export function runningOn(state: AppState, projectId: string): boolean {
-  return state.activities.some((a) => a.userId === state.me && !a.end && a.projectId === projectId);
+  return runningProjects(state).has(projectId);
 }
 
 export function toggleActivity(projectId: string) {

@@ -1,9 +1,10 @@
 // The window's frame as plain elements, without state or hooks: the title bar with the brand and
-// the window buttons, and the layout's panes, empty and marked busy. The entry paints it from
+// the window buttons, and the layout's panes marked busy, with the skeleton of what is coming. The entry paints it from
 // the page's own markup before anything large has loaded, and the boot frame renders the same
 // tree once the rendering library is in, so the one replaces the other without a visible change.
 import type { MouseEvent, ReactElement } from 'react';
 import { SIDEBAR_PANE, storedPaneWidth } from '../layout/paneWidth';
+import { skeletonTree } from '../layout/skeleton';
 import { BrandMark, windowButtonsTree } from '../layout/windowButtonTree';
 import { isAndroid } from './page';
 
@@ -52,12 +53,16 @@ export function frameTree(look: FrameLook): ReactElement {
         {showSidebar && (
           <>
             <div className="sidebar-slot" style={{ width }}>
-              <aside className="sidebar" aria-label={look.text('shell.projectSidebar')} />
+              <aside className="sidebar" aria-label={look.text('shell.projectSidebar')}>
+                {skeletonTree(8)}
+              </aside>
             </div>
             <div className="boot-divider" aria-hidden="true" />
           </>
         )}
-        <main className="main dv-place" aria-label={look.text('common.content')} />
+        <main className="main dv-place" aria-label={look.text('common.content')}>
+          {skeletonTree()}
+        </main>
       </div>
     </div>
   );

@@ -52,6 +52,26 @@ describe('snapshot in IndexedDB', () => {
     expect(loaded.lines.map(text)).toEqual(['{"v":3}', long, '', '[1]']);
   });
 
+  it('writes a streamed snapshot line by line, also across pauses that end a transaction, and keeps the older one when the stream fails', async () => {
+    const { store } = opened();
+    const long = 'y'.repeat(3 * (1 << 14) + 5);
+    // Between parts the source waits a whole task: an open transaction would commit meanwhile.
+    async function* parts(list: string[], failAt = -1) {
+      for (let i = 0; i < list.length; i++) {
+        await new Promise((r) => setTimeout(r, 0));
+        if (i === failAt) throw new Error('abgebrochen');
+        yield list[i];
+      }
+    }
+    const list = ['{"v":3}', '\n', '{"k":"mails","v":[', long, ']}', '\n', '\n', '[1]'];
+    await store.snapshotStream!(parts(list), null);
+    const expected = ['{"v":3}', `{"k":"mails","v":[${long}]}`, '', '[1]'];
+    expect(((await store.loadSnapshot()) as { lines: unknown[] }).lines.map(text)).toEqual(expected);
+    // A stream that breaks off after some lines were written leaves the saved snapshot as it was.
+    await expect(store.snapshotStream!(parts(['{"v":4}', '\n', 'half', '\n', 'never'], 4), null)).rejects.toThrow('abgebrochen');
+    expect(((await store.loadSnapshot()) as { lines: unknown[] }).lines.map(text)).toEqual(expected);
+  });
+
   it('keeps the journal lines after the snapshot’s sequence number', async () => {
     const { store } = opened();
     await store.append(['{"seq":1}', '{"seq":2}', '{"seq":3}']);

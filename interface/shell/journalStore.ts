@@ -156,6 +156,83 @@ export function createJournalStore(
     return { keys: keys as string[], pieces };
   }
 
+  /**
+   * Writes a snapshot from its parts as they come (a line feed part ends a line), so that a
+   * streamed snapshot holds only its current line: the parts of a whole snapshot of the large
+   * demo set, held until written, were a few hundred megabytes for the collector.
+   */
+  async function writeSnapshot(parts: Iterable<string> | AsyncIterable<string>, seq: number | null): Promise<void> {
+    const d = await db();
+    const read = d.transaction(SNAPSHOT, 'readonly');
+    const stored = (await request(read.objectStore(SNAPSHOT).get(STATE_KEY))) as StateRecord | undefined;
+    await done(read);
+    // Generations must grow: a second snapshot within the same millisecond
+    // would otherwise mix its pieces with the first one's.
+    const storedGen = stored && !Array.isArray(stored) && typeof stored.gen === 'number' ? stored.gen : 0;
+    const gen = Math.max(Date.now(), storedGen + 1, lastGen + 1);
+    lastGen = gen;
+    // The pieces are put slice by slice: a slice ends once 8 ms of work
+    // have passed, with its puts in one transaction, and the next waits for
+    // the background pause (held while the user scrolls or types). A put
+    // copies its text at once, so its time counts towards the slice: timing
+    // only the cutting into pieces gathered a whole line's puts into one
+    // slice, 40-100 ms on the large demo set just after the user stopped
+    // scrolling. The pieces are stored as texts: encoding them to bytes
+    // first left megabytes of buffers to the garbage collector, whose pauses
+    // then hit the list.
+    let slice: IDBTransaction | null = null;
+    let since = performance.now();
+    /** Puts one piece into the open slice; answers whether the slice has had its time. */
+    const put = (key: string, text: string): boolean => {
+      slice ??= d.transaction(SNAPSHOT, 'readwrite');
+      slice.objectStore(SNAPSHOT).put(text, key);
+      return performance.now() - since >= SLICE_MS;
+    };
+    const endSlice = async () => {
+      const full = slice;
+      slice = null;
+      if (full) await done(full);
+      await pause();
+      since = performance.now();
+    };
+    let count = 0;
+    const writeLine = async (line: readonly string[]) => {
+      const n = count++;
+      let k = 0;
+      for (const text of textPieces(line)) if (put(pieceKey(gen, n, k++), text)) await endSlice();
+      // An empty line is stored too, so that every line has a piece.
+      if (k === 0 && put(pieceKey(gen, n, 0), '')) await endSlice();
+    };
+    // The lines as `snapshotLines` cuts them, each written once it is complete.
+    // A streamed source may pause before its next part, and an open transaction would commit
+    // meanwhile: its slice is closed after each line.
+    const streamed = !Array.isArray(parts);
+    let current: string[] | null = null;
+    for await (const part of parts) {
+      if (part === '\n') {
+        const line = current ?? [];
+        current = null;
+        await writeLine(line);
+        if (streamed && slice) {
+          const full: IDBTransaction = slice;
+          slice = null;
+          await done(full);
+        }
+      } else (current ??= []).push(part);
+    }
+    if (current) await writeLine(current);
+    // Every piece is stored before the record that names this generation.
+    if (slice) await done(slice);
+    const tx = d.transaction([SNAPSHOT, JOURNAL], 'readwrite');
+    const snap = tx.objectStore(SNAPSHOT);
+    snap.put({ gen, count, lines: 'pieces' } satisfies StateRecord, STATE_KEY);
+    const journal = tx.objectStore(JOURNAL);
+    if (seq === null) journal.clear();
+    else journal.delete(IDBKeyRange.upperBound(seq));
+    snap.delete(IDBKeyRange.bound('p:', `p:${gen}:`, false, true));
+    await done(tx);
+  }
+
   return {
     async loadSnapshot() {
       try {
@@ -206,58 +283,8 @@ export function createJournalStore(
       await done(tx);
     },
 
-    async snapshot(parts, seq) {
-      const d = await db();
-      const read = d.transaction(SNAPSHOT, 'readonly');
-      const stored = (await request(read.objectStore(SNAPSHOT).get(STATE_KEY))) as StateRecord | undefined;
-      await done(read);
-      // Generations must grow: a second snapshot within the same millisecond
-      // would otherwise mix its pieces with the first one's.
-      const storedGen = stored && !Array.isArray(stored) && typeof stored.gen === 'number' ? stored.gen : 0;
-      const gen = Math.max(Date.now(), storedGen + 1, lastGen + 1);
-      lastGen = gen;
-      // The pieces are put slice by slice: a slice ends once 8 ms of work
-      // have passed, with its puts in one transaction, and the next waits for
-      // the background pause (held while the user scrolls or types). A put
-      // copies its text at once, so its time counts towards the slice: timing
-      // only the cutting into pieces gathered a whole line's puts into one
-      // slice, 40-100 ms on the large demo set just after the user stopped
-      // scrolling. The pieces are stored as texts: encoding them to bytes
-      // first left megabytes of buffers to the garbage collector, whose pauses
-      // then hit the list.
-      let slice: IDBTransaction | null = null;
-      let since = performance.now();
-      /** Puts one piece into the open slice; answers whether the slice has had its time. */
-      const put = (key: string, text: string): boolean => {
-        slice ??= d.transaction(SNAPSHOT, 'readwrite');
-        slice.objectStore(SNAPSHOT).put(text, key);
-        return performance.now() - since >= SLICE_MS;
-      };
-      const endSlice = async () => {
-        const full = slice;
-        slice = null;
-        if (full) await done(full);
-        await pause();
-        since = performance.now();
-      };
-      const lines = snapshotLines(parts);
-      for (let n = 0; n < lines.length; n++) {
-        let k = 0;
-        for (const text of textPieces(lines[n])) if (put(pieceKey(gen, n, k++), text)) await endSlice();
-        // An empty line is stored too, so that every line has a piece.
-        if (k === 0 && put(pieceKey(gen, n, 0), '')) await endSlice();
-      }
-      // Every piece is stored before the record that names this generation.
-      if (slice) await done(slice);
-      const tx = d.transaction([SNAPSHOT, JOURNAL], 'readwrite');
-      const snap = tx.objectStore(SNAPSHOT);
-      snap.put({ gen, count: lines.length, lines: 'pieces' } satisfies StateRecord, STATE_KEY);
-      const journal = tx.objectStore(JOURNAL);
-      if (seq === null) journal.clear();
-      else journal.delete(IDBKeyRange.upperBound(seq));
-      snap.delete(IDBKeyRange.bound('p:', `p:${gen}:`, false, true));
-      await done(tx);
-    },
+    snapshot: (parts, seq) => writeSnapshot(parts, seq),
+    snapshotStream: (parts, seq) => writeSnapshot(parts, seq),
 
     async clear() {
       const d = await db();

@@ -14,7 +14,7 @@
 import type { AppState } from "./records";
 import { diffState } from "./patches";
 import { digestDiff, digestSteps } from "./digest";
-import { journalLineText, runSliced, snapshotParts, type Digest, type JournalLine, type StateEnvelope, type StateMode } from "./snapshot";
+import { journalLineText, runSliced, snapshotParts, snapshotStream, streamSliced, type Digest, type JournalLine, type StateEnvelope, type StateMode } from "./snapshot";
 import { isPendingList } from "./sections";
 import { reportSaveFailure, reportSaveRecovered } from "./saveNotice";
 import type { ChangeIntent } from "./intents";
@@ -258,10 +258,13 @@ export function createSaving(deps: SavingDeps) {
         const at = seq;
         const d = await computeDigest(env.state);
         currentDigest = d;
-        const parts = await runSliced(snapshotParts({ ...env, seq: at, digest: d }));
+        const full = { ...env, seq: at, digest: d };
         // Before anything was written or loaded, lines in the stored journal
         // belong to no snapshot of ours: a snapshot without a number drops them.
-        await journal.snapshot(parts, at === 0 ? null : at);
+        const covers = at === 0 ? null : at;
+        // Where the store takes the parts as they come, each line is let go once written.
+        if (journal.snapshotStream) await journal.snapshotStream(streamSliced(snapshotStream(full)), covers);
+        else await journal.snapshot(await runSliced(snapshotParts(full)), covers);
         journalHolds = true;
         if (deps.web) await platform.dropWholeState?.();
       },

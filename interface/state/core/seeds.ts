@@ -10,6 +10,8 @@ export interface SeedSource {
   seedReady(): boolean;
   /** The chosen variant's tree, or null. */
   variantSeed(): AppState | null;
+  /** The same, for a variant too large to build in one task: built in slices; null where the variant has no such builder. */
+  variantSeedSliced?(): Promise<AppState | null>;
   /** A new standard demo tree; throws while not loaded. */
   standardSeed(): AppState;
   loadStandardSeed(): Promise<void>;

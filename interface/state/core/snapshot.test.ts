@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { emptyState, type AppState, type Mail } from "./records";
-import { journalLineText, loadStored, runNow, snapshotParts, type StateEnvelope } from "./snapshot";
+import { journalLineText, loadStored, runNow, snapshotParts, streamSliced, snapshotStream, type StateEnvelope } from "./snapshot";
 import { isPendingList, peekSection } from "./sections";
 
 function mail(i: number, pad = 0): Mail {
@@ -84,6 +84,18 @@ describe("loading snapshots", () => {
     expect(JSON.parse(JSON.stringify(l.state))).toEqual(s);
     expect(l.known).toEqual(["f1"]);
     expect(l.seq).toBe(2);
+  });
+
+  it("streams the same parts as it gathers, pausing between them, and the streamed text loads back whole", async () => {
+    const env = envelope(tree(2600, 600));
+    let pauses = 0;
+    const streamed: string[] = [];
+    // Every step counts as a whole slice, so the stream pauses after each.
+    for await (const part of streamSliced(snapshotStream(env), async () => void (pauses += 1), 0)) streamed.push(part);
+    expect(streamed).toEqual(runNow(snapshotParts(env)));
+    expect(streamed.filter((p) => p === "\n").length).toBeGreaterThan(1);
+    expect(pauses).toBeGreaterThan(10);
+    expect(JSON.parse(JSON.stringify(load(streamed.join("")).state))).toEqual(env.state);
   });
 
   it("reads byte chunks, splitting lines across chunk borders", () => {

@@ -71,11 +71,11 @@ function* valueText(value: unknown): Generator<void, string> {
 }
 
 /**
- * The snapshot's text parts (the host bridge joins them into one body).
- * Yields between chunks so a driver can pause to the event loop.
+ * The snapshot's text parts as they are made: a text for each part, nothing
+ * between chunks (where a driver can pause to the event loop). A store that
+ * writes each line once it is complete never holds the whole text.
  */
-export function* snapshotParts(env: StateEnvelope): Generator<void, string[]> {
-  const parts: string[] = [];
+export function* snapshotStream(env: StateEnvelope): Generator<string | void, void> {
   const aside: [LazyKey, unknown[]][] = [];
   const state = env.state as unknown as Record<string, unknown>;
   const members: string[] = [];
@@ -103,17 +103,19 @@ export function* snapshotParts(env: StateEnvelope): Generator<void, string[]> {
   // a wrapped one is copied whole again when the parts are cut into pieces for
   // storing, and on the large demo set those copies raised the heap at the
   // peak of a save by about 60 MiB, garbage that the next collection pays for.
-  parts.push("{", head.join(","), "}");
+  yield "{";
+  yield head.join(",");
+  yield "}";
 
   for (const [key, list] of aside) {
     const opening = sectionOpening(key);
     let line: string[] = [];
     let chars = 0;
     // The line feed is a part of its own, so a reader of the parts can tell lines apart without scanning them.
-    const close = () => parts.push("\n", opening, line.join(","), "]}");
+    const close = () => ["\n", opening, line.join(","), "]}"];
     for (let i = 0; i < list.length; i += CHUNK) {
       if (i > 0 && chars >= SECTION_LINE_LIMIT) {
-        close();
+        yield* close();
         line = [];
         chars = 0;
       }
@@ -122,7 +124,16 @@ export function* snapshotParts(env: StateEnvelope): Generator<void, string[]> {
       chars += text.length + (line.length > 1 ? 1 : 0);
       yield;
     }
-    close();
+    yield* close();
+  }
+}
+
+/** The snapshot's text parts all together (the host bridge joins them into one body). */
+export function* snapshotParts(env: StateEnvelope): Generator<void, string[]> {
+  const parts: string[] = [];
+  for (const part of snapshotStream(env)) {
+    if (typeof part === "string") parts.push(part);
+    else yield;
   }
   return parts;
 }
@@ -141,6 +152,24 @@ export async function runSliced<T>(gen: Generator<void, T>, pause: () => Promise
   for (;;) {
     const step = gen.next();
     if (step.done) return step.value;
+    if (performance.now() - since >= sliceMs) {
+      await pause();
+      since = performance.now();
+    }
+  }
+}
+
+/**
+ * The parts of a snapshot stream as they are made, pausing whenever 8 ms of
+ * making them have passed; the time the reader takes between parts is its own.
+ */
+export async function* streamSliced(gen: Generator<string | void, void>, pause: () => Promise<void> = backgroundPause, sliceMs = 8): AsyncGenerator<string, void> {
+  let since = performance.now();
+  for (const part of gen) {
+    if (typeof part === "string") {
+      yield part;
+      since = performance.now();
+    }
     if (performance.now() - since >= sliceMs) {
       await pause();
       since = performance.now();

@@ -191,7 +191,7 @@ export function createStore(deps: StoreDeps) {
 
   async function demoTree(): Promise<AppState> {
     const seeds = deps.seeds();
-    const v = seeds.variantSeed();
+    const v = (await seeds.variantSeedSliced?.()) ?? seeds.variantSeed();
     if (v) return v;
     if (!seeds.seedReady()) await seeds.loadStandardSeed();
     return seeds.standardSeed();

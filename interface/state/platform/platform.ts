@@ -42,6 +42,11 @@ export interface PlatformJournal {
    * stored journal.
    */
   snapshot(parts: string[], seq: number | null): Promise<void>;
+  /**
+   * The same from parts as they are made (a part "\n" ends a line), so that the whole snapshot's
+   * text is never held at once; where absent, the parts are gathered and handed to `snapshot`.
+   */
+  snapshotStream?(parts: AsyncIterable<string>, seq: number | null): Promise<void>;
   /** The snapshot kept by the journal store itself (browser build); the desktop answers null. */
   loadSnapshot(): Promise<unknown>;
   clear?(): Promise<void>;

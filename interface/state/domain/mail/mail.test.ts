@@ -121,6 +121,16 @@ describe("assigning conversations", () => {
 });
 
 describe("visibility and done marks of shared copies", () => {
+  it("copies of a project the person is not part of are hidden, those of their projects are not", () => {
+    const s = tree();
+    s.projects.push({ ...s.projects[1], id: "p3", ownerId: "u2", memberIds: ["u2"] });
+    const source = mail({ mailboxId: "mb2", conversationId: "c1" });
+    s.mails = [source];
+    const copy = (projectId: string, id: string) => ({ ...mail({ mailboxId: `share:${projectId}`, conversationId: "c1" }), id, shared: { projectId, by: "u2", at: "", sourceMailId: source.id } });
+    s.mails.push(copy("p1", "copy-p1"), copy("p3", "copy-p3"), copy("gone", "copy-gone"));
+    expect([...hiddenSharedMails(s)].sort()).toEqual(["copy-gone", "copy-p3"]);
+  });
+
   it("a member who has the source mail in their own inbox does not see the copy as well", () => {
     const s = tree();
     const source = mail({ mailboxId: "mb2", conversationId: "c1", internetMessageId: "<x@kunde.de>" });

@@ -198,13 +198,22 @@ function computeHidden(state: AppState): Set<string> {
     ownIds.add(m.id);
     if (m.internetMessageId) ownMessageIds.add(`${m.conversationId}\u0000${m.internetMessageId}`);
   }
+  // The projects the person is part of, found once rather than once per copy.
+  // As `isProjectPerson` answers: the first project of an id decides.
+  const seen = new Set<string>();
+  const myProjects = new Set<string>();
+  for (const p of state.projects) {
+    if (seen.has(p.id)) continue;
+    seen.add(p.id);
+    if (p.ownerId === state.me || p.memberIds.includes(state.me)) myProjects.add(p.id);
+  }
   const hidden = new Set<string>();
   for (const copy of state.mails) {
     if (!copy.shared) continue;
     const ownSource =
       ownIds.has(copy.shared.sourceMailId) ||
       (!!copy.internetMessageId && ownMessageIds.has(`${copy.conversationId}\u0000${copy.internetMessageId}`));
-    if (!isProjectPerson(state, copy.shared.projectId) || ownSource) hidden.add(copy.id);
+    if (!myProjects.has(copy.shared.projectId) || ownSource) hidden.add(copy.id);
   }
   return hidden;
 }

@@ -413,9 +413,15 @@ export function activeProjects(state: AppState): Project[] {
 
 // ------------------------------------------------------------ intake counts
 
+// The counts ask for every inbox mail: the project ids are looked up in a set built once per list.
+const projectIdSets = new WeakMap<AppState["projects"], Set<string>>();
+
 function assigned(state: AppState, conversationId: string): boolean {
   const projectId = state.conversations?.[conversationId];
-  return !!projectId && state.projects.some((p) => p.id === projectId);
+  if (!projectId) return false;
+  let ids = projectIdSets.get(state.projects);
+  if (!ids) projectIdSets.set(state.projects, (ids = new Set(state.projects.map((p) => p.id))));
+  return ids.has(projectId);
 }
 
 /** Open items of a mailbox's inbox that belong to no project. */
@@ -445,6 +451,10 @@ export function companyInboxCount(state: AppState, now: number = Date.now()): nu
   );
 }
 
+// The counts are read on every change of the tree, the files list changes far less often:
+// one answer per files list and set of intake folders.
+const intakeCounts = new WeakMap<AppState["files"], Map<string, number>>();
+
 /**
  * Files that wait in the scope's intake folders (not in the trash, nor below a
  * trashed folder). Counted in one pass without the file index: the file
@@ -455,6 +465,17 @@ export function companyInboxCount(state: AppState, now: number = Date.now()): nu
 export function intakeFileCount(state: AppState, scope: IntakeScope): number {
   const folders = new Set(intakeFolders(state, scope));
   if (!folders.size) return 0;
+  const key = [...folders].join("\u0000");
+  let cached = intakeCounts.get(state.files);
+  if (!cached) intakeCounts.set(state.files, (cached = new Map()));
+  const hit = cached.get(key);
+  if (hit !== undefined) return hit;
+  const n = countIntakeFiles(state, folders);
+  cached.set(key, n);
+  return n;
+}
+
+function countIntakeFiles(state: AppState, folders: Set<string>): number {
   const waiting = new Map<string, { folderId: string; rootId: string; count: number }>();
   for (const f of state.files) {
     if (f.kind !== "file" || !f.parentId || f.trashedAt || !folders.has(f.parentId)) continue;

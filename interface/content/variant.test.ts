@@ -1,0 +1,41 @@
+import { describe, expect, it, vi } from "vitest";
+import type { AppState } from "../state/core/records";
+
+// The large set's builders stand in as marked trees: what is tested is which one the start and a
+// reset get, and that the first start's tree is built in slices before the store asks for it.
+const built = vi.hoisted(() => ({ whole: 0, sliced: 0 }));
+vi.mock("./seedGross", () => ({
+  seedGross: () => ({ how: "whole", n: ++built.whole }) as unknown as AppState,
+  seedGrossSliced: async (_now?: Date, progress?: (share: number) => void) => {
+    progress?.(0.5);
+    progress?.(1);
+    return { how: "sliced", n: ++built.sliced } as unknown as AppState;
+  },
+}));
+
+import { createVariant } from "./variant";
+
+describe("the large set's variant", () => {
+  it("builds a first start's set in slices while loading, hands it out once, and builds a reset's in slices too", async () => {
+    const v = createVariant("gross", () => false);
+    const shares: number[] = [];
+    await v.loadVariant((share) => shares.push(share));
+    expect(shares).toEqual([0.5, 1]);
+    expect(v.seedReady()).toBe(true);
+    expect(v.variantSeed()).toEqual({ how: "sliced", n: 1 });
+    // A reset (or a second start) builds anew.
+    expect(await v.variantSeedSliced!()).toEqual({ how: "sliced", n: 2 });
+    expect(v.variantSeed()).toEqual({ how: "whole", n: 1 });
+  });
+
+  it.each([
+    ["a stored large set", "gross", true, 0],
+    ["another variant", "edge", false, 0],
+  ] as const)("builds nothing ahead for %s", async (_name, variant, stored, sliced) => {
+    built.sliced = 0;
+    const v = createVariant(variant, () => stored);
+    await v.loadVariant();
+    expect(built.sliced).toBe(sliced);
+    if (variant !== "gross") expect(await v.variantSeedSliced!()).toBeNull();
+  });
+});
