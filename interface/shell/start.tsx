@@ -63,11 +63,12 @@ const DESKTOP_PARTS: DesktopParts = {
 const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
 
 async function loadGraph() {
-  const [sync, store, session, files] = await Promise.all([
+  const [sync, store, session, files, access] = await Promise.all([
     import('../sync/boot'),
     import('../state/core/store'),
     import('../session/session'),
     import('../files/graphSync'),
+    import('../access/engine'),
   ]);
   return {
     bootGraph: () =>
@@ -77,9 +78,18 @@ async function loadGraph() {
         search: location.search,
         follower: ownWindow,
         getState: store.getState,
-        setEngine: files.setGraphSync,
-        setSignIn: session.registerMicrosoftSignIn,
-        setConsent: session.registerMicrosoftConsent,
+        setEngine: (engine) => {
+          files.setGraphSync(engine);
+          access.setAccessEngine(engine, sync.graphAuth());
+        },
+        setSignIn: (signIn) => {
+          session.registerMicrosoftSignIn(signIn);
+          access.setSignInAction(signIn);
+        },
+        setConsent: (hooks) => {
+          session.registerMicrosoftConsent(hooks);
+          access.setConsentHooks(hooks);
+        },
         testHandle: !inHost || getPlatform()?.info.e2e === true,
       }),
   };

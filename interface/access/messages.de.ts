@@ -1,0 +1,32 @@
+// German side table of the sign-in, consent, first-run and notice screens.
+import type { MessageTable } from '../messages/types';
+
+export const accessDe: MessageTable = {
+  'access.basics': 'Mail, Kalender, Kontakte, Aufgaben, Notizen',
+  'access.basicsWhy': 'Projektordner in Outlook, Mails zuordnen und senden, Termine, Kontakte, Planner bzw. To Do, OneNote',
+  'access.basicsWithout': 'kein Abgleich mit Microsoft 365',
+  'access.files': 'Projektablage in OneDrive und SharePoint',
+  'access.filesWhy': 'Projektordner finden und anlegen, Anhänge ablegen, Dateien unterwegs',
+  'access.filesWithout': 'Dateien nur über den OneDrive-Ordner auf diesem Computer',
+  'access.shared': 'Firmenpostfach und Kalender der Kollegen',
+  'access.sharedWhy': 'info@ und andere geteilte Postfächer, freigegebene Kalender, Firmenkontakte',
+  'access.sharedWithout': 'nur das eigene Postfach und der eigene Kalender',
+  'access.teams': 'Teams-Projektkanäle und Chats',
+  'access.teamsWhy': 'Projektkanal im gemeinsamen Team finden, schreiben, Chats, Team-Notizbuch',
+  'access.teamsWithout': 'Chat bleibt lokal',
+  'access.channelRead': 'Kanalverlauf lesen',
+  'access.channelReadWhy': 'Nachrichten der Projektkanäle lesen, eigene bearbeiten und löschen',
+  'access.channelReadWithout': 'im Chat-Reiter nur eigene neue Nachrichten',
+  'access.channelCreate': 'Projektkanäle anlegen',
+  'access.channelCreateWhy': 'Beim neuen Projekt gleich den Kanal im gemeinsamen Team anlegen',
+  'access.channelCreateWithout': 'Kanal legt ein Team-Besitzer in Teams an, drov:anta verknüpft ihn',
+  'access.teamRoles': 'Rollen aus dem Team',
+  'access.teamRolesWhy': 'Team-Besitzer und Mitglieder als drov:anta-Rechte übernehmen',
+  'access.teamRolesWithout': 'alle gelten als Mitglieder',
+  'access.mailboxReadByYou': 'du (gelesen)',
+  'access.mailboxNotRead': 'noch nicht gelesen – fehlt dir der Vollzugriff, fragt die IT (Schritte unten)',
+  'access.mailboxOthersUnknown': 'Ob andere Vollzugriff haben, sieht drov:anta erst bei deren Anmeldung – Exchange gibt das nicht heraus.',
+  'access.nobody': 'niemand',
+  'access.mailboxWho': 'Zugriff haben',
+  'access.title': 'Vollen Umfang freischalten',
+};

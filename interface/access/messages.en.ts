@@ -1,0 +1,32 @@
+// English side table of the sign-in, consent, first-run and notice screens.
+import type { MessageTable } from '../messages/types';
+
+export const accessEn: MessageTable = {
+  'access.basics': 'Mail, calendar, contacts, tasks, notes',
+  'access.basicsWhy': 'Project folders in Outlook, assigning and sending mail, meetings, contacts, Planner or To Do, OneNote',
+  'access.basicsWithout': 'no sync with Microsoft 365',
+  'access.files': 'Project storage in OneDrive and SharePoint',
+  'access.filesWhy': 'Find and create project folders, file attachments, files on the go',
+  'access.filesWithout': 'files only through the OneDrive folder on this computer',
+  'access.shared': 'Company mailbox and colleagues’ calendars',
+  'access.sharedWhy': 'info@ and other shared mailboxes, shared calendars, company contacts',
+  'access.sharedWithout': 'only your own mailbox and calendar',
+  'access.teams': 'Teams project channels and chats',
+  'access.teamsWhy': 'Find and post in the project channel of the shared team, chats, team notebook',
+  'access.teamsWithout': 'chat stays local',
+  'access.channelRead': 'Read channel history',
+  'access.channelReadWhy': 'Read project channel messages, edit and delete your own',
+  'access.channelReadWithout': 'only your own new messages in the Chat tab',
+  'access.channelCreate': 'Create project channels',
+  'access.channelCreateWhy': 'Create the channel in the shared team with each new project',
+  'access.channelCreateWithout': 'a team owner creates the channel in Teams, drov:anta links it',
+  'access.teamRoles': 'Roles from the team',
+  'access.teamRolesWhy': 'Use team owners and members as drov:anta permissions',
+  'access.teamRolesWithout': 'everyone counts as a member',
+  'access.mailboxReadByYou': 'you (read)',
+  'access.mailboxNotRead': 'not read yet – if you lack full access, ask IT (steps below)',
+  'access.mailboxOthersUnknown': 'Whether others have full access, drov:anta only sees when they sign in – Exchange doesn’t tell.',
+  'access.nobody': 'nobody',
+  'access.mailboxWho': 'Access',
+  'access.title': 'Unlock full access',
+};
