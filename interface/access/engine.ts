@@ -2,6 +2,7 @@
 // the sign-in adapter's configuration, the sign-in action and the consent
 // hooks. The entry sets them when the sync starts; without them every screen
 // here works on the sample data or locally.
+import { useSyncExternalStore } from 'react';
 
 /** The account the host's sign-in answers. */
 export interface SignedAccount {
@@ -37,7 +38,8 @@ export interface ConsentHooks {
   accountHint(): Promise<string | null>;
 }
 
-export type SignInAction = { login: () => Promise<unknown> };
+/** The engine's sign-in; `adopts` when its login puts the account into the state itself. */
+export type SignInAction = { login: () => Promise<unknown>; adopts?: boolean };
 
 let engine: AccessEngine | null = null;
 let auth: AccessAuth | null = null;
@@ -63,3 +65,25 @@ export function setConsentHooks(next: ConsentHooks | null): void {
 }
 
 export const consentHooks = (): ConsentHooks | null => consent;
+
+/** The pull step the engine is at, for the connecting view. */
+export interface PullProgress {
+  step: string | null;
+  count: number;
+  at: number;
+}
+
+const IDLE: PullProgress = { step: null, count: 0, at: 0 };
+const noChange = () => () => {};
+// Calls one store hook like the engine's, so that swapping the two keeps the hook order.
+const useIdle = (): PullProgress => useSyncExternalStore(noChange, () => IDLE, () => IDLE);
+let useProgressHook: () => PullProgress = useIdle;
+
+export function setProgressSource(hook: (() => PullProgress) | null): void {
+  useProgressHook = hook ?? useIdle;
+}
+
+/** The engine's pull progress as a view hook; idle without an engine. */
+export function usePullProgress(): PullProgress {
+  return useProgressHook();
+}

@@ -36,13 +36,15 @@ registerContentMessages();
 // views, dialogs, palette sources, drop targets and frame parts into the frame's registry. The
 // one place that knows every area.
 async function wireApp() {
-  const [app, kit, navigation, files, projects, mail] = await Promise.all([
+  const [app, kit, navigation, files, projects, mail, access, accountMenu] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
     import('../files/register'),
     import('../projects/register'),
     import('../mail/register'),
+    import('../access/register'),
+    import('../layout/accountMenu'),
   ]);
   kit.installKit();
   navigation.installNavigation();
@@ -50,6 +52,8 @@ async function wireApp() {
   files.registerFiles();
   projects.registerProjects();
   mail.registerMail();
+  access.registerAccess();
+  accountMenu.setAccountServices(access.accessAccountServices());
   return app;
 }
 
@@ -81,6 +85,7 @@ async function loadGraph() {
         setEngine: (engine) => {
           files.setGraphSync(engine);
           access.setAccessEngine(engine, sync.graphAuth());
+          access.setProgressSource(engine ? sync.useProgress : null);
         },
         setSignIn: (signIn) => {
           session.registerMicrosoftSignIn(signIn);
