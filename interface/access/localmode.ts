@@ -28,6 +28,8 @@ export function localState(info: Pick<DeviceInfo, 'deviceId' | 'hostName' | 'use
   const name = info.userName.trim() || info.hostName.trim() || companyName;
   s.people = [{ id: LOCAL_USER_ID, name, initials: initials(name), email: '', title: '' }];
   s.me = LOCAL_USER_ID;
+  // Signed in locally: the main window opens on it.
+  s.signedIn = true;
   s.company = { ...s.company, name: companyName };
   s.mailboxes = [{ id: MAILBOX, kind: 'personal', name, address: '', ownerId: LOCAL_USER_ID }];
   const folders: [kind: 'inbox' | 'drafts' | 'sent' | 'archive' | 'trash' | 'projects', name: string][] = [

@@ -11,6 +11,7 @@ export function registerAccess(): void {
   done = true;
   registerAccessMessages();
   registerPart('sign-in', () => import('./SignIn'));
+  registerPart('onboarding', () => import('./FirstRun'));
 }
 
 /** The entries of the account menu that belong to the first run. */

@@ -36,7 +36,7 @@ registerContentMessages();
 // views, dialogs, palette sources, drop targets and frame parts into the frame's registry. The
 // one place that knows every area.
 async function wireApp() {
-  const [app, kit, navigation, files, projects, mail, access, accountMenu] = await Promise.all([
+  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
@@ -45,6 +45,7 @@ async function wireApp() {
     import('../mail/register'),
     import('../access/register'),
     import('../layout/accountMenu'),
+    import('../setup/register'),
   ]);
   kit.installKit();
   navigation.installNavigation();
@@ -53,6 +54,7 @@ async function wireApp() {
   projects.registerProjects();
   mail.registerMail();
   access.registerAccess();
+  setup.registerSetup();
   accountMenu.setAccountServices(access.accessAccountServices());
   return app;
 }
