@@ -190,7 +190,8 @@ function Wizard({ s, record }: { s: AppState; record: FirstRunRecord }) {
           </nav>
         )}
         <div className="fr-body">
-          <div className="fr-page" ref={heading} tabIndex={-1}>
+          {/* The scroll area takes focus, so that a long page scrolls by keyboard too. */}
+          <div className="fr-page" ref={heading} tabIndex={0} role="region" aria-label={stepTitle(step)}>
             <StepPage s={s} record={record} step={step} />
           </div>
           {footer}
