@@ -12,6 +12,7 @@ export function registerAccess(): void {
   registerAccessMessages();
   registerPart('sign-in', () => import('./SignIn'));
   registerPart('onboarding', () => import('./FirstRun'));
+  registerPart('account-banner', () => import('./AccountBanner'));
 }
 
 /** The entries of the account menu that belong to the first run. */

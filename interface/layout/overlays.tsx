@@ -176,15 +176,18 @@ function dialogOf(type: string) {
   return c;
 }
 
+const subscribeDialog = (l: () => void) => {
+  dialogListeners.add(l);
+  return () => void dialogListeners.delete(l);
+};
+
+/** The dialog open now, or null; re-renders the caller when it changes. */
+export function useOpenDialog(): DialogRequest | null {
+  return useSyncExternalStore(subscribeDialog, openDialogRequest, openDialogRequest);
+}
+
 export function DialogHost() {
-  const request = useSyncExternalStore(
-    (l) => {
-      dialogListeners.add(l);
-      return () => dialogListeners.delete(l);
-    },
-    () => dialog,
-    () => dialog,
-  );
+  const request = useOpenDialog();
   const last = useRef<string | null>(null);
   if (!request) return null;
   const Dialog = dialogOf(request.type);
