@@ -157,8 +157,8 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
   if (connecting) return <Connecting />;
 
   const offered = localStartOffered(w);
-  const demoOption = <Option icon={<FlaskConical size={20} aria-hidden="true" />} title={t('welcome.demo')} hint={t('welcome.demoHint')} onClick={demo} disabled={busy} />;
-  const localOption = <Option icon={<HardDrive size={20} aria-hidden="true" />} title={t('welcome.local')} hint={t('welcome.localHint')} onClick={local} disabled={busy} />;
+  const demoOption = <Option way="demo" icon={<FlaskConical size={20} aria-hidden="true" />} title={t('welcome.demo')} hint={t('welcome.demoHint')} onClick={demo} disabled={busy} />;
+  const localOption = <Option way="local" icon={<HardDrive size={20} aria-hidden="true" />} title={t('welcome.local')} hint={t('welcome.localHint')} onClick={local} disabled={busy} />;
 
   let page: ReactNode;
   if (state === 'welcome') {
@@ -175,7 +175,7 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
           ))}
         </ul>
         <div className="si-actions">
-          <Button variant="primary" onClick={() => setState('choose')}>
+          <Button variant="primary" id="si-start" onClick={() => setState('choose')}>
             {t('welcome.start')}
           </Button>
         </div>
@@ -186,7 +186,7 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
       <>
         <h1 ref={heading} tabIndex={-1}>{t('welcome.signInTitle')}</h1>
         <div className="si-options">
-          <Option primary icon={<LogIn size={20} aria-hidden="true" />} title={busy ? t('welcome.signingIn') : t('welcome.microsoft')} hint={t('welcome.microsoftHint')} onClick={microsoft} disabled={busy} />
+          <Option way="microsoft" primary icon={<LogIn size={20} aria-hidden="true" />} title={busy ? t('welcome.signingIn') : t('welcome.microsoft')} hint={t('welcome.microsoftHint')} onClick={microsoft} disabled={busy} />
           {offered && !noAppId && localOption}
           {demoOption}
         </div>
@@ -294,9 +294,9 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
   );
 }
 
-function Option({ icon, title, hint, onClick, disabled, primary }: { icon: ReactNode; title: string; hint: string; onClick: () => unknown; disabled?: boolean; primary?: boolean }) {
+function Option({ way, icon, title, hint, onClick, disabled, primary }: { way?: string; icon: ReactNode; title: string; hint: string; onClick: () => unknown; disabled?: boolean; primary?: boolean }) {
   return (
-    <button type="button" className={`si-option${primary ? ' is-primary' : ''}`} onClick={() => void onClick()} disabled={disabled}>
+    <button type="button" data-way={way} className={`si-option${primary ? ' is-primary' : ''}`} onClick={() => void onClick()} disabled={disabled}>
       <span className="si-option-icon">{icon}</span>
       <span className="si-option-text">
         <span className="si-option-title">{title}</span>
