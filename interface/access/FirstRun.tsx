@@ -65,6 +65,8 @@ export function hello(name: string | undefined): string {
 export default function FirstRunLayer() {
   useLang();
   const s = useAppState();
+  // The prerequisite notices follow the state from the first main view on, once per page.
+  useEffect(() => void import('./prereqActions').then((m) => m.watchPrereqs()), []);
   if (!s || !needsFirstRun(s)) return null;
   const record = firstRunOf(s)!;
   return <Wizard s={s} record={record} />;
