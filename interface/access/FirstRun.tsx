@@ -10,20 +10,19 @@ import { t, useLang } from '../shell/lang';
 import { PRODUCT_MARK } from '../shell/mark';
 import { getMode, getState, mutate, useAppState } from '../state/core/store';
 import type { AppState } from '../state/core/records';
-import { COMPANY_MODULES, mainStorage, moduleOn, personalSetupOf, setModule } from '../state/domain/setup/setup';
+import { COMPANY_MODULES, moduleOn, personalSetupOf, setModule } from '../state/domain/setup/setup';
 import { companyWorkflowList } from '../state/domain/workflow/workflow';
-import { nextProjectNumber } from '../state/domain/numbers/projectNumbers';
-import { storageLabel } from '../state/domain/files/storagePlaces';
 import { BUILT_IN_PRESETS } from '../content/presets';
 import { applyPreset, presetChanges } from '../content/presets/companyPresets';
 import { adminMissing } from './access';
 import { accessContext, openFullAccess } from './shared';
 import {
   companyExists,
+  companyFacts,
   detectPath,
   finishFirstRun,
   FIRST_RUN_STEPS,
-  firstName,
+  greeting,
   firstRunOf,
   goToStep,
   mayManageSetup,
@@ -57,10 +56,6 @@ export function stepTitle(step: FirstRunStep): string {
 
 const change = (recipe: (d: AppState) => void) => mutate(t('firstRun.title'), recipe, { undoable: false });
 
-/** The greeting; a person without a first name is greeted without a dangling blank. */
-export function hello(name: string | undefined): string {
-  return t('firstRun.hello', { name: firstName(name) }).trim();
-}
 
 export default function FirstRunLayer() {
   useLang();
@@ -279,7 +274,7 @@ function RoleStep({ s, record }: { s: AppState; record: FirstRunRecord }) {
       if (wait) personal.waitsForCompany = true;
       else delete personal.waitsForCompany;
     });
-  if (record.path === 'local') return <Title title={hello(me?.name)} lead={t('firstRun.roleLocal')} />;
+  if (record.path === 'local') return <Title title={greeting(me?.name)} lead={t('firstRun.roleLocal')} />;
   if (!!s.graph?.guest) {
     return (
       <>
@@ -395,15 +390,15 @@ function Summary({ s, record }: { s: AppState; record: FirstRunRecord }) {
   const rows: { label: string; value: ReactNode; step?: FirstRunStep }[] = [];
   const applied = Array.isArray(s.setup?.presets) ? (s.setup.presets as { name?: string }[]) : [];
   const onModules = COMPANY_MODULES.filter((m) => moduleOn(s, m)).map((m) => t(MODULE_LABEL[m]));
+  const facts = companyFacts(s);
   if (record.path === 'owner' || record.path === 'local') {
     rows.push({ label: t('firstRun.sumPreset'), value: applied.at(-1)?.name ?? t('firstRun.presetNone'), step: 'preset' });
-    rows.push({ label: t('firstRun.sumStatuses'), value: companyWorkflowList(s).filter((x) => x.kind !== 'canceled').map((x) => x.name).join(' → ') });
-    const templates = s.templates.filter((x) => x.active).map((x) => x.name);
-    rows.push({ label: t('firstRun.sumTemplates'), value: templates.length ? templates.join(', ') : '—' });
-    rows.push({ label: t('firstRun.sumNumber'), value: nextProjectNumber(s) || '—' });
+    rows.push({ label: t('firstRun.sumStatuses'), value: facts.statuses.join(' → ') });
+    rows.push({ label: t('firstRun.sumTemplates'), value: facts.templates.length ? facts.templates.map((x) => x.name).join(', ') : '—' });
+    rows.push({ label: t('firstRun.sumNumber'), value: facts.nextNumber || '—' });
   }
   if (record.path === 'owner') {
-    rows.push({ label: t('firstRun.sumStorage'), value: storageLabel(mainStorage(s)), step: 'storage' });
+    rows.push({ label: t('firstRun.sumStorage'), value: facts.storage, step: 'storage' });
     rows.push({ label: t('firstRun.sumProjects'), value: String(s.projects.filter((p) => !p.archived).length), step: 'import' });
     const mailbox = s.mailboxes.find((m) => m.id === s.company.sharedMailboxId);
     rows.push({ label: t('einr.mailbox.title'), value: mailbox ? mailbox.address || mailbox.name : t('firstRun.mailNoShared'), step: 'mailbox' });

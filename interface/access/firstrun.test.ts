@@ -1,4 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { registerMessages, setLanguage, t } from '../shell/lang';
+import { accessDe } from './messages.de';
+import { accessEn } from './messages.en';
 import { emptyState, type AppState } from '../state/core/records';
 import {
   beginFirstRun,
@@ -7,6 +10,7 @@ import {
   finishFirstRun,
   FIRST_RUN_STEPS,
   firstRunOf,
+  greeting,
   needsFirstRun,
   nextStep,
   prevStep,
@@ -17,6 +21,11 @@ import {
   stepIndex,
   type FirstRunPath,
 } from './firstrun';
+
+beforeAll(async () => {
+  registerMessages(accessDe, accessEn);
+  await setLanguage('en');
+});
 
 const now = new Date('2026-03-01T10:00:00Z');
 const later = new Date('2026-03-01T11:00:00Z');
@@ -39,6 +48,7 @@ describe('steps per path', () => {
     const s = me();
     const r = beginFirstRun(s, path, now);
     expect(FIRST_RUN_STEPS[path]).toHaveLength(count);
+    if (count) expect(t('firstRun.stepOf', { n: stepIndex(r) + 1, count: FIRST_RUN_STEPS[path].length })).toBe(`Step 1 of ${count}`);
     expect(r.step).toBe(FIRST_RUN_STEPS[path][0] ?? '');
     expect(needsFirstRun(s)).toBe(path !== 'demo');
   });
@@ -142,4 +152,12 @@ describe('finishing and reopening', () => {
     reopenFirstRun(fresh, later);
     expect(firstRunOf(fresh)).toMatchObject({ path: 'owner', step: 'role', startedAt: later.toISOString() });
   });
+});
+
+describe('greeting', () => {
+  it.each([
+    ['Anna Berg', 'Hi Anna'],
+    ['  ', 'Hi'],
+    [undefined, 'Hi'],
+  ])('%j → %s', (name, want) => expect(greeting(name)).toBe(want));
 });

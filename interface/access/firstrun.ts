@@ -4,7 +4,11 @@
 import type { AppState, PersonalSetup } from '../state/core/records';
 import { ensurePersonalRoot } from '../state/domain/files/storage';
 import { isSteward } from '../state/domain/setup/rights';
-import { ensurePersonalSetup, personalSetupOf, updateSetup } from '../state/domain/setup/setup';
+import { COMPANY_MODULES, ensurePersonalSetup, mainStorage, moduleOn, personalSetupOf, updateSetup } from '../state/domain/setup/setup';
+import { companyWorkflowList } from '../state/domain/workflow/workflow';
+import { nextProjectNumber } from '../state/domain/numbers/projectNumbers';
+import { storageLabel } from '../state/domain/files/storagePlaces';
+import { t } from '../shell/lang';
 
 export type FirstRunPath = 'owner' | 'member' | 'local' | 'demo';
 export type FirstRunStep = 'role' | 'storage' | 'import' | 'mailbox' | 'team' | 'preset' | 'modules' | 'personal' | 'device' | 'summary';
@@ -208,4 +212,22 @@ export function settlePath(state: AppState): boolean {
 /** The first name of a person's display name; empty when there is none. */
 export function firstName(name: string | undefined): string {
   return (name ?? '').trim().split(/\s+/)[0] ?? '';
+}
+
+/** The greeting of the first run; a person without a first name gets "Hi" without a dangling blank. */
+export function greeting(name: string | undefined): string {
+  return t('firstRun.hello', { name: firstName(name) }).trim();
+}
+
+/** What the company is set up with, for the summary and the IT guide. */
+export function companyFacts(state: AppState) {
+  return {
+    statuses: companyWorkflowList(state)
+      .filter((x) => x.kind !== 'canceled')
+      .map((x) => x.name),
+    templates: state.templates.filter((x) => x.active).map((x) => ({ name: x.name, variables: (x.variables ?? []).map((v) => v.label) })),
+    nextNumber: nextProjectNumber(state),
+    storage: storageLabel(mainStorage(state)),
+    modules: COMPANY_MODULES.filter((m) => moduleOn(state, m)),
+  };
 }
