@@ -154,7 +154,7 @@ export async function launch({ args = [], env = {}, profile = freshProfile(), pr
 // On the sign-in screen: "Get started", then "Explore sample data"; nothing when the main window is up.
 export async function exploreSampleData(session, timeoutMs = 30000) {
   const shown = await session
-    .waitFor('return !!document.querySelector("#app-ready, [data-signin-state]")', timeoutMs)
+    .waitFor('return !!document.querySelector("#app-ready, [data-signin-state], .dv-fault")', timeoutMs)
     .then(() => session.exec('return document.querySelector("[data-signin-state]")?.getAttribute("data-signin-state") ?? null'))
     .catch(() => null);
   if (!shown || shown === 'connecting') return;
