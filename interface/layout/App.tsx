@@ -34,6 +34,8 @@ import { startFolderScans } from './projectScan';
 import { startClockRestore } from './clockRestore';
 import { PeekSheet, ProjectPeekHost } from './PeekSheet';
 import { FramePart } from './FramePart';
+import { WindowControls } from './windowButtons';
+import { titleBarMouseDown } from './windowControls';
 import type { AppState } from '../state/core/records';
 import './layout.css';
 import './dnd/dnd.css';
@@ -113,11 +115,13 @@ export function stateReady(s: AppState): boolean {
   return !s.graph?.account || !!s.graph.lastSync;
 }
 
-// Until someone is signed in and the first data is there, the main window shows the sign-in screen.
+// Until someone is signed in and the first data is there, the main window shows the sign-in
+// screen: a drag region of the window with the window buttons in the desktop host.
 function SignInFrame({ connecting }: { connecting: boolean }) {
   useLang();
   return (
-    <div className="app app-signin" data-ui-root="" data-target={__DROVANTA_TARGET__}>
+    <div className="app app-signin" data-ui-root="" data-target={__DROVANTA_TARGET__} onMouseDown={titleBarMouseDown}>
+      <WindowControls floating />
       <FramePart name="sign-in" connecting={connecting} />
       <DialogHost />
       <ConfirmHost />
