@@ -16,6 +16,7 @@ import { accessEngine } from './engine';
 import { auswege, hinweisBericht, hinweisText, setupAdmin, WEB_APPS, type WayOut } from './hinweis';
 import { openFullAccess } from './shared';
 import { errorMessage, pageSwitches, runSignIn } from './signin';
+import { prereqNotice, type PrereqItem } from './prereqs';
 import './access.css';
 
 export { meldeFehler };
@@ -132,4 +133,18 @@ export function HinweisZeile({ h, sichtbar = 1, icon }: { h: NoticeEntry; sichtb
 /** Copies the report of a notice for oneself. */
 export function copyBericht(n: NoticeEntry): void {
   void copyText(hinweisBericht(n, '', version()), t('hw.berichtKopiert'));
+}
+
+/** A list of prerequisite items, one notice row each; nothing for an empty list. */
+export function PrereqList({ list, run }: { list: readonly PrereqItem[]; run?: (item: PrereqItem) => void }) {
+  if (!list.length) return null;
+  return (
+    <div className="hw-list">
+      {list.map((item) => {
+        const report = prereqNotice(item, run);
+        const h: NoticeEntry = { ...report, schwere: report.schwere ?? 'fehler', id: `vor-${item.id}`, seit: 0, at: 0, anzahl: 1 };
+        return <HinweisZeile key={item.id} h={h} />;
+      })}
+    </div>
+  );
 }
