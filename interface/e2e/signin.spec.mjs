@@ -31,28 +31,36 @@ async function toChoose(page, lang = 'en') {
   await page.waitForSelector('[data-signin-state="choose"]');
 }
 
-/** Walks the page with Tab: every enabled visible button is reached once, in document order, with a visible focus mark. */
+/** Walks the page with Tab: every enabled visible button is reached once, in document order, and looks different with the focus. */
 async function tabWalk(page, what, scope = 'body') {
-  const expected = await page.evaluate((scope) =>
-    [...document.querySelector(scope).querySelectorAll('button:not([disabled])')].filter((b) => b.getClientRects().length && !b.closest('[aria-hidden="true"]')).map((b) => b.textContent.trim() || b.getAttribute('aria-label')),
-    scope,
-  );
   await page.evaluate(() => document.activeElement?.blur());
+  const expected = await page.evaluate((scope) => {
+    const look = (el) => {
+      const cs = getComputedStyle(el);
+      return `${cs.outlineStyle} ${cs.outlineWidth} ${cs.boxShadow}`;
+    };
+    return [...document.querySelector(scope).querySelectorAll('button:not([disabled])')]
+      .filter((b) => b.getClientRects().length && !b.closest('[aria-hidden="true"]'))
+      .map((b, i) => {
+        b.dataset.walk = String(i);
+        return { text: b.textContent.trim() || b.getAttribute('aria-label'), look: look(b) };
+      });
+  }, scope);
   const reached = [];
   for (let i = 0; i < expected.length + 4; i++) {
     await page.keyboard.press('Tab');
     const info = await page.evaluate(() => {
       const el = document.activeElement;
-      if (!el || el === document.body || el.tagName !== 'BUTTON') return null;
+      if (!el || el.tagName !== 'BUTTON' || el.dataset.walk === undefined) return null;
       const cs = getComputedStyle(el);
-      return { text: el.textContent.trim() || el.getAttribute('aria-label'), mark: cs.outlineStyle !== 'none' || cs.boxShadow !== 'none' };
+      return { index: Number(el.dataset.walk), look: `${cs.outlineStyle} ${cs.outlineWidth} ${cs.boxShadow}` };
     });
     if (!info) continue;
-    if (reached.length && info.text === reached[0]) break;
-    expect(info.mark, `${what}: "${info.text}" shows no focus mark`);
-    reached.push(info.text);
+    if (reached.length && info.index === reached[0]) break;
+    expect(info.look !== expected[info.index].look, `${what}: "${expected[info.index].text}" shows no focus mark`);
+    reached.push(info.index);
   }
-  expectEqual(reached, expected, `${what}: buttons reached by Tab`);
+  expectEqual(reached.map((i) => expected[i].text), expected.map((e) => e.text), `${what}: buttons reached by Tab`);
 }
 
 test('without an application id the Microsoft button opens the connect page without signing in, and choose offers the local link', async ({ page, baseURL }) => {
