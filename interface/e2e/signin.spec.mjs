@@ -3,6 +3,7 @@
 // data, and screenshots of every state in both themes, both languages and
 // both widths with an axe-core scan and a walk with Tab.
 import { fileURLToPath } from 'node:url';
+import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
 import { axe, expect, expectEqual, screenshotter, test } from './harness.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
@@ -182,5 +183,25 @@ test('screenshots of every state in both themes, both languages and both widths;
         await context.close();
       }
     }
+  }
+});
+
+test('signing in against the stand-in for Microsoft 365 adopts the account and waits for the first sync in the connecting view', async ({ page, baseURL, screenshot }) => {
+  const fake = await startFake();
+  try {
+    await open(page, baseURL, { query: `&graphMock=${encodeURIComponent(fake.base)}&graphUser=anna` });
+    await toChoose(page);
+    await page.waitForFunction(() => !!window.__drovantaTest?.graph?.engine, null, { timeout: 30000 });
+    await page.getByRole('button', { name: new RegExp(TEXT.en.microsoft) }).click();
+    await page.waitForSelector('[data-signin-state="connecting"]', { timeout: 30000 });
+    expect(await page.getByRole('heading', { name: 'Connecting to Microsoft 365 …' }).isVisible(), 'the connecting view');
+    const account = await page.evaluate(() => window.__drovantaTest.graph.engine.status().account?.email ?? null);
+    expectEqual(account, 'anna@contoso.example', 'the engine holds the account');
+    const logins = (await fake.log()).filter((e) => e.path === '/mock/login' && e.method === 'POST');
+    expectEqual(logins.length, 1, 'one sign-in at the stand-in');
+    await screenshot('connecting-en-dark-1440');
+    await axe(page, 'connecting');
+  } finally {
+    fake.stop();
   }
 });
