@@ -3,7 +3,7 @@
 // the connecting view. A successful start hands over to the first run.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Building2, Check, CloudCog, FlaskConical, HardDrive, KeyRound, LogIn } from 'lucide-react';
-import { Button, ProgressBar, useNow } from '../kit/primitives';
+import { Button, useNow } from '../kit/primitives';
 import { localeTag, t, useLang } from '../shell/lang';
 import { inHost } from '../shell/page';
 import { PRODUCT_MARK } from '../shell/mark';
@@ -342,7 +342,9 @@ function Connecting() {
           </div>
         ) : (
           <>
-            <ProgressBar label={t('welcome.connecting')} />
+            <div className="si-busy" role="progressbar" aria-label={t('welcome.connecting')}>
+              <span />
+            </div>
             <p className="si-step" role="status">
               {step}
             </p>
