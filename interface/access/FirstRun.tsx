@@ -41,6 +41,9 @@ import {
 } from './firstrun';
 import './access.css';
 
+// The chapters of the guided tour that the summary offers.
+const TOUR_CHAPTERS = 6;
+
 const MODULE_LABEL: Record<string, string> = {
   tasks: 'common.tasks',
   chat: 'firstRun.moduleChat',
@@ -385,37 +388,57 @@ function ModulesStep({ s }: { s: AppState }) {
   );
 }
 
+type Where = 'newProjects' | 'storage' | 'team' | 'modules' | 'work' | 'templates' | 'mine' | 'sidebar' | 'access';
+
+const WHERE: Record<Where, string[]> = {
+  newProjects: ['common.companySettings', 'onboarding.newProjects'],
+  storage: ['common.companySettings', 'common.mainStorage'],
+  team: ['common.companySettings', 'setup.teamAndMailbox'],
+  modules: ['common.companySettings', 'modules.title'],
+  work: ['common.companySettings', 'work.title'],
+  templates: ['common.company', 'common.templates'],
+  mine: ['common.mySettings'],
+  sidebar: ['firstRun.whereSidebar'],
+  access: ['common.account', 'access.title'],
+};
+
+/** Where a setting can be changed later, as the menu path of its message keys. */
+export function whereText(where: Where): string {
+  return WHERE[where].map((k) => t(k)).join(' › ');
+}
+
 function Summary({ s, record }: { s: AppState; record: FirstRunRecord }) {
   const open = (step: FirstRunStep) => record.skipped?.includes(step);
-  const rows: { label: string; value: ReactNode; step?: FirstRunStep }[] = [];
+  const rows: { label: string; value: ReactNode; step?: FirstRunStep; where?: Where }[] = [];
   const applied = Array.isArray(s.setup?.presets) ? (s.setup.presets as { name?: string }[]) : [];
   const onModules = COMPANY_MODULES.filter((m) => moduleOn(s, m)).map((m) => t(MODULE_LABEL[m]));
   const facts = companyFacts(s);
   if (record.path === 'owner' || record.path === 'local') {
-    rows.push({ label: t('firstRun.sumPreset'), value: applied.at(-1)?.name ?? t('firstRun.presetNone'), step: 'preset' });
-    rows.push({ label: t('firstRun.sumStatuses'), value: facts.statuses.join(' → ') });
-    rows.push({ label: t('firstRun.sumTemplates'), value: facts.templates.length ? facts.templates.map((x) => x.name).join(', ') : '—' });
-    rows.push({ label: t('firstRun.sumNumber'), value: facts.nextNumber || '—' });
+    rows.push({ label: t('firstRun.sumPreset'), value: applied.at(-1)?.name ?? t('firstRun.presetNone'), step: 'preset', where: 'newProjects' });
+    rows.push({ label: t('firstRun.sumStatuses'), value: facts.statuses.join(' → '), where: 'newProjects' });
+    rows.push({ label: t('firstRun.sumTemplates'), value: facts.templates.length ? facts.templates.map((x) => x.name).join(', ') : '—', where: 'templates' });
+    rows.push({ label: t('firstRun.sumNumber'), value: facts.nextNumber || '—', where: 'newProjects' });
   }
   if (record.path === 'owner') {
-    rows.push({ label: t('firstRun.sumStorage'), value: facts.storage, step: 'storage' });
-    rows.push({ label: t('firstRun.sumProjects'), value: String(s.projects.filter((p) => !p.archived).length), step: 'import' });
+    rows.push({ label: t('firstRun.sumStorage'), value: facts.storage, step: 'storage', where: 'storage' });
+    rows.push({ label: t('firstRun.sumProjects'), value: String(s.projects.filter((p) => !p.archived).length), step: 'import', where: 'sidebar' });
     const mailbox = s.mailboxes.find((m) => m.id === s.company.sharedMailboxId);
-    rows.push({ label: t('einr.mailbox.title'), value: mailbox ? mailbox.address || mailbox.name : t('firstRun.mailNoShared'), step: 'mailbox' });
-    rows.push({ label: t('firstRun.sumTeam'), value: s.company.teamName || '—', step: 'team' });
+    rows.push({ label: t('einr.mailbox.title'), value: mailbox ? mailbox.address || mailbox.name : t('firstRun.mailNoShared'), step: 'mailbox', where: 'team' });
+    rows.push({ label: t('firstRun.sumTeam'), value: s.company.teamName || '—', step: 'team', where: 'team' });
   }
-  if (record.path !== 'member') rows.push({ label: t('firstRun.sumModules'), value: onModules.join(', ') || '—', step: 'modules' });
+  if (record.path !== 'member') rows.push({ label: t('firstRun.sumModules'), value: onModules.join(', ') || '—', step: 'modules', where: 'modules' });
   if (record.path === 'member') {
     const mine = s.mailboxes.filter((m) => m.ownerId === s.me).map((m) => m.address || m.name);
-    rows.push({ label: t('firstRun.sumMail'), value: mine.join(', ') || '—', step: 'personal' });
-    rows.push({ label: t('firstRun.sumOneDrive'), value: t(personalSetupOf(s).oneDriveConfirmed ? 'firstRun.on' : 'firstRun.off') });
+    rows.push({ label: t('firstRun.sumMail'), value: mine.join(', ') || '—', step: 'personal', where: 'mine' });
+    rows.push({ label: t('firstRun.sumOneDrive'), value: t(personalSetupOf(s).oneDriveConfirmed ? 'firstRun.on' : 'firstRun.off'), where: 'mine' });
   }
-  rows.push({ label: t('firstRun.sumCount'), value: t(personalSetupOf(s).areaCount === 'all' ? 'firstRun.countAll' : 'firstRun.countIntake') });
+  rows.push({ label: t('firstRun.sumCount'), value: t(personalSetupOf(s).areaCount === 'all' ? 'firstRun.countAll' : 'firstRun.countIntake'), where: 'mine' });
   const ctx = accessContext(s);
   const waiting = adminMissing(ctx.report).length;
   rows.push({
     label: t('firstRun.sumAccess'),
     value: ctx.mode === 'local' ? t('firstRun.accessLocal') : waiting ? t('firstRun.accessWaiting', { count: waiting }) : t('firstRun.accessFull'),
+    where: 'access',
   });
   return (
     <>
@@ -425,9 +448,21 @@ function Summary({ s, record }: { s: AppState; record: FirstRunRecord }) {
           <div key={r.label} className="fr-sum-row">
             <dt>{r.label}</dt>
             <dd>{r.step && open(r.step) ? <span className="st-tag" data-open="">{t('firstRun.summaryOpen')}</span> : r.value}</dd>
+            {r.where && (
+              <dd className="fr-where">
+                {r.where === 'access' && ctx.mode !== 'local' ? (
+                  <button type="button" className="si-link" onClick={openFullAccess}>
+                    {whereText('access')}
+                  </button>
+                ) : (
+                  whereText(r.where)
+                )}
+              </dd>
+            )}
           </div>
         ))}
       </dl>
+      <p className="fr-lead">{t('tour.offerText', { count: TOUR_CHAPTERS, minutes: Math.max(1, Math.round(TOUR_CHAPTERS * 0.4)) })}</p>
     </>
   );
 }

@@ -297,4 +297,7 @@ export const accessDe: MessageTable = {
   'team.task.unread': "Keine Aufgabe in {project}: Planner ist noch nicht abgeglichen",
   'team.task.moduleOff': "Aufgaben sind in den Unternehmenseinstellungen ausgeschaltet",
   'team.task.notCreated': "Keine Aufgabe erstellt: Mail noch nicht geladen",
+  'onboarding.newProjects': "Neue Projekte",
+  'firstRun.whereSidebar': "Projektleiste",
+  'tour.offerText': {"one": "Ein kurzer Rundgang zeigt das Programm in {count} Schritt – etwa {minutes} Min.", "other": "Ein kurzer Rundgang zeigt das Programm in {count} Schritten – etwa {minutes} Min."},
 };

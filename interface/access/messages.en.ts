@@ -297,4 +297,7 @@ export const accessEn: MessageTable = {
   'team.task.unread': "No task in {project}: Planner hasn’t synced yet",
   'team.task.moduleOff': "Tasks are turned off in the company settings",
   'team.task.notCreated': "No task created: email not loaded yet",
+  'onboarding.newProjects': "New projects",
+  'firstRun.whereSidebar': "Project sidebar",
+  'tour.offerText': {"one": "A short tour shows the program in {count} step – about {minutes} min.", "other": "A short tour shows the program in {count} steps – about {minutes} min."},
 };
