@@ -6,7 +6,7 @@ import { Check, Minus } from 'lucide-react';
 import { FramePart, openDialog, showToast } from '../layout/frame';
 import { Button, useNarrow } from '../kit/primitives';
 import { useTabTrap } from '../kit/focusTrap';
-import { t, useLang } from '../shell/lang';
+import { localeTag, t, useLang } from '../shell/lang';
 import { PRODUCT_MARK } from '../shell/mark';
 import { getMode, getState, mutate, useAppState } from '../state/core/store';
 import type { AppState } from '../state/core/records';
@@ -269,6 +269,7 @@ function RoleStep({ s, record }: { s: AppState; record: FirstRunRecord }) {
     if (need) change((d) => void settlePath(d));
   }, [need]);
   const me = s.people.find((p) => p.id === s.me);
+  const origin = originLine(s);
   const waits = !!personalSetupOf(s).waitsForCompany;
   const setPath = (path: FirstRunPath, wait = false) =>
     change((d) => {
@@ -290,6 +291,7 @@ function RoleStep({ s, record }: { s: AppState; record: FirstRunRecord }) {
     return (
       <>
         <Title title={t(manage ? 'einr.role.existsTitle' : 'einr.role.joinTitle')} lead={t(manage ? 'einr.role.existsLead' : 'einr.role.joinLead', { company: s.company.name })} />
+        {origin && <p className="fr-lead">{origin}</p>}
         {manage && (
           <div className="fr-choices" role="radiogroup" aria-label={t('firstRun.title')}>
             <Choice on={record.path === 'owner'} title={t('firstRun.optionOwner')} hint={t('firstRun.optionOwnerHint')} onPick={() => setPath('owner')} />
@@ -334,6 +336,16 @@ function RoleStep({ s, record }: { s: AppState; record: FirstRunRecord }) {
       {picking && <FramePart name="setup-step" step="storage" mode="join" />}
     </>
   );
+}
+
+/** Who set the company up and when, when the setup says so. */
+function originLine(s: AppState): string {
+  const o = s.setup?.origin as { me?: string; name?: string; at?: string } | undefined;
+  if (!o?.at) return '';
+  const name = o.name || s.people.find((p) => p.id === o.me || p.email === o.me)?.name || '';
+  if (!name) return '';
+  const date = new Date(o.at).toLocaleDateString(localeTag(), { day: 'numeric', month: 'long', year: 'numeric' });
+  return t('einr.role.joinBy', { name, date });
 }
 
 function PresetStep({ s, record }: { s: AppState; record: FirstRunRecord }) {

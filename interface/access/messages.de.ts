@@ -300,4 +300,5 @@ export const accessDe: MessageTable = {
   'onboarding.newProjects': "Neue Projekte",
   'firstRun.whereSidebar': "Projektleiste",
   'tour.offerText': {"one": "Ein kurzer Rundgang zeigt das Programm in {count} Schritt – etwa {minutes} Min.", "other": "Ein kurzer Rundgang zeigt das Programm in {count} Schritten – etwa {minutes} Min."},
+  'einr.role.joinBy': "Eingerichtet von {name} am {date}",
 };

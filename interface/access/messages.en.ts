@@ -300,4 +300,5 @@ export const accessEn: MessageTable = {
   'onboarding.newProjects': "New projects",
   'firstRun.whereSidebar': "Project sidebar",
   'tour.offerText': {"one": "A short tour shows the program in {count} step – about {minutes} min.", "other": "A short tour shows the program in {count} steps – about {minutes} min."},
+  'einr.role.joinBy': "Set up by {name} on {date}",
 };

@@ -14,12 +14,12 @@ const TEXT = {
 };
 
 /** Opens the page as a first start (nothing stored, nobody signed in) with the given switches. */
-async function open(page, baseURL, { query = '', lang = 'en', theme = 'dark', width = 1440 } = {}) {
+async function open(page, baseURL, { query = '', lang = 'en', theme = 'dark', width = 1440, seed = 'neu' } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
   await page.addInitScript((light) => {
     if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
   }, theme === 'light');
-  await page.goto(`${baseURL}?seed=neu&lang=${lang}${query}`);
+  await page.goto(`${baseURL}?seed=${seed}&lang=${lang}${query}`);
   await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
   await page.evaluate(() => document.fonts.ready);
 }
@@ -203,5 +203,27 @@ test('signing in against the stand-in for Microsoft 365 adopts the account and w
     await axe(page, 'connecting');
   } finally {
     fake.stop();
+  }
+});
+
+test('a Microsoft sign-in begins the first run as owner without a company setup and as member with one', async ({ baseURL, newContext }) => {
+  for (const [seed, path, count] of [['neu', 'owner', 10], ['beitritt', 'member', 4]]) {
+    const context = await newContext();
+    const page = await context.newPage();
+    try {
+      await open(page, baseURL, { seed });
+      await toChoose(page);
+      await page.getByRole('button', { name: new RegExp(TEXT.en.microsoft) }).click();
+      const wizard = page.locator('[data-first-run]');
+      await wizard.waitFor({ timeout: 30000 });
+      expectEqual(await wizard.getAttribute('data-first-run'), path, `${seed}: path`);
+      expect(await page.getByText(`Step 1 of ${count}`).isVisible(), `${seed}: Step 1 of ${count}`);
+      for (let i = 1; i < count; i++) await button(page, 'Next').click();
+      expectEqual(await wizard.getAttribute('data-step'), 'summary', `${seed}: the last step`);
+      expect(await page.getByText(`Step ${count} of ${count}`).isVisible(), `${seed}: Step ${count} of ${count}`);
+      expectEqual(await button(page, 'Next').count(), 0, `${seed}: no Next on the last step`);
+    } finally {
+      await context.close();
+    }
   }
 });
