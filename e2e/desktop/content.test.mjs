@@ -7,8 +7,9 @@ import { launch } from './webdriver.mjs';
 
 let app;
 before(async () => {
-  app = await launch();
-  await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && document.querySelector("#app-ready"))');
+  // A fresh start shows the sign-in screen over the sample data, still signed out.
+  app = await launch({ signIn: false });
+  await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && document.querySelector("[data-signin-state]"))');
 });
 after(async () => {
   await app?.close();

@@ -117,8 +117,10 @@ class Session {
 }
 
 // Starts WebKitWebDriver and, through it, the executable with `args` in test mode (or `program`,
-// a wrapper that starts the executable itself).
-export async function launch({ args = [], env = {}, profile = freshProfile(), program = binary } = {}) {
+// a wrapper that starts the executable itself). A first start shows the sign-in screen; unless
+// `signIn` is false the harness goes on to the sample data there as a user would ("Get started",
+// "Explore sample data"), so that tests of the main window find it.
+export async function launch({ args = [], env = {}, profile = freshProfile(), program = binary, signIn = true } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...profile.env, DROVANTA_E2E: '1', ...env },
@@ -145,7 +147,21 @@ export async function launch({ args = [], env = {}, profile = freshProfile(), pr
   }
   const session = new Session(base, json.value.sessionId, driver, profile);
   await session.waitFor('return document.readyState === "complete" && !!window.__drovantaShell');
+  if (signIn) await exploreSampleData(session);
   return session;
+}
+
+// On the sign-in screen: "Get started", then "Explore sample data"; nothing when the main window is up.
+export async function exploreSampleData(session, timeoutMs = 30000) {
+  const shown = await session
+    .waitFor('return !!document.querySelector("#app-ready, [data-signin-state], .dv-fault")', timeoutMs)
+    .then(() => session.exec('return document.querySelector("[data-signin-state]")?.getAttribute("data-signin-state") ?? null'))
+    .catch(() => null);
+  if (!shown || shown === 'connecting') return;
+  await session.exec('document.querySelector("#si-start")?.click(); return true');
+  await session.waitFor('return !!document.querySelector("[data-way=demo]")', timeoutMs);
+  await session.exec('document.querySelector("[data-way=demo]").click(); return true');
+  await session.waitFor('return !!document.querySelector("#app-ready")', timeoutMs);
 }
 
 // Under the driver the file mirror waits for the test to start it: starts it and waits until it is up.

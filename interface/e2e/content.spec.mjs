@@ -1,7 +1,8 @@
 import { test, expect, expectEqual } from './harness.mjs';
 import { storedState } from './storedState.mjs';
 
-const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+// A signed-out set ("neu", "beitritt") opens on the sign-in screen instead of the main window.
+const ready = (page) => page.waitForSelector('#app-ready, [data-signin-state]', { state: 'attached', timeout: 30000 });
 
 test('a fresh profile starts on the surveying office with its projects', async ({ page, baseURL, screenshot }) => {
   await page.goto(baseURL);

@@ -33,6 +33,10 @@ import { registerItemMessages } from './dnd/messages';
 import { startFolderScans } from './projectScan';
 import { startClockRestore } from './clockRestore';
 import { PeekSheet, ProjectPeekHost } from './PeekSheet';
+import { FramePart } from './FramePart';
+import { WindowControls } from './windowButtons';
+import { titleBarMouseDown } from './windowControls';
+import type { AppState } from '../state/core/records';
 import './layout.css';
 import './dnd/dnd.css';
 
@@ -102,7 +106,39 @@ function MainArea() {
   );
 }
 
+/**
+ * Ready for the main window: the state names the signed-in person, that person
+ * is in the people list, and with a Microsoft account the first sync is done.
+ */
+export function stateReady(s: AppState): boolean {
+  if (!s.me || !s.people.some((p) => p.id === s.me)) return false;
+  return !s.graph?.account || !!s.graph.lastSync;
+}
+
+// Until someone is signed in and the first data is there, the main window shows the sign-in
+// screen: a drag region of the window with the window buttons in the desktop host.
+function SignInFrame({ connecting }: { connecting: boolean }) {
+  useLang();
+  return (
+    <div className="app app-signin" data-ui-root="" data-target={__DROVANTA_TARGET__} onMouseDown={titleBarMouseDown}>
+      <WindowControls floating />
+      <FramePart name="sign-in" connecting={connecting} />
+      <DialogHost />
+      <ConfirmHost />
+      <Toasts />
+      <LoudNoticeRelay />
+      <TooltipHost />
+    </div>
+  );
+}
+
 export function App() {
+  const gate = useFrame((s) => ({ signedIn: s.signedIn, ready: stateReady(s) }), { signedIn: true, ready: true }, '', false);
+  if (!ownWindow && !(gate.signedIn && gate.ready)) return <SignInFrame connecting={gate.signedIn} />;
+  return <MainApp />;
+}
+
+function MainApp() {
   const lang = useLang();
   const narrow = useNarrow();
   const drawer = useDrawer();
@@ -144,6 +180,8 @@ export function App() {
       </div>
       {timeBar && <TimeBar lang={lang} />}
       <CommandPaletteHost />
+      {!ownWindow && <FramePart name="account-banner" />}
+      <FramePart name="onboarding" />
       <DialogHost />
       <ConfirmHost />
       <Toasts />

@@ -28,7 +28,7 @@ export type { Located, PaletteEntry } from './palette/paletteList';
 
 export { dismissToast, showToast } from './toasts';
 export { copyText } from '../kit/copyText';
-export { closeDialog, openDialog } from './overlays';
+export { closeDialog, openDialog, setLoudNoticeToast, useOpenDialog } from './overlays';
 export { askConfirm, type ConfirmRequest } from './confirm';
 export { askProject } from './PaletteHost';
 export { hasDialog, ViewComing } from './views';

@@ -51,11 +51,20 @@ export function Toasts() {
   );
 }
 
+type NoticeToast = (notice: Parameters<Parameters<typeof onLaut>[0]>[0]) => void;
+let noticeToast: NoticeToast | null = null;
+
+/** The notice display's toast for loud notices, with its ways out; without it the relay's own plain toast. */
+export function setLoudNoticeToast(show: NoticeToast | null): void {
+  noticeToast = show;
+}
+
 /** Shows every loud notice as a toast, with its first action when it has one. */
 export function LoudNoticeRelay() {
   useEffect(
     () =>
       onLaut((n) => {
+        if (noticeToast) return noticeToast(n);
         const text = n.warum ? `${n.was} – ${n.warum}` : n.was;
         const first = n.aktionen?.find((a) => a.label && a.run);
         showToast(text, first ? { label: first.label!, run: first.run! } : n.erneut ? { label: t('fault.retry'), run: n.erneut } : undefined);
@@ -176,15 +185,18 @@ function dialogOf(type: string) {
   return c;
 }
 
+const subscribeDialog = (l: () => void) => {
+  dialogListeners.add(l);
+  return () => void dialogListeners.delete(l);
+};
+
+/** The dialog open now, or null; re-renders the caller when it changes. */
+export function useOpenDialog(): DialogRequest | null {
+  return useSyncExternalStore(subscribeDialog, openDialogRequest, openDialogRequest);
+}
+
 export function DialogHost() {
-  const request = useSyncExternalStore(
-    (l) => {
-      dialogListeners.add(l);
-      return () => dialogListeners.delete(l);
-    },
-    () => dialog,
-    () => dialog,
-  );
+  const request = useOpenDialog();
   const last = useRef<string | null>(null);
   if (!request) return null;
   const Dialog = dialogOf(request.type);

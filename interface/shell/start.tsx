@@ -36,13 +36,16 @@ registerContentMessages();
 // views, dialogs, palette sources, drop targets and frame parts into the frame's registry. The
 // one place that knows every area.
 async function wireApp() {
-  const [app, kit, navigation, files, projects, mail] = await Promise.all([
+  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
     import('../files/register'),
     import('../projects/register'),
     import('../mail/register'),
+    import('../access/register'),
+    import('../layout/accountMenu'),
+    import('../setup/register'),
   ]);
   kit.installKit();
   navigation.installNavigation();
@@ -50,6 +53,9 @@ async function wireApp() {
   files.registerFiles();
   projects.registerProjects();
   mail.registerMail();
+  access.registerAccess();
+  setup.registerSetup();
+  accountMenu.setAccountServices(access.accessAccountServices());
   return app;
 }
 
@@ -63,11 +69,12 @@ const DESKTOP_PARTS: DesktopParts = {
 const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
 
 async function loadGraph() {
-  const [sync, store, session, files] = await Promise.all([
+  const [sync, store, session, files, access] = await Promise.all([
     import('../sync/boot'),
     import('../state/core/store'),
     import('../session/session'),
     import('../files/graphSync'),
+    import('../access/engine'),
   ]);
   return {
     bootGraph: () =>
@@ -77,9 +84,19 @@ async function loadGraph() {
         search: location.search,
         follower: ownWindow,
         getState: store.getState,
-        setEngine: files.setGraphSync,
-        setSignIn: session.registerMicrosoftSignIn,
-        setConsent: session.registerMicrosoftConsent,
+        setEngine: (engine) => {
+          files.setGraphSync(engine);
+          access.setAccessEngine(engine, sync.graphAuth());
+          access.setProgressSource(engine ? sync.useProgress : null);
+        },
+        setSignIn: (signIn) => {
+          session.registerMicrosoftSignIn(signIn);
+          access.setSignInAction(signIn);
+        },
+        setConsent: (hooks) => {
+          session.registerMicrosoftConsent(hooks);
+          access.setConsentHooks(hooks);
+        },
         testHandle: !inHost || getPlatform()?.info.e2e === true,
         appVersion: getPlatform()?.info.version,
       }),
