@@ -157,11 +157,8 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
               aria-label={many || narrow ? (count > 0 ? `${label} ${count}` : label) : undefined}
               data-tip={!on && (narrow || many) ? label : undefined}
               tabIndex={on ? 0 : -1}
+              // Arrow keys only move focus between the tabs (the kit's roving focus); Enter, Space or a click shows one.
               onClick={() => navigate({ tab })}
-              onFocus={() => {
-                // The kit's roving focus moves between tabs by arrow keys; a tab that gains focus is shown.
-                if (!on) navigate({ tab });
-              }}
               onContextMenu={(e) => openTabMenu(e, tab)}
             >
               <span className="tab-icon">

@@ -31,7 +31,7 @@ export { copyText } from '../kit/copyText';
 export { closeDialog, openDialog } from './overlays';
 export { askConfirm, type ConfirmRequest } from './confirm';
 export { askProject } from './PaletteHost';
-export { hasDialog, ViewComing } from './views';
+export { hasDialog } from './views';
 export { FramePart } from './FramePart';
 export { Pane, PaneDivider, Panes, usePaneWidth } from './panes';
 

@@ -41,8 +41,6 @@ export const layoutDe: MessageTable = {
   'shell.tabs': 'Reiter',
   'shell.more': 'Mehr',
   'shell.chooseAreaOrProject': 'Bereich oder Projekt wählen',
-  'shell.viewComing': 'Diese Ansicht ist noch nicht da',
-  'shell.viewComingLead': '{tab} kommt in einer der nächsten Versionen. Die Daten dahinter sind schon da und bleiben erhalten.',
   'shell.connectedToMicrosoft365': 'Mit Microsoft 365 verbunden',
   'sidebar.moreProjects': 'Weitere Projekte',
   'shell.personalArea': 'Persönlich',

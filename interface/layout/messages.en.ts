@@ -41,8 +41,6 @@ export const layoutEn: MessageTable = {
   'shell.tabs': 'Tabs',
   'shell.more': 'More',
   'shell.chooseAreaOrProject': 'Choose area or project',
-  'shell.viewComing': 'This view is not here yet',
-  'shell.viewComingLead': '{tab} arrives in one of the next versions. The data behind it is already here and stays.',
   'shell.connectedToMicrosoft365': 'Connected to Microsoft 365',
   'sidebar.moreProjects': 'Other projects',
   'shell.personalArea': 'Personal',

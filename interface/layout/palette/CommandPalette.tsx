@@ -12,7 +12,7 @@ import { kitStore } from '../../kit/storeLink';
 import { openExternal, openInFilesTab } from '../../kit/shellLinks';
 import { shortcutLabel } from '../../kit/shortcut';
 import { clockIn } from '../../state/domain/tasks/timeclock';
-import { tabVisible } from '../../state/domain/setup/setup';
+import { tabOffered } from '../viewTable';
 import { t } from '../../shell/lang';
 import { currentRoute, navigate, openProject } from '../../shell/navigation';
 import { devicePrefs } from '../../shell/prefs';
@@ -125,7 +125,7 @@ export default function CommandPalette() {
 
   const shownKinds = useMemo(() => {
     const state = kitStore().getState();
-    return CHIP_KINDS.filter((k) => tabVisible(state, KIND_TAB[k]));
+    return CHIP_KINDS.filter((k) => tabOffered(state, KIND_TAB[k]));
   }, []);
   const chipKind = kind && (shownKinds.includes(kind) || kind === 'person') ? kind : null;
   const projectChip = onlyProject && route.projectId ? route.projectId : null;
