@@ -33,7 +33,7 @@ export { askConfirm, type ConfirmRequest } from './confirm';
 export { askProject } from './PaletteHost';
 export { hasDialog } from './views';
 export { FramePart } from './FramePart';
-export { Pane, PaneDivider, Panes, usePaneWidth } from './panes';
+export { fitWidth, Pane, PaneDivider, Panes, useColumnWidths, usePaneWidth, type ColumnSpec } from './panes';
 
 export { resolveAt, setHostFileDrag, showCursorLabel, startItemDrag, startNativeDrag, endNativeDrag, useDropZone, type DragPayload, type DropTarget } from './dnd/engine';
 export { currentClip, onClipChange, setClip, useClipSource, type Clip, type ClipSource } from './dnd/clipboard';

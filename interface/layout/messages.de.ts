@@ -16,6 +16,7 @@ export const layoutDe: MessageTable = {
   'common.mySettings': 'Meine Einstellungen',
   'common.companySettings': 'Unternehmenseinstellungen',
   'common.restore': 'Wiederherstellen',
+  'shell.columnWidth': 'Spaltenbreite: {column}',
   'shell.window': 'Fenster',
   'shell.minimize': 'Minimieren',
   'shell.maximize': 'Maximieren',

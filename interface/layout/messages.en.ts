@@ -16,6 +16,7 @@ export const layoutEn: MessageTable = {
   'common.mySettings': 'My settings',
   'common.companySettings': 'Company settings',
   'common.restore': 'Restore',
+  'shell.columnWidth': 'Column width: {column}',
   'shell.window': 'Window',
   'shell.minimize': 'Minimize',
   'shell.maximize': 'Maximize',

@@ -258,6 +258,11 @@ export function ItemList(p: ItemListProps) {
             aria-label={t('common.files')}
             aria-activedescendant={activeId}
             tabIndex={0}
+            // A list reached by the keyboard shows where its cursor stands: without one, the first row takes it (nothing is selected).
+            onFocus={(e) => {
+              if (e.target !== e.currentTarget || activeId || !items.length) return;
+              handlers.current.onSelect({ ...sel, cursor: items[0].id });
+            }}
             style={{
               paddingTop: padTop,
               paddingBottom: padBottom,
@@ -285,6 +290,15 @@ export function ItemList(p: ItemListProps) {
               />
             ))}
           </div>
+        )}
+        {p.renaming && shown.some((n) => n.id === p.renaming?.node.id) && (
+          <RenameField
+            key={`${p.renaming.node.id}:${p.renaming.attempt}`}
+            node={p.renaming.node}
+            value={p.renaming.value}
+            onDone={(v) => handlers.current.onRename(p.renaming!.node.id, v)}
+            onCancel={() => handlers.current.onRenameCancel()}
+          />
         )}
       </div>
     </div>
@@ -346,11 +360,7 @@ const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, vi
     >
       <div className="fv-cell fv-name">
         {view === 'tiles' ? <span className="fv-tile-pic"><FileThumb node={n} icon={iconFor(n, 40)} /></span> : iconFor(n)}
-        {renaming ? (
-          <RenameField key={renaming.attempt} node={n} value={renaming.value} onDone={(v) => h.current.onRename(n.id, v)} onCancel={() => h.current.onRenameCancel()} />
-        ) : (
-          <span className="fv-label">{n.name}</span>
-        )}
+        <span className={`fv-label${renaming ? ' is-renaming' : ''}`}>{n.name}</span>
         {!isPseudo(n.id) && <NameMarks n={n} state={state} running={running} />}
       </div>
       {view === 'details' && !compact && (
@@ -372,9 +382,24 @@ const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, vi
   );
 });
 
+/**
+ * The rename field lies over the row's name rather than inside the row: a list's option may
+ * hold no field of its own. It takes the place and size of the name it edits.
+ */
 function RenameField({ node, value, onDone, onCancel }: { node: FileNode; value?: string; onDone: (v: string) => void; onCancel: () => void }) {
   const ref = useRef<HTMLInputElement>(null);
   const done = useRef(false);
+  const [place, setPlace] = useState<{ left: number; top: number; width: number; height: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const box = el?.parentElement;
+    const label = document.getElementById(rowId(node.id))?.querySelector<HTMLElement>('.fv-label');
+    if (!el || !box || !label) return;
+    const b = box.getBoundingClientRect();
+    const r = label.getBoundingClientRect();
+    const row = label.closest<HTMLElement>('.fv-row')!.getBoundingClientRect();
+    setPlace({ left: r.left - b.left + box.scrollLeft - 5, top: r.top - b.top + box.scrollTop + r.height / 2, width: Math.max(120, row.right - r.left - 8), height: r.height });
+  }, [node.id]);
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
@@ -386,13 +411,22 @@ function RenameField({ node, value, onDone, onCancel }: { node: FileNode; value?
   const finish = (v: string | null) => {
     if (done.current) return;
     done.current = true;
+    // The field goes with the rename; focus goes back to the list it was opened from, unless it moved on elsewhere.
+    const list = ref.current?.parentElement?.querySelector<HTMLElement>('[role="listbox"]') ?? null;
+    const held = document.activeElement === ref.current;
     if (v === null) onCancel();
     else onDone(v);
+    if (held && list)
+      requestAnimationFrame(() => {
+        const active = document.activeElement;
+        if ((!active || active === document.body) && list.isConnected) list.focus({ preventScroll: true });
+      });
   };
   return (
     <input
       ref={ref}
       className="fv-rename"
+      style={place ? { left: place.left, top: place.top, width: place.width } : { opacity: 0 }}
       defaultValue={value ?? node.name}
       aria-label={t('common.rename')}
       onClick={(e) => e.stopPropagation()}

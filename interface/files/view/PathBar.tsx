@@ -18,13 +18,25 @@ export function PathBar({ crumbs, editing, onEdit, onSubmit, onGo, dropFor, subf
   menu: ReturnType<typeof useMenu>;
 }) {
   const inputRef = useRef<HTMLInputElement>(null);
+  const opener = useRef<HTMLElement | null>(null);
   const joined = crumbs.map((c) => c.label).join('\\');
   useEffect(() => {
     if (editing) {
+      const active = document.activeElement;
+      opener.current = active instanceof HTMLElement && active !== document.body ? active : null;
       inputRef.current?.focus();
       inputRef.current?.select();
     }
   }, [editing]);
+  // Escape and Enter give focus back to where the field was opened from (the field itself is gone then).
+  const leave = (run: () => void) => {
+    const back = opener.current;
+    run();
+    requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if ((!active || active === document.body) && back?.isConnected) back.focus({ preventScroll: true });
+    });
+  };
   if (editing) {
     return (
       <input
@@ -34,8 +46,9 @@ export function PathBar({ crumbs, editing, onEdit, onSubmit, onGo, dropFor, subf
         aria-label={t('files.path')}
         onKeyDown={(e) => {
           e.stopPropagation();
-          if (e.key === 'Enter') onSubmit(e.currentTarget.value);
-          else if (e.key === 'Escape') onEdit(false);
+          const text = e.currentTarget.value;
+          if (e.key === 'Enter') leave(() => onSubmit(text));
+          else if (e.key === 'Escape') leave(() => onEdit(false));
         }}
         onBlur={() => onEdit(false)}
       />
