@@ -19,6 +19,7 @@ import { openShortcutHelp, setDrawer, setPalette, setPropsPeek, usePropsPeek } f
 import { FramePart } from './FramePart';
 import { kitStore } from '../kit/storeLink';
 import { openDialog, toast } from '../kit/shellLinks';
+import { dismissToast, showToast } from './toasts';
 import { hasDialog } from './views';
 import { hostInvoke } from '../shell/hostShell';
 import { saveLogBundle } from '../shell/notices/diagnostics';
@@ -151,7 +152,8 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
     store: kitStore(),
     openDialog: (request) => openDialog(request),
     hasDialog,
-    toast: (text) => toast(text),
+    toast: (text) => showToast(text),
+    dismissToast,
     confirm: (request) => askConfirm(request),
     resetDemo: async () => storeModule.current?.resetDemo(),
     saveLogBundle: (offer) => saveLogBundle(undefined, offer, (command, args) => hostInvoke(command, args)),

@@ -330,6 +330,18 @@ function NarrowList({ s, rows, groups, onClick, onMenu, onKey }: {
   );
 }
 
+/**
+ * A click opens the project; the second click of a double click then lands on
+ * the project's page and would select the words under it, across the page.
+ */
+function keepDoubleClickFromSelecting(): void {
+  const stop = (e: MouseEvent) => {
+    if (e.detail > 1) e.preventDefault();
+  };
+  document.addEventListener('mousedown', stop, true);
+  setTimeout(() => document.removeEventListener('mousedown', stop, true), 600);
+}
+
 /** A first render of the view that starts within this of the last rows' takes them. */
 const ROWS_REUSE_MS = 30_000;
 let lastRows: { tree: AppState; now: number; rows: Row[] } | null = null;
@@ -403,6 +415,7 @@ export default function ProjectsView() {
         return;
       }
       setSelection(EMPTY_SELECTION);
+      keepDoubleClickFromSelecting();
       navigate({ projectId: id, scope: 'company' });
     },
     [narrow, visible],
