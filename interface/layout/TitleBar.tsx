@@ -18,7 +18,7 @@ import { BrandMark, useMaximized, WindowControls } from './windowButtons';
 import { openShortcutHelp, setDrawer, setPalette, setPropsPeek, usePropsPeek } from './uiState';
 import { FramePart } from './FramePart';
 import { kitStore } from '../kit/storeLink';
-import { openDialog, toast } from '../kit/shellLinks';
+import { openDialog } from '../kit/shellLinks';
 import { dismissToast, showToast } from './toasts';
 import { hasDialog } from './views';
 import { hostInvoke } from '../shell/hostShell';
