@@ -32,6 +32,7 @@ export { closeDialog, openDialog } from './overlays';
 export { askConfirm, type ConfirmRequest } from './confirm';
 export { askProject } from './PaletteHost';
 export { hasDialog } from './views';
+export { helpGroups } from './ShortcutHelp';
 export { FramePart } from './FramePart';
 export { fitWidth, Pane, PaneDivider, Panes, useColumnWidths, usePaneWidth, type ColumnSpec } from './panes';
 

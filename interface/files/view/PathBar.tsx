@@ -5,6 +5,7 @@ import type { FileNode } from '../../state/core/records';
 import { t } from '../../shell/lang';
 import { useMenu } from '../../kit/menu';
 import { crumbsOf } from './location';
+import { getPlatform } from '../../state/platform/platform';
 
 export function PathBar({ crumbs, editing, onEdit, onSubmit, onGo, dropFor, subfolders, onSubfolder, menu }: {
   crumbs: ReturnType<typeof crumbsOf>;
@@ -19,7 +20,8 @@ export function PathBar({ crumbs, editing, onEdit, onSubmit, onGo, dropFor, subf
 }) {
   const inputRef = useRef<HTMLInputElement>(null);
   const opener = useRef<HTMLElement | null>(null);
-  const joined = crumbs.map((c) => c.label).join('\\');
+  // Typed places use the platform's separator ("/" on Linux and in the browser); both are read back.
+  const joined = crumbs.map((c) => c.label).join(getPlatform()?.info?.sep || '/');
   useEffect(() => {
     if (editing) {
       const active = document.activeElement;
