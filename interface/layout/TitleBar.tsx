@@ -103,8 +103,8 @@ function ContextButton() {
       </span>
       <span className="titlebar-context-text">
         <span className="titlebar-screen dv-ellipsis">{TAB_LABELS[route.tab] ?? route.tab}</span>{' '}
-        <span className="titlebar-scope dv-ellipsis">
-          {place.name}
+        <span className="titlebar-scope">
+          <span className="titlebar-scope-name">{place.name}</span>
           <ChevronDown size={14} aria-hidden="true" />
         </span>
       </span>
