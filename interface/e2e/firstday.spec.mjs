@@ -123,3 +123,27 @@ for (const lang of ['de', 'en']) {
     }
   }
 }
+
+test('a fresh load of every demo set opens on a built view, and a project opened from the sidebar lands on a built tab', async ({ page, baseURL }) => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  for (const seed of ['allgemein', 'agentur', 'edge', 'empty', 'neu', 'beitritt', 'gross']) {
+    await page.goto(`${baseURL}?seed=${seed}`);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await ready(page);
+    await page.waitForSelector('.main[data-tab]', { timeout: 15000 });
+    const state = await page.evaluate(() => ({
+      tab: document.querySelector('.main')?.getAttribute('data-tab'),
+      tabs: [...document.querySelectorAll('.tabbar .tab[data-tab]')].map((e) => e.dataset.tab),
+    }));
+    expect(['files', 'mail', 'projects', 'templates'].includes(state.tab), `${seed}: starts on ${state.tab}`);
+    expect(state.tabs.includes(state.tab) && state.tabs.every((t) => ['files', 'mail', 'projects', 'templates'].includes(t)), `${seed}: tabs ${state.tabs}`);
+    const row = page.locator('.sidebar-list .project-row').first();
+    if (await row.count()) {
+      await row.click();
+      await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-project'));
+      const tab = await page.locator('.main').getAttribute('data-tab');
+      expect(['files', 'mail'].includes(tab), `${seed}: a project from the sidebar opens on ${tab}`);
+    }
+  }
+});
