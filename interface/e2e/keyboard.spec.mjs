@@ -135,7 +135,7 @@ test('Mod K pressed while the program starts opens the palette once it is ready'
 /** The width of the element, rounded. */
 const widthOf = (page, selector) => page.locator(selector).first().evaluate((el) => Math.round(el.getBoundingClientRect().width));
 
-test('the projects table’s columns and the files view’s folder pane resize by pointer and by keyboard; the widths stay after a reload', async ({ page, baseURL }) => {
+test('the projects table’s and the file list’s columns and the files view’s folder pane resize by pointer and by keyboard; the widths stay after a reload', async ({ page, baseURL }) => {
   await fresh(page, baseURL, '#/company/projects');
   await page.waitForSelector('.pv-body .pv-tr');
   const name = '.pv-head .pv-th.pv-name';
@@ -174,11 +174,20 @@ test('the projects table’s columns and the files view’s folder pane resize b
   const treeAfter = await widthOf(page, '.fv-nav');
   expect(Math.abs(treeAfter - (tree + 50)) <= 1, `folder pane ${tree} → ${treeAfter}`);
   expect(await page.evaluate(() => !getSelection()?.toString()), 'no text selected by the drags');
+  // The file list's "modified" column: its handle at the start edge, Left widens it.
+  const modified = page.locator('.fv-head [role="columnheader"]').nth(1);
+  const modHandle = modified.locator('[role="separator"]');
+  const modBefore = await modified.evaluate((el) => Math.round(el.getBoundingClientRect().width));
+  await modHandle.focus();
+  await page.keyboard.press('Shift+ArrowLeft');
+  const modAfter = await modified.evaluate((el) => Math.round(el.getBoundingClientRect().width));
+  expect(Math.abs(modAfter - (modBefore + 40)) <= 1, `modified column ${modBefore} → ${modAfter}`);
 
   await page.reload();
   await ready(page);
   await page.waitForSelector('.fv-nav');
   expectEqual(await widthOf(page, '.fv-nav'), treeAfter, 'folder pane after the reload');
+  expectEqual(await page.locator('.fv-head [role="columnheader"]').nth(1).evaluate((el) => Math.round(el.getBoundingClientRect().width)), modAfter, 'modified column after the reload');
   await page.goto(`${baseURL}#/company/projects`);
   await page.waitForSelector('.pv-body .pv-tr');
   expectEqual(Number(await handle(name).getAttribute('aria-valuenow')), least + 50, 'name column after the reload');

@@ -1,5 +1,5 @@
 // The list of a location in its three views, windowed when long, with its rows and the rename field.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { CircleCheck, Cloud, Download, Inbox, Mail, Star } from 'lucide-react';
 import { isIntakeFolder, isOpenDownload } from '../../state/domain/files/fileTree';
 import { TransferBar } from '../TransfersButton';
@@ -16,6 +16,7 @@ import { itemsInRect, rowSlots } from './listWindow';
 import { listWindow } from '../../kit/listWindow';
 import { FileThumb } from '../preview/FileThumb';
 import { useRowTouch } from './rowTouch';
+import { fitWidth, PaneDivider, useColumnWidths, type ColumnSpec } from '../../layout/frame';
 
 const WINDOW_ABOVE = 150;
 const OVERSCAN = 8;
@@ -52,6 +53,17 @@ export interface ItemListProps {
   onTap: (n: FileNode) => void;
   onLongPress: (n: FileNode, row: HTMLElement) => void;
 }
+
+// The details view's resizable columns; the name takes the spare width. A column's handle sits at its start edge.
+const LIST_COLUMNS = {
+  location: { width: 120, min: 80, max: 600 },
+  trashed: { width: 150, min: 90, max: 300 },
+  modified: { width: 150, min: 90, max: 300 },
+  by: { width: 140, min: 70, max: 300 },
+  type: { width: 130, min: 60, max: 300 },
+  size: { width: 96, min: 60, max: 200 },
+} satisfies Record<string, ColumnSpec>;
+type ListColumn = keyof typeof LIST_COLUMNS;
 
 const FALLBACK_HEIGHT: Record<string, number> = { details: 34, list: 30, tiles: 190, compact: 52 };
 
@@ -183,15 +195,24 @@ export function ItemList(p: ItemListProps) {
   const showModified = !p.trash && width > 470;
   const showType = width > 720;
   const showBy = !p.trash && width > 940;
-  const gridCols = [
-    'minmax(200px, 1fr)',
-    p.showLocation ? 'minmax(120px, 0.8fr)' : '',
-    p.trash ? '150px' : '',
-    showModified ? '150px' : '',
-    showBy ? '140px' : '',
-    showType ? '130px' : '',
-    '96px',
-  ].filter(Boolean).join(' ');
+  const [colW, setColW] = useColumnWidths('files-list', LIST_COLUMNS);
+  const shownCols = (['location', 'trashed', 'modified', 'by', 'type', 'size'] as const).filter(
+    (c) => ({ location: p.showLocation, trashed: p.trash, modified: showModified, by: showBy, type: showType, size: true })[c],
+  );
+  const gridCols = ['minmax(200px, 1fr)', ...shownCols.map((c) => (c === 'location' ? `minmax(${colW.location}px, 0.8fr)` : `${colW[c]}px`))].join(' ');
+  // A column's handle; a double click fits the column to its widest cell (the name is the row's first cell).
+  const handle = (c: ListColumn, label: string) => (
+    <PaneDivider
+      className="app-col-handle"
+      side="end"
+      label={t('shell.columnWidth', { column: label })}
+      value={colW[c]}
+      min={LIST_COLUMNS[c].min}
+      max={LIST_COLUMNS[c].max}
+      onChange={(w) => setColW(c, w)}
+      onReset={() => setColW(c, fitWidth(scrollRef.current, `.fv-row > .fv-cell:nth-child(${shownCols.indexOf(c) + 2})`) ?? LIST_COLUMNS[c].width)}
+    />
+  );
   // One subscription for the whole list: a row that subscribed on its own paid for it each time
   // it scrolled into view.
   const transfers = useTransfers();
@@ -213,12 +234,12 @@ export function ItemList(p: ItemListProps) {
         <div role="table" aria-label={t('files.sortBy')} className="fv-head-table">
         <div className="fv-head" role="row" style={{ gridTemplateColumns: gridCols }}>
           <SortHead k="name" label={t('common.name')} sort={p.sort} dir={p.dir} onSort={p.onSort} />
-          {p.showLocation && <SortHead k="location" label={p.trash ? t('files.originalLocation') : t('common.location')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
-          {p.trash && <SortHead k="trashed" label={t('files.dateDeleted')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
-          {showModified && <SortHead k="modified" label={t('files.modified')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
-          {showBy && <div role="columnheader" className="fv-th is-plain">{t('files.modifiedBy')}</div>}
-          {showType && <SortHead k="type" label={t('common.type2')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
-          <SortHead k="size" label={t('files.size')} sort={p.sort} dir={p.dir} onSort={p.onSort} end />
+          {p.showLocation && <SortHead k="location" label={p.trash ? t('files.originalLocation') : t('common.location')} sort={p.sort} dir={p.dir} onSort={p.onSort} handle={handle('location', p.trash ? t('files.originalLocation') : t('common.location'))} />}
+          {p.trash && <SortHead k="trashed" label={t('files.dateDeleted')} sort={p.sort} dir={p.dir} onSort={p.onSort} handle={handle('trashed', t('files.dateDeleted'))} />}
+          {showModified && <SortHead k="modified" label={t('files.modified')} sort={p.sort} dir={p.dir} onSort={p.onSort} handle={handle('modified', t('files.modified'))} />}
+          {showBy && <div role="columnheader" className="fv-th is-plain">{t('files.modifiedBy')}{handle('by', t('files.modifiedBy'))}</div>}
+          {showType && <SortHead k="type" label={t('common.type2')} sort={p.sort} dir={p.dir} onSort={p.onSort} handle={handle('type', t('common.type2'))} />}
+          <SortHead k="size" label={t('files.size')} sort={p.sort} dir={p.dir} onSort={p.onSort} end handle={handle('size', t('files.size'))} />
         </div>
         </div>
       )}
@@ -306,9 +327,10 @@ export function ItemList(p: ItemListProps) {
 }
 
 // A column head; a component of its own, so the heads stay mounted while the list scrolls.
-function SortHead({ k, label, end, sort, dir, onSort }: { k: SortKey; label: string; end?: boolean; sort: SortKey; dir: 1 | -1; onSort: (k: SortKey) => void }) {
+function SortHead({ k, label, end, sort, dir, onSort, handle }: { k: SortKey; label: string; end?: boolean; sort: SortKey; dir: 1 | -1; onSort: (k: SortKey) => void; handle?: ReactNode }) {
   return (
     <div role="columnheader" className={`fv-th${end ? ' is-end' : ''}`} aria-sort={sort === k ? (dir === 1 ? 'ascending' : 'descending') : 'none'}>
+      {handle}
       <button type="button" onClick={() => onSort(k)}>
         {label}
         {sort === k ? <span aria-hidden="true">{dir === 1 ? ' ▲' : ' ▼'}</span> : null}
