@@ -80,6 +80,12 @@ for (const lang of ['de', 'en']) {
           // The properties beside the project.
           await page.locator('.tabbar-actions').getByRole('button', { name: lang === 'de' ? 'Eigenschaften' : 'Properties' }).click();
           await page.waitForSelector('.pk');
+          // The properties' pane widens by its divider (Left: 10 px more).
+          const divider = page.locator('.main-body > [role="separator"]');
+          await divider.focus();
+          await page.keyboard.press('ArrowLeft');
+          expectEqual(await divider.getAttribute('aria-valuenow'), '370', `${tag}: properties pane width`);
+          expectEqual(await page.locator('.peek-slot').evaluate((el) => Math.round(el.getBoundingClientRect().width)), 370, `${tag}: properties pane drawn width`);
           await screenshot(`${tag}-properties`);
           await axe(page, `${tag} properties`);
           const rows = await page.locator('.pk .pk-row').evaluateAll((els) => els.map((e) => Math.round(e.children[1]?.getBoundingClientRect().left ?? 0)));
