@@ -219,7 +219,8 @@ test('files dropped from the desktop onto the files tab land in the project\u201
 
 test('files dropped from the desktop onto the tasks tab are filed in the incoming folder and attached to one new task', async ({ page, baseURL }) => {
   const { project } = await openProjectWithFile(page, baseURL);
-  await page.goto(`${baseURL}#/project/${project}/mail`);
+  // The tasks view is not built yet; a stand-in brings its tab.
+  await page.goto(`${baseURL}?e2eViews=tasks#/project/${project}/mail`);
   expectEqual(await dropDesktopFile(page, 'tasks', 'Skizze Grenzpunkt.txt'), 'Neue Aufgabe mit Anhang', 'drop label');
   await page.waitForSelector('.app-toast:has-text("Aufgabe mit Anhang angelegt")');
   await savedUntil(

@@ -25,7 +25,8 @@ test('frame screenshots in both themes at 1440×900 and 375×800, without seriou
     await axe(page, `${theme} 1440`);
     await open(page, baseURL, { theme, width: 375 });
     await screenshot(`${theme}-375`);
-    expectEqual(await page.locator('.tabbar .tab').count(), 5, 'four pinned tabs and "more" on the phone bar');
+    // My place has at most five built tabs: all of them on the phone bar, without "more".
+    expectEqual(await page.locator('.tabbar .tab-more').count(), 0, 'no "more" on the phone bar');
     await axe(page, `${theme} 375`);
     await page.click('.titlebar-context');
     await page.waitForSelector('.drawer .drawer-row.is-project');
@@ -70,17 +71,54 @@ test('the sidebar lists both areas and the projects; a row opens its project, th
   await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-project') === '');
 });
 
-test('tabs switch by click and by arrow keys; a tab without its view shows the empty state', async ({ page, baseURL }) => {
-  await open(page, baseURL, { hash: '#/personal/mail' });
+test('tabs switch by click and by Enter; arrow keys only move focus; Tab leaves the bar without switching', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '#/personal/mail', query: '?e2eViews=tasks,chat,calendar,contacts,notes,insights,people' });
   await page.getByRole('tab', { name: 'Aufgaben' }).click();
   await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab') === 'tasks');
-  expect(await page.locator('.view-coming[data-tab="tasks"]').isVisible(), 'empty state of the tasks tab');
   await page.getByRole('tab', { name: 'Aufgaben' }).focus();
   await page.keyboard.press('ArrowRight');
+  expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-tab')), 'chat', 'focus moves');
+  expectEqual(await page.locator('.main').getAttribute('data-tab'), 'tasks', 'the shown tab stays');
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab') === 'chat');
-  expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-tab')), 'chat', 'focus follows');
   await page.keyboard.press('Home');
-  await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab') === 'files');
+  expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-tab')), 'files', 'Home moves focus');
+  // Tab from anywhere in the bar leaves it; the last tab ("Auswertung") is not chosen on the way.
+  await page.keyboard.press('Tab');
+  expectEqual(await page.locator('.main').getAttribute('data-tab'), 'chat', 'Tab out keeps the tab');
+  expect(await page.evaluate(() => !document.activeElement?.closest('[role="tablist"]')), 'focus left the tab bar');
+});
+
+test('only tabs with a view are offered: the start, routes and the palette land on a built tab; a view that registers later brings its tab', async ({ page, baseURL }) => {
+  await open(page, baseURL, { hash: '' });
+  const tabs = () => page.locator('.tabbar .tab').evaluateAll((els) => els.map((e) => e.dataset.tab));
+  const built = await tabs();
+  expect(built.length > 0 && !built.includes('tasks') && !built.includes('calendar'), `tabs of my place: ${built}`);
+  expect(built.includes(await page.locator('.main').getAttribute('data-tab')), 'the start is a built tab');
+  const project = await page.locator('.sidebar-list .project-row').first().getAttribute('data-project');
+  for (const hash of ['#/personal/tasks', '#/company/insights', `#/project/${project}/calendar`]) {
+    await page.evaluate((hash) => (location.hash = hash), hash);
+    await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-tab'));
+    const tab = await page.locator('.main').getAttribute('data-tab');
+    const shown = await tabs();
+    expect(shown.includes(tab) && !['tasks', 'insights', 'calendar'].includes(tab), `${hash} landed on ${tab}`);
+  }
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('.palette input:focus');
+  const titles = (await page.locator('.palette-row').allTextContents()).join('|');
+  expect(!titles.includes('Mein Kalender'), `no command into the calendar: ${titles}`);
+  await page.keyboard.type('Grenz');
+  await page.waitForTimeout(300);
+  const groups = await page.locator('.palette-group').allTextContents();
+  expect(!groups.some((g) => ['Aufgaben', 'Termine', 'Kontakte', 'Notizen'].includes(g.trim())), `groups: ${groups}`);
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Control+/');
+  const help = page.locator('.shortcut-help');
+  await help.waitFor();
+  expectEqual(await help.locator('h3', { hasText: 'Kalender' }).count(), 0, 'no calendar keys in the help');
+  await page.keyboard.press('Escape');
+  await open(page, baseURL, { hash: '#/personal/calendar', query: '?e2eViews=calendar' });
+  expectEqual(await page.locator('.main').getAttribute('data-tab'), 'calendar', 'a registered view is offered');
 });
 
 test('project search filters by keyboard and Enter opens the cursor project; an unknown project says so', async ({ page, baseURL }) => {
@@ -119,7 +157,7 @@ test('pinning from the row menu adds the pinned group; Mod+Z undoes it', async (
 });
 
 test('a tab hidden from its menu leaves the bar and the route moves off it; the toast brings it back', async ({ page, baseURL }) => {
-  await open(page, baseURL, { hash: '#/personal/calendar' });
+  await open(page, baseURL, { hash: '#/personal/calendar', query: '?e2eViews=tasks,chat,calendar,contacts,notes,insights,people' });
   const tab = page.getByRole('tab', { name: 'Kalender' });
   await tab.focus();
   await page.keyboard.press('Shift+F10');
@@ -144,7 +182,7 @@ test('a tab hidden from its menu leaves the bar and the route moves off it; the 
 
 test('between 760 and 1,260 px the tabs that do not fit are one menu away', async ({ page, baseURL }) => {
   await page.setViewportSize({ width: 820, height: 800 });
-  await page.goto(`${baseURL}#/personal/files`);
+  await page.goto(`${baseURL}?e2eViews=tasks,chat,calendar,contacts,notes,insights,people#/personal/files`);
   await ready(page);
   const more = page.getByRole('button', { name: 'Weitere Reiter' });
   await more.waitFor();
@@ -168,7 +206,7 @@ test('between 760 and 1,260 px the tabs that do not fit are one menu away', asyn
 });
 
 test('on the phone the "more" sheet lists the other tabs and chooses the bar’s pins by keyboard; focus comes back', async ({ page, baseURL, screenshot }) => {
-  await open(page, baseURL, { width: 375, hash: '#/personal/mail' });
+  await open(page, baseURL, { width: 375, hash: '#/personal/mail', query: '?e2eViews=tasks,chat,calendar,contacts,notes,insights,people' });
   const pinned = () => page.locator('.tabbar .tab:not(.tab-more)').evaluateAll((els) => els.map((e) => e.dataset.tab));
   expectEqual(await pinned(), ['mail', 'tasks', 'chat', 'calendar'], 'default pins of my place');
   const moreTab = page.locator('.tab-more');

@@ -56,7 +56,7 @@ test('place memory keeps at most 400 places', async ({ page, baseURL }) => {
   const stored = await page.evaluate(async () => {
     for (let i = 1; i <= 401; i++) {
       const changed = new Promise((r) => window.addEventListener('hashchange', r, { once: true }));
-      location.hash = `#/project/p${i}/tasks`;
+      location.hash = `#/project/p${i}/mail`;
       await changed;
     }
     await new Promise((r) => setTimeout(r, 600));
@@ -65,7 +65,7 @@ test('place memory keeps at most 400 places', async ({ page, baseURL }) => {
   const keys = Object.keys(stored.tab);
   expectEqual(keys.length, 400, 'remembered places');
   expect(!keys.includes('personal'), 'the oldest place was dropped');
-  expectEqual(stored.tab['p:p401'], 'tasks', 'newest place');
+  expectEqual(stored.tab['p:p401'], 'mail', 'newest place');
 });
 
 test('without a theme preference the dark tokens apply; "light" switches them all', async ({ page, baseURL }) => {

@@ -7,7 +7,7 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNod
 import { createPortal } from 'react-dom';
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { t } from '../shell/lang';
-import { findTrigger, markExpanded, rememberFocus } from './trigger';
+import { findTrigger, focusReturnTarget, markExpanded, rememberFocus } from './trigger';
 import { NARROW_QUERY, useMedia } from './primitives';
 import { splitLabel, resolveEntries, type EntrySource, type MenuEntries, type MenuEntry } from './menuEntry';
 import { isTouchInput, useRefreshTick } from './menuInput';
@@ -187,7 +187,8 @@ export function useMenu() {
       y: r.bottom + GAP,
       entries,
       label,
-      returnFocus: opener as HTMLElement,
+      // Opened by a key for an element that cannot hold focus (a list's row), focus goes back to where it stood.
+      returnFocus: (keyboard ? focusReturnTarget() ?? opener : opener) as HTMLElement,
       opener,
       anchor: r,
       keyboard,

@@ -43,6 +43,9 @@ import './dnd/dnd.css';
 // The phone's drawer, loaded when first opened.
 const MobileDrawer = lazy(() => import('./mobile/MobileDrawer'));
 
+// The entry's stand-in views for the browser tests register through here.
+export { registerView } from './viewTable';
+
 let wired = false;
 
 /**

@@ -6,6 +6,7 @@ import { useEffect, useRef } from 'react';
 import { useTabTrap } from '../kit/focusTrap';
 import { setPropsPeek, usePropsPeek } from './uiState';
 import { FramePart } from './FramePart';
+import { PaneDivider, usePaneWidth } from './panes';
 import { useBackClose } from '../shell/backStack';
 import { t } from '../shell/lang';
 
@@ -48,8 +49,17 @@ export function PeekSheet({ projectId }: { projectId: string | null }) {
   return <Sheet projectId={projectId} />;
 }
 
+/** Wide: the quick view in a pane of its own beside the view, its width set by the divider and kept per device. */
 export function ProjectPeekHost({ projectId }: { projectId: string | null }) {
   const shown = usePropsPeek();
+  const [width, setWidth, reset] = usePaneWidth('peek', 360, 300, 640);
   if (!projectId || !shown) return null;
-  return <FramePart name="project-peek" projectId={projectId} onClose={() => setPropsPeek(false)} />;
+  return (
+    <>
+      <PaneDivider label={t('common.properties')} side="end" value={width} min={300} max={640} onChange={setWidth} onReset={reset} />
+      <div className="peek-slot" style={{ width }}>
+        <FramePart name="project-peek" projectId={projectId} onClose={() => setPropsPeek(false)} />
+      </div>
+    </>
+  );
 }

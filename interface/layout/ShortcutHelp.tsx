@@ -4,17 +4,24 @@ import { DialogFrame } from '../kit/primitives';
 import { shortcutLabel } from '../kit/shortcut';
 import { t } from '../shell/lang';
 import { canOpenWindows } from '../shell/navigation';
+import { kitStore } from '../kit/storeLink';
+import { tabOffered } from './viewTable';
 
 interface Row {
   keys: string;
   text: string;
+  /** The tab the row's keys work in, when only one. */
+  tab?: string;
 }
 
-/** Key texts with Mod, Shift, Del and the pointer words pass through the shortcut labels; " · " separates alternatives. */
-export function helpGroups(windows: boolean): { title: string; rows: Row[] }[] {
+/**
+ * Key texts with Mod, Shift, Del and the pointer words pass through the shortcut labels; " · " separates alternatives.
+ * The groups of a tab whose view is not offered are left out, so that the help names no keys of a view that is not there.
+ */
+export function helpGroups(windows: boolean, offered: (tab: string) => boolean = () => true): { title: string; rows: Row[] }[] {
   const k = shortcutLabel;
   const mod = k('Mod');
-  return [
+  const groups: ({ title: string; rows: Row[]; tab?: string })[] = [
     {
       title: t('shell.everywhere'),
       rows: [
@@ -39,7 +46,7 @@ export function helpGroups(windows: boolean): { title: string; rows: Row[] }[] {
         { keys: k('Mod V'), text: t('shell.pasteAlsoIntoAnotherProject') },
         { keys: k('Mod D'), text: t('common.duplicate') },
         { keys: k('Del'), text: t('shell.deleteWithUndo') },
-        { keys: `Alt + ${k('Drag')}`, text: t('shell.copyEventInsteadOfMoving') },
+        { keys: `Alt + ${k('Drag')}`, text: t('shell.copyEventInsteadOfMoving'), tab: 'calendar' },
       ],
     },
     {
@@ -58,6 +65,7 @@ export function helpGroups(windows: boolean): { title: string; rows: Row[] }[] {
     },
     {
       title: t('shell.mail'),
+      tab: 'mail',
       rows: [
         { keys: '↑ / ↓ · J / K', text: t('shell.previousNextConversation') },
         { keys: 'R', text: t('common.reply') },
@@ -71,6 +79,7 @@ export function helpGroups(windows: boolean): { title: string; rows: Row[] }[] {
     },
     {
       title: t('common.calendar'),
+      tab: 'calendar',
       rows: [
         { keys: 'T', text: t('common.today') },
         { keys: 'D / W / M / A', text: t('shell.dayWeekMonthAgenda') },
@@ -80,6 +89,7 @@ export function helpGroups(windows: boolean): { title: string; rows: Row[] }[] {
     },
     {
       title: t('common.files'),
+      tab: 'files',
       rows: [
         { keys: k('Click'), text: t('common.select') },
         { keys: `${k('DoubleClick')} · Enter`, text: t('shell.openFolderGoInFile') },
@@ -95,10 +105,13 @@ export function helpGroups(windows: boolean): { title: string; rows: Row[] }[] {
       ],
     },
   ];
+  const keep = (tab?: string) => !tab || offered(tab);
+  return groups.filter((g) => keep(g.tab)).map(({ title, rows }) => ({ title, rows: rows.filter((r) => keep(r.tab)).map(({ keys, text }) => ({ keys, text })) }));
 }
 
 export function ShortcutHelp({ onClose }: { onClose: () => void }) {
-  const groups = helpGroups(canOpenWindows());
+  const state = kitStore().getState();
+  const groups = helpGroups(canOpenWindows(), (tab) => tabOffered(state, tab));
   return (
     <DialogFrame title={t('shell.keyboardShortcuts')} icon={<Keyboard size={18} />} width={640} className="shortcut-help" onClose={onClose}>
       {groups.map((g) => (

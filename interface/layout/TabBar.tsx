@@ -2,7 +2,7 @@
 // own-window and properties buttons, and a menu of the tabs scrolled out of
 // sight. On narrow layouts the same bar sits at the bottom as the navigation
 // bar with at most four pinned tabs and a "more" sheet.
-import { memo, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { ChevronDown, Ellipsis, ExternalLink, PanelRight } from 'lucide-react';
 import { IconButton, partlyHidden, revealInRow, useNarrow, useScrollEdges } from '../kit/primitives';
 import { useMenu } from '../kit/menu';
@@ -42,8 +42,38 @@ function PropertiesToggle() {
   return <IconButton label={t('common.properties')} icon={<PanelRight size={17} aria-hidden="true" />} on={open} onClick={() => setPropsPeek(!open)} />;
 }
 
+/**
+ * Whether a bar of many tabs must drop the labels of the inactive tabs: only
+ * when the labelled tabs do not fit the list's width. The labelled width is
+ * measured while the labels show, and the labels come back once the list is
+ * that wide again; a change of the tabs or the language measures anew.
+ */
+function useTightTabs(list: { current: HTMLElement | null }, may: boolean, key: string): boolean {
+  const [tight, setTight] = useState(false);
+  const labelled = useRef(0);
+  useLayoutEffect(() => {
+    labelled.current = 0;
+    setTight(false);
+  }, [key, may]);
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el || !may) return;
+    const check = () => {
+      if (!tight) {
+        labelled.current = el.scrollWidth;
+        if (el.scrollWidth > el.clientWidth + 1) setTight(true);
+      } else if (labelled.current && labelled.current <= el.clientWidth) setTight(false);
+    };
+    check();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(check);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [list, may, tight, key]);
+  return may && tight;
+}
+
 export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
-  void lang;
   const route = useRoute();
   const narrow = useNarrow();
   useTabKey();
@@ -69,6 +99,7 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
     },
   });
   const many = tabs.length > 8;
+  const tight = useTightTabs(list, many && !narrow, `${tabs.join(',')}|${lang}`);
   const split = pinnedTabs(tabs, set, stored);
   const shown = narrow ? split.pinned : tabs;
   const more = narrow ? split.more : [];
@@ -131,7 +162,7 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   };
 
   return (
-    <div className={`tabbar${many ? ' is-many' : ''}`}>
+    <div className={`tabbar${many ? ' is-many' : ''}${tight ? ' is-tight' : ''}`}>
       <nav
         ref={(el) => {
           list.current = el;
@@ -155,13 +186,10 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
               className={`tab is-${TAB_STYLES[tab]?.color ?? 'grey'}${on ? ' is-on' : ''}`}
               data-tab={tab}
               aria-label={many || narrow ? (count > 0 ? `${label} ${count}` : label) : undefined}
-              data-tip={!on && (narrow || many) ? label : undefined}
+              data-tip={!on && (narrow || tight) ? label : undefined}
               tabIndex={on ? 0 : -1}
+              // Arrow keys only move focus between the tabs (the kit's roving focus); Enter, Space or a click shows one.
               onClick={() => navigate({ tab })}
-              onFocus={() => {
-                // The kit's roving focus moves between tabs by arrow keys; a tab that gains focus is shown.
-                if (!on) navigate({ tab });
-              }}
               onContextMenu={(e) => openTabMenu(e, tab)}
             >
               <span className="tab-icon">

@@ -18,7 +18,8 @@ import { BrandMark, useMaximized, WindowControls } from './windowButtons';
 import { openShortcutHelp, setDrawer, setPalette, setPropsPeek, usePropsPeek } from './uiState';
 import { FramePart } from './FramePart';
 import { kitStore } from '../kit/storeLink';
-import { openDialog, toast } from '../kit/shellLinks';
+import { openDialog } from '../kit/shellLinks';
+import { dismissToast, showToast } from './toasts';
 import { hasDialog } from './views';
 import { hostInvoke } from '../shell/hostShell';
 import { saveLogBundle } from '../shell/notices/diagnostics';
@@ -102,8 +103,8 @@ function ContextButton() {
       </span>
       <span className="titlebar-context-text">
         <span className="titlebar-screen dv-ellipsis">{TAB_LABELS[route.tab] ?? route.tab}</span>{' '}
-        <span className="titlebar-scope dv-ellipsis">
-          {place.name}
+        <span className="titlebar-scope">
+          <span className="titlebar-scope-name">{place.name}</span>
           <ChevronDown size={14} aria-hidden="true" />
         </span>
       </span>
@@ -151,7 +152,8 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
     store: kitStore(),
     openDialog: (request) => openDialog(request),
     hasDialog,
-    toast: (text) => toast(text),
+    toast: (text) => showToast(text),
+    dismissToast,
     confirm: (request) => askConfirm(request),
     resetDemo: async () => storeModule.current?.resetDemo(),
     saveLogBundle: (offer) => saveLogBundle(undefined, offer, (command, args) => hostInvoke(command, args)),

@@ -120,9 +120,12 @@ describe('the account menu', () => {
     ['a failure with its text', { error: 'Datenträger voll' }, 'Protokoll-ZIP fehlgeschlagen: Datenträger voll'],
     ['a failure without text', { error: '' }, 'Protokoll-ZIP fehlgeschlagen: ?'],
   ])('saving the log bundle: %s', async (_name, result, last) => {
-    const a = actions({ saveLogBundle: vi.fn(async () => result) });
+    const a = actions({ saveLogBundle: vi.fn(async () => result), toast: vi.fn(() => 7), dismissToast: vi.fn() });
     await saveLogs(a, IDLE_UPDATE);
     expect(vi.mocked(a.toast).mock.calls.map((c) => c[0])).toEqual(['ZIP wird erstellt …', last]);
+    // The "being created" toast is gone before the outcome's shows.
+    expect(a.dismissToast).toHaveBeenCalledWith(7);
+    expect(vi.mocked(a.dismissToast!).mock.invocationCallOrder[0]).toBeLessThan(vi.mocked(a.toast).mock.invocationCallOrder[1]);
     expect(a.saveLogBundle).toHaveBeenCalledWith(IDLE_UPDATE);
   });
 

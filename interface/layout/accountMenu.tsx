@@ -54,7 +54,9 @@ export interface AccountActions {
   openDialog: (request: { type: string; [k: string]: unknown }) => void;
   /** Whether a dialog type is there to open; the entries of missing ones are left out. */
   hasDialog: (type: string) => boolean;
-  toast: (text: string) => void;
+  /** Shows a toast; answers its id when it can be taken away again. */
+  toast: (text: string) => number | void;
+  dismissToast?: (id: number) => void;
   confirm: (request: { title: string; confirm: string; lead?: string; danger?: boolean }) => Promise<boolean>;
   resetDemo: () => Promise<void>;
   saveLogBundle: (update: UpdateOffer) => Promise<{ path: string } | { error: string }>;
@@ -68,8 +70,10 @@ export function themeEntry(theme: 'light' | 'dark', toggle: () => void) {
 
 /** Saves the diagnostic bundle with toasts before and after. */
 export async function saveLogs(a: AccountActions, update: UpdateOffer): Promise<void> {
-  a.toast(t('logzip.saving'));
+  const saving = a.toast(t('logzip.saving'));
   const result = await a.saveLogBundle(update);
+  // The "being created" toast goes when the outcome is there.
+  if (typeof saving === 'number') a.dismissToast?.(saving);
   if ('path' in result && result.path) a.toast(t('logzip.saved', { path: result.path }));
   else a.toast(t('logzip.failed', { error: ('error' in result && result.error) || '?' }));
 }

@@ -31,9 +31,10 @@ export { copyText } from '../kit/copyText';
 export { closeDialog, openDialog, setLoudNoticeToast, useOpenDialog } from './overlays';
 export { askConfirm, type ConfirmRequest } from './confirm';
 export { askProject } from './PaletteHost';
-export { hasDialog, ViewComing } from './views';
+export { hasDialog } from './views';
+export { helpGroups } from './ShortcutHelp';
 export { FramePart } from './FramePart';
-export { Pane, PaneDivider, Panes, usePaneWidth } from './panes';
+export { fitWidth, Pane, PaneDivider, Panes, useColumnWidths, usePaneWidth, type ColumnSpec } from './panes';
 
 export { resolveAt, setHostFileDrag, showCursorLabel, startItemDrag, startNativeDrag, endNativeDrag, useDropZone, type DragPayload, type DropTarget } from './dnd/engine';
 export { currentClip, onClipChange, setClip, useClipSource, type Clip, type ClipSource } from './dnd/clipboard';

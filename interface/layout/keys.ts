@@ -5,6 +5,7 @@ import { projectTitle } from '../state/domain/naming/naming';
 import { t } from '../shell/lang';
 import { canOpenWindows, closeOwnWindow, currentFragment, currentRoute, openProjectWindow, openScopeWindow } from '../shell/navigation';
 import { ownWindow } from '../shell/page';
+import { takeEarlyKeys } from '../shell/earlyKeys';
 import { redoStep, undoStep } from './history';
 import { setPalette, setShortcutHelp, shortcutHelpOpen } from './uiState';
 
@@ -82,5 +83,7 @@ export function installGlobalKeys(): () => void {
     }
   };
   window.addEventListener('keydown', onKey);
+  // What was pressed while the program started runs now, in order.
+  for (const held of takeEarlyKeys()) onKey({ ...held, target: document.body, preventDefault: () => {} } as unknown as KeyboardEvent);
   return () => window.removeEventListener('keydown', onKey);
 }

@@ -28,9 +28,11 @@ export interface PaneDividerProps {
   onReset: () => void;
   /** "end" for a pane on the right: dragging left widens it. */
   side?: 'start' | 'end';
+  /** A further class: "app-col-handle" for the handle at a column head's edge. */
+  className?: string;
 }
 
-export function PaneDivider({ label, value, min, max, onChange, onReset, side = 'start' }: PaneDividerProps) {
+export function PaneDivider({ label, value, min, max, onChange, onReset, side = 'start', className }: PaneDividerProps) {
   const drag = useRef<{ x: number; value: number } | null>(null);
   const dir = side === 'end' ? -1 : 1;
   const end = () => {
@@ -50,7 +52,7 @@ export function PaneDivider({ label, value, min, max, onChange, onReset, side = 
   };
   return (
     <div
-      className="app-divider"
+      className={className ? `app-divider ${className}` : 'app-divider'}
       role="separator"
       aria-orientation="vertical"
       aria-label={label}
@@ -61,8 +63,11 @@ export function PaneDivider({ label, value, min, max, onChange, onReset, side = 
       data-tip={label}
       onKeyDown={onKeyDown}
       onDoubleClick={onReset}
+      onClick={(e) => e.stopPropagation()}
       onPointerDown={(e: PointerEvent<HTMLDivElement>) => {
         if (e.button !== 0) return;
+        // A handle inside a column head or a row must not start that row's drag or selection.
+        e.stopPropagation();
         e.currentTarget.setPointerCapture?.(e.pointerId);
         drag.current = { x: e.clientX, value };
         document.body.classList.add('is-resizing');
@@ -87,4 +92,51 @@ export function Pane({ width, className, label, children }: { width?: number; cl
 
 export function Panes({ className, children }: { className?: string; children?: ReactNode }) {
   return <div className={`app-panes${className ? ` ${className}` : ''}`}>{children}</div>;
+}
+
+export interface ColumnSpec {
+  /** The default width in pixels. */
+  width: number;
+  min: number;
+  max: number;
+}
+
+/**
+ * The widths of a table's columns, kept per device like the panes' (under
+ * "<table>.<column>"): the set width of each column, the setter and the reset.
+ */
+export function useColumnWidths<K extends string>(table: string, specs: Record<K, ColumnSpec>): [Record<K, number>, (column: K, width: number) => void] {
+  const [widths, setWidths] = useState(() => {
+    const out = {} as Record<K, number>;
+    for (const k of Object.keys(specs) as K[]) out[k] = storedPaneWidth(`${table}.${k}`, specs[k].width, specs[k].min, specs[k].max);
+    return out;
+  });
+  const set = useCallback(
+    (column: K, width: number) => {
+      const spec = specs[column];
+      const v = clamp(Math.round(width), spec.min, spec.max);
+      writeWidth(`${table}.${column}`, v);
+      setWidths((w) => (w[column] === v ? w : { ...w, [column]: v }));
+    },
+    // The specs are constants of the table.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [table],
+  );
+  return [widths, set];
+}
+
+/**
+ * The width that shows the whole content of a column: the widest natural
+ * width among the table's cells that match `cells` (the sum of their
+ * children's widths), plus the cell's padding room.
+ */
+export function fitWidth(table: Element | null, cells: string, room = 16): number | null {
+  if (!table) return null;
+  let widest = 0;
+  for (const cell of table.querySelectorAll<HTMLElement>(cells)) {
+    let natural = 0;
+    for (const child of cell.children) natural += (child as HTMLElement).scrollWidth + 6;
+    widest = Math.max(widest, natural || cell.scrollWidth);
+  }
+  return widest ? widest + room : null;
 }

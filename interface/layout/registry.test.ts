@@ -5,6 +5,26 @@ import type { DragPayload } from './dnd/engine';
 const payload: DragPayload = { kind: 'file', items: [{ kind: 'file', id: 'f1', title: 'a.pdf' }] };
 
 describe('the frame registry', () => {
+  it('offers a tab only while its view is registered and tells every change', async () => {
+    const { hasView, onViewsChange, tabOffered } = await import('./viewTable');
+    const { baseTree } = await import('../state/domain/shared/testTree');
+    const { helpGroups } = await import('./ShortcutHelp');
+    const state = baseTree();
+    const told = vi.fn();
+    const stop = onViewsChange(told);
+    const titles = () => helpGroups(false, (tab) => tabOffered(state, tab)).map((g) => g.title);
+    expect(tabOffered(state, 'calendar')).toBe(false);
+    const before = titles();
+    const dispose = registerView('calendar', () => Promise.resolve({ default: () => null }));
+    expect([hasView('calendar'), tabOffered(state, 'calendar'), told.mock.calls.length]).toEqual([true, true, 1]);
+    expect(titles().length).toBe(before.length + 1);
+    state.personalSetup = { u1: { hiddenTabs: ['calendar'] } as never };
+    expect(tabOffered(state, 'calendar')).toBe(false);
+    dispose();
+    expect([hasView('calendar'), told.mock.calls.length]).toEqual([false, 2]);
+    stop();
+  });
+
   it('takes a key once; the disposer frees it, a stale disposer leaves the newer entry alone', async () => {
     const first = () => Promise.resolve({ default: () => null });
     const second = () => Promise.resolve({ default: () => null });

@@ -8,15 +8,11 @@
 // taken twice fails at once, so two areas can never silently fight over a tab
 // or a dialog type.
 import type { ComponentType } from 'react';
-import type { Scope } from '../shell/page';
 import type { DragPayload, DropTarget } from './dnd/engine';
 import type { PaletteSources } from './palette/sources';
+import type { ViewProps } from './viewTable';
 
-export interface ViewProps {
-  scope: Scope;
-  projectId: string | null;
-  item: string | null;
-}
+export { hasView, onViewsChange, registerView, viewLoader, type ViewProps } from './viewTable';
 
 export interface DialogRequest {
   type: string;
@@ -70,7 +66,6 @@ function table<T>(what: string) {
   };
 }
 
-const views = table<Loader<ComponentType<ViewProps>>>('view');
 const dialogs = table<Loader<AnyComponent>>('dialog');
 const parts = table<Loader<AnyComponent>>('frame part');
 const projectDrops = table<ProjectDropRule>('project drop');
@@ -78,9 +73,6 @@ const commands = table<(...args: string[]) => void>('command');
 const paletteSources = table<() => Promise<PaletteSources>>('palette source');
 let loadedSources: PaletteSources[] = [];
 
-/** The view of a tab; a tab without one shows the "coming" page. */
-export const registerView = (tab: string, load: Loader<ComponentType<ViewProps>>) => views.add(tab, load);
-export const viewLoader = (tab: string) => views.get(tab);
 
 /** The component of a dialog type, opened with `openDialog({ type, … })`. */
 export const registerDialog = (type: string, load: Loader<AnyComponent>) => dialogs.add(type, load);

@@ -1,15 +1,10 @@
 // The view and dialog hosts. Views and dialogs are chunks of their own,
 // registered by the areas (registry.ts) and loaded by tab and by dialog
-// type; a tab whose view is not built yet shows an honest empty state
-// instead of a stand-in.
+// type. A tab whose view is not built yet is not offered at all (the tab
+// filter leaves it out), so the host draws nothing for it.
 import { lazy, Suspense, useLayoutEffect, type ComponentType, type LazyExoticComponent } from 'react';
-import { Construction } from 'lucide-react';
-import { EmptyPlaceholder } from '../kit/primitives';
 import { FaultBoundary } from '../shell/fault';
 import { skeletonTree } from './skeleton';
-import { t } from '../shell/lang';
-import { TAB_LABELS } from '../shell/navigation';
-import { TabIcon } from '../kit/tabStyles';
 import { dialogLoader, viewLoader, type DialogModule, type ViewModule, type ViewProps } from './registry';
 
 // The kit's own dialogs, which the frame offers itself; the areas add theirs to the registry.
@@ -59,18 +54,6 @@ function FirstViewMark() {
   return null;
 }
 
-export function ViewComing({ tab }: { tab: string }) {
-  const label = TAB_LABELS[tab] ?? tab;
-  return (
-    <div className="view-coming" data-tab={tab}>
-      <EmptyPlaceholder icon={<span className="view-coming-icon"><TabIcon tab={tab} size={28} /><Construction size={14} aria-hidden="true" /></span>}>
-        <h2>{t('shell.viewComing')}</h2>
-        <p>{t('shell.viewComingLead', { tab: label })}</p>
-      </EmptyPlaceholder>
-    </div>
-  );
-}
-
 export function ViewHost({ tab, ...props }: ViewProps & { tab: string }) {
   const View = viewOf(tab);
   return (
@@ -78,7 +61,7 @@ export function ViewHost({ tab, ...props }: ViewProps & { tab: string }) {
       <FaultBoundary place={`ansicht:${tab}`} inline>
         <Suspense fallback={<div className="view-loading">{skeletonTree()}</div>}>
           <FirstViewMark />
-          {View ? <View {...props} /> : <ViewComing tab={tab} />}
+          {View && <View {...props} />}
         </Suspense>
       </FaultBoundary>
     </div>

@@ -1,6 +1,5 @@
 // The mail tab as far as drafts go: the place's drafts, a new mail, and the
-// composer in the right-hand pane. The conversation list is not built yet;
-// its place shows the honest empty state.
+// composer in the right-hand pane. The conversation list is not built yet.
 import { useMemo, useRef, useState } from 'react';
 import { FilePen, PenSquare } from 'lucide-react';
 import type { AppState, Mail } from '../state/core/records';
@@ -9,7 +8,7 @@ import { formatDateTime } from '../state/core/format';
 import { conversationProject, isDraftMail } from '../state/domain/mail/mailBasics';
 import { t, useLang } from '../shell/lang';
 import { useNarrow } from '../kit/primitives';
-import { ViewComing, type ViewProps } from '../layout/frame';
+import type { ViewProps } from '../layout/frame';
 import { registerMailMessages } from './messages';
 import { defaultSender, MailComposer, senderChoices, type ComposerValues } from './MailComposer';
 import './composer.css';
@@ -85,7 +84,6 @@ export default function MailTab({ projectId }: ViewProps) {
           </ul>
         </section>
       )}
-      <ViewComing tab="mail" />
     </div>
   );
   // One tree for both widths, so crossing the narrow width keeps the open composer as it is.

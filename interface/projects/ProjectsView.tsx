@@ -2,7 +2,7 @@
 // screens a list grouped by status; with status filter, search, time
 // activities, pins, archive and the callouts for folders that are no project
 // yet and for project folders that vanished.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { ArrowDown, ArrowUp, Filter, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
 import { Avatar, AvatarStack, Button, ColorDot, EmptyPlaceholder, IconButton, ProgressBar, ProjectIcon, Segmented, useNarrow, useNow } from '../kit/primitives';
 import { MenuButton, useMenu, type MenuEntries } from '../kit/menu';
@@ -16,7 +16,7 @@ import { projectTitle } from '../state/domain/naming/naming';
 import { kindLabel } from '../state/domain/workflow/workflow';
 import { hasSetupRight } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
-import { onlyFilesDiffer, useTreeBesideFiles, scanProjectFolders } from '../layout/frame';
+import { fitWidth, onlyFilesDiffer, PaneDivider, useColumnWidths, useTreeBesideFiles, scanProjectFolders, type ColumnSpec } from '../layout/frame';
 import { listWindow } from '../kit/listWindow';
 import { useActivityRunning } from '../shell/notices/activities';
 import { localeTag, t, useLang } from '../shell/lang';
@@ -38,7 +38,7 @@ const WINDOW_FROM = 150;
 
 const firstName = (name: string | undefined) => (name ?? '').trim().split(/\s+/)[0] ?? '';
 
-function SortHeader({ k, label, sort, onSort, className }: { k: SortKey; label: string; sort: Sort; onSort: (k: SortKey) => void; className?: string }) {
+function SortHeader({ k, label, sort, onSort, className, handle }: { k: SortKey; label: string; sort: Sort; onSort: (k: SortKey) => void; className?: string; handle?: ReactNode }) {
   const on = sort.key === k;
   return (
     <div role="columnheader" className={`pv-th ${className ?? ''}`} aria-sort={on ? (sort.dir === 1 ? 'ascending' : 'descending') : 'none'}>
@@ -46,8 +46,47 @@ function SortHeader({ k, label, sort, onSort, className }: { k: SortKey; label: 
         {label}
         {on && (sort.dir === 1 ? <ArrowUp size={12} aria-hidden="true" /> : <ArrowDown size={12} aria-hidden="true" />)}
       </button>
+      {handle}
     </div>
   );
+}
+
+// The table's resizable columns; the name column's width is its least, it takes the spare width beside the others.
+const COLUMNS = {
+  name: { width: 180, min: 140, max: 900 },
+  number: { width: 64, min: 48, max: 200 },
+  status: { width: 112, min: 56, max: 280 },
+  progress: { width: 96, min: 60, max: 280 },
+  open: { width: 48, min: 40, max: 160 },
+  lead: { width: 96, min: 48, max: 260 },
+  team: { width: 72, min: 40, max: 200 },
+  due: { width: 88, min: 64, max: 200 },
+  time: { width: 60, min: 48, max: 160 },
+  activity: { width: 72, min: 48, max: 200 },
+} satisfies Record<string, ColumnSpec>;
+type Column = keyof typeof COLUMNS;
+const ACTIONS_WIDTH = 60;
+const COLUMN_GAP = 8;
+const ROW_PADDING = 24 + 8;
+
+function useTableColumns(table: { current: HTMLElement | null }) {
+  const [widths, setWidth] = useColumnWidths('projects-table', COLUMNS);
+  const columns = Object.keys(COLUMNS) as Column[];
+  const template = [`minmax(${widths.name}px, 1fr)`, ...columns.slice(1).map((c) => `${widths[c]}px`), `${ACTIONS_WIDTH}px`].join(' ');
+  const least = columns.reduce((sum, c) => sum + widths[c], ACTIONS_WIDTH) + COLUMN_GAP * columns.length + ROW_PADDING;
+  const handle = (column: Column, label: string) => (
+    <PaneDivider
+      className="app-col-handle"
+      label={t('shell.columnWidth', { column: label })}
+      value={widths[column]}
+      min={COLUMNS[column].min}
+      max={COLUMNS[column].max}
+      onChange={(w) => setWidth(column, w)}
+      // A double click fits the column to its widest cell.
+      onReset={() => setWidth(column, fitWidth(table.current, `.pv-body .pv-td.pv-${column}`) ?? COLUMNS[column].width)}
+    />
+  );
+  return { style: { ['--pv-cols' as string]: template, minWidth: least }, handle };
 }
 
 function OpenCell({ s, row }: { s: AppState; row: Row }) {
@@ -176,17 +215,19 @@ function Table({ s, rows, sort, onSort, selection, today, onClick, onMenu, onKey
   const dueMenu = useMenu();
   const windowed = rows.length > WINDOW_FROM;
   const chosen = new Set(selection.ids);
+  const tableRef = useRef<HTMLDivElement | null>(null);
+  const { style, handle } = useTableColumns(tableRef);
   return (
     <div className="pv-table-wrap" ref={ref}>
-      <div role="grid" className="pv-table" aria-label={t('common.projects')} aria-rowcount={rows.length + 1} aria-multiselectable="true">
+      <div ref={tableRef} role="grid" className="pv-table" style={style} aria-label={t('common.projects')} aria-rowcount={rows.length + 1} aria-multiselectable="true">
         <div role="row" className="pv-tr pv-head">
-          <SortHeader k="name" label={t('common.name')} sort={sort} onSort={onSort} className="pv-name" />
-          <SortHeader k="number" label={t('projects.numberHeader')} sort={sort} onSort={onSort} className="pv-number" />
-          <div role="columnheader" className="pv-th pv-status">{t('common.status')}</div>
-          <SortHeader k="progress" label={t('common.progress')} sort={sort} onSort={onSort} className="pv-progress" />
-          <SortHeader k="open" label={t('projects.openHeader')} sort={sort} onSort={onSort} className="pv-open" />
-          <div role="columnheader" className="pv-th pv-lead">{t('common.projectLead')}</div>
-          <div role="columnheader" className="pv-th pv-team">{t('common.team')}</div>
+          <SortHeader k="name" label={t('common.name')} sort={sort} onSort={onSort} className="pv-name" handle={handle('name', t('common.name'))} />
+          <SortHeader k="number" label={t('projects.numberHeader')} sort={sort} onSort={onSort} className="pv-number" handle={handle('number', t('projects.numberHeader'))} />
+          <div role="columnheader" className="pv-th pv-status">{t('common.status')}{handle('status', t('common.status'))}</div>
+          <SortHeader k="progress" label={t('common.progress')} sort={sort} onSort={onSort} className="pv-progress" handle={handle('progress', t('common.progress'))} />
+          <SortHeader k="open" label={t('projects.openHeader')} sort={sort} onSort={onSort} className="pv-open" handle={handle('open', t('projects.openHeader'))} />
+          <div role="columnheader" className="pv-th pv-lead">{t('common.projectLead')}{handle('lead', t('common.projectLead'))}</div>
+          <div role="columnheader" className="pv-th pv-team">{t('common.team')}{handle('team', t('common.team'))}</div>
           <div
             className="pv-th-wrap pv-due"
             onContextMenu={(e) =>
@@ -201,10 +242,10 @@ function Table({ s, rows, sort, onSort, selection, today, onClick, onMenu, onKey
               })
             }
           >
-            <SortHeader k="due" label={deadlineHeader(s)} sort={sort} onSort={onSort} className="pv-due" />
+            <SortHeader k="due" label={deadlineHeader(s)} sort={sort} onSort={onSort} className="pv-due" handle={handle('due', deadlineHeader(s))} />
           </div>
-          <SortHeader k="time" label={t('common.time')} sort={sort} onSort={onSort} className="pv-time" />
-          <SortHeader k="activity" label={t('projects.activity')} sort={sort} onSort={onSort} className="pv-activity" />
+          <SortHeader k="time" label={t('common.time')} sort={sort} onSort={onSort} className="pv-time" handle={handle('time', t('common.time'))} />
+          <SortHeader k="activity" label={t('projects.activity')} sort={sort} onSort={onSort} className="pv-activity" handle={handle('activity', t('projects.activity'))} />
           <div role="columnheader" className="pv-th pv-actions"><span className="sr-only">{t('common.actions')}</span></div>
         </div>
         <div className="pv-body" style={windowed ? { position: 'relative', height: rows.length * ROW_HEIGHT } : undefined}>
@@ -293,6 +334,18 @@ function NarrowList({ s, rows, groups, onClick, onMenu, onKey }: {
   );
 }
 
+/**
+ * A click opens the project; the second click of a double click then lands on
+ * the project's page and would select the words under it, across the page.
+ */
+function keepDoubleClickFromSelecting(): void {
+  const stop = (e: MouseEvent) => {
+    if (e.detail > 1) e.preventDefault();
+  };
+  document.addEventListener('mousedown', stop, true);
+  setTimeout(() => document.removeEventListener('mousedown', stop, true), 600);
+}
+
 /** A first render of the view that starts within this of the last rows' takes them. */
 const ROWS_REUSE_MS = 30_000;
 let lastRows: { tree: AppState; now: number; rows: Row[] } | null = null;
@@ -370,6 +423,7 @@ export default function ProjectsView() {
         return;
       }
       setSelection(EMPTY_SELECTION);
+      keepDoubleClickFromSelecting();
       navigate({ projectId: id, scope: 'company' });
     },
     [narrow, visible],

@@ -4,10 +4,13 @@
 // else: it runs before the page's first rendering, and every line evaluated here would hold
 // that rendering back.
 import { firstFrame } from './firstFrameMark';
+import { holdEarlyKeys } from './earlyKeys';
 import './styles.css';
 // The frame's own rules: the window's first frame is drawn before the application module loads.
 import '../layout/layout.css';
 
+// Mod K and Mod / pressed before the program is ready are kept and run once it is.
+holdEarlyKeys();
 const drawn = firstFrame();
 void (drawn ? drawn.painted : import('./paintEntry').then((m) => m.paintEntryFrame()))
   .then(() => import('./start'))

@@ -56,7 +56,22 @@ async function wireApp() {
   access.registerAccess();
   setup.registerSetup();
   accountMenu.setAccountServices(access.accessAccountServices());
+  standInViews(app.registerView);
   return app;
+}
+
+// The browser tests of the frame need places with many tabs before their views are built:
+// "?e2eViews=tasks,chat" gives those tabs an empty view (browser build only).
+function standInViews(register: (tab: string, load: () => Promise<{ default: () => null }>) => unknown): void {
+  if (inHost) return;
+  const tabs = new URLSearchParams(location.search).get('e2eViews');
+  for (const tab of tabs ? tabs.split(',') : []) {
+    try {
+      register(tab, () => Promise.resolve({ default: () => null }));
+    } catch {
+      // A tab whose view is built keeps its own.
+    }
+  }
 }
 
 // What the desktop start runs of the areas: mail drafts and the file mirror.

@@ -8,7 +8,7 @@ import { getState, useAppState } from '../../state/core/store';
 import { formatBytes } from '../../state/core/format';
 import { browseOnly, isInTrash, nodeById, projectRoots, rootById, rootLabel, rootsFor, sortNodes, trashOf } from '../../state/domain/files/fileTree';
 import { t, useLang } from '../../shell/lang';
-import type { ViewProps } from '../../layout/frame';
+import { PaneDivider, usePaneWidth, type ViewProps } from '../../layout/frame';
 import { useMenu } from '../../kit/menu';
 import { selectItem, navigate } from '../../kit/shellLinks';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionModifiers, type Selection } from '../../kit/selection';
@@ -56,6 +56,21 @@ registerFilesViewMessages();
 /** Name hits listed above the contents section until all are asked for. */
 const NAMES_CUT = 8;
 
+// The navigation pane's width, kept per device like every resizable pane.
+const TREE_PANE = { width: 248, min: 170, max: 440 };
+
+/** The width that shows the navigation pane's widest row whole. */
+function fitTree(body: HTMLElement | null): number | null {
+  const pane = body?.querySelector<HTMLElement>('.fv-nav');
+  if (!pane) return null;
+  let widest = 0;
+  for (const row of pane.querySelectorAll<HTMLElement>('.fv-nav-row')) {
+    const label = row.querySelector<HTMLElement>('.fv-nav-label') ?? row;
+    widest = Math.max(widest, row.getBoundingClientRect().width - label.clientWidth + label.scrollWidth);
+  }
+  return widest ? Math.ceil(widest + 12) : null;
+}
+
 export default function FilesView({ scope, projectId, item }: ViewProps) {
   useLang();
   const state = useAppState();
@@ -91,6 +106,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const [prefs, setPrefsState] = useState<Prefs>(readPrefs);
   const [renaming, setRenaming] = useState<{ id: string; attempt: number; value?: string } | null>(null);
   const [editingPath, setEditingPath] = useState(false);
+  const [treeWidth, setTreeWidth] = usePaneWidth('files-tree', TREE_PANE.width, TREE_PANE.min, TREE_PANE.max);
   const [look, setLookNode] = useState<FileNode | null>(null);
   // Quick look opened from a content hit carries the hit, for its find bar.
   const [find, setFind] = useState<FindAt | null>(null);
@@ -456,6 +472,18 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
               return true;
             }}
             drives={showDrives ? { roots: driveList, away: (r) => absentText(cards.find((c) => c.root.id === r.id) ?? { root: r, drive: undefined, kind: 'fixed', label: r.label }), onMenu: (e, r) => driveMenu(e, r) } : undefined}
+            width={treeWidth}
+          />
+        )}
+        {!narrow && (
+          <PaneDivider
+            label={t('files.navigationPane')}
+            value={treeWidth}
+            min={TREE_PANE.min}
+            max={TREE_PANE.max}
+            onChange={setTreeWidth}
+            // A double click fits the pane to its widest row.
+            onReset={() => setTreeWidth(fitTree(viewRef.current) ?? TREE_PANE.width)}
           />
         )}
         <div className="fv-main" {...dropProps('background', target)} onContextMenu={(e) => {
@@ -591,7 +619,7 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
           // Not beside quick look: two editors of one text would drift apart.
           on={prefs.preview !== false && !look}
           bodyWidth={bodyWidth}
-          navWidth={narrow ? 0 : 248}
+          navWidth={narrow ? 0 : treeWidth}
           connected={loc.kind !== 'folder' || !!rootById(state, loc.rootId)?.location || !!rootById(state, loc.rootId)?.storage}
           archive={loc.kind === 'zip' && archive?.data && archive.data !== 'loading' ? { fileId: loc.fileId, data: archive.data } : null}
           actions={{

@@ -1,5 +1,5 @@
 // The list of a location in its three views, windowed when long, with its rows and the rename field.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { CircleCheck, Cloud, Download, Inbox, Mail, Star } from 'lucide-react';
 import { isIntakeFolder, isOpenDownload } from '../../state/domain/files/fileTree';
 import { TransferBar } from '../TransfersButton';
@@ -16,6 +16,7 @@ import { itemsInRect, rowSlots } from './listWindow';
 import { listWindow } from '../../kit/listWindow';
 import { FileThumb } from '../preview/FileThumb';
 import { useRowTouch } from './rowTouch';
+import { fitWidth, PaneDivider, useColumnWidths, type ColumnSpec } from '../../layout/frame';
 
 const WINDOW_ABOVE = 150;
 const OVERSCAN = 8;
@@ -52,6 +53,17 @@ export interface ItemListProps {
   onTap: (n: FileNode) => void;
   onLongPress: (n: FileNode, row: HTMLElement) => void;
 }
+
+// The details view's resizable columns; the name takes the spare width. A column's handle sits at its start edge.
+const LIST_COLUMNS = {
+  location: { width: 120, min: 80, max: 600 },
+  trashed: { width: 150, min: 90, max: 300 },
+  modified: { width: 150, min: 90, max: 300 },
+  by: { width: 140, min: 70, max: 300 },
+  type: { width: 130, min: 60, max: 300 },
+  size: { width: 96, min: 60, max: 200 },
+} satisfies Record<string, ColumnSpec>;
+type ListColumn = keyof typeof LIST_COLUMNS;
 
 const FALLBACK_HEIGHT: Record<string, number> = { details: 34, list: 30, tiles: 190, compact: 52 };
 
@@ -183,15 +195,24 @@ export function ItemList(p: ItemListProps) {
   const showModified = !p.trash && width > 470;
   const showType = width > 720;
   const showBy = !p.trash && width > 940;
-  const gridCols = [
-    'minmax(200px, 1fr)',
-    p.showLocation ? 'minmax(120px, 0.8fr)' : '',
-    p.trash ? '150px' : '',
-    showModified ? '150px' : '',
-    showBy ? '140px' : '',
-    showType ? '130px' : '',
-    '96px',
-  ].filter(Boolean).join(' ');
+  const [colW, setColW] = useColumnWidths('files-list', LIST_COLUMNS);
+  const shownCols = (['location', 'trashed', 'modified', 'by', 'type', 'size'] as const).filter(
+    (c) => ({ location: p.showLocation, trashed: p.trash, modified: showModified, by: showBy, type: showType, size: true })[c],
+  );
+  const gridCols = ['minmax(200px, 1fr)', ...shownCols.map((c) => (c === 'location' ? `minmax(${colW.location}px, 0.8fr)` : `${colW[c]}px`))].join(' ');
+  // A column's handle; a double click fits the column to its widest cell (the name is the row's first cell).
+  const handle = (c: ListColumn, label: string) => (
+    <PaneDivider
+      className="app-col-handle"
+      side="end"
+      label={t('shell.columnWidth', { column: label })}
+      value={colW[c]}
+      min={LIST_COLUMNS[c].min}
+      max={LIST_COLUMNS[c].max}
+      onChange={(w) => setColW(c, w)}
+      onReset={() => setColW(c, fitWidth(scrollRef.current, `.fv-row > .fv-cell:nth-child(${shownCols.indexOf(c) + 2})`) ?? LIST_COLUMNS[c].width)}
+    />
+  );
   // One subscription for the whole list: a row that subscribed on its own paid for it each time
   // it scrolled into view.
   const transfers = useTransfers();
@@ -213,12 +234,12 @@ export function ItemList(p: ItemListProps) {
         <div role="table" aria-label={t('files.sortBy')} className="fv-head-table">
         <div className="fv-head" role="row" style={{ gridTemplateColumns: gridCols }}>
           <SortHead k="name" label={t('common.name')} sort={p.sort} dir={p.dir} onSort={p.onSort} />
-          {p.showLocation && <SortHead k="location" label={p.trash ? t('files.originalLocation') : t('common.location')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
-          {p.trash && <SortHead k="trashed" label={t('files.dateDeleted')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
-          {showModified && <SortHead k="modified" label={t('files.modified')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
-          {showBy && <div role="columnheader" className="fv-th is-plain">{t('files.modifiedBy')}</div>}
-          {showType && <SortHead k="type" label={t('common.type2')} sort={p.sort} dir={p.dir} onSort={p.onSort} />}
-          <SortHead k="size" label={t('files.size')} sort={p.sort} dir={p.dir} onSort={p.onSort} end />
+          {p.showLocation && <SortHead k="location" label={p.trash ? t('files.originalLocation') : t('common.location')} sort={p.sort} dir={p.dir} onSort={p.onSort} handle={handle('location', p.trash ? t('files.originalLocation') : t('common.location'))} />}
+          {p.trash && <SortHead k="trashed" label={t('files.dateDeleted')} sort={p.sort} dir={p.dir} onSort={p.onSort} handle={handle('trashed', t('files.dateDeleted'))} />}
+          {showModified && <SortHead k="modified" label={t('files.modified')} sort={p.sort} dir={p.dir} onSort={p.onSort} handle={handle('modified', t('files.modified'))} />}
+          {showBy && <div role="columnheader" className="fv-th is-plain">{t('files.modifiedBy')}{handle('by', t('files.modifiedBy'))}</div>}
+          {showType && <SortHead k="type" label={t('common.type2')} sort={p.sort} dir={p.dir} onSort={p.onSort} handle={handle('type', t('common.type2'))} />}
+          <SortHead k="size" label={t('files.size')} sort={p.sort} dir={p.dir} onSort={p.onSort} end handle={handle('size', t('files.size'))} />
         </div>
         </div>
       )}
@@ -258,6 +279,11 @@ export function ItemList(p: ItemListProps) {
             aria-label={t('common.files')}
             aria-activedescendant={activeId}
             tabIndex={0}
+            // A list reached by the keyboard shows where its cursor stands: without one, the first row takes it (nothing is selected).
+            onFocus={(e) => {
+              if (e.target !== e.currentTarget || activeId || !items.length) return;
+              handlers.current.onSelect({ ...sel, cursor: items[0].id });
+            }}
             style={{
               paddingTop: padTop,
               paddingBottom: padBottom,
@@ -286,15 +312,25 @@ export function ItemList(p: ItemListProps) {
             ))}
           </div>
         )}
+        {p.renaming && shown.some((n) => n.id === p.renaming?.node.id) && (
+          <RenameField
+            key={`${p.renaming.node.id}:${p.renaming.attempt}`}
+            node={p.renaming.node}
+            value={p.renaming.value}
+            onDone={(v) => handlers.current.onRename(p.renaming!.node.id, v)}
+            onCancel={() => handlers.current.onRenameCancel()}
+          />
+        )}
       </div>
     </div>
   );
 }
 
 // A column head; a component of its own, so the heads stay mounted while the list scrolls.
-function SortHead({ k, label, end, sort, dir, onSort }: { k: SortKey; label: string; end?: boolean; sort: SortKey; dir: 1 | -1; onSort: (k: SortKey) => void }) {
+function SortHead({ k, label, end, sort, dir, onSort, handle }: { k: SortKey; label: string; end?: boolean; sort: SortKey; dir: 1 | -1; onSort: (k: SortKey) => void; handle?: ReactNode }) {
   return (
     <div role="columnheader" className={`fv-th${end ? ' is-end' : ''}`} aria-sort={sort === k ? (dir === 1 ? 'ascending' : 'descending') : 'none'}>
+      {handle}
       <button type="button" onClick={() => onSort(k)}>
         {label}
         {sort === k ? <span aria-hidden="true">{dir === 1 ? ' ▲' : ' ▼'}</span> : null}
@@ -346,11 +382,7 @@ const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, vi
     >
       <div className="fv-cell fv-name">
         {view === 'tiles' ? <span className="fv-tile-pic"><FileThumb node={n} icon={iconFor(n, 40)} /></span> : iconFor(n)}
-        {renaming ? (
-          <RenameField key={renaming.attempt} node={n} value={renaming.value} onDone={(v) => h.current.onRename(n.id, v)} onCancel={() => h.current.onRenameCancel()} />
-        ) : (
-          <span className="fv-label">{n.name}</span>
-        )}
+        <span className={`fv-label${renaming ? ' is-renaming' : ''}`}>{n.name}</span>
         {!isPseudo(n.id) && <NameMarks n={n} state={state} running={running} />}
       </div>
       {view === 'details' && !compact && (
@@ -372,9 +404,24 @@ const Row = memo(function Row({ n, h, state, selected, cursor, cut, renaming, vi
   );
 });
 
+/**
+ * The rename field lies over the row's name rather than inside the row: a list's option may
+ * hold no field of its own. It takes the place and size of the name it edits.
+ */
 function RenameField({ node, value, onDone, onCancel }: { node: FileNode; value?: string; onDone: (v: string) => void; onCancel: () => void }) {
   const ref = useRef<HTMLInputElement>(null);
   const done = useRef(false);
+  const [place, setPlace] = useState<{ left: number; top: number; width: number; height: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const box = el?.parentElement;
+    const label = document.getElementById(rowId(node.id))?.querySelector<HTMLElement>('.fv-label');
+    if (!el || !box || !label) return;
+    const b = box.getBoundingClientRect();
+    const r = label.getBoundingClientRect();
+    const row = label.closest<HTMLElement>('.fv-row')!.getBoundingClientRect();
+    setPlace({ left: r.left - b.left + box.scrollLeft - 5, top: r.top - b.top + box.scrollTop + r.height / 2, width: Math.max(120, row.right - r.left - 8), height: r.height });
+  }, [node.id]);
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
@@ -386,13 +433,22 @@ function RenameField({ node, value, onDone, onCancel }: { node: FileNode; value?
   const finish = (v: string | null) => {
     if (done.current) return;
     done.current = true;
+    // The field goes with the rename; focus goes back to the list it was opened from, unless it moved on elsewhere.
+    const list = ref.current?.parentElement?.querySelector<HTMLElement>('[role="listbox"]') ?? null;
+    const held = document.activeElement === ref.current;
     if (v === null) onCancel();
     else onDone(v);
+    if (held && list)
+      requestAnimationFrame(() => {
+        const active = document.activeElement;
+        if ((!active || active === document.body) && list.isConnected) list.focus({ preventScroll: true });
+      });
   };
   return (
     <input
       ref={ref}
       className="fv-rename"
+      style={place ? { left: place.left, top: place.top, width: place.width } : { opacity: 0 }}
       defaultValue={value ?? node.name}
       aria-label={t('common.rename')}
       onClick={(e) => e.stopPropagation()}

@@ -6,7 +6,7 @@ import { childrenOf, rootLabel } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { sameLocation, type FilesLocation } from './location';
 
-export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onToggle, onGo, dropProps, trashCount, drives, onRootMenu }: {
+export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onToggle, onGo, dropProps, trashCount, drives, onRootMenu, width }: {
   state: AppState;
   roots: readonly FileRoot[];
   projectRoots: readonly FileRoot[];
@@ -20,6 +20,8 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
   drives?: { roots: readonly FileRoot[]; away: (root: FileRoot) => string | null; onMenu: (e: React.MouseEvent | { anchor: HTMLElement }, root: FileRoot) => void };
   /** The menu of one of the own roots (My files folders, a drive's favourite folder), where it has one. */
   onRootMenu?: (at: React.MouseEvent | { anchor: HTMLElement }, root: FileRoot) => boolean;
+  /** The pane's width in pixels (the divider beside it sets it). */
+  width?: number;
 }) {
   const collator = useMemo(() => new Intl.Collator('de', { numeric: true, sensitivity: 'base' }), []);
   const rows: { key: string; depth: number; label: string; icon: 'quick' | 'recent' | 'root' | 'folder' | 'projects' | 'trash' | 'thispc' | 'drive'; loc: FilesLocation; expandable: boolean; drop?: { rootId: string; parentId: string | null } | 'trash'; count?: number; away?: string | null; drive?: FileRoot; root?: FileRoot }[] = [];
@@ -75,7 +77,7 @@ export function NavPane({ state, roots, projectRoots: pRoots, loc, expanded, onT
   const tabKey = focusKey && rows.some((r) => r.key === focusKey) ? focusKey : active;
   const icons = { quick: Star, recent: Clock, root: Briefcase, folder: Folder, projects: Briefcase, trash: Trash2, thispc: Monitor, drive: HardDrive };
   return (
-    <nav className="fv-nav" aria-label={t('files.navigationPane')}>
+    <nav className="fv-nav" aria-label={t('files.navigationPane')} style={width ? { flexBasis: width } : undefined}>
       <ul role="tree" aria-label={t('files.navigationPane')}>
         {rows.map((r) => {
           const Icon = icons[r.icon];

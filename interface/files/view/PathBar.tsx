@@ -5,6 +5,7 @@ import type { FileNode } from '../../state/core/records';
 import { t } from '../../shell/lang';
 import { useMenu } from '../../kit/menu';
 import { crumbsOf } from './location';
+import { getPlatform } from '../../state/platform/platform';
 
 export function PathBar({ crumbs, editing, onEdit, onSubmit, onGo, dropFor, subfolders, onSubfolder, menu }: {
   crumbs: ReturnType<typeof crumbsOf>;
@@ -18,13 +19,26 @@ export function PathBar({ crumbs, editing, onEdit, onSubmit, onGo, dropFor, subf
   menu: ReturnType<typeof useMenu>;
 }) {
   const inputRef = useRef<HTMLInputElement>(null);
-  const joined = crumbs.map((c) => c.label).join('\\');
+  const opener = useRef<HTMLElement | null>(null);
+  // Typed places use the platform's separator ("/" on Linux and in the browser); both are read back.
+  const joined = crumbs.map((c) => c.label).join(getPlatform()?.info?.sep || '/');
   useEffect(() => {
     if (editing) {
+      const active = document.activeElement;
+      opener.current = active instanceof HTMLElement && active !== document.body ? active : null;
       inputRef.current?.focus();
       inputRef.current?.select();
     }
   }, [editing]);
+  // Escape and Enter give focus back to where the field was opened from (the field itself is gone then).
+  const leave = (run: () => void) => {
+    const back = opener.current;
+    run();
+    requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if ((!active || active === document.body) && back?.isConnected) back.focus({ preventScroll: true });
+    });
+  };
   if (editing) {
     return (
       <input
@@ -34,8 +48,9 @@ export function PathBar({ crumbs, editing, onEdit, onSubmit, onGo, dropFor, subf
         aria-label={t('files.path')}
         onKeyDown={(e) => {
           e.stopPropagation();
-          if (e.key === 'Enter') onSubmit(e.currentTarget.value);
-          else if (e.key === 'Escape') onEdit(false);
+          const text = e.currentTarget.value;
+          if (e.key === 'Enter') leave(() => onSubmit(text));
+          else if (e.key === 'Escape') leave(() => onEdit(false));
         }}
         onBlur={() => onEdit(false)}
       />

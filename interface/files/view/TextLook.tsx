@@ -19,6 +19,7 @@ import { fileIndex } from './fileindex';
 import type { ContentHit } from './contentSearch';
 import { asPages, spotContext, type TextPage } from './findText';
 import { spotPosition } from './ContentsSection';
+import { shortcutLabel } from '../../kit/shortcut';
 
 /** Where quick look was opened from a content hit: the hit and the spot shown. */
 export interface FindAt {
@@ -112,7 +113,7 @@ export function TextEditor({ node, archiveBytes, entryPath, onClose, inline, jum
           </div>
         )}
         {!readOnly && original !== null && (
-          <button type="button" className={`fv-btn${dirty ? ' is-primary' : ''}`} onClick={save} disabled={!dirty} title="Ctrl+S">
+          <button type="button" className={`fv-btn${dirty ? ' is-primary' : ''}`} onClick={save} disabled={!dirty} title={shortcutLabel('Mod S')}>
             {t('common.save')}
           </button>
         )}

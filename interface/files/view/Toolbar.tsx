@@ -13,6 +13,7 @@ import { PathBar } from './PathBar';
 import type { Prefs } from './viewItems';
 import type { FileCommands } from './commands';
 import type { viewMenus } from './viewMenus';
+import { shortcutLabel } from '../../kit/shortcut';
 
 export interface ToolbarProps {
   state: AppState;
@@ -59,15 +60,15 @@ export function Toolbar(props: ToolbarProps) {
         <NarrowPath crumbs={crumbs} canUp={!!up} goUp={goUp} go={go} menu={menu} />
       ) : (
         <>
-          <button type="button" className="fv-btn" aria-label={t('common.back')} title={`${t('common.back')} (Alt+←)`} disabled={!history.back.length} onClick={() => setHistory(goBack)}>
+          <button type="button" className="fv-btn" aria-label={t('common.back')} title={`${t('common.back')} (${shortcutLabel('Alt ←')})`} disabled={!history.back.length} onClick={() => setHistory(goBack)}>
             <ArrowLeft size={16} aria-hidden="true" />
           </button>
           {!narrow && (
-            <button type="button" className="fv-btn" aria-label={t('files.forward')} title={`${t('files.forward')} (Alt+→)`} disabled={!history.forward.length} onClick={() => setHistory(goForward)}>
+            <button type="button" className="fv-btn" aria-label={t('files.forward')} title={`${t('files.forward')} (${shortcutLabel('Alt →')})`} disabled={!history.forward.length} onClick={() => setHistory(goForward)}>
               <ArrowRight size={16} aria-hidden="true" />
             </button>
           )}
-          <button type="button" className="fv-btn" aria-label={t('files.parentFolder')} title={`${t('files.parentFolder')} (Alt+↑)`} disabled={!up} onClick={goUp}>
+          <button type="button" className="fv-btn" aria-label={t('files.parentFolder')} title={`${t('files.parentFolder')} (${shortcutLabel('Alt ↑')})`} disabled={!up} onClick={goUp}>
             <ArrowUp size={16} aria-hidden="true" />
           </button>
           <PathBar

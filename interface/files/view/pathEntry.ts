@@ -9,6 +9,7 @@ import { showToast, placeOfProject, revealProject } from '../../layout/frame';
 import { openInFilesTab } from '../../kit/shellLinks';
 import { locate } from './locate';
 import type { FilesLocation } from './location';
+import { getPlatform } from '../../state/platform/platform';
 
 export interface PathContext {
   loc: FilesLocation;
@@ -44,7 +45,7 @@ export function goToLocation(text: string, c: PathContext): void {
   }
   const root = rootById(st, found.rootId);
   const inView = allRoots.some((r) => r.id === found.rootId);
-  if (found.missing.length) showToast(t('locate.notFoundBelow', { path: found.missing.join('\\') }));
+  if (found.missing.length) showToast(t('locate.notFoundBelow', { path: found.missing.join(getPlatform()?.info?.sep || '/') }));
   if (inView) {
     if (found.kind === 'project') revealProject(found.projectId, placeOfProject(st, found.projectId));
     go({ kind: 'folder', rootId: found.rootId, folderId: found.folderId }, { select: found.fileId ?? null });

@@ -21,6 +21,11 @@ import type { MoreCommands } from './moreCommands';
 import { openLocation } from './dialogs';
 import { templateFiles } from './templateFiles';
 import { fulltextStatus, setFulltext } from './fileindex';
+import { shortcutLabel } from '../../kit/shortcut';
+
+/** The keys the files view's menus name, as the help writes them. */
+export const MENU_KEYS = ['Mod X', 'Mod C', 'Mod V', 'Mod D', 'F2', 'Del', 'Shift Del', 'Alt Enter', 'Space', 'Mod Shift N', 'Alt P', 'Mod A'] as const;
+const keys = (spec: (typeof MENU_KEYS)[number]) => shortcutLabel(spec);
 
 export interface MenuContext {
   state: AppState;
@@ -57,9 +62,9 @@ export function viewMenus(c: MenuContext) {
     if (n.trashedAt) {
       return [
         { label: t('common.restore'), onSelect: () => restore(list) },
-        { label: t('common.deletePermanently'), shortcut: 'Shift+Del', danger: true, onSelect: () => void purge(list) },
+        { label: t('common.deletePermanently'), shortcut: keys('Shift Del'), danger: true, onSelect: () => void purge(list) },
         'divider',
-        { label: t('common.properties'), shortcut: 'Alt+Enter', disabled: list.length > 1, onSelect: () => more.properties(n) },
+        { label: t('common.properties'), shortcut: keys('Alt Enter'), disabled: list.length > 1, onSelect: () => more.properties(n) },
       ];
     }
     const several = list.length > 1 || list.some((x) => x.kind === 'folder');
@@ -82,13 +87,13 @@ export function viewMenus(c: MenuContext) {
         { label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 },
         n.id.startsWith('@zip:') ? null : downloadEntry,
         n.id.startsWith('@zip:') ? null : { label: t('files.copyPath'), onSelect: () => more.copyPaths(list) },
-        n.id.startsWith('@zip:') ? null : { label: t('common.properties'), shortcut: 'Alt+Enter', disabled: list.length > 1, onSelect: () => more.properties(n) },
+        n.id.startsWith('@zip:') ? null : { label: t('common.properties'), shortcut: keys('Alt Enter'), disabled: list.length > 1, onSelect: () => more.properties(n) },
       ];
     }
     const folderTarget = n.kind === 'folder' ? { rootId: n.rootId, parentId: n.id } : null;
     return [
       { label: t('common.open2'), onSelect: () => open(n), disabled: list.length > 1 },
-      n.kind === 'file' && !c.narrow ? { label: t('files.quickLook'), shortcut: 'Space', onSelect: () => setLook(n) } : null,
+      n.kind === 'file' && !c.narrow ? { label: t('files.quickLook'), shortcut: keys('Space'), onSelect: () => setLook(n) } : null,
       loc.kind !== 'folder' ? { label: t('files.openFileLocation'), disabled: list.length > 1, onSelect: () => go({ kind: 'folder', rootId: n.rootId, folderId: n.parentId }, { select: n.id }) } : null,
       downloadEntry,
       ...(list.length === 1 && isZip(n)
@@ -100,14 +105,14 @@ export function viewMenus(c: MenuContext) {
         : []),
       { label: t('files.compressToZip'), onSelect: () => void more.compress(real) },
       'divider',
-      { label: t('common.cut'), shortcut: 'Ctrl+X', onSelect: () => toClipboard('cut', real) },
-      { label: t('common.copy'), shortcut: 'Ctrl+C', onSelect: () => toClipboard('copy', real) },
-      folderTarget ? { label: t('files.paste'), shortcut: 'Ctrl+V', disabled: !clip, onSelect: () => paste(folderTarget) } : null,
-      { label: t('common.duplicate'), shortcut: 'Ctrl+D', onSelect: () => duplicate(real) },
+      { label: t('common.cut'), shortcut: keys('Mod X'), onSelect: () => toClipboard('cut', real) },
+      { label: t('common.copy'), shortcut: keys('Mod C'), onSelect: () => toClipboard('copy', real) },
+      folderTarget ? { label: t('files.paste'), shortcut: keys('Mod V'), disabled: !clip, onSelect: () => paste(folderTarget) } : null,
+      { label: t('common.duplicate'), shortcut: keys('Mod D'), onSelect: () => duplicate(real) },
       { label: t('files.moveOrCopyTo'), onSelect: () => void cmd.moveOrCopyTo(real) },
       'divider',
-      { label: t('common.rename'), shortcut: 'F2', disabled: list.length > 1, onSelect: () => setRenaming({ id: n.id, attempt: Date.now() }) },
-      { label: t('common.delete'), shortcut: 'Del', danger: true, onSelect: () => void trash(real) },
+      { label: t('common.rename'), shortcut: keys('F2'), disabled: list.length > 1, onSelect: () => setRenaming({ id: n.id, attempt: Date.now() }) },
+      { label: t('common.delete'), shortcut: keys('Del'), danger: true, onSelect: () => void trash(real) },
       ...(folderTarget && list.length === 1 ? ['divider' as const, { label: t('common.new'), items: newEntries(folderTarget) }] : []),
       'divider',
       n.favorite ? { label: t('files.unpinFromQuickAccess'), onSelect: () => pin(real, false) } : { label: t('files.pinToQuickAccess'), onSelect: () => pin(real, true) },
@@ -117,7 +122,7 @@ export function viewMenus(c: MenuContext) {
       list.length === 1 ? { label: t('files.share'), onSelect: () => more.share(n) } : null,
       sendToEntry(state, real, { narrow: !!c.narrow, copyTo: (r) => void cmd.transfer(real.map((x) => x.id), { rootId: r.id, parentId: null }, 'copy') }),
       'divider',
-      { label: t('common.properties'), shortcut: 'Alt+Enter', disabled: list.length > 1, onSelect: () => more.properties(n) },
+      { label: t('common.properties'), shortcut: keys('Alt Enter'), disabled: list.length > 1, onSelect: () => more.properties(n) },
       ...asProjectEntry(n, list.length),
     ];
   }
@@ -156,7 +161,7 @@ export function viewMenus(c: MenuContext) {
   function newEntries(into = target): MenuEntries {
     if (!into) return [];
     return [
-      { label: t('common.newFolder'), shortcut: into === target ? 'Ctrl+Shift+N' : undefined, onSelect: () => newFolder(into) },
+      { label: t('common.newFolder'), shortcut: into === target ? keys('Mod Shift N') : undefined, onSelect: () => newFolder(into) },
       ...NEW_KIND_ORDER.map((kind) => ({ label: t(NEW_KINDS[kind].label), onSelect: () => newDocument(kind, into) })),
       ...templateEntries(into),
     ];
@@ -179,7 +184,7 @@ export function viewMenus(c: MenuContext) {
       { label: t('common.details'), checked: prefs.view === 'details', onSelect: () => setPrefs({ view: 'details' }) },
       { label: t('files.list'), checked: prefs.view === 'list', onSelect: () => setPrefs({ view: 'list' }) },
       { label: t('files.tiles'), checked: prefs.view === 'tiles', onSelect: () => setPrefs({ view: 'tiles' }) },
-      ...(c.narrow ? [] : ['divider' as const, { label: t('files.previewPane'), shortcut: 'Alt+P', checked: prefs.preview !== false, onSelect: () => setPrefs({ preview: prefs.preview === false }) }]),
+      ...(c.narrow ? [] : ['divider' as const, { label: t('files.previewPane'), shortcut: keys('Alt P'), checked: prefs.preview !== false, onSelect: () => setPrefs({ preview: prefs.preview === false }) }]),
       { label: t('files.searchFileContents'), checked: prefs.contents !== false, onSelect: () => void switchContents() },
     ];
   }
@@ -206,12 +211,12 @@ export function viewMenus(c: MenuContext) {
     return [
       { label: t('common.view'), items: viewEntries() },
       { label: t('files.sortBy'), items: sortEntries() },
-      { label: t('files.paste'), shortcut: 'Ctrl+V', disabled: !clip || !target, onSelect: () => paste() },
+      { label: t('files.paste'), shortcut: keys('Mod V'), disabled: !clip || !target, onSelect: () => paste() },
       { label: t('common.new'), disabled: !target, items: newEntries() },
       { label: t('files.uploadFiles'), disabled: !target, onSelect: () => more.pickAndUpload(false) },
       { label: t('files.uploadFolder'), disabled: !target, onSelect: () => more.pickAndUpload(true) },
       c.myFiles && loc.kind === 'folder' && !loc.folderId ? addFolderEntry(state, c.myFiles) : null,
-      { label: t('common.selectAll'), shortcut: 'Ctrl+A', onSelect: () => setSel({ ids: [...ids], anchor: ids[0] ?? null, cursor: ids[0] ?? null }) },
+      { label: t('common.selectAll'), shortcut: keys('Mod A'), onSelect: () => setSel({ ids: [...ids], anchor: ids[0] ?? null, cursor: ids[0] ?? null }) },
       ...(loc.kind === 'folder' ? folderEntries(loc.rootId, loc.folderId) : []),
     ];
   }
@@ -233,7 +238,7 @@ export function viewMenus(c: MenuContext) {
       // Company and personal roots (not drives nor My files folders) can be connected elsewhere.
       !folder && root && (root.kind === 'company' || root.kind === 'personal') && !root.drive && !root.extra ? { label: t('files.changeLocation'), onSelect: () => openLocation(root.id) } : null,
       projectId && !c.narrow ? { label: t('folderProjects.linkMenu'), onSelect: () => void import('../linkFolder/LinkFolderDialog').then((m) => m.linkFolderInteractive(projectId)) } : null,
-      { label: t('common.properties'), shortcut: 'Alt+Enter', onSelect: () => more.properties(folder ?? null, folder ? undefined : root) },
+      { label: t('common.properties'), shortcut: keys('Alt Enter'), onSelect: () => more.properties(folder ?? null, folder ? undefined : root) },
     ];
   }
 

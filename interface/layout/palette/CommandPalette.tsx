@@ -8,11 +8,12 @@ import {
 } from 'lucide-react';
 import { ProjectIcon, useNarrow } from '../../kit/primitives';
 import { trapTab } from '../../kit/focusTrap';
+import { focusReturnTarget } from '../../kit/trigger';
 import { kitStore } from '../../kit/storeLink';
 import { openExternal, openInFilesTab } from '../../kit/shellLinks';
 import { shortcutLabel } from '../../kit/shortcut';
 import { clockIn } from '../../state/domain/tasks/timeclock';
-import { tabVisible } from '../../state/domain/setup/setup';
+import { tabOffered } from '../viewTable';
 import { t } from '../../shell/lang';
 import { currentRoute, navigate, openProject } from '../../shell/navigation';
 import { devicePrefs } from '../../shell/prefs';
@@ -121,11 +122,21 @@ export default function CommandPalette() {
   const listEl = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
   const chips = useRef<HTMLDivElement>(null);
-  const close = () => setPalette(false);
+  // Escape and a press beside the palette give focus back to where it was opened from.
+  const opener = useRef<HTMLElement | null>(null);
+  if (opener.current === null) opener.current = focusReturnTarget() ?? document.body;
+  const close = () => {
+    const back = opener.current;
+    setPalette(false);
+    requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if ((!active || active === document.body) && back && back !== document.body && back.isConnected) back.focus({ preventScroll: true });
+    });
+  };
 
   const shownKinds = useMemo(() => {
     const state = kitStore().getState();
-    return CHIP_KINDS.filter((k) => tabVisible(state, KIND_TAB[k]));
+    return CHIP_KINDS.filter((k) => tabOffered(state, KIND_TAB[k]));
   }, []);
   const chipKind = kind && (shownKinds.includes(kind) || kind === 'person') ? kind : null;
   const projectChip = onlyProject && route.projectId ? route.projectId : null;

@@ -9,9 +9,14 @@ import { globalKeyAction } from '../keys';
 import { paletteList, withFileResults, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
 import { searchState } from './stateSearch';
 import { registerCommitted } from '../../state/core/indexes';
+import { registerView } from '../viewTable';
 
 registerLayoutMessages();
 await preloadMessages();
+
+// Every tab's view is there unless a test takes one away.
+const VIEW_TABS = ['projects', 'files', 'mail', 'tasks', 'chat', 'calendar', 'contacts', 'notes', 'people', 'templates', 'insights'];
+const dropView = Object.fromEntries(VIEW_TABS.map((tab) => [tab, registerView(tab, () => Promise.resolve({ default: () => null }))]));
 
 function actions(): PaletteActions & Record<string, ReturnType<typeof vi.fn>> {
   return {
@@ -113,6 +118,25 @@ describe('the palette list', () => {
     state.personalSetup = { u1: { hiddenTabs: [tab] } as never };
     expect(list(state, '').some((e) => e.title === command)).toBe(false);
     if (hit) expect(list(state, 'brücke angebot').some((e) => e.id === hit)).toBe(false);
+  });
+
+  it.each([
+    ['tasks', null, 't1'],
+    ['calendar', 'Mein Kalender', null],
+    ['mail', 'Posteingang', 'm-mine'],
+  ])('leaves out hits and commands that lead into the %s tab while its view is not there', (tab, command, hit) => {
+    const state = tree();
+    const undo = () => (dropView[tab] = registerView(tab, () => Promise.resolve({ default: () => null })));
+    dropView[tab]();
+    try {
+      if (command) expect(list(state, '').some((e) => e.title === command)).toBe(false);
+      if (hit) expect(list(state, 'brück').some((e) => e.id === hit)).toBe(false);
+      expect(list(state, 'brück').some((e) => e.kind === 'project')).toBe(true);
+    } finally {
+      undo();
+    }
+    if (command) expect(list(state, '').some((e) => e.title === command)).toBe(true);
+    if (hit) expect(list(state, 'brück').some((e) => e.id === hit)).toBe(true);
   });
 
   it('an empty text shows recent projects and files, then commands; project hits only without a recent project; 12 after the recents', () => {

@@ -6,7 +6,7 @@ import type { AppState } from '../../state/core/records';
 import { formatWhen, searchWords, matchesWords } from '../../state/core/format';
 import { projectTitle } from '../../state/domain/naming/naming';
 import { timeClockOn } from '../../state/domain/tasks/timeclock';
-import { tabVisible } from '../../state/domain/setup/setup';
+import { tabOffered } from '../viewTable';
 import { t } from '../../shell/lang';
 import type { RecentFile } from '../../shell/recent';
 import type { RoutePart } from '../../shell/navigation';
@@ -101,8 +101,8 @@ const COMMANDS: readonly Command[] = [
   { id: 'a-pset', title: 'common.mySettings', shown: (_s, a) => a.hasDialog('personal-setup'), run: (a) => a.openDialog({ type: 'personal-setup' }) },
   { id: 'a-new', title: 'common.newProject', shown: () => true, run: (a) => a.openDialog({ type: 'new-project' }) },
   { id: 'a-in', title: 'shell.clockIn', shown: (s) => timeClockOn(s), run: (a) => a.clockIn() },
-  { id: 'a-mail', title: 'common.inbox', shown: (s) => tabVisible(s, 'mail'), run: (a) => a.navigate({ scope: 'personal', projectId: null, tab: 'mail', item: null }) },
-  { id: 'a-cal', title: 'shell.myCalendar', shown: (s) => tabVisible(s, 'calendar'), run: (a) => a.navigate({ scope: 'personal', projectId: null, tab: 'calendar', item: null }) },
+  { id: 'a-mail', title: 'common.inbox', shown: (s) => tabOffered(s, 'mail'), run: (a) => a.navigate({ scope: 'personal', projectId: null, tab: 'mail', item: null }) },
+  { id: 'a-cal', title: 'shell.myCalendar', shown: (s) => tabOffered(s, 'calendar'), run: (a) => a.navigate({ scope: 'personal', projectId: null, tab: 'calendar', item: null }) },
   { id: 'a-keys', title: 'shell.keyboardShortcuts', shown: () => true, hint: (a) => a.shortcutLabel('Mod /'), run: (a) => a.openShortcutHelp() },
 ];
 
@@ -178,7 +178,7 @@ function recentEntries(input: ListInput): PaletteEntry[] {
     if (!p || p.archived) continue;
     out.push({ id: `recent:${p.id}`, group: t('projektwahl.recentProjects'), icon: 'project', title: projectTitle(p), hint: p.number, kind: 'project', projectId: p.id, run: () => a.openProject(p.id) });
   }
-  if (!tabVisible(state, 'files')) return out;
+  if (!tabOffered(state, 'files')) return out;
   const nodes = new Map(state.files.map((f) => [f.id, f]));
   const roots = new Map(state.fileRoots.map((r) => [r.id, r]));
   let files = 0;
@@ -227,7 +227,7 @@ export function* paletteSteps(input: ListInput): Generator<void, PaletteEntry[]>
 
   const found = yield* searchSteps(state, input.text, hasWords ? { limit: 8 * cap, perKind: cap } : { limit: cap > 8 ? 60 : 12 });
   const hits = found
-    .filter((h) => tabVisible(state, KIND_TAB[h.kind]))
+    .filter((h) => tabOffered(state, KIND_TAB[h.kind]))
     .map((h) => hitEntry(input, h));
 
   if (hasWords) list.push(...commands, ...hits);
