@@ -7,24 +7,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Zip, ZipDeflate, strToU8, zipSync } from 'fflate';
+import { strToU8, zipSync } from 'fflate';
+import { zipBomb } from '../../interface/e2e/zipBomb.mjs';
 import { put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
-
-/** 1 GiB of zeros deflated in pieces: about 1 MB of archive. */
-function bomb() {
-  const parts = [];
-  const zip = new Zip((err, chunk) => {
-    if (err) throw err;
-    parts.push(chunk);
-  });
-  const member = new ZipDeflate('Nullen.bin', { level: 9 });
-  zip.add(member);
-  const piece = new Uint8Array(1024 * 1024);
-  for (let i = 0; i < 1024; i++) member.push(piece, i === 1023);
-  zip.end();
-  return Buffer.concat(parts.map((p) => Buffer.from(p)));
-}
 
 /**
  * The page's own memory: the anonymous resident bytes (RssAnon: heap, JIT, buffers; not the
@@ -93,7 +79,7 @@ describe('archives over a real folder', () => {
   before(async () => {
     put(join(projekt, 'Lang.zip'), zipSync({ [`${'a'.repeat(252)}.txt`]: strToU8('256'), [`${'b'.repeat(360)}.txt`]: strToU8('364'), 'Kurz.txt': strToU8('kurz') }));
     put(join(projekt, 'Normal.zip'), zipSync({ 'Normal/Plan.txt': strToU8('Plan A') }));
-    put(join(projekt, 'Bombe.zip'), bomb());
+    put(join(projekt, 'Bombe.zip'), zipBomb());
     app = await launch({ profile });
     await startMirror(app);
     const id = await app.exec(

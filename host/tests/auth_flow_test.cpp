@@ -289,6 +289,57 @@ TEST_F(Flow, ABurstOfForcedTokenCallsCausesOneRefresh) {
     for (const auto& t : tokens) EXPECT_EQ(t, tokens[0]);
 }
 
+// The page asks for a token before every Graph request: one still valid is answered by the
+// handler itself, where the call arrives; a forced or an expired one is work for the blocking pool.
+TEST_F(Flow, TheTokenCommandAnswersAValidTokenAtOnceAndDefersEveryRefresh) {
+    testing_support::FakeApp app;
+    services::add(std::shared_ptr<auth::Auth>(a.get(), [](auth::Auth*) {}));
+    value(login());
+    cmd::Handler handler = nullptr;
+    for (const auto& row : auth::commands::rows())
+        if (row.name == "graph_auth_token") handler = row.handler;
+    ASSERT_NE(handler, nullptr);
+    struct Taken {
+        cmd::Answer answer;
+        std::function<cmd::Answer()> work;
+    };
+    auto take = [&](cmd::Json args) {
+        cmd::Request req;
+        req.name = "graph_auth_token";
+        req.payload = std::move(args);
+        req.window = "main";
+        cmd::Call call(req);
+        cmd::Answer answer = handler(call);
+        return Taken{std::move(answer), call.take_deferred()};
+    };
+    const auto token_of = [](const cmd::Answer& a) { return std::get<cmd::Json>(a).get<std::string>(); };
+    const int before = fake.stats()["tokenRequests"];
+
+    auto first = take(cmd::Json::object());
+    EXPECT_FALSE(first.work);
+    const std::string token = token_of(first.answer);
+    EXPECT_TRUE(token.starts_with("at-"));
+    auto again = take({{"forceRefresh", false}});
+    EXPECT_FALSE(again.work);
+    EXPECT_EQ(token_of(again.answer), token);
+    EXPECT_EQ(fake.stats()["tokenRequests"], before);
+
+    // Forced: nothing is asked before the pool runs the work.
+    fake.control({{"expiresIn", 60}});
+    auto forced = take({{"forceRefresh", true}});
+    ASSERT_TRUE(forced.work);
+    EXPECT_EQ(fake.stats()["tokenRequests"], before);
+    const std::string fresh = token_of(forced.work());
+    EXPECT_NE(fresh, token);
+    EXPECT_EQ(fake.stats()["tokenRequests"], before + 1);
+
+    // That token lives less than the margin the cache keeps: the next plain call refreshes too.
+    auto expired = take(cmd::Json::object());
+    ASSERT_TRUE(expired.work);
+    EXPECT_NE(token_of(expired.work()), fresh);
+    EXPECT_EQ(fake.stats()["tokenRequests"], before + 2);
+}
+
 TEST_F(Flow, RevokedRefreshTokenEmptiesTheCacheAndIsReported) {
     value(login());
     fake.control({{"revokeAll", true}});

@@ -30,11 +30,12 @@ TEST(CommandTable, EveryNameIsFoundAtItsRowAndNearMissesAreNot) {
 
 TEST(CommandTable, ThreadClasses) {
     int main = 0, task = 0;
-    std::set<std::string_view> pool;
+    std::set<std::string_view> pool, main_pool;
     for (const auto& e : command_table::entries()) {
         if (e.runs == cmd::Runs::main) ++main;
         if (e.runs == cmd::Runs::task) ++task;
         if (e.runs == cmd::Runs::pool) pool.insert(e.name);
+        if (e.runs == cmd::Runs::main_pool) main_pool.insert(e.name);
     }
     EXPECT_EQ(main, 32);
     EXPECT_EQ(task, 52);
@@ -43,9 +44,10 @@ TEST(CommandTable, ThreadClasses) {
         "files_print", "files_system_properties", "files_set_offline", "files_drag_out",
         "durable_put", "durable_all", "files_fulltext_set", "graph_auth_decide_switch", "graph_auth_account_hint",
         "graph_auth_tenant_of", "graph_auth_consent_self", "graph_auth_refresh_scopes",
-        "graph_auth_check_consent", "graph_auth_admin_consent", "graph_auth_token",
+        "graph_auth_check_consent", "graph_auth_admin_consent",
         "graph_auth_logout", "graph_auth_login", "graph_auth_set_config"};
     EXPECT_EQ(pool, expected_pool);
+    EXPECT_EQ(main_pool, std::set<std::string_view>{"graph_auth_token"});
 }
 
 }  // namespace

@@ -86,6 +86,11 @@ TEST_F(Dispatch, EveryRegisteredRowAnswersOnceOnItsThread) {
             app.drain();
             EXPECT_EQ(d.channel->answers.size(), 1u) << row.name;
             break;
+        case cmd::Runs::main_pool:
+            EXPECT_TRUE(app.tasks.empty()) << row.name;
+            app.drain();
+            EXPECT_EQ(d.channel->answers.size(), 1u) << row.name;
+            break;
         }
         auto keys = REQUIRED_KEYS.find(row.name);
         if (keys == REQUIRED_KEYS.end()) continue;
@@ -176,6 +181,48 @@ TEST_F(Dispatch, PoolWorkRunsOnTheBlockingPoolAfterArgumentsOnTheTask) {
     auto raw = call("files_read", cmd::Json{{"path", "/a"}});
     app.drain();
     EXPECT_EQ(std::get<cmd::Bytes>(raw.channel->answers.at(0)), (cmd::Bytes{9, 8, 7}));
+}
+
+cmd::Answer memory_or_pool(cmd::Call& c) {
+    const bool force = c.opt<bool>("forceRefresh").value_or(false);
+    seen_thread = "main";
+    if (!force) return cmd::Json("from memory");
+    return c.defer([]() -> cmd::Answer {
+        seen_thread = "blocking";
+        return cmd::Json("refreshed");
+    });
+}
+
+TEST_F(Dispatch, AMainThenPoolCommandAnswersOnTheMainThreadOrHandsItsWorkStraightToTheBlockingPool) {
+    dispatch::testing::clear();
+    const cmd::Row rows[] = {{"graph_auth_token", &memory_or_pool}};
+    dispatch::register_rows(rows);
+    EXPECT_EQ(dispatch::lane("graph_auth_token"), shell::Lane::main);
+
+    seen_thread.clear();
+    auto quick = call("graph_auth_token", cmd::Json{{"forceRefresh", false}});
+    EXPECT_EQ(seen_thread, "main");
+    ASSERT_EQ(quick.channel->answers.size(), 1u);
+    EXPECT_EQ(std::get<cmd::Json>(quick.channel->answers[0]), "from memory");
+    EXPECT_TRUE(app.tasks.empty());
+    EXPECT_TRUE(app.blocking.empty());
+
+    // No task in between: the arguments are taken here, the work waits for the blocking pool.
+    auto slow = call("graph_auth_token", cmd::Json{{"forceRefresh", true}});
+    EXPECT_EQ(seen_thread, "main");
+    EXPECT_TRUE(slow.channel->answers.empty());
+    EXPECT_TRUE(app.tasks.empty());
+    ASSERT_EQ(app.blocking.size(), 1u);
+    auto [tasks, blocking] = app.drain();
+    EXPECT_EQ(tasks, 0);
+    EXPECT_EQ(blocking, 1);
+    EXPECT_EQ(seen_thread, "blocking");
+    EXPECT_EQ(std::get<cmd::Json>(slow.channel->answers.at(0)), "refreshed");
+
+    auto bad = call("graph_auth_token", cmd::Json{{"forceRefresh", "ja"}});
+    ASSERT_EQ(bad.channel->answers.size(), 1u);
+    EXPECT_NE(error_text(bad.channel->answers[0]).find("invalid args `forceRefresh`"), std::string::npos);
+    EXPECT_TRUE(app.blocking.empty());
 }
 
 TEST(DispatchRegistration, UnknownOrDuplicateNamesEndTheProcess) {

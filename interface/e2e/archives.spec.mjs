@@ -1,7 +1,8 @@
 // Archives that must not wedge the page: members whose names no disk takes
 // are named and left out while the rest is extracted, and a bomb is refused
 // from its central directory at once, before anything is inflated.
-import { Zip, ZipDeflate, strToU8, zipSync } from 'fflate';
+import { strToU8, zipSync } from 'fflate';
+import { zipBomb } from './zipBomb.mjs';
 import { test, expect, expectEqual } from './harness.mjs';
 import { storedState, saveTree } from './storedState.mjs';
 
@@ -34,21 +35,6 @@ async function extractHere(page, name) {
   await menuItem(page, 'Hier entpacken').click();
 }
 
-/** 1 GiB of zeros deflated in pieces: about 1 MB of archive. */
-function bomb() {
-  const parts = [];
-  const zip = new Zip((err, chunk) => {
-    if (err) throw err;
-    parts.push(chunk);
-  });
-  const member = new ZipDeflate('Nullen.bin', { level: 9 });
-  zip.add(member);
-  const piece = new Uint8Array(1024 * 1024);
-  for (let i = 0; i < 1024; i++) member.push(piece, i === 1023);
-  zip.end();
-  return Buffer.concat(parts.map((p) => Buffer.from(p)));
-}
-
 test('an archive with names too long for a disk names them and extracts the rest; the next archive extracts in full', async ({ page, baseURL, screenshot }) => {
   const root = await emptyProjectFiles(page, baseURL);
   const long256 = `${'a'.repeat(252)}.txt`;
@@ -76,7 +62,7 @@ test('an archive with names too long for a disk names them and extracts the rest
 
 test('a 1 GiB bomb of 1 MB is refused at once and the page stays small', async ({ page, baseURL, screenshot }) => {
   await emptyProjectFiles(page, baseURL);
-  const bytes = bomb();
+  const bytes = zipBomb();
   expect(bytes.length < 1_200_000, `the bomb is about 1 MB (${bytes.length})`);
   await upload(page, 'Bombe.zip', bytes);
   const started = Date.now();

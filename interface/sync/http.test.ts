@@ -12,7 +12,7 @@ type Step =
   | { status: number; headers?: Record<string, string>; body?: string | Uint8Array }
   | 'network'
   | 'hang'
-  | { stallAfter: string; status?: number };
+  | { stallAfter: string; status?: number; length?: number };
 
 /** A scripted transport: one step per send, with every send's address and headers kept. */
 function scripted(steps: Step[]) {
@@ -32,7 +32,8 @@ function scripted(steps: Step[]) {
           signal.addEventListener('abort', () => c.error(signal.reason), { once: true });
         },
       });
-      return new Response(stream, { status: step.status ?? 200, headers: { 'content-type': 'application/json' } });
+      const length: Record<string, string> = step.length === undefined ? {} : { 'content-length': String(step.length) };
+      return new Response(stream, { status: step.status ?? 200, headers: { 'content-type': 'application/json', ...length } });
     }
     const body = step.status === 204 ? null : step.body ?? '';
     return new Response(body as BodyInit | null, { status: step.status, headers: { 'content-type': 'application/json', ...step.headers } });
@@ -120,8 +121,12 @@ describe('time-out and stall', () => {
     expect(get.waits).toEqual([500]);
   });
 
-  it('ends an answer that stalls after its headers in "timeout" once the stall timer fires', async () => {
-    const c = client([{ stallAfter: '{"value":[' }], { stallMs: 30 });
+  it.each([
+    ['read chunk by chunk (no length told)', undefined],
+    ['read in one go (a small length told)', 400],
+    ['read chunk by chunk (a large length told)', 400000],
+  ])('ends an answer that stalls after its headers in "timeout" once the stall timer fires: %s', async (_name, length) => {
+    const c = client([{ stallAfter: '{"value":[', length }], { stallMs: 30 });
     const started = Date.now();
     const a = await c.http.request({ method: 'GET', path: '/me/messages' });
     expect(a).toEqual({ status: 0, headers: {}, body: { error: { code: 'timeout', message: 'timeout' } } });

@@ -113,10 +113,24 @@ class Watch {
   }
 }
 
-/** Reads a body chunk by chunk, re-arming the stall timer and reporting progress. */
-async function readBytes(res: Response, watch: Watch, stallMs: number, progress?: (received: number) => void): Promise<Uint8Array> {
+/** An answer up to this size, told by its Content-Length, is read in one go (most Graph answers are). */
+const READ_WHOLE_UP_TO = 64 * 1024;
+
+/** The Content-Length of an answer, or undefined. */
+function lengthOf(res: Response): number | undefined {
+  const text = res.headers.get('content-length');
+  const length = text === null || text.trim() === '' ? NaN : Number(text);
+  return Number.isFinite(length) ? length : undefined;
+}
+
+/**
+ * Reads a body chunk by chunk, re-arming the stall timer and reporting progress. A small answer
+ * without progress is read in one go under the stall timer: a turn of the stream reader per chunk
+ * costs more than such an answer takes to arrive.
+ */
+async function readBytes(res: Response, watch: Watch, stallMs: number, total: number | undefined, progress?: (received: number) => void): Promise<Uint8Array> {
   watch.arm(stallMs, 'stall');
-  if (!res.body) return new Uint8Array(await res.arrayBuffer());
+  if (!res.body || (!progress && total !== undefined && total <= READ_WHOLE_UP_TO)) return new Uint8Array(await res.arrayBuffer());
   const reader = res.body.getReader();
   const chunks: Uint8Array[] = [];
   let size = 0;
@@ -251,13 +265,12 @@ export function createGraphHttp(options: GraphHttpOptions): GraphHttp {
 
       const answerHeaders = pickHeaders(res.headers);
       const ok = res.status >= 200 && res.status < 300;
-      const length = Number(res.headers.get('content-length'));
-      const total = Number.isFinite(length) && res.headers.has('content-length') ? length : undefined;
+      const total = lengthOf(res);
       const progress = req.responseType === 'base64' && ok && req.onProgress ? req.onProgress : undefined;
       progress?.(0, total);
       let bytes: Uint8Array;
       try {
-        bytes = await readBytes(res, watch, stallMs, progress && ((n) => progress(n, total)));
+        bytes = await readBytes(res, watch, stallMs, total, progress && ((n) => progress(n, total)));
       } catch (e) {
         const stalled = watch.fired !== null;
         watch.stop();
@@ -298,7 +311,7 @@ export function createGraphHttp(options: GraphHttpOptions): GraphHttp {
       const answerHeaders = pickHeaders(res.headers);
       let answer: GraphAnswer;
       try {
-        const read = await readBytes(res, watch, stallMs);
+        const read = await readBytes(res, watch, stallMs, lengthOf(res));
         answer = { status: res.status, headers: answerHeaders, body: parseBody(res.status, 'json', read, 'json') };
       } catch (e) {
         answer = watch.fired !== null ? noAnswer('timeout', 'timeout') : noAnswer('network', messageOf(e));

@@ -73,6 +73,9 @@ public:
     static std::string pending_key(const config::AuthConfig& c);
 
     Outcome<std::string> token(bool force);
+    // The access token in memory while it is still valid, else nothing: no lock but the cache's
+    // own, no store and no network, so any thread may ask (`token(false)` answers the same).
+    std::optional<std::string> valid_token() const { return cached(std::nullopt); }
     std::optional<std::string> refresh_token_of(const config::AuthConfig& c, const Account& a);
     Outcome<TokenResponse> silent_full(std::string_view area, const config::AuthConfig& c, const std::string& rt);
     static Account updated(const Account& a, const TokenResponse& r, const std::vector<std::string>& granted);

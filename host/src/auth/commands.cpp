@@ -184,9 +184,13 @@ cmd::Answer graph_auth_cancel(cmd::Call&) {
     return cmd::ok();
 }
 
+// Taken on the main thread: the page asks once per Graph request, and a token still valid is
+// answered from memory there; a refresh (or a forced one) runs on the blocking pool.
 cmd::Answer graph_auth_token(cmd::Call& call) {
     const bool force = call.opt<bool>("forceRefresh").value_or(false);
     auto auth = service();
+    if (!force)
+        if (auto t = auth->valid_token()) return cmd::ok(Json(std::move(*t)));
     return call.defer([auth, force]() -> cmd::Answer {
         return answer_of(auth->token(force), [](const std::string& t) { return Json(t); });
     });

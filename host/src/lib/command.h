@@ -24,8 +24,10 @@ namespace cmd {
 using Bytes = std::vector<std::uint8_t>;
 
 // Where a command runs: on the main thread inside the dispatcher, as a task on the worker pool,
-// or as a task that hands its work to the blocking pool.
-enum class Runs : std::uint8_t { main, task, pool };
+// as a task that hands its work to the blocking pool, or taken on the main thread, where its
+// handler answers at once what it holds in memory and hands any other work to the blocking pool
+// (`main_pool`: for a call so frequent and so small that the hop to a task would be most of it).
+enum class Runs : std::uint8_t { main, task, pool, main_pool };
 
 // One request header; names are lower case as the bridge delivers them.
 struct Header {

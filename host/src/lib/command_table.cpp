@@ -12,6 +12,7 @@ using cmd::Runs;
 constexpr Runs M = Runs::main;
 constexpr Runs T = Runs::task;
 constexpr Runs P = Runs::pool;
+constexpr Runs MP = Runs::main_pool;
 
 constexpr Entry TABLE[] = {
     {"app_info", M},
@@ -102,7 +103,7 @@ constexpr Entry TABLE[] = {
     {"graph_auth_pending", T},
     {"graph_auth_admin_consent", P},
     {"graph_auth_admin_consent_url", T},
-    {"graph_auth_token", P},
+    {"graph_auth_token", MP},
     {"graph_auth_account", T},
     {"graph_auth_logout", P},
     {"graph_auth_login", P},

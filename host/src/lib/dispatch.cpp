@@ -113,7 +113,8 @@ void execute_pooled(cmd::Handler handler, std::shared_ptr<Pending> pending) {
 shell::Lane lane(std::string_view name) noexcept {
     const int index = command_table::find(name);
     if (index < 0 || !HANDLERS[index]) return shell::Lane::unknown;
-    if (command_table::entries()[index].runs == cmd::Runs::main) return shell::Lane::main;
+    const cmd::Runs runs = command_table::entries()[index].runs;
+    if (runs == cmd::Runs::main || runs == cmd::Runs::main_pool) return shell::Lane::main;
     // The page's saves must never queue behind file work or dialogs.
     if (name.starts_with("state_")) return shell::Lane::state;
     return shell::Lane::tasks;
@@ -123,7 +124,8 @@ void run_on_lane(cmd::Request&& request, shell::Reply&& reply) {
     const int index = command_table::find(request.name);
     const cmd::Handler handler = index < 0 ? nullptr : HANDLERS[index];
     if (!handler) return reply.send(cmd::Error{fmt::format("Command {} not found", request.name)});
-    if (command_table::entries()[index].runs == cmd::Runs::pool) {
+    const cmd::Runs runs = command_table::entries()[index].runs;
+    if (runs == cmd::Runs::pool || runs == cmd::Runs::main_pool) {
         return execute_pooled(handler, std::make_shared<Pending>(Pending{std::move(request), std::move(reply), handler}));
     }
     execute(handler, request, std::move(reply));

@@ -1,6 +1,6 @@
 // The host's one command dispatcher: matches the name against the fixed command table, runs
-// the registered handler on the thread its row names (main thread, task pool, or task pool
-// then blocking pool) and sends exactly one answer.
+// the registered handler on the thread its row names (main thread, task pool, task pool then
+// blocking pool, or main thread then blocking pool) and sends exactly one answer.
 //
 // Thread affinity: `register_rows` runs on the main thread during start-up, before the first
 // call. `lane` may be called from any thread; `run_on_lane` on the thread of the call's lane
@@ -18,9 +18,9 @@ namespace dispatch {
 // is a programming error and ends the process with a message on standard error.
 void register_rows(std::span<const cmd::Row> rows);
 
-// Where a call of `name` is taken: main-thread commands on the main thread, the state commands
-// on the state executor, every other task and pool command on the task pool; `unknown` when the
-// name has no handler. Allocates nothing.
+// Where a call of `name` is taken: main-thread and main-then-pool commands on the main thread,
+// the state commands on the state executor, every other task and pool command on the task pool;
+// `unknown` when the name has no handler. Allocates nothing.
 shell::Lane lane(std::string_view name) noexcept;
 
 // Runs a call on the thread of its lane: the handler runs here (a pool command takes its

@@ -8,7 +8,7 @@ import type { AppState, FileNode } from "../../core/records";
 import { rawList } from "../../core/indexes";
 import { uid } from "../../core/ids";
 import { mimeFor } from "./fileKinds";
-import { containsRoot, contentKey, joinPath, liveDepths, localKey, parseLocalKey } from "./mirrorPlaces";
+import { containsRoot, contentKey, joinPath, liveDepths, localKey, parseLocalKey } from "./rootPlaces";
 
 export {
   allRootPaths,
@@ -25,7 +25,7 @@ export {
   rootLocalPath,
   sepOf,
   storageLocalPath,
-} from "./mirrorPlaces";
+} from "./rootPlaces";
 
 // ------------------------------------------------------------ planning
 
