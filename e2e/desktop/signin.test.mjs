@@ -1,9 +1,10 @@
 // The sign-in screen in the running program: against the stand-in for Microsoft 365 a refused
 // administrator consent opens the consent page, a restart with a stored consent request opens it
 // again, and a cancel during the browser step goes back to the choice without an error; against
-// an independent OpenID provider (oidc-provider), whose refusal of the program's authorization
-// request comes back through the real loopback receiver, the choice shows the host's error text
-// and nothing is stored in the keyring.
+// an independent OpenID provider (oidc-provider) the program's own sign-in runs the code round
+// with PKCE through its real loopback receiver, the provider refuses the further Microsoft Graph
+// scopes it does not know, the choice shows the host's error text and nothing is stored in the
+// keyring.
 // Run with: e2e/desktop/run.sh e2e/desktop/signin.test.mjs
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -84,7 +85,7 @@ async function startOidc() {
   return { base: `http://127.0.0.1:${port}`, stop: () => child.stdin.end() };
 }
 
-test('an independent OpenID provider refuses the request: the host error shows in choose, nothing in the keyring', async () => {
+test('an independent OpenID provider: PKCE through the loopback receiver, the Graph scopes it refuses show as the host error in choose, nothing in the keyring', async () => {
   const oidc = await startOidc();
   const profile = freshProfile();
   const keyring = await privateKeyring(profile);
@@ -96,11 +97,20 @@ test('an independent OpenID provider refuses the request: the host error shows i
     const text = await app.exec('return document.querySelector(".si-error").innerText');
     assert.equal(await screenState(app), 'choose');
     const lines = authLog(app);
+    const all = lines.join('\n');
     assert.equal(lines[0], '[login] Start');
+    // The provider took prompt=select_account and sent its code to the loopback receiver; the
+    // exchange with the PKCE verifier gave the first stage's tokens, refresh token included.
+    assert.ok(lines.includes('[browser] Code erhalten, tausche gegen Token'), all);
+    const stage1 = lines.find((l) => l.startsWith('[login] Stufe 1 ok '));
+    assert.match(stage1 ?? '', /^\[login\] Stufe 1 ok \(Mandant 3c1d2e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f, Refresh-Token [1-9]\d* Zeichen\)$/, all);
+    // Then the request for all Graph scopes: the provider knows only User.Read of them and refuses the request.
+    assert.ok(lines.some((l) => l.startsWith('[login] still: frage alle ')), all);
+    assert.ok(lines.some((l) => /^\[login\] still: gescheitert: invalid_scope: /.test(l)), all);
     // The host's own error text, as its log names it, is what the screen shows.
     const shown = text.split('\n').map((l) => l.trim()).filter(Boolean);
     const logged = lines.find((l) => l.startsWith('[login] Fehler: '))?.slice('[login] Fehler: '.length);
-    assert.ok(logged, lines.join('\n'));
+    assert.match(logged ?? '', /^invalid_scope: /, all);
     assert.equal(shown[1], logged);
     assert.equal((await app.invoke('graph_auth_account')).value, null);
     await app.screenshot('signin-oidc-refused');
@@ -109,6 +119,9 @@ test('an independent OpenID provider refuses the request: the host error shows i
     const found = spawnSync('secret-tool', ['search', '--all', 'service', 'app.drovanta.projects'], { env: keyring.env });
     keyring.stop();
     oidc.stop();
-    assert.doesNotMatch(`${found.stdout}`, /attribute\.username = refresh:/, 'no refresh token in the keyring');
+    // The search itself worked and found no item of the program: neither the account's refresh
+    // token nor a waiting consent's.
+    assert.equal(found.status, 0, `${found.stderr}`);
+    assert.equal(`${found.stdout}`.trim(), '', 'nothing of the sign-in in the keyring');
   }
 });
