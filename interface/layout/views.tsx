@@ -5,6 +5,7 @@
 import { lazy, Suspense, useLayoutEffect, type ComponentType, type LazyExoticComponent } from 'react';
 import { Construction } from 'lucide-react';
 import { EmptyPlaceholder } from '../kit/primitives';
+import { logMark } from '../shell/applog';
 import { FaultBoundary } from '../shell/fault';
 import { t } from '../shell/lang';
 import { TAB_LABELS } from '../shell/navigation';
@@ -53,6 +54,11 @@ function FirstViewMark() {
       performance.mark('dv:first-view');
     } catch {
       // Marks are only for the developer tools.
+    }
+    // The first view's content on screen, with its wall-clock time like "Erstes Bild": the
+    // animation frame after the next begins once the view's frame has been composited.
+    if (typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() => requestAnimationFrame(() => logMark('Erste Ansicht', `um ${Math.round(performance.timeOrigin + performance.now())}`)));
     }
   }, []);
   return null;
