@@ -181,7 +181,9 @@ function startPeer(url) {
 // The tabs whose views the frame has, opened one after another in the personal scope and in the
 // first project, then back to the start view.
 async function visitEveryView() {
-  const app = await launch({ profile: freshProfile() });
+  // Under the driver the program keeps the DMA-buffer renderer for the driver's screenshots; this
+  // run takes none and asks for the painting the program chooses on its own.
+  const app = await launch({ profile: freshProfile(), env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
   try {
     await app.waitFor('return !!document.querySelector(".view") && !document.querySelector(".view-loading")', 60000);
     const start = await app.exec('return location.hash');
