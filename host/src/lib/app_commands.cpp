@@ -64,8 +64,9 @@ std::string user_name() {
 // boot) against the boot clock now. The page's own times begin later, once the web process has
 // loaded it; the start's log lines add this one so a start reads from its exec. Null when unknown.
 std::optional<double> process_started_ms() {
-    std::ifstream in("/proc/self/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto read = fsops::read_text("/proc/self/stat");
+    if (!read) return std::nullopt;
+    const std::string& stat = *read;
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(stat.substr(close + 2));
