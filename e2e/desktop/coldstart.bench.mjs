@@ -1,18 +1,21 @@
 // Cold-start benchmark (run by `make bench`, not by the tests): from the exec of the program to
-// the interface's first frame, against a bare WebKitGTK window loading one small page under the
-// same Xvfb, ten starts of each, interleaved, with p50 and p99 of both and their ratio. Both
-// pages report the wall-clock time their first frame came on screen: the interface in its
-// "Rahmen" line of app.log (the window's frame, drawn before the stored state and the large
-// modules are in), the peer (build/bench/bare_webview_peer) on its standard output. Both take it
-// at the animation frame after the frame's own: an animation frame only begins a rendering, and
-// the first composite of a start, which follows it, can take several times as long (without a
-// GPU its shaders are built then). The frame of the rendered application ("Erstes Bild") is
-// printed beside it against the same peer.
+// each of the three stages of its start on screen, against a bare WebKitGTK window loading one
+// small page under the same Xvfb, ten starts of each, interleaved, with p50 and p99 of both and
+// their ratio, and the load average. The stages, each from the interface's app.log with the
+// wall-clock time it came on screen: the window's frame drawn before the application is in
+// ("Rahmen"), the application's frame ("Erstes Bild") and the first view's content ("Erste
+// Ansicht"). The peer (build/bench/bare_webview_peer) prints its first frame on its standard
+// output; it starts with WebKit's own painting and, where GL is a software rasteriser, also with
+// the painting the program chooses there. All take the time at the animation frame after the frame's own: an animation frame only
+// begins a rendering, and the first composite of a start, which follows it, can take several
+// times as long (without a GPU its shaders are built then). The program's own line "nach … ms"
+// counts from the page's start; the exec lies before that, which is why the wall-clock times are
+// compared here.
 // With DROVANTA_BENCH_AGAINST=<another build of build/drovanta-projects>, that build starts in the
-// same rounds too, and both frames are also printed as a ratio to it.
+// same rounds too, and every stage is also printed as a ratio to it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
@@ -26,6 +29,11 @@ const peer = join(root, 'build/bench/bare_webview_peer');
 // DROVANTA_BENCH_STARTS asks for more starts where one run of ten is too noisy to compare two builds.
 const STARTS = Number(process.env.DROVANTA_BENCH_STARTS ?? 10);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// What the program sets for its web processes where GL is a software rasteriser (no render node).
+const forcedSoftware = process.env.LIBGL_ALWAYS_SOFTWARE;
+const softwareGl = (!!forcedSoftware && forcedSoftware !== '0' && forcedSoftware !== 'false') ||
+  !existsSync('/dev/dri') || !readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+const SOFTWARE_PAINTING = softwareGl ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' } : {};
 const wallNow = () => performance.timeOrigin + performance.now();
 
 function stop(child) {
@@ -48,15 +56,19 @@ async function startProgram(binary = program) {
   try {
     const end = Date.now() + 60000;
     let appSeen = null;
+    const at = (text, stage) => {
+      const m = new RegExp(`\\[start\\] ${stage} nach \\d+ ms um (\\d+)`).exec(text);
+      return m ? Number(m[1]) - t0 : null;
+    };
     for (;;) {
       const text = existsSync(log) ? readFileSync(log, 'utf8') : '';
-      const app = /\[start\] Erstes Bild nach \d+ ms um (\d+)/.exec(text);
-      const frame = /\[start\] Rahmen nach \d+ ms um (\d+)/.exec(text);
-      // The frame's line can follow the application's; a build that logs none counts the
-      // application's frame for both.
-      appSeen ??= app ? Date.now() : null;
-      if (app && (frame || Date.now() - appSeen > 2000)) return { frame: Number((frame ?? app)[1]) - t0, app: Number(app[1]) - t0 };
-      if (Date.now() > end || child.exitCode !== null) assert.fail('the program showed no first frame');
+      const stages = { frame: at(text, 'Rahmen'), app: at(text, 'Erstes Bild'), view: at(text, 'Erste Ansicht') };
+      // The frame's line can follow the application's; a build that draws none counts the
+      // application's frame for it. An earlier build may log no view: its figure stays empty.
+      appSeen ??= stages.app !== null ? Date.now() : null;
+      if (stages.app !== null && (stages.view !== null || Date.now() - appSeen > 5000))
+        return { frame: stages.frame ?? stages.app, app: stages.app, view: stages.view ?? NaN };
+      if (Date.now() > end || child.exitCode !== null) assert.fail(`the program did not reach every stage: ${JSON.stringify(stages)}`);
       await sleep(20);
     }
   } finally {
@@ -76,10 +88,10 @@ function forget(profile) {
 
 // The peer starts from a fresh home as the program does, so that neither finds warm caches
 // (shaders, web storage) of an earlier start.
-async function startPeer(url) {
+async function startPeer(url, painting = {}) {
   const profile = freshProfile();
   const t0 = wallNow();
-  const child = spawn(peer, [url], { env: { ...process.env, ...profile.env }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(peer, [url], { env: { ...process.env, ...profile.env, ...painting }, stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
   child.stdout.on('data', (d) => (out += d));
   try {
@@ -103,7 +115,10 @@ test('cold start to the first frame against a bare web view', { timeout: 900000 
     '<body><h1>Hallo</h1><p>One small page.</p></body></html>');
   const url = `file://${page}`;
   try {
-    const runs = [() => startProgram(), () => startPeer(url), ...(earlier ? [() => startProgram(earlier)] : [])];
+    // The bare window with WebKit's own painting, and once more with the painting the program
+    // chooses where GL is a software rasteriser (CPU painting, no DMA-buffer renderer), which
+    // starts faster there: the program's lead over the first would partly be that choice.
+    const runs = [() => startProgram(), () => startPeer(url), () => startPeer(url, SOFTWARE_PAINTING), ...(earlier ? [() => startProgram(earlier)] : [])];
     // One start of each first, not counted: the disk cache then holds every program's files.
     for (const run of runs) await run();
     const samples = runs.map(() => []);
@@ -114,24 +129,27 @@ test('cold start to the first frame against a bare web view', { timeout: 900000 
         samples[at].push(await runs[at]());
       }
     }
-    const [ours, bare, before] = samples;
+    const [ours, bare, bareSoft, before] = samples;
     const q = (xs, p) => { const s = [...xs].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
     const ms = (v) => `${v.toFixed(0)} ms`;
     const line = (what, xs, peerName, peer) =>
       console.log(`cold start to ${what} (${STARTS} starts each, interleaved): program p50 ${ms(q(xs, 0.5))} ` +
         `p99 ${ms(q(xs, 0.99))} | ${peerName} p50 ${ms(q(peer, 0.5))} p99 ${ms(q(peer, 0.99))} | ` +
         `ratio p50 ${(q(xs, 0.5) / q(peer, 0.5)).toFixed(2)} p99 ${(q(xs, 0.99) / q(peer, 0.99)).toFixed(2)}`);
-    const frames = ours.map((o) => o.frame), apps = ours.map((o) => o.app);
+    const stages = [
+      ['the window\'s frame', 'frame'],
+      ['the application\'s frame', 'app'],
+      ['the first view\'s content', 'view'],
+    ];
     console.log(`load average: ${loadavg().map((v) => v.toFixed(1)).join(' ')}`);
-    line('first frame', frames, 'bare web view', bare);
-    line('the application\'s first frame', apps, 'bare web view', bare);
-    if (before) {
-      line('first frame', frames, 'earlier build', before.map((o) => o.frame));
-      line('the application\'s first frame', apps, 'earlier build', before.map((o) => o.app));
-    }
+    for (const [what, key] of stages) line(what, ours.map((o) => o[key]), 'bare web view', bare);
+    if (softwareGl) for (const [what, key] of stages) line(what, ours.map((o) => o[key]), 'bare web view, same painting', bareSoft);
+    if (before) for (const [what, key] of stages) line(what, ours.map((o) => o[key]), 'earlier build', before.map((o) => o[key]));
     const row = (xs) => xs.map((v) => v.toFixed(0)).join(' ');
-    console.log(`  program: ${row(frames)}\n  app:     ${row(apps)}\n  bare:    ${row(bare)}`);
-    if (before) console.log(`  earlier: ${row(before.map((o) => o.frame))}\n  its app: ${row(before.map((o) => o.app))}`);
+    for (const [, key] of stages) console.log(`  program ${key.padEnd(5)}: ${row(ours.map((o) => o[key]))}`);
+    console.log(`  bare         : ${row(bare)}`);
+    console.log(`  bare, same painting: ${row(bareSoft)}`);
+    if (before) for (const [, key] of stages) console.log(`  earlier ${key.padEnd(5)}: ${row(before.map((o) => o[key]))}`);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

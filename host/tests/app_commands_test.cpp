@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -195,7 +196,12 @@ TEST_F(AppCommands, AppInfo) {
     EXPECT_EQ(info["mobile"], false);
     EXPECT_EQ(info["e2e"], true);
     EXPECT_EQ(info["locales"], cmd::Json::parse(R"(["de","en","de-DE"])"));
-    EXPECT_EQ(info.size(), 9u);
+    // This process began before the call, and not long before: the test binary started it.
+    const double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_TRUE(info["startedAt"].is_number());
+    EXPECT_LE(info["startedAt"].get<double>(), now_ms + 20);
+    EXPECT_GT(info["startedAt"].get<double>(), now_ms - 600'000);
+    EXPECT_EQ(info.size(), 10u);
 
     g.unset("HOSTNAME");
     g.unset("USERNAME");

@@ -110,3 +110,26 @@ for (const theme of ['dark', 'light']) {
     await page.keyboard.press('Escape');
   });
 }
+
+// The status dot pulses with the clock while working: its ring shows on every other second, in the
+// frame that changes the digits; the two shots lie one second, half a period, apart.
+for (const theme of ['dark', 'light']) {
+  test(`the status dot pulses while working in the ${theme} theme, with the clock's second`, async ({ page, baseURL }) => {
+    await clockAt(page, 10, 30);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${baseURL}#/personal/mail`);
+    await ready(page);
+    await useTheme(page, theme);
+    const work = bar(page).locator('.timebar-work.is-working');
+    await work.waitFor();
+    const ring = () => page.evaluate(() => getComputedStyle(document.querySelector('.timebar-work .time-dot'), '::after').opacity);
+    const shots = [];
+    for (const beat of ['0', '1']) {
+      await page.waitForFunction((beat) => document.querySelector('.timebar-work')?.getAttribute('data-beat') === beat, beat, { timeout: 3000 });
+      shots.push({ beat, ring: await ring(), worked: await bar(page).locator('.timebar-worked').textContent() });
+      await bar(page).screenshot({ path: `test-results/timebar-pulse-${theme}-beat${beat}.png` });
+    }
+    expectEqual(shots.map((s) => s.ring), ['0', '1'], 'the ring off, then on');
+    expect(shots[0].worked !== shots[1].worked, `the digits changed with the beat: ${JSON.stringify(shots)}`);
+  });
+}

@@ -10,6 +10,7 @@ import { createPortal } from 'react-dom';
 import { Check, LoaderCircle, X } from 'lucide-react';
 import { t } from '../shell/lang';
 import { useBackClose } from '../shell/backStack';
+import { startClock } from './clock';
 import { rovingHandlers } from './roving';
 import { trapTab } from './focusTrap';
 import { focusReturnTarget } from './trigger';
@@ -37,12 +38,10 @@ export function installKeyboardFoundations(): void {
 
 export { NARROW_QUERY, useMedia, useNarrow } from './media';
 
+/** The time, renewed on every boundary of `interval` while the page is shown (`startClock`). */
 export function useNow(interval = 1000): Date {
   const [now, setNow] = useState(() => new Date());
-  useEffect(() => {
-    const id = setInterval(() => setNow(new Date()), interval);
-    return () => clearInterval(id);
-  }, [interval]);
+  useEffect(() => startClock(interval, (at) => setNow(new Date(at))), [interval]);
   return now;
 }
 

@@ -3,6 +3,7 @@
 // type. A tab whose view is not built yet is not offered at all (the tab
 // filter leaves it out), so the host draws nothing for it.
 import { lazy, Suspense, useLayoutEffect, type ComponentType, type LazyExoticComponent } from 'react';
+import { logMark } from '../shell/applog';
 import { FaultBoundary } from '../shell/fault';
 import { skeletonTree } from './skeleton';
 import { dialogLoader, viewLoader, type DialogModule, type ViewModule, type ViewProps } from './registry';
@@ -49,6 +50,11 @@ function FirstViewMark() {
       performance.mark('dv:first-view');
     } catch {
       // Marks are only for the developer tools.
+    }
+    // The first view's content on screen, with its wall-clock time like "Erstes Bild": the
+    // animation frame after the next begins once the view's frame has been composited.
+    if (typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() => requestAnimationFrame(() => logMark('Erste Ansicht', `um ${Math.round(performance.timeOrigin + performance.now())}`)));
     }
   }, []);
   return null;

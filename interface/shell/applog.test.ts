@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { appLog, errorText, etagKurz, etagWechsel, flushLog, kurz, recentLog, resetLogForTests, scrub } from './applog';
+import { appLog, errorText, etagKurz, etagWechsel, flushLog, kurz, logMark, recentLog, resetLogForTests, scrub, setProcessStart } from './applog';
 
 describe('scrub', () => {
   it.each([
@@ -30,6 +30,18 @@ describe('appLog', () => {
   afterEach(() => {
     vi.useRealTimers();
     delete (globalThis as Record<string, unknown>).__drovantaShell;
+  });
+
+  it('counts the stage lines from the page and, once known, from the process start as well', () => {
+    logMark('Start', 'Agent');
+    // The process began 800 ms before the page.
+    setProcessStart(performance.timeOrigin - 800);
+    logMark('Erstes Bild', 'um 1', 120);
+    setProcessStart(null);
+    logMark('Module', undefined, 50);
+    const lines = recentLog().map((l) => l.replace(/^\+\S+ /, ''));
+    expect(lines[0]).toMatch(/^info \[start\] Start nach \d+ ms Agent$/);
+    expect(lines.slice(1)).toEqual(['info [start] Erstes Bild nach 120 ms um 1, ab Programmstart 920 ms', 'info [start] Module nach 50 ms']);
   });
 
   it('formats lines with time, level and masked area and message', () => {

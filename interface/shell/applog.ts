@@ -105,9 +105,20 @@ export function logInfo(area: string, message: string): void {
 
 /** A start-stage line: "<stage> nach <ms> ms[ <extra>]" in area "start". */
 /** `at`: the moment (page clock) the stage was reached, when that was before this call. */
+let processLead: number | null = null;
+
+/**
+ * Tells the stage lines when the program's process began (ms since 1970): from then on each one
+ * also counts from there, since the page itself begins only once the web process has loaded it.
+ */
+export function setProcessStart(startedAt: number | null | undefined): void {
+  processLead = typeof startedAt === 'number' && Number.isFinite(startedAt) && typeof performance !== 'undefined' ? performance.timeOrigin - startedAt : null;
+}
+
 export function logMark(stage: string, extra?: string, at?: number): void {
   const ms = Math.round(at ?? now());
-  appLog('info', 'start', `${stage} nach ${ms} ms${extra ? ` ${extra}` : ''}`);
+  const fromProcess = processLead !== null && processLead >= 0 ? `, ab Programmstart ${Math.round(ms + processLead)} ms` : '';
+  appLog('info', 'start', `${stage} nach ${ms} ms${extra ? ` ${extra}` : ''}${fromProcess}`);
 }
 
 export function flushLog(): void {

@@ -8,7 +8,7 @@ import { isUnreadableState, setPlatform } from '../state/platform/platform';
 import type { DomainWiring } from '../state/wire';
 import type { StoredSnapshot } from '../state/core/snapshot';
 import { handOverStored } from '../state/core/stored';
-import { appLog, errorText, installAppLog, logMark } from './applog';
+import { appLog, errorText, installAppLog, logMark, setProcessStart } from './applog';
 import { FaultBoundary, FaultScreen, faultServices, TestFault } from './fault';
 import { installKeyBlocking } from './keys';
 import { currentLang, initLang, loadSampleMap, localeTag, onLangChange, preloadMessages, registerMessages, t } from './lang';
@@ -198,6 +198,7 @@ export async function boot(parts: BootParts): Promise<void> {
     await loadStoredState(platform, frame.platformReady, parts.ownWindow);
     await frame.painted;
     faultServices.platform = platform.info.platform;
+    setProcessStart(platform.info.startedAt);
 
     parts.mark('dv:platform');
     if (parts.inHost) installKeyBlocking();

@@ -19,6 +19,7 @@ import { bindKitStore } from '../kit/storeLink';
 import { registerContentMessages } from '../content/messages';
 import { frameShown } from './paintFrame';
 import { installTheme } from './theme';
+import { installMotionRest } from './motion';
 import { getPlatform } from '../state/platform/platform';
 import { installPrefs } from './prefs';
 import { registerKitMessages } from '../kit/messages';
@@ -26,6 +27,7 @@ import { registerLayoutMessages } from '../layout/messages';
 
 installPrefs();
 installTheme();
+installMotionRest();
 registerKitMessages();
 registerLayoutMessages();
 registerNoticeTexts();

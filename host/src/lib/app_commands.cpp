@@ -9,6 +9,7 @@
 #include <sodium.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app_config.h"
@@ -59,6 +60,30 @@ std::string user_name() {
     return {};
 }
 
+// When this process began, in milliseconds since 1970: the kernel's start time (clock ticks since
+// boot) against the boot clock now. The page's own times begin later, once the web process has
+// loaded it; the start's log lines add this one so a start reads from its exec. Null when unknown.
+std::optional<double> process_started_ms() {
+    const auto read = fsops::read_text("/proc/self/stat");
+    if (!read) return std::nullopt;
+    const std::string& stat = *read;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // After the name: state is field 3 of the line, the start time field 22.
+    for (int i = 3; i < 22 && fields >> field;) ++i;
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return std::nullopt;
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    timespec boot{}, wall{};
+    if (hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &wall) != 0)
+        return std::nullopt;
+    const double since_boot_ms = boot.tv_sec * 1e3 + boot.tv_nsec / 1e6;
+    const double wall_ms = wall.tv_sec * 1e3 + wall.tv_nsec / 1e6;
+    return wall_ms - (since_boot_ms - static_cast<double>(ticks) * 1e3 / static_cast<double>(hz));
+}
+
 cmd::Answer app_info(cmd::Call&) {
     auto folder = host_app::get().user_data_dir();
     if (!folder)
@@ -73,6 +98,8 @@ cmd::Answer app_info(cmd::Call&) {
     info["mobile"] = false;
     info["e2e"] = text::is_set("DROVANTA_E2E");  // set at all, even empty
     info["locales"] = i18n::system_locales();
+    const auto started = process_started_ms();
+    info["startedAt"] = started ? cmd::Json(*started) : cmd::Json(nullptr);
     return info;
 }
 

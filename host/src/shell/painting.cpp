@@ -16,11 +16,13 @@ bool software_gl(std::optional<std::string_view> always_software, const std::fil
 }
 
 void choose_painting() {
-    constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-    if (g_getenv(kCpuPainting)) return;
     const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
-    if (software_gl(forced ? std::optional<std::string_view>(forced) : std::nullopt, "/dev/dri"))
-        g_setenv(kCpuPainting, "1", FALSE);
+    if (!software_gl(forced ? std::optional<std::string_view>(forced) : std::nullopt, "/dev/dri")) return;
+    // Not overwriting keeps what the user set.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // Under the test driver the DMA-buffer renderer stays: without it the driver's screenshot of
+    // a page that paints no new frame never comes back.
+    if (!g_getenv("DROVANTA_E2E")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 }  // namespace shell

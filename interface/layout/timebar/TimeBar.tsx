@@ -156,7 +156,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
 
   return (
     <footer className="timebar" aria-label={t('shell.timeTracking')}>
-      <div className={`timebar-work is-${view.work}`} onContextMenu={onMenu(workMenu, t('common.workingTime'))}>
+      <div className={`timebar-work is-${view.work}`} data-beat={Math.floor(now / 1000) % 2} onContextMenu={onMenu(workMenu, t('common.workingTime'))}>
         {narrow ? (
           <button
             type="button"

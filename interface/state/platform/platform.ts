@@ -17,6 +17,8 @@ export interface DeviceInfo {
   /** The page runs under the end-to-end test driver. */
   e2e: boolean;
   locales: string[];
+  /** When the host's process began, in milliseconds since 1970 (null or missing when unknown). */
+  startedAt?: number | null;
 }
 
 export interface PlatformCaps {
