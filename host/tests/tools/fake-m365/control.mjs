@@ -36,6 +36,8 @@ export function createControl() {
       f.used += 1;
       return f;
     },
+    /** Whether a drop fault has uses left. */
+    dropArmed: () => faults.some((f) => f.drop && (f.count === null || f.used < f.count)),
     /** Headers a fault adds to its answer. */
     faultHeaders(f) {
       const h = { ...(f.headers ?? {}) };

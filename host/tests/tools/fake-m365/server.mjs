@@ -157,6 +157,10 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
     }
     identity.control(change);
     if (change.faults) control.addFaults(change.faults);
+    // A browser sends a request again by itself when a connection it had kept open closes without
+    // an answer, so a dropped request would arrive twice: while a drop is armed, every request
+    // comes on a connection of its own.
+    if (control.dropArmed()) server.closeIdleConnections();
     if (change.clearFaults) control.clearFaults();
     if (change.clearLog) control.clearLog();
     if (change.expireTokens) tokens.expireAll();
@@ -179,8 +183,8 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
 
   function send(res, out, extra) {
     // Connections stay open between answers, as Graph's do: a pull of hundreds of pages is not a
-    // new connection each. Only the scripted drop and stall faults end or hang one.
-    const headers = { ...extra, ...out.headers };
+    // new connection each. Only the scripted faults end or hang one (see controlChange).
+    const headers = { ...(control.dropArmed() ? { connection: 'close' } : {}), ...extra, ...out.headers };
     let data = null;
     if (out.body instanceof JsonText) {
       data = Buffer.from(out.body.text);
