@@ -127,12 +127,12 @@ export function createMail(tenant) {
   // request's id kind, body type, $select and $expand. A pull of a large mailbox then costs the
   // fake a join of kept texts per page, not a serialisation of every record again.
   const deltaTexts = new WeakMap(); // message -> {key, text}
-  function deltaText(req, m) {
-    const key = `${m.changeKey}|${req.prefer.immutable}|${req.prefer.bodyType}|${req.query.get('$select') ?? ''}|${req.query.get('$expand') ?? ''}`;
+  const textKind = (req) => `${req.prefer.immutable}|${req.prefer.bodyType}|${req.query.get('$select') ?? ''}|${req.query.get('$expand') ?? ''}`;
+  function deltaText(req, kind, m) {
     const kept = deltaTexts.get(m);
-    if (kept?.key === key) return kept.text;
+    if (kept?.changeKey === m.changeKey && kept.kind === kind) return kept.text;
     const text = JSON.stringify(deltaView(req, m));
-    deltaTexts.set(m, { key, text });
+    deltaTexts.set(m, { changeKey: m.changeKey, kind, text });
     return text;
   }
 
@@ -248,7 +248,8 @@ export function createMail(tenant) {
     const gone = since < 0 ? [] : box.removed.filter((r) => r.folderId === folder.id && r.seq > since && r.seq <= until);
     const total = changed.length + gone.length;
     const size = req.prefer.maxPageSize ?? 10;
-    const pick = (i) => (i < changed.length ? deltaText(req, changed[i])
+    const kind = textKind(req);
+    const pick = (i) => (i < changed.length ? deltaText(req, kind, changed[i])
       : JSON.stringify({ '@odata.type': '#microsoft.graph.message', id: req.prefer.immutable ? gone[i - changed.length].immutableId : gone[i - changed.length].restId, '@removed': { reason: 'deleted' } }));
     const value = [];
     for (let i = offset; i < Math.min(offset + size, total); i++) value.push(pick(i));
