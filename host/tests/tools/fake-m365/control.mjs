@@ -7,7 +7,9 @@
 //   retryAfter              Retry-After in seconds; retryAfterDate: the same as an HTTP date
 //   delayMs                 wait before answering (or before the real answer)
 //   hold                    keep the request unanswered until {release: name} (or {release: true})
-//   drop                    close the connection without any answer
+//   drop                    close the connection without any answer (while one is armed, idle
+//                           connections are closed and answers close theirs, so that each
+//                           request comes on a fresh connection, which no client sends again)
 //   stall                   send the headers and part of the body, then nothing more
 // Faults also apply to the requests inside a $batch (status, body and headers only).
 
@@ -36,6 +38,8 @@ export function createControl() {
       f.used += 1;
       return f;
     },
+    /** Whether a drop fault has uses left. */
+    dropArmed: () => faults.some((f) => f.drop && (f.count === null || f.used < f.count)),
     /** Headers a fault adds to its answer. */
     faultHeaders(f) {
       const h = { ...(f.headers ?? {}) };

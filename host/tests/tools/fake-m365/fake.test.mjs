@@ -109,6 +109,32 @@ describe('mail', () => {
     assert.deepEqual([resync.status, resync.body.error.code], [400, 'resyncRequired']);
   });
 
+  it('answers a delta page with what changed since it was last served, inside a batch too', async () => {
+    await control({ generate: { messages: 2 } });
+    const read = async (path, prefer) => {
+      const items = [];
+      let r;
+      for (let next = path; next; next = r.body['@odata.nextLink']) {
+        r = await graph('GET', next, { prefer });
+        items.push(...r.body.value);
+      }
+      return { items, deltaLink: r.body['@odata.deltaLink'] };
+    };
+    const first = await read('/me/mailFolders/inbox/messages/delta?$select=subject', 'odata.maxpagesize=1');
+    const [a, b] = first.items;
+    const others = first.items.slice(2).map((m) => [m.id, m.subject]);
+    await graph('PATCH', `/me/messages/${a.id}`, { body: { subject: 'Neu' } });
+    await graph('POST', `/me/messages/${b.id}/move`, { body: { destinationId: 'archive' } });
+    const changes = await read(first.deltaLink);
+    assert.deepEqual(changes.items.map((m) => [m.id, m.subject ?? m['@removed']?.reason]), [[a.id, 'Neu'], [b.id, 'deleted']]);
+    const now = [...others, [a.id, 'Neu']];
+    const again = await read('/me/mailFolders/inbox/messages/delta?$select=subject');
+    assert.deepEqual(again.items.map((m) => [m.id, m.subject]), now);
+    const batched = await graph('POST', '/$batch', { body: { requests: [{ id: '1', method: 'GET', url: '/me/mailFolders/inbox/messages/delta?$select=subject' }] } });
+    assert.deepEqual(batched.body.responses[0].body.value.map((m) => [m.id, m.subject]), now);
+    assert.ok(batched.body.responses[0].body['@odata.deltaLink']);
+  });
+
   it('pages by $top and odata.maxpagesize, whichever is smaller', async () => {
     await control({ generate: { messages: 8 } });
     const sizes = async (path, prefer) => {

@@ -4,7 +4,22 @@
 /** Requests larger than this are refused: the fake's memory stays bounded whatever a test sends. */
 export const MAX_BODY = 64 * 1024 * 1024;
 
-/** An answer of a handler: status, body (object → JSON, string → text, Buffer → bytes, null → none), headers. */
+/**
+ * A body already in JSON text: a handler that keeps records serialised (a delta page of unchanged
+ * messages) answers with it instead of an object, and nobody serialises it again.
+ */
+export class JsonText {
+  constructor(text) {
+    this.text = text;
+  }
+
+  /** The record itself, for an answer inside a $batch. */
+  value() {
+    return JSON.parse(this.text);
+  }
+}
+
+/** An answer of a handler: status, body (object → JSON, JsonText → that JSON, string → text, Buffer → bytes, null → none), headers. */
 export const answer = (status, body = null, headers = {}) => ({ status, body, headers });
 
 /** Graph's error body. */

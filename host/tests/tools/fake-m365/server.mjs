@@ -17,7 +17,7 @@ import { createDrive } from './graph/drive.mjs';
 import { createMail } from './graph/mail.mjs';
 import { createMe } from './graph/me.mjs';
 import { parsePrefer } from './graph/odata.mjs';
-import { answer, graphError, jsonOf, readBody } from './http.mjs';
+import { answer, graphError, JsonText, jsonOf, readBody } from './http.mjs';
 import { createIdentity } from './identity.mjs';
 import { createTokens } from './tokens.mjs';
 
@@ -125,7 +125,8 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
           headers, json: sub.body, prefer: parsePrefer(headers.prefer ?? req.headers.prefer),
         });
       }
-      return { id: String(sub.id), status: out.status, headers: { 'content-type': 'application/json', ...out.headers }, body: out.body };
+      return { id: String(sub.id), status: out.status, headers: { 'content-type': 'application/json', ...out.headers },
+        body: out.body instanceof JsonText ? out.body.value() : out.body };
     });
     return answer(200, { responses });
   }
@@ -156,6 +157,10 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
     }
     identity.control(change);
     if (change.faults) control.addFaults(change.faults);
+    // A browser sends a request again by itself when a connection it had kept open closes without
+    // an answer, so a dropped request would arrive twice: while a drop is armed, every request
+    // comes on a connection of its own.
+    if (control.dropArmed()) server.closeIdleConnections();
     if (change.clearFaults) control.clearFaults();
     if (change.clearLog) control.clearLog();
     if (change.expireTokens) tokens.expireAll();
@@ -177,9 +182,14 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
   }
 
   function send(res, out, extra) {
-    const headers = { connection: 'close', ...extra, ...out.headers };
+    // Connections stay open between answers, as Graph's do: a pull of hundreds of pages is not a
+    // new connection each. Only the scripted faults end or hang one (see controlChange).
+    const headers = { ...(control.dropArmed() ? { connection: 'close' } : {}), ...extra, ...out.headers };
     let data = null;
-    if (Buffer.isBuffer(out.body)) {
+    if (out.body instanceof JsonText) {
+      data = Buffer.from(out.body.text);
+      headers['content-type'] ??= 'application/json; charset=utf-8';
+    } else if (Buffer.isBuffer(out.body)) {
       data = out.body;
       headers['content-type'] ??= 'application/octet-stream';
     } else if (typeof out.body === 'string') {

@@ -7,7 +7,7 @@
 // Controls: {generate: {user, folder, messages, folders, attachmentsEvery}} fills folders;
 // {mailExpand400: bool} refuses $expand on message deltas; {partialMail: {user, folder, count}} makes
 // the newest messages (of a folder) answer only in part in the delta, as Graph sometimes does.
-import { answer, graphError, recordOf, tokenOf } from '../http.mjs';
+import { answer, graphError, JsonText, recordOf, tokenOf } from '../http.mjs';
 import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
 
 const escapeHtml = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
@@ -22,7 +22,7 @@ export function createMail(tenant) {
     listed.clear();
     expand400 = false;
     for (const [email, u] of Object.entries(seed.users)) {
-      const box = { rootId: newId('F'), folders: [], messages: [], removed: [], categories: u.mail?.categories ?? [], workingHours: u.mail?.workingHours ?? null };
+      const box = { rootId: newId('F'), folders: [], messages: [], byId: new Map(), removed: [], categories: u.mail?.categories ?? [], workingHours: u.mail?.workingHours ?? null };
       for (const f of u.mail?.folders ?? []) {
         const parent = f.parent ? box.folders.find((x) => x.key === f.parent) : null;
         box.folders.push({ id: newId('F'), ...f, parentFolderId: parent?.id ?? null });
@@ -64,11 +64,14 @@ export function createMail(tenant) {
       eventMessage: fields.eventMessage ?? null,
     };
     box.messages.push(m);
+    box.byId.set(m.immutableId, m).set(m.restId, m);
     return m;
   }
 
   const findFolder = (box, key) => box.folders.find((f) => f.id === key || f.key === key || f.wellKnownName === String(key).toLowerCase());
-  const findMessage = (box, id) => box.messages.find((m) => m.immutableId === id || m.restId === id);
+  // By immutable id and by current id: a batch of attachment reads finds each message without
+  // walking a mailbox of many thousand messages.
+  const findMessage = (box, id) => box.byId.get(id);
   const idOf = (req, m) => (req.prefer.immutable ? m.immutableId : m.restId);
 
   function view(req, m) {
@@ -119,6 +122,20 @@ export function createMail(tenant) {
     return rest;
   }
 
+  // The JSON text of a message in a delta page, kept until the message changes: every change
+  // (edit, move, partial answer) gives it a new change key, and the text also depends on the
+  // request's id kind, body type, $select and $expand. A pull of a large mailbox then costs the
+  // fake a join of kept texts per page, not a serialisation of every record again.
+  const deltaTexts = new WeakMap(); // message -> {key, text}
+  const textKind = (req) => `${req.prefer.immutable}|${req.prefer.bodyType}|${req.query.get('$select') ?? ''}|${req.query.get('$expand') ?? ''}`;
+  function deltaText(req, kind, m) {
+    const kept = deltaTexts.get(m);
+    if (kept?.changeKey === m.changeKey && kept.kind === kind) return kept.text;
+    const text = JSON.stringify(deltaView(req, m));
+    deltaTexts.set(m, { changeKey: m.changeKey, kind, text });
+    return text;
+  }
+
   const folderView = (f, box) => ({
     id: f.id,
     displayName: f.displayName,
@@ -165,14 +182,30 @@ export function createMail(tenant) {
   function remove(box, m) {
     box.removed.push({ immutableId: m.immutableId, restId: m.restId, folderId: m.folderId, seq: tenant.nextSeq() });
     box.messages = box.messages.filter((x) => x !== m);
+    box.byId.delete(m.immutableId);
+    box.byId.delete(m.restId);
   }
 
   function move(box, m, folder) {
     if (m.folderId === folder.id) return;
     box.removed.push({ immutableId: m.immutableId, restId: m.restId, folderId: m.folderId, seq: tenant.nextSeq() });
     m.folderId = folder.id;
+    box.byId.delete(m.restId);
     m.restId = newId('M');
+    box.byId.set(m.restId, m);
     touch(m);
+  }
+
+  // A folder's messages in the order of their last change, kept until anything changes: a delta
+  // round of an unchanged folder is a search in it, not a walk over the whole mailbox.
+  function bySeq(box, folder) {
+    const stamp = `${tenant.seq()}|${box.messages.length}`;
+    const kept = box.bySeq?.get(folder.id);
+    if (kept?.stamp === stamp) return kept.list;
+    if (box.bySeq?.stamp !== stamp) box.bySeq = Object.assign(new Map(), { stamp });
+    const list = box.messages.filter((m) => m.folderId === folder.id).sort((a, b) => a.seq - b.seq);
+    box.bySeq.set(folder.id, { stamp, list });
+    return list;
   }
 
   // A delta listing of one folder: the first request fixes the upper end of the changes, so that
@@ -197,24 +230,36 @@ export function createMail(tenant) {
     const key = `${folder.id}|${since}|${until}|${from}|${tenant.seq()}|${box.messages.length}`;
     let changed = listed.get(key);
     if (!changed) {
-      changed = box.messages.filter((m) => m.folderId === folder.id && m.seq > since && m.seq <= until && (from === null || (m.receivedMs ??= Date.parse(m.receivedDateTime)) >= from))
-        .sort((a, b) => a.seq - b.seq);
+      const inFolder = bySeq(box, folder);
+      let lo = 0;
+      for (let hi = inFolder.length; lo < hi;) {
+        const mid = (lo + hi) >> 1;
+        if (inFolder[mid].seq > since) hi = mid;
+        else lo = mid + 1;
+      }
+      changed = [];
+      for (let i = lo; i < inFolder.length && inFolder[i].seq <= until; i++) {
+        const m = inFolder[i];
+        if (from === null || (m.receivedMs ??= Date.parse(m.receivedDateTime)) >= from) changed.push(m);
+      }
       if (listed.size > 64) listed.clear();
       listed.set(key, changed);
     }
     const gone = since < 0 ? [] : box.removed.filter((r) => r.folderId === folder.id && r.seq > since && r.seq <= until);
     const total = changed.length + gone.length;
     const size = req.prefer.maxPageSize ?? 10;
-    const pick = (i) => (i < changed.length ? deltaView(req, changed[i])
-      : { '@odata.type': '#microsoft.graph.message', id: req.prefer.immutable ? gone[i - changed.length].immutableId : gone[i - changed.length].restId, '@removed': { reason: 'deleted' } });
-    const all = { length: total, slice: (a, b) => Array.from({ length: Math.max(0, Math.min(b, total) - a) }, (_, k) => pick(a + k)) };
+    const kind = textKind(req);
+    const pick = (i) => (i < changed.length ? deltaText(req, kind, changed[i])
+      : JSON.stringify({ '@odata.type': '#microsoft.graph.message', id: req.prefer.immutable ? gone[i - changed.length].immutableId : gone[i - changed.length].restId, '@removed': { reason: 'deleted' } }));
+    const value = [];
+    for (let i = offset; i < Math.min(offset + size, total); i++) value.push(pick(i));
     const kept = {};
     for (const k of ['$select', '$expand']) if (req.query.get(k)) kept[k] = req.query.get(k);
     const link = (q) => `${req.base}${req.path}?${new URLSearchParams({ ...kept, ...q })}`;
-    const body = { value: all.slice(offset, offset + size) };
-    if (offset + size < all.length) body['@odata.nextLink'] = link({ $skiptoken: tokenOf({ since, until, o: offset + size, g: tenant.deltaGeneration(), w: from }) });
-    else body['@odata.deltaLink'] = link({ $deltatoken: tokenOf({ s: until, g: tenant.deltaGeneration(), w: from }) });
-    return answer(200, body);
+    const next = offset + size < total
+      ? ['@odata.nextLink', link({ $skiptoken: tokenOf({ since, until, o: offset + size, g: tenant.deltaGeneration(), w: from }) })]
+      : ['@odata.deltaLink', link({ $deltatoken: tokenOf({ s: until, g: tenant.deltaGeneration(), w: from }) })];
+    return answer(200, new JsonText(`{"value":[${value.join(',')}],${JSON.stringify(next[0])}:${JSON.stringify(next[1])}}`));
   }
 
   const boxOf = (req) => boxes.get(req.owner);
