@@ -4,6 +4,7 @@
 
 #include "extract/extract.h"
 #include "lib/text.h"
+#include "lib/unicode_text.h"
 
 namespace dwg {
 
@@ -15,24 +16,6 @@ std::string_view trim(std::string_view s) {
     if (a == std::string_view::npos) return {};
     const auto b = s.find_last_not_of(ws);
     return s.substr(a, b - a + 1);
-}
-
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // DXF of drawings before 2007 writes characters beyond ASCII as "\U+" and four hex digits; the
@@ -50,7 +33,7 @@ std::string unescape(std::string_view v) {
                 c = (c << 4) | static_cast<char32_t>(h < 0 ? 0 : h);
             }
             if (ok && c != 0 && (c < 0xD800 || c > 0xDFFF)) {
-                put_utf8(out, c);
+                unicode_text::append(out, c);
                 i += 6;
                 continue;
             }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "extract/markup.h"
+#include "lib/unicode_text.h"
 
 namespace extract {
 
@@ -23,7 +24,7 @@ void push_windows1252(std::string& out, unsigned char byte) {
     if (byte < 0x80) {
         out += static_cast<char>(byte);
     } else {
-        push_utf8(out, byte < 0xA0 ? kHigh[byte - 0x80] : byte);
+        unicode_text::append(out, byte < 0xA0 ? kHigh[byte - 0x80] : byte);
     }
 }
 
@@ -47,14 +48,14 @@ std::string from_utf16(std::string_view bytes, Endian order) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
             const char16_t low = unit(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                push_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+                unicode_text::append(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        push_utf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
+        unicode_text::append(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
     }
-    if (bytes.size() % 2) push_utf8(out, kReplacement);
+    if (bytes.size() % 2) unicode_text::append(out, kReplacement);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "lib/text.h"
+#include "lib/unicode_text.h"
 
 namespace extract {
 
@@ -49,7 +50,7 @@ bool decode_reference(std::string& out, std::string_view name) {
         else
             value = parse_number(name, 10);
         if (!value || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) return false;
-        push_utf8(out, static_cast<char32_t>(*value));
+        unicode_text::append(out, static_cast<char32_t>(*value));
         return true;
     }
     for (const auto& n : kNamed) {
@@ -66,24 +67,6 @@ bool listed(Names names, std::string_view name) {
 }
 
 }  // namespace
-
-void push_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 void push_unescaped(std::string& out, std::string_view s) {
     std::size_t i = 0;

@@ -25,7 +25,4 @@ std::string xml_text(std::string_view markup, Names breaks, Names tabs);
 // hexadecimal numbers of Unicode scalar values. Anything else stays as written.
 void push_unescaped(std::string& out, std::string_view text);
 
-// Appends the UTF-8 form of a Unicode scalar value.
-void push_utf8(std::string& out, char32_t c);
-
 }  // namespace extract

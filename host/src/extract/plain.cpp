@@ -137,7 +137,7 @@ std::string rtf_text(std::string_view rtf) {
     std::uint32_t fallbacks = 0;
     char16_t high = 0;  // the first half of a surrogate pair
     auto emit = [&](char32_t c) {
-        if (high && (c < 0xDC00 || c > 0xDFFF)) push_utf8(out, 0xFFFD);
+        if (high && (c < 0xDC00 || c > 0xDFFF)) unicode_text::append(out, 0xFFFD);
         if (c >= 0xD800 && c <= 0xDBFF) {
             high = static_cast<char16_t>(c);
             return;
@@ -146,7 +146,7 @@ std::string rtf_text(std::string_view rtf) {
             c = high ? 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (c - 0xDC00) : 0xFFFD;
         }
         high = 0;
-        push_utf8(out, c);
+        unicode_text::append(out, c);
     };
     const std::size_t n = rtf.size();
     std::size_t i = 0;
@@ -227,7 +227,7 @@ std::string rtf_text(std::string_view rtf) {
             ++i;
         }
     }
-    if (high) push_utf8(out, 0xFFFD);
+    if (high) unicode_text::append(out, 0xFFFD);
     return text::is_utf8(out) ? out : unicode_text::valid(out);
 }
 

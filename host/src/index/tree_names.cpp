@@ -19,24 +19,6 @@ namespace drovanta_projects::index {
 
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // U+00C0 to U+00FF: the base letter for the accented Latin-1 letters, 0 for "its lower case".
 constexpr char kLatin1[64] = {
     'a', 'a', 'a', 'a', 'a', 'a', 0,   'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // C0
@@ -82,7 +64,7 @@ void fold_into(std::string_view s, std::string& out) {
         } else if (cp == 0x130) {
             out += "i\xCC\x87";  // the one character whose lower case is two characters
         } else {
-            append_utf8(out, static_cast<std::uint32_t>(u_tolower(cp)));
+            unicode_text::append(out, static_cast<std::uint32_t>(u_tolower(cp)));
         }
     }
 }

@@ -26,4 +26,7 @@ std::string valid(std::string_view s);
 // boundary.
 std::size_t floor_boundary(std::string_view s, std::size_t max);
 
+// Appends one code point as UTF-8; the caller keeps surrogates and values past U+10FFFF out.
+void append(std::string& out, char32_t c);
+
 }  // namespace unicode_text
