@@ -8,6 +8,7 @@
 
 import type { Activity, AppState } from "./records";
 import { mailIndex } from "./indexes";
+import { bookedTimes } from "./activityTimes";
 import { DIGEST_VERSION, type Digest } from "./snapshot";
 
 export type DigestScope = "personal" | "company";
@@ -51,28 +52,10 @@ export function setDigestSelectors(next: DigestSelectors): void {
   selectors = { ...selectors, ...next };
 }
 
-const taskTimesCache = new WeakMap<object, Map<string, { open: Activity | null; times: Map<string, [number, string[]]> }>>();
-
 /** Per task with activities: ended milliseconds added up (negative lengths count 0) and the starts of running ones. */
 function taskTimes(state: AppState): { open: Activity | null; times: Map<string, [number, string[]]> } {
-  const list = state.activities;
-  let perUser = taskTimesCache.get(list);
-  if (!perUser) taskTimesCache.set(list, (perUser = new Map()));
-  const hit = perUser.get(state.me);
-  if (hit) return hit;
-  const times = new Map<string, [number, string[]]>();
-  let open: Activity | null = null;
-  for (const a of list) {
-    if (!a.end && a.userId === state.me && !open) open = a;
-    if (!a.taskId) continue;
-    let t = times.get(a.taskId);
-    if (!t) times.set(a.taskId, (t = [0, []]));
-    if (a.end) t[0] += Math.max(0, Date.parse(a.end) - Date.parse(a.start)) || 0;
-    else t[1].push(a.start);
-  }
-  const value = { open, times };
-  perUser.set(state.me, value);
-  return value;
+  const booked = bookedTimes(state.activities);
+  return { open: booked.running.find((a) => a.userId === state.me) ?? null, times: booked.byTask };
 }
 
 /** `computeDigest` as steps; yields where the work may pause. Throws through to the caller. */
