@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { produce } from "immer";
 import type { Activity } from "./records";
-import { bookedTimes, isoMs } from "./activityTimes";
+import { bookedTimes, bookedTimesSteps, isoMs } from "./activityTimes";
 
 describe("isoMs", () => {
   it.each([
@@ -103,5 +103,20 @@ describe("bookedTimes", () => {
       d[0].end = "2026-03-02T10:00:00.000Z";
       expect(bookedTimes(d).byProject.get("p1")).toBe(first! + 30 * 60_000);
     });
+  });
+
+  it("counts a long list in steps to the same result, which a later read then takes", () => {
+    const list = Array.from({ length: 9000 }, (_, i) => LIST[i % LIST.length]);
+    const steps = bookedTimesSteps(list);
+    let pauses = 0;
+    let r = steps.next();
+    while (!r.done) {
+      pauses += 1;
+      r = steps.next();
+    }
+    expect(pauses).toBeGreaterThan(1);
+    expect([...r.value.byProject]).toEqual([...naive(list).byProject]);
+    expect([...r.value.byTask]).toEqual([...naive(list).byTask]);
+    expect(bookedTimes(list)).toBe(r.value);
   });
 });

@@ -63,11 +63,16 @@ export interface BookedTimes {
   running: Activity[];
 }
 
-function scan(list: readonly Activity[]): BookedTimes {
+/** Records read between two pauses of a sliced pass. */
+const SLICE = 4000;
+
+function* scan(list: readonly Activity[]): Generator<void, BookedTimes> {
   const byProject = new Map<string, number>();
   const byTask = new Map<string, [number, string[]]>();
   const running: Activity[] = [];
-  for (const a of list) {
+  for (let i = 0; i < list.length; i++) {
+    if (i && i % SLICE === 0) yield;
+    const a = list[i];
     // A finished activity that ends before it starts, or has an unreadable stamp, counts 0.
     const lasted = a.end ? isoMs(a.end) - isoMs(a.start) : 0;
     const ms = lasted > 0 ? lasted : 0;
@@ -82,12 +87,26 @@ function scan(list: readonly Activity[]): BookedTimes {
   return { byProject, byTask, running };
 }
 
+function runThrough<T>(gen: Generator<void, T>): T {
+  for (;;) {
+    const step = gen.next();
+    if (step.done) return step.value;
+  }
+}
+
 const cache = new WeakMap<object, BookedTimes>();
 
 /** The booked times of a list of activities, kept per list; a list inside a change is read afresh. */
 export function bookedTimes(list: readonly Activity[]): BookedTimes {
-  if (isDraft(list)) return scan(list);
-  let hit = cache.get(list);
-  if (!hit) cache.set(list, (hit = scan(list)));
-  return hit;
+  return runThrough(bookedTimesSteps(list));
+}
+
+/** `bookedTimes` as steps, for work that runs in slices; the result is kept as `bookedTimes` keeps it. */
+export function* bookedTimesSteps(list: readonly Activity[]): Generator<void, BookedTimes> {
+  if (isDraft(list)) return yield* scan(list);
+  const hit = cache.get(list);
+  if (hit) return hit;
+  const made = yield* scan(list);
+  cache.set(list, made);
+  return made;
 }

@@ -8,7 +8,7 @@
 
 import type { Activity, AppState } from "./records";
 import { mailIndex } from "./indexes";
-import { bookedTimes } from "./activityTimes";
+import { bookedTimesSteps } from "./activityTimes";
 import { DIGEST_VERSION, type Digest } from "./snapshot";
 
 export type DigestScope = "personal" | "company";
@@ -53,8 +53,8 @@ export function setDigestSelectors(next: DigestSelectors): void {
 }
 
 /** Per task with activities: ended milliseconds added up (negative lengths count 0) and the starts of running ones. */
-function taskTimes(state: AppState): { open: Activity | null; times: Map<string, [number, string[]]> } {
-  const booked = bookedTimes(state.activities);
+function* taskTimes(state: AppState): Generator<void, { open: Activity | null; times: Map<string, [number, string[]]> }> {
+  const booked = yield* bookedTimesSteps(state.activities);
   return { open: booked.running.find((a) => a.userId === state.me) ?? null, times: booked.byTask };
 }
 
@@ -67,7 +67,6 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
   s.warm?.(state);
   yield;
   if (s.eventsUntil) d["ev<"] = s.eventsUntil(state, now);
-  let i = 0;
   for (const p of state.projects) {
     if (s.projectGroup) d[DigestKeys.projectGroup(p.id)] = s.projectGroup(state, p.id, now);
     if (s.myEventsState) d[DigestKeys.myEvents(p.id)] = s.myEventsState(state, p.id, now);
@@ -76,7 +75,8 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
       if (s.openEventCount) d[DigestKeys.openEvents(scope, p.id)] = s.openEventCount(state, p.id, scope, now);
       if (s.mailTabCount) d[DigestKeys.mailTab(scope, p.id)] = s.mailTabCount(state, scope, p.id, now);
     }
-    if (++i % 20 === 0) yield;
+    // A project with many mails takes milliseconds; the slices are cut by time, not by count.
+    yield;
   }
   for (const scope of DIGEST_SCOPES) {
     if (s.mailTabCount) d[DigestKeys.mailTab(scope)] = s.mailTabCount(state, scope, null, now);
@@ -89,7 +89,7 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
     if (n !== null && n !== undefined) d[DigestKeys.downloads(state.me)] = n;
   }
   yield;
-  const tt = taskTimes(state);
+  const tt = yield* taskTimes(state);
   d["tt*"] = 1;
   d[DigestKeys.openActivity(state.me)] = tt.open ? { a: tt.open } : null;
   for (const [taskId, value] of tt.times) d[DigestKeys.taskTime(taskId)] = value;
