@@ -22,3 +22,8 @@ export async function loadDemoVariant(): Promise<string | null> {
   await pageSeeds.loadVariant();
   return pageSeeds.seedFlavor === "standard" ? null : pageSeeds.seedFlavor;
 }
+
+/** Works out ahead what the first screen reads of a demo set built at this start (the large set's). */
+export function warmDemoVariant(): Promise<void> {
+  return pageSeeds.warmPrebuilt();
+}

@@ -10,6 +10,9 @@ import { seed } from "./seed";
 import { cutSyncLog } from "./seedParts";
 
 import { GROSS, GROSS_DISK } from "./grossSizes";
+import { registerCommitted } from "../state/core/indexes";
+import { digestSteps } from "../state/core/digest";
+import { runSliced } from "../state/core/snapshot";
 
 export { GROSS, GROSS_DISK, GROSS_PROJECT } from "./grossSizes";
 
@@ -92,6 +95,20 @@ export async function seedGrossSliced(now: Date = new Date(), progress?: (share:
     progress?.(share);
     await pause();
   }
+}
+
+/**
+ * Works out, in slices, what the first screen reads of every project (states,
+ * open counts, booked times) for a built set that is handed to the store
+ * unchanged, so that the first render of the sidebar and the projects table
+ * finds it kept instead of doing it all in one long task. The set's lists
+ * count as committed from here on: nothing may change them in place.
+ */
+export async function warmSliced(tree: AppState, pause: () => Promise<void> = nextTask): Promise<void> {
+  registerCommitted(tree);
+  // The selectors the digest runs register themselves when their module loads.
+  await import("../state/domain/projects/projectState");
+  await runSliced(digestSteps(tree, Date.now()), pause, SLICE_MS);
 }
 
 /**

@@ -3,7 +3,7 @@ import type { AppState } from "../state/core/records";
 
 // The large set's builders stand in as marked trees: what is tested is which one the start and a
 // reset get, and that the first start's tree is built in slices before the store asks for it.
-const built = vi.hoisted(() => ({ whole: 0, sliced: 0 }));
+const built = vi.hoisted(() => ({ whole: 0, sliced: 0, warmed: [] as unknown[] }));
 vi.mock("./seedGross", () => ({
   seedGross: () => ({ how: "whole", n: ++built.whole }) as unknown as AppState,
   seedGrossSliced: async (_now?: Date, progress?: (share: number) => void) => {
@@ -11,6 +11,7 @@ vi.mock("./seedGross", () => ({
     progress?.(1);
     return { how: "sliced", n: ++built.sliced } as unknown as AppState;
   },
+  warmSliced: async (tree: AppState) => void built.warmed.push(tree),
 }));
 
 import { createVariant } from "./variant";
@@ -22,7 +23,16 @@ describe("the large set's variant", () => {
     await v.loadVariant((share) => shares.push(share));
     expect(shares).toEqual([0.5, 1]);
     expect(v.seedReady()).toBe(true);
-    expect(v.variantSeed()).toEqual({ how: "sliced", n: 1 });
+    // Warming reads the very tree the store then gets.
+    built.warmed.length = 0;
+    await v.warmPrebuilt();
+    expect(built.warmed).toEqual([{ how: "sliced", n: 1 }]);
+    const first = v.variantSeed();
+    expect(first).toEqual({ how: "sliced", n: 1 });
+    expect(first).toBe(built.warmed[0]);
+    // Once handed out there is nothing left to warm.
+    await v.warmPrebuilt();
+    expect(built.warmed).toHaveLength(1);
     // A reset (or a second start) builds anew.
     expect(await v.variantSeedSliced!()).toEqual({ how: "sliced", n: 2 });
     expect(v.variantSeed()).toEqual({ how: "whole", n: 1 });

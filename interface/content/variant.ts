@@ -21,6 +21,8 @@ export interface VariantModule extends SeedSource {
   seedFlavor: Flavor;
   /** Loads the builder; a first start on the large set also builds it here, in slices, telling `progress` the share done. */
   loadVariant(progress?: (share: number) => void): Promise<void>;
+  /** Works out, in slices, what the first screen reads of a set built here; run once the domain library is wired. */
+  warmPrebuilt(): Promise<void>;
 }
 
 /** The variant module over explicit inputs (the page passes its address and platform; tests pass their own). */
@@ -85,6 +87,9 @@ export function createVariant(variant: Variant | null, hasStoredState: () => boo
       variantBuilder = await loadBuilder();
       if (variant === "gross" && !hasStoredState()) prebuilt = await (await import("./seedGross")).seedGrossSliced(new Date(), progress);
       if (!variantBuilder && (variant === "allgemein" || !hasStoredState())) await loadStandardSeed();
+    },
+    async warmPrebuilt() {
+      if (prebuilt) await (await import("./seedGross")).warmSliced(prebuilt);
     },
     seedReady: () => variantBuilder !== null || standard !== null,
     variantSeed,

@@ -1,7 +1,8 @@
 // The rows of the projects view: each shown project with its status group,
 // progress, open work, deadline, booked time and last activity; filtered by
 // status and search, and sorted by a column.
-import type { Activity, AppState, Project } from '../state/core/records';
+import type { AppState, Project } from '../state/core/records';
+import { bookedTimes, isoMs } from '../state/core/activityTimes';
 import { memoByLists } from '../state/core/indexes';
 import { searchMatcher } from '../state/core/format';
 import { projectTitle } from '../state/domain/naming/naming';
@@ -65,37 +66,15 @@ function scanLastChat(state: AppState): Map<string, string> {
   return last;
 }
 
-interface BookedTimes {
-  /** Per project, the time of its finished activities. */
-  closed: Map<string, number>;
-  running: Activity[];
-}
-
-function scanTimes(activities: readonly Activity[]): BookedTimes {
-  const closed = new Map<string, number>();
-  const running: Activity[] = [];
-  for (const a of activities) {
-    if (!a.end) {
-      running.push(a);
-      continue;
-    }
-    const start = Date.parse(a.start);
-    const end = Date.parse(a.end);
-    if (end > start) closed.set(a.projectId, (closed.get(a.projectId) ?? 0) + end - start);
-  }
-  return { closed, running };
-}
-
 // The rows are built again on every change of the tree; the large set's tens of
 // thousands of activities and messages are read again only when their lists change.
-const timesCache = new WeakMap<object, unknown>();
 const chatCache = new WeakMap<object, unknown>();
 
 export function buildRows(state: AppState, now: number): Row[] {
-  const booked = memoByLists(timesCache, [state.activities], '', () => scanTimes(state.activities)) ?? scanTimes(state.activities);
-  const times = new Map(booked.closed);
+  const booked = bookedTimes(state.activities);
+  const times = new Map(booked.byProject);
   for (const a of booked.running) {
-    const start = Date.parse(a.start);
+    const start = isoMs(a.start);
     if (now > start) times.set(a.projectId, (times.get(a.projectId) ?? 0) + now - start);
   }
   const chat = memoByLists(chatCache, [state.channels, state.chat], '', () => scanLastChat(state)) ?? scanLastChat(state);

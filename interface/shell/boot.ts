@@ -49,6 +49,8 @@ export interface BootParts {
   followerHandshake?: () => Promise<void>;
   /** Loads the demo variant and answers its flavour (null: standard). */
   loadDemoVariant?: () => Promise<string | null>;
+  /** After the wiring: works out, in slices, what the first screen reads of a demo set built at this start. */
+  warmDemoVariant?: () => Promise<void>;
   /** Loads the wiring of the core and the domain library; run before the store starts. */
   loadWiring?: () => Promise<WiringModule>;
   /** What the wiring takes beyond the language: the demo seeds, the save reporter, mounts. */
@@ -239,6 +241,13 @@ export async function boot(parts: BootParts): Promise<void> {
     if (parts.loadWiring) {
       const wiring = await parts.loadWiring();
       wiring.wireDomain({ t, lang: currentLang, localeTag, registerMessages, ...parts.wiring });
+      // The first render of the sidebar and the projects table then finds the large set's
+      // per-project values kept instead of working them out in one long task.
+      try {
+        await parts.warmDemoVariant?.();
+      } catch (e) {
+        console.error('Beispieldaten', e);
+      }
     }
 
     // The host's two start questions go out while the large modules load, instead of one after

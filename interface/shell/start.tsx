@@ -7,7 +7,7 @@ import { meldeStart, registerNoticeTexts } from './notices/hinweisMelden';
 import { noticeSaveReporter, startNoticeServices, type StartedPage } from './notices/startNotices';
 import { hostPlatform } from '../state/platform/hostBridge';
 import { desktopPlaceholder } from '../state/platform/platform';
-import { loadDemoVariant, pageSeeds } from '../content/pageSeeds';
+import { loadDemoVariant, pageSeeds, warmDemoVariant } from '../content/pageSeeds';
 import { boot } from './boot';
 import type { DesktopParts } from '../session/session';
 import { BootFrame } from './bootFrame';
@@ -130,6 +130,7 @@ void boot({
   platform: inHost ? desktopPlaceholder() : webPlatform(),
   hostPlatform: (p) => hostPlatform(p),
   loadDemoVariant,
+  warmDemoVariant,
   loadWiring: () => import('../state/wire'),
   wiring: { saveReporter: noticeSaveReporter, seeds: pageSeeds },
   loadStore: () =>

@@ -8,6 +8,7 @@
 
 import type { Activity, AppState } from "./records";
 import { mailIndex } from "./indexes";
+import { bookedTimesSteps } from "./activityTimes";
 import { DIGEST_VERSION, type Digest } from "./snapshot";
 
 export type DigestScope = "personal" | "company";
@@ -51,28 +52,10 @@ export function setDigestSelectors(next: DigestSelectors): void {
   selectors = { ...selectors, ...next };
 }
 
-const taskTimesCache = new WeakMap<object, Map<string, { open: Activity | null; times: Map<string, [number, string[]]> }>>();
-
 /** Per task with activities: ended milliseconds added up (negative lengths count 0) and the starts of running ones. */
-function taskTimes(state: AppState): { open: Activity | null; times: Map<string, [number, string[]]> } {
-  const list = state.activities;
-  let perUser = taskTimesCache.get(list);
-  if (!perUser) taskTimesCache.set(list, (perUser = new Map()));
-  const hit = perUser.get(state.me);
-  if (hit) return hit;
-  const times = new Map<string, [number, string[]]>();
-  let open: Activity | null = null;
-  for (const a of list) {
-    if (!a.end && a.userId === state.me && !open) open = a;
-    if (!a.taskId) continue;
-    let t = times.get(a.taskId);
-    if (!t) times.set(a.taskId, (t = [0, []]));
-    if (a.end) t[0] += Math.max(0, Date.parse(a.end) - Date.parse(a.start)) || 0;
-    else t[1].push(a.start);
-  }
-  const value = { open, times };
-  perUser.set(state.me, value);
-  return value;
+function* taskTimes(state: AppState): Generator<void, { open: Activity | null; times: Map<string, [number, string[]]> }> {
+  const booked = yield* bookedTimesSteps(state.activities);
+  return { open: booked.running.find((a) => a.userId === state.me) ?? null, times: booked.byTask };
 }
 
 /** `computeDigest` as steps; yields where the work may pause. Throws through to the caller. */
@@ -84,7 +67,6 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
   s.warm?.(state);
   yield;
   if (s.eventsUntil) d["ev<"] = s.eventsUntil(state, now);
-  let i = 0;
   for (const p of state.projects) {
     if (s.projectGroup) d[DigestKeys.projectGroup(p.id)] = s.projectGroup(state, p.id, now);
     if (s.myEventsState) d[DigestKeys.myEvents(p.id)] = s.myEventsState(state, p.id, now);
@@ -93,7 +75,8 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
       if (s.openEventCount) d[DigestKeys.openEvents(scope, p.id)] = s.openEventCount(state, p.id, scope, now);
       if (s.mailTabCount) d[DigestKeys.mailTab(scope, p.id)] = s.mailTabCount(state, scope, p.id, now);
     }
-    if (++i % 20 === 0) yield;
+    // A project with many mails takes milliseconds; the slices are cut by time, not by count.
+    yield;
   }
   for (const scope of DIGEST_SCOPES) {
     if (s.mailTabCount) d[DigestKeys.mailTab(scope)] = s.mailTabCount(state, scope, null, now);
@@ -106,7 +89,7 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
     if (n !== null && n !== undefined) d[DigestKeys.downloads(state.me)] = n;
   }
   yield;
-  const tt = taskTimes(state);
+  const tt = yield* taskTimes(state);
   d["tt*"] = 1;
   d[DigestKeys.openActivity(state.me)] = tt.open ? { a: tt.open } : null;
   for (const [taskId, value] of tt.times) d[DigestKeys.taskTime(taskId)] = value;
