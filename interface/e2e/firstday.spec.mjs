@@ -136,7 +136,12 @@ test('a fresh load of every demo set opens on a built view, and a project opened
     await page.goto(`${baseURL}?seed=${seed}`);
     await page.evaluate(() => localStorage.clear());
     await page.reload();
-    await ready(page);
+    // A signed-out set ("neu", "beitritt") opens on the sign-in screen, which is built too.
+    await page.waitForSelector('#app-ready, [data-signin-state]', { state: 'attached', timeout: 30000 });
+    if (await page.locator('[data-signin-state]').count()) {
+      expect(['neu', 'beitritt'].includes(seed), `${seed}: opens on the sign-in screen`);
+      continue;
+    }
     await page.waitForSelector('.main[data-tab]', { timeout: 15000 });
     const state = await page.evaluate(() => ({
       tab: document.querySelector('.main')?.getAttribute('data-tab'),

@@ -41,18 +41,6 @@ export function deadlineDay(state: AppState, project: Project): string {
   return DAY.test(value) ? value : '';
 }
 
-/** Time booked on the project; a running activity counts up to now. */
-export function projectTime(state: AppState, projectId: string, now: number): number {
-  let sum = 0;
-  for (const a of state.activities) {
-    if (a.projectId !== projectId) continue;
-    const start = Date.parse(a.start);
-    const end = a.end ? Date.parse(a.end) : now;
-    if (end > start) sum += end - start;
-  }
-  return sum;
-}
-
 /** The newest message time per project, over all of its channels, in one pass over the chat. */
 function scanLastChat(state: AppState): Map<string, string> {
   const projectOf = new Map<string, string>();
