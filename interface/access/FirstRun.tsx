@@ -253,7 +253,7 @@ function Choice({ on, title, hint, tag, onPick }: { on: boolean; title: string; 
     <button type="button" role="radio" aria-checked={on} className={`fr-choice${on ? ' is-on' : ''}`} onClick={onPick}>
       <span className="fr-choice-title">
         {title}
-        {tag && <span className="st-tag">{tag}</span>}
+        {tag && <span className="fr-tag">{tag}</span>}
       </span>
       {hint && <span className="fr-choice-hint">{hint}</span>}
     </button>
@@ -385,13 +385,13 @@ function ModulesStep({ s }: { s: AppState }) {
   return (
     <>
       <Title title={t('firstRun.modulesTitle')} lead={t('firstRun.modulesLead')} />
-      <div className="st-list">
+      <div className="fr-modules">
         {COMPANY_MODULES.map((m) => {
           const on = moduleOn(s, m);
           return (
-            <label key={m} className="st-row st-radio">
+            <label key={m} className="fr-module">
               <input type="checkbox" checked={on} onChange={() => mutate(t(on ? 'modules.off' : 'modules.on', { name: t(MODULE_LABEL[m]) }), (d) => setModule(d, m, !on))} />
-              <span className="st-row-text">{t(MODULE_LABEL[m])}</span>
+              <span className="fr-module-text">{t(MODULE_LABEL[m])}</span>
             </label>
           );
         })}
@@ -459,7 +459,7 @@ function Summary({ s, record }: { s: AppState; record: FirstRunRecord }) {
         {rows.map((r) => (
           <div key={r.label} className="fr-sum-row">
             <dt>{r.label}</dt>
-            <dd>{r.step && open(r.step) ? <span className="st-tag" data-open="">{t('firstRun.summaryOpen')}</span> : r.value}</dd>
+            <dd>{r.step && open(r.step) ? <span className="fr-tag" data-open="">{t('firstRun.summaryOpen')}</span> : r.value}</dd>
             {r.where && (
               <dd className="fr-where">
                 {r.where === 'access' && ctx.mode !== 'local' ? (

@@ -175,6 +175,8 @@ test('screenshots of every state in both themes, both languages and both widths;
         await wizard.waitFor();
         for (let i = 0; i < 5; i++) {
           const step = await wizard.getAttribute('data-step');
+          // Some steps are the setup area's views, loaded on demand: the picture waits for their heading.
+          await wizard.locator('h2').first().waitFor();
           await screenshot(`firstrun-${step}-${tag}`);
           await axe(page, `first run ${step} ${tag}`);
           if (i === 0) await tabWalk(page, `first run ${step} ${tag}`, '[data-first-run]');

@@ -37,8 +37,8 @@ function storageChoices(s: AppState): StorageLocation[] {
 function Head({ title, lead }: { title: string; lead: string }) {
   return (
     <>
-      <h2 className="st-title">{title}</h2>
-      <p className="st-lead">{lead}</p>
+      <h2 className="su-title">{title}</h2>
+      <p className="su-lead">{lead}</p>
     </>
   );
 }
@@ -47,16 +47,16 @@ function Storage({ s, mode, onDone }: { s: AppState; mode: 'normal' | 'join'; on
   const current = s.setup?.projectsStorage;
   const choices = storageChoices(s);
   return (
-    <div className="st-page" data-setup-step="storage">
+    <div className="su-page" data-setup-step="storage">
       <Head title={t('einr.pick.title')} lead={t(mode === 'join' ? 'einr.pick.joinLead' : 'einr.pick.lead')} />
-      {choices.length === 0 && <p className="st-empty">{t('einr.pick.none')}</p>}
-      <div className="st-list" role="list">
+      {choices.length === 0 && <p className="su-empty">{t('einr.pick.none')}</p>}
+      <div className="su-list" role="list">
         {choices.map((c) => {
           const on = sameStorage(c, current);
           return (
-            <div key={`${c.url}|${c.path}`} className="st-row" role="listitem">
-              <span className="st-row-text">{storageLabel(c)}</span>
-              {on && <span className="st-tag">{t('einr.pick.current')}</span>}
+            <div key={`${c.url}|${c.path}`} className="su-row" role="listitem">
+              <span className="su-row-text">{storageLabel(c)}</span>
+              {on && <span className="su-tag">{t('einr.pick.current')}</span>}
               <Button
                 variant={on ? 'default' : 'primary'}
                 onClick={() => {
@@ -85,15 +85,15 @@ function Import({ s }: { s: AppState }) {
       return next;
     });
   return (
-    <div className="st-page" data-setup-step="import">
+    <div className="su-page" data-setup-step="import">
       <Head title={t('einr.import.title')} lead={t('einr.import.lead', { place: storageLabel(mainStorage(s)) })} />
       {found.length === 0 ? (
-        <p className="st-empty">{t('firstRun.foundNone')}</p>
+        <p className="su-empty">{t('firstRun.foundNone')}</p>
       ) : (
         <>
-          <div className="st-list">
+          <div className="su-list">
             {found.map((c) => (
-              <div key={c.id} className="st-row">
+              <div key={c.id} className="su-row">
                 <Checkbox checked={chosen.has(c.id)} onChange={(on) => toggle(c.id, on)} label={c.name} />
               </div>
             ))}
@@ -116,13 +116,13 @@ function Mailbox({ s }: { s: AppState }) {
   const current = s.company.sharedMailboxId;
   const pick = (id: string) => mutate(t('einr.mailbox.title'), (d) => void (d.company.sharedMailboxId = id));
   return (
-    <div className="st-page" data-setup-step="mailbox">
+    <div className="su-page" data-setup-step="mailbox">
       <Head title={t('einr.mailbox.title')} lead={t('einr.mailbox.lead')} />
-      <div className="st-list" role="radiogroup" aria-label={t('einr.mailbox.title')}>
+      <div className="su-list" role="radiogroup" aria-label={t('einr.mailbox.title')}>
         {[{ id: '', label: t('firstRun.mailNoShared') }, ...shared.map((m) => ({ id: m.id, label: m.address || m.name }))].map((o) => (
-          <label key={o.id || 'none'} className="st-row st-radio">
-            <input type="radio" name="st-mailbox" checked={current === o.id} onChange={() => pick(o.id)} />
-            <span className="st-row-text">{o.label}</span>
+          <label key={o.id || 'none'} className="su-row su-radio">
+            <input type="radio" name="su-mailbox" checked={current === o.id} onChange={() => pick(o.id)} />
+            <span className="su-row-text">{o.label}</span>
           </label>
         ))}
       </div>
@@ -135,15 +135,15 @@ function Team({ s }: { s: AppState }) {
   const current = s.company.teamName;
   const pick = (name: string) => mutate(t('einr.team.title'), (d) => void (d.company.teamName = name));
   return (
-    <div className="st-page" data-setup-step="team">
+    <div className="su-page" data-setup-step="team">
       {teams.length === 0 ? (
-        <p className="st-empty">{current ? t('einr.team.current', { team: current }) : t('einr.team.none')}</p>
+        <p className="su-empty">{current ? t('einr.team.current', { team: current }) : t('einr.team.none')}</p>
       ) : (
-        <div className="st-list" role="radiogroup" aria-label={t('einr.team.title')}>
+        <div className="su-list" role="radiogroup" aria-label={t('einr.team.title')}>
           {teams.map((team) => (
-            <label key={team.name} className="st-row st-radio">
-              <input type="radio" name="st-team" checked={current === team.name} onChange={() => pick(team.name)} />
-              <span className="st-row-text">{team.name}</span>
+            <label key={team.name} className="su-row su-radio">
+              <input type="radio" name="su-team" checked={current === team.name} onChange={() => pick(team.name)} />
+              <span className="su-row-text">{team.name}</span>
             </label>
           ))}
         </div>
@@ -156,15 +156,15 @@ function Personal({ s }: { s: AppState }) {
   const count = personalSetupOf(s).areaCount ?? 'intake';
   const set = (areaCount: 'intake' | 'all') => mutate(t('einr.personal.title'), (d) => void updatePersonalSetup(d, { areaCount }));
   return (
-    <div className="st-page" data-setup-step="personal">
+    <div className="su-page" data-setup-step="personal">
       <Head title={t('einr.personal.title')} lead={t('einr.personal.lead')} />
-      <fieldset className="st-fieldset">
+      <fieldset className="su-fieldset">
         <legend>{t('firstRun.sumCount')}</legend>
-        <p className="st-hint">{t('firstRun.countHint')}</p>
+        <p className="su-hint">{t('firstRun.countHint')}</p>
         {(['intake', 'all'] as const).map((v) => (
-          <label key={v} className="st-row st-radio">
-            <input type="radio" name="st-count" checked={count === v} onChange={() => set(v)} />
-            <span className="st-row-text">{t(v === 'intake' ? 'firstRun.countIntake' : 'firstRun.countAll')}</span>
+          <label key={v} className="su-row su-radio">
+            <input type="radio" name="su-count" checked={count === v} onChange={() => set(v)} />
+            <span className="su-row-text">{t(v === 'intake' ? 'firstRun.countIntake' : 'firstRun.countAll')}</span>
           </label>
         ))}
       </fieldset>
@@ -177,16 +177,16 @@ function Device({ s }: { s: AppState }) {
   const device = s.devices?.find((d) => d.id === info?.deviceId);
   const name = device?.name || info?.hostName || t('einr.device.unknown');
   return (
-    <div className="st-page" data-setup-step="device">
+    <div className="su-page" data-setup-step="device">
       <Head title={t('einr.device.title')} lead={t('einr.device.lead')} />
-      <div className="st-list">
-        <div className="st-row">
-          <span className="st-row-text">{name}</span>
+      <div className="su-list">
+        <div className="su-row">
+          <span className="su-row-text">{name}</span>
         </div>
         {(device?.syncs ?? []).map((sync) => (
-          <div key={sync.url} className="st-row">
-            <span className="st-row-text">{sync.localPath}</span>
-            <span className="st-tag">{t('firstRun.filesSynced')}</span>
+          <div key={sync.url} className="su-row">
+            <span className="su-row-text">{sync.localPath}</span>
+            <span className="su-tag">{t('firstRun.filesSynced')}</span>
           </div>
         ))}
       </div>
