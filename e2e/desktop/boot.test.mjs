@@ -31,6 +31,10 @@ after(async () => {
 test('the start stages reach app.log', async () => {
   await logMatches(app, /info  \[start\] Plattform nach \d+ ms Version 0\.1\.21 desktop/);
   await logMatches(app, /info  \[start\] Erstes Bild nach \d+ ms/);
+  // The first start shows the sign-in screen: its content is the first view's and is logged once;
+  // the view shown after going on to the sample data logs no second line.
+  const log = await logMatches(app, /info  \[start\] Erste Ansicht nach \d+ ms um \d+/);
+  assert.equal(log.match(/\[start\] Erste Ansicht /g).length, 1);
 });
 
 test("the page's own script draws the first frame under the host's content policy", async () => {

@@ -119,13 +119,14 @@ export function stateReady(s: AppState): boolean {
 }
 
 // Until someone is signed in and the first data is there, the main window shows the sign-in
-// screen: a drag region of the window with the window buttons in the desktop host.
+// screen: a drag region of the window with the window buttons in the desktop host. On such a
+// start it is the first view's content, and the start's log times it as such.
 function SignInFrame({ connecting }: { connecting: boolean }) {
   useLang();
   return (
     <div className="app app-signin" data-ui-root="" data-target={__DROVANTA_TARGET__} onMouseDown={titleBarMouseDown}>
       <WindowControls floating />
-      <FramePart name="sign-in" connecting={connecting} />
+      <FramePart name="sign-in" firstView connecting={connecting} />
       <DialogHost />
       <ConfirmHost />
       <Toasts />

@@ -2,10 +2,11 @@
 // own chunk when first shown; nothing while no area registered one.
 import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
 import { partLoader, type FramePart as Name } from './registry';
+import { FirstViewMark } from './views';
 
 const loaded = new Map<Name, LazyExoticComponent<ComponentType<Record<string, unknown>>>>();
 
-export function FramePart({ name, ...props }: { name: Name } & Record<string, unknown>) {
+export function FramePart({ name, firstView = false, ...props }: { name: Name; firstView?: boolean } & Record<string, unknown>) {
   let Part = loaded.get(name);
   if (!Part) {
     const load = partLoader(name);
@@ -15,6 +16,7 @@ export function FramePart({ name, ...props }: { name: Name } & Record<string, un
   }
   return (
     <Suspense fallback={null}>
+      {firstView && <FirstViewMark />}
       <Part {...props} />
     </Suspense>
   );

@@ -42,7 +42,8 @@ function viewOf(tab: string) {
 
 let firstViewMarked = false;
 
-function FirstViewMark() {
+/** Logs the start's first content on screen; a signed-out start's sign-in screen counts as well. */
+export function FirstViewMark() {
   useLayoutEffect(() => {
     if (firstViewMarked) return;
     firstViewMarked = true;
