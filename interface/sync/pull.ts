@@ -624,6 +624,7 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
     const joined = laterJoinedSetup(context.joinedSetup as JoinedSetup | undefined, joinedOf(personal?.json));
     if (joined) snapshot.joinedSetup = joined;
     await reader(run, 'setup', http, context, snapshot, kv);
+    if (work && typeof snapshot.setupAnchor === 'string' && /^[^/:]+\/[^/]+$/.test(snapshot.setupAnchor)) await reader(run, 'setupRoster', http, context, snapshot, kv);
   }
 
   const setupTeamId = (snapshot.docs.setup as { json?: { setup?: { teamId?: string } } } | undefined)?.json?.setup?.teamId;

@@ -1,0 +1,162 @@
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { recentLog } from '../shell/applog';
+import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
+import { createGraphKv } from './kv';
+import { registerSyncMessages } from './messages';
+import { pullAll, type PullContext } from './pull';
+import { findSetup, joinMarkPath, newReport, readJoinMarks, readRoster, registerSetupReaders, searchSetup, setupPath } from './setupFind';
+import { graphGet } from './util';
+
+registerSyncMessages();
+
+const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
+const ADDRESS = 'anna@contoso.example';
+const SITE = 'sites/Projekte';
+
+let g: FakeGraph;
+let off: () => void;
+beforeAll(async () => {
+  g = await startFakeGraph(ADDRESS, { seed: SEED });
+  off = registerSetupReaders();
+});
+afterAll(() => {
+  off?.();
+  g?.fake.stop();
+});
+beforeEach(async () => {
+  await g.fake.control({ reset: true });
+});
+
+const setupDoc = (name: string, extra: Record<string, unknown> = {}) => ({
+  format: 1,
+  company: { name },
+  setup: { origin: { at: '2025-01-01T00:00:00Z', email: 'ben@contoso.example', name: 'Ben' } },
+  ...extra,
+});
+
+async function library(name: string): Promise<string> {
+  const site = await graphGet<{ id: string }>(g.http, `/sites/contoso.sharepoint.example:/${SITE}?$select=id`);
+  const drives = await graphGet<{ value: { id: string; name: string }[] }>(g.http, `/sites/${site.id}/drives?$select=id,name`);
+  return drives.value.find((d) => d.name === name)!.id;
+}
+const itemId = async (drive: string, path: string) => (await graphGet<{ id: string }>(g.http, `/drives/${drive}/root:/${encodeURI(path)}?$select=id`)).id;
+const myDrive = async () => (await graphGet<{ id: string }>(g.http, '/me/drive?$select=id')).id;
+
+const context = (extra: Partial<PullContext> = {}): PullContext => ({
+  caps: { account: 'work', teams: true, onedrive: true, sharepoint: true },
+  mailWindowDays: 120,
+  ...extra,
+});
+
+describe('setup addresses', () => {
+  it.each([
+    [setupPath('d1/i1', 'work'), '/drives/d1/items/i1:/.drovanta/einrichtung.json'],
+    [setupPath('team:g1'), '/groups/g1/drive/root:/.drovanta/einrichtung.json'],
+    [setupPath('root:d1'), '/drives/d1/root:/.drovanta/einrichtung.json'],
+    [setupPath('approot'), '/me/drive/special/approot:/einrichtung.json'],
+    [setupPath('d1/i1', 'personal'), '/me/drive/special/approot:/einrichtung.json'],
+    [setupPath('irgendwas'), undefined],
+    [joinMarkPath('d1/i1', 'a@b'), '/drives/d1/items/i1:/.drovanta/verbunden/a%40b.json'],
+    [joinMarkPath('team:g1', 'a@b'), undefined],
+  ])('%s', (got, want) => {
+    expect(got).toBe(want);
+  });
+});
+
+describe('finding the setup', () => {
+  it('follows a signpost in the known team library to a folder of another library and logs short ids only', async () => {
+    const archive = await library('Archiv');
+    await g.fake.control({ putFile: { site: SITE, library: 'Archiv', path: 'Firma/.drovanta/einrichtung.json', content: setupDoc('Contoso') } });
+    const folder = await itemId(archive, 'Firma');
+    // A setup file in the team library itself must lose against the signpost there.
+    await g.fake.control({ putFile: { site: SITE, library: 'Dokumente', path: '.drovanta/einrichtung.json', content: setupDoc('Alt') } });
+    await g.fake.control({ putFile: { site: SITE, library: 'Dokumente', path: '.drovanta/wegweiser.json', content: { einrichtung: { driveId: archive, itemId: folder } } } });
+    const before = recentLog().length;
+    const snap = await pullAll(g.http, context({ teamId: 'team-1' }), createGraphKv(null));
+    expect(snap.setupAnchor).toBe(`${archive}/${folder}`);
+    expect(snap.docs.setup).toMatchObject({ json: { company: { name: 'Contoso' } } });
+    expect(snap.limited).not.toContain('setup');
+    const lines = recentLog().slice(before);
+    expect(lines.some((l) => /Wegweiser in Ablage des bekannten Teams #[0-9a-f]{6} gefunden, zeigt auf #[0-9a-f]{6}, Einrichtung gelesen/.test(l))).toBe(true);
+    for (const raw of [archive, folder, 'team-1']) expect(lines.filter((l) => l.includes(raw))).toEqual([]);
+  });
+
+  it('finds a setup in the main storage, reads its join marks decoded and its roster', async () => {
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/einrichtung.json', content: setupDoc('Contoso') } });
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/verbunden/ben%40contoso.example.json', content: {} } });
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/verbunden/notiz.txt', content: 'x' } });
+    const roster = { format: 1, source: 'colleagues', at: 'x', members: [{ aad: 'a1', email: 'ben@contoso.example', name: 'Ben' }, { name: 'ohne Adresse' }] };
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/mitarbeiter.json', content: roster } });
+    const drive = await myDrive();
+    const folder = await itemId(drive, 'Projekte');
+    const snap = await pullAll(g.http, context({ projectsStorage: { kind: 'onedrive', driveId: drive, itemId: folder } }), createGraphKv(null));
+    expect(snap.setupAnchor).toBe(`${drive}/${folder}`);
+    expect(snap.joined).toEqual(['ben@contoso.example']);
+    const read = snap.roster as { etag: string; roster: unknown };
+    expect(read.roster).toEqual({ format: 1, source: 'colleagues', at: 'x', members: [{ aad: 'a1', email: 'ben@contoso.example', name: 'Ben', role: 'member' }] });
+    expect(await readRoster(g.http, `${drive}/${folder}`, read.etag)).toEqual({ etag: read.etag });
+
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/mitarbeiter.json', content: { ...roster, format: 2 } } });
+    expect(await readRoster(g.http, `${drive}/${folder}`, read.etag)).toMatchObject({ roster: null });
+    expect(await readJoinMarks(g.http, `${drive}/nichtda`)).toEqual({ ids: [], anchor: `${drive}/nichtda` });
+  });
+
+  it('uses no setup at all when the one found moved to a place that cannot be read', async () => {
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/einrichtung.json', content: setupDoc('Alt', { movedTo: { anchor: 'dX/iY' } }) } });
+    const drive = await myDrive();
+    const folder = await itemId(drive, 'Projekte');
+    const report = newReport();
+    const storage = { kind: 'onedrive', driveId: drive, itemId: folder };
+    expect(await findSetup(g.http, { caps: { account: 'work' }, projectsStorage: storage }, [], report)).toBeNull();
+    expect(report.movedUnreadable).toBe(true);
+    const snap = await pullAll(g.http, context({ projectsStorage: storage }), createGraphKv(null));
+    expect(snap.docs.setup).toBeUndefined();
+    expect(snap.setupLost).toBeUndefined();
+  });
+
+  it('follows a move to a readable place and keeps how it was found', async () => {
+    const archive = await library('Archiv');
+    await g.fake.control({ putFile: { site: SITE, library: 'Archiv', path: 'Neu/.drovanta/einrichtung.json', content: setupDoc('Neu') } });
+    const target = `${archive}/${await itemId(archive, 'Neu')}`;
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/einrichtung.json', content: setupDoc('Alt', { movedTo: { anchor: target } }) } });
+    const drive = await myDrive();
+    const folder = await itemId(drive, 'Projekte');
+    const found = await findSetup(g.http, { caps: { account: 'work' }, joinedSetup: { anchor: `${drive}/${folder}`, at: 'x' } }, [], newReport());
+    expect(found).toMatchObject({ anchor: target, viaJoined: true, doc: { json: { company: { name: 'Neu' } } } });
+  });
+
+  it('goes on past a failing place, finds my app folder and names the problem', async () => {
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Apps/drovanta Zivevuve/einrichtung.json', content: setupDoc('Allein') } });
+    const drive = await myDrive();
+    await g.fake.control({ faults: [{ method: 'GET', path: `/v1.0/drives/${drive}/items/i9:/.drovanta/einrichtung.json`, status: 503, count: null }] });
+    const report = newReport();
+    const found = await findSetup(g.http, { caps: { account: 'work' }, projectsStorage: { driveId: drive, itemId: 'i9' } }, [], report);
+    expect(found).toMatchObject({ anchor: 'approot', doc: { json: { company: { name: 'Allein' } } } });
+    expect(report.checked).toEqual(['Hauptablage', 'eigener App-Ordner']);
+    expect(report.problems).toEqual([expect.stringMatching(/^Hauptablage: HTTP 503/)]);
+  });
+
+  it('searches followed sites and then Microsoft search only when allowed, ignoring hits outside ".drovanta"', async () => {
+    const archive = await library('Archiv');
+    await g.fake.control({ putFile: { site: SITE, library: 'Archiv', path: 'Irgendwo/einrichtung.json', content: setupDoc('Falsch') } });
+    await g.fake.control({ putFile: { site: SITE, library: 'Archiv', path: 'Firma/.drovanta/einrichtung.json', content: setupDoc('Contoso') } });
+    const folder = await itemId(archive, 'Firma');
+    const quiet = newReport();
+    expect(await findSetup(g.http, { caps: { account: 'work', sharepoint: true } }, [], quiet)).toBeNull();
+    expect(quiet.sitesSearched).toBeUndefined();
+
+    const report = newReport();
+    const found = await findSetup(g.http, { caps: { account: 'work', sharepoint: true }, searchSites: true }, [], report);
+    expect(found).toMatchObject({ anchor: `${archive}/${folder}`, doc: { json: { company: { name: 'Contoso' } } } });
+    expect(report.sitesSearched).toBe(true);
+    expect(report.checked).toContain('Microsoft-Suche');
+    expect(await searchSetup(g.http, newReport(), () => false)).toBeNull();
+
+    // A followed site's library is probed before the search.
+    await g.fake.control({ followSite: { user: ADDRESS, site: SITE } });
+    await g.fake.control({ putFile: { site: SITE, library: 'Archiv', path: '.drovanta/einrichtung.json', content: setupDoc('Wurzel') } });
+    const viaSites = await findSetup(g.http, { caps: { account: 'work', sharepoint: true }, searchSites: true }, [], newReport());
+    expect(viaSites).toMatchObject({ anchor: `root:${archive}`, doc: { json: { company: { name: 'Wurzel' } } } });
+  });
+});
