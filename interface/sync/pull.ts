@@ -650,6 +650,11 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
   const setupCompany = (snapshot.docs.setup as { json?: { company?: { sharedMailbox?: string } } } | undefined)?.json?.company;
   const sharedMailbox = context.sharedMailbox || setupCompany?.sharedMailbox || '';
 
+  if (snapshot.docs.setup && snapshot.setupAnchor) {
+    if (context.checkRival && work) await reader(run, 'setupRival', http, context, snapshot, kv);
+    if (context.readProposals && context.projectsStorage?.driveId) await reader(run, 'setupProposals', http, context, snapshot, kv);
+  }
+
   const steward = context.steward;
   if (work && caps.sharedMailbox && steward && (steward.aad || steward.email) && steward.aad !== me.id && (steward.email ?? '').toLowerCase() !== myAddress.toLowerCase()) {
     const id = steward.aad || steward.email!;

@@ -5,7 +5,7 @@ import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
 import { createGraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import { pullAll, type PullContext } from './pull';
-import { findSetup, joinMarkPath, newReport, readJoinMarks, readRoster, registerSetupReaders, searchSetup, setupPath } from './setupFind';
+import { findRivalSetup, findSetup, joinMarkPath, newReport, pullProposals, readJoinMarks, readRoster, registerSetupReaders, searchSetup, setupPath } from './setupFind';
 import { graphGet } from './util';
 
 registerSyncMessages();
@@ -158,5 +158,33 @@ describe('finding the setup', () => {
     await g.fake.control({ putFile: { site: SITE, library: 'Archiv', path: '.drovanta/einrichtung.json', content: setupDoc('Wurzel') } });
     const viaSites = await findSetup(g.http, { caps: { account: 'work', sharepoint: true }, searchSites: true }, [], newReport());
     expect(viaSites).toMatchObject({ anchor: `root:${archive}`, doc: { json: { company: { name: 'Wurzel' } } } });
+  });
+
+  it('reports a second setup of the organisation unless its maker joined the found one or it is the same file', async () => {
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/einrichtung.json', content: setupDoc('Contoso') } });
+    const drive = await myDrive();
+    const folder = await itemId(drive, 'Projekte');
+    const storage = { kind: 'onedrive', driveId: drive, itemId: folder };
+    const rivalDoc = setupDoc('Contoso GmbH', { setup: { origin: { at: '2025-02-02T00:00:00Z', email: 'ben@contoso.example', name: 'Ben', aad: 'oid-ben' } } });
+    await g.fake.control({ putFile: { site: SITE, library: 'Dokumente', path: '.drovanta/einrichtung.json', content: rivalDoc } });
+    const snap = await pullAll(g.http, context({ projectsStorage: storage, checkRival: true, readProposals: true }), createGraphKv(null));
+    expect(snap.rivalSetup).toEqual({ anchor: 'team:team-1', company: 'Contoso GmbH', by: 'Ben', at: '2025-02-02T00:00:00Z' });
+    expect(snap.proposals).toEqual([]);
+    const found = { doc: snap.docs.setup as { item: Record<string, unknown>; json: unknown }, anchor: snap.setupAnchor as string };
+    const teams = snap.joinedTeams ?? [];
+    const caps = { account: 'work' };
+    expect(await findRivalSetup(g.http, { caps }, teams, found, false, { email: ADDRESS, joined: ['oid-ben'] })).toBeNull();
+    // The same origin time is the same setup.
+    await g.fake.control({ putFile: { site: SITE, library: 'Dokumente', path: '.drovanta/einrichtung.json', content: setupDoc('Kopie') } });
+    expect(await findRivalSetup(g.http, { caps }, teams, found, false, { email: ADDRESS })).toBeNull();
+  });
+
+  it('reads the proposals as a list with their item ids and answers nothing for an unreadable file', async () => {
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/.drovanta/vorschlaege.json', content: { format: 1, proposals: { i1: { kind: 'template', by: 'Ben' } } } } });
+    const drive = await myDrive();
+    const storage = { driveId: drive, itemId: await itemId(drive, 'Projekte') };
+    expect(await pullProposals(g.http, storage)).toEqual([{ kind: 'template', by: 'Ben', itemId: 'i1' }]);
+    await g.fake.control({ faults: [{ method: 'GET', path: `/v1.0/drives/${drive}/items/${storage.itemId}:/.drovanta/vorschlaege.json:/content`, status: 500, count: null }] });
+    expect(await pullProposals(g.http, storage)).toBeUndefined();
   });
 });

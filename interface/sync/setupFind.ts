@@ -470,6 +470,119 @@ export async function readRoster(http: GraphHttp, anchor: string, etag?: string)
   return { etag: tag, roster: rosterOf(json) };
 }
 
+export interface RivalSetup {
+  anchor: string;
+  company?: string;
+  by?: string;
+  at?: string;
+}
+
+/**
+ * A second setup in the same organisation, shown to the steward: one that exists, did not move,
+ * has another origin time than the one found, was not made by me while the found one was not,
+ * and whose maker has not joined the found one.
+ */
+export async function findRivalSetup(
+  http: GraphHttp,
+  context: SetupContext,
+  teams: readonly JoinedTeam[],
+  found: FoundSetup,
+  searchAllowed: boolean,
+  me: { email?: string; joined?: readonly string[] },
+): Promise<RivalSetup | null> {
+  const reference = originOf(found.doc);
+  const myAddress = (me.email ?? '').toLowerCase();
+  const foundMine = !!myAddress && (reference.email ?? '').toLowerCase() === myAddress;
+  const joined = new Set(me.joined ?? []);
+  const rivalOf = (anchor: string, json: unknown): RivalSetup | null => {
+    if (!isObj(json) || json.movedTo) return null;
+    const setup = isObj(json.setup) ? json.setup : {};
+    const origin = isObj(setup.origin) ? setup.origin : {};
+    const at = str(origin.at);
+    if (!at || at === reference.at) return null;
+    if (!foundMine && myAddress && (str(origin.email) ?? '').toLowerCase() === myAddress) return null;
+    const aad = str(origin.aad);
+    if (aad && joined.has(aad)) return null;
+    const company = isObj(json.company) ? str(json.company.name) : undefined;
+    return { anchor, company, by: str(origin.name), at };
+  };
+  const places: Place[] = [];
+  const coveredDrives = new Set<string>();
+  for (const [n, team] of teams.slice(0, OTHER_TEAMS).entries()) {
+    places.push(teamPlace(team.id, `Team-Ablage ${n + 1}`));
+    if (team.driveId) coveredDrives.add(team.driveId);
+  }
+  if (context.caps.account !== 'personal') {
+    for (const [n, url] of (context.syncedLibraries ?? []).slice(0, SYNCED_LIBRARIES).entries()) {
+      const lib = await libraryOfUrl(http, url).catch((e) => {
+        if (isUnauthorized(e)) throw e;
+        return null;
+      });
+      if (!lib || coveredDrives.has(lib.drive.id)) continue;
+      coveredDrives.add(lib.drive.id);
+      places.push(rootPlace(lib.drive.id, `synchronisierte Bibliothek ${n + 1}`));
+    }
+  }
+  const seen = new Set<string>([found.anchor]);
+  if (places.length) {
+    const probed = await graphBatch<{ id: string }>(http, places.flatMap((p) => [`${p.at('wegweiser.json')}?$select=id`, `${p.at('einrichtung.json')}?$select=id`]));
+    for (let i = 0; i < places.length; i++) {
+      const place = places[i];
+      const reads: { anchor: string; path: string }[] = [];
+      if (probed[2 * i]) {
+        const sign = await readContent(http, `${place.at('wegweiser.json')}:/content`).catch((e) => {
+          if (isUnauthorized(e)) throw e;
+          return null;
+        });
+        const target = isObj(sign) && isObj(sign.einrichtung) ? sign.einrichtung : null;
+        const d = str(target?.driveId);
+        const it = str(target?.itemId);
+        if (d && it) reads.push({ anchor: `${d}/${it}`, path: `/drives/${d}/items/${it}:/.drovanta/einrichtung.json` });
+      }
+      if (probed[2 * i + 1]) reads.push({ anchor: place.teamId ? `team:${place.teamId}` : `root:${place.driveId}`, path: place.at('einrichtung.json') });
+      for (const r of reads) {
+        if (seen.has(r.anchor)) continue;
+        seen.add(r.anchor);
+        const doc = await readDocAt(http, r.path).catch((e) => {
+          if (isUnauthorized(e)) throw e;
+          return null;
+        });
+        // The found setup seen from another address (a team's library root) is no rival.
+        if (doc && found.doc.item.id && doc.item.id === found.doc.item.id) continue;
+        const rival = doc && rivalOf(r.anchor, doc.json);
+        if (rival) {
+          log('info', `zweite Einrichtung gefunden (${place.label})`);
+          return rival;
+        }
+      }
+    }
+  }
+  if (!searchAllowed) return null;
+  let rival: RivalSetup | null = null;
+  await searchSetup(http, newReport(), (hit) => {
+    if (seen.has(hit.anchor) || hit.doc.item.id === found.doc.item.id) return false;
+    seen.add(hit.anchor);
+    rival = rivalOf(hit.anchor, hit.doc.json);
+    return !!rival;
+  });
+  if (rival) log('info', 'zweite Einrichtung gefunden (Microsoft-Suche)');
+  return rival;
+}
+
+/** The proposals next to the setup in the projects storage: [] when there are none, nothing when unreadable. */
+export async function pullProposals(http: GraphHttp, storage: { driveId?: string; itemId?: string } | undefined): Promise<(Obj & { itemId: string })[] | undefined> {
+  if (!storage?.driveId || !storage.itemId) return undefined;
+  try {
+    const json = await readContent(http, `/drives/${storage.driveId}/items/${storage.itemId}:/.drovanta/vorschlaege.json:/content`);
+    if (json === null) return [];
+    if (!isObj(json) || json.format !== 1 || !isObj(json.proposals)) return undefined;
+    return Object.entries(json.proposals).filter(([, p]) => isObj(p)).map(([itemId, p]) => ({ ...(p as Obj), itemId }));
+  } catch (e) {
+    if (isUnauthorized(e)) throw e;
+    return undefined;
+  }
+}
+
 // ---------------------------------------------------------------- the pull's steps
 
 const originOf = (doc: DocRead | undefined): { at?: string; email?: string } => {
@@ -528,8 +641,34 @@ async function rosterStep(http: GraphHttp, context: PullContext, snapshot: Snaps
   return read;
 }
 
+/** Step "setupRival": a second setup in the organisation, for the steward. */
+async function rivalStep(http: GraphHttp, context: PullContext, snapshot: Snapshot): Promise<unknown> {
+  const doc = snapshot.docs.setup as DocRead | undefined;
+  const anchor = snapshot.setupAnchor as string | undefined;
+  if (!doc || !anchor) return null;
+  const searchAllowed = !!context.searchSites && !!context.caps.sharepoint;
+  const rival = await findRivalSetup(http, context as SetupContext, snapshot.joinedTeams ?? [], { doc, anchor }, searchAllowed, {
+    email: String(snapshot.me.mail ?? snapshot.me.userPrincipalName ?? ''),
+    joined: snapshot.joined as string[] | undefined,
+  });
+  if (rival) snapshot.rivalSetup = rival;
+  return rival;
+}
+
+/** Step "setupProposals": the proposals of colleagues next to the setup. */
+async function proposalsStep(http: GraphHttp, context: PullContext, snapshot: Snapshot): Promise<unknown> {
+  const proposals = await pullProposals(http, context.projectsStorage);
+  if (proposals) snapshot.proposals = proposals;
+  return proposals ?? null;
+}
+
 /** Installs the setup's readers into the pull (again is harmless); answers a disposer. */
 export function registerSetupReaders(): () => void {
-  const off = [registerPullReader('setup', setupStep), registerPullReader('setupRoster', rosterStep)];
+  const off = [
+    registerPullReader('setup', setupStep),
+    registerPullReader('setupRoster', rosterStep),
+    registerPullReader('setupRival', rivalStep),
+    registerPullReader('setupProposals', proposalsStep),
+  ];
   return () => off.forEach((f) => f());
 }
