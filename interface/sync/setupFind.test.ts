@@ -4,8 +4,10 @@ import { recentLog } from '../shell/applog';
 import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
 import { createGraphKv } from './kv';
 import { registerSyncMessages } from './messages';
-import { pullAll, type PullContext } from './pull';
-import { findRivalSetup, findSetup, joinMarkPath, newReport, pullProposals, readJoinMarks, readRoster, registerSetupReaders, searchSetup, setupPath } from './setupFind';
+import { pullAll, type PullContext, type Snapshot } from './pull';
+import { emptyState, type AppState } from '../state/core/records';
+import { person } from '../state/domain/shared/testTree';
+import { findRivalSetup, findSetup, joinMarkPath, newReport, pullProposals, readJoinMarks, readRoster, registerSetupReaders, rosterUpdate, searchSetup, setupPath } from './setupFind';
 import { graphGet } from './util';
 
 registerSyncMessages();
@@ -186,5 +188,52 @@ describe('finding the setup', () => {
     expect(await pullProposals(g.http, storage)).toEqual([{ kind: 'template', by: 'Ben', itemId: 'i1' }]);
     await g.fake.control({ faults: [{ method: 'GET', path: `/v1.0/drives/${drive}/items/${storage.itemId}:/.drovanta/vorschlaege.json:/content`, status: 500, count: null }] });
     expect(await pullProposals(g.http, storage)).toBeUndefined();
+  });
+});
+
+describe('the roster the steward writes', () => {
+  const tree = (setup: Record<string, unknown>, roster?: unknown): AppState => {
+    const state = emptyState();
+    state.me = 'p1';
+    state.people = [
+      person('p1', 'Anna', 'Anna@Contoso.example', { graph: { id: 'oid-a' } }),
+      person('p2', 'Ben', 'ben@contoso.example'),
+      person('p3', 'Ohne', ''),
+    ];
+    state.setup = { origin: { id: 'p1', at: '2025-01-01T00:00:00Z' }, ...setup };
+    state.graph = { docs: { setup: true }, ...(roster ? { roster } : {}) };
+    return state;
+  };
+  const snap = (extra: Partial<Snapshot> = {}): Snapshot => ({ at: '2025-05-05T00:00:00Z', me: {}, mailboxes: [], docs: {}, limited: [], setupAnchor: 'd1/i1', ...extra });
+  const members = [
+    { userId: 'oid-z', displayName: 'Zoe', email: 'ZOE@contoso.example', roles: [] },
+    { userId: 'oid-a', email: 'anna@contoso.example', roles: ['owner'] },
+    { displayName: 'Gast ohne Konto', email: 'gast@x.de' },
+  ];
+
+  it('lists the colleagues without a team, sorted by address, and nothing once stored', () => {
+    const update = rosterUpdate(tree({}), snap(), 'work');
+    expect(update).toEqual({ roster: { format: 1, source: 'colleagues', at: '2025-05-05T00:00:00Z', members: [
+      { aad: 'oid-a', name: 'Anna', email: 'anna@contoso.example', role: 'member' },
+      { aad: '', name: 'Ben', email: 'ben@contoso.example', role: 'member' },
+    ] } });
+    expect(rosterUpdate(tree({}, update!.roster), snap(), 'work')).toBeNull();
+  });
+
+  it('takes the picked team and its members with user ids, owners marked, sorted by id', () => {
+    const update = rosterUpdate(tree({}), snap({ team: { id: 't1', displayName: 'Firma', source: 'storage' }, members }), 'work');
+    expect(update).toEqual({ teamId: 't1', teamName: 'Firma', roster: { format: 1, source: 'team', teamId: 't1', at: '2025-05-05T00:00:00Z', members: [
+      { aad: 'oid-a', name: 'anna@contoso.example', email: 'anna@contoso.example', role: 'owner' },
+      { aad: 'oid-z', name: 'Zoe', email: 'zoe@contoso.example', role: 'member' },
+    ] } });
+  });
+
+  it.each([
+    ['a personal account', tree({}), snap(), 'personal'],
+    ['somebody else keeps the setup', tree({ steward: { id: 'p2' } }), snap(), 'work'],
+    ['a setup in a team library', tree({}), snap({ setupAnchor: 'team:t1' }), 'work'],
+    ['a team chosen as none and no members', tree({ teamSource: 'none', teamId: 't9' }), snap({ team: { id: 't1', source: 'chosen' } }), 'work'],
+  ])('writes nothing for %s', (_, state, snapshot, kind) => {
+    expect(rosterUpdate(state, snapshot, kind)).toBeNull();
   });
 });

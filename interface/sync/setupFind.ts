@@ -5,6 +5,8 @@
 // Microsoft search. Signposts (wegweiser.json at a library root) are followed before setup files,
 // and a setup that moved is read at its new place or not at all, so the app never falls back to
 // an outdated setup by accident. Log lines carry short hashes, never the ids themselves.
+import type { AppState, Person } from '../state/core/records';
+import { isTeamMember, isTeamOwner, samePerson } from '../state/domain/setup/rights';
 import type { GraphHttp } from './http';
 import { appLog, kurz } from './outside';
 import { encodePath, ITEM_FIELDS, libraryOfUrl, registerPullReader, type DocRead, type JoinedTeam, type PullContext, type Snapshot } from './pull';
@@ -581,6 +583,84 @@ export async function pullProposals(http: GraphHttp, storage: { driveId?: string
     if (isUnauthorized(e)) throw e;
     return undefined;
   }
+}
+
+// ---------------------------------------------------------------- the roster the steward writes
+
+type PersonRef = { id?: string; email?: string };
+const refOf = (v: unknown): PersonRef | undefined => (isObj(v) ? { id: str(v.id), email: str(v.email) } : undefined);
+
+/** Whether I keep this setup: its steward, else, without a steward, the one who set it up. */
+function isMySetup(state: AppState): boolean {
+  const me = state.people.find((p) => p.id === state.me) ?? { id: state.me };
+  const steward = refOf(state.setup?.steward);
+  if (steward) return samePerson(me, steward);
+  const origin = refOf(state.setup?.origin);
+  return !!origin && samePerson(me, origin);
+}
+
+/** The people of the setup: once anyone's team roles are known, people in no team are left out. */
+function setupPeople(state: AppState): Person[] {
+  const rolesKnown = state.people.some((p) => (p.msRoles ?? []).some((r) => r === 'team-owner' || r === 'team-member' || r === 'global-admin'));
+  if (!rolesKnown) return state.people;
+  const rolesRead = !!state.graph?.teamRolesAt;
+  return state.people.filter((p) => {
+    if (p.id === state.me) return true;
+    if (p.msRoles === undefined) return !rolesRead;
+    return isTeamOwner(p) || isTeamMember(p);
+  });
+}
+
+interface TeamMemberRead {
+  userId?: string;
+  displayName?: string;
+  email?: string;
+  roles?: string[];
+}
+
+const sameRoster = (a: Roster, b: unknown): boolean => {
+  if (!isObj(b)) return false;
+  const members = (list: unknown) => JSON.stringify((Array.isArray(list) ? list : []).map((m) => (isObj(m) ? [m.aad ?? '', String(m.email ?? '').toLowerCase(), m.role ?? ''] : [])));
+  return a.source === b.source && (a.teamId ?? '') === (b.teamId ?? '') && members(a.members) === members(b.members);
+};
+
+/** What the steward's app should write into the setup after a pull: the picked team and the roster; null when nothing. */
+export function rosterUpdate(state: AppState, snapshot: Snapshot, accountKind: string | undefined): { teamId?: string; teamName?: string; roster?: Roster } | null {
+  const setup = state.setup;
+  if (accountKind === 'personal' || !setup?.origin || !state.graph?.docs?.setup || !folderAnchor(snapshot.setupAnchor as string | undefined) || !isMySetup(state)) return null;
+  const out: { teamId?: string; teamName?: string; roster?: Roster } = {};
+  const team = snapshot.team;
+  if (team && !setup.teamId && setup.teamSource !== 'none') {
+    out.teamId = team.id;
+    if (team.displayName) out.teamName = team.displayName;
+  }
+  const teamId = setup.teamId ?? out.teamId;
+  let roster: Roster | undefined;
+  const members = snapshot.members as TeamMemberRead[] | undefined;
+  if (teamId && team && teamId === team.id && Array.isArray(members)) {
+    roster = {
+      format: 1,
+      source: 'team',
+      teamId,
+      at: snapshot.at,
+      members: members
+        .filter((m) => m.userId)
+        .map((m) => ({ aad: m.userId!, name: m.displayName || m.email || '', email: (m.email ?? '').toLowerCase(), role: (m.roles ?? []).includes('owner') ? 'owner' as const : 'member' as const }))
+        .sort((a, b) => (a.aad < b.aad ? -1 : a.aad > b.aad ? 1 : 0)),
+    };
+  } else if (!teamId) {
+    roster = {
+      format: 1,
+      source: 'colleagues',
+      at: snapshot.at,
+      members: setupPeople(state)
+        .filter((p) => p.email)
+        .map((p) => ({ aad: p.graph?.id ?? '', name: p.name, email: p.email.toLowerCase(), role: 'member' as const }))
+        .sort((a, b) => (a.email < b.email ? -1 : a.email > b.email ? 1 : 0)),
+    };
+  }
+  if (roster && roster.members.length && !sameRoster(roster, state.graph?.roster)) out.roster = roster;
+  return Object.keys(out).length ? out : null;
 }
 
 // ---------------------------------------------------------------- the pull's steps
