@@ -1,0 +1,138 @@
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
+import { createGraphKv } from './kv';
+import { registerSyncMessages } from './messages';
+import { addOlderMails, applySnapshot, emptyState, isSystemSender, mapMail, personId, workingHoursFromGraph } from './map';
+import { pullAll, type PullContext, type Snapshot } from './pull';
+import { PROP } from './util';
+
+registerSyncMessages();
+
+const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
+const ADDRESS = 'anna@contoso.example';
+const DAY = 86400000;
+
+describe('mapping rules', () => {
+  it('reads working hours with the days it knows', () => {
+    expect(workingHoursFromGraph({ daysOfWeek: ['monday', 'tuesday', 'friday', 'funday'], startTime: '08:00:00.0000000', endTime: '16:30:00.0000000' }))
+      .toEqual({ days: [1, 2, 5], start: '08:00', end: '16:30' });
+    expect(workingHoursFromGraph({ daysOfWeek: ['monday'], startTime: '17:00:00', endTime: '08:00:00' })).toBeUndefined();
+    expect(workingHoursFromGraph({ daysOfWeek: ['funday'], startTime: '08:00:00', endTime: '16:00:00' })).toBeUndefined();
+  });
+
+  it.each([
+    ['no-reply@x.de', true],
+    ['noreply@x.de', true],
+    ['MAILER-DAEMON@x.de', true],
+    ['teams@x.de', true],
+    ['teamsupport@x.de', false],
+    ['ben@x.de', false],
+  ])('%s is a system sender: %s', (address, system) => {
+    expect(isSystemSender(address)).toBe(system);
+  });
+
+  it('finds a mail by its DrovantaId once Graph gave it another id, and keeps what the item lacks', () => {
+    const state = emptyState();
+    const first = mapMail({ id: 'g1', subject: 'A', conversationId: 'c1', isRead: false, from: { emailAddress: { address: ADDRESS } } }, undefined, 'mb1', ADDRESS, 'f1');
+    first.id = 'local-1';
+    state.mails.push(first);
+    state.mailboxes.push({ id: 'mb1', kind: 'personal', name: 'Anna', address: ADDRESS, ownerId: 'me' });
+    expect(first.direction).toBe('out');
+    const moved = mapMail({ id: 'g2', isRead: true }, first, 'mb1', ADDRESS, 'f1');
+    expect(moved).toMatchObject({ id: 'local-1', subject: 'A', read: true, direction: 'out', graph: { id: 'g2' } });
+    const props = [{ id: PROP.id, value: 'local-1' }];
+    expect(mapMail({ id: 'g2', singleValueExtendedProperties: props, subject: 'A' }, first, 'mb1', ADDRESS, 'f1').item).toBeUndefined();
+  });
+});
+
+describe('applying a pulled snapshot', () => {
+  let g: FakeGraph;
+  beforeAll(async () => {
+    g = await startFakeGraph(ADDRESS, { seed: SEED });
+  });
+  afterAll(() => g?.fake.stop());
+  beforeEach(async () => {
+    await g.fake.control({ reset: true });
+    await g.fake.control({ generate: { user: ADDRESS, folder: 'inbox', messages: 40, since: new Date(Date.now() - 20 * DAY).toISOString() } });
+    await g.fake.control({ generate: { user: ADDRESS, folder: 'neubau', messages: 6, attachmentsEvery: 2, since: new Date(Date.now() - 10 * DAY).toISOString() } });
+  });
+
+  const context: PullContext = { caps: { account: 'work', mail: true, teams: true }, mailWindowDays: 120 };
+  const mailsIn = (snap: Snapshot) => snap.mailboxes.reduce((n, b) => n + Object.values(b.messages).reduce((k, d) => k + d.items.length, 0), 0);
+
+  it('holds the seeded mail, and the same snapshot again changes and writes nothing', async () => {
+    const snap = await pullAll(g.http, context, createGraphKv(null));
+    const state = emptyState();
+    const result = applySnapshot(state, snap, { directoryRoles: ['62e90394-69f5-4237-9190-012177145e10'] });
+    expect(state.me).toBe(personId('a1b2c3d4-0000-4000-8000-00000000a001'));
+    expect(state.people.find((p) => p.id === state.me)).toMatchObject({ name: 'Anna Berg', email: ADDRESS, title: 'Projektleitung', msRoles: ['global-admin'] });
+    expect(state.company).toMatchObject({ name: 'Contoso', domain: 'contoso.example' });
+    expect(state.mails).toHaveLength(mailsIn(snap));
+    expect(state.mailboxes).toEqual([expect.objectContaining({ kind: 'personal', address: ADDRESS, ownerId: state.me })]);
+    expect(state.mailFolders.map((f) => f.kind).sort()).toEqual(['archive', 'drafts', 'inbox', 'project', 'projects', 'sent', 'trash']);
+    const neubau = state.mailFolders.find((f) => f.name === 'Neubau Nord')!;
+    expect(neubau.parentId).toBe(state.mailFolders.find((f) => f.kind === 'projects')!.id);
+    expect(state.mails.filter((m) => m.folderId === neubau.id)).toHaveLength(6);
+    expect(state.mails.some((m) => m.attachments.length > 0)).toBe(true);
+    expect(result.newInbox.length).toBeGreaterThan(0);
+    expect(result.changes.mails).toBe(mailsIn(snap));
+
+    const text = JSON.stringify(state);
+    const again = applySnapshot(state, snap, { directoryRoles: ['62e90394-69f5-4237-9190-012177145e10'] });
+    expect(again.changes).toEqual({});
+    expect(again.newInbox).toEqual([]);
+    expect(JSON.stringify(state)).toBe(text);
+  });
+
+  it('leaves a pending mail as the user has it and removes only mails the listing proves gone', async () => {
+    const snap = await pullAll(g.http, context, createGraphKv(null));
+    const state = emptyState();
+    applySnapshot(state, snap);
+    const inbox = state.mailFolders.find((f) => f.kind === 'inbox')!;
+    const mine = state.mails.find((m) => m.folderId === inbox.id)!;
+    mine.read = !mine.read;
+    mine.subject = 'lokal';
+    const local = JSON.stringify(mine);
+    // An old mail beyond the window and one Graph no longer lists.
+    const old = { ...state.mails.find((m) => m.folderId === inbox.id && m !== mine)!, id: 'alt', date: '2000-01-01T00:00:00Z', graph: { id: 'g-alt' } };
+    const gone = { ...old, id: 'weg', date: new Date().toISOString(), graph: { id: 'g-weg' } };
+    const unlinked = { ...old, id: 'ohne', date: new Date().toISOString(), graph: undefined };
+    state.mails.push(old, gone, unlinked);
+    const box = snap.mailboxes[0];
+    const inboxRead = box.folders.find((f) => f.wellKnown === 'inbox')!;
+    expect(box.messages[inboxRead.id].full).toBe(true);
+    const result = applySnapshot(state, snap, { pending: new Set([mine.id]) });
+    expect(JSON.stringify(state.mails.find((m) => m.id === mine.id))).toBe(local);
+    expect(state.mails.map((m) => m.id)).toEqual(expect.arrayContaining(['alt', 'ohne']));
+    expect(state.mails.map((m) => m.id)).not.toContain('weg');
+    expect(result.changes.mails).toBe(1);
+
+    // A listing of changes only removes what it names.
+    const delta = structuredClone(snap);
+    const d = delta.mailboxes[0].messages[inboxRead.id];
+    Object.assign(d, { full: false, items: [], removed: ['g-alt'] });
+    state.mails.push({ ...gone });
+    applySnapshot(state, delta);
+    expect(state.mails.map((m) => m.id)).toContain('weg');
+    expect(state.mails.map((m) => m.id)).not.toContain('alt');
+  });
+
+  it('keeps conflict marks and adds older mails once, to the project of their folder', async () => {
+    const snap = await pullAll(g.http, context, createGraphKv(null));
+    const state = emptyState();
+    applySnapshot(state, snap);
+    const first = state.mails[0];
+    first.graph = { ...first.graph!, conflict: { at: 'x', text: 'y' } };
+    applySnapshot(state, snap);
+    expect(state.mails[0].graph?.conflict).toEqual({ at: 'x', text: 'y' });
+
+    const folder = state.mailFolders.find((f) => f.name === 'Neubau Nord')!;
+    folder.projectId = 'p1';
+    const older = [{ id: 'old-1', conversationId: 'conv-old', subject: 'früher', receivedDateTime: '2020-01-01T00:00:00Z', from: { emailAddress: { address: 'ben@contoso.example' } } }];
+    expect(addOlderMails(state, folder.mailboxId, folder.id, older)).toBe(1);
+    expect(addOlderMails(state, folder.mailboxId, folder.id, older)).toBe(0);
+    expect(state.conversations['conv-old']).toBe('p1');
+    expect(addOlderMails(state, 'kein', folder.id, older)).toBe(0);
+  });
+});
