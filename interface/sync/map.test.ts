@@ -46,6 +46,52 @@ describe('mapping rules', () => {
   });
 });
 
+describe('people from the account, the roster and the traffic', () => {
+  const me = { id: 'oid-a', displayName: 'Anna Berg', mail: ADDRESS, userPrincipalName: ADDRESS };
+  const organization = { displayName: 'Contoso', verifiedDomains: [{ name: 'contoso.example', isDefault: true }] };
+  const sender = (address: string, name?: string) => ({ emailAddress: { address, ...(name ? { name } : {}) } });
+  const box = (messages: Record<string, unknown>[]) => ({
+    kind: 'personal' as const, address: ADDRESS, displayName: 'Anna', folders: [{ id: 'gi', displayName: 'Posteingang', wellKnown: 'inbox' }],
+    messages: { gi: { items: messages.map((m, i) => ({ id: `g${i}`, conversationId: `c${i}`, ...m })), removed: [], deltaLink: '', full: true } },
+    windowStart: '2000-01-01T00:00:00Z', categories: [],
+  });
+  const snap = (extra: Partial<Snapshot> = {}): Snapshot => ({ at: '2025-05-05T00:00:00Z', me, organization, mailboxes: [], docs: {}, limited: [], ...extra });
+
+  it('adds colleagues of the own domains from mail and meetings, without system senders or outsiders', () => {
+    const state = emptyState();
+    state.people.push({ id: 'p-ben', name: 'ben@contoso.example', initials: 'B', email: 'ben@contoso.example', title: '' });
+    applySnapshot(state, snap({
+      mailboxes: [box([
+        { from: sender('no-reply@contoso.example', 'System'), toRecipients: [sender(ADDRESS)] },
+        { from: sender('teamsupport@contoso.example'), ccRecipients: [sender('max@outlook.example', 'Max')] },
+        { from: sender('ben@contoso.example', 'Ben Krause') },
+      ])],
+      calendars: [{ events: [{ organizer: sender('cleo@contoso.example', 'Cleo'), attendees: [{ type: 'resource', emailAddress: { address: 'raum@contoso.example' } }] }] }],
+    }));
+    const emails = state.people.map((p) => p.email).sort();
+    expect(emails).toEqual([ADDRESS, 'ben@contoso.example', 'cleo@contoso.example', 'teamsupport@contoso.example']);
+    expect(state.people.find((p) => p.id === 'p-ben')).toMatchObject({ name: 'Ben Krause', initials: 'BK' });
+  });
+
+  it('takes team roles from a team roster of the setup and gives people their Entra id once known', () => {
+    const state = emptyState();
+    state.setup = { teamId: 't1' };
+    state.people.push({ id: 'p-ben', name: 'Ben', initials: 'B', email: 'ben@contoso.example', title: '', msRoles: ['team-owner'] });
+    state.people.push({ id: 'p-old', name: 'Alt', initials: 'A', email: 'alt@contoso.example', title: '', msRoles: ['team-member'] });
+    state.projects.push({ id: 'pr1', name: 'Neubau', leadId: 'p-ben' } as never);
+    const roster = { format: 1, source: 'team', teamId: 't1', at: '2025-04-04T00:00:00Z', members: [{ aad: 'oid-b', email: 'ben@contoso.example', name: 'Ben Krause', role: 'member' }, { aad: 'oid-a', email: ADDRESS, role: 'owner' }] };
+    const result = applySnapshot(state, snap({ roster: { etag: 'e1', roster } }));
+    const ben = state.people.find((p) => p.email === 'ben@contoso.example')!;
+    expect(ben).toMatchObject({ id: personId('oid-b'), msRoles: ['team-member'], graph: { id: 'oid-b' } });
+    expect(state.people.find((p) => p.id === 'p-old')!.msRoles).toEqual([]);
+    expect((state.projects[0] as unknown as { leadId: string }).leadId).toBe(personId('oid-b'));
+    expect(state.graph).toMatchObject({ roster: { etag: 'e1', source: 'team' }, teamRolesAt: '2025-04-04T00:00:00Z' });
+    expect(result.changes.people).toBeGreaterThan(0);
+    applySnapshot(state, snap({ roster: { roster: null } }));
+    expect(state.graph?.roster).toBeUndefined();
+  });
+});
+
 describe('applying a pulled snapshot', () => {
   let g: FakeGraph;
   beforeAll(async () => {

@@ -165,7 +165,7 @@ function setRoles(run: Run, p: Person, roles: MsRole[]): void {
 
 // ---------------------------------------------------------------- account and company
 
-function mapAccount(run: Run, snapshot: Snapshot, options: ApplyOptions): { myRolesBefore: MsRole[]; leftTeam?: string } {
+function mapAccount(run: Run, snapshot: Snapshot, options: ApplyOptions): { myRolesBefore: MsRole[]; leftTeam?: string; colleaguesFromTraffic: boolean } {
   const { state } = run;
   const me = snapshot.me as Obj;
   const address = str(me.mail) || str(me.userPrincipalName) || '';
@@ -228,6 +228,43 @@ function mapAccount(run: Run, snapshot: Snapshot, options: ApplyOptions): { myRo
     setRoles(run, mine, snapshot.ownedGroups.includes(snapshot.team.id) ? [...other, 'team-owner'] : other);
   }
 
+  // The roster next to the setup: stored with its eTag; it gives team roles when no member list was read.
+  let rosterUsed = false;
+  const rosterRead = snapshot.roster as { etag?: string; roster?: Obj | null } | undefined;
+  if (rosterRead && 'roster' in rosterRead) {
+    if (rosterRead.roster === null && rosterRead.etag === undefined) delete graph.roster;
+    else if (rosterRead.roster) graph.roster = { ...rosterRead.roster, etag: rosterRead.etag };
+  }
+  const stored = graph.roster as { source?: string; teamId?: string; at?: string; members?: { aad?: string; email?: string; name?: string; role?: string }[] } | undefined;
+  const rosterMembers = Array.isArray(stored?.members) ? stored.members : [];
+  if (!Array.isArray(members) && !options.personal && rosterMembers.length) {
+    const meNow = state.people.find((p) => p.id === state.me);
+    const isMe = (m: { aad?: string; email?: string }) => (!!m.aad && m.aad === meNow?.graph?.id) || (!!m.email && m.email.toLowerCase() === (meNow?.email ?? '').toLowerCase());
+    if (stored?.source === 'team' && stored.teamId && stored.teamId === state.setup?.teamId) {
+      rosterUsed = true;
+      const inRoster = new Set<Person>();
+      for (const m of rosterMembers) {
+        if (!m.aad || isMe(m)) continue;
+        const p = upsertPerson(run, { id: m.aad, name: m.name, email: m.email });
+        inRoster.add(p);
+        setRoles(run, p, [...(p.msRoles ?? []).filter((r) => !TEAM_ROLES.includes(r)), m.role === 'owner' ? 'team-owner' : 'team-member']);
+      }
+      for (const p of state.people) if (p.id !== state.me && !inRoster.has(p) && p.msRoles?.some((r) => TEAM_ROLES.includes(r))) setRoles(run, p, p.msRoles.filter((r) => !TEAM_ROLES.includes(r)));
+      graph.teamRolesAt = stored.at || snapshot.at;
+    } else if (stored?.source === 'colleagues' && !state.setup?.teamId) {
+      rosterUsed = true;
+      for (const m of rosterMembers) {
+        if (isMe(m)) continue;
+        if (m.aad) upsertPerson(run, { id: m.aad, name: m.name, email: m.email });
+        else if (m.email && !state.people.some((p) => p.email.toLowerCase() === m.email!.toLowerCase())) {
+          const name = m.name || m.email;
+          state.people.push({ id: addressPersonId(m.email), name, initials: initialsOf(name), email: m.email, title: '' });
+          count(run, 'people');
+        }
+      }
+    }
+  }
+
   let leftTeam: string | undefined;
   if (snapshot.teamMissing) {
     const mine = state.people.find((p) => p.id === state.me)!;
@@ -251,7 +288,71 @@ function mapAccount(run: Run, snapshot: Snapshot, options: ApplyOptions): { myRo
     const kept = (mine.msRoles ?? []).filter((r) => TEAM_ROLES.includes(r) || r.startsWith('shared-mailbox'));
     setRoles(run, mine, [...kept, ...directory]);
   }
-  return { myRolesBefore, leftTeam };
+  return { myRolesBefore, leftTeam, colleaguesFromTraffic: !Array.isArray(members) && !rosterUsed && !options.personal && isObj(org) };
+}
+
+/** Colleagues seen in chats, meetings and mail of the organisation's own domains, never system senders or shared mailboxes. */
+function colleaguesFromTraffic(run: Run, snapshot: Snapshot): void {
+  const { state } = run;
+  const me = state.people.find((p) => p.id === state.me);
+  const myAddress = (me?.email ?? '').toLowerCase();
+  const org = snapshot.organization as Obj;
+  const domains = new Set(
+    [...(Array.isArray(org.verifiedDomains) ? (org.verifiedDomains as Obj[]).map((d) => str(d.name)) : []), myAddress.split('@')[1], state.company.domain]
+      .filter((d): d is string => !!d)
+      .map((d) => d.toLowerCase()),
+  );
+  const mailboxes = new Set(state.mailboxes.filter((m) => m.kind === 'shared').map((m) => m.address.toLowerCase()));
+  const seen = new Map<string, { name?: string; aad?: string }>();
+  const note = (address: unknown, name?: unknown, aad?: unknown) => {
+    const email = String(address ?? '').trim().toLowerCase();
+    if (!email.includes('@') || email === myAddress || mailboxes.has(email) || isSystemSender(email) || !domains.has(email.split('@')[1])) return;
+    const entry = seen.get(email) ?? {};
+    const n = str(name)?.trim();
+    if (n && n.toLowerCase() !== email && !entry.name) entry.name = n;
+    if (str(aad) && !entry.aad) entry.aad = aad as string;
+    seen.set(email, entry);
+  };
+  for (const chat of (Array.isArray(snapshot.chats) ? snapshot.chats : []) as Obj[]) {
+    for (const m of (Array.isArray(chat.members) ? chat.members : []) as Obj[]) note(m.email, m.displayName, m.userId);
+  }
+  for (const cal of (snapshot.calendars ?? []) as Obj[]) {
+    for (const ev of (Array.isArray(cal.events) ? cal.events : []) as Obj[]) {
+      const org = isObj(ev.organizer) && isObj(ev.organizer.emailAddress) ? ev.organizer.emailAddress : null;
+      if (org) note(org.address, org.name);
+      for (const a of (Array.isArray(ev.attendees) ? ev.attendees : []) as Obj[]) {
+        if (a.type === 'resource' || !isObj(a.emailAddress)) continue;
+        note(a.emailAddress.address, a.emailAddress.name);
+      }
+    }
+  }
+  for (const box of snapshot.mailboxes) {
+    for (const delta of Object.values(box.messages)) {
+      for (const m of delta.items) {
+        for (const r of [m.from, ...((m.toRecipients as unknown[]) ?? []), ...((m.ccRecipients as unknown[]) ?? [])]) {
+          const a = addressOf(r);
+          if (a) note(a.email, a.name);
+        }
+      }
+    }
+  }
+  for (const [email, { name, aad }] of seen) {
+    const p = state.people.find((x) => x.email.toLowerCase() === email || (!!aad && x.graph?.id === aad));
+    if (p) {
+      const next = { ...p };
+      if (aad && !p.graph?.id) next.graph = { id: aad };
+      if (!p.email) next.email = email;
+      if (name && (!p.name || p.name.toLowerCase() === p.email.toLowerCase())) {
+        next.name = name;
+        next.initials = initialsOf(name);
+      }
+      writeIfChanged(run, 'people', p, next);
+      continue;
+    }
+    const shown = name ?? email;
+    state.people.push({ id: aad ? personId(aad) : addressPersonId(email), name: shown, initials: initialsOf(shown), email, title: '', ...(aad ? { graph: { id: aad } } : {}) });
+    count(run, 'people');
+  }
 }
 
 // ---------------------------------------------------------------- mail
@@ -497,8 +598,10 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map() };
   const conflicts = saveConflicts(state);
   const newInbox: string[] = [];
-  const { myRolesBefore, leftTeam } = mapAccount(run, snapshot, options);
+  const account = mapAccount(run, snapshot, options);
+  const { myRolesBefore, leftTeam } = account;
   for (const read of snapshot.mailboxes) mapMailbox(run, read, newInbox);
+  if (account.colleaguesFromTraffic) colleaguesFromTraffic(run, snapshot);
   if (!state.mailboxes.some((m) => m.kind === 'personal' && m.ownerId === state.me)) {
     const me = state.people.find((p) => p.id === state.me);
     const address = (me?.email ?? '').toLowerCase();
