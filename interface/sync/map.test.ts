@@ -182,3 +182,47 @@ describe('applying a pulled snapshot', () => {
     expect(addOlderMails(state, 'kein', folder.id, older)).toBe(0);
   });
 });
+
+describe('mail folders', () => {
+  const me = { id: 'oid-a', displayName: 'Anna Berg', mail: ADDRESS };
+  const snapWith = (folders: Record<string, unknown>[]): Snapshot => ({
+    at: '2025-05-05T00:00:00Z', me, mailboxes: [{ kind: 'personal', address: ADDRESS, displayName: 'Anna', folders: folders as never, messages: {}, windowStart: '2000-01-01T00:00:00Z', categories: [] }],
+    docs: {}, limited: [],
+  });
+  const mbId = () => emptyStateWithBox().mailboxes[0].id;
+  const emptyStateWithBox = () => {
+    const state = emptyState();
+    applySnapshot(state, snapWith([]));
+    return state;
+  };
+  const mailIn = (id: string, folderId: string) => ({ ...mapMail({ id: `g-${id}`, subject: id }, undefined, mbId(), ADDRESS, folderId), id });
+
+  it('merges two state folders of one Outlook folder into the one linked to a project', () => {
+    const state = emptyStateWithBox();
+    const mb = state.mailboxes[0].id;
+    state.mailFolders.push(
+      { id: `${mb}:eins`, mailboxId: mb, parentId: null, name: 'A', kind: 'custom', graph: { id: 'gf' } },
+      { id: `${mb}:p:pr1`, mailboxId: mb, parentId: null, name: 'A', kind: 'project', projectId: 'pr1', graph: { id: 'gf' } },
+      { id: `${mb}:kind`, mailboxId: mb, parentId: `${mb}:eins`, name: 'K', kind: 'custom', graph: { id: 'gk' } },
+    );
+    state.mails.push(mailIn('m1', `${mb}:eins`));
+    state.projects.push({ id: 'pr1', outlookFolderIds: [`${mb}:eins`, `${mb}:p:pr1`] } as never);
+    applySnapshot(state, snapWith([{ id: 'gf', displayName: 'A' }, { id: 'gk', displayName: 'K', parentFolderId: 'gf' }]));
+    expect(state.mailFolders.filter((f) => f.graph?.id === 'gf').map((f) => f.id)).toEqual([`${mb}:p:pr1`]);
+    expect(state.mails[0].folderId).toBe(`${mb}:p:pr1`);
+    expect(state.mailFolders.find((f) => f.graph?.id === 'gk')!.parentId).toBe(`${mb}:p:pr1`);
+    expect(state.projects[0].outlookFolderIds).toEqual([`${mb}:p:pr1`]);
+  });
+
+  it('gives a former project folder its plain id, and its mails follow', () => {
+    const state = emptyStateWithBox();
+    const mb = state.mailboxes[0].id;
+    state.mailFolders.push({ id: `${mb}:p:alt`, mailboxId: mb, parentId: null, name: 'Alt', kind: 'project', graph: { id: 'gf' } });
+    state.mails.push(mailIn('m1', `${mb}:p:alt`));
+    applySnapshot(state, snapWith([{ id: 'gf', displayName: 'Alt' }]));
+    const folder = state.mailFolders.find((f) => f.graph?.id === 'gf')!;
+    expect(folder).toMatchObject({ kind: 'custom' });
+    expect(folder.id).not.toContain(':p:');
+    expect(state.mails[0].folderId).toBe(folder.id);
+  });
+});

@@ -470,12 +470,42 @@ function mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): void {
   const byGraph = new Map(read.folders.map((f) => [f.id, f]));
   const projectsFolder = read.folders.find((f) => !f.wellKnown && /^(projekte|zivevuve)$/i.test(f.displayName ?? '') && !(f.parentFolderId && byGraph.has(f.parentFolderId)));
   const folderIdOf = new Map<string, string>();
-  const mine = state.mailFolders.filter((f) => f.mailboxId === mailbox.id);
+  let mine = state.mailFolders.filter((f) => f.mailboxId === mailbox.id);
+  const outlookKey = `outlook:${addr}`;
+  const named = new Set(state.projects.map((p) => p.graph?.extra?.[outlookKey]).filter((v): v is string => typeof v === 'string'));
+  /** Moves everything that points at one folder id to another. */
+  const repoint = (from: string, to: string) => {
+    for (const x of state.mailFolders) if (x.parentId === from) x.parentId = to;
+    for (const m of state.mails) {
+      if (m.folderId === from) m.folderId = to;
+      if (m.archivedFolderId === from) m.archivedFolderId = to;
+    }
+    for (const p of state.projects) if (p.outlookFolderIds?.includes(from)) p.outlookFolderIds = [...new Set(p.outlookFolderIds.map((id) => (id === from ? to : id)))];
+  };
   for (const f of read.folders) {
     if (f.wellKnown && !WELL_KNOWN_KIND[f.wellKnown]) continue;
-    const kind: MailFolderKind = f.wellKnown ? WELL_KNOWN_KIND[f.wellKnown] : f === projectsFolder ? 'projects' : projectsFolder && f.parentFolderId === projectsFolder.id ? 'project' : 'custom';
+    const same = mine.filter((x) => x.graph?.id === f.id);
+    const linked = same.find((x) => x.projectId || x.id.includes(':p:'));
+    const kind: MailFolderKind = f.wellKnown ? WELL_KNOWN_KIND[f.wellKnown] : f === projectsFolder ? 'projects'
+      : (projectsFolder && f.parentFolderId === projectsFolder.id) || named.has(f.id) || !!linked?.projectId ? 'project' : 'custom';
     const derived = f.wellKnown || kind === 'projects' ? `${mailbox.id}:${kind}` : kind === 'project' ? `${mailbox.id}:pf-${stableId('x', f.id).slice(2)}` : `${mailbox.id}:${stableId('f', f.id)}`;
+    // Two state folders of one Outlook folder become the one linked to a project.
+    if (same.length > 1) {
+      const keep = linked ?? same[0];
+      const drop = new Set(same.filter((x) => x !== keep).map((x) => x.id));
+      for (const id of drop) repoint(id, keep.id);
+      state.mailFolders = state.mailFolders.filter((x) => !drop.has(x.id));
+      mine = mine.filter((x) => !drop.has(x.id));
+      count(run, 'mailFolders', drop.size);
+    }
     let folder = mine.find((x) => x.graph?.id === f.id) ?? mine.find((x) => x.id === derived && !x.graph?.id);
+    // A folder that is no longer a project's takes its plain id; its mails follow.
+    if (folder && folder.id.includes(':p:') && !folder.projectId && !named.has(f.id) && !run.pending.has(folder.id) && !state.mailFolders.some((x) => x.id === derived)) {
+      const from = folder.id;
+      folder.id = derived;
+      repoint(from, derived);
+      count(run, 'mailFolders');
+    }
     if (!folder) {
       folder = { id: derived, mailboxId: mailbox.id, parentId: null, name: f.displayName ?? '', kind };
       state.mailFolders.push(folder);
