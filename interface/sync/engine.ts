@@ -10,6 +10,7 @@ import { pullAll, type PullContext, type Snapshot } from './pull';
 import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
 import { registerSetupReaders } from './setupFind';
+import { registerTaskReaders } from './taskReaders';
 import { searchDrives, type DriveSearch } from './search';
 
 export const GRAPH_BASE_URL = 'https://graph.microsoft.com/v1.0';
@@ -89,6 +90,7 @@ export interface MainEngineParts {
 /** The main window's engine: its Graph client on the configured address and its queue, loaded. */
 export async function startMainEngine({ auth, kv, getState }: MainEngineParts): Promise<GraphEngine> {
   registerSetupReaders();
+  registerTaskReaders();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

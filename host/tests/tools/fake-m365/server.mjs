@@ -16,6 +16,7 @@ import { createCalendar } from './graph/calendar.mjs';
 import { createDrive } from './graph/drive.mjs';
 import { createMail } from './graph/mail.mjs';
 import { createMe } from './graph/me.mjs';
+import { createTasks } from './graph/tasks.mjs';
 import { parsePrefer } from './graph/odata.mjs';
 import { answer, graphError, JsonText, jsonOf, readBody } from './http.mjs';
 import { createIdentity } from './identity.mjs';
@@ -24,7 +25,7 @@ import { createTokens } from './tokens.mjs';
 export const DEFAULT_SEED = new URL('./tenant.json', import.meta.url);
 
 /** The Graph areas, each a module of graph/: add a new area here. */
-const AREAS = [createMe, createMail, createDrive, createCalendar];
+const AREAS = [createMe, createMail, createDrive, createCalendar, createTasks];
 
 const BATCH_LIMIT = 20;
 const EXPOSED = 'etag, location, retry-after, request-id, content-type';
