@@ -9,6 +9,7 @@ import { t } from './outside';
 import { pullAll, type PullContext, type Snapshot } from './pull';
 import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
+import { registerCalendarReaders } from './calendarReaders';
 import { registerSetupReaders } from './setupFind';
 import { registerTaskReaders } from './taskReaders';
 import { searchDrives, type DriveSearch } from './search';
@@ -90,6 +91,7 @@ export interface MainEngineParts {
 /** The main window's engine: its Graph client on the configured address and its queue, loaded. */
 export async function startMainEngine({ auth, kv, getState }: MainEngineParts): Promise<GraphEngine> {
   registerSetupReaders();
+  registerCalendarReaders();
   registerTaskReaders();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
