@@ -10,6 +10,7 @@ import { pullAll, type PullContext, type Snapshot } from './pull';
 import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
 import { registerCalendarReaders } from './calendarReaders';
+import { registerContactReaders } from './contactReaders';
 import { registerSetupReaders } from './setupFind';
 import { registerTaskReaders } from './taskReaders';
 import { searchDrives, type DriveSearch } from './search';
@@ -92,6 +93,7 @@ export interface MainEngineParts {
 export async function startMainEngine({ auth, kv, getState }: MainEngineParts): Promise<GraphEngine> {
   registerSetupReaders();
   registerCalendarReaders();
+  registerContactReaders();
   registerTaskReaders();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });

@@ -687,7 +687,10 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
       if (read) snapshot.timeCalendar = read;
     }
   }
-  if (caps.contacts) await reader(run, 'contacts', http, context, snapshot, kv);
+  if (caps.contacts) {
+    await reader(run, 'contacts', http, context, snapshot, kv);
+    if (caps.sharedMailbox && sharedMailbox && sharedMailbox.toLowerCase() !== myAddress.toLowerCase()) await reader(run, 'sharedContacts', http, context, snapshot, kv);
+  }
   if (teams) await reader(run, 'channels', http, context, snapshot, kv);
   if (picked) {
     if (caps.teamMembers) await reader(run, 'teamMembers', http, context, snapshot, kv);

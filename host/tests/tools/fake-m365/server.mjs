@@ -13,6 +13,7 @@ import http from 'node:http';
 
 import { createControl } from './control.mjs';
 import { createCalendar } from './graph/calendar.mjs';
+import { createContacts } from './graph/contacts.mjs';
 import { createDrive } from './graph/drive.mjs';
 import { createMail } from './graph/mail.mjs';
 import { createMe } from './graph/me.mjs';
@@ -25,7 +26,7 @@ import { createTokens } from './tokens.mjs';
 export const DEFAULT_SEED = new URL('./tenant.json', import.meta.url);
 
 /** The Graph areas, each a module of graph/: add a new area here. */
-const AREAS = [createMe, createMail, createDrive, createCalendar, createTasks];
+const AREAS = [createMe, createMail, createDrive, createCalendar, createTasks, createContacts];
 
 const BATCH_LIMIT = 20;
 const EXPOSED = 'etag, location, retry-after, request-id, content-type';
