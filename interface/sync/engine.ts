@@ -13,6 +13,7 @@ import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
 import { registerSetupReaders } from './setupFind';
 import { registerTaskReaders } from './taskReaders';
+import { registerTeamReaders } from './teamReaders';
 import { searchDrives, type DriveSearch } from './search';
 
 export const GRAPH_BASE_URL = 'https://graph.microsoft.com/v1.0';
@@ -95,6 +96,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerCalendarReaders();
   registerContactReaders();
   registerTaskReaders();
+  registerTeamReaders();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

@@ -18,6 +18,7 @@ import { createDrive } from './graph/drive.mjs';
 import { createMail } from './graph/mail.mjs';
 import { createMe } from './graph/me.mjs';
 import { createTasks } from './graph/tasks.mjs';
+import { createTeams } from './graph/teams.mjs';
 import { parsePrefer } from './graph/odata.mjs';
 import { answer, graphError, JsonText, jsonOf, readBody } from './http.mjs';
 import { createIdentity } from './identity.mjs';
@@ -26,7 +27,7 @@ import { createTokens } from './tokens.mjs';
 export const DEFAULT_SEED = new URL('./tenant.json', import.meta.url);
 
 /** The Graph areas, each a module of graph/: add a new area here. */
-const AREAS = [createMe, createMail, createDrive, createCalendar, createTasks, createContacts];
+const AREAS = [createMe, createMail, createDrive, createCalendar, createTasks, createContacts, createTeams];
 
 const BATCH_LIMIT = 20;
 const EXPOSED = 'etag, location, retry-after, request-id, content-type';
