@@ -11,6 +11,7 @@ import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
 import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
+import { registerNoteReaders } from './noteReaders';
 import { registerSetupReaders } from './setupFind';
 import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
@@ -95,6 +96,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerSetupReaders();
   registerCalendarReaders();
   registerContactReaders();
+  registerNoteReaders();
   registerTaskReaders();
   registerTeamReaders();
   const config = await auth.getConfig();
