@@ -11,6 +11,7 @@ import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
 import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
+import { registerFileReaders } from './fileReaders';
 import { registerNoteReaders } from './noteReaders';
 import { registerSetupReaders } from './setupFind';
 import { registerTaskReaders } from './taskReaders';
@@ -97,6 +98,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerCalendarReaders();
   registerContactReaders();
   registerNoteReaders();
+  registerFileReaders();
   registerTaskReaders();
   registerTeamReaders();
   const config = await auth.getConfig();

@@ -78,7 +78,7 @@ export function createDrive(tenant) {
     ...(it.lastModifiedBy ? { lastModifiedBy: it.lastModifiedBy } : {}),
     size: it.size,
     ...(it.folder ? { folder: { childCount: drive.items.filter((x) => x.path === [it.path, it.name].filter(Boolean).join('/')).length } } : { file: {} }),
-    parentReference: { driveId: drive.id, path: `/drive/root:/${it.path}` },
+    parentReference: { driveId: drive.id, id: it.path ? byPath(drive, it.path)?.id ?? drive.rootId : drive.rootId, path: `/drive/root:/${it.path}` },
   });
 
   const etagOf = (it) => `"{${it.id}},${it.version}"`;
