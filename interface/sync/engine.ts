@@ -13,6 +13,7 @@ import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
 import { registerFileReaders } from './fileReaders';
 import { registerNoteReaders } from './noteReaders';
+import { registerProjectReaders } from './projectReaders';
 import { registerSetupReaders } from './setupFind';
 import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
@@ -99,6 +100,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerContactReaders();
   registerNoteReaders();
   registerFileReaders();
+  registerProjectReaders();
   registerTaskReaders();
   registerTeamReaders();
   const config = await auth.getConfig();
