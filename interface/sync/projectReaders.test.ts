@@ -56,4 +56,16 @@ describe('the project storage reader', () => {
     await g.fake.control({ faults: [{ method: 'GET', path: `/v1.0/drives/${drive}/items/${folder}/children`, status: 403, count: null }] });
     await expect(readProjectsDrive(g.http, { kind: 'onedrive', path: 'Projekte' }, {})).rejects.toMatchObject({ status: 503, code: 'unreadable' });
   });
+
+  it('downloads the shared project mails the state does not know, at most 60 a pull', async () => {
+    const files = Array.from({ length: 62 }, (_, i) => `m${i}.eml`);
+    await put('Projekte/Neubau Nord/.drovanta/projekt.json', { format: 1 });
+    await put('Projekte/Neubau Nord/.drovanta/mails/index.json', { format: 1, mails: files.map((file) => ({ file })) });
+    await Promise.all(files.map((file, i) => put(`Projekte/Neubau Nord/.drovanta/mails/${file}`, `Subject: Mail ${i}\r\nFrom: ben@contoso.example\r\n\r\nText ${i}`)));
+    const read = await readProjectsDrive(g.http, { kind: 'onedrive', path: 'Projekte' }, { known: { sharedMail: (_f: string, file: string) => file === 'm0.eml' } } as never);
+    const emls = Object.values(read.mails).flatMap((m) => m.emls) as { file: string; mime: { subject?: string } }[];
+    expect(emls).toHaveLength(60);
+    expect(emls[0].file).toBe('m1.eml');
+    expect(JSON.stringify(emls[0].mime)).toContain('Mail 1');
+  });
 });

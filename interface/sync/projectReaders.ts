@@ -3,11 +3,13 @@
 // downloaded only when their eTag differs from the one the state already has. A group folder that
 // cannot be listed is named, so that the mapper keeps its projects unchanged.
 import type { GraphHttp } from './http';
+import { parseMime } from './mime';
 import { appLog } from './outside';
 import { ITEM_FIELDS, registerPullReader, resolveStorage, type PullContext, type Snapshot, type StorageLocation } from './pull';
 import { graphBatch, graphGetAll, GraphError } from './util';
 
 const MAX_GROUP_LEVELS = 3;
+const SHARED_MAILS = 60;
 
 export interface DriveItem {
   id: string;
@@ -110,6 +112,22 @@ export async function readProjectsDrive(http: GraphHttp, storage: StorageLocatio
     read.links[f.id] = found[1];
     read.mailLinks[f.id] = found[2];
     read.team[f.id] = found[3];
+  }
+  // Mails shared with the project team: the files the state does not know yet, at most 60 a pull.
+  const knownMail = (context.known as { sharedMail?: (folderId: string, file: string) => boolean } | undefined)?.sharedMail;
+  let downloads = 0;
+  for (const f of withMeta) {
+    const index = read.mails[f.id].index.json as { mails?: { file?: unknown }[] } | null;
+    for (const entry of Array.isArray(index?.mails) ? index!.mails : []) {
+      const file = typeof entry?.file === 'string' ? entry.file : '';
+      if (!file || knownMail?.(f.id, file)) continue;
+      if (downloads >= SHARED_MAILS) return read;
+      downloads += 1;
+      const path = `/drives/${at.driveId}/items/${f.id}:/.drovanta/mails/${encodeURIComponent(file)}:/content`;
+      const answer = await http.request({ method: 'GET', path, responseType: 'text' });
+      if (answer.status === 401) throw new GraphError(401, 'InvalidAuthenticationToken', 'Anmeldung nötig');
+      if (answer.status >= 200 && answer.status < 300 && typeof answer.body === 'string') read.mails[f.id].emls.push({ file, mime: parseMime(answer.body) });
+    }
   }
   return read;
 }
