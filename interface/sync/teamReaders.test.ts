@@ -57,4 +57,9 @@ describe('the Teams readers', () => {
     expect(withMessages[0]).toMatchObject({ messages: [{}, {}], pinned: [{ message: {} }] });
     expect(chats[0].members).toHaveLength(2);
   });
+
+  it('reads the members of the picked team for the mapper', async () => {
+    const snap = await pullAll(g.http, { ...context(false), caps: { account: 'work', teams: true, teamMembers: true }, teamId: 'team-1' }, createGraphKv(null));
+    expect(snap.members).toEqual([expect.objectContaining({ email: ADDRESS, roles: ['owner'] }), expect.objectContaining({ email: 'ben@contoso.example', roles: [] })]);
+  });
 });

@@ -101,8 +101,16 @@ async function chatsStep(http: GraphHttp, _context: PullContext, snapshot: Snaps
   return chats;
 }
 
+/** Step "teamMembers": the members of the picked team with their roles. */
+async function membersStep(http: GraphHttp, _context: PullContext, snapshot: Snapshot): Promise<unknown[] | undefined> {
+  if (!snapshot.team) return undefined;
+  const members = await graphGetAll(http, `/teams/${snapshot.team.id}/members`);
+  snapshot.members = members;
+  return members;
+}
+
 /** Installs the Teams readers into the pull; answers a disposer. */
 export function registerTeamReaders(): () => void {
-  const off = [registerPullReader('channels', channelsStep), registerPullReader('chats', chatsStep)];
+  const off = [registerPullReader('channels', channelsStep), registerPullReader('chats', chatsStep), registerPullReader('teamMembers', membersStep)];
   return () => off.forEach((f) => f());
 }
