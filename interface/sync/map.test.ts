@@ -6,6 +6,7 @@ import { registerSyncMessages } from './messages';
 import { addOlderMails, applySnapshot, emptyState, isSystemSender, mapMail, personId, workingHoursFromGraph } from './map';
 import { pullAll, type PullContext, type Snapshot } from './pull';
 import { PROP } from './util';
+import { stableId } from '../state/core/ids';
 
 registerSyncMessages();
 
@@ -224,5 +225,39 @@ describe('mail folders', () => {
     expect(folder).toMatchObject({ kind: 'custom' });
     expect(folder.id).not.toContain(':p:');
     expect(state.mails[0].folderId).toBe(folder.id);
+  });
+});
+
+describe('contacts', () => {
+  const me = { id: 'oid-a', displayName: 'Anna Berg', mail: ADDRESS };
+  const snap = (sources: { mailbox: string; items: unknown[] }[]): Snapshot => ({ at: '2025-05-05T00:00:00Z', me, mailboxes: [], docs: {}, limited: [], contacts: sources });
+  const contact = (id: string, extra: Record<string, unknown> = {}) => ({ id, displayName: `Kontakt ${id}`, emailAddresses: [{ address: `${id}@x.de` }], changeKey: 'k1', ...extra });
+
+  it('finds a contact again by its DrovantaId after its Graph id changed, and points project roles at it', () => {
+    const state = emptyState();
+    applySnapshot(state, snap([{ mailbox: 'me', items: [contact('g1', { singleValueExtendedProperties: [{ id: PROP.id, value: 'c-mine' }], businessAddress: { street: 'Weg 1', postalCode: '12345', city: 'Stadt' } })] }]));
+    expect(state.contacts).toEqual([expect.objectContaining({ id: 'c-mine', name: 'Kontakt g1', emails: ['g1@x.de'], address: 'Weg 1, 12345 Stadt', ownerId: state.me, graph: { id: 'g1', etag: 'k1' } })]);
+    state.projects.push({ id: 'p1', roles: [{ key: 'bauherr', label: 'Bauherr', contactIds: ['c-mine', stableId('c', 'g2'), 'andere'] }] } as never);
+    // Outlook moved the contact: new Graph id, same DrovantaId.
+    applySnapshot(state, snap([{ mailbox: 'me', items: [contact('g2', { singleValueExtendedProperties: [{ id: PROP.id, value: 'c-mine' }] })] }]));
+    expect(state.contacts.map((c) => [c.id, c.graph?.id])).toEqual([['c-mine', 'g2']]);
+    expect(state.contacts[0].address).toBe('Weg 1, 12345 Stadt');
+    expect((state.projects[0] as unknown as { roles: { contactIds: string[] }[] }).roles[0].contactIds).toEqual(['c-mine', 'andere']);
+    const text = JSON.stringify(state);
+    expect(applySnapshot(state, snap([{ mailbox: 'me', items: [contact('g2', { singleValueExtendedProperties: [{ id: PROP.id, value: 'c-mine' }] })] }])).changes).toEqual({});
+    expect(JSON.stringify(state)).toBe(text);
+  });
+
+  it('removes only contacts of the source that was read, and never pending ones', () => {
+    const state = emptyState();
+    applySnapshot(state, snap([{ mailbox: 'me', items: [contact('a'), contact('b')] }, { mailbox: 'info@contoso.example', items: [contact('s')] }]));
+    expect(state.contacts).toHaveLength(3);
+    const b = state.contacts.find((c) => c.graph?.id === 'b')!;
+    b.name = 'lokal';
+    applySnapshot(state, snap([{ mailbox: 'me', items: [] }]), { pending: new Set([b.id]) });
+    expect(state.contacts.map((c) => c.graph?.id).sort()).toEqual(['b', 's']);
+    expect(state.contacts.find((c) => c.graph?.id === 'b')!.name).toBe('lokal');
+    applySnapshot(state, snap([]));
+    expect(state.contacts).toHaveLength(2);
   });
 });

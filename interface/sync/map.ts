@@ -6,6 +6,7 @@
 import { stableId } from '../state/core/ids';
 import { isoDay } from '../state/domain/shared/days';
 import { emptyState as coreEmptyState, type AppState, type MsRole, type Person } from '../state/core/records';
+import type { Contact } from '../state/core/contactNoteRecords';
 import type { Mail, MailAddress, MailAttachment, MailFolderKind, Mailbox, WorkingHours } from '../state/core/mailChatRecords';
 import { directoryRoleNames } from './account';
 import { appLog } from './outside';
@@ -82,7 +83,8 @@ const count = (run: Run, collection: string, n = 1) => {
 /** Writes `next` over `current` when their JSON differs; answers whether it did. */
 function writeIfChanged<T extends object>(run: Run, collection: string, current: T, next: T): boolean {
   if (JSON.stringify(current) === JSON.stringify(next)) return false;
-  for (const k of Object.keys(current)) if (!(k in next)) delete (current as Obj)[k];
+  // Keys in the new record's order, so that the same Graph record reads as unchanged next time.
+  for (const k of Object.keys(current)) delete (current as Obj)[k];
   Object.assign(current, next);
   count(run, collection);
   return true;
@@ -588,6 +590,73 @@ export function addOlderMails(state: AppState, mailboxId: string, folderId: stri
   return added;
 }
 
+// ---------------------------------------------------------------- contacts
+
+/** One contact source (my mailbox or a shared one): found by Graph id or DrovantaId, written when different, removed when gone. */
+function mapContacts(run: Run, source: { mailbox: string; items: unknown }): void {
+  const { state } = run;
+  const shared = source.mailbox !== 'me';
+  const ownerId = shared ? undefined : state.me;
+  const items = (Array.isArray(source.items) ? source.items : []) as Obj[];
+  const aliases = new Map<string, string>();
+  const seen = new Set<string>();
+  for (const item of items) {
+    const gid = String(item.id ?? '');
+    if (!gid) continue;
+    seen.add(gid);
+    const drovantaId = propValue(item as never, PROP.id);
+    const derived = stableId('c', gid);
+    let existing = state.contacts.find((c) => c.graph?.id === gid) ?? (drovantaId ? state.contacts.find((c) => c.id === drovantaId) : undefined);
+    if (existing) {
+      for (const other of [drovantaId, derived]) if (other && other !== existing.id) aliases.set(other, existing.id);
+      if (run.pending.has(existing.id)) continue;
+    } else {
+      const id = drovantaId && /^c[-_]/.test(drovantaId) && !state.contacts.some((c) => c.id === drovantaId) ? drovantaId : derived;
+      existing = { id, name: '', emails: [], phones: [], status: 'confirmed', projectIds: [], source: 'manual', createdAt: str(item.createdDateTime) ?? new Date().toISOString() };
+      state.contacts.push(existing);
+      count(run, 'contacts');
+    }
+    const business = isObj(item.businessAddress) ? item.businessAddress : {};
+    const street = str(business.street) ?? '';
+    const cityLine = [str(business.postalCode), str(business.city)].filter(Boolean).join(' ');
+    const address = street || str(business.city) ? [street, cityLine].filter(Boolean).join(', ') : existing.address;
+    const emails = (Array.isArray(item.emailAddresses) ? (item.emailAddresses as Obj[]) : []).map((e) => str(e.address) ?? '').filter(Boolean);
+    const phones = [...((item.businessPhones as string[]) ?? []), ...(str(item.mobilePhone) ? [item.mobilePhone as string] : []), ...((item.homePhones as string[]) ?? [])].filter(Boolean);
+    const projects = propValue(item as never, PROP.project);
+    const next: Contact = defined({
+      id: existing.id,
+      name: str(item.displayName) ?? '',
+      organization: str(item.companyName) || undefined,
+      jobTitle: str(item.jobTitle) || undefined,
+      emails,
+      phones,
+      address,
+      notes: str(item.personalNotes) || undefined,
+      status: 'confirmed' as const,
+      ownerId,
+      projectIds: projects ? projects.split(',').map((x) => x.trim()).filter(Boolean) : [],
+      source: existing.source,
+      createdAt: existing.createdAt,
+      graph: defined({ id: gid, etag: str(item.changeKey), extra: shared ? { mailbox: source.mailbox } : undefined }),
+    });
+    writeIfChanged(run, 'contacts', existing, next);
+  }
+  const mailboxOf = (c: Contact) => String((c.graph?.extra as Obj | undefined)?.mailbox ?? 'me');
+  const before = state.contacts.length;
+  state.contacts = state.contacts.filter((c) => !c.graph?.id || seen.has(c.graph.id) || run.pending.has(c.id) || mailboxOf(c) !== source.mailbox || c.ownerId !== ownerId);
+  if (state.contacts.length !== before) count(run, 'contacts', before - state.contacts.length);
+  if (!aliases.size) return;
+  const real = (id: string) => aliases.get(id) ?? id;
+  for (const p of state.projects) {
+    for (const role of (p.roles ?? []) as { contactIds?: string[] }[]) {
+      if (role.contactIds?.some((id) => aliases.has(id))) role.contactIds = [...new Set(role.contactIds.map(real))];
+    }
+  }
+  for (const t of state.tasks as { externalIds?: string[] }[]) {
+    if (t.externalIds?.some((id) => aliases.has(id))) t.externalIds = [...new Set(t.externalIds.map(real))];
+  }
+}
+
 /** Replaces every use of a person's old id (values, list items, keys) outside the people list. */
 function switchPersonIds(run: Run): void {
   const ids = run.renamed;
@@ -632,6 +701,7 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   const { myRolesBefore, leftTeam } = account;
   for (const read of snapshot.mailboxes) mapMailbox(run, read, newInbox);
   if (account.colleaguesFromTraffic) colleaguesFromTraffic(run, snapshot);
+  for (const source of snapshot.contacts ?? []) mapContacts(run, source);
   if (!state.mailboxes.some((m) => m.kind === 'personal' && m.ownerId === state.me)) {
     const me = state.people.find((p) => p.id === state.me);
     const address = (me?.email ?? '').toLowerCase();
