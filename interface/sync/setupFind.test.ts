@@ -128,6 +128,24 @@ describe('finding the setup', () => {
     expect(found).toMatchObject({ anchor: target, viaJoined: true, doc: { json: { company: { name: 'Neu' } } } });
   });
 
+  it('does not take an own older setup when the remembered joined one cannot be read', async () => {
+    const mine = setupDoc('Eigene', { setup: { origin: { at: '2024-01-01T00:00:00Z', email: ADDRESS } } });
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Apps/drovanta Zivevuve/einrichtung.json', content: mine } });
+    await g.fake.control({ faults: [{ method: 'GET', path: '/v1.0/drives/dJ/items/iJ:/.drovanta/einrichtung.json', status: 503, count: null }] });
+    const joinedSetup = { anchor: 'dJ/iJ', at: '2025-03-01T00:00:00Z', originAt: '2025-01-01T00:00:00Z' };
+    const before = recentLog().length;
+    const snap = await pullAll(g.http, context({ caps: { account: 'work', onedrive: true }, joinedSetup }), createGraphKv(null));
+    expect(snap.docs.setup).toBeUndefined();
+    expect(recentLog().slice(before).some((l) => l.includes('gemerkte Einrichtung nicht lesbar – eine frühere eigene wird nicht stattdessen genommen'))).toBe(true);
+    // Readable again: the joined setup is used.
+    await g.fake.control({ clearFaults: true });
+    const drive = await myDrive();
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Firma/.drovanta/einrichtung.json', content: setupDoc('Firma') } });
+    const folder = await itemId(drive, 'Firma');
+    const again = await pullAll(g.http, context({ caps: { account: 'work', onedrive: true }, joinedSetup: { ...joinedSetup, anchor: `${drive}/${folder}` } }), createGraphKv(null));
+    expect(again).toMatchObject({ setupViaJoined: true, docs: { setup: { json: { company: { name: 'Firma' } } } } });
+  });
+
   it('goes on past a failing place, finds my app folder and names the problem', async () => {
     await g.fake.control({ putFile: { user: ADDRESS, path: 'Apps/drovanta Zivevuve/einrichtung.json', content: setupDoc('Allein') } });
     const drive = await myDrive();
