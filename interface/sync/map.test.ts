@@ -261,3 +261,32 @@ describe('contacts', () => {
     expect(state.contacts).toHaveLength(2);
   });
 });
+
+describe('the company setup document', () => {
+  const me = { id: 'oid-a', displayName: 'Anna Berg', mail: ADDRESS };
+  const snap = (json: unknown): Snapshot => ({
+    at: '2025-05-05T00:00:00Z', me, mailboxes: [], limited: [], setupAnchor: 'd1/i1',
+    docs: { setup: { item: { id: 'it1', eTag: '"e1"', lastModifiedBy: { user: { displayName: 'Ben Krause' } }, parentReference: { driveId: 'd1' } }, json } },
+  });
+
+  it('applies a setup of a known format once and remembers its item', () => {
+    const state = emptyState();
+    const doc = { format: 1, setup: { currency: 'CHF', projectDepth: 1 } };
+    expect(applySnapshot(state, snap(doc)).changes.setup).toBe(1);
+    expect(state.setup).toMatchObject({ currency: 'CHF', projectDepth: 1 });
+    expect(state.graph?.docs?.setup).toEqual({ id: 'it1', etag: '"e1"', extra: { driveId: 'd1', anchor: 'd1/i1' } });
+    expect(applySnapshot(state, snap(doc)).changes).toEqual({});
+    expect(applySnapshot(state, snap({ format: 1, setup: { currency: 'EUR' } }), { pending: new Set(['setup']) }).changes.setup).toBeUndefined();
+    expect(state.setup?.currency).toBe('CHF');
+  });
+
+  it('does not apply a setup of a newer format and raises one notice naming who saved it', () => {
+    const state = emptyState();
+    const result = applySnapshot(state, snap({ format: 2, setup: { currency: 'USD' } }));
+    expect(result.changes.setup).toBeUndefined();
+    expect(state.setup?.currency).toBeUndefined();
+    expect(state.graph?.notices).toEqual([expect.objectContaining({ kind: 'newer', items: [expect.any(String)], by: 'Ben Krause' })]);
+    applySnapshot(state, snap({ format: 2, setup: { currency: 'USD' } }));
+    expect(state.graph?.notices).toHaveLength(1);
+  });
+});

@@ -9,8 +9,10 @@ import { emptyState as coreEmptyState, type AppState, type MsRole, type Person }
 import type { Contact } from '../state/core/contactNoteRecords';
 import type { Mail, MailAddress, MailAttachment, MailFolderKind, Mailbox, WorkingHours } from '../state/core/mailChatRecords';
 import { directoryRoleNames } from './account';
-import { appLog } from './outside';
-import type { GraphMessage, MailboxRead, Snapshot } from './pull';
+import { checkFormat, type FormatCheck } from './docFormat';
+import { applySetupDoc, SETUP_DOC } from './docs';
+import { appLog, t } from './outside';
+import type { DocRead, GraphMessage, MailboxRead, Snapshot } from './pull';
 import { htmlToText, propValue, PROP } from './util';
 
 type Obj = Record<string, unknown>;
@@ -657,6 +659,42 @@ function mapContacts(run: Run, source: { mailbox: string; items: unknown }): voi
   }
 }
 
+// ---------------------------------------------------------------- shared documents
+
+const newerNoted = new Set<string>();
+
+/** A document of a newer kind: one "newer" notice per page, document kind, minimum version and format, and a log line. */
+function noteNewer(run: Run, check: FormatCheck, label: string, doc: DocRead, format: unknown): void {
+  log('warn', `${check.file}: ${check.minApp ? `ab ${check.minApp}` : 'neuere Bauart'} – ${check.unreadable ? 'nicht übernommen' : 'nur gelesen'}`);
+  const key = `${check.file}|${check.minApp ?? ''}|${String(format)}`;
+  if (newerNoted.has(key)) return;
+  newerNoted.add(key);
+  const graph = (run.state.graph ??= {});
+  const notices = (Array.isArray(graph.notices) ? graph.notices : []) as Obj[];
+  const earlier = notices.find((n) => n.kind === 'newer');
+  const modifier = isObj(doc.item.lastModifiedBy) && isObj(doc.item.lastModifiedBy.user) ? doc.item.lastModifiedBy.user : {};
+  const by = str(modifier.displayName) || str(modifier.email) || str(earlier?.by);
+  const items = [...((earlier?.items as string[] | undefined) ?? []).filter((x) => x !== label), label];
+  const notice = defined({ id: `newer-${Date.now().toString(36)}`, kind: 'newer', at: new Date().toISOString(), items, by });
+  graph.notices = [...notices.filter((n) => n !== earlier), notice];
+}
+
+/** The company setup document: applied unless pending or of a newer format; its item is remembered. */
+function mapSetupDoc(run: Run, snapshot: Snapshot): void {
+  const doc = snapshot.docs.setup as DocRead | undefined;
+  if (!doc || run.pending.has('setup')) return;
+  const graph = (run.state.graph ??= {});
+  const docs = (graph.docs ??= {});
+  const item = doc.item as Obj & { parentReference?: { driveId?: string } };
+  docs.setup = defined({ id: String(item.id ?? ''), etag: str(item.eTag), webUrl: str(item.webUrl), extra: defined({ driveId: item.parentReference?.driveId, anchor: str(snapshot.setupAnchor) }) });
+  if (!isObj(doc.json)) return;
+  const check = checkFormat(doc.json, SETUP_DOC);
+  if (check) noteNewer(run, check, t('stand.file.setup'), doc, doc.json.format);
+  if (check?.unreadable) return;
+  const before = JSON.stringify(run.state.setup ?? null);
+  if (applySetupDoc(run.state, doc.json) && JSON.stringify(run.state.setup ?? null) !== before) count(run, 'setup');
+}
+
 /** Replaces every use of a person's old id (values, list items, keys) outside the people list. */
 function switchPersonIds(run: Run): void {
   const ids = run.renamed;
@@ -697,6 +735,7 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map() };
   const conflicts = saveConflicts(state);
   const newInbox: string[] = [];
+  mapSetupDoc(run, snapshot);
   const account = mapAccount(run, snapshot, options);
   const { myRolesBefore, leftTeam } = account;
   for (const read of snapshot.mailboxes) mapMailbox(run, read, newInbox);
