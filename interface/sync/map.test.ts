@@ -289,4 +289,10 @@ describe('the company setup document', () => {
     applySnapshot(state, snap({ format: 2, setup: { currency: 'USD' } }));
     expect(state.graph?.notices).toHaveLength(1);
   });
+
+  it('carries automations as data: an approval the document claims does not count as mine', () => {
+    const state = emptyState();
+    applySnapshot(state, snap({ format: 1, setup: { automations: [{ id: 'a1', script: 'x', approved: { by: 'u-anna', fingerprint: 'f1' } }] } }));
+    expect(state.setup?.automations).toEqual([{ id: 'a1', script: 'x' }]);
+  });
 });
