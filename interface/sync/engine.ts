@@ -9,6 +9,14 @@ import { t } from './outside';
 import { pullAll, type PullContext, type Snapshot } from './pull';
 import { pushPriority } from './push';
 import { createSyncQueue, type SyncQueue } from './queue';
+import { registerCalendarReaders } from './calendarReaders';
+import { registerContactReaders } from './contactReaders';
+import { registerFileReaders } from './fileReaders';
+import { registerNoteReaders } from './noteReaders';
+import { registerProjectReaders } from './projectReaders';
+import { registerSetupReaders } from './setupFind';
+import { registerTaskReaders } from './taskReaders';
+import { registerTeamReaders } from './teamReaders';
 import { searchDrives, type DriveSearch } from './search';
 
 export const GRAPH_BASE_URL = 'https://graph.microsoft.com/v1.0';
@@ -87,6 +95,14 @@ export interface MainEngineParts {
 
 /** The main window's engine: its Graph client on the configured address and its queue, loaded. */
 export async function startMainEngine({ auth, kv, getState }: MainEngineParts): Promise<GraphEngine> {
+  registerSetupReaders();
+  registerCalendarReaders();
+  registerContactReaders();
+  registerNoteReaders();
+  registerFileReaders();
+  registerProjectReaders();
+  registerTaskReaders();
+  registerTeamReaders();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

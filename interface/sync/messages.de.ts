@@ -39,6 +39,8 @@ export const syncDe: MessageTable = {
   'sync.deletedInOutlookWorkingTime': 'In Outlook gelöscht: Arbeitszeit',
   // the pull
   'sync.temporary': '{name} (vorübergehend)',
+  'stand.file.setup': 'Unternehmenseinstellungen',
+  'sync.channelmessagesTemporary': 'channelMessages:{id} (vorübergehend)',
   'sync.libraryNotFound': 'Bibliothek nicht gefunden: {url}',
   // areas of the account's access
   'anm.area.mail': 'Mail',

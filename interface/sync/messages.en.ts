@@ -39,6 +39,8 @@ export const syncEn: MessageTable = {
   'sync.deletedInOutlookWorkingTime': 'Deleted in Outlook: working time',
   // the pull
   'sync.temporary': '{name} (temporary)',
+  'stand.file.setup': 'Company settings',
+  'sync.channelmessagesTemporary': 'channelMessages:{id} (temporary)',
   'sync.libraryNotFound': 'Library not found: {url}',
   // areas of the account's access
   'anm.area.mail': 'Mail',

@@ -624,6 +624,7 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
     const joined = laterJoinedSetup(context.joinedSetup as JoinedSetup | undefined, joinedOf(personal?.json));
     if (joined) snapshot.joinedSetup = joined;
     await reader(run, 'setup', http, context, snapshot, kv);
+    if (work && typeof snapshot.setupAnchor === 'string' && /^[^/:]+\/[^/]+$/.test(snapshot.setupAnchor)) await reader(run, 'setupRoster', http, context, snapshot, kv);
   }
 
   const setupTeamId = (snapshot.docs.setup as { json?: { setup?: { teamId?: string } } } | undefined)?.json?.setup?.teamId;
@@ -648,6 +649,11 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
 
   const setupCompany = (snapshot.docs.setup as { json?: { company?: { sharedMailbox?: string } } } | undefined)?.json?.company;
   const sharedMailbox = context.sharedMailbox || setupCompany?.sharedMailbox || '';
+
+  if (snapshot.docs.setup && snapshot.setupAnchor) {
+    if (context.checkRival && work) await reader(run, 'setupRival', http, context, snapshot, kv);
+    if (context.readProposals && context.projectsStorage?.driveId) await reader(run, 'setupProposals', http, context, snapshot, kv);
+  }
 
   const steward = context.steward;
   if (work && caps.sharedMailbox && steward && (steward.aad || steward.email) && steward.aad !== me.id && (steward.email ?? '').toLowerCase() !== myAddress.toLowerCase()) {
@@ -681,7 +687,10 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
       if (read) snapshot.timeCalendar = read;
     }
   }
-  if (caps.contacts) await reader(run, 'contacts', http, context, snapshot, kv);
+  if (caps.contacts) {
+    await reader(run, 'contacts', http, context, snapshot, kv);
+    if (caps.sharedMailbox && sharedMailbox && sharedMailbox.toLowerCase() !== myAddress.toLowerCase()) await reader(run, 'sharedContacts', http, context, snapshot, kv);
+  }
   if (teams) await reader(run, 'channels', http, context, snapshot, kv);
   if (picked) {
     if (caps.teamMembers) await reader(run, 'teamMembers', http, context, snapshot, kv);

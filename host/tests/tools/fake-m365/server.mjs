@@ -13,9 +13,13 @@ import http from 'node:http';
 
 import { createControl } from './control.mjs';
 import { createCalendar } from './graph/calendar.mjs';
+import { createContacts } from './graph/contacts.mjs';
 import { createDrive } from './graph/drive.mjs';
 import { createMail } from './graph/mail.mjs';
 import { createMe } from './graph/me.mjs';
+import { createOneNote } from './graph/onenote.mjs';
+import { createTasks } from './graph/tasks.mjs';
+import { createTeams } from './graph/teams.mjs';
 import { parsePrefer } from './graph/odata.mjs';
 import { answer, graphError, JsonText, jsonOf, readBody } from './http.mjs';
 import { createIdentity } from './identity.mjs';
@@ -24,7 +28,7 @@ import { createTokens } from './tokens.mjs';
 export const DEFAULT_SEED = new URL('./tenant.json', import.meta.url);
 
 /** The Graph areas, each a module of graph/: add a new area here. */
-const AREAS = [createMe, createMail, createDrive, createCalendar];
+const AREAS = [createMe, createMail, createDrive, createCalendar, createTasks, createContacts, createTeams, createOneNote];
 
 const BATCH_LIMIT = 20;
 const EXPOSED = 'etag, location, retry-after, request-id, content-type';

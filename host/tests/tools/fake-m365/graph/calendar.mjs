@@ -1,7 +1,10 @@
 // Outlook calendars of every user: calendars with the program's extended properties, events, and
 // the calendar view's delta over a window (startDateTime, endDateTime) whose links remember the
 // window. An event deleted, or its calendar deleted, is reported as "@removed" to the next round;
-// a deleted calendar answers 404 to its delta, as Graph does.
+// a deleted calendar answers 404 to its delta, as Graph does. A series (an event with a daily or
+// weekly recurrence) is listed by /calendarView as its occurrences ("{master id}_{day}", type
+// "occurrence", seriesMasterId), /events/{master} answers the seriesMaster, and deleting an
+// occurrence takes its day out of the series, as deleting one in Outlook does.
 import { answer, graphError, recordOf, tokenOf } from '../http.mjs';
 import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
 
@@ -43,6 +46,10 @@ export function createCalendar(tenant) {
       sensitivity: fields.sensitivity ?? 'normal',
       isReminderOn: fields.isReminderOn ?? true,
       props: fields.singleValueExtendedProperties ?? [],
+      recurrence: fields.recurrence ?? null,
+      deletedDays: [],
+      attendees: fields.attendees ?? [],
+      organizer: fields.organizer ?? null,
     };
     book.events.push(e);
     return e;
@@ -69,6 +76,10 @@ export function createCalendar(tenant) {
       sensitivity: e.sensitivity,
       isReminderOn: e.isReminderOn,
       webLink: `https://outlook.office.example/calendar/item/${encodeURIComponent(e.id)}`,
+      type: e.recurrence ? 'seriesMaster' : 'singleInstance',
+      recurrence: e.recurrence,
+      attendees: e.attendees,
+      ...(e.organizer ? { organizer: e.organizer } : {}),
     };
     const ids = expandedProperties(req.query.get('$expand'));
     if (ids) r.singleValueExtendedProperties = expandedOf(e.props, ids);
@@ -80,6 +91,49 @@ export function createCalendar(tenant) {
     const ids = expandedProperties(req.query.get('$expand'));
     if (ids) r.singleValueExtendedProperties = expandedOf(c.props, ids);
     return selected(req, r);
+  }
+
+  const DAY = 86400000;
+  const WEEKDAYS = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
+
+  /** The occurrences of a series between from and to (daily or weekly patterns, an end date or none). */
+  function occurrences(req, e, from, to) {
+    const p = e.recurrence?.pattern ?? {};
+    const interval = Math.max(1, Number(p.interval) || 1);
+    const length = e.end - e.start;
+    const first = Date.parse(`${e.recurrence?.range?.startDate ?? new Date(e.start).toISOString().slice(0, 10)}T00:00:00Z`);
+    const endDate = e.recurrence?.range?.endDate;
+    const last = endDate && e.recurrence?.range?.type !== 'noEnd' ? Date.parse(`${endDate}T23:59:59Z`) : to;
+    const timeOfDay = e.start - Date.parse(`${new Date(e.start).toISOString().slice(0, 10)}T00:00:00Z`);
+    const days = (p.daysOfWeek ?? []).map((d) => WEEKDAYS.indexOf(String(d).toLowerCase()));
+    const out = [];
+    for (let day = first; day <= Math.min(last, to); day += DAY) {
+      const n = Math.round((day - first) / DAY);
+      const fits = p.type === 'daily' ? n % interval === 0
+        : p.type === 'weekly' ? days.includes(new Date(day).getUTCDay()) && Math.floor(n / 7) % interval === 0 : false;
+      if (!fits) continue;
+      const iso = new Date(day).toISOString().slice(0, 10);
+      if (e.deletedDays.includes(iso)) continue;
+      const start = day + timeOfDay;
+      if (start >= to || start + length <= from) continue;
+      const r = view(req, { ...e, id: `${e.id}_${iso}`, start, end: start + length, recurrence: null });
+      out.push({ ...r, type: 'occurrence', seriesMasterId: e.id, originalStart: graphTime(start).dateTime });
+    }
+    return out;
+  }
+
+  function calendarRange(req, book) {
+    const from = utc(req.query.get('startDateTime'));
+    const to = utc(req.query.get('endDateTime'));
+    if (!Number.isFinite(from) || !Number.isFinite(to)) return graphError(400, 'ErrorInvalidParameter', 'startDateTime and endDateTime are required.');
+    const main = book.calendars.find((c) => c.isDefault) ?? book.calendars[0];
+    const list = [];
+    for (const e of book.events.filter((x) => x.calendarId === main.id)) {
+      if (e.recurrence) list.push(...occurrences(req, e, from, to));
+      else if (e.start < to && e.end > from) list.push(view(req, e));
+    }
+    list.sort((a, b) => a.start.dateTime.localeCompare(b.start.dateTime));
+    return answer(200, pageOf(req, list, { defaultSize: 10 }));
   }
 
   const bookOf = (req) => books.get(req.owner);
@@ -134,6 +188,25 @@ export function createCalendar(tenant) {
   };
 
   const routes = [
+    { method: 'GET', owner: true, pattern: /^\/calendarView$/, handle: (req) => calendarRange(req, bookOf(req)) },
+    {
+      method: 'GET', owner: true, pattern: /^\/calendar$/,
+      handle: (req) => {
+        const c = bookOf(req).calendars.find((x) => x.isDefault);
+        const mine = req.owner === req.user;
+        return answer(200, selected(req, { id: c.id, name: c.name, canEdit: mine, color: 'auto', hexColor: '' }));
+      },
+    },
+    {
+      method: 'DELETE', owner: true, pattern: /^\/events\/([^/]+)_(\d{4}-\d{2}-\d{2})$/,
+      handle: (req, m) => {
+        const e = bookOf(req).events.find((x) => x.id === m[1] && x.recurrence);
+        if (!e) return missing();
+        e.deletedDays.push(m[2]);
+        touch(e);
+        return answer(204);
+      },
+    },
     { method: 'GET', owner: true, pattern: /^\/calendars$/, handle: (req) => answer(200, pageOf(req, bookOf(req).calendars.map((c) => calendarView(req, c)))) },
     {
       method: 'POST', owner: true, pattern: /^\/calendars$/,

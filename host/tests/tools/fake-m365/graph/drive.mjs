@@ -5,6 +5,7 @@
 // (items/{id}, also below another drive: /drives/{d}/…) and in the app folder
 // (special/approot, which {appFolder400: true} makes answer 400 as some tenants do); every
 // content write changes the item's eTag, and If-Match and conflictBehavior "fail" are honoured.
+// Users may follow SharePoint sites (seed "followedSites": {email: [site path]}; /me/followedSites).
 import { answer, graphError } from '../http.mjs';
 import { newId, pageOf, selected } from './odata.mjs';
 
@@ -16,6 +17,7 @@ export function createDrive(tenant) {
   let sites = []; // {id, host, path, webUrl, drives: [drive]}
   let teams = []; // {id, site}
   let hosted = new Map(); // path -> Buffer
+  let followed = {}; // email -> [site path]
   const sessions = new Map(); // id -> {email, path, total, received: Buffer[], size}
 
   function load(seed) {
@@ -42,6 +44,7 @@ export function createDrive(tenant) {
       sites.push(entry);
     }
     teams = (seed.teams ?? []).map((t) => ({ id: t.id, site: t.site }));
+    followed = Object.fromEntries(Object.entries(seed.followedSites ?? {}).map(([email, list]) => [email, [...list]]));
   }
 
   function addItem(drive, it) {
@@ -75,7 +78,7 @@ export function createDrive(tenant) {
     ...(it.lastModifiedBy ? { lastModifiedBy: it.lastModifiedBy } : {}),
     size: it.size,
     ...(it.folder ? { folder: { childCount: drive.items.filter((x) => x.path === [it.path, it.name].filter(Boolean).join('/')).length } } : { file: {} }),
-    parentReference: { driveId: drive.id, path: `/drive/root:/${it.path}` },
+    parentReference: { driveId: drive.id, id: it.path ? byPath(drive, it.path)?.id ?? drive.rootId : drive.rootId, path: `/drive/root:/${it.path}` },
   });
 
   const etagOf = (it) => `"{${it.id}},${it.version}"`;
@@ -237,15 +240,19 @@ export function createDrive(tenant) {
     if (!r || !Array.isArray(r.entityTypes)) return graphError(400, 'BadRequest', 'requests[0].entityTypes is required');
     const kql = String(r.query?.queryString ?? '');
     const paths = [...kql.matchAll(/path:"([^"]*)"/gi)].map((x) => x[1].toLowerCase());
-    const text = kql.replace(/\(?\s*path:"[^"]*"\s*(OR\s*)?\)?/gi, ' ');
+    // filename:"…" conditions joined by OR: the item's name is one of them.
+    const names = [...kql.matchAll(/filename:"([^"]*)"/gi)].map((x) => x[1].toLowerCase());
+    const text = kql.replace(/\(?\s*path:"[^"]*"\s*(OR\s*)?\)?/gi, ' ').replace(/filename:"[^"]*"(\s*OR)?/gi, ' ');
     const terms = words(text);
     const hits = [];
+    const orgUser = tenant.users[req.user]?.tenant !== 'personal';
     for (const [email, drive] of drives) {
-      if (!tenant.sameTenant(email, req.user)) continue;
+      if (email.startsWith('site:') ? !orgUser : !tenant.sameTenant(email, req.user)) continue;
       for (const it of drive.items) {
         if (it.folder) continue;
         const v = view({ query: new URLSearchParams() }, drive, it);
         if (paths.length && !paths.some((p) => v.webUrl.toLowerCase().startsWith(p))) continue;
+        if (names.length && !names.includes(it.name.toLowerCase())) continue;
         if (!terms.every((w) => it.name.toLowerCase().includes(w))) continue;
         hits.push({ hitId: it.id, rank: hits.length + 1, summary: `${terms.map((w) => `<c0>${w}</c0>`).join(' ')}<ddd/>`, resource: { '@odata.type': '#microsoft.graph.driveItem', ...v } });
       }
@@ -287,6 +294,10 @@ export function createDrive(tenant) {
     { method: 'GET', owner: true, pattern: /^\/drive\/root\/search\(q='(.*)'\)$/, handle: nameSearch },
     { method: 'POST', owner: true, pattern: /^\/drive\/root:\/(.+):\/createUploadSession$/, handle: createSession },
     { method: 'POST', pattern: /^\/search\/query$/, handle: searchQuery },
+    {
+      method: 'GET', owner: true, pattern: /^\/followedSites$/,
+      handle: (req) => answer(200, pageOf(req, (followed[req.owner] ?? []).map((p) => sites.find((x) => x.path === p)).filter(Boolean).map((x) => siteView(req, x)), { defaultSize: 100 })),
+    },
     { method: 'GET', pattern: /^\/sites\/root$/, handle: (req) => (sites[0] ? answer(200, siteView(req, sites[0])) : graphError(404, 'itemNotFound', 'No root site')) },
     { method: 'GET', pattern: /^\/sites\/([^/:]+):\/(.+?):?$/, handle: siteByPath },
     {
@@ -316,16 +327,21 @@ export function createDrive(tenant) {
   ];
 
   // {appFolder400: bool} turns the special app-folder address off; {putFile: {user, path, content}}
-  // writes a file as another device would.
+  // writes a file as another device would ({site, library} in place of user: into a site's library);
+  // {followSite: {user, site}} makes a user follow a site.
   function control(change) {
     if (change.appFolder400 !== undefined) appFolder400 = !!change.appFolder400;
     if (change.hostedContent) hosted.set(change.hostedContent.path, Buffer.from(change.hostedContent.contentBytes ?? '', 'base64'));
     if (change.putFile) {
       const f = change.putFile;
-      const drive = drives.get(f.user ?? tenant.defaultUser);
+      const drive = f.site
+        ? sites.find((x) => x.path === f.site)?.drives.find((d) => d.name === (f.library ?? d.name))
+        : drives.get(f.user ?? tenant.defaultUser);
+      if (!drive) throw Object.assign(new Error(`putFile: no library ${f.site}/${f.library}`), { status: 400 });
       const content = typeof f.content === 'string' ? f.content : JSON.stringify(f.content);
       writeFile(drive, f.path, Buffer.from(content), f.by ?? f.user ?? tenant.defaultUser);
     }
+    if (change.followSite) (followed[change.followSite.user ?? tenant.defaultUser] ??= []).push(change.followSite.site);
   }
 
   return { load, routes, uploadChunk, control };

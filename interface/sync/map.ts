@@ -1,0 +1,761 @@
+// The mapper from a snapshot to the state tree. The engine runs `applySnapshot` inside one external
+// change of the store on every pull, so the mapper finds records by their Graph id (or, for items
+// this program created, by their DrovantaId), rebuilds them from Graph, writes them only when
+// their JSON differs, removes only what the snapshot proves gone, and never touches a record that
+// still has queued local changes. This file holds the common rules, the account, people and mail.
+import { stableId } from '../state/core/ids';
+import { isoDay } from '../state/domain/shared/days';
+import { emptyState as coreEmptyState, type AppState, type MsRole, type Person } from '../state/core/records';
+import type { Contact } from '../state/core/contactNoteRecords';
+import type { Mail, MailAddress, MailAttachment, MailFolderKind, Mailbox, WorkingHours } from '../state/core/mailChatRecords';
+import { directoryRoleNames } from './account';
+import { checkFormat, type FormatCheck } from './docFormat';
+import { applySetupDoc, SETUP_DOC } from './docs';
+import { appLog, t } from './outside';
+import type { DocRead, GraphMessage, MailboxRead, Snapshot } from './pull';
+import { htmlToText, propValue, PROP } from './util';
+
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
+const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
+const log = (level: 'info' | 'warn', message: string) => appLog(level, 'abgleich', message);
+
+export interface ApplyOptions {
+  /** Record ids and document keys ("setup", "personal") with queued local changes. */
+  pending?: ReadonlySet<string>;
+  /** A personal Microsoft account. */
+  personal?: boolean;
+  /** Role template ids of the account's directory roles. */
+  directoryRoles?: readonly string[];
+}
+
+export interface ApplyResult {
+  changes: Record<string, number>;
+  newInbox: string[];
+  lostRoles?: string[];
+  teamLeft?: string;
+}
+
+/** The state before anything is known: signed in, with an empty sync record. */
+export function emptyState(): AppState {
+  return { ...coreEmptyState(), signedIn: true, graph: { pending: 0 } };
+}
+
+/** The state id of a person known by their Entra user id. */
+export const personId = (graphUserId: string): string => stableId('u', graphUserId);
+const addressPersonId = (address: string): string => stableId('u', `mail:${address.trim().toLowerCase()}`);
+
+const DAY_NAMES = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
+const CLOCK = /^\d{2}:\d{2}/;
+
+/** Outlook's working hours as days (Sunday 0) and clock times; nothing when they say no time. */
+export function workingHoursFromGraph(workingHours: unknown): WorkingHours | undefined {
+  if (!isObj(workingHours)) return undefined;
+  const names = Array.isArray(workingHours.daysOfWeek) ? workingHours.daysOfWeek : [];
+  const days = [...new Set(names.map((d) => DAY_NAMES.indexOf(String(d).toLowerCase())).filter((d) => d >= 0))].sort((a, b) => a - b);
+  const start = str(workingHours.startTime);
+  const end = str(workingHours.endTime);
+  if (!days.length || !start || !end || !CLOCK.test(start) || !CLOCK.test(end)) return undefined;
+  const s = start.slice(0, 5);
+  const e = end.slice(0, 5);
+  return s < e ? { days, start: s, end: e } : undefined;
+}
+
+const SYSTEM_SENDER = /^(noreply|no-reply|donotreply|do-not-reply|postmaster|mailer-daemon|microsoft|msonlineservicesteam|sharepoint|teams)@/i;
+
+/** Addresses that send in the name of a system, never a colleague. */
+export const isSystemSender = (address: string): boolean => SYSTEM_SENDER.test(address.trim());
+
+const initialsOf = (name: string): string =>
+  name.split(/\s+/).filter(Boolean).slice(0, 2).map((w) => w[0]).join('').toUpperCase();
+
+// ---------------------------------------------------------------- one run
+
+interface Run {
+  state: AppState;
+  pending: ReadonlySet<string>;
+  changes: Record<string, number>;
+  renamed: Map<string, string>;
+}
+
+const count = (run: Run, collection: string, n = 1) => {
+  run.changes[collection] = (run.changes[collection] ?? 0) + n;
+};
+
+/** Writes `next` over `current` when their JSON differs; answers whether it did. */
+function writeIfChanged<T extends object>(run: Run, collection: string, current: T, next: T): boolean {
+  if (JSON.stringify(current) === JSON.stringify(next)) return false;
+  // Keys in the new record's order, so that the same Graph record reads as unchanged next time.
+  for (const k of Object.keys(current)) delete (current as Obj)[k];
+  Object.assign(current, next);
+  count(run, collection);
+  return true;
+}
+
+/** Undefined fields leave the record. */
+function defined<T extends object>(record: T): T {
+  for (const [k, v] of Object.entries(record)) if (v === undefined) delete (record as Obj)[k];
+  return record;
+}
+
+const CONFLICT_COLLECTIONS = ['projects', 'buckets', 'tasks', 'mailFolders', 'mails', 'events', 'contacts', 'channels', 'chat', 'notebooks', 'sections', 'pages', 'files'] as const;
+
+function saveConflicts(state: AppState): Map<string, unknown> {
+  const kept = new Map<string, unknown>();
+  for (const c of CONFLICT_COLLECTIONS) {
+    for (const r of (state[c] ?? []) as { id: string; graph?: { conflict?: unknown } }[]) if (r.graph?.conflict !== undefined) kept.set(`${c}\u0000${r.id}`, r.graph.conflict);
+  }
+  return kept;
+}
+
+function restoreConflicts(state: AppState, kept: Map<string, unknown>): void {
+  if (!kept.size) return;
+  for (const c of CONFLICT_COLLECTIONS) {
+    for (const r of (state[c] ?? []) as { id: string; graph?: { conflict?: unknown } }[]) {
+      const mark = kept.get(`${c}\u0000${r.id}`);
+      if (mark !== undefined && r.graph && r.graph.conflict === undefined) r.graph.conflict = mark;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- people
+
+interface PersonRead {
+  id: string;
+  name?: string;
+  email?: string;
+  title?: string;
+  phone?: string;
+}
+
+/** The person of a Graph user: by Graph id, else an unlinked one with the address, else new; renamed to the Entra-derived id when free. */
+export function upsertPerson(run: Run, read: PersonRead): Person {
+  const { state } = run;
+  const email = (read.email ?? '').trim();
+  let p = state.people.find((x) => x.graph?.id === read.id);
+  if (!p && email) p = state.people.find((x) => !x.graph?.id && x.email.toLowerCase() === email.toLowerCase());
+  const before = p ? JSON.stringify(p) : '';
+  if (!p) {
+    p = { id: personId(read.id), name: read.name ?? email, initials: initialsOf(read.name ?? email), email, title: read.title ?? '' };
+    state.people.push(p);
+    count(run, 'people');
+  }
+  p.graph = { ...(p.graph ?? {}), id: read.id };
+  const wanted = personId(read.id);
+  if (p.id !== wanted && !state.people.some((x) => x.id === wanted)) {
+    run.renamed.set(p.id, wanted);
+    if (state.me === p.id) state.me = wanted;
+    p.id = wanted;
+  }
+  if (read.name) {
+    p.name = read.name;
+    p.initials = initialsOf(read.name);
+  }
+  if (read.email) p.email = email;
+  if (read.title !== undefined) p.title = read.title;
+  if (read.phone) p.phone = read.phone;
+  if (before && before !== JSON.stringify(p)) count(run, 'people');
+  return p;
+}
+
+const TEAM_ROLES: MsRole[] = ['team-owner', 'team-member'];
+
+function setRoles(run: Run, p: Person, roles: MsRole[]): void {
+  const next = [...new Set(roles)];
+  if (JSON.stringify(p.msRoles ?? null) === JSON.stringify(next)) return;
+  p.msRoles = next;
+  count(run, 'people');
+}
+
+// ---------------------------------------------------------------- account and company
+
+function mapAccount(run: Run, snapshot: Snapshot, options: ApplyOptions): { myRolesBefore: MsRole[]; leftTeam?: string; colleaguesFromTraffic: boolean } {
+  const { state } = run;
+  const me = snapshot.me as Obj;
+  const address = str(me.mail) || str(me.userPrincipalName) || '';
+  const phones = Array.isArray(me.businessPhones) ? me.businessPhones : [];
+  const person = upsertPerson(run, {
+    id: String(me.id),
+    name: str(me.displayName),
+    email: address,
+    title: str(me.jobTitle) ?? '',
+    phone: str(phones[0]) || str(me.mobilePhone),
+  });
+  const myRolesBefore = [...(person.msRoles ?? [])];
+  state.me = person.id;
+  state.signedIn = true;
+  const graph = (state.graph ??= {});
+
+  const org = snapshot.organization as Obj | null | undefined;
+  if (isObj(org)) {
+    if (!state.company.name && str(org.displayName)) state.company.name = org.displayName as string;
+    if (!state.company.domain) {
+      const domains = Array.isArray(org.verifiedDomains) ? (org.verifiedDomains as Obj[]) : [];
+      const domain = str(domains.find((d) => d.isDefault)?.name) ?? address.split('@')[1] ?? '';
+      if (domain) state.company.domain = domain;
+    }
+    const parts = { street: str(org.street), postalCode: str(org.postalCode), city: str(org.city), state: str(org.state), country: str(org.countryLetterCode) };
+    if (Object.values(parts).some(Boolean)) {
+      const address = { street: parts.street ?? '', postalCode: parts.postalCode ?? '', city: parts.city ?? '', state: parts.state ?? '', country: parts.country ?? '' };
+      if (JSON.stringify(state.company.address) !== JSON.stringify(address)) state.company.address = address as typeof state.company.address;
+    }
+  }
+
+  const guest = (str(me.userPrincipalName) ?? '').includes('#ext#');
+  if (guest) graph.guest = true;
+  else delete graph.guest;
+
+  if (snapshot.joinedTeams) {
+    graph.joinedTeams = snapshot.joinedTeams.map((t) => defined({ id: t.id, name: t.displayName ?? '', driveUrl: t.driveUrl ?? '', driveName: '', driveId: t.driveId, rootId: t.rootId }));
+  }
+  if (snapshot.team) {
+    state.company.teamName = snapshot.team.displayName ?? state.company.teamName;
+    const docs = (graph.docs ??= {});
+    docs.team = defined({ id: snapshot.team.id, webUrl: snapshot.team.webUrl, extra: { source: snapshot.team.source } });
+  }
+
+  // Team roles from the member list, else from the groups I own.
+  const members = snapshot.members as { userId?: string; displayName?: string; email?: string; roles?: string[] }[] | undefined;
+  if (Array.isArray(members)) {
+    const ids = new Set(members.map((m) => m.userId).filter(Boolean));
+    for (const p of state.people) if (p.graph?.id && !ids.has(p.graph.id) && p.msRoles?.some((r) => TEAM_ROLES.includes(r))) setRoles(run, p, p.msRoles.filter((r) => !TEAM_ROLES.includes(r)));
+    for (const m of members) {
+      if (!m.userId) continue;
+      const p = upsertPerson(run, { id: m.userId, name: m.displayName, email: m.email });
+      const role: MsRole = (m.roles ?? []).includes('owner') ? 'team-owner' : 'team-member';
+      setRoles(run, p, [...(p.msRoles ?? []).filter((r) => !TEAM_ROLES.includes(r)), role]);
+    }
+    graph.teamRolesAt = snapshot.at;
+  } else if (snapshot.team && snapshot.ownedGroups) {
+    const mine = state.people.find((p) => p.id === state.me)!;
+    const other = (mine.msRoles ?? []).filter((r) => r !== 'team-owner');
+    setRoles(run, mine, snapshot.ownedGroups.includes(snapshot.team.id) ? [...other, 'team-owner'] : other);
+  }
+
+  // The roster next to the setup: stored with its eTag; it gives team roles when no member list was read.
+  let rosterUsed = false;
+  const rosterRead = snapshot.roster as { etag?: string; roster?: Obj | null } | undefined;
+  if (rosterRead && 'roster' in rosterRead) {
+    if (rosterRead.roster === null && rosterRead.etag === undefined) delete graph.roster;
+    else if (rosterRead.roster) graph.roster = { ...rosterRead.roster, etag: rosterRead.etag };
+  }
+  const stored = graph.roster as { source?: string; teamId?: string; at?: string; members?: { aad?: string; email?: string; name?: string; role?: string }[] } | undefined;
+  const rosterMembers = Array.isArray(stored?.members) ? stored.members : [];
+  if (!Array.isArray(members) && !options.personal && rosterMembers.length) {
+    const meNow = state.people.find((p) => p.id === state.me);
+    const isMe = (m: { aad?: string; email?: string }) => (!!m.aad && m.aad === meNow?.graph?.id) || (!!m.email && m.email.toLowerCase() === (meNow?.email ?? '').toLowerCase());
+    if (stored?.source === 'team' && stored.teamId && stored.teamId === state.setup?.teamId) {
+      rosterUsed = true;
+      const inRoster = new Set<Person>();
+      for (const m of rosterMembers) {
+        if (!m.aad || isMe(m)) continue;
+        const p = upsertPerson(run, { id: m.aad, name: m.name, email: m.email });
+        inRoster.add(p);
+        setRoles(run, p, [...(p.msRoles ?? []).filter((r) => !TEAM_ROLES.includes(r)), m.role === 'owner' ? 'team-owner' : 'team-member']);
+      }
+      for (const p of state.people) if (p.id !== state.me && !inRoster.has(p) && p.msRoles?.some((r) => TEAM_ROLES.includes(r))) setRoles(run, p, p.msRoles.filter((r) => !TEAM_ROLES.includes(r)));
+      graph.teamRolesAt = stored.at || snapshot.at;
+    } else if (stored?.source === 'colleagues' && !state.setup?.teamId) {
+      rosterUsed = true;
+      for (const m of rosterMembers) {
+        if (isMe(m)) continue;
+        if (m.aad) upsertPerson(run, { id: m.aad, name: m.name, email: m.email });
+        else if (m.email && !state.people.some((p) => p.email.toLowerCase() === m.email!.toLowerCase())) {
+          const name = m.name || m.email;
+          state.people.push({ id: addressPersonId(m.email), name, initials: initialsOf(name), email: m.email, title: '' });
+          count(run, 'people');
+        }
+      }
+    }
+  }
+
+  let leftTeam: string | undefined;
+  if (snapshot.teamMissing) {
+    const mine = state.people.find((p) => p.id === state.me)!;
+    if (mine.msRoles?.some((r) => TEAM_ROLES.includes(r))) {
+      leftTeam = snapshot.teamMissing.name ?? '';
+      setRoles(run, mine, mine.msRoles.filter((r) => !TEAM_ROLES.includes(r)));
+    }
+  }
+
+  if (snapshot.rivalSetup) graph.rivalSetup = snapshot.rivalSetup;
+  else delete graph.rivalSetup;
+  if (snapshot.proposals) graph.proposals = snapshot.proposals;
+  if (snapshot.stewardChecked) {
+    if (snapshot.stewardDeleted) graph.stewardDeleted = snapshot.stewardDeleted;
+    else delete graph.stewardDeleted;
+  }
+
+  const directory = directoryRoleNames(options.directoryRoles) as MsRole[] | undefined;
+  if (directory) {
+    const mine = state.people.find((p) => p.id === state.me)!;
+    const kept = (mine.msRoles ?? []).filter((r) => TEAM_ROLES.includes(r) || r.startsWith('shared-mailbox'));
+    setRoles(run, mine, [...kept, ...directory]);
+  }
+  return { myRolesBefore, leftTeam, colleaguesFromTraffic: !Array.isArray(members) && !rosterUsed && !options.personal && isObj(org) };
+}
+
+/** Colleagues seen in chats, meetings and mail of the organisation's own domains, never system senders or shared mailboxes. */
+function colleaguesFromTraffic(run: Run, snapshot: Snapshot): void {
+  const { state } = run;
+  const me = state.people.find((p) => p.id === state.me);
+  const myAddress = (me?.email ?? '').toLowerCase();
+  const org = snapshot.organization as Obj;
+  const domains = new Set(
+    [...(Array.isArray(org.verifiedDomains) ? (org.verifiedDomains as Obj[]).map((d) => str(d.name)) : []), myAddress.split('@')[1], state.company.domain]
+      .filter((d): d is string => !!d)
+      .map((d) => d.toLowerCase()),
+  );
+  const mailboxes = new Set(state.mailboxes.filter((m) => m.kind === 'shared').map((m) => m.address.toLowerCase()));
+  const seen = new Map<string, { name?: string; aad?: string }>();
+  const note = (address: unknown, name?: unknown, aad?: unknown) => {
+    const email = String(address ?? '').trim().toLowerCase();
+    if (!email.includes('@') || email === myAddress || mailboxes.has(email) || isSystemSender(email) || !domains.has(email.split('@')[1])) return;
+    const entry = seen.get(email) ?? {};
+    const n = str(name)?.trim();
+    if (n && n.toLowerCase() !== email && !entry.name) entry.name = n;
+    if (str(aad) && !entry.aad) entry.aad = aad as string;
+    seen.set(email, entry);
+  };
+  for (const chat of (Array.isArray(snapshot.chats) ? snapshot.chats : []) as Obj[]) {
+    for (const m of (Array.isArray(chat.members) ? chat.members : []) as Obj[]) note(m.email, m.displayName, m.userId);
+  }
+  for (const cal of (snapshot.calendars ?? []) as Obj[]) {
+    for (const ev of (Array.isArray(cal.events) ? cal.events : []) as Obj[]) {
+      const org = isObj(ev.organizer) && isObj(ev.organizer.emailAddress) ? ev.organizer.emailAddress : null;
+      if (org) note(org.address, org.name);
+      for (const a of (Array.isArray(ev.attendees) ? ev.attendees : []) as Obj[]) {
+        if (a.type === 'resource' || !isObj(a.emailAddress)) continue;
+        note(a.emailAddress.address, a.emailAddress.name);
+      }
+    }
+  }
+  for (const box of snapshot.mailboxes) {
+    for (const delta of Object.values(box.messages)) {
+      for (const m of delta.items) {
+        for (const r of [m.from, ...((m.toRecipients as unknown[]) ?? []), ...((m.ccRecipients as unknown[]) ?? [])]) {
+          const a = addressOf(r);
+          if (a) note(a.email, a.name);
+        }
+      }
+    }
+  }
+  for (const [email, { name, aad }] of seen) {
+    const p = state.people.find((x) => x.email.toLowerCase() === email || (!!aad && x.graph?.id === aad));
+    if (p) {
+      const next = { ...p };
+      if (aad && !p.graph?.id) next.graph = { id: aad };
+      if (!p.email) next.email = email;
+      if (name && (!p.name || p.name.toLowerCase() === p.email.toLowerCase())) {
+        next.name = name;
+        next.initials = initialsOf(name);
+      }
+      writeIfChanged(run, 'people', p, next);
+      continue;
+    }
+    const shown = name ?? email;
+    state.people.push({ id: aad ? personId(aad) : addressPersonId(email), name: shown, initials: initialsOf(shown), email, title: '', ...(aad ? { graph: { id: aad } } : {}) });
+    count(run, 'people');
+  }
+}
+
+// ---------------------------------------------------------------- mail
+
+const WELL_KNOWN_KIND: Record<string, MailFolderKind> = { inbox: 'inbox', sentitems: 'sent', drafts: 'drafts', archive: 'archive', deleteditems: 'trash' };
+
+const addressOf = (recipient: unknown): MailAddress | undefined => {
+  const e = isObj(recipient) && isObj(recipient.emailAddress) ? recipient.emailAddress : null;
+  if (!e) return undefined;
+  const email = str(e.address) ?? '';
+  return { name: str(e.name) || email, email };
+};
+const addressesOf = (list: unknown): MailAddress[] | undefined =>
+  Array.isArray(list) ? list.map(addressOf).filter((a): a is MailAddress => !!a) : undefined;
+
+const tokensOf = (text: string | undefined): string[] => (text ? text.match(/<[^<>\s]+>/g) ?? [] : []);
+
+/** One Graph message as a mail of the state, over the existing record. */
+export function mapMail(item: GraphMessage, existing: Mail | undefined, mailboxId: string, address: string, folderId: string): Mail {
+  const from = addressOf(item.from) ?? existing?.from ?? { name: '', email: '' };
+  const isDraft = item.isDraft === true;
+  const outgoing = item.isDraft !== undefined || item.from
+    ? isDraft || from.email.toLowerCase() === address.toLowerCase()
+    : existing ? existing.direction === 'out' : from.email.toLowerCase() === address.toLowerCase();
+  const read = Array.isArray(item.attachments) ? (item.attachments as Obj[]) : undefined;
+  const attachments: MailAttachment[] = read
+    ? read.map((a) => {
+      const gid = String(a.id ?? '');
+      const known = existing?.attachments.find((x) => x.graph?.id === gid) ?? existing?.attachments.find((x) => x.name === a.name);
+      return defined({
+        id: known?.id ?? stableId('att', gid),
+        name: String(a.name ?? ''),
+        mime: str(a.contentType) || 'application/octet-stream',
+        size: Number(a.size) || 0,
+        content: known?.content,
+        inline: a.isInline === true ? true : undefined,
+        graph: { id: gid },
+      });
+    })
+    : existing?.attachments ?? [];
+  const bodyRecord = isObj(item.body) ? item.body : null;
+  let body = existing?.body ?? '';
+  if (bodyRecord && typeof bodyRecord.content === 'string') {
+    const raw = String(bodyRecord.contentType ?? '').toLowerCase() === 'html' ? htmlToText(bodyRecord.content) : bodyRecord.content;
+    body = raw.replace(/\r\n/g, '\n').trim();
+  }
+  const received = str(item.receivedDateTime);
+  const sent = str(item.sentDateTime);
+  const date = (outgoing ? sent ?? received : received) ?? existing?.date ?? new Date().toISOString();
+  const flag = isObj(item.flag) ? item.flag : null;
+  const status = flag ? str(flag.flagStatus) : undefined;
+  const due = flag && isObj(flag.dueDateTime) ? str(flag.dueDateTime.dateTime) : undefined;
+  const categories = Array.isArray(item.categories) ? (item.categories as string[]) : undefined;
+  const hasProps = Array.isArray(item.singleValueExtendedProperties);
+  const own = hasProps ? propValue(item as never, PROP.item) : undefined;
+  const internetMessageId = str(item.internetMessageId) ?? existing?.internetMessageId;
+  const refs = hasProps
+    ? [...new Set([...tokensOf(propValue(item as never, PROP.inReplyTo)), ...tokensOf(propValue(item as never, PROP.references))])].filter((r) => r !== internetMessageId)
+    : existing?.references;
+  const to = addressesOf(item.toRecipients);
+  const cc = addressesOf(item.ccRecipients);
+  const bcc = addressesOf(item.bccRecipients);
+  const flagged = flag ? status === 'flagged' : existing?.flagged ?? false;
+  return defined({
+    ...(existing ?? {}),
+    id: existing?.id ?? stableId('m', item.id),
+    mailboxId,
+    folderId,
+    conversationId: str(item.conversationId) ?? existing?.conversationId ?? item.id,
+    direction: outgoing ? 'out' : 'in',
+    from,
+    to: to?.length ? to : existing?.to ?? [],
+    cc: cc?.length ? cc : existing?.cc ?? [],
+    bcc: bcc?.length ? bcc : existing?.bcc,
+    subject: str(item.subject) ?? existing?.subject ?? '',
+    body,
+    date,
+    read: typeof item.isRead === 'boolean' ? item.isRead : existing?.read ?? false,
+    done: flag ? status === 'complete' : existing?.done ?? false,
+    flagged,
+    flagDue: flag ? (flagged && due ? isoDay(new Date(due.endsWith('Z') ? due : `${due}Z`)) : undefined) : existing?.flagDue,
+    categories: categories ? (categories.length ? categories : undefined) : existing?.categories,
+    attachments,
+    isDraft: item.isDraft !== undefined ? (isDraft ? true : undefined) : existing?.isDraft,
+    internetMessageId,
+    item: hasProps ? (own === 'own' || own === 'merged' ? 'own' : undefined) : existing?.item,
+    references: refs?.length ? refs : hasProps ? undefined : existing?.references,
+    graph: defined({ ...(existing?.graph ?? {}), id: item.id, etag: str(item.changeKey), webUrl: str(item.webLink) }),
+  } as Mail);
+}
+
+function mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): void {
+  const { state } = run;
+  const addr = read.address.toLowerCase();
+  let box = state.mailboxes.find((m) => m.address.toLowerCase() === addr);
+  if (!box) {
+    box = { id: stableId('mb', addr), kind: read.kind, name: read.displayName, address: read.address, ...(read.kind === 'personal' ? { ownerId: state.me } : {}) };
+    state.mailboxes.push(box);
+    count(run, 'mailboxes');
+  }
+  const next: Mailbox = { ...box, graph: { ...(box.graph ?? {}), id: read.userId ?? read.address } };
+  if (Array.isArray(read.categories)) {
+    next.categories = (read.categories as Obj[]).map((c) => ({ displayName: String(c.displayName ?? ''), color: /^preset\d+$/.test(String(c.color)) ? String(c.color) : 'none' }));
+  }
+  if (read.kind === 'personal' && 'workingHours' in read) {
+    const hours = workingHoursFromGraph(read.workingHours);
+    if (hours) next.workingHours = hours;
+    else delete next.workingHours;
+  }
+  writeIfChanged(run, 'mailboxes', box, next);
+  if (read.kind === 'shared') state.company.sharedMailboxId = box.id;
+  const mailbox = box;
+
+  // Folders: the kept well-known ones by kind, the projects folder, the others as they are.
+  const byGraph = new Map(read.folders.map((f) => [f.id, f]));
+  const projectsFolder = read.folders.find((f) => !f.wellKnown && /^(projekte|zivevuve)$/i.test(f.displayName ?? '') && !(f.parentFolderId && byGraph.has(f.parentFolderId)));
+  const folderIdOf = new Map<string, string>();
+  let mine = state.mailFolders.filter((f) => f.mailboxId === mailbox.id);
+  const outlookKey = `outlook:${addr}`;
+  const named = new Set(state.projects.map((p) => p.graph?.extra?.[outlookKey]).filter((v): v is string => typeof v === 'string'));
+  /** Moves everything that points at one folder id to another. */
+  const repoint = (from: string, to: string) => {
+    for (const x of state.mailFolders) if (x.parentId === from) x.parentId = to;
+    for (const m of state.mails) {
+      if (m.folderId === from) m.folderId = to;
+      if (m.archivedFolderId === from) m.archivedFolderId = to;
+    }
+    for (const p of state.projects) if (p.outlookFolderIds?.includes(from)) p.outlookFolderIds = [...new Set(p.outlookFolderIds.map((id) => (id === from ? to : id)))];
+  };
+  for (const f of read.folders) {
+    if (f.wellKnown && !WELL_KNOWN_KIND[f.wellKnown]) continue;
+    const same = mine.filter((x) => x.graph?.id === f.id);
+    const linked = same.find((x) => x.projectId || x.id.includes(':p:'));
+    const kind: MailFolderKind = f.wellKnown ? WELL_KNOWN_KIND[f.wellKnown] : f === projectsFolder ? 'projects'
+      : (projectsFolder && f.parentFolderId === projectsFolder.id) || named.has(f.id) || !!linked?.projectId ? 'project' : 'custom';
+    const derived = f.wellKnown || kind === 'projects' ? `${mailbox.id}:${kind}` : kind === 'project' ? `${mailbox.id}:pf-${stableId('x', f.id).slice(2)}` : `${mailbox.id}:${stableId('f', f.id)}`;
+    // Two state folders of one Outlook folder become the one linked to a project.
+    if (same.length > 1) {
+      const keep = linked ?? same[0];
+      const drop = new Set(same.filter((x) => x !== keep).map((x) => x.id));
+      for (const id of drop) repoint(id, keep.id);
+      state.mailFolders = state.mailFolders.filter((x) => !drop.has(x.id));
+      mine = mine.filter((x) => !drop.has(x.id));
+      count(run, 'mailFolders', drop.size);
+    }
+    let folder = mine.find((x) => x.graph?.id === f.id) ?? mine.find((x) => x.id === derived && !x.graph?.id);
+    // A folder that is no longer a project's takes its plain id; its mails follow.
+    if (folder && folder.id.includes(':p:') && !folder.projectId && !named.has(f.id) && !run.pending.has(folder.id) && !state.mailFolders.some((x) => x.id === derived)) {
+      const from = folder.id;
+      folder.id = derived;
+      repoint(from, derived);
+      count(run, 'mailFolders');
+    }
+    if (!folder) {
+      folder = { id: derived, mailboxId: mailbox.id, parentId: null, name: f.displayName ?? '', kind };
+      state.mailFolders.push(folder);
+      mine.push(folder);
+      count(run, 'mailFolders');
+    }
+    folderIdOf.set(f.id, folder.id);
+    if (!run.pending.has(folder.id)) writeIfChanged(run, 'mailFolders', folder, { ...folder, name: f.displayName ?? folder.name, kind: folder.projectId ? folder.kind : kind, graph: { ...(folder.graph ?? {}), id: f.id } });
+  }
+  for (const f of read.folders) {
+    const id = folderIdOf.get(f.id);
+    const folder = id && mine.find((x) => x.id === id);
+    if (!folder || run.pending.has(folder.id)) continue;
+    const parentId = (f.parentFolderId && folderIdOf.get(f.parentFolderId)) || null;
+    if (folder.parentId !== parentId) writeIfChanged(run, 'mailFolders', folder, { ...folder, parentId });
+  }
+  const seenFolders = new Set(read.folders.map((f) => f.id));
+  const goneFolders = new Set(mine.filter((f) => f.graph?.id && !seenFolders.has(f.graph.id) && !run.pending.has(f.id)).map((f) => f.id));
+  if (goneFolders.size) {
+    state.mailFolders = state.mailFolders.filter((f) => !goneFolders.has(f.id));
+    count(run, 'mailFolders', goneFolders.size);
+  }
+
+  // Mails, per folder read.
+  const byGraphId = new Map<string, Mail>();
+  const byId = new Map<string, Mail>();
+  for (const m of state.mails) {
+    if (m.graph?.id) byGraphId.set(m.graph.id, m);
+    byId.set(m.id, m);
+  }
+  const inboxId = `${mailbox.id}:inbox`;
+  for (const [graphFolderId, delta] of Object.entries(read.messages)) {
+    const readFolderId = folderIdOf.get(graphFolderId);
+    if (!readFolderId) continue;
+    const seen = new Set<string>();
+    for (const item of delta.items) {
+      seen.add(item.id);
+      const drovantaId = propValue(item as never, PROP.id);
+      const existing = byGraphId.get(item.id) ?? (drovantaId ? byId.get(drovantaId) : undefined);
+      if (existing && run.pending.has(existing.id)) continue;
+      const folderId = (typeof item.parentFolderId === 'string' && folderIdOf.get(item.parentFolderId)) || readFolderId;
+      const next = mapMail(item, existing, mailbox.id, mailbox.address, folderId);
+      if (existing) writeIfChanged(run, 'mails', existing, next);
+      else {
+        state.mails.push(next);
+        byGraphId.set(item.id, next);
+        byId.set(next.id, next);
+        count(run, 'mails');
+        if (next.direction === 'in' && folderId === inboxId) newInbox.push(next.conversationId);
+      }
+    }
+    const removed = new Set(delta.removed ?? []);
+    const full = !!delta.full;
+    const windowStart = read.windowStart;
+    const before = state.mails.length;
+    state.mails = state.mails.filter((m) => {
+      if (m.mailboxId !== mailbox.id || m.folderId !== readFolderId || !m.graph?.id || run.pending.has(m.id)) return true;
+      if (removed.has(m.graph.id)) return false;
+      return !(full && !seen.has(m.graph.id) && m.date >= windowStart);
+    });
+    if (state.mails.length !== before) count(run, 'mails', before - state.mails.length);
+  }
+}
+
+/** Older mails of one folder, loaded on demand; answers how many were added. */
+export function addOlderMails(state: AppState, mailboxId: string, folderId: string, messages: readonly GraphMessage[]): number {
+  const mailbox = state.mailboxes.find((m) => m.id === mailboxId);
+  const folder = state.mailFolders.find((f) => f.id === folderId && f.mailboxId === mailboxId);
+  if (!mailbox || !folder) return 0;
+  const known = new Set(state.mails.map((m) => m.graph?.id).filter(Boolean));
+  let added = 0;
+  for (const item of messages) {
+    if (known.has(item.id)) continue;
+    const mail = mapMail(item, undefined, mailboxId, mailbox.address, folderId);
+    state.mails.push(mail);
+    known.add(item.id);
+    added += 1;
+    if (folder.projectId && !mail.isDraft && !state.conversations[mail.conversationId]) state.conversations[mail.conversationId] = folder.projectId;
+  }
+  return added;
+}
+
+// ---------------------------------------------------------------- contacts
+
+/** One contact source (my mailbox or a shared one): found by Graph id or DrovantaId, written when different, removed when gone. */
+function mapContacts(run: Run, source: { mailbox: string; items: unknown }): void {
+  const { state } = run;
+  const shared = source.mailbox !== 'me';
+  const ownerId = shared ? undefined : state.me;
+  const items = (Array.isArray(source.items) ? source.items : []) as Obj[];
+  const aliases = new Map<string, string>();
+  const seen = new Set<string>();
+  for (const item of items) {
+    const gid = String(item.id ?? '');
+    if (!gid) continue;
+    seen.add(gid);
+    const drovantaId = propValue(item as never, PROP.id);
+    const derived = stableId('c', gid);
+    let existing = state.contacts.find((c) => c.graph?.id === gid) ?? (drovantaId ? state.contacts.find((c) => c.id === drovantaId) : undefined);
+    if (existing) {
+      for (const other of [drovantaId, derived]) if (other && other !== existing.id) aliases.set(other, existing.id);
+      if (run.pending.has(existing.id)) continue;
+    } else {
+      const id = drovantaId && /^c[-_]/.test(drovantaId) && !state.contacts.some((c) => c.id === drovantaId) ? drovantaId : derived;
+      existing = { id, name: '', emails: [], phones: [], status: 'confirmed', projectIds: [], source: 'manual', createdAt: str(item.createdDateTime) ?? new Date().toISOString() };
+      state.contacts.push(existing);
+      count(run, 'contacts');
+    }
+    const business = isObj(item.businessAddress) ? item.businessAddress : {};
+    const street = str(business.street) ?? '';
+    const cityLine = [str(business.postalCode), str(business.city)].filter(Boolean).join(' ');
+    const address = street || str(business.city) ? [street, cityLine].filter(Boolean).join(', ') : existing.address;
+    const emails = (Array.isArray(item.emailAddresses) ? (item.emailAddresses as Obj[]) : []).map((e) => str(e.address) ?? '').filter(Boolean);
+    const phones = [...((item.businessPhones as string[]) ?? []), ...(str(item.mobilePhone) ? [item.mobilePhone as string] : []), ...((item.homePhones as string[]) ?? [])].filter(Boolean);
+    const projects = propValue(item as never, PROP.project);
+    const next: Contact = defined({
+      id: existing.id,
+      name: str(item.displayName) ?? '',
+      organization: str(item.companyName) || undefined,
+      jobTitle: str(item.jobTitle) || undefined,
+      emails,
+      phones,
+      address,
+      notes: str(item.personalNotes) || undefined,
+      status: 'confirmed' as const,
+      ownerId,
+      projectIds: projects ? projects.split(',').map((x) => x.trim()).filter(Boolean) : [],
+      source: existing.source,
+      createdAt: existing.createdAt,
+      graph: defined({ id: gid, etag: str(item.changeKey), extra: shared ? { mailbox: source.mailbox } : undefined }),
+    });
+    writeIfChanged(run, 'contacts', existing, next);
+  }
+  const mailboxOf = (c: Contact) => String((c.graph?.extra as Obj | undefined)?.mailbox ?? 'me');
+  const before = state.contacts.length;
+  state.contacts = state.contacts.filter((c) => !c.graph?.id || seen.has(c.graph.id) || run.pending.has(c.id) || mailboxOf(c) !== source.mailbox || c.ownerId !== ownerId);
+  if (state.contacts.length !== before) count(run, 'contacts', before - state.contacts.length);
+  if (!aliases.size) return;
+  const real = (id: string) => aliases.get(id) ?? id;
+  for (const p of state.projects) {
+    for (const role of (p.roles ?? []) as { contactIds?: string[] }[]) {
+      if (role.contactIds?.some((id) => aliases.has(id))) role.contactIds = [...new Set(role.contactIds.map(real))];
+    }
+  }
+  for (const t of state.tasks as { externalIds?: string[] }[]) {
+    if (t.externalIds?.some((id) => aliases.has(id))) t.externalIds = [...new Set(t.externalIds.map(real))];
+  }
+}
+
+// ---------------------------------------------------------------- shared documents
+
+const newerNoted = new Set<string>();
+
+/** A document of a newer kind: one "newer" notice per page, document kind, minimum version and format, and a log line. */
+function noteNewer(run: Run, check: FormatCheck, label: string, doc: DocRead, format: unknown): void {
+  log('warn', `${check.file}: ${check.minApp ? `ab ${check.minApp}` : 'neuere Bauart'} – ${check.unreadable ? 'nicht übernommen' : 'nur gelesen'}`);
+  const key = `${check.file}|${check.minApp ?? ''}|${String(format)}`;
+  if (newerNoted.has(key)) return;
+  newerNoted.add(key);
+  const graph = (run.state.graph ??= {});
+  const notices = (Array.isArray(graph.notices) ? graph.notices : []) as Obj[];
+  const earlier = notices.find((n) => n.kind === 'newer');
+  const modifier = isObj(doc.item.lastModifiedBy) && isObj(doc.item.lastModifiedBy.user) ? doc.item.lastModifiedBy.user : {};
+  const by = str(modifier.displayName) || str(modifier.email) || str(earlier?.by);
+  const items = [...((earlier?.items as string[] | undefined) ?? []).filter((x) => x !== label), label];
+  const notice = defined({ id: `newer-${Date.now().toString(36)}`, kind: 'newer', at: new Date().toISOString(), items, by });
+  graph.notices = [...notices.filter((n) => n !== earlier), notice];
+}
+
+/** The company setup document: applied unless pending or of a newer format; its item is remembered. */
+function mapSetupDoc(run: Run, snapshot: Snapshot): void {
+  const doc = snapshot.docs.setup as DocRead | undefined;
+  if (!doc || run.pending.has('setup')) return;
+  const graph = (run.state.graph ??= {});
+  const docs = (graph.docs ??= {});
+  const item = doc.item as Obj & { parentReference?: { driveId?: string } };
+  docs.setup = defined({ id: String(item.id ?? ''), etag: str(item.eTag), webUrl: str(item.webUrl), extra: defined({ driveId: item.parentReference?.driveId, anchor: str(snapshot.setupAnchor) }) });
+  if (!isObj(doc.json)) return;
+  const check = checkFormat(doc.json, SETUP_DOC);
+  if (check) noteNewer(run, check, t('stand.file.setup'), doc, doc.json.format);
+  if (check?.unreadable) return;
+  const before = JSON.stringify(run.state.setup ?? null);
+  if (applySetupDoc(run.state, doc.json) && JSON.stringify(run.state.setup ?? null) !== before) count(run, 'setup');
+}
+
+/** Replaces every use of a person's old id (values, list items, keys) outside the people list. */
+function switchPersonIds(run: Run): void {
+  const ids = run.renamed;
+  let n = 0;
+  const walk = (v: unknown): unknown => {
+    if (typeof v === 'string') {
+      const to = ids.get(v);
+      if (to) n += 1;
+      return to ?? v;
+    }
+    if (Array.isArray(v)) {
+      const out = v.map(walk);
+      return out.some((x) => typeof x === 'string') ? out.filter((x, i) => typeof x !== 'string' || out.indexOf(x) === i) : out;
+    }
+    if (isObj(v)) {
+      for (const [k, x] of Object.entries(v)) {
+        const key = ids.get(k);
+        const next = walk(x);
+        if (key) {
+          delete v[k];
+          v[key] = next;
+          n += 1;
+        } else if (next !== x) v[k] = next;
+      }
+    }
+    return v;
+  };
+  const state = run.state as unknown as Obj;
+  for (const [k, v] of Object.entries(state)) if (k !== 'people' && k !== 'me') state[k] = walk(v);
+  if (n) count(run, 'people', n);
+  log('info', `${ids.size} Personen auf ihre gemeinsame ID umgestellt (Entra-ID jetzt bekannt)`);
+}
+
+// ---------------------------------------------------------------- the run
+
+/** Applies a snapshot to the state (inside one external change of the store). */
+export function applySnapshot(state: AppState, snapshot: Snapshot, options: ApplyOptions = {}): ApplyResult {
+  const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map() };
+  const conflicts = saveConflicts(state);
+  const newInbox: string[] = [];
+  mapSetupDoc(run, snapshot);
+  const account = mapAccount(run, snapshot, options);
+  const { myRolesBefore, leftTeam } = account;
+  for (const read of snapshot.mailboxes) mapMailbox(run, read, newInbox);
+  if (account.colleaguesFromTraffic) colleaguesFromTraffic(run, snapshot);
+  for (const source of snapshot.contacts ?? []) mapContacts(run, source);
+  if (!state.mailboxes.some((m) => m.kind === 'personal' && m.ownerId === state.me)) {
+    const me = state.people.find((p) => p.id === state.me);
+    const address = (me?.email ?? '').toLowerCase();
+    const box = state.mailboxes.find((m) => m.address.toLowerCase() === address && address);
+    if (box) box.ownerId = state.me;
+    else if (address) state.mailboxes.push({ id: stableId('mb', address), kind: 'personal', name: me?.name || address, address, ownerId: state.me });
+    if (address) count(run, 'mailboxes');
+  }
+  restoreConflicts(state, conflicts);
+  const result: ApplyResult = { changes: run.changes, newInbox };
+  const mine = state.people.find((p) => p.id === state.me);
+  const lost = myRolesBefore.filter((r) => !(mine?.msRoles ?? []).includes(r) && !(leftTeam !== undefined && TEAM_ROLES.includes(r)));
+  if (lost.length) result.lostRoles = lost;
+  if (leftTeam !== undefined) result.teamLeft = leftTeam;
+  if (run.renamed.size) switchPersonIds(run);
+  return result;
+}
+
