@@ -149,8 +149,8 @@ describe('files and documents over real folders', () => {
     await app.waitFor(`${helpers}; return names()[0] === 'Pläne'`, 5000);
     await open('Unterlagen');
     await waitRow('Entwurf 2');
+    // The list's cursor stands on its first row, so Enter opens that folder.
     await press('Enter');
-    await open('Entwurf 2');
     await waitRow('Skizze.txt');
     assert.deepEqual(await page(`return [...document.querySelectorAll('.fv-crumb')].slice(1).map((c) => c.textContent);`), ['Unterlagen', 'Entwurf 2']);
     await press('ArrowUp', { altKey: true });
