@@ -103,18 +103,28 @@ export function useScrollEdges(): [(el: HTMLElement | null) => void, { start: bo
     el.addEventListener('scroll', measure, { passive: true });
     el.addEventListener('wheel', wheel, { passive: false });
     window.addEventListener('resize', measure);
+    // The widths are read in a resize observer's callback, which runs after the browser has laid
+    // the page out: reading them in a frame callback or right after a change of the row made the
+    // browser lay out the whole page just for them, in the frame of a large first render. The row
+    // and its children are watched, so a child that grows, shrinks, comes or goes is noticed; the
+    // mutation observer only watches the children that come.
     const resize = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
-    resize?.observe(el);
-    const mutation = typeof MutationObserver !== 'undefined' ? new MutationObserver(measure) : null;
-    mutation?.observe(el, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['class'] });
-    const frame = requestAnimationFrame(measure);
+    const watchChildren = () => {
+      if (!resize) return;
+      resize.observe(el);
+      for (const child of el.children) resize.observe(child);
+    };
+    watchChildren();
+    const mutation = resize && typeof MutationObserver !== 'undefined' ? new MutationObserver(watchChildren) : null;
+    mutation?.observe(el, { childList: true });
+    const frame = resize ? 0 : requestAnimationFrame(measure);
     cleanup.current = () => {
       el.removeEventListener('scroll', measure);
       el.removeEventListener('wheel', wheel);
       window.removeEventListener('resize', measure);
       resize?.disconnect();
       mutation?.disconnect();
-      cancelAnimationFrame(frame);
+      if (frame) cancelAnimationFrame(frame);
     };
   }, []);
   useEffect(() => () => cleanup.current?.(), []);
