@@ -444,14 +444,16 @@ export function companyInboxCount(state: AppState, now: number = Date.now()): nu
   const address = companyInboxAddress(state);
   const box = personalMailboxOf(state);
   if (!address || !box) return 0;
-  const inbox = mailFolderId(box.id, "inbox");
-  const ix = mailIndex(state);
-  const candidates = ix ? (ix.byFolder.get(inbox) ?? []) : state.mails.filter((m) => m.folderId === inbox);
-  return openItems(
-    state,
-    candidates.filter((m) => [...(m.to ?? []), ...(m.cc ?? [])].some((p) => lower(p.email) === address) && !assigned(state, m.conversationId)),
-    now,
-  );
+  return mailWideValue(state, `list|${localDay(now)}`, () => {
+    const inbox = mailFolderId(box.id, "inbox");
+    const ix = mailIndex(state);
+    const candidates = ix ? (ix.byFolder.get(inbox) ?? []) : state.mails.filter((m) => m.folderId === inbox);
+    return openItems(
+      state,
+      candidates.filter((m) => [...(m.to ?? []), ...(m.cc ?? [])].some((p) => lower(p.email) === address) && !assigned(state, m.conversationId)),
+      now,
+    );
+  });
 }
 
 // The counts are read on every change of the tree, the files list changes far less often:
