@@ -80,8 +80,11 @@ export function VirtualList({ count, render, overscan = 10, from = 120, estimate
 
   const start = windowed ? Math.min(range.start, Math.max(0, count - 1)) : 0;
   const end = windowed ? Math.max(start, Math.min(range.end, count)) : count;
+  // The range of the rows in the page, for the measuring below (a render may not be committed).
   const drawn = useRef({ start, end });
-  drawn.current = { start, end };
+  useLayoutEffect(() => {
+    drawn.current = { start, end };
+  }, [start, end]);
 
   // The real row height: the distance between the spacers around the range over its rows; at
   // most 3 corrections per scroll. A short list draws every row and needs no height.
