@@ -271,9 +271,21 @@ export function Segmented<V extends string | number>({ value, options, onChange,
     },
     [rowRef],
   );
+  // The chosen option is brought into view once the browser has laid the row out (a resize
+  // observer's first call): reading the row's widths in the commit laid out the whole page.
   useEffect(() => {
-    const on = row.current?.querySelector<HTMLElement>('.is-on');
-    if (on) revealInRow(on, 24, false);
+    const el = row.current;
+    const reveal = () => {
+      const on = el?.querySelector<HTMLElement>('.is-on');
+      if (on) revealInRow(on, 24, false);
+    };
+    if (!el || typeof ResizeObserver === 'undefined') return reveal();
+    const once = new ResizeObserver(() => {
+      once.disconnect();
+      reveal();
+    });
+    once.observe(el);
+    return () => once.disconnect();
   }, [value]);
   return (
     <div className="app-segmented" role="radiogroup" aria-label={label} ref={setRef}>
