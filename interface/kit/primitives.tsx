@@ -103,18 +103,28 @@ export function useScrollEdges(): [(el: HTMLElement | null) => void, { start: bo
     el.addEventListener('scroll', measure, { passive: true });
     el.addEventListener('wheel', wheel, { passive: false });
     window.addEventListener('resize', measure);
+    // The widths are read in a resize observer's callback, which runs after the browser has laid
+    // the page out: reading them in a frame callback or right after a change of the row made the
+    // browser lay out the whole page just for them, in the frame of a large first render. The row
+    // and its children are watched, so a child that grows, shrinks, comes or goes is noticed; the
+    // mutation observer only watches the children that come.
     const resize = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
-    resize?.observe(el);
-    const mutation = typeof MutationObserver !== 'undefined' ? new MutationObserver(measure) : null;
-    mutation?.observe(el, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['class'] });
-    const frame = requestAnimationFrame(measure);
+    const watchChildren = () => {
+      if (!resize) return;
+      resize.observe(el);
+      for (const child of el.children) resize.observe(child);
+    };
+    watchChildren();
+    const mutation = resize && typeof MutationObserver !== 'undefined' ? new MutationObserver(watchChildren) : null;
+    mutation?.observe(el, { childList: true });
+    const frame = resize ? 0 : requestAnimationFrame(measure);
     cleanup.current = () => {
       el.removeEventListener('scroll', measure);
       el.removeEventListener('wheel', wheel);
       window.removeEventListener('resize', measure);
       resize?.disconnect();
       mutation?.disconnect();
-      cancelAnimationFrame(frame);
+      if (frame) cancelAnimationFrame(frame);
     };
   }, []);
   useEffect(() => () => cleanup.current?.(), []);
@@ -261,9 +271,21 @@ export function Segmented<V extends string | number>({ value, options, onChange,
     },
     [rowRef],
   );
+  // The chosen option is brought into view once the browser has laid the row out (a resize
+  // observer's first call): reading the row's widths in the commit laid out the whole page.
   useEffect(() => {
-    const on = row.current?.querySelector<HTMLElement>('.is-on');
-    if (on) revealInRow(on, 24, false);
+    const el = row.current;
+    const reveal = () => {
+      const on = el?.querySelector<HTMLElement>('.is-on');
+      if (on) revealInRow(on, 24, false);
+    };
+    if (!el || typeof ResizeObserver === 'undefined') return reveal();
+    const once = new ResizeObserver(() => {
+      once.disconnect();
+      reveal();
+    });
+    once.observe(el);
+    return () => once.disconnect();
   }, [value]);
   return (
     <div className="app-segmented" role="radiogroup" aria-label={label} ref={setRef}>

@@ -3,6 +3,7 @@
 // sight. On narrow layouts the same bar sits at the bottom as the navigation
 // bar with at most four pinned tabs and a "more" sheet.
 import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { ChevronDown, Ellipsis, ExternalLink, PanelRight } from 'lucide-react';
 import { IconButton, partlyHidden, revealInRow, useNarrow, useScrollEdges } from '../kit/primitives';
 import { useMenu } from '../kit/menu';
@@ -58,15 +59,20 @@ function useTightTabs(list: { current: HTMLElement | null }, may: boolean, key: 
   useLayoutEffect(() => {
     const el = list.current;
     if (!el || !may) return;
-    const check = () => {
+    const check = (now: (change: () => void) => void) => {
       if (!tight) {
         labelled.current = el.scrollWidth;
-        if (el.scrollWidth > el.clientWidth + 1) setTight(true);
-      } else if (labelled.current && labelled.current <= el.clientWidth) setTight(false);
+        if (el.scrollWidth > el.clientWidth + 1) now(() => setTight(true));
+      } else if (labelled.current && labelled.current <= el.clientWidth) now(() => setTight(false));
     };
-    check();
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(check);
+    if (typeof ResizeObserver === 'undefined') {
+      check((change) => change());
+      return;
+    }
+    // The widths are read in the observer's callback, which comes after the browser laid the
+    // page out (also right after observing): read here in the commit, they made it lay out the
+    // whole page of a large first render. A change is drawn at once, before the frame is shown.
+    const observer = new ResizeObserver(() => check(flushSync));
     observer.observe(el);
     return () => observer.disconnect();
   }, [list, may, tight, key]);

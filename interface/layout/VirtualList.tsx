@@ -78,38 +78,58 @@ export function VirtualList({ count, render, overscan = 10, from = 120, estimate
     setRange((r) => (r.start === w.from && r.end === w.to ? r : { start: w.from, end: w.to }));
   }, [count, overscan, scrollRoot, from]);
 
+  const start = windowed ? Math.min(range.start, Math.max(0, count - 1)) : 0;
+  const end = windowed ? Math.max(start, Math.min(range.end, count)) : count;
+  // The range of the rows in the page, for the measuring below (a render may not be committed).
+  const drawn = useRef({ start, end });
   useLayoutEffect(() => {
-    const box = windowed && head.current ? scrollerOf(head.current, scrollRoot) : null;
-    if (!box) return;
+    drawn.current = { start, end };
+  }, [start, end]);
+
+  // The real row height: the distance between the spacers around the range over its rows; at
+  // most 3 corrections per scroll. A short list draws every row and needs no height.
+  const measure = useCallback(() => {
+    const { start: s, end: e } = drawn.current;
+    if (e - s < 3 || !before.current || !after.current) return;
+    const measured = (after.current.getBoundingClientRect().top - before.current.getBoundingClientRect().bottom) / (e - s);
+    if (measured > 4 && Math.abs(measured - heightRef.current) > 0.5 && corrections.current < 3) {
+      corrections.current += 1;
+      heightRef.current = measured;
+      setRowHeight(measured);
+    }
+  }, []);
+
+  // Sizes are read where the browser has just laid the page out: a resize observer's callback
+  // runs after layout, so reading the boxes there costs nothing, where reading them in the
+  // commit made the browser lay out the page synchronously, once per list when a render mounts
+  // several (the sidebar's groups). It watches the scroll container and the element holding the
+  // rows, whose height changes whenever rows come out higher or lower than assumed; its first
+  // call comes with the first layout after observing.
+  useLayoutEffect(() => {
+    const first = windowed ? head.current : null;
+    const box = first ? scrollerOf(first, scrollRoot) : null;
+    if (!first || !box) return;
     const onScroll = () => {
       corrections.current = 0;
+      measure();
       update();
     };
     box.addEventListener('scroll', onScroll, { passive: true });
-    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(() => update()) : null;
-    resize?.observe(box);
-    update();
+    if (typeof ResizeObserver !== 'function') {
+      update();
+      return () => box.removeEventListener('scroll', onScroll);
+    }
+    const resize = new ResizeObserver(() => {
+      measure();
+      update();
+    });
+    resize.observe(box);
+    if (first.parentElement && first.parentElement !== box) resize.observe(first.parentElement);
     return () => {
       box.removeEventListener('scroll', onScroll);
-      resize?.disconnect();
+      resize.disconnect();
     };
-  }, [windowed, scrollRoot, update]);
-
-  const start = windowed ? Math.min(range.start, Math.max(0, count - 1)) : 0;
-  const end = windowed ? Math.max(start, Math.min(range.end, count)) : count;
-
-  // The real row height: the distance between the spacers around the range over its rows.
-  // It runs after every render of a windowed list, since rows may change height; at most
-  // 3 corrections per scroll. A short list draws every row and needs no height.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  useLayoutEffect(() => {
-    if (!windowed || end - start < 3 || !before.current || !after.current) return;
-    const measured = (after.current.getBoundingClientRect().top - before.current.getBoundingClientRect().bottom) / (end - start);
-    if (measured > 4 && Math.abs(measured - rowHeight) > 0.5 && corrections.current < 3) {
-      corrections.current += 1;
-      setRowHeight(measured);
-    }
-  });
+  }, [windowed, scrollRoot, update, measure]);
 
   useEffect(() => {
     const first = head.current;

@@ -17,7 +17,7 @@ import { kindLabel } from '../state/domain/workflow/workflow';
 import { hasSetupRight } from '../state/domain/setup/rights';
 import { mainStorage } from '../state/domain/setup/setup';
 import { fitWidth, onlyFilesDiffer, PaneDivider, useColumnWidths, useTreeBesideFiles, scanProjectFolders, type ColumnSpec } from '../layout/frame';
-import { listWindow } from '../kit/listWindow';
+import { useRowWindow } from './rowWindow';
 import { useActivityRunning } from '../shell/notices/activities';
 import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
@@ -170,23 +170,6 @@ const TableRow = memo(function TableRow({ s, row, selected, today, onClick, onMe
   );
 });
 
-function useWindow(count: number) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [range, setRange] = useState({ from: 0, to: 60 });
-  useEffect(() => {
-    const el = ref.current;
-    if (!el || count <= WINDOW_FROM) return;
-    const update = () => {
-      const { from, to } = listWindow({ count, cols: 1, rowH: ROW_HEIGHT, top: el.scrollTop, height: el.clientHeight, overscan: 10, windowAbove: WINDOW_FROM });
-      setRange((r) => (r.from === from && r.to === to ? r : { from, to }));
-    };
-    update();
-    el.addEventListener('scroll', update, { passive: true });
-    return () => el.removeEventListener('scroll', update);
-  }, [count]);
-  return { ref, range: count > WINDOW_FROM ? range : { from: 0, to: count } };
-}
-
 function deadlineHeader(s: AppState): string {
   const key = typeof s.setup?.deadlineVariable === 'string' ? s.setup.deadlineVariable : '';
   if (!key) return t('projects.due');
@@ -211,7 +194,7 @@ function Table({ s, rows, sort, onSort, selection, today, onClick, onMenu, onKey
   s: AppState; rows: readonly Row[]; sort: Sort; onSort: (k: SortKey) => void; selection: Selection; today: string;
   onClick: (e: ReactMouseEvent, id: string) => void; onMenu: (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => void; onKey: (e: ReactKeyboardEvent, id: string) => void;
 }) {
-  const { ref, range } = useWindow(rows.length);
+  const { ref, range } = useRowWindow(rows, ROW_HEIGHT, WINDOW_FROM);
   const dueMenu = useMenu();
   const windowed = rows.length > WINDOW_FROM;
   const chosen = new Set(selection.ids);

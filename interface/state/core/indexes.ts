@@ -193,6 +193,24 @@ export function perProjectValue<V>(state: AppState, projectId: string, kind: str
   return v === undefined ? make() : v;
 }
 
+// ------------------------------------------------------------------ mail-wide values
+
+const mailWideCache: MemoCache = new WeakMap();
+
+/**
+ * A value over the whole mail of the tree (a mailbox's or a place's count), worked out again
+ * only when one of the lists and settings the mail counts read changes: the file mirror's and
+ * the timers' commits keep it. Put the day into `kind` when the value depends on it.
+ */
+export function mailWideValue<V>(state: AppState, kind: string, make: () => V): V {
+  const lists = [
+    state.mails, state.conversations, state.mailFolders, state.mailLinks, state.mailLinkApplied, state.mailboxes,
+    state.people, state.projects, state.templates, state.setup, state.personalSetup, state.company, state.graph,
+  ];
+  const v = memoByLists(mailWideCache, lists, `${state.me}\u0000${String(state.signedIn)}\u0000${kind}`, make);
+  return v === undefined ? make() : v;
+}
+
 // ------------------------------------------------------------------ digest values
 
 let digest: { state: object; values: Record<string, unknown>; pending: PendingCheck } | null = null;

@@ -6,7 +6,7 @@
 import type { AppState, Mail, MailFolder, Project } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
-import { mailIndex } from "../../core/indexes";
+import { mailIndex, mailWideValue } from "../../core/indexes";
 import { projectObjectName, projectTitle } from "../naming/naming";
 import { appendSyncLog } from "../shared/syncLog";
 import { behaviorOn, companyMailboxFor } from "../setup/setup";
@@ -452,6 +452,14 @@ export function inboxBadge(state: AppState, mailboxId: string): number {
 }
 
 export function mailTabCount(state: AppState, where: { scope?: string; projectId?: string }): number {
+  // Asked on every change of the tree; the mail's lists change far less often.
+  // Open items depend on the day (mails older than the settled period stop counting).
+  const d = new Date();
+  const day = `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
+  return mailWideValue(state, `tab|${where.projectId ?? ""}|${where.scope ?? ""}|${day}`, () => countMailTab(state, where));
+}
+
+function countMailTab(state: AppState, where: { scope?: string; projectId?: string }): number {
   if (where.projectId) {
     const boxes = mailboxesForScope(state, { projectId: where.projectId });
     const mails = passing(state, boxes, "project:all", where.projectId);

@@ -180,6 +180,41 @@ describe("mails", () => {
     expect(companyInboxCount(s, NOW)).toBe(1);
     expect(personalIntakeCount(s, NOW)).toBe(2);
   });
+
+  // Committed trees keep the counts per identity of the mail's lists: a tree that differs only
+  // in its files answers from the kept count, a changed mail list, assignment or setting counts
+  // again, as an uncommitted copy of the tree (counted afresh) does.
+  it.each([
+    ["a new mail", (s: AppState) => ({ ...s, mails: [...s.mails, mail({ mailboxId: "mb1", conversationId: "c4" })] })],
+    ["a conversation assigned", (s: AppState) => ({ ...s, conversations: { ...s.conversations, c1: "p1" } })],
+    ["a mail read and done", (s: AppState) => ({ ...s, mails: s.mails.map((m, i) => (i ? m : { ...m, read: true, done: true })) })],
+    ["my start set after the mails", (s: AppState) => ({ ...s, personalSetup: { u1: { since: "2030-01-01T00:00:00.000Z", behavior: { "pref.mail.before-start-settled": { enabled: true } } } } }) as AppState],
+  ] as const)("committed trees count again after %s", (_name, change) => {
+    const s = tree();
+    s.mails = [mail({ mailboxId: "mb1", conversationId: "c1" }), mail({ mailboxId: "mb1", conversationId: "c2" })];
+    registerCommitted(s);
+    expect(unsortedCount(s, "mb1", NOW)).toBe(2);
+    expect(mailTabCount(s, { scope: "personal" })).toBe(2);
+    const next = change(s);
+    const fresh = structuredClone(next);
+    registerCommitted(next);
+    expect(unsortedCount(next, "mb1", NOW)).toBe(unsortedCount(fresh, "mb1", NOW));
+    expect(mailTabCount(next, { scope: "personal" })).toBe(mailTabCount(fresh, { scope: "personal" }));
+    expect([unsortedCount(next, "mb1", NOW), mailTabCount(next, { scope: "personal" })]).not.toEqual([2, 2]);
+  });
+
+  it("a committed tree that differs only in its files answers from the kept counts", () => {
+    const s = tree();
+    s.mails = [mail({ mailboxId: "mb1", conversationId: "c1" }), mail({ mailboxId: "mb1", conversationId: "c2" })];
+    registerCommitted(s);
+    expect([unsortedCount(s, "mb1", NOW), mailTabCount(s, { scope: "personal" })]).toEqual([2, 2]);
+    const next = { ...s, files: [] };
+    registerCommitted(next);
+    // Changed behind the store's back: only a count worked out again would see it.
+    s.mails[0].done = true;
+    s.mails[0].read = true;
+    expect([unsortedCount(next, "mb1", NOW), mailTabCount(next, { scope: "personal" })]).toEqual([2, 2]);
+  });
 });
 
 describe("intake files", () => {

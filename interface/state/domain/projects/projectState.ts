@@ -10,7 +10,7 @@
 
 import type { AppState, CalendarEvent, FileNode, Mail, Project, Task } from "../../core/records";
 import { DigestKeys, type DigestScope, type DigestSelectors } from "../../core/digest";
-import { activityIndex, digestValue, isPublished, mailIndex, nextCountChange, perProjectValue, sectionPending, taskIndex } from "../../core/indexes";
+import { activityIndex, digestValue, isPublished, mailIndex, mailWideValue, nextCountChange, perProjectValue, sectionPending, taskIndex } from "../../core/indexes";
 import { isActionableNow, isDueParked, isTaskOpen, kindLabel, statusFlag, bucketOfTask } from "../workflow/workflow";
 import { behaviorOn, companyMailboxFor, eventCountOf, isMyTask, settledMonths } from "../setup/setup";
 import { hiddenSharedMails, isVisible, myMailboxIds, shareMailboxId } from "../mail/sharedMail";
@@ -430,10 +430,13 @@ export function unsortedCount(state: AppState, mailboxId: string, now: number = 
     const stored = digestValue(state, DigestKeys.unsorted(mailboxId), "mails", now);
     if (typeof stored === "number") return stored;
   }
-  const inbox = mailFolderId(mailboxId, "inbox");
-  const ix = mailIndex(state);
-  const candidates = ix ? (ix.byFolder.get(inbox) ?? []) : state.mails.filter((m) => m.folderId === inbox);
-  return openItems(state, candidates.filter((m) => !isDraftMail(m) && !assigned(state, m.conversationId)), now);
+  // The sidebar asks on every change of the tree; the mail's lists change far less often.
+  return mailWideValue(state, `unsorted|${mailboxId}|${localDay(now)}`, () => {
+    const inbox = mailFolderId(mailboxId, "inbox");
+    const ix = mailIndex(state);
+    const candidates = ix ? (ix.byFolder.get(inbox) ?? []) : state.mails.filter((m) => m.folderId === inbox);
+    return openItems(state, candidates.filter((m) => !isDraftMail(m) && !assigned(state, m.conversationId)), now);
+  });
 }
 
 /** Open items in my inbox addressed to the company's list address that belong to no project. */
@@ -441,14 +444,16 @@ export function companyInboxCount(state: AppState, now: number = Date.now()): nu
   const address = companyInboxAddress(state);
   const box = personalMailboxOf(state);
   if (!address || !box) return 0;
-  const inbox = mailFolderId(box.id, "inbox");
-  const ix = mailIndex(state);
-  const candidates = ix ? (ix.byFolder.get(inbox) ?? []) : state.mails.filter((m) => m.folderId === inbox);
-  return openItems(
-    state,
-    candidates.filter((m) => [...(m.to ?? []), ...(m.cc ?? [])].some((p) => lower(p.email) === address) && !assigned(state, m.conversationId)),
-    now,
-  );
+  return mailWideValue(state, `list|${localDay(now)}`, () => {
+    const inbox = mailFolderId(box.id, "inbox");
+    const ix = mailIndex(state);
+    const candidates = ix ? (ix.byFolder.get(inbox) ?? []) : state.mails.filter((m) => m.folderId === inbox);
+    return openItems(
+      state,
+      candidates.filter((m) => [...(m.to ?? []), ...(m.cc ?? [])].some((p) => lower(p.email) === address) && !assigned(state, m.conversationId)),
+      now,
+    );
+  });
 }
 
 // The counts are read on every change of the tree, the files list changes far less often:

@@ -1,0 +1,26 @@
+// @vitest-environment jsdom
+import { act, renderHook } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { useRowWindow } from './rowWindow';
+
+const nextFrame = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+
+describe('the window of a long table', () => {
+  // jsdom's window is 768 px high: 21 rows of 37 px are in view.
+  it('draws the rows in view first and the rows beyond them in the next frame, again for a new order', async () => {
+    const rows = Array.from({ length: 300 }, (_, i) => i);
+    const view = renderHook(({ list }) => useRowWindow(list, 37, 150), { initialProps: { list: rows } });
+    expect(view.result.current.range).toEqual({ from: 0, to: 22 });
+    await nextFrame();
+    expect(view.result.current.range).toEqual({ from: 0, to: 31 });
+    view.rerender({ list: [...rows].reverse() });
+    expect(view.result.current.range).toEqual({ from: 0, to: 22 });
+    await nextFrame();
+    expect(view.result.current.range).toEqual({ from: 0, to: 31 });
+  });
+
+  it('draws a short list whole at once', () => {
+    const view = renderHook(() => useRowWindow(Array.from({ length: 150 }, (_, i) => i), 37, 150));
+    expect(view.result.current.range).toEqual({ from: 0, to: 150 });
+  });
+});

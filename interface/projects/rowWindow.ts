@@ -1,0 +1,51 @@
+// The window of rows a long table draws (the projects table): the rows near the visible part of
+// its scrolling box, placed by the table's fixed row height.
+import { useEffect, useRef, useState } from 'react';
+import { listWindow } from '../kit/listWindow';
+
+const OVERSCAN = 10;
+
+/**
+ * The window of rows drawn of a long table. Its sizes are read in a resize observer's callback,
+ * after the browser laid the page out, and on scrolling. A new list of rows (a first render, a
+ * new order or filter) first draws only the rows in view, the rows beyond them in the next frame:
+ * mounting a whole window of new rows at once made one long task of the frame.
+ */
+export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFrom: number) {
+  const count = rows.length;
+  const ref = useRef<HTMLDivElement>(null);
+  // Until the table is measured: the window's height bounds the rows in view.
+  const [view, setView] = useState(() => {
+    const { from, to } = listWindow({ count, cols: 1, rowH: rowHeight, top: 0, height: window.innerHeight, overscan: OVERSCAN, windowAbove: windowFrom });
+    return { from, to, top: 0, height: window.innerHeight };
+  });
+  const [full, setFull] = useState<readonly T[] | null>(null);
+  useEffect(() => {
+    if (full === rows) return;
+    const frame = requestAnimationFrame(() => setFull(rows));
+    return () => cancelAnimationFrame(frame);
+  }, [rows, full]);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || count <= windowFrom) return;
+    const update = () => {
+      const top = el.scrollTop;
+      const height = el.clientHeight;
+      const { from, to } = listWindow({ count, cols: 1, rowH: rowHeight, top, height, overscan: OVERSCAN, windowAbove: windowFrom });
+      setView((r) => (r.from === from && r.to === to ? r : { from, to, top, height }));
+    };
+    el.addEventListener('scroll', update, { passive: true });
+    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(update) : null;
+    if (resize) resize.observe(el);
+    else update();
+    return () => {
+      el.removeEventListener('scroll', update);
+      resize?.disconnect();
+    };
+  }, [count, rowHeight, windowFrom]);
+  if (count <= windowFrom) return { ref, range: { from: 0, to: count } };
+  if (full === rows) return { ref, range: { from: Math.min(view.from, count), to: Math.min(view.to, count) } };
+  // The view was taken when the window last moved, at most a row ago: one row more on each side.
+  const { from, to } = listWindow({ count, cols: 1, rowH: rowHeight, top: view.top, height: view.height, overscan: 1, windowAbove: windowFrom });
+  return { ref, range: { from, to } };
+}
