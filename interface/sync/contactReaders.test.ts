@@ -1,7 +1,6 @@
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { recentLog } from '../shell/applog';
-import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
+import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 import { createGraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import { pullAll } from './pull';
@@ -9,21 +8,11 @@ import { readContacts, registerContactReaders } from './contactReaders';
 
 registerSyncMessages();
 
-const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const ADDRESS = 'anna@contoso.example';
 
 let g: FakeGraph;
-let off: () => void;
-beforeAll(async () => {
-  g = await startFakeGraph(ADDRESS, { seed: SEED });
-  off = registerContactReaders();
-});
-afterAll(() => {
-  off?.();
-  g?.fake.stop();
-});
+withSyncFake(ADDRESS, (fake) => (g = fake), registerContactReaders);
 beforeEach(async () => {
-  await g.fake.control({ reset: true });
   for (const [folder, name] of [['', 'Haupt'], ['A', 'Eins'], ['A/B', 'Zwei'], ['A/B/C/D', 'Vier'], ['A/B/C/D/E', 'Fünf']]) {
     await g.fake.control({ addContact: { user: ADDRESS, folder, displayName: name, email: `${name.toLowerCase()}@x.de` } });
   }

@@ -1,6 +1,5 @@
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 import { createGraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import { addOlderMails, applySnapshot, emptyState, isSystemSender, mapMail, personId, workingHoursFromGraph } from './map';
@@ -10,7 +9,6 @@ import { stableId } from '../state/core/ids';
 
 registerSyncMessages();
 
-const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const ADDRESS = 'anna@contoso.example';
 const DAY = 86400000;
 
@@ -95,12 +93,8 @@ describe('people from the account, the roster and the traffic', () => {
 
 describe('applying a pulled snapshot', () => {
   let g: FakeGraph;
-  beforeAll(async () => {
-    g = await startFakeGraph(ADDRESS, { seed: SEED });
-  });
-  afterAll(() => g?.fake.stop());
+  withSyncFake(ADDRESS, (fake) => (g = fake));
   beforeEach(async () => {
-    await g.fake.control({ reset: true });
     await g.fake.control({ generate: { user: ADDRESS, folder: 'inbox', messages: 40, since: new Date(Date.now() - 20 * DAY).toISOString() } });
     await g.fake.control({ generate: { user: ADDRESS, folder: 'neubau', messages: 6, attachmentsEvery: 2, since: new Date(Date.now() - 10 * DAY).toISOString() } });
   });

@@ -1,22 +1,14 @@
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
+import { describe, expect, it } from 'vitest';
+import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 import { registerSyncMessages } from './messages';
 import { notebookSections, readNotebooks } from './noteReaders';
 
 registerSyncMessages();
 
-const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const ADDRESS = 'anna@contoso.example';
 
 let g: FakeGraph;
-beforeAll(async () => {
-  g = await startFakeGraph(ADDRESS, { seed: SEED });
-});
-afterAll(() => g?.fake.stop());
-beforeEach(async () => {
-  await g.fake.control({ reset: true });
-});
+withSyncFake(ADDRESS, (fake) => (g = fake));
 
 const pages = (n: number, from = 0) => Array.from({ length: n }, (_, i) => ({ title: `Seite ${from + i + 1}`, content: `<p>${from + i + 1}</p>`, modified: '2025-02-01T00:00:00Z' }));
 

@@ -1,23 +1,15 @@
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
+import { describe, expect, it } from 'vitest';
+import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 import { registerSyncMessages } from './messages';
 import { readProjectsDrive } from './projectReaders';
 import { graphGet } from './util';
 
 registerSyncMessages();
 
-const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const ADDRESS = 'anna@contoso.example';
 
 let g: FakeGraph;
-beforeAll(async () => {
-  g = await startFakeGraph(ADDRESS, { seed: SEED });
-});
-afterAll(() => g?.fake.stop());
-beforeEach(async () => {
-  await g.fake.control({ reset: true });
-});
+withSyncFake(ADDRESS, (fake) => (g = fake));
 const put = (path: string, content: unknown) => g.fake.control({ putFile: { user: ADDRESS, path, content } });
 
 describe('the project storage reader', () => {

@@ -1,7 +1,6 @@
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { recentLog } from '../shell/applog';
-import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
+import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 import { createGraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import { pullAll, type PullContext } from './pull';
@@ -9,22 +8,10 @@ import { readPlans, readTodo, registerTaskReaders, type PlanRead } from './taskR
 
 registerSyncMessages();
 
-const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const ADDRESS = 'anna@contoso.example';
 
 let g: FakeGraph;
-let off: () => void;
-beforeAll(async () => {
-  g = await startFakeGraph(ADDRESS, { seed: SEED });
-  off = registerTaskReaders();
-});
-afterAll(() => {
-  off?.();
-  g?.fake.stop();
-});
-beforeEach(async () => {
-  await g.fake.control({ reset: true });
-});
+withSyncFake(ADDRESS, (fake) => (g = fake), registerTaskReaders);
 
 const context: PullContext = { caps: { account: 'work', teams: true, tasks: 'planner' }, teamId: 'team-1', mailWindowDays: 120 };
 

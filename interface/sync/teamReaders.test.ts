@@ -1,6 +1,5 @@
-import { fileURLToPath } from 'node:url';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startFakeGraph, type FakeGraph } from './testing/fakeGraph';
+import { describe, expect, it } from 'vitest';
+import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 import { createGraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import { pullAll, type PullContext } from './pull';
@@ -8,22 +7,10 @@ import { readChats, registerTeamReaders, type ChannelRead } from './teamReaders'
 
 registerSyncMessages();
 
-const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const ADDRESS = 'anna@contoso.example';
 
 let g: FakeGraph;
-let off: () => void;
-beforeAll(async () => {
-  g = await startFakeGraph(ADDRESS, { seed: SEED });
-  off = registerTeamReaders();
-});
-afterAll(() => {
-  off?.();
-  g?.fake.stop();
-});
-beforeEach(async () => {
-  await g.fake.control({ reset: true });
-});
+withSyncFake(ADDRESS, (fake) => (g = fake), registerTeamReaders);
 
 const context = (channelMessages: boolean): PullContext => ({ caps: { account: 'work', teams: true, channelMessages }, mailWindowDays: 120 });
 

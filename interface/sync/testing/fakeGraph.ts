@@ -1,5 +1,7 @@
 // Test support: a fresh loopback stand-in for Microsoft 365 and a Graph client signed in to it
 // as one of its users, the way the browser build signs in with ?graphMock.
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 import { mockAuth } from '../auth';
 import { createGraphHttp, type GraphHttp } from '../http';
 import type { GraphRequest } from '../records';
@@ -43,4 +45,28 @@ export async function startFakeGraph(user = 'anna@contoso.example', options: { s
     onRequest: (req) => void sent.push(req),
   });
   return { fake, http, sent };
+}
+
+/** The tenant seed of the sync tests. */
+export const SYNC_SEED = fileURLToPath(new URL('../../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
+
+/**
+ * One fake with the sync seed for the tests of a file or block, signed in as `user` and reset
+ * before each test; `install` registers what the tests need (readers) and returns its removal.
+ */
+export function withSyncFake(user: string, take: (g: FakeGraph) => void, install?: () => () => void): void {
+  let g: FakeGraph | undefined;
+  let off: (() => void) | undefined;
+  beforeAll(async () => {
+    g = await startFakeGraph(user, { seed: SYNC_SEED });
+    take(g);
+    off = install?.();
+  });
+  afterAll(() => {
+    off?.();
+    g?.fake.stop();
+  });
+  beforeEach(async () => {
+    await g?.fake.control({ reset: true });
+  });
 }
