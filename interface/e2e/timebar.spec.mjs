@@ -122,11 +122,28 @@ for (const theme of ['dark', 'light']) {
     await useTheme(page, theme);
     const work = bar(page).locator('.timebar-work.is-working');
     await work.waitFor();
-    const ring = () => page.evaluate(() => getComputedStyle(document.querySelector('.timebar-work .time-dot'), '::after').opacity);
+    // Beat, ring and digits are read together in the commit that changes the beat: read one by one,
+    // a busy machine's next tick could fall between them.
+    const beatOf = (beat) =>
+      page.evaluate(
+        (beat) =>
+          new Promise((resolve) => {
+            const work = document.querySelector('.timebar-work');
+            const take = () => ({ beat, ring: getComputedStyle(work.querySelector('.time-dot'), '::after').opacity, worked: document.querySelector('.timebar .timebar-worked').textContent });
+            if (work.getAttribute('data-beat') === beat) return resolve(take());
+            const watch = new MutationObserver(() => {
+              if (work.getAttribute('data-beat') !== beat) return;
+              watch.disconnect();
+              resolve(take());
+            });
+            watch.observe(work, { attributes: true, attributeFilter: ['data-beat'] });
+          }),
+        beat,
+      );
     const shots = [];
+    await beatOf('1');
     for (const beat of ['0', '1']) {
-      await page.waitForFunction((beat) => document.querySelector('.timebar-work')?.getAttribute('data-beat') === beat, beat, { timeout: 3000 });
-      shots.push({ beat, ring: await ring(), worked: await bar(page).locator('.timebar-worked').textContent() });
+      shots.push(await beatOf(beat));
       await bar(page).screenshot({ path: `test-results/timebar-pulse-${theme}-beat${beat}.png` });
     }
     expectEqual(shots.map((s) => s.ring), ['0', '1'], 'the ring off, then on');
