@@ -16,16 +16,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "bench_support.h"
 #include "extract/extract.h"
 
-extern char** environ;
-
 namespace {
+
+using bench_support::percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,24 +38,12 @@ const std::string kDir = std::string(DROVANTA_HOST_SOURCE_DIR) + "/tests/fixture
 double run_peer(const std::vector<std::string>& command, const std::string& file) {
     std::vector<std::string> args;
     for (const auto& a : command) args.push_back(a == "{}" ? file : a);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "extract_bench: cannot start %s\n", argv[0]);
+    const auto run = bench_support::run_quiet(args);
+    if (!run.started) {
+        std::fprintf(stderr, "extract_bench: cannot start %s\n", args[0].c_str());
         std::exit(1);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return ms;
+    return run.ms;
 }
 
 double run_ours(const std::string& file) {
@@ -71,12 +55,6 @@ double run_ours(const std::string& file) {
         std::exit(1);
     }
     return ms;
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
 }
 
 }  // namespace

@@ -19,9 +19,12 @@
 #include "fsops/commands.h"
 #include "fsops/ops.h"
 #include "fsops/roots.h"
+#include "bench_support.h"
 #include "fsops/trash.h"
 
 namespace {
+
+using bench_support::percentile;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -37,11 +40,6 @@ struct Tree {
         fs::remove_all(dir, ec);
     }
 };
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 template <class Op>
 void interleaved(benchmark::State& state, Op op) {

@@ -28,9 +28,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -38,11 +35,13 @@
 #include "extract/extract.h"
 #include "fulltext/fulltext.h"
 #include "index/index.h"
+#include "bench_support.h"
 #include "places.h"
 
-extern char** environ;
 
 namespace {
+
+using bench_support::percentile;
 
 namespace fs = std::filesystem;
 namespace index = drovanta_projects::index;
@@ -160,23 +159,8 @@ std::uint64_t folder_bytes(const fs::path& dir) {
 
 // Runs a program to its end with its output thrown away; the wall time in seconds.
 double run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&fa);
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto run = bench_support::run_quiet(args);
+    return run.started ? run.ms / 1000 : -1;
 }
 
 // A fresh recoll configuration over the corpus, stemming German like ours.
@@ -242,12 +226,6 @@ double index_ours(Ours& o, const std::vector<Doc>& docs, std::uint64_t& text_byt
     }
     if (!o.service->commit(*w, true)) return -1;
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
 std::string load_average() {

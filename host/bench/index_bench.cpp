@@ -44,11 +44,14 @@
 #include "index/index.h"
 #include "index/build.h"
 #include "index/added.h"
+#include "bench_support.h"
 #include "lib/services.h"
 
 extern char** environ;
 
 namespace {
+
+using bench_support::percentile;
 
 namespace fs = std::filesystem;
 namespace index = drovanta_projects::index;
@@ -138,20 +141,8 @@ double rss_bytes() {
 
 // Runs a program to its end with its output discarded; answers the wall time in microseconds.
 double run_us(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    auto t0 = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    const auto run = bench_support::run_quiet(argv);
+    return run.started ? run.ms * 1000 : -1;
 }
 
 // Queries by how much of the tree they match: broad (a word of many names), medium (a word and
@@ -169,13 +160,6 @@ const std::vector<QueryClass>& query_classes() {
         {"no-hit", {"zzqx", "qwertz", "xylophon", "abnahme rechnung fassade keller", "statik_2031"}},
     };
     return classes;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    std::size_t i = static_cast<std::size_t>(p * (v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 // plocate's database over the tree `label`, made once.

@@ -24,10 +24,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include "bench_support.h"
 
 #include "fulltext/fulltext.h"
 #include "index/index.h"
@@ -35,9 +33,9 @@
 #include "pdf/pdf.h"
 #include "worker/worker.h"
 
-extern char** environ;
-
 namespace {
+
+using bench_support::percentile;
 
 namespace fs = std::filesystem;
 namespace index = drovanta_projects::index;
@@ -51,40 +49,13 @@ double ms_since(Clock::time_point start) {
 
 // Runs `args` with output to /dev/null (and OMP_THREAD_LIMIT=1 when `one_thread`): its wall time.
 double run_peer(std::vector<std::string> args, bool one_thread = false) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    if (one_thread) env_text.emplace_back("OMP_THREAD_LIMIT=1");
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        std::fprintf(stderr, "pdf_bench: cannot start %s\n", argv[0]);
+    const auto run = bench_support::run_quiet(args, one_thread ? std::vector<std::string>{"OMP_THREAD_LIMIT=1"}
+                                                               : std::vector<std::string>{});
+    if (!run.ok()) {
+        std::fprintf(stderr, "pdf_bench: %s failed\n", args[0].c_str());
         std::exit(1);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double ms = ms_since(start);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "pdf_bench: %s failed\n", argv[0]);
-        std::exit(1);
-    }
-    return ms;
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
+    return run.ms;
 }
 
 void report(const char* what, const std::string& item, const char* peer, const std::vector<double>& ours,
