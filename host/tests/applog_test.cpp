@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 
 #include <sys/stat.h>
@@ -20,8 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Named after the first process of the run: a death test's child runs this binary again and must
+// find the parent's folder.
 fs::path fresh_dir(const std::string& name) {
-    auto d = fs::temp_directory_path() / ("drovanta-applog-" + std::to_string(::getpid()) + "-" + name);
+    ::setenv("DROVANTA_APPLOG_TEST_RUN", std::to_string(::getpid()).c_str(), 0);
+    auto d = fs::temp_directory_path() / ("drovanta-applog-" + std::string(std::getenv("DROVANTA_APPLOG_TEST_RUN")) + "-" + name);
     fs::remove_all(d);
     return d;
 }
@@ -205,8 +209,12 @@ TEST(AppLog, CleanAll) {
               "a [mail]\nb [\xE2\x80\xA6]");
 }
 
+// The log's folder is fixed per process. A death test's child is a fresh run of this binary
+// ("threadsafe" style), not a fork that inherits a folder an earlier test in the same run set.
+void fresh_process_per_death_test() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
 TEST(AppLog, NothingBeforeInitAndNoFolderForOpenDir) {
-    // The log's folder is fixed per process, so this runs in a child of its own.
+    fresh_process_per_death_test();
     auto dir = fresh_dir("before-init");
     EXPECT_EXIT(
         {
@@ -231,6 +239,7 @@ TEST(AppLog, NothingBeforeInitAndNoFolderForOpenDir) {
 }
 
 TEST(AppLog, UncaughtExceptionLeavesPanicEntryAndRunsThePreviousHook) {
+    fresh_process_per_death_test();
     auto dir = fresh_dir("panic");
     auto marker = dir.string() + ".previous";
     fs::remove(marker);
@@ -255,6 +264,7 @@ TEST(AppLog, UncaughtExceptionLeavesPanicEntryAndRunsThePreviousHook) {
 }
 
 TEST(AppLog, FatalSignalLeavesPanicEntry) {
+    fresh_process_per_death_test();
     auto dir = fresh_dir("signal");
     EXPECT_DEATH(
         {
