@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "i18n.h"
+#include "points_peer.h"
 #include "preview/points.h"
 #include "scratch_dir.h"
 
@@ -187,6 +188,40 @@ TEST(E57, ReadsCartesianAndSphericalScansWithPoseColoursAndHeaderFields) {
     // The spherical scan has no colour, so colour keeping ends with it.
     ASSERT_EQ(sample.colours.size(), 3u);
     EXPECT_EQ(sample.colours[2], (std::array<std::uint8_t, 3>{100, 255, 0}));
+}
+
+TEST(E57, PosedPointsMatchWebE57) {
+    if (!testing_support::npm_package_installed("web-e57")) GTEST_SKIP() << "web-e57 is not installed: run npm ci";
+    testing_support::ScratchDir dir;
+    // Two scans, the second turned a quarter about z and moved, so the pose is part of the check.
+    const double h = std::sqrt(0.5);
+    auto scan = [](std::uint64_t records, std::string pose) {
+        return ScanSpec{records,
+                        {float64("cartesianX", [](std::uint64_t i) { return 0.25 * static_cast<double>(i); }),
+                         float64("cartesianY", [](std::uint64_t i) { return static_cast<double>(i % 13) - 6.0; }),
+                         float64("cartesianZ", [](std::uint64_t i) { return 1.0 + 0.01 * static_cast<double>(i % 100); })},
+                        std::move(pose)};
+    };
+    const std::string pose = fmt::format(
+        "<pose type=\"Structure\"><rotation type=\"Structure\"><w type=\"Float\">{0}</w><x type=\"Float\">0</x><y type=\"Float\">0</y>"
+        "<z type=\"Float\">{0}</z></rotation><translation type=\"Structure\"><x type=\"Float\">10</x><y type=\"Float\">20</y>"
+        "<z type=\"Float\">30</z></translation></pose>",
+        h);
+    Sample ours;
+    // The peer insists on the fields every E57 writer sets; ours reads without them.
+    const std::string root = "<formatName type=\"String\">ASTM E57 3D Imaging Data File</formatName>"
+                             "<guid type=\"String\">{6f0e1d3a-0000-4000-8000-000000000001}</guid><images2D type=\"Vector\"/>";
+    auto guid = [](int n) { return fmt::format("<guid type=\"String\">{{6f0e1d3a-0000-4000-8000-00000000010{}}}</guid>", n); };
+    auto r = read_e57(dir, e57_file({scan(300, guid(1)), scan(200, guid(2) + pose)}, root), ours);
+    ASSERT_TRUE(std::holds_alternative<PointCloudInfo>(r)) << std::get<std::string>(r);
+    ASSERT_EQ(ours.positions.size(), 500u);
+    const auto theirs = testing_support::peer_points("e57", dir / "s.e57");
+    ASSERT_TRUE(theirs) << "web-e57 could not convert the file";
+    ASSERT_EQ(theirs->size(), ours.positions.size());
+    for (std::size_t i = 0; i < ours.positions.size(); ++i) {
+        ASSERT_GE((*theirs)[i].size(), 3u) << i;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR((*theirs)[i][k], ours.positions[i][k], 1e-6) << i << " " << k;
+    }
 }
 
 TEST(E57, EachScanKeepsEveryStepthRecordOfItsQuota) {

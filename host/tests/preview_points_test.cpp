@@ -19,6 +19,7 @@
 #include "lib/services.h"
 #include "preview/commands.h"
 #include "preview/points.h"
+#include "points_peer.h"
 #include "run_command.h"
 #include "scratch_dir.h"
 
@@ -120,6 +121,28 @@ TEST(PointCloud, PlyWrittenByOpen3dReadsBackTheSamePoints) {
             EXPECT_EQ(s.positions[i], (std::array<double, 3>{i * 0.5, (i % 10) * 2.0, 100.0 + i / 1000.0})) << name << " " << i;
             EXPECT_EQ(s.colours[i], (std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(i % 256), 255, 0})) << name << " " << i;
         }
+    }
+}
+
+TEST(PointCloud, LasReadsTheSamePointsAsLoadersGl) {
+    if (!testing_support::npm_package_installed("@loaders.gl/las")) GTEST_SKIP() << "@loaders.gl/las is not installed: run npm ci";
+    testing_support::ScratchDir dir;
+    std::vector<std::array<double, 3>> pts(1000);
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        pts[i] = {static_cast<double>(i) * 0.37, 5.0 - static_cast<double>(i % 17) * 0.29, 1.0 + static_cast<double>(i % 7) * 0.11};
+    write_file(dir / "a.las", las_file(pts, {2, 6}));
+    Sample ours;
+    auto r = las_info((dir / "a.las").native(), ours);
+    ASSERT_TRUE(std::holds_alternative<PointCloudInfo>(r)) << std::get<std::string>(r);
+    const auto theirs = testing_support::peer_points("las", dir / "a.las");
+    ASSERT_TRUE(theirs) << "@loaders.gl/las could not read the file";
+    ASSERT_EQ(theirs->size(), ours.positions.size());
+    ASSERT_TRUE(ours.coloured());
+    for (std::size_t i = 0; i < ours.positions.size(); ++i) {
+        ASSERT_EQ((*theirs)[i].size(), 6u) << i;
+        // The peer hands positions over as 32-bit floats.
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR((*theirs)[i][k], ours.positions[i][k], 1e-4) << i << " " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ((*theirs)[i][3 + k], ours.colours[i][k]) << i << " colour " << k;
     }
 }
 
