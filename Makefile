@@ -14,7 +14,8 @@ web: build
 # Benchmarks: host (Google Benchmark; the index benchmark compares with plocate), the state
 # store on a large generated state, the file mirror's scan merge (changed vs unchanged scan), the bridge round trip, the
 # Graph client and the outbound queue against the loopback Microsoft 365 stand-in, and the name
-# search through the bridge against plocate in the real web view.
+# search through the bridge against plocate in the real web view; start, rest and memory against a
+# bare WebKitGTK window.
 bench: build
 	command -v plocate >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends plocate
 	ninja -C build bare_webview_peer $$(ninja -C build -t targets all | grep -o '^[a-z_]*_bench' | sort -u)
@@ -27,6 +28,8 @@ bench: build
 	e2e/desktop/run.sh e2e/desktop/graph.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/search.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/coldstart.bench.mjs
+	e2e/desktop/run.sh e2e/desktop/rest.bench.mjs
+	e2e/desktop/run.sh e2e/desktop/memory.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/keyring_start.bench.mjs
 	source scripts/env.sh && node interface/e2e/load/gross.load.mjs
 
