@@ -1,12 +1,16 @@
 // Memory benchmark (run by `make bench`, not by the tests): what the program holds at rest on the
 // standard demo set against a bare WebKitGTK window showing one small page
 // (build/bench/bare_webview_peer --stay) under the same Xvfb and window manager, motion allowed.
-// Five pairs, interleaved: each starts, is left alone for 10 s, and then RSS, PSS and private
-// dirty memory of every process of its tree are read from /proc/<pid>/smaps_rollup. The program
-// starts as a user's second start does: on a profile in which the sample data was chosen once on
-// the sign-in screen. Then, driven through WebKitWebDriver (which starts it in test mode), the
-// program at rest once more, every built view opened once and the start view shown again, and its
-// tree read after 10 s: the memory must come back to within 10 % of its rest figure in that mode.
+// Five rounds, interleaved: each start is left alone for 10 s, and then RSS, PSS and private dirty
+// memory of every process of its tree are read from /proc/<pid>/smaps_rollup. The program starts
+// as a user's second start does, on a profile in which the sample data was chosen once on the
+// sign-in screen; a first start, resting on the sign-in screen without any state, shows what the
+// boot, the frame and the start's modules hold before the demo set and its views. Then, driven
+// through WebKitWebDriver (which starts it in test mode): the program at rest once more, every
+// built view opened once and the start view shown again, and its tree read after 10 s; the memory
+// must come back to within 10 % of its rest figure in that mode. PSS depends on what other
+// processes of the machine share the same libraries, so on a shared machine RSS and private dirty
+// are the steadier figures.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -121,8 +125,9 @@ function copyProfile(template) {
   };
 }
 
+// `template` null: a first start, which rests on the sign-in screen without any state.
 async function programAtRest(template) {
-  const profile = copyProfile(template);
+  const profile = template ? copyProfile(template) : (({ dirs, env }) => ({ root: dirs.root, env, data: dirs.data }))(freshProfile());
   const log = join(profile.data, 'app.log');
   const before = existsSync(log) ? readFileSync(log, 'utf8').length : 0;
   const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
@@ -194,10 +199,12 @@ test('memory at rest against a bare web view', { timeout: 1_800_000 }, async () 
     const rows = [];
     for (let i = 0; i < PAIRS; i++) {
       const row = {};
-      const order = ['program', ...Object.keys(peers)];
+      const order = ['program', 'signedOut', ...Object.keys(peers)];
       for (let k = 0; k < order.length; k++) {
         const who = order[(k + i) % order.length];
-        row[who] = who === 'program' ? await programAtRest(template) : await bareAtRest(url, peers[who]);
+        if (who === 'program') row.program = await programAtRest(template);
+        else if (who === 'signedOut') row.signedOut = await programAtRest(null);
+        else row[who] = await bareAtRest(url, peers[who]);
       }
       rows.push(row);
     }
@@ -209,6 +216,7 @@ test('memory at rest against a bare web view', { timeout: 1_800_000 }, async () 
     console.log(`memory at rest on the standard demo set, ${PAIRS} rounds interleaved, ${SETTLE_MS / 1000} s after the first frame; MB RSS / PSS / private dirty`);
     rows.forEach((r, i) => {
       console.log(`round ${i + 1}: program ${three(r.program)} (${per(r.program)}), load ${r.program.load}`);
+      console.log(`         signed out ${three(r.signedOut)} (${per(r.signedOut)}), load ${r.signedOut.load}`);
       for (const who of Object.keys(peers))
         console.log(`         ${who} ${three(r[who])} (${per(r[who])}), load ${r[who].load}; ratio ` +
           ['rss', 'pss', 'dirty'].map((k) => (r.program[k] / r[who][k]).toFixed(3)).join(' / '));
