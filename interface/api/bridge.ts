@@ -5,8 +5,8 @@ import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { getState, mutate, undoThis } from '../state/core/store';
 import { getPlatform } from '../state/platform/platform';
-import { showToast } from '../layout/frame';
-import { t } from '../shell/lang';
+import { openDialog, showToast } from '../layout/frame';
+import { setLanguage, t } from '../shell/lang';
 import type { ApiClient, OperationContext } from './catalog';
 import { insideDesktopHost, knownPort, localApi, type Forward, type Reply } from './localApi';
 import { handleMcp } from './mcp';
@@ -67,6 +67,11 @@ export async function startApiBridge(): Promise<void> {
     document.body.appendChild(el);
     const { ApiPromptsHost } = await import('./ApiPrompts');
     createRoot(el).render(createElement(ApiPromptsHost));
+  }
+  if (getPlatform()?.info.e2e) {
+    // The end-to-end driver shows the prompts and the section without an agent tool.
+    const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), api: { requestConfirm, showPairRequest, setLanguage, openConnections: () => openDialog({ type: 'connections' }) } };
   }
   const api = localApi();
   api.onRequest((request) => {
