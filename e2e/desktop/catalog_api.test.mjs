@@ -8,6 +8,8 @@ import { createServer } from 'node:net';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
+import SwaggerParser from '@apidevtools/swagger-parser';
+import { validate } from '@readme/openapi-parser';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -54,11 +56,14 @@ test('REST, the API description and MCP answer from the catalog on the sample da
     const reader = await make('Reader', ['read'], 'all');
     const writer = await make('Writer', ['read', 'write']);
 
+    // The sample data's name of the project, lower-cased with blanks around it.
+    const name = await app.exec('return window.__drovantaTest.store.getState().projects.find((p) => p.id === "p-berger").name');
+    const byName = encodeURIComponent(` ${name.toLowerCase()} `);
     const cases = [
       [reader, 'GET', '/api/v1/projects/26-014', undefined, 200, (j) => j.id === 'p-berger'],
-      [reader, 'GET', '/api/v1/projects/%20neubau%20einfamilienhaus%20berger%20', undefined, 200, (j) => j.id === 'p-berger'],
+      [reader, 'GET', `/api/v1/projects/${byName}`, undefined, 200, (j) => j.id === 'p-berger'],
       [reader, 'GET', '/api/v1/tasks/nope', undefined, 404, (j) => j.error === 'Task “nope” not found'],
-      [reader, 'POST', '/api/v1/tasks', '[]', 403, (j) => j.error === '“Reader” is read-only'],
+      [reader, 'POST', '/api/v1/tasks', '{"title":"x","y":1}', 403, (j) => j.error === '“Reader” is read-only'],
       [writer, 'POST', '/api/v1/tasks', '[]', 400, (j) => j.error === 'Expected a JSON object'],
       [writer, 'POST', '/api/v1/tasks', '{', 400, (j) => j.error === 'Invalid JSON'],
       [writer, 'POST', '/api/v1/mails/drafts/d1/send', '{}', 403, (j) => j.error === '“Writer” may not use mail.send (Settings → Connections)'],
@@ -73,7 +78,11 @@ test('REST, the API description and MCP answer from the catalog on the sample da
     const doc = await curl(base, reader, 'GET', '/api/v1/openapi.json');
     assert.equal(doc.status, 200);
     assert.equal(doc.json.servers[0].url, `http://127.0.0.1:${port}/api/v1`);
-    writeFileSync(resolve('test-results/desktop/openapi.json'), JSON.stringify(doc.json, null, 2));
+    const checked = await validate(structuredClone(doc.json));
+    assert.equal(checked.valid, true, JSON.stringify(checked.errors));
+    await SwaggerParser.validate(structuredClone(doc.json));
+    const ids = Object.values(doc.json.paths).flatMap((item) => Object.values(item).map((op) => op.operationId));
+    assert.equal(ids.length, 157);
 
     // MCP over HTTP with the SDK's client.
     const connect = async (token) => {
@@ -111,10 +120,12 @@ test('REST, the API description and MCP answer from the catalog on the sample da
       stderr: 'pipe',
     });
     const connected = stdio.connect(transport);
-    await app.waitFor('return !!document.querySelector("#api-prompts [role=dialog]")', 30000);
-    const title = await app.exec('return document.querySelector("#api-prompts [role=dialog]").getAttribute("aria-label") || document.querySelector("#api-prompts [role=dialog]").textContent');
+    connected.catch(() => {});
+    transport.stderr?.on('data', (d) => console.log('bridge:', port, String(d)));
+    await app.waitFor('return !!document.querySelector(".api-prompt[role=dialog]")', 30000);
+    const title = await app.exec('return document.querySelector(".api-prompt[role=dialog]").getAttribute("aria-label") || document.querySelector(".api-prompt[role=dialog]").textContent');
     assert.match(title, /Claude Desktop wants access/);
-    assert.match(await app.exec('return document.querySelector("#api-prompts").textContent'), /drovanta-projects/);
+    assert.match(await app.exec('return document.querySelector(".api-prompt[role=dialog]").textContent'), /drovanta-projects/);
     for (let i = 0; i < 20; i++) {
       const at = await app.exec('return document.activeElement?.textContent ?? ""');
       if (at === 'Allow access') break;

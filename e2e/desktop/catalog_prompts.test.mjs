@@ -34,8 +34,8 @@ test('approval, pairing and the connections section look right and work by keybo
         // Two approvals: the first counts the second.
         await app.exec(`const a = window.__drovantaTest.api; const r = { client: arguments[0], title: 'Delete task', detail: 'Delete task: Abstimmung Lageplan', destructive: true, always: false, operation: 'task_delete' };
           window.__answers = [a.requestConfirm(r), a.requestConfirm({ ...r, destructive: false, detail: 'Create task: Pläne prüfen' })]; return true;`, client);
-        await app.waitFor('return !!document.querySelector("#api-prompts [role=dialog]")');
-        const text = await app.exec('return document.querySelector("#api-prompts").textContent');
+        await app.waitFor('return !!document.querySelector(".api-prompt[role=dialog]")');
+        const text = await app.exec('return document.querySelector(".api-prompt[role=dialog]").textContent');
         assert.match(text, lang === 'de' ? /\+ 1 weitere/ : /\+ 1 more/);
         assert.deepEqual(await serious(app), []);
         for (const name of ['dark', 'light']) {
@@ -45,17 +45,17 @@ test('approval, pairing and the connections section look right and work by keybo
         await press(app, ESC);
         await app.waitFor('return window.__answers[0].then((v) => v === false)');
         await press(app, ESC);
-        await app.waitFor('return !document.querySelector("#api-prompts [role=dialog]")');
+        await app.waitFor('return !document.querySelector(".api-prompt[role=dialog]")');
         // The pairing prompt.
         await app.exec(`window.__drovantaTest.api.showPairRequest({ id: 99, name: 'Claude Desktop', scopes: ['read', 'write'], program: '/opt/drovanta/drovanta-projects' }); return true;`);
-        await app.waitFor('return !!document.querySelector("#api-prompts [role=dialog]")');
+        await app.waitFor('return !!document.querySelector(".api-prompt[role=dialog]")');
         assert.deepEqual(await serious(app), []);
         for (const name of ['dark', 'light']) {
           await theme(app, name);
           await app.screenshot(`api-pairing-${lang}-${name}-${w}`);
         }
         await press(app, ESC);
-        await app.waitFor('return !document.querySelector("#api-prompts [role=dialog]")');
+        await app.waitFor('return !document.querySelector(".api-prompt[role=dialog]")');
         // The connections section, opened from the account menu's dialog type.
         if (lang === 'de' && w === 1440) await app.invoke('api_client_create', { name: 'Codex', scopes: ['read', 'write'], confirm: 'delete' });
         await app.exec('window.__drovantaTest.api.openConnections(); return true;');
