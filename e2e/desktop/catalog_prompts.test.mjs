@@ -14,8 +14,14 @@ const press = (app, key) => app.call('POST', '/actions', {
 });
 
 async function serious(app) {
+  // A dialog fades in: its texts are measured once the fade has ended.
+  await app.waitFor(`const d = document.querySelector('[role=dialog]');
+    if (!d) return true;
+    for (let e = d; e; e = e.parentElement) if (getComputedStyle(e).opacity !== '1') return false;
+    return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity);`, 5000);
+  await app.exec('return new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => r(true))), 250));');
   const ids = await app.exec(`${axeSource}; return axe.run(document, { rules: { 'color-contrast': { enabled: true } } })
-    .then((r) => r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', ')));`);
+    .then((r) => r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ') + ' ' + JSON.stringify(n.any[0]?.data ?? {})).join(', ')));`);
   return ids;
 }
 
