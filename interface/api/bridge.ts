@@ -12,7 +12,7 @@ import { insideDesktopHost, knownPort, localApi, type Forward, type Reply } from
 import { handleMcp } from './mcp';
 import { registerApiMessages } from './messages';
 import { closePairRequest, requestConfirm, showPairRequest } from './prompts';
-import { buildOpenApi, errorReply, handleRest } from './rest';
+import { errorReply, handleRest, openApiDocument } from './rest';
 
 const appVersion = () => getPlatform()?.info.version ?? '';
 
@@ -49,7 +49,7 @@ export async function handle(request: Forward): Promise<Reply> {
     };
     const context = () => appContext(client);
     if (request.kind === 'mcp') return await handleMcp({ headers: request.headers ?? {}, body: request.body ?? '' }, { context, version: appVersion() });
-    return await handleRest(request, { context, openapi: async () => buildOpenApi(appVersion(), await knownPort()) });
+    return await handleRest(request, { context, openapi: async () => openApiDocument(appVersion(), await knownPort()) });
   } catch (e) {
     return errorReply(e);
   }

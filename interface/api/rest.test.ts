@@ -9,7 +9,7 @@ import { registerKitMessages } from '../kit/messages';
 import { registerApiMessages } from './messages';
 import type { ApiClient, OperationContext } from './catalog';
 import { OPERATIONS } from './operations';
-import { buildOpenApi, handleRest, matchRoute } from './rest';
+import { buildOpenApi, handleRest, matchRoute, openApiDocument } from './rest';
 import { exportSchema, validateInput } from './schema';
 
 let demo: AppState;
@@ -136,6 +136,18 @@ describe('the API description', () => {
     const check = ajv.compile(exportSchema(list.input));
     for (const value of [{}, { scope: 'personal' }, { scope: 'all' }, { includeArchived: 'yes' }, { other: 1 }, { query: 3 }, []]) {
       expect([JSON.stringify(value), check(value)]).toEqual([JSON.stringify(value), validateInput(list.input, value).length === 0]);
+    }
+  });
+
+  it('is built again when the language or the port changes, and kept otherwise', async () => {
+    const first = openApiDocument('0.1.21', 4999);
+    expect(openApiDocument('0.1.21', 4999)).toBe(first);
+    expect((openApiDocument('0.1.21', 5000).servers as { url: string }[])[0].url).toBe('http://127.0.0.1:5000/api/v1');
+    await setLanguage('de');
+    try {
+      expect((openApiDocument('0.1.21', 5000).tags as { name: string }[])[0].name).toBe('Verbindung');
+    } finally {
+      await setLanguage('en');
     }
   });
 });

@@ -1,6 +1,6 @@
 // The REST side of the local API: a forwarded request becomes one call of the
 // operations catalog; GET /openapi.json answers the API description.
-import { t } from '../shell/lang';
+import { currentLang, t } from '../shell/lang';
 import { callOperation, OperationError, opPermission, type OperationContext, type OperationDef, type RawResult } from './catalog';
 import { OPERATIONS } from './operations';
 import { exportSchema, queryToInput, type InputSchema, type ObjectSchema } from './schema';
@@ -220,4 +220,13 @@ export function buildOpenApi(version: string, port: number): Record<string, unkn
       },
     },
   };
+}
+
+let cached: { key: string; doc: Record<string, unknown> } | null = null;
+
+/** The description as served: built again only when the language, the version or the port changed. */
+export function openApiDocument(version: string, port: number): Record<string, unknown> {
+  const key = `${currentLang()}|${version}|${port}`;
+  if (cached?.key !== key) cached = { key, doc: buildOpenApi(version, port) };
+  return cached.doc;
 }
