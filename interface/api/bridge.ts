@@ -2,7 +2,6 @@
 // one call of the operations catalog on behalf of its client, its answer goes
 // back to the host; the prompts show in their own element of the page.
 import { createElement } from 'react';
-import { createRoot } from 'react-dom/client';
 import { getState, mutate, undoThis } from '../state/core/store';
 import { getPlatform } from '../state/platform/platform';
 import { openDialog, showToast } from '../layout/frame';
@@ -65,7 +64,8 @@ export async function startApiBridge(): Promise<void> {
     const el = document.createElement('div');
     el.id = 'api-prompts';
     document.body.appendChild(el);
-    const { ApiPromptsHost } = await import('./ApiPrompts');
+    // The page's React root is loaded here, not with the module: loading it probes the page.
+    const [{ createRoot }, { ApiPromptsHost }] = await Promise.all([import('react-dom/client'), import('./ApiPrompts')]);
     createRoot(el).render(createElement(ApiPromptsHost));
   }
   if (getPlatform()?.info.e2e) {
