@@ -31,7 +31,9 @@ bench: build
 	e2e/desktop/run.sh e2e/desktop/rest.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/memory.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/keyring_start.bench.mjs
+	e2e/desktop/run.sh e2e/desktop/catalog_api.bench.mjs
 	source scripts/env.sh && node interface/e2e/load/gross.load.mjs
+	source scripts/env.sh && node interface/api/bench/run.mjs
 
 test:
 	./test.sh

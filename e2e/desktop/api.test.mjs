@@ -23,8 +23,8 @@ test('an enabled API starts with the program; tokens, the ready flag and the log
   const app = await launch({ profile, env: { DROVANTA_API_PORT: String(port), LANGUAGE: 'en' } });
   try {
     const status = (await app.invoke('api_status')).value;
-    assert.deepEqual([status.enabled, status.port, status.running, status.url, status.attached],
-      [true, port, true, `http://127.0.0.1:${port}`, false]);
+    assert.deepEqual([status.enabled, status.port, status.running, status.url],
+      [true, port, true, `http://127.0.0.1:${port}`]);
     assert.match(status.exe, /drovanta-projects$/);
     const base = `http://127.0.0.1:${port}`;
     const health = await fetch(`${base}/api/v1/health`).then((r) => r.json());
@@ -37,11 +37,16 @@ test('an enabled API starts with the program; tokens, the ready flag and the log
       headers: { Authorization: `Bearer ${created.value.token}`, 'Content-Type': 'application/json' },
       body: '{"jsonrpc":"2.0","id":1,"method":"ping"}',
     });
+    // The main window's interface attaches once its state is loaded and answers; detached, the host says 503.
+    await app.waitFor('return window.__drovantaShell.invoke("api_status").then((s) => s.attached)', 30000);
     let r = await call();
+    assert.equal(r.status, 200);
+    await app.invoke('api_attach', { on: false });
+    r = await call();
     assert.equal(r.status, 503);
     assert.equal(r.headers.get('cache-control'), 'no-store');
     const log = (await app.invoke('api_log')).value;
-    assert.deepEqual(log.map((e) => [e.client, e.target, e.status]), [['Agent', 'ping', 503]]);
+    assert.deepEqual(log.map((e) => [e.client, e.target, e.status]), [['Agent', 'ping', 503], ['Agent', 'ping', 200]]);
 
     await app.invoke('api_client_revoke', { id: created.value.client.id });
     r = await call();

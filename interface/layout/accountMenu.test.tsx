@@ -56,12 +56,12 @@ describe('the account menu', () => {
     [
       'demo in the desktop host',
       { inHost: true, theme: 'dark' },
-      ['ada@firma.de', '—', 'Helles Design', 'Meine Einstellungen', 'Unternehmenseinstellungen', 'Automationen', '—', 'Rundgang', 'Vollen Umfang freischalten', '—', 'Nach Updates suchen …', 'Über drov:anta Zivevuve', 'Protokoll als ZIP speichern', '—', 'Beispieldaten zurücksetzen', 'Abmelden'],
+      ['ada@firma.de', '—', 'Helles Design', 'Meine Einstellungen', 'Unternehmenseinstellungen', 'Automationen', 'Verbindungen', '—', 'Rundgang', 'Vollen Umfang freischalten', '—', 'Nach Updates suchen …', 'Über drov:anta Zivevuve', 'Protokoll als ZIP speichern', '—', 'Beispieldaten zurücksetzen', 'Abmelden'],
     ],
     [
       'real without an account, update ready',
       { mode: 'real', inHost: true, update: { phase: 'ready', current: '1.0', channel: 'stable', version: '1.1' } },
-      ['ada@firma.de', '—', 'Dunkles Design', 'Meine Einstellungen', 'Unternehmenseinstellungen', 'Einrichtung erneut öffnen', 'Automationen', '—', 'Rundgang', 'Mit Microsoft 365 verbinden', '—', 'Update bereit – neu starten', 'Über drov:anta Zivevuve', 'Protokoll als ZIP speichern', '—', 'Abmelden'],
+      ['ada@firma.de', '—', 'Dunkles Design', 'Meine Einstellungen', 'Unternehmenseinstellungen', 'Einrichtung erneut öffnen', 'Automationen', 'Verbindungen', '—', 'Rundgang', 'Mit Microsoft 365 verbinden', '—', 'Update bereit – neu starten', 'Über drov:anta Zivevuve', 'Protokoll als ZIP speichern', '—', 'Abmelden'],
     ],
     [
       'real with an account in the browser',

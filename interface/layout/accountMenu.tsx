@@ -126,6 +126,7 @@ export function accountEntries(c: AccountContext, a: AccountActions): MenuEntrie
       ? { label: t('einr.menu.reopen'), opens: true, onSelect: () => a.store.mutate(t('einr.menu.reopen'), (d) => reopen(d, new Date()), { undoable: false }) }
       : null,
     dialog(t('shell.automations'), 'automations'),
+    c.inHost ? dialog(t('shell.connections'), 'connections') : null,
     'divider',
     dialog(t('help.tour'), 'tour'),
     dialog(t(c.mode === 'real' && !c.account ? 'access.connect' : 'access.title'), 'full-access'),

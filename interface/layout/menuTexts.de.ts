@@ -4,6 +4,7 @@ import type { MessageTable } from '../messages/types';
 export const menuTextsDe: MessageTable = {
   'einr.menu.reopen': 'Einrichtung erneut öffnen',
   'shell.automations': 'Automationen',
+  'shell.connections': 'Verbindungen',
   'help.tour': 'Rundgang',
   'access.connect': 'Mit Microsoft 365 verbinden',
   'access.title': 'Vollen Umfang freischalten',

@@ -4,6 +4,7 @@ import type { MessageTable } from '../messages/types';
 export const menuTextsEn: MessageTable = {
   'einr.menu.reopen': 'Open setup again',
   'shell.automations': 'Automations',
+  'shell.connections': 'Connections',
   'help.tour': 'Tour',
   'access.connect': 'Connect to Microsoft 365',
   'access.title': 'Unlock full access',

@@ -113,6 +113,8 @@ export interface DesktopParts {
     installHostDrop(): void;
     startPageDrives(): unknown;
   }>;
+  /** The local API's runtime: forwarded requests, prompts (main window in the desktop host). */
+  api?: () => Promise<{ startApiBridge(): Promise<unknown> | unknown }>;
 }
 
 type Drafts = Awaited<ReturnType<DesktopParts['drafts']>>;
@@ -203,6 +205,8 @@ async function background(store: StoreModule, drafts: Drafts, parts: DesktopPart
   const platform = getPlatform();
   // 6. The lazily loaded sections.
   await store.whenHydrated();
+  // 7. The local API: requests from agent tools run against the loaded state.
+  if (parts.api && platform?.kind === 'desktop' && shellBridge() !== null) await step('schnittstelle', async () => (await parts.api!()).startApiBridge());
   // 8. Drafts the state lacks.
   await step('entwuerfe', () => drafts.recoverDrafts());
   // 9. The file mirror. Under the end-to-end driver many tests set the host's roots

@@ -38,7 +38,7 @@ registerContentMessages();
 // views, dialogs, palette sources, drop targets and frame parts into the frame's registry. The
 // one place that knows every area.
 async function wireApp() {
-  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup] = await Promise.all([
+  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
@@ -48,6 +48,7 @@ async function wireApp() {
     import('../access/register'),
     import('../layout/accountMenu'),
     import('../setup/register'),
+    import('../api/register'),
   ]);
   kit.installKit();
   navigation.installNavigation();
@@ -57,6 +58,7 @@ async function wireApp() {
   mail.registerMail();
   access.registerAccess();
   setup.registerSetup();
+  api.registerApi();
   accountMenu.setAccountServices(access.accessAccountServices());
   standInViews(app.registerView);
   return app;
@@ -80,6 +82,7 @@ function standInViews(register: (tab: string, load: () => Promise<{ default: () 
 const DESKTOP_PARTS: DesktopParts = {
   drafts: () => import('../mail/draftJournal'),
   files: () => import('../files/desktop'),
+  api: () => import('../api/bridge'),
 };
 
 // Microsoft 365 runs inside the desktop host, and in a browser only against the test stand-in.

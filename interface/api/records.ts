@@ -1,0 +1,244 @@
+// The records the operations answer with: the public shape of the REST answers
+// and of the MCP tool results, built from the state tree on every call and
+// never stored. Keys stand in a fixed order.
+import type { AppState, Bucket, CalendarEvent, Contact, FileNode, Mail, Project, Task } from '../state/core/records';
+import { projectTitle } from '../state/domain/naming/naming';
+import { openCounts, personalProjectState, projectState } from '../state/domain/projects/projectState';
+import { isTaskDone, kindLabel, projectProgress, statusFlag } from '../state/domain/workflow/workflow';
+import { findRoleFolder } from '../state/domain/mail/mailRules';
+import { ancestorsOf, nodeById } from '../state/domain/files/fileTree';
+
+const nameOf = (state: AppState, id: string): string | undefined => state.people.find((p) => p.id === id)?.name;
+
+function laterOf(a: string | undefined, b: string | undefined): string | undefined {
+  if (!a) return b;
+  if (!b) return a;
+  return Date.parse(b) > Date.parse(a) ? b : a;
+}
+
+function lastActivity(state: AppState, project: Project): string | undefined {
+  const channels = new Set(state.channels.filter((c) => c.projectId === project.id).map((c) => c.id));
+  let newest: string | undefined;
+  if (channels.size) for (const m of state.chat) if (channels.has(m.channelId)) newest = laterOf(newest, m.at);
+  return laterOf(project.lastActivity, newest);
+}
+
+function nextEventAt(state: AppState, projectId: string, now: number): string | null {
+  let best: string | null = null;
+  for (const e of state.events) {
+    if (e.projectId !== projectId) continue;
+    const start = Date.parse(e.start);
+    if (!(start >= now)) continue;
+    if (best === null || start < Date.parse(best)) best = e.start;
+  }
+  return best;
+}
+
+const counts = (c: { tasks: number; waiting: number; mails: number; events: number }) => ({ tasks: c.tasks, waiting: c.waiting, mails: c.mails, events: c.events });
+
+export function projectSummary(state: AppState, project: Project, now: number = Date.now()) {
+  return {
+    id: project.id,
+    number: project.number,
+    name: project.name,
+    title: projectTitle(project),
+    archived: project.archived,
+    status: projectState(state, project, now),
+    personal: personalProjectState(state, project.id, now),
+    ownerId: project.ownerId,
+    owner: nameOf(state, project.ownerId),
+    memberIds: project.memberIds,
+    templateId: project.templateId,
+    createdAt: project.createdAt,
+    lastActivity: lastActivity(state, project),
+    progress: projectProgress(state, project.id),
+    open: counts(openCounts(state, project.id, 'company', now)),
+    mine: counts(openCounts(state, project.id, 'personal', now)),
+    nextEventAt: nextEventAt(state, project.id, now),
+  };
+}
+
+export function statusRecord(state: AppState, b: Bucket) {
+  return {
+    id: b.id,
+    name: b.name,
+    category: b.kind,
+    status: b.kind,
+    icon: b.icon,
+    color: b.color,
+    isDefault: b.isDefault,
+    order: b.order,
+    properties: {
+      countsDone: statusFlag(b, 'countsDone'),
+      countsTotal: statusFlag(b, 'countsTotal'),
+      actionable: statusFlag(b, 'actionable'),
+      parksProject: statusFlag(b, 'parksProject'),
+      reminders: statusFlag(b, 'reminders'),
+      stopsTimer: statusFlag(b, 'stopsTimer'),
+      review: statusFlag(b, 'review'),
+    },
+    categoryLabel: kindLabel(state, b.kind),
+  };
+}
+
+function folderPath(state: AppState, id: string | null): string | null {
+  const node = id ? nodeById(state, id) : undefined;
+  if (!node) return null;
+  return [...ancestorsOf(state, node).map((a) => a.name), node.name].join('/');
+}
+
+export function projectDetail(state: AppState, project: Project, now: number = Date.now()) {
+  const person = (id: string) => ({ id, name: nameOf(state, id) });
+  const contact = (id: string) => ({ id, name: state.contacts.find((c) => c.id === id)?.name });
+  const buckets = state.buckets
+    .filter((b) => b.projectId === project.id)
+    .sort((a, b) => a.order - b.order)
+    .map((b) => ({ ...statusRecord(state, b), tasks: state.tasks.filter((x) => x.bucketId === b.id && !x.deleted).length }));
+  const links: Record<string, unknown> = { outlookFolderIds: project.outlookFolderIds ?? [] };
+  if (project.teamsChannelId) links.teamsChannelId = project.teamsChannelId;
+  if (project.notebookId) links.notebookId = project.notebookId;
+  links.webUrl = project.graph?.webUrl;
+  return {
+    ...projectSummary(state, project, now),
+    members: project.memberIds.map(person),
+    variables: (project.variables ?? []).map((v) => ({ key: v.key, label: v.label, type: v.type, value: v.value })),
+    roles: (project.roles ?? []).map((r) => ({
+      key: r.key,
+      label: r.label,
+      kind: r.kind ?? 'contact',
+      contacts: (r.contactIds ?? []).map(contact),
+      ...(r.kind === 'person' ? { people: (r.personIds ?? []).map(person) } : {}),
+    })),
+    folders: {
+      incoming: folderPath(state, findRoleFolder(state, project.id, 'incoming')),
+      outgoing: folderPath(state, findRoleFolder(state, project.id, 'outgoing')),
+    },
+    buckets,
+    links,
+    budget: project.budget,
+    costCenter: project.costCenter,
+  };
+}
+
+export function taskRecord(state: AppState, task: Task) {
+  const bucket = state.buckets.find((b) => b.id === task.bucketId);
+  const kind = bucket?.kind;
+  return {
+    id: task.id,
+    projectId: task.projectId,
+    title: task.title,
+    notes: task.notes,
+    status: kind,
+    category: kind,
+    statusId: task.bucketId,
+    statusLabel: bucket?.name || (kind ? kindLabel(state, kind) : undefined),
+    done: isTaskDone(state, task),
+    bucketId: task.bucketId,
+    bucket: bucket?.name,
+    assigneeIds: task.assigneeIds,
+    assignees: task.assigneeIds.map((id) => nameOf(state, id)).filter((n): n is string => n !== undefined),
+    externalIds: task.externalIds ?? [],
+    due: task.due,
+    priority: task.priority ?? 'medium',
+    color: task.color,
+    checklist: task.checklist.map((c) => ({ id: c.id, text: c.text, done: c.done })),
+    createdAt: task.createdAt,
+    completedAt: task.completedAt,
+    deleted: task.deleted ?? false,
+    webUrl: task.graph?.webUrl,
+  };
+}
+
+export function mailRecord(state: AppState, mail: Mail, withBody = false) {
+  const projectId = state.conversations[mail.conversationId];
+  return {
+    id: mail.id,
+    conversationId: mail.conversationId,
+    ...(projectId ? { projectId } : {}),
+    mailboxId: mail.mailboxId,
+    folderId: mail.folderId,
+    direction: mail.direction,
+    from: mail.from,
+    to: mail.to,
+    cc: mail.cc,
+    subject: mail.subject,
+    date: mail.date,
+    read: mail.read,
+    done: mail.done,
+    flagged: mail.flagged,
+    flagDue: mail.flagDue,
+    categories: mail.categories ?? [],
+    draft: mail.isDraft ?? false,
+    attachments: mail.attachments.map((a) => ({ id: a.id, name: a.name, mime: a.mime, size: a.size })),
+    ...(withBody ? { body: mail.body } : { preview: mail.body.replace(/\s+/g, ' ').slice(0, 200) }),
+  };
+}
+
+const PREFIX = /^\s*(aw|wg|re|fw|fwd|antw)\s*:\s*/i;
+
+/** A subject without its leading reply and forward prefixes, repeated ones too. */
+export function bareSubject(subject: string): string {
+  let s = subject;
+  while (PREFIX.test(s)) s = s.replace(PREFIX, '');
+  return s.trim();
+}
+
+export function conversationRecord(state: AppState, id: string, mails: readonly Mail[], subject?: string) {
+  const sorted = [...mails].sort((a, b) => Date.parse(a.date) - Date.parse(b.date));
+  const latest = sorted[sorted.length - 1];
+  return {
+    id,
+    subject: subject || bareSubject(latest?.subject ?? ''),
+    projectId: state.conversations[id],
+    latestMailId: latest?.id,
+    latestDate: latest?.date,
+    from: latest?.from,
+    messages: mails.length,
+    unread: mails.filter((m) => !m.read).length,
+    open: mails.some((m) => !m.done && !m.isDraft),
+    flagged: mails.some((m) => m.flagged),
+    attachments: mails.some((m) => m.attachments.length > 0),
+    draftOnly: mails.length > 0 && mails.every((m) => m.isDraft),
+  };
+}
+
+export function eventRecord(state: AppState, e: CalendarEvent) {
+  return {
+    id: e.id,
+    title: e.title,
+    start: e.start,
+    end: e.end,
+    allDay: e.allDay ?? false,
+    location: e.location,
+    online: e.online ?? false,
+    ownerId: e.ownerId,
+    owner: nameOf(state, e.ownerId),
+    attendees: e.attendeeIds.map((id) => ({ id, name: nameOf(state, id) })),
+    external: e.external ?? [],
+    projectId: e.projectId,
+    response: e.response,
+    seriesId: e.seriesId ?? (e.id.includes('@') ? e.id.slice(0, e.id.indexOf('@')) : undefined),
+    description: e.description,
+  };
+}
+
+export function contactRecord(state: AppState, c: Contact) {
+  return {
+    id: c.id,
+    name: c.name,
+    organization: c.organization,
+    jobTitle: c.jobTitle,
+    emails: c.emails,
+    phones: c.phones,
+    address: c.address,
+    notes: c.notes,
+    status: c.status,
+    personal: !!c.ownerId,
+    projectIds: c.projectIds,
+    projects: c.projectIds.map((id) => state.projects.find((p) => p.id === id)?.name).filter((n): n is string => n !== undefined),
+  };
+}
+
+export function fileItem(state: AppState, node: FileNode) {
+  return { id: node.id, name: node.name, kind: node.kind, path: [...ancestorsOf(state, node).map((a) => a.name), node.name].join('/') };
+}

@@ -1,0 +1,11 @@
+import { registerDialog } from '../layout/frame';
+import { registerApiMessages } from './messages';
+
+let done = false;
+
+export function registerApi(): void {
+  if (done) return;
+  done = true;
+  registerApiMessages();
+  registerDialog('connections', () => import('./ConnectionsSettings'));
+}
