@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { accessDe, accessEn } from '../access/messages.en';
+import { accessDe } from '../access/messages.de';
+import { accessEn } from '../access/messages.en';
 import { registerMessages, setLanguage } from '../shell/lang';
 import { emptyState, type AppState, type Project } from '../state/core/records';
 import { project as projectRecord } from '../state/domain/shared/testTree';
