@@ -92,6 +92,12 @@ export const syncDe: MessageTable = {
   'einr.sync.foreignSign': 'Wegweiser nicht überschrieben: In dieser Bibliothek gibt es schon eine andere drov:anta-Einrichtung.',
   'einr.readmeName': 'LIESMICH.txt',
   'einr.readme': 'Dieser Ordner gehört zu drov:anta Zivevuve (Firmen-Einrichtung). Bitte nicht bearbeiten, umbenennen oder löschen – Änderungen macht ihr in der App unter Unternehmenseinstellungen.',
+  // the project link files
+  'termine.linkFileBroken': 'Terminzuordnungen des Projekts nicht lesbar – nichts überschrieben',
+  'termine.linkNotMember': 'Nicht im Team von {project}',
+  'termine.linkOnlyHere': 'das Projekt hat keinen Ordner in Microsoft 365',
+  'sync.eventStillInOutlook': 'Termin wird noch in Outlook angelegt',
+  'sync.teamMailLinks': 'Mail-Zuordnungen im Team abgleichen',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Firmenpostfach',

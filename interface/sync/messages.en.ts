@@ -92,6 +92,12 @@ export const syncEn: MessageTable = {
   'einr.sync.foreignSign': 'Signpost not overwritten: this library already has a different drov:anta setup.',
   'einr.readmeName': 'README.txt',
   'einr.readme': 'This folder belongs to drov:anta Zivevuve (company setup). Please don’t edit, rename or delete it – make changes in the app under company settings.',
+  // the project link files
+  'termine.linkFileBroken': 'Event assignments of the project unreadable – nothing overwritten',
+  'termine.linkNotMember': 'Not on the team of {project}',
+  'termine.linkOnlyHere': 'the project has no folder in Microsoft 365',
+  'sync.eventStillInOutlook': 'Event is still being created in Outlook',
+  'sync.teamMailLinks': 'Sync email assignments with the team',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Company mailbox',
