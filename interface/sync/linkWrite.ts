@@ -177,7 +177,11 @@ const eventLinkPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
     const known = ((state.eventLinks ?? {}) as Record<string, { entries?: Entries }>)[data.restore]?.entries ?? {};
     const out = await intoProject(ctx, data.restore, EVENT_LINKS_FILE, 'events', (entries) => {
       let changed = false;
-      for (const [k, e] of Object.entries(known)) if (!(k in entries)) (entries[k] = e), (changed = true);
+      for (const [k, e] of Object.entries(known)) {
+        if (k in entries) continue;
+        entries[k] = e;
+        changed = true;
+      }
       return changed;
     });
     if (!out) return { status: 'done' };
@@ -268,7 +272,11 @@ const mailLinkPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
     const known = ((state.mailLinks ?? {}) as unknown as Record<string, { entries?: Entries }>)[data.restore]?.entries ?? {};
     const out = await intoProject(ctx, data.restore, MAIL_LINKS_FILE, 'mails', (entries) => {
       let changed = false;
-      for (const [k, e] of Object.entries(known)) if (!(k in entries)) (entries[k] = e as unknown as Obj), (changed = true);
+      for (const [k, e] of Object.entries(known)) {
+        if (k in entries) continue;
+        entries[k] = e as unknown as Obj;
+        changed = true;
+      }
       return changed;
     });
     if (!out) return { status: 'done' };
