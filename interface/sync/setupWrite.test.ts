@@ -154,9 +154,11 @@ describe('setup merge', () => {
     ['the same setting: the remote stays and the setting is lost', { setup: { ...base.setup, numberScheme: 'B' } }, { setup: { ...base.setup, numberScheme: 'C' } }, ['setup'], { numberScheme: 'C' }, ['setup.numberScheme']],
     ['histories are joined and sorted', { setup: { ...base.setup, history: [...base.setup.history, { at: '3', action: 'b', by: 'u' }] } }, { setup: { ...base.setup, history: [...base.setup.history, { at: '2', action: 'c', by: 'v' }] } }, ['setup'], { history: [{ at: '1', action: 'a', by: 'u' }, { at: '2', action: 'c', by: 'v' }, { at: '3', action: 'b', by: 'u' }] }, []],
     ['an automation changed on both sides is lost by id', { setup: { ...base.setup, automations: [{ id: 'a1', name: 'Mine' }] } }, { setup: { ...base.setup, automations: [{ id: 'a1', name: 'Theirs' }] } }, ['setup'], { automations: [{ id: 'a1', name: 'Theirs' }] }, ['setup.automations.a1']],
+    ['an automation I approved that the document holds from someone else keeps its stored approval', { setup: { ...base.setup, automations: [{ id: 'a1', name: 'A', approved: { by: 'me', fp: 'x' } }] } }, { setup: base.setup }, ['setup'], { automations: [{ id: 'a1', name: 'A' }] }, []],
   ])('%s', (_, own, remote, fields, wantSetup, wantLost) => {
     const { doc, lost } = mergeSetup({ ...base, ...remote }, { ...base, ...own }, fields, base, false);
     expect(doc.setup).toMatchObject(wantSetup);
+    if ('automations' in wantSetup) expect((doc.setup as { automations: unknown }).automations).toEqual(wantSetup.automations);
     expect(lost).toEqual(wantLost);
   });
 

@@ -112,6 +112,20 @@ function mergeById(remote: unknown, own: unknown, base: unknown, prefix: string,
   return [...new Set(order)].filter((id) => out.has(id)).map((id) => out.get(id));
 }
 
+/**
+ * An automation that the stored document already holds keeps the approval it has there: a merge
+ * never makes someone else's automation one approved by me.
+ */
+function keepTheirApprovals(merged: unknown[], remote: unknown): unknown[] {
+  const theirs = byId(remote);
+  return merged.map((a) => {
+    if (!isObject(a) || typeof a.id !== 'string' || !theirs.has(a.id)) return a;
+    const stored = theirs.get(a.id) as Obj;
+    const { approved: _mine, ...rest } = a;
+    return stored.approved === undefined ? rest : { ...rest, approved: stored.approved };
+  });
+}
+
 const historyKey = (h: unknown) => (isObject(h) ? `${String(h.at)}|${String(h.action)}|${String(h.by)}` : JSON.stringify(h));
 
 /** The setup merge of a remote document with my changed keys; answers the document and the lost setting paths. */
@@ -134,7 +148,7 @@ export function mergeSetup(remote: Obj, own: Obj, fields: readonly string[], bas
           for (const h of [...(Array.isArray(r.history) ? r.history : []), ...(Array.isArray(o.history) ? o.history : [])]) all.set(historyKey(h), h);
           out.history = [...all.values()].sort((x, y) => String((x as Obj)?.at ?? '').localeCompare(String((y as Obj)?.at ?? '')));
         } else if (key === 'setup' && sub === 'steward' && takeover) out.steward = o.steward;
-        else if (key === 'setup' && sub === 'automations') out.automations = mergeById(r.automations, o.automations, b.automations, 'setup.automations.', lost);
+        else if (key === 'setup' && sub === 'automations') out.automations = keepTheirApprovals(mergeById(r.automations, o.automations, b.automations, 'setup.automations.', lost), r.automations);
         else {
           const v = merge3(b[sub], o[sub], r[sub]);
           if (v === CLASH) {
