@@ -11,6 +11,8 @@ import { registerSyncMessages } from './messages';
 import { getHinweise } from './outside';
 import { createSyncQueue } from './queue';
 import { graphBatch, graphGetAll } from './util';
+import { planChanges } from './plan';
+import { runPush } from './push';
 
 export { base64ToBytes, bytesToBase64, createGraphHttp, retryAfter, TimeoutError } from './http';
 export { graphArea, logGraphFailure, tokenFailure } from './failures';
@@ -103,7 +105,7 @@ async function start(parts: GraphBootParts): Promise<GraphEngine | null> {
   });
   if (parts.testHandle) {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
-    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), graph: { engine: running, auth, kv, createGraphHttp, createSyncQueue, graphBatch, graphGetAll, notices: getHinweise } };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), graph: { engine: running, auth, kv, createGraphHttp, createSyncQueue, graphBatch, graphGetAll, notices: getHinweise, planChanges, runPush } };
   }
   return running;
 }

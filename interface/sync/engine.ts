@@ -18,6 +18,9 @@ import { registerSetupReaders } from './setupFind';
 import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
 import { searchDrives, type DriveSearch } from './search';
+import { registerDocHandlers } from './docHandlers';
+import { registerLinkHandlers } from './linkWrite';
+import { registerSetupHandler } from './setupWrite';
 
 export const GRAPH_BASE_URL = 'https://graph.microsoft.com/v1.0';
 
@@ -103,6 +106,10 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerProjectReaders();
   registerTaskReaders();
   registerTeamReaders();
+  // the shared documents' push handlers
+  registerDocHandlers();
+  registerSetupHandler();
+  registerLinkHandlers();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

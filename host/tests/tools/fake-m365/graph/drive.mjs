@@ -308,13 +308,14 @@ export function createDrive(tenant) {
       },
     },
     { method: 'GET', pattern: /^\/drives\/([^/]+)$/, handle: (req, m) => { const f = driveById(m[1]); return f ? answer(200, driveView(req, f[1])) : graphError(404, 'itemNotFound', 'The drive could not be found.'); } },
-    {
-      method: 'GET', pattern: /^\/groups\/([^/]+)\/drive\/(root|items\/[^/:]+)(.*)$/,
+    // A team's files are read and, for the setup's signposts and documents, written.
+    ...['GET', 'PUT'].map((method) => ({
+      method, pattern: /^\/groups\/([^/]+)\/drive\/(root|items\/[^/:]+)(.*)$/,
       handle: (req, m) => {
         const d = teamDrive(m[1]);
         return d ? itemRequest(req, d, null, m[2], m[3]) : graphError(404, 'itemNotFound', 'The group has no drive.');
       },
-    },
+    })),
     { method: 'GET', pattern: /^\/shares\/([^/]+)\/driveItem(\/content)?$/, handle: shared },
     {
       method: 'GET', pattern: /^\/(chats|teams)\/.+\/hostedContents\/[^/]+\/\$value$/,

@@ -54,6 +54,35 @@ export function createTeams(tenant) {
         return limit(req, 50) ?? answer(200, pageOf(req, m[2] === 'messages' ? c.messages : c.pinned.map((x) => ({ id: newId('N'), message: x })), { defaultSize: 20 }));
       },
     },
+    {
+      // A one-to-one chat: both members named through "user@odata.bind"; the same pair answers its existing chat.
+      method: 'POST', pattern: /^\/chats$/,
+      handle: (req) => {
+        const b = req.json ?? {};
+        const members = (b.members ?? []).map((x) => {
+          const m = /\/users\('([^']+)'\)$/.exec(String(x?.['user@odata.bind'] ?? ''));
+          return m ? Object.keys(tenant.users).find((e) => tenant.users[e].oid === m[1]) : undefined;
+        });
+        if (b.chatType !== 'oneOnOne' || members.length !== 2 || members.some((x) => !x)) return graphError(400, 'BadRequest', 'A one-to-one chat needs two members bound by user@odata.bind.');
+        const existing = chats.find((c) => c.chatType === 'oneOnOne' && c.members.length === 2 && members.every((e) => c.members.includes(e)));
+        if (existing) return answer(201, { id: existing.id, chatType: 'oneOnOne' });
+        const chat = { id: `19:${newId('Q')}@unq.gbl.spaces`, topic: null, chatType: 'oneOnOne', members, messages: [], pinned: [], lastUpdated: new Date().toISOString() };
+        chats.push(chat);
+        return answer(201, { id: chat.id, chatType: 'oneOnOne' });
+      },
+    },
+    {
+      method: 'POST', pattern: /^\/chats\/([^/]+)\/messages$/,
+      handle: (req, m) => {
+        const c = chatOf(req, m[1]);
+        if (!c) return graphError(404, 'NotFound', 'Chat not found.');
+        const at = new Date().toISOString();
+        const msg = { ...message('', req.user, at), body: req.json?.body ?? { contentType: 'text', content: '' } };
+        c.messages.push(msg);
+        c.lastUpdated = at;
+        return answer(201, msg);
+      },
+    },
   ];
 
   function control(change) {

@@ -1,0 +1,259 @@
+// The sync engine's diagnostic summary lines in the application log: the session picture (area
+// "sitzung"), a key=value picture of the company setup and of my situation, written at start and
+// again, as changes, 2 s after the state parts it reads changed; the project picture (groups and
+// duplicate buckets); and what a pull read of the shared documents and the tasks. Ids never stand
+// in clear: they are short hashes, eTags short forms.
+import type { AppState, GraphRef } from '../state/core/records';
+import { isSteward } from '../state/domain/setup/rights';
+import { moduleOn, personalSetupOf } from '../state/domain/setup/setup';
+import { projectState } from '../state/domain/projects/projectState';
+import { isTaskOpen } from '../state/domain/workflow/workflow';
+import { bucketNameKey } from './bucketDups';
+import { appLog, kurz } from './outside';
+import { etagWechsel, listLines } from './teamlog';
+
+type Obj = Record<string, unknown>;
+const isObject = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
+const yes = (b: unknown) => (b ? 'ja' : 'nein');
+const clean = (v: string | undefined | null) => (v ? v.replace(/\s+/g, '_') : '–');
+
+/** What the engine knows beside the state tree. */
+export interface SessionFacts {
+  version?: string;
+  updateVersion?: string;
+  channel?: string;
+  mode?: string;
+  tenant?: string;
+  firstRun?: { path: string; state: 'fertig' | 'uebersprungen' | 'laeuft' };
+  waitingForSetup?: boolean;
+  joinOffered?: boolean;
+  timeCalendar?: boolean;
+}
+
+/** The label of a setup anchor. */
+export function anchorLabel(anchor: string | undefined): string {
+  if (!anchor) return '–';
+  if (anchor === 'approot') return 'app-ordner';
+  if (anchor.startsWith('team:')) return `team:${kurz(anchor.slice(5))}`;
+  if (anchor.startsWith('root:')) return `bibliothek:${kurz(anchor.slice(5))}`;
+  const m = /^[^/:]+\/([^/]+)$/.exec(anchor);
+  return m ? `hauptablage:${kurz(m[1])}` : kurz(anchor);
+}
+
+const setupRef = (state: AppState) => state.graph?.docs?.setup as GraphRef | undefined;
+
+/** The session picture: keys in a fixed order with their values. */
+export function sessionPicture(state: AppState, facts: SessionFacts = {}): [string, string][] {
+  const setup = state.setup;
+  const origin = isObject(setup?.origin) ? setup.origin : {};
+  const steward = isObject(setup?.steward) ? (setup.steward as { id?: string; email?: string; via?: string }) : undefined;
+  const me = state.people.find((p) => p.id === state.me);
+  const personal = state.personalSetup?.[state.me];
+  const mine = personalSetupOf(state);
+  const storage = setup?.projectsStorage as ({ kind?: string; driveId?: string; itemId?: string } | undefined);
+  const module = (name: string) => {
+    const own = setup?.modules?.[name];
+    if (typeof own === 'boolean') return `${own ? 'an' : 'aus'}(Einrichtung)`;
+    const offered = state.graph?.available?.[name];
+    if (typeof offered === 'boolean') return `${offered ? 'an' : 'aus'}(Lizenz)`;
+    return 'an(Standard)';
+  };
+  const clock = () => {
+    if (!moduleOn(state, 'time')) return 'aus(Modul)';
+    const own = mine.timeClock?.on;
+    return own === undefined ? 'an(Standard)' : `${own ? 'an' : 'aus'}(eigene)`;
+  };
+  const teamRole = () => {
+    const roles = me?.msRoles;
+    if (!roles) return 'unbekannt';
+    return roles.includes('team-owner') ? 'besitzer' : roles.includes('team-member') ? 'mitglied' : 'unbekannt';
+  };
+  const team = state.graph?.docs?.team as GraphRef | undefined;
+  const pairs: [string, string | undefined][] = [
+    ['version', facts.version || facts.updateVersion || 'entwicklung'],
+    ['kanal', facts.channel],
+    ...(facts.mode ? ([['modus', facts.mode]] as [string, string][]) : []),
+    ['mandant', facts.tenant || setup?.tenant ? kurz(facts.tenant || setup?.tenant) : undefined],
+    ['ich', state.me ? kurz(state.me) : undefined],
+    ['einrichtung', setupRef(state)?.id ? kurz(setupRef(state)!.id) : 'nicht-gelesen'],
+    ['einrichtung.ort', anchorLabel(setupRef(state)?.extra?.anchor as string | undefined)],
+    ['einrichtung.ursprung', typeof origin.at === 'string' ? kurz(origin.at) : undefined],
+    ['einrichtung.von', typeof origin.id === 'string' || typeof origin.email === 'string' ? kurz(String(origin.id ?? origin.email)) : undefined],
+    ['einrichtung.von-mir', yes(!!me && ((origin.id && origin.id === me.id) || (typeof origin.email === 'string' && origin.email.toLowerCase() === me.email.toLowerCase())))],
+    ['einrichtung.abgeschlossen', yes(setup?.completedAt)],
+    ['erststart', facts.firstRun ? `${facts.firstRun.path}:${facts.firstRun.state}` : undefined],
+    ['wartet-auf-einrichtung', yes(facts.waitingForSetup)],
+    ['beitritt-angeboten', yes(facts.joinOffered)],
+    ['verwalter', steward && (steward.id || steward.email) ? `${kurz(steward.id ?? steward.email)}(${steward.via ?? '–'})` : undefined],
+    ['mitverwalter', String(Array.isArray(setup?.coStewards) ? setup.coStewards.length : 0)],
+    ['ich-verwalte', yes(me && isSteward(me, state))],
+    ['team', setup?.teamId ? kurz(setup.teamId) : undefined],
+    ['team.quelle', typeof setup?.teamSource === 'string' ? setup.teamSource : undefined],
+    ['team.gelesen', team?.id ? kurz(team.id) : undefined],
+    ['team.rolle', teamRole()],
+    ['teams', String(state.graph?.joinedTeams?.length ?? 0)],
+    ['hauptablage', storage?.driveId && storage.itemId ? `${storage.kind}:${kurz(storage.driveId)}/${kurz(storage.itemId)}` : undefined],
+    ['hauptablage.tiefe', String(setup?.projectDepth ?? 0)],
+    ...(['tasks', 'chat', 'notes', 'time', 'insights'].map((m) => [`modul.${m}`, module(m)]) as [string, string][]),
+    ['firmenpostfach', yes(state.company.sharedMailboxId)],
+    ['projektmails-teilen', setup?.shareProjectMails === undefined ? 'an(Standard)' : `${setup.shareProjectMails ? 'an' : 'aus'}(Einrichtung)`],
+    ['persoenlich', personal ? (personal.completedAt ? 'ja(abgeschlossen)' : 'ja(teilweise)') : 'nein'],
+    ['stempeluhr', clock()],
+    ['zeitkalender', facts.timeCalendar === undefined ? undefined : yes(facts.timeCalendar)],
+    ['ausgeblendet', mine.hiddenTabs?.length ? mine.hiddenTabs.join('+') : undefined],
+    ['zahl', mine.areaCount ?? 'intake(Standard)'],
+    ['termine-zaehlen', mine.eventCount ?? 'day(Standard)'],
+    ['ueberordner', String(Array.isArray(mine.projectFolders) ? mine.projectFolders.length : 0)],
+  ];
+  return pairs.map(([k, v]) => [k, clean(v)]);
+}
+
+interface ProjectLine {
+  group: string;
+  tasks: number;
+  open: number;
+  buckets: number;
+  duplicates: string;
+}
+
+/** Per project: its group, task and bucket counts and the duplicate bucket names. */
+export function projectPicture(state: AppState, now = Date.now()): Map<string, ProjectLine> {
+  const out = new Map<string, ProjectLine>();
+  const tasks = new Map<string, { all: number; open: number }>();
+  for (const t of state.tasks) {
+    if (t.deleted) continue;
+    const c = tasks.get(t.projectId) ?? { all: 0, open: 0 };
+    c.all += 1;
+    if (isTaskOpen(state, t)) c.open += 1;
+    tasks.set(t.projectId, c);
+  }
+  const buckets = new Map<string, AppState['buckets']>();
+  for (const b of state.buckets) buckets.set(b.projectId, [...(buckets.get(b.projectId) ?? []), b]);
+  for (const p of state.projects) {
+    const own = buckets.get(p.id) ?? [];
+    const named = new Map<string, AppState['buckets']>();
+    for (const b of own) named.set(bucketNameKey(b.name), [...(named.get(bucketNameKey(b.name)) ?? []), b]);
+    const duplicates = [...named.values()].filter((g) => g.length > 1)
+      .map((g) => g.map((b) => `${kurz(b.id)}=${b.graph?.id ? kurz(b.graph.id) : ':lokal'}${b.unconfirmed ? ':vorschlag' : ''}`).join('+')).join(' ');
+    out.set(p.id, { group: p.archived ? 'archived' : projectState(state, p, now), tasks: tasks.get(p.id)?.all ?? 0, open: tasks.get(p.id)?.open ?? 0, buckets: own.length, duplicates });
+  }
+  return out;
+}
+
+const SOURCE_NAMES: Record<string, string> = { mutate: 'eigene-bedienung', undo: 'rueckgaengig', redo: 'rueckgaengig', external: 'abgleich', remote: 'anderes-fenster', reset: 'neubeginn' };
+const WATCHED = ['setup', 'personalSetup', 'graph', 'tasks', 'buckets', 'projects', 'people', 'company'] as const;
+
+export interface SessionStore {
+  getState(): AppState;
+  onStateChange(listener: (previous: AppState, next: AppState, source: string) => void): () => void;
+}
+
+export interface SessionLog {
+  /** Writes a pending picture at once and stops listening. */
+  stop(): void;
+}
+
+/** Writes the session and project pictures at start and their changes 2 s after the last change. */
+export function startSessionLog(store: SessionStore, facts: () => SessionFacts = () => ({}), delayMs = 2000): SessionLog {
+  let picture: Map<string, string> | undefined;
+  let projects: Map<string, ProjectLine> | undefined;
+  let sources = new Set<string>();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  const write = () => {
+    timer = undefined;
+    const trigger = [...sources].join('+') || 'start';
+    sources = new Set();
+    try {
+      const state = store.getState();
+      const now = new Map(sessionPicture(state, facts()));
+      if (!picture) appLog('info', 'sitzung', `Start: ${[...now].map(([k, v]) => `${k}=${v}`).join(' ')}`);
+      else {
+        const changed = [...now].filter(([k, v]) => picture!.get(k) !== v).map(([k, v]) => `${k} ${picture!.get(k) ?? '–'}→${v}`);
+        if (changed.length) appLog('info', 'sitzung', `geändert (Auslöser ${trigger}): ${changed.join(', ')}`);
+      }
+      picture = now;
+      writeProjects(state, trigger);
+    } catch (e) {
+      appLog('warn', 'sitzung', `Protokoll der Sitzung gescheitert: ${String(e instanceof Error ? e.message : e).slice(0, 200)}`);
+    }
+  };
+
+  const writeProjects = (state: AppState, trigger: string) => {
+    const next = projectPicture(state);
+    if (!projects) {
+      const groups = new Map<string, number>();
+      for (const p of next.values()) groups.set(p.group, (groups.get(p.group) ?? 0) + 1);
+      appLog('info', 'projekte', groups.size ? `Gruppen: ${[...groups].map(([g, n]) => `${g} ${n}`).join(', ')}` : 'keine Projekte');
+      const dups = [...next].filter(([, p]) => p.duplicates).map(([id, p]) => `${kurz(id)}:[${p.duplicates}]`);
+      if (dups.length) listLines('warn', 'bucket', 'doppelte Buckets (gleicher Name) je Projekt', dups, 40);
+    } else {
+      const moved: string[] = [];
+      const dups: string[] = [];
+      for (const [id, p] of next) {
+        const old = projects.get(id);
+        if (!old) continue;
+        if (old.group !== p.group) moved.push(`${kurz(id)} ${old.group}→${p.group} (Aufgaben ${old.tasks}→${p.tasks}, offen ${old.open}→${p.open}, Buckets ${old.buckets}→${p.buckets})`);
+        if (old.duplicates !== p.duplicates) dups.push(`${kurz(id)}:${p.duplicates ? `[${p.duplicates}]` : 'keine-mehr'}`);
+      }
+      if (moved.length) listLines('info', 'projekte', `Gruppe geändert (Auslöser ${trigger})`, moved, 40);
+      if (dups.length) listLines('warn', 'bucket', `doppelte Buckets geändert (Auslöser ${trigger})`, dups, 40);
+      const added = [...next.keys()].filter((id) => !projects!.has(id));
+      const gone = [...projects.keys()].filter((id) => !next.has(id));
+      if (added.length || gone.length) {
+        appLog('info', 'projekte', `${added.length} neu, ${gone.length} weg (Auslöser ${trigger})${added.length && added.length <= 20 ? `: neu ${added.map(kurz).join(' ')}` : ''}${gone.length && gone.length <= 20 ? `; weg ${gone.map(kurz).join(' ')}` : ''}`);
+      }
+    }
+    projects = next;
+  };
+
+  write();
+  const off = store.onStateChange((previous, next, source) => {
+    if (!WATCHED.some((k) => previous[k] !== next[k])) return;
+    sources.add(SOURCE_NAMES[source] ?? source);
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(write, delayMs);
+  });
+  return {
+    stop() {
+      off();
+      if (timer) {
+        clearTimeout(timer);
+        write();
+      }
+    },
+  };
+}
+
+// ---------------------------------------------------------------- read lines after a pull
+
+const DOC_LINES: [key: string, file: string][] = [['setup', 'einrichtung.json'], ['personal', 'einstellungen.json'], ['time', 'zeiten.json']];
+const APPLIED: Record<string, string> = { setup: 'übernommen', personal: 'übernommen je Feld', time: 'übernommen (abgeschlossene Abschnitte gewinnen)' };
+
+/** What a pull read of the shared documents and the tasks, as far as it changed since the state before it. */
+export function logPullReads(before: AppState | null, after: AppState, pending: ReadonlySet<string> = new Set()): void {
+  try {
+    for (const [key, file] of DOC_LINES) {
+      const was = before?.graph?.docs?.[key] as GraphRef | undefined;
+      const now = after.graph?.docs?.[key] as GraphRef | undefined;
+      if (!now?.etag || (before && was?.etag === now.etag)) continue;
+      const place = key === 'setup' ? anchorLabel(now.extra?.anchor as string | undefined) : 'app-ordner';
+      const what = pending.has(key) ? 'eigene Änderung wartet – nicht übernommen' : APPLIED[key];
+      appLog('info', 'datei', `${file} ${place} gelesen ETag ${etagWechsel(was?.etag, now.etag)}, Inhalt neu; ${what}`);
+    }
+    const summary = (s: AppState) => {
+      const live = s.tasks.filter((t) => !t.deleted);
+      const open = live.filter((t) => isTaskOpen(s, t));
+      const todo = live.filter((t) => t.graph?.extra?.listId).length;
+      const local = live.filter((t) => !t.graph).length;
+      const mine = live.filter((t) => t.assigneeIds.includes(s.me)).length;
+      return `in Projekten ${live.length} (offen ${open.length}; Planner ${live.length - todo - local}, To Do ${todo}, noch lokal ${local}); mir zugewiesen ${mine}, anderen/niemandem ${live.length - mine}`;
+    };
+    const line = summary(after);
+    if (!before || before.tasks !== after.tasks) {
+      if (!before || summary(before) !== line) appLog('info', 'aufgaben', line);
+    }
+  } catch (e) {
+    appLog('warn', 'datei', `Protokoll des Abgleichs gescheitert: ${String(e instanceof Error ? e.message : e).split('\n')[0]}`);
+  }
+}
