@@ -101,6 +101,8 @@ export function MenuSurface({ label, x = 0, y = 0, anchor, attached, minWidth, i
     const full = Math.max(r.height, el.scrollHeight + (el.offsetHeight - el.clientHeight));
     const next = placeMenu(bounds, x, y, r.width, full, anchor ?? null);
     setPlace((old) => (old && old.left === next.left && old.top === next.top && old.maxHeight === next.maxHeight ? old : next));
+    // The anchor comes as a new object with every render; only where it stands moves the menu.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [x, y, anchor?.left, anchor?.top, anchor?.width, attached]);
 
   useEffect(() => {

@@ -98,10 +98,13 @@ export function fileItems(projectId: string, folderId: string | null, ids: reado
   return out;
 }
 
+const NO_ITEMS: string[] = [];
+
 export default function ProjectDropPopover({ request, onClose }: { request: DropRequest; onClose: () => void }) {
   const state = useKitState();
   const project = state.projects.find((p) => p.id === request.projectId);
-  const items = request.kind === 'files' ? request.ids : [];
+  // One empty list for every render, so the folder list is not worked out anew each time.
+  const items = request.kind === 'files' ? request.ids : NO_ITEMS;
   const folders = useMemo(() => (project ? dropFolders(state, project.id, projectTitle(project), items) : []), [state, project, items]);
   const [folder, setFolder] = useState<string | null>(() => defaultFolder(state, request.projectId));
   const [mode, setMode] = useState<'move' | 'copy'>(request.kind === 'files' && request.copy ? 'copy' : 'move');
