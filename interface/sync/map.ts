@@ -14,10 +14,14 @@ import { applySetupDoc, SETUP_DOC } from './docs';
 import { appLog, t } from './outside';
 import type { DocRead, GraphMessage, MailboxRead, Snapshot } from './pull';
 import { htmlToText, propValue, PROP } from './util';
+import { mapCalendar, mapCalendarAccess } from './mapCalendar';
+import { mapNotes } from './mapNotes';
+import { mapChannels, mapChats } from './mapTeams';
+import type { CalendarRead } from './calendarReaders';
+import type { NotesRead } from './noteReaders';
+import type { ChannelRead, ChatRead } from './teamReaders';
+import { count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
 
-type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
-const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
 const log = (level: 'info' | 'warn', message: string) => appLog(level, 'abgleich', message);
 
 export interface ApplyOptions {
@@ -70,33 +74,6 @@ const initialsOf = (name: string): string =>
   name.split(/\s+/).filter(Boolean).slice(0, 2).map((w) => w[0]).join('').toUpperCase();
 
 // ---------------------------------------------------------------- one run
-
-interface Run {
-  state: AppState;
-  pending: ReadonlySet<string>;
-  changes: Record<string, number>;
-  renamed: Map<string, string>;
-}
-
-const count = (run: Run, collection: string, n = 1) => {
-  run.changes[collection] = (run.changes[collection] ?? 0) + n;
-};
-
-/** Writes `next` over `current` when their JSON differs; answers whether it did. */
-function writeIfChanged<T extends object>(run: Run, collection: string, current: T, next: T): boolean {
-  if (JSON.stringify(current) === JSON.stringify(next)) return false;
-  // Keys in the new record's order, so that the same Graph record reads as unchanged next time.
-  for (const k of Object.keys(current)) delete (current as Obj)[k];
-  Object.assign(current, next);
-  count(run, collection);
-  return true;
-}
-
-/** Undefined fields leave the record. */
-function defined<T extends object>(record: T): T {
-  for (const [k, v] of Object.entries(record)) if (v === undefined) delete (record as Obj)[k];
-  return record;
-}
 
 const CONFLICT_COLLECTIONS = ['projects', 'buckets', 'tasks', 'mailFolders', 'mails', 'events', 'contacts', 'channels', 'chat', 'notebooks', 'sections', 'pages', 'files'] as const;
 
@@ -321,7 +298,8 @@ function colleaguesFromTraffic(run: Run, snapshot: Snapshot): void {
     for (const m of (Array.isArray(chat.members) ? chat.members : []) as Obj[]) note(m.email, m.displayName, m.userId);
   }
   for (const cal of (snapshot.calendars ?? []) as Obj[]) {
-    for (const ev of (Array.isArray(cal.events) ? cal.events : []) as Obj[]) {
+    const events = ['instances', 'masters', 'events'].flatMap((k) => (Array.isArray(cal[k]) ? (cal[k] as Obj[]) : []));
+    for (const ev of events) {
       const org = isObj(ev.organizer) && isObj(ev.organizer.emailAddress) ? ev.organizer.emailAddress : null;
       if (org) note(org.address, org.name);
       for (const a of (Array.isArray(ev.attendees) ? ev.attendees : []) as Obj[]) {
@@ -732,7 +710,7 @@ function switchPersonIds(run: Run): void {
 
 /** Applies a snapshot to the state (inside one external change of the store). */
 export function applySnapshot(state: AppState, snapshot: Snapshot, options: ApplyOptions = {}): ApplyResult {
-  const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map() };
+  const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map(), at: snapshot.at };
   const conflicts = saveConflicts(state);
   const newInbox: string[] = [];
   mapSetupDoc(run, snapshot);
@@ -740,7 +718,6 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   const { myRolesBefore, leftTeam } = account;
   for (const read of snapshot.mailboxes) mapMailbox(run, read, newInbox);
   if (account.colleaguesFromTraffic) colleaguesFromTraffic(run, snapshot);
-  for (const source of snapshot.contacts ?? []) mapContacts(run, source);
   if (!state.mailboxes.some((m) => m.kind === 'personal' && m.ownerId === state.me)) {
     const me = state.people.find((p) => p.id === state.me);
     const address = (me?.email ?? '').toLowerCase();
@@ -749,6 +726,15 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
     else if (address) state.mailboxes.push({ id: stableId('mb', address), kind: 'personal', name: me?.name || address, address, ownerId: state.me });
     if (address) count(run, 'mailboxes');
   }
+  if (Array.isArray(snapshot.channels)) mapChannels(run, snapshot.channels as ChannelRead[], (snapshot.channelTeams as string[] | undefined) ?? [], (snapshot.joinedTeams ?? []).map((x) => x.id));
+  if (Array.isArray(snapshot.chats)) mapChats(run, snapshot.chats as ChatRead[]);
+  if (Array.isArray(snapshot.notebooks)) mapNotes(run, snapshot.notebooks as NotesRead[]);
+  if (Array.isArray(snapshot.calendars)) {
+    const reads = (snapshot.calendars as CalendarRead[]).filter((c) => isObj(c) && Array.isArray(c.instances));
+    for (const read of reads) mapCalendar(run, read);
+    mapCalendarAccess(run, reads, snapshot.calendarsDenied as string[] | undefined);
+  }
+  for (const source of snapshot.contacts ?? []) mapContacts(run, source);
   restoreConflicts(state, conflicts);
   const result: ApplyResult = { changes: run.changes, newInbox };
   const mine = state.people.find((p) => p.id === state.me);
