@@ -42,6 +42,14 @@ export const syncDe: MessageTable = {
   'stand.file.setup': 'Unternehmenseinstellungen',
   'sync.channelmessagesTemporary': 'channelMessages:{id} (vorübergehend)',
   'sync.libraryNotFound': 'Bibliothek nicht gefunden: {url}',
+  // the mapper
+  'teams.image': 'Bild',
+  'teams.callStarted': 'Besprechung gestartet',
+  'teams.callEnded': 'Besprechung beendet',
+  'people.colleagueFromPlanner': 'Kollege aus Planner',
+  'stand.file.project': 'Projekt {name}',
+  'stand.file.links': 'Zuordnungen im Projekt {name}',
+  'projects.leadOverwritten': '{project}: Projektleitung {name} ({by}) wurde von einem älteren App-Stand auf {now} geändert',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Firmenpostfach',

@@ -42,6 +42,14 @@ export const syncEn: MessageTable = {
   'stand.file.setup': 'Company settings',
   'sync.channelmessagesTemporary': 'channelMessages:{id} (temporary)',
   'sync.libraryNotFound': 'Library not found: {url}',
+  // the mapper
+  'teams.image': 'Image',
+  'teams.callStarted': 'Meeting started',
+  'teams.callEnded': 'Meeting ended',
+  'people.colleagueFromPlanner': 'Colleague from Planner',
+  'stand.file.project': 'Project {name}',
+  'stand.file.links': 'Assignments in project {name}',
+  'projects.leadOverwritten': '{project}: project lead {name} ({by}) was changed to {now} by an older app version',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Company mailbox',
