@@ -278,7 +278,8 @@ describe('the company setup document', () => {
     const state = emptyState();
     const result = applySnapshot(state, snap({ format: 2, setup: { currency: 'USD' } }));
     expect(result.changes.setup).toBeUndefined();
-    expect(state.setup?.currency).toBeUndefined();
+    // The defaults of a missing setup, never the newer document's values.
+    expect(state.setup?.currency).not.toBe('USD');
     expect(state.graph?.notices).toEqual([expect.objectContaining({ kind: 'newer', items: [expect.any(String)], by: 'Ben Krause' })]);
     applySnapshot(state, snap({ format: 2, setup: { currency: 'USD' } }));
     expect(state.graph?.notices).toHaveLength(1);

@@ -9,7 +9,7 @@ import { emptyState as coreEmptyState, type AppState, type MsRole, type Person }
 import type { Contact } from '../state/core/contactNoteRecords';
 import type { Mail, MailAddress, MailAttachment, MailFolderKind, Mailbox, WorkingHours } from '../state/core/mailChatRecords';
 import { directoryRoleNames } from './account';
-import { checkFormat, type FormatCheck } from './docFormat';
+import { checkFormat } from './docFormat';
 import { applySetupDoc, SETUP_DOC } from './docs';
 import { appLog, t } from './outside';
 import type { DocRead, GraphMessage, MailboxRead, Snapshot } from './pull';
@@ -20,6 +20,13 @@ import { mapChannels, mapChats } from './mapTeams';
 import type { CalendarRead } from './calendarReaders';
 import type { NotesRead } from './noteReaders';
 import type { ChannelRead, ChatRead } from './teamReaders';
+import { noteNewer } from './mapDocs';
+import { linkProjects, mapProjectsDrive } from './mapProjects';
+import type { ProjectsDriveRead } from './projectReaders';
+import type { StorageLocation } from '../state/core/fileRecords';
+import { oneDriveStorage } from '../state/domain/files/storage';
+import { defaultSetup } from '../state/domain/setup/setup';
+import { msg } from '../state/domain/shared/domainMessages';
 import { count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
 
 const log = (level: 'info' | 'warn', message: string) => appLog(level, 'abgleich', message);
@@ -38,6 +45,7 @@ export interface ApplyResult {
   newInbox: string[];
   lostRoles?: string[];
   teamLeft?: string;
+  renamed?: { projectId: string; from: string }[];
 }
 
 /** The state before anything is known: signed in, with an empty sync record. */
@@ -639,24 +647,6 @@ function mapContacts(run: Run, source: { mailbox: string; items: unknown }): voi
 
 // ---------------------------------------------------------------- shared documents
 
-const newerNoted = new Set<string>();
-
-/** A document of a newer kind: one "newer" notice per page, document kind, minimum version and format, and a log line. */
-function noteNewer(run: Run, check: FormatCheck, label: string, doc: DocRead, format: unknown): void {
-  log('warn', `${check.file}: ${check.minApp ? `ab ${check.minApp}` : 'neuere Bauart'} – ${check.unreadable ? 'nicht übernommen' : 'nur gelesen'}`);
-  const key = `${check.file}|${check.minApp ?? ''}|${String(format)}`;
-  if (newerNoted.has(key)) return;
-  newerNoted.add(key);
-  const graph = (run.state.graph ??= {});
-  const notices = (Array.isArray(graph.notices) ? graph.notices : []) as Obj[];
-  const earlier = notices.find((n) => n.kind === 'newer');
-  const modifier = isObj(doc.item.lastModifiedBy) && isObj(doc.item.lastModifiedBy.user) ? doc.item.lastModifiedBy.user : {};
-  const by = str(modifier.displayName) || str(modifier.email) || str(earlier?.by);
-  const items = [...((earlier?.items as string[] | undefined) ?? []).filter((x) => x !== label), label];
-  const notice = defined({ id: `newer-${Date.now().toString(36)}`, kind: 'newer', at: new Date().toISOString(), items, by });
-  graph.notices = [...notices.filter((n) => n !== earlier), notice];
-}
-
 /** The company setup document: applied unless pending or of a newer format; its item is remembered. */
 function mapSetupDoc(run: Run, snapshot: Snapshot): void {
   const doc = snapshot.docs.setup as DocRead | undefined;
@@ -729,6 +719,26 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   if (Array.isArray(snapshot.channels)) mapChannels(run, snapshot.channels as ChannelRead[], (snapshot.channelTeams as string[] | undefined) ?? [], (snapshot.joinedTeams ?? []).map((x) => x.id));
   if (Array.isArray(snapshot.chats)) mapChats(run, snapshot.chats as ChatRead[]);
   if (Array.isArray(snapshot.notebooks)) mapNotes(run, snapshot.notebooks as NotesRead[]);
+  if (Array.isArray(snapshot.joined)) {
+    const graph = (state.graph ??= {});
+    graph.joined = { ids: snapshot.joined as string[], at: snapshot.at };
+  }
+  if (!state.setup) {
+    // Defaults, not a setup that was read: changes.setup counts only an applied document.
+    state.setup = defaultSetup(state);
+  }
+  if (options.personal && state.setup.projectsStorage?.kind !== 'onedrive') {
+    state.setup.projectsStorage = { ...oneDriveStorage(state, state.me), path: msg('common.projects') };
+  }
+  const renamed: { projectId: string; from: string }[] = [];
+  const drive = snapshot.projectsDrive as ProjectsDriveRead | undefined;
+  if (drive && isObj(drive) && Array.isArray(drive.folders)) {
+    const storage = (snapshot.projectsDriveOf as StorageLocation | undefined) ?? state.setup.projectsStorage;
+    if (storage) mapProjectsDrive(run, drive, storage, undefined, renamed);
+    const docs = ((state.graph ??= {}).docs ??= {});
+    docs.storageRead = { id: drive.folderId, etag: snapshot.at };
+  }
+  linkProjects(run);
   if (Array.isArray(snapshot.calendars)) {
     const reads = (snapshot.calendars as CalendarRead[]).filter((c) => isObj(c) && Array.isArray(c.instances));
     for (const read of reads) mapCalendar(run, read);
@@ -737,6 +747,7 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   for (const source of snapshot.contacts ?? []) mapContacts(run, source);
   restoreConflicts(state, conflicts);
   const result: ApplyResult = { changes: run.changes, newInbox };
+  if (renamed.length) result.renamed = renamed;
   const mine = state.people.find((p) => p.id === state.me);
   const lost = myRolesBefore.filter((r) => !(mine?.msRoles ?? []).includes(r) && !(leftTeam !== undefined && TEAM_ROLES.includes(r)));
   if (lost.length) result.lostRoles = lost;
