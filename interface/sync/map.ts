@@ -22,6 +22,8 @@ import type { NotesRead } from './noteReaders';
 import type { ChannelRead, ChatRead } from './teamReaders';
 import { noteNewer } from './mapDocs';
 import { linkProjects, mapProjectsDrive } from './mapProjects';
+import { mapPlans, mapTasksAccess, mapTodoList, type GraphAttachments } from './mapTasks';
+import type { PlanRead, TodoListRead } from './taskReaders';
 import type { ProjectsDriveRead } from './projectReaders';
 import type { StorageLocation } from '../state/core/fileRecords';
 import { oneDriveStorage } from '../state/domain/files/storage';
@@ -739,6 +741,10 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
     docs.storageRead = { id: drive.folderId, etag: snapshot.at };
   }
   linkProjects(run);
+  const graphAttachments: GraphAttachments = new Map();
+  if (Array.isArray(snapshot.plans)) mapPlans(run, snapshot.plans as PlanRead[], graphAttachments);
+  mapTasksAccess(run, snapshot.plannerRead, snapshot.plans as PlanRead[] | undefined);
+  if (Array.isArray(snapshot.todo)) for (const list of snapshot.todo as TodoListRead[]) mapTodoList(run, list, graphAttachments);
   if (Array.isArray(snapshot.calendars)) {
     const reads = (snapshot.calendars as CalendarRead[]).filter((c) => isObj(c) && Array.isArray(c.instances));
     for (const read of reads) mapCalendar(run, read);
