@@ -22,7 +22,9 @@ import type { NotesRead } from './noteReaders';
 import type { ChannelRead, ChatRead } from './teamReaders';
 import { noteNewer } from './mapDocs';
 import { linkProjects, mapProjectsDrive } from './mapProjects';
-import { mapPlans, mapTasksAccess, mapTodoList, type GraphAttachments } from './mapTasks';
+import { mapPlans, mapTasksAccess, mapTodoList } from './mapTasks';
+import { applyStatuses, applyTaskExtras, mergeTaskAttachments, projectDocsOf, type DocAttachments, type GraphAttachments } from './mapTaskExtras';
+import { PROJECT_DOC } from './docs';
 import type { PlanRead, TodoListRead } from './taskReaders';
 import type { ProjectsDriveRead } from './projectReaders';
 import type { StorageLocation } from '../state/core/fileRecords';
@@ -48,6 +50,14 @@ export interface ApplyResult {
   lostRoles?: string[];
   teamLeft?: string;
   renamed?: { projectId: string; from: string }[];
+  /** Projects whose projekt.json no longer matches the merged task attachments, with its task map. */
+  attachmentDocs?: { projectId: string; tasks: Record<string, unknown> }[];
+}
+
+/** The projekt.json documents of a storage listing that this program can apply. */
+function readableProjectDocs(drive: ProjectsDriveRead | undefined): Obj[] {
+  if (!drive || !isObj(drive.metas)) return [];
+  return Object.values(drive.metas).map((m) => m?.json).filter((j): j is Obj => isObj(j) && !checkFormat(j, PROJECT_DOC)?.unreadable);
 }
 
 /** The state before anything is known: signed in, with an empty sync record. */
@@ -741,10 +751,16 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
     docs.storageRead = { id: drive.folderId, etag: snapshot.at };
   }
   linkProjects(run);
+  const projectDocs = projectDocsOf(state, readableProjectDocs(drive));
+  applyStatuses(run, projectDocs, 'local');
   const graphAttachments: GraphAttachments = new Map();
   if (Array.isArray(snapshot.plans)) mapPlans(run, snapshot.plans as PlanRead[], graphAttachments);
   mapTasksAccess(run, snapshot.plannerRead, snapshot.plans as PlanRead[] | undefined);
   if (Array.isArray(snapshot.todo)) for (const list of snapshot.todo as TodoListRead[]) mapTodoList(run, list, graphAttachments);
+  applyStatuses(run, projectDocs, 'planner');
+  const docAttachments: DocAttachments = new Map();
+  applyTaskExtras(run, projectDocs, graphAttachments, docAttachments);
+  const rewrite = mergeTaskAttachments(run, graphAttachments, docAttachments);
   if (Array.isArray(snapshot.calendars)) {
     const reads = (snapshot.calendars as CalendarRead[]).filter((c) => isObj(c) && Array.isArray(c.instances));
     for (const read of reads) mapCalendar(run, read);
@@ -754,6 +770,12 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   restoreConflicts(state, conflicts);
   const result: ApplyResult = { changes: run.changes, newInbox };
   if (renamed.length) result.renamed = renamed;
+  if (rewrite.length) {
+    result.attachmentDocs = rewrite.map(({ projectId }) => {
+      const doc = projectDocs.find((d) => d.project.id === projectId)?.doc;
+      return { projectId, tasks: (isObj(doc?.tasks) ? doc.tasks : {}) as Record<string, unknown> };
+    });
+  }
   const mine = state.people.find((p) => p.id === state.me);
   const lost = myRolesBefore.filter((r) => !(mine?.msRoles ?? []).includes(r) && !(leftTeam !== undefined && TEAM_ROLES.includes(r)));
   if (lost.length) result.lostRoles = lost;

@@ -13,6 +13,7 @@ import { count, defined, isObj, str, writeIfChanged, type Obj, type Run } from '
 import { t } from './outside';
 import type { PlanRead, TodoListRead } from './taskReaders';
 import { guidFromText } from './util';
+import { remoteAttachmentId, type GraphAttachments } from './mapTaskExtras';
 
 const extraOf = (p: { graph?: { extra?: Record<string, unknown> } }): Record<string, unknown> => p.graph?.extra ?? {};
 const byHint = (a: Obj, b: Obj) => String(a.orderHint ?? '').localeCompare(String(b.orderHint ?? ''));
@@ -21,8 +22,6 @@ const plain = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 /** Task fields only this program knows; a rebuild from Planner or To Do keeps them. */
 const LOCAL_TASK_FIELDS = ['externalIds', 'reminder', 'repeat', 'repeatDay', 'comments', 'history', 'attachments'] as const;
 
-/** The attachment lists read from Planner and To Do during one run, by task id. */
-export type GraphAttachments = Map<string, { source: 'planner' | 'todo'; list: TaskAttachment[] }>;
 
 const hasDoc = (p: Project) => !!p.graph?.id && !p.folderOnly;
 
@@ -110,8 +109,20 @@ function mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gra
         attachments.set(next.id, {
           source: 'planner',
           list: Object.entries(details.references).filter(([, v]) => isObj(v)).map(([url, v]) => {
-            const address = decodeURIComponent(url);
-            return { id: stableId('ta', address), name: str((v as Obj).alias) || address, url: address, inM365: true };
+            let address = url;
+            try {
+              address = decodeURIComponent(url);
+            } catch {
+              /* the key as it is */
+            }
+            const last = address.split('?')[0].split('/').filter(Boolean).pop() ?? address;
+            let shown = last;
+            try {
+              shown = decodeURIComponent(last);
+            } catch {
+              /* as it is */
+            }
+            return { id: remoteAttachmentId({ url: address }), name: str((v as Obj).alias) || shown, url: address, ref: url, inM365: true };
           }),
         });
       }
@@ -300,11 +311,11 @@ export function mapTodoList(run: Run, read: TodoListRead, attachments: GraphAtta
     }) as Task, existing);
     if (reminder === undefined) delete next.reminder;
     if (Array.isArray(item.attachments) && Array.isArray(item.linkedResources)) {
-      const files = (item.attachments as Obj[]).map((a) => ({ id: stableId('ta', String(a.id)), name: String(a.name ?? ''), inM365: true, todo: { id: String(a.id), kind: 'file', size: Number(a.size) || 0, mime: str(a.contentType) } }));
+      const files = (item.attachments as Obj[]).map((a) => ({ id: remoteAttachmentId({ todo: { kind: 'file', id: String(a.id) } }), name: String(a.name ?? ''), inM365: true, todo: { id: String(a.id), kind: 'file', size: Number(a.size) || 0, mime: str(a.contentType) } }));
       const links = (item.linkedResources as Obj[]).filter((l) => typeof l.webUrl === 'string' && l.webUrl).map((l) => {
         const url = String(l.webUrl);
         const shortName = url.replace(/^https?:\/\//, '').split(/[/?#]/)[0];
-        return { id: stableId('ta', String(l.id)), name: str(l.displayName)?.trim() || shortName, url, inM365: true, todo: { id: String(l.id), kind: 'link' } };
+        return { id: remoteAttachmentId({ todo: { kind: 'link', id: String(l.id) } }), name: str(l.displayName)?.trim() || shortName, url, inM365: true, todo: { id: String(l.id), kind: 'link' } };
       });
       attachments.set(next.id, { source: 'todo', list: [...files, ...links] as TaskAttachment[] });
     }
