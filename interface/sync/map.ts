@@ -20,7 +20,10 @@ import { mapChannels, mapChats } from './mapTeams';
 import type { CalendarRead } from './calendarReaders';
 import type { NotesRead } from './noteReaders';
 import type { ChannelRead, ChatRead } from './teamReaders';
-import { noteNewer } from './mapDocs';
+import { applyTeamDocs, mapPersonalDoc, mapTimeDoc, noteNewer } from './mapDocs';
+import { cleanStorages, ensureRoots, mapFiles } from './mapFiles';
+import type { OnlineRootRead } from './fileReaders';
+import { applyTimeCalendar } from './timecal';
 import { linkProjects, mapProjectsDrive } from './mapProjects';
 import { mapPlans, mapTasksAccess, mapTodoList } from './mapTasks';
 import { applyStatuses, applyTaskExtras, mergeTaskAttachments, projectDocsOf, type DocAttachments, type GraphAttachments } from './mapTaskExtras';
@@ -708,6 +711,41 @@ function switchPersonIds(run: Run): void {
   log('info', `${ids.size} Personen auf ihre gemeinsame ID umgestellt (Entra-ID jetzt bekannt)`);
 }
 
+/** Outlook project folders of one mailbox join their projects; their mails' conversations follow. */
+function linkProjectFolders(run: Run, box: Mailbox): void {
+  const { state } = run;
+  const key = `outlook:${box.address.toLowerCase()}`;
+  for (const folder of state.mailFolders) {
+    if (folder.mailboxId !== box.id || folder.kind !== 'project' || run.pending.has(folder.id)) continue;
+    const project = state.projects.find((p) => !!folder.graph?.id && p.graph?.extra?.[key] === folder.graph.id) ?? state.projects.find((p) => p.id === folder.projectId);
+    if (!project) continue;
+    const wanted = `${box.id}:p:${project.id}`;
+    if (folder.projectId !== project.id) {
+      folder.projectId = project.id;
+      count(run, 'mailFolders');
+    }
+    if (folder.id !== wanted && !state.mailFolders.some((f) => f.id === wanted)) {
+      const from = folder.id;
+      folder.id = wanted;
+      for (const x of state.mailFolders) if (x.parentId === from) x.parentId = wanted;
+      for (const m of state.mails) {
+        if (m.folderId === from) m.folderId = wanted;
+        if (m.archivedFolderId === from) m.archivedFolderId = wanted;
+      }
+      for (const p of state.projects) if (p.outlookFolderIds?.includes(from)) p.outlookFolderIds = p.outlookFolderIds.filter((id) => id !== from);
+    }
+    if (!project.outlookFolderIds.includes(folder.id)) {
+      project.outlookFolderIds = [...project.outlookFolderIds, folder.id];
+      count(run, 'projects');
+    }
+    for (const m of state.mails) {
+      if (m.folderId !== folder.id || m.isDraft || state.conversations[m.conversationId] === project.id) continue;
+      state.conversations[m.conversationId] = project.id;
+      count(run, 'conversations');
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the run
 
 /** Applies a snapshot to the state (inside one external change of the store). */
@@ -761,13 +799,28 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   const docAttachments: DocAttachments = new Map();
   applyTaskExtras(run, projectDocs, graphAttachments, docAttachments);
   const rewrite = mergeTaskAttachments(run, graphAttachments, docAttachments);
+  for (const box of state.mailboxes) linkProjectFolders(run, box);
   if (Array.isArray(snapshot.calendars)) {
     const reads = (snapshot.calendars as CalendarRead[]).filter((c) => isObj(c) && Array.isArray(c.instances));
     for (const read of reads) mapCalendar(run, read);
     mapCalendarAccess(run, reads, snapshot.calendarsDenied as string[] | undefined);
   }
+  if (drive && isObj(drive.team)) applyTeamDocs(run, drive.team);
   for (const source of snapshot.contacts ?? []) mapContacts(run, source);
+  mapPersonalDoc(run, snapshot.docs.personal, snapshot.limited);
+  mapTimeDoc(run, snapshot.docs.time);
+  if (snapshot.timeCalendar) {
+    const n = applyTimeCalendar(state, snapshot.timeCalendar, run.pending, Date.parse(snapshot.at) || Date.now());
+    if (n) count(run, 'timeSegments', n);
+  }
+  if (Array.isArray(snapshot.files)) for (const tree of snapshot.files as OnlineRootRead[]) mapFiles(run, tree);
+  ensureRoots(run, !!options.personal);
+  if (run.renamed.size) switchPersonIds(run);
+  cleanStorages(run);
   restoreConflicts(state, conflicts);
+  const graph = (state.graph ??= {});
+  graph.lastSync = snapshot.at;
+  delete graph.error;
   const result: ApplyResult = { changes: run.changes, newInbox };
   if (renamed.length) result.renamed = renamed;
   if (rewrite.length) {
@@ -780,7 +833,6 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   const lost = myRolesBefore.filter((r) => !(mine?.msRoles ?? []).includes(r) && !(leftTeam !== undefined && TEAM_ROLES.includes(r)));
   if (lost.length) result.lostRoles = lost;
   if (leftTeam !== undefined) result.teamLeft = leftTeam;
-  if (run.renamed.size) switchPersonIds(run);
   return result;
 }
 

@@ -22,7 +22,11 @@ export const count = (run: Run, collection: string, n = 1): void => {
 
 /** Writes `next` over `current` when their JSON differs; answers whether it did. */
 export function writeIfChanged<T extends object>(run: Run, collection: string, current: T, next: T): boolean {
-  if (JSON.stringify(current) === JSON.stringify(next)) return false;
+  const a = JSON.stringify(current);
+  const b = JSON.stringify(next);
+  if (a === b) return false;
+  // Same length: maybe only the key order differs (a field set here after the record was read).
+  if (a.length === b.length && sameValue(current, next)) return false;
   // Keys in the new record's order, so that the same Graph record reads as unchanged next time.
   for (const k of Object.keys(current)) delete (current as Obj)[k];
   Object.assign(current, next);
@@ -41,4 +45,14 @@ export function removeWhere<T>(run: Run, collection: string, list: T[], drop: (r
   const kept = list.filter((r) => !drop(r));
   if (kept.length !== list.length) count(run, collection, list.length - kept.length);
   return kept;
+}
+
+/** Deep equality of JSON values, key order ignored; undefined fields count as absent. */
+export function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((x, i) => sameValue(x, b[i]));
+  if (!isObj(a) || !isObj(b)) return false;
+  const ka = Object.keys(a).filter((k) => a[k] !== undefined);
+  const kb = Object.keys(b).filter((k) => b[k] !== undefined);
+  return ka.length === kb.length && ka.every((k) => sameValue(a[k], b[k]));
 }

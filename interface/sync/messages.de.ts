@@ -40,6 +40,8 @@ export const syncDe: MessageTable = {
   // the pull
   'sync.temporary': '{name} (vorübergehend)',
   'stand.file.setup': 'Unternehmenseinstellungen',
+  'stand.file.personal': 'Meine Einstellungen',
+  'stand.file.time': 'Zeiten',
   'sync.channelmessagesTemporary': 'channelMessages:{id} (vorübergehend)',
   'sync.libraryNotFound': 'Bibliothek nicht gefunden: {url}',
   // the mapper

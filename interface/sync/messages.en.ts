@@ -40,6 +40,8 @@ export const syncEn: MessageTable = {
   // the pull
   'sync.temporary': '{name} (temporary)',
   'stand.file.setup': 'Company settings',
+  'stand.file.personal': 'My settings',
+  'stand.file.time': 'Times',
   'sync.channelmessagesTemporary': 'channelMessages:{id} (temporary)',
   'sync.libraryNotFound': 'Library not found: {url}',
   // the mapper
