@@ -104,8 +104,9 @@ export function mapProjectsDrive(run: Run, drive: ProjectsDriveRead, storage: St
           const extra: Obj = { folderId: folder.id, driveId: drive.driveId, parentId, mainId: drive.folderId };
           for (const [k, v] of Object.entries(m365)) if (typeof v === 'string') extra[k] = v;
           if (isObj(m365.outlookFolders)) for (const [address, id] of Object.entries(m365.outlookFolders)) if (typeof id === 'string') extra[`outlook:${address.toLowerCase()}`] = id;
-          // Links the program keeps locally (To Do list, team document) stay.
-          for (const k of ['todoListId', 'planEtag', 'teamItem', 'teamEtag']) if (extraOf(next)[k] !== undefined && extra[k] === undefined) extra[k] = extraOf(next)[k];
+          // Links found by this program (a plan or list matched by title, the team document) stay
+          // until the document names its own; Outlook folders are the document's alone.
+          for (const [k, v] of Object.entries(extraOf(next))) if (extra[k] === undefined && !k.startsWith('outlook:')) extra[k] = v;
           next.graph = defined({ id: meta.item.id, etag: meta.item.eTag, webUrl: str(folder.webUrl), extra });
           if (baseId) next.baseId = baseId;
           if (project) writeIfChanged(run, 'projects', project, next);
