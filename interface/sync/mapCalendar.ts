@@ -254,7 +254,7 @@ export function mapCalendar(run: Run, read: CalendarRead): void {
     const days = held.get(gid) ?? new Set<string>();
     const exceptions = [...new Set([...(rule.exceptions ?? []).filter((d) => !expectedSet.has(d)), ...expected.filter((d) => !days.has(d))])].sort();
     const next = { ...master, recurrence: { ...rule, exceptions: exceptions.length ? exceptions : undefined } };
-    defined(next.recurrence);
+    next.recurrence = defined(next.recurrence);
     writeIfChanged(run, 'events', master, next);
   }
 

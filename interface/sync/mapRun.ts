@@ -20,24 +20,27 @@ export const count = (run: Run, collection: string, n = 1): void => {
   run.changes[collection] = (run.changes[collection] ?? 0) + n;
 };
 
-/** Writes `next` over `current` when their JSON differs; answers whether it did. */
+/** Writes `next` over `current` when they differ (key order aside); answers whether it did. */
 export function writeIfChanged<T extends object>(run: Run, collection: string, current: T, next: T): boolean {
-  const a = JSON.stringify(current);
-  const b = JSON.stringify(next);
-  if (a === b) return false;
-  // Same length: maybe only the key order differs (a field set here after the record was read).
-  if (a.length === b.length && sameValue(current, next)) return false;
-  // Keys in the new record's order, so that the same Graph record reads as unchanged next time.
-  for (const k of Object.keys(current)) delete (current as Obj)[k];
-  Object.assign(current, next);
+  if (current === next || sameValue(current, next)) return false;
+  const into = current as Obj;
+  const from = next as Obj;
+  // Only keys that went are deleted: deleting turns a record into a slower, larger dictionary.
+  for (const k in into) if (!(k in from)) delete into[k];
+  for (const k in from) {
+    if (from[k] === undefined) delete into[k];
+    else into[k] = from[k];
+  }
   count(run, collection);
   return true;
 }
 
-/** Undefined fields leave the record. */
+/** The record without its undefined fields, as a new object (deleting fields would make it slower and larger). */
 export function defined<T extends object>(record: T): T {
-  for (const [k, v] of Object.entries(record)) if (v === undefined) delete (record as Obj)[k];
-  return record;
+  const out: Obj = {};
+  const from = record as Obj;
+  for (const k in from) if (from[k] !== undefined) out[k] = from[k];
+  return out as T;
 }
 
 /** Removes the records `drop` says are gone from a collection; answers how many went. */
@@ -50,9 +53,21 @@ export function removeWhere<T>(run: Run, collection: string, list: T[], drop: (r
 /** Deep equality of JSON values, key order ignored; undefined fields count as absent. */
 export function sameValue(a: unknown, b: unknown): boolean {
   if (a === b) return true;
-  if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((x, i) => sameValue(x, b[i]));
-  if (!isObj(a) || !isObj(b)) return false;
-  const ka = Object.keys(a).filter((k) => a[k] !== undefined);
-  const kb = Object.keys(b).filter((k) => b[k] !== undefined);
-  return ka.length === kb.length && ka.every((k) => sameValue(a[k], b[k]));
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const x = a as Obj;
+  const y = b as Obj;
+  let n = 0;
+  for (const k in x) {
+    if (x[k] === undefined) continue;
+    n += 1;
+    if (!sameValue(x[k], y[k])) return false;
+  }
+  for (const k in y) if (y[k] !== undefined) n -= 1;
+  return n === 0;
 }
