@@ -34,7 +34,7 @@ import type { StorageLocation } from '../state/core/fileRecords';
 import { oneDriveStorage } from '../state/domain/files/storage';
 import { defaultSetup } from '../state/domain/setup/setup';
 import { msg } from '../state/domain/shared/domainMessages';
-import { count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { SLICE_RECORDS, count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
 
 const log = (level: 'info' | 'warn', message: string) => appLog(level, 'abgleich', message);
 
@@ -449,7 +449,7 @@ export function mapMail(item: GraphMessage, existing: Mail | undefined, mailboxI
   } as Mail);
 }
 
-function mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): void {
+function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator<void, void, void> {
   const { state } = run;
   const addr = read.address.toLowerCase();
   let box = state.mailboxes.find((m) => m.address.toLowerCase() === addr);
@@ -547,6 +547,7 @@ function mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): void {
     if (!readFolderId) continue;
     const seen = new Set<string>();
     for (const item of delta.items) {
+      if (++run.steps % SLICE_RECORDS === 0) yield;
       seen.add(item.id);
       const drovantaId = propValue(item as never, PROP.id);
       const existing = byGraphId.get(item.id) ?? (drovantaId ? byId.get(drovantaId) : undefined);
@@ -750,13 +751,22 @@ function linkProjectFolders(run: Run, box: Mailbox): void {
 
 /** Applies a snapshot to the state (inside one external change of the store). */
 export function applySnapshot(state: AppState, snapshot: Snapshot, options: ApplyOptions = {}): ApplyResult {
-  const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map(), at: snapshot.at };
+  const steps = applySteps(state, snapshot, options);
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+/** The run as steps: it pauses after every few hundred records, so that a caller can give the page a break. */
+export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyOptions = {}): Generator<void, ApplyResult, void> {
+  const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map(), at: snapshot.at, steps: 0 };
   const conflicts = saveConflicts(state);
   const newInbox: string[] = [];
   mapSetupDoc(run, snapshot);
   const account = mapAccount(run, snapshot, options);
   const { myRolesBefore, leftTeam } = account;
-  for (const read of snapshot.mailboxes) mapMailbox(run, read, newInbox);
+  for (const read of snapshot.mailboxes) yield* mapMailbox(run, read, newInbox);
   if (account.colleaguesFromTraffic) colleaguesFromTraffic(run, snapshot);
   if (!state.mailboxes.some((m) => m.kind === 'personal' && m.ownerId === state.me)) {
     const me = state.people.find((p) => p.id === state.me);
@@ -792,9 +802,14 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
   const projectDocs = projectDocsOf(state, readableProjectDocs(drive));
   applyStatuses(run, projectDocs, 'local');
   const graphAttachments: GraphAttachments = new Map();
-  if (Array.isArray(snapshot.plans)) mapPlans(run, snapshot.plans as PlanRead[], graphAttachments);
+  if (Array.isArray(snapshot.plans)) yield* mapPlans(run, snapshot.plans as PlanRead[], graphAttachments);
   mapTasksAccess(run, snapshot.plannerRead, snapshot.plans as PlanRead[] | undefined);
-  if (Array.isArray(snapshot.todo)) for (const list of snapshot.todo as TodoListRead[]) mapTodoList(run, list, graphAttachments);
+  if (Array.isArray(snapshot.todo)) {
+    for (const list of snapshot.todo as TodoListRead[]) {
+      mapTodoList(run, list, graphAttachments);
+      yield;
+    }
+  }
   applyStatuses(run, projectDocs, 'planner');
   const docAttachments: DocAttachments = new Map();
   applyTaskExtras(run, projectDocs, graphAttachments, docAttachments);

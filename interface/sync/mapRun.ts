@@ -14,7 +14,12 @@ export interface Run {
   renamed: Map<string, string>;
   /** The snapshot's time, the "now" of this run. */
   at: string;
+  /** Records looked at so far: the run pauses every SLICE_RECORDS of them. */
+  steps: number;
 }
+
+/** Records mapped between two pauses of a run in slices. */
+export const SLICE_RECORDS = 400;
 
 export const count = (run: Run, collection: string, n = 1): void => {
   run.changes[collection] = (run.changes[collection] ?? 0) + n;

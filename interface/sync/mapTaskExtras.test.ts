@@ -4,7 +4,7 @@ import { emptyState } from './map';
 import { applyStatuses, applyTaskExtras, mergeTaskAttachments, reconcileAttachments, remoteAttachmentId, type DocAttachments, type GraphAttachments } from './mapTaskExtras';
 import type { Run } from './mapRun';
 
-const run = (state: AppState): Run => ({ state, pending: new Set(), changes: {}, renamed: new Map(), at: '2025-06-01T00:00:00Z' });
+const run = (state: AppState): Run => ({ state, pending: new Set(), changes: {}, renamed: new Map(), at: '2025-06-01T00:00:00Z', steps: 0 });
 const project = (id: string, extra: Record<string, unknown> = {}) => ({ id, name: id, graph: { id: `doc-${id}`, extra } }) as unknown as Project;
 const task = (id: string, extra: Partial<Task> = {}): Task =>
   ({ id, projectId: 'p1', bucketId: 'old', title: id, notes: '', assigneeIds: [], createdAt: '', color: 'default', order: 0, checklist: [], graph: { id: `g-${id}`, extra: { planId: 'plan-1' } }, ...extra }) as Task;

@@ -200,13 +200,16 @@ function mapPlan(run: Run, plan: PlanRead, attachments: GraphAttachments): boole
 }
 
 /** Every plan read; a second plan named like a project that has one is recorded as its duplicate. */
-export function mapPlans(run: Run, plans: readonly PlanRead[], attachments: GraphAttachments): void {
+export function* mapPlans(run: Run, plans: readonly PlanRead[], attachments: GraphAttachments): Generator<void, void, void> {
   const { state } = run;
   const graph = (state.graph ??= {});
   const earlier = (isObj(graph.duplicatePlans) ? graph.duplicatePlans : {}) as Record<string, Obj[]>;
   const readIds = new Set(plans.map((p) => p.plan.id));
   const left: PlanRead[] = [];
-  for (const plan of plans) if (!mapPlan(run, plan, attachments)) left.push(plan);
+  for (const plan of plans) {
+    if (!mapPlan(run, plan, attachments)) left.push(plan);
+    yield;
+  }
   const duplicates: Record<string, Obj[]> = {};
   for (const plan of left) {
     const title = str(plan.plan.title) ?? '';

@@ -107,7 +107,7 @@ describe('channels', () => {
 });
 
 describe('notes', () => {
-  const run = (state: ReturnType<typeof emptyState>): Run => ({ state, pending: new Set(), changes: {}, renamed: new Map(), at: '2025-06-01T00:00:00Z' });
+  const run = (state: ReturnType<typeof emptyState>): Run => ({ state, pending: new Set(), changes: {}, renamed: new Map(), at: '2025-06-01T00:00:00Z', steps: 0 });
   const read = (owner: string, pages: Record<string, unknown>[]) => ({
     owner,
     notebooks: [{ id: `nb-${owner}`, displayName: 'Notizen', links: { oneNoteWebUrl: { href: 'https://web' } }, allSections: [{ id: `s-${owner}`, displayName: 'Allgemein', pages: pages as never }] }],
