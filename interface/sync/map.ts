@@ -535,13 +535,16 @@ function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator
   }
 
   // Mails, per folder read.
+  yield;
   const byGraphId = new Map<string, Mail>();
   const byId = new Map<string, Mail>();
   for (const m of state.mails) {
     if (m.graph?.id) byGraphId.set(m.graph.id, m);
     byId.set(m.id, m);
+    if (++run.steps % (SLICE_RECORDS * 10) === 0) yield;
   }
   const inboxId = `${mailbox.id}:inbox`;
+  yield;
   for (const [graphFolderId, delta] of Object.entries(read.messages)) {
     const readFolderId = folderIdOf.get(graphFolderId);
     if (!readFolderId) continue;
@@ -573,6 +576,7 @@ function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator
       return !(full && !seen.has(m.graph.id) && m.date >= windowStart);
     });
     if (state.mails.length !== before) count(run, 'mails', before - state.mails.length);
+    yield;
   }
 }
 
@@ -762,12 +766,15 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
 export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyOptions = {}): Generator<void, ApplyResult, void> {
   const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map(), at: snapshot.at, steps: 0 };
   const conflicts = saveConflicts(state);
+  yield;
   const newInbox: string[] = [];
   mapSetupDoc(run, snapshot);
   const account = mapAccount(run, snapshot, options);
   const { myRolesBefore, leftTeam } = account;
+  yield;
   for (const read of snapshot.mailboxes) yield* mapMailbox(run, read, newInbox);
   if (account.colleaguesFromTraffic) colleaguesFromTraffic(run, snapshot);
+  yield;
   if (!state.mailboxes.some((m) => m.kind === 'personal' && m.ownerId === state.me)) {
     const me = state.people.find((p) => p.id === state.me);
     const address = (me?.email ?? '').toLowerCase();
@@ -779,6 +786,7 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
   if (Array.isArray(snapshot.channels)) mapChannels(run, snapshot.channels as ChannelRead[], (snapshot.channelTeams as string[] | undefined) ?? [], (snapshot.joinedTeams ?? []).map((x) => x.id));
   if (Array.isArray(snapshot.chats)) mapChats(run, snapshot.chats as ChatRead[]);
   if (Array.isArray(snapshot.notebooks)) mapNotes(run, snapshot.notebooks as NotesRead[]);
+  yield;
   if (Array.isArray(snapshot.joined)) {
     const graph = (state.graph ??= {});
     graph.joined = { ids: snapshot.joined as string[], at: snapshot.at };
@@ -795,15 +803,19 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
   if (drive && isObj(drive) && Array.isArray(drive.folders)) {
     const storage = (snapshot.projectsDriveOf as StorageLocation | undefined) ?? state.setup.projectsStorage;
     if (storage) mapProjectsDrive(run, drive, storage, undefined, renamed);
+    yield;
     const docs = ((state.graph ??= {}).docs ??= {});
     docs.storageRead = { id: drive.folderId, etag: snapshot.at };
   }
   linkProjects(run);
+  yield;
   const projectDocs = projectDocsOf(state, readableProjectDocs(drive));
   applyStatuses(run, projectDocs, 'local');
+  yield;
   const graphAttachments: GraphAttachments = new Map();
   if (Array.isArray(snapshot.plans)) yield* mapPlans(run, snapshot.plans as PlanRead[], graphAttachments);
   mapTasksAccess(run, snapshot.plannerRead, snapshot.plans as PlanRead[] | undefined);
+  yield;
   if (Array.isArray(snapshot.todo)) {
     for (const list of snapshot.todo as TodoListRead[]) {
       mapTodoList(run, list, graphAttachments);
@@ -811,27 +823,45 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
     }
   }
   applyStatuses(run, projectDocs, 'planner');
+  yield;
   const docAttachments: DocAttachments = new Map();
   applyTaskExtras(run, projectDocs, graphAttachments, docAttachments);
-  const rewrite = mergeTaskAttachments(run, graphAttachments, docAttachments);
+  yield;
+  const rewrite = yield* mergeTaskAttachments(run, graphAttachments, docAttachments);
+  yield;
   for (const box of state.mailboxes) linkProjectFolders(run, box);
+  yield;
   if (Array.isArray(snapshot.calendars)) {
     const reads = (snapshot.calendars as CalendarRead[]).filter((c) => isObj(c) && Array.isArray(c.instances));
-    for (const read of reads) mapCalendar(run, read);
+    for (const read of reads) {
+      mapCalendar(run, read);
+      yield;
+    }
     mapCalendarAccess(run, reads, snapshot.calendarsDenied as string[] | undefined);
   }
   if (drive && isObj(drive.team)) applyTeamDocs(run, drive.team);
+  yield;
   for (const source of snapshot.contacts ?? []) mapContacts(run, source);
+  yield;
   mapPersonalDoc(run, snapshot.docs.personal, snapshot.limited);
   mapTimeDoc(run, snapshot.docs.time);
+  yield;
   if (snapshot.timeCalendar) {
     const n = applyTimeCalendar(state, snapshot.timeCalendar, run.pending, Date.parse(snapshot.at) || Date.now());
     if (n) count(run, 'timeSegments', n);
   }
-  if (Array.isArray(snapshot.files)) for (const tree of snapshot.files as OnlineRootRead[]) mapFiles(run, tree);
+  if (Array.isArray(snapshot.files)) {
+    for (const tree of snapshot.files as OnlineRootRead[]) {
+      mapFiles(run, tree);
+      yield;
+    }
+  }
   ensureRoots(run, !!options.personal);
+  yield;
   if (run.renamed.size) switchPersonIds(run);
+  yield;
   cleanStorages(run);
+  yield;
   restoreConflicts(state, conflicts);
   const graph = (state.graph ??= {});
   graph.lastSync = snapshot.at;

@@ -19,7 +19,7 @@ export interface Run {
 }
 
 /** Records mapped between two pauses of a run in slices. */
-export const SLICE_RECORDS = 400;
+export const SLICE_RECORDS = 200;
 
 export const count = (run: Run, collection: string, n = 1): void => {
   run.changes[collection] = (run.changes[collection] ?? 0) + n;

@@ -63,7 +63,10 @@ describe('task extras and attachments', () => {
     state.tasks.push(task('t1', { attachments: [{ id: 'local-up', name: 'neu.pdf', fileId: 'f1' }, { id: 'gone', name: 'weg', url: 'https://x/weg', inM365: true }, { id: 'conv', name: 'Mail', conversationId: 'c1' }] }));
     const graph: GraphAttachments = new Map([['t1', { source: 'planner', list: [{ id: remoteId, name: 'a.pdf', url, inM365: true }] }]]);
     const docs: DocAttachments = new Map([['t1', { projectId: 'p1', graphId: 'g-t1', list: [{ id: 'doc-entry', name: 'Plan', url, inM365: true }] }]]);
-    const rewrite = mergeTaskAttachments(run(state), graph, docs);
+    const steps = mergeTaskAttachments(run(state), graph, docs);
+    let step = steps.next();
+    while (!step.done) step = steps.next();
+    const rewrite = step.value;
     expect(state.tasks[0].attachments).toEqual([{ id: 'doc-entry', name: 'a.pdf', url, inM365: true }, { id: 'local-up', name: 'neu.pdf', fileId: 'f1' }, { id: 'conv', name: 'Mail', conversationId: 'c1' }]);
     expect(rewrite).toEqual([{ projectId: 'p1', tasks: ['g-t1'] }]);
   });

@@ -3,7 +3,7 @@
 // attachment lists, which are reconciled with the attachments Planner or To Do hold.
 import type { AppState, Bucket, Project, Task, TaskAttachment } from '../state/core/records';
 import { applyStatusFields, pickDefaultStatus, type StatusLike } from '../state/domain/workflow/workflow';
-import { count, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { SLICE_RECORDS, count, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
 
 const extraOf = (p: { graph?: { extra?: Record<string, unknown> } }): Record<string, unknown> => p.graph?.extra ?? {};
 
@@ -181,10 +181,11 @@ export function applyTaskExtras(run: Run, docs: readonly ProjectDocRead[], graph
  * Each task with an attachment list from Planner or To Do: current, Microsoft 365's and the
  * document's lists merged. Answers the projects whose projekt.json must be written again.
  */
-export function mergeTaskAttachments(run: Run, graphAttachments: GraphAttachments, docAttachments: DocAttachments): { projectId: string; tasks: string[] }[] {
+export function* mergeTaskAttachments(run: Run, graphAttachments: GraphAttachments, docAttachments: DocAttachments): Generator<void, { projectId: string; tasks: string[] }[], void> {
   const { state } = run;
   const rewrite = new Map<string, Set<string>>();
   for (const task of state.tasks) {
+    if (++run.steps % SLICE_RECORDS === 0) yield;
     const remote = graphAttachments.get(task.id);
     if (!remote || task.deleted || run.pending.has(task.id)) continue;
     const fromDoc = docAttachments.get(task.id);

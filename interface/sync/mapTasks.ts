@@ -9,7 +9,7 @@ import { fromGraphDateTime, fromPlannerCategories, fromPlannerPriority } from '.
 import { isoDay } from '../state/domain/shared/days';
 import { companyWorkflow, guessStatusKind, pickDefaultStatus, statusFlag, statusForTodo, type StatusLike } from '../state/domain/workflow/workflow';
 import { bucketNameKey } from './bucketDups';
-import { count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { SLICE_RECORDS, count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
 import { t } from './outside';
 import type { PlanRead, TodoListRead } from './taskReaders';
 import { guidFromText } from './util';
@@ -52,7 +52,7 @@ function colleagueFromPlanner(run: Run, userId: string): string {
 }
 
 /** The tasks of one plan into one project, `bucketOf` giving the state bucket of a Planner bucket id. */
-function mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (graphBucketId: string) => Bucket | undefined, attachments: GraphAttachments, markUnseen: boolean): void {
+function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (graphBucketId: string) => Bucket | undefined, attachments: GraphAttachments, markUnseen: boolean): Generator<void, void, void> {
   const { state } = run;
   const people = new Set(state.people.map((p) => p.id));
   const groups = new Map<string, Obj[]>();
@@ -65,11 +65,12 @@ function mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gra
   for (const [graphBucket, tasks] of groups) {
     tasks.sort((a, b) => plain(String(a.orderHint ?? ''), String(b.orderHint ?? '')));
     const bucket = bucketOf(graphBucket);
-    tasks.forEach((item, position) => {
+    for (const [position, item] of tasks.entries()) {
+      if (++run.steps % SLICE_RECORDS === 0) yield;
       const gid = String(item.id);
       seen.add(gid);
       const existing = byGraph.get(gid);
-      if (!bucket || (existing && run.pending.has(existing.id))) return;
+      if (!bucket || (existing && run.pending.has(existing.id))) continue;
       const details = isObj(plan.details[gid]) ? (plan.details[gid] as Obj) : undefined;
       const assigned = Object.keys(isObj(item.assignments) ? item.assignments : {}).map((uid) => colleagueFromPlanner(run, uid));
       for (const p of assigned) people.add(p);
@@ -132,7 +133,7 @@ function mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gra
         byGraph.set(gid, next);
         count(run, 'tasks');
       }
-    });
+    }
   }
   if (!markUnseen) return;
   for (const task of state.tasks) {
@@ -144,7 +145,7 @@ function mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gra
 }
 
 /** One plan into the project it belongs to; false when none does. */
-function mapPlan(run: Run, plan: PlanRead, attachments: GraphAttachments): boolean {
+function* mapPlan(run: Run, plan: PlanRead, attachments: GraphAttachments): Generator<void, boolean, void> {
   const { state } = run;
   const title = str(plan.plan.title) ?? '';
   const project = state.projects.find((p) => extraOf(p).planId === plan.plan.id)
@@ -195,7 +196,7 @@ function mapPlan(run: Run, plan: PlanRead, attachments: GraphAttachments): boole
     count(run, 'buckets', drop.size);
   }
   chooseDefault(run, project.id);
-  mapPlanTasks(run, project, plan, (gid) => stateOf.get(gid), attachments, true);
+  yield* mapPlanTasks(run, project, plan, (gid) => stateOf.get(gid), attachments, true);
   return true;
 }
 
@@ -207,7 +208,7 @@ export function* mapPlans(run: Run, plans: readonly PlanRead[], attachments: Gra
   const readIds = new Set(plans.map((p) => p.plan.id));
   const left: PlanRead[] = [];
   for (const plan of plans) {
-    if (!mapPlan(run, plan, attachments)) left.push(plan);
+    if (!(yield* mapPlan(run, plan, attachments))) left.push(plan);
     yield;
   }
   const duplicates: Record<string, Obj[]> = {};
@@ -218,7 +219,7 @@ export function* mapPlans(run: Run, plans: readonly PlanRead[], attachments: Gra
     const names = new Map((plan.buckets as Obj[]).map((b) => [String(b.id), str(b.name) ?? '']));
     const own = state.buckets.filter((b) => b.projectId === project.id).sort((a, b) => a.order - b.order);
     const fallback = own.find((b) => b.isDefault) ?? own[0];
-    mapPlanTasks(run, project, plan, (gid) => own.find((b) => bucketNameKey(b.name) === bucketNameKey(names.get(gid) ?? '')) ?? fallback, attachments, false);
+    yield* mapPlanTasks(run, project, plan, (gid) => own.find((b) => bucketNameKey(b.name) === bucketNameKey(names.get(gid) ?? '')) ?? fallback, attachments, false);
     const before = (earlier[project.id] ?? []).find((d) => d.id === plan.plan.id);
     (duplicates[project.id] ??= []).push(defined({
       id: plan.plan.id, title, etag: str(plan.plan['@odata.etag']),

@@ -3,6 +3,8 @@
 // same snapshot applied again to the state it made, the heap a mapped mail takes against its
 // JSON text, and the longest stretch the page would be busy without a break.
 import { applySnapshot, emptyState } from '../map';
+import { applySnapshotInSlices } from '../mapSlices';
+import type { AppState } from '../../state/core/records';
 import type { Snapshot } from '../pull';
 
 const MAILS = 50000;
@@ -113,5 +115,24 @@ export async function run(): Promise<void> {
   const jsonPerMail = JSON.stringify(Object.values(onlyMail.mailboxes[0].messages).flatMap((d) => d.items)).length / MAILS;
   const perMail = heap / state.mails.length;
   console.log(`heap per mapped mail ${perMail.toFixed(0)} B; its Graph JSON text ${jsonPerMail.toFixed(0)} B; ratio ${(perMail / jsonPerMail).toFixed(2)}× (target ≤ 1.5×)`);
-  console.log(`longest stretch without a break: ${ms(Math.max(...program))} (one synchronous apply; target ≤ 50 ms)`);
+  console.log(`one synchronous apply, busy without a break: ${ms(Math.max(...program))}`);
+
+  // The same snapshot applied in slices, to an empty state and again to the state it made; the
+  // longest slice stands for the longest task the page would see (the commit included).
+  for (const label of ['in slices, first apply', 'in slices, same snapshot again']) {
+    const host = { state: label.endsWith('again') ? state : emptyState(), getState: () => host.state, applyExternal: (recipe: (d: AppState) => void) => {
+      const next = { ...host.state };
+      recipe(next);
+      host.state = next;
+    } };
+    if (label.endsWith('again')) {
+      host.state = emptyState();
+      applySnapshot(host.state, snapshot);
+    }
+    gc();
+    const t = performance.now();
+    const sliced = await applySnapshotInSlices(host, snapshot);
+    const total = performance.now() - t;
+    console.log(`${label}: ${sliced.slices} slices in ${ms(total)}, longest ${ms(sliced.longestMs)} (target ≤ 50 ms)`);
+  }
 }
