@@ -291,3 +291,26 @@ describe('the company setup document', () => {
     expect(state.setup?.automations).toEqual([{ id: 'a1', script: 'x' }]);
   });
 });
+
+describe('unchanged mails', () => {
+  const me = { id: 'oid-a', displayName: 'Anna Berg', mail: ADDRESS };
+  const snap = (subject: string, changeKey: string): Snapshot => ({
+    at: '2025-05-05T00:00:00Z', me, docs: {}, limited: [],
+    mailboxes: [{ kind: 'personal', address: ADDRESS, displayName: 'Anna', folders: [{ id: 'gi', displayName: 'Posteingang', wellKnown: 'inbox' }], windowStart: '2000-01-01T00:00:00Z', categories: [],
+      messages: { gi: { items: [{ id: 'g1', changeKey, conversationId: 'c1', subject, receivedDateTime: '2025-05-01T00:00:00Z' }], removed: [], deltaLink: '', full: true } } } as never],
+  });
+
+  it('skips a mail whose change key is the stored one, but maps it in full again when its last local change could not be written', () => {
+    const state = emptyState();
+    applySnapshot(state, snap('Graph', 'k1'));
+    const mail = state.mails[0];
+    mail.subject = 'lokal';
+    expect(applySnapshot(state, snap('Graph', 'k1')).changes.mails).toBeUndefined();
+    mail.graph = { ...mail.graph!, conflict: { at: 'x', text: 'nicht geschrieben' } };
+    applySnapshot(state, snap('Graph', 'k1'));
+    expect(mail.subject).toBe('Graph');
+    expect(mail.graph?.conflict).toEqual({ at: 'x', text: 'nicht geschrieben' });
+    applySnapshot(state, snap('Neu', 'k2'));
+    expect(mail.subject).toBe('Neu');
+  });
+});

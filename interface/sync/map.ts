@@ -545,6 +545,7 @@ function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator
   }
   const inboxId = `${mailbox.id}:inbox`;
   yield;
+  const listings = new Map<string, { removed: Set<string>; full: boolean; seen: Set<string> }>();
   for (const [graphFolderId, delta] of Object.entries(read.messages)) {
     const readFolderId = folderIdOf.get(graphFolderId);
     if (!readFolderId) continue;
@@ -556,6 +557,11 @@ function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator
       const existing = byGraphId.get(item.id) ?? (drovantaId ? byId.get(drovantaId) : undefined);
       if (existing && run.pending.has(existing.id)) continue;
       const folderId = (typeof item.parentFolderId === 'string' && folderIdOf.get(item.parentFolderId)) || readFolderId;
+      // Outlook gives an item a new change key whenever it changes: the same key in the same
+      // folder, without extended properties that could have been read anew, maps to the same mail.
+      // A mail whose last local change could not be written (conflict mark) is mapped in full.
+      if (existing && existing.graph?.etag !== undefined && existing.graph.etag === item.changeKey && !existing.graph.conflict && existing.folderId === folderId
+        && existing.mailboxId === mailbox.id && item.singleValueExtendedProperties === undefined && !Array.isArray(item.attachments)) continue;
       const next = mapMail(item, existing, mailbox.id, mailbox.address, folderId);
       if (existing) writeIfChanged(run, 'mails', existing, next);
       else {
@@ -566,18 +572,19 @@ function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator
         if (next.direction === 'in' && folderId === inboxId) newInbox.push(next.conversationId);
       }
     }
-    const removed = new Set(delta.removed ?? []);
-    const full = !!delta.full;
-    const windowStart = read.windowStart;
-    const before = state.mails.length;
-    state.mails = state.mails.filter((m) => {
-      if (m.mailboxId !== mailbox.id || m.folderId !== readFolderId || !m.graph?.id || run.pending.has(m.id)) return true;
-      if (removed.has(m.graph.id)) return false;
-      return !(full && !seen.has(m.graph.id) && m.date >= windowStart);
-    });
-    if (state.mails.length !== before) count(run, 'mails', before - state.mails.length);
+    listings.set(readFolderId, { removed: new Set(delta.removed ?? []), full: !!delta.full, seen });
     yield;
   }
+  // What the listings prove gone, in one pass over the mails.
+  const windowStart = read.windowStart;
+  const before = state.mails.length;
+  state.mails = state.mails.filter((m) => {
+    const listing = m.mailboxId === mailbox.id ? listings.get(m.folderId) : undefined;
+    if (!listing || !m.graph?.id || run.pending.has(m.id)) return true;
+    if (listing.removed.has(m.graph.id)) return false;
+    return !(listing.full && !listing.seen.has(m.graph.id) && m.date >= windowStart);
+  });
+  if (state.mails.length !== before) count(run, 'mails', before - state.mails.length);
 }
 
 /** Older mails of one folder, loaded on demand; answers how many were added. */

@@ -51,6 +51,19 @@ function colleagueFromPlanner(run: Run, userId: string): string {
   return id;
 }
 
+const indexes = new WeakMap<Run, Map<string, Task>>();
+
+/** Tasks by Graph id, built once a run and kept up to date as tasks are added. */
+function taskIndex(run: Run): Map<string, Task> {
+  let index = indexes.get(run);
+  if (!index) {
+    index = new Map();
+    for (const t of run.state.tasks) if (t.graph?.id) index.set(t.graph.id, t);
+    indexes.set(run, index);
+  }
+  return index;
+}
+
 /** The tasks of one plan into one project, `bucketOf` giving the state bucket of a Planner bucket id. */
 function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (graphBucketId: string) => Bucket | undefined, attachments: GraphAttachments, markUnseen: boolean): Generator<void, void, void> {
   const { state } = run;
@@ -61,7 +74,7 @@ function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gr
     groups.set(b, [...(groups.get(b) ?? []), task]);
   }
   const seen = new Set<string>();
-  const byGraph = new Map(state.tasks.filter((x) => x.graph?.id).map((x) => [x.graph!.id, x]));
+  const byGraph = taskIndex(run);
   for (const [graphBucket, tasks] of groups) {
     tasks.sort((a, b) => plain(String(a.orderHint ?? ''), String(b.orderHint ?? '')));
     const bucket = bucketOf(graphBucket);
@@ -276,7 +289,7 @@ export function mapTodoList(run: Run, read: TodoListRead, attachments: GraphAtta
   }
   const buckets = state.buckets.filter((b) => b.projectId === project.id).sort((a, b) => a.order - b.order);
   const seen = new Set<string>();
-  const byGraph = new Map(state.tasks.filter((x) => x.graph?.id).map((x) => [x.graph!.id, x]));
+  const byGraph = taskIndex(run);
   read.tasks.forEach((item: Obj, position) => {
     const gid = String(item.id);
     seen.add(gid);
