@@ -672,6 +672,39 @@ function mapContacts(run: Run, source: { mailbox: string; items: unknown }): voi
   }
 }
 
+/** Contact cards the project team documents carry become contacts of those projects; a real contact with the id wins. */
+function mapProjectCards(run: Run): void {
+  const { state } = run;
+  const cards = new Map<string, { card: Obj; projectIds: string[] }>();
+  for (const p of state.projects as (typeof state.projects[number] & { contactCards?: Record<string, unknown> })[]) {
+    for (const [id, card] of Object.entries(p.contactCards ?? {})) {
+      if (!isObj(card)) continue;
+      const entry = cards.get(id) ?? { card, projectIds: [] };
+      entry.projectIds.push(p.id);
+      cards.set(id, entry);
+    }
+  }
+  const fromCard = (c: Contact) => (c as Contact & { fromProject?: string }).fromProject !== undefined;
+  const real = new Set(state.contacts.filter((c) => !fromCard(c)).map((c) => c.id));
+  const before = state.contacts.length;
+  state.contacts = state.contacts.filter((c) => !fromCard(c) || (cards.has(c.id) && !real.has(c.id)) || run.pending.has(c.id));
+  if (state.contacts.length !== before) count(run, 'contacts', before - state.contacts.length);
+  for (const [id, { card, projectIds }] of cards) {
+    if (real.has(id) || run.pending.has(id)) continue;
+    const next = defined({
+      id, name: str(card.name) ?? '', organization: str(card.organization), jobTitle: str(card.jobTitle),
+      emails: Array.isArray(card.emails) ? (card.emails as string[]) : [], phones: Array.isArray(card.phones) ? (card.phones as string[]) : [],
+      address: str(card.address), status: 'confirmed' as const, projectIds, source: 'manual', createdAt: '', fromProject: projectIds[0],
+    }) as Contact;
+    const existing = state.contacts.find((c) => c.id === id);
+    if (existing) writeIfChanged(run, 'contacts', existing, next);
+    else {
+      state.contacts.push(next);
+      count(run, 'contacts');
+    }
+  }
+}
+
 // ---------------------------------------------------------------- shared documents
 
 /** The company setup document: applied unless pending or of a newer format; its item is remembered. */
@@ -849,6 +882,7 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
   if (drive && isObj(drive.team)) applyTeamDocs(run, drive.team);
   yield;
   for (const source of snapshot.contacts ?? []) mapContacts(run, source);
+  mapProjectCards(run);
   yield;
   mapPersonalDoc(run, snapshot.docs.personal, snapshot.limited);
   mapTimeDoc(run, snapshot.docs.time);

@@ -72,6 +72,10 @@ describe('project team documents', () => {
     expect(state.sync.map((e) => e.text)).toEqual([expect.stringContaining('Ben')]);
     applySnapshot(state, snap({ projectsDrive: drive(doc) }));
     expect(state.sync).toHaveLength(1);
+    // The card is a contact of the project until no project holds it any more.
+    expect(state.contacts).toEqual([expect.objectContaining({ id: 'c-1', name: 'Frau Ott', fromProject: 'p1', projectIds: ['p1'], status: 'confirmed', createdAt: '' })]);
+    applySnapshot(state, snap({ projectsDrive: drive({ format: 1, stamps: doc.stamps }) }));
+    expect(state.contacts).toEqual([]);
   });
 });
 
