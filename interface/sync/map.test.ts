@@ -285,6 +285,15 @@ describe('the company setup document', () => {
     expect(state.graph?.notices).toHaveLength(1);
   });
 
+  it('names who took the keeping of the setup over from me', () => {
+    const state = emptyState();
+    applySnapshot(state, snap({ format: 1, setup: { steward: { id: 'x' } } }));
+    state.setup = { ...state.setup, steward: { id: state.me, email: ADDRESS, via: 'setup' } };
+    const taken = applySnapshot(state, snap({ format: 1, setup: { steward: { id: 'u-ben', email: 'ben@contoso.example', name: 'Ben Krause', via: 'takeover' } } }));
+    expect(taken.takenOverBy).toBe('Ben Krause');
+    expect(applySnapshot(state, snap({ format: 1, setup: { steward: { id: 'u-cleo', name: 'Cleo', via: 'takeover' } } })).takenOverBy).toBeUndefined();
+  });
+
   it('carries automations as data: an approval the document claims does not count as mine', () => {
     const state = emptyState();
     applySnapshot(state, snap({ format: 1, setup: { automations: [{ id: 'a1', script: 'x', approved: { by: 'u-anna', fingerprint: 'f1' } }] } }));

@@ -53,6 +53,8 @@ export interface ApplyResult {
   lostRoles?: string[];
   teamLeft?: string;
   renamed?: { projectId: string; from: string }[];
+  /** Who took the keeping of the setup over from me. */
+  takenOverBy?: string;
   /** Projects whose projekt.json no longer matches the merged task attachments, with its task map. */
   attachmentDocs?: { projectId: string; tasks: Record<string, unknown> }[];
 }
@@ -708,19 +710,29 @@ function mapProjectCards(run: Run): void {
 // ---------------------------------------------------------------- shared documents
 
 /** The company setup document: applied unless pending or of a newer format; its item is remembered. */
-function mapSetupDoc(run: Run, snapshot: Snapshot): void {
+function mapSetupDoc(run: Run, snapshot: Snapshot): string | undefined {
   const doc = snapshot.docs.setup as DocRead | undefined;
-  if (!doc || run.pending.has('setup')) return;
+  if (!doc || run.pending.has('setup')) return undefined;
   const graph = (run.state.graph ??= {});
   const docs = (graph.docs ??= {});
   const item = doc.item as Obj & { parentReference?: { driveId?: string } };
   docs.setup = defined({ id: String(item.id ?? ''), etag: str(item.eTag), webUrl: str(item.webUrl), extra: defined({ driveId: item.parentReference?.driveId, anchor: str(snapshot.setupAnchor) }) });
-  if (!isObj(doc.json)) return;
+  if (!isObj(doc.json)) return undefined;
   const check = checkFormat(doc.json, SETUP_DOC);
   if (check) noteNewer(run, check, t('stand.file.setup'), doc, doc.json.format);
-  if (check?.unreadable) return;
+  if (check?.unreadable) return undefined;
   const before = JSON.stringify(run.state.setup ?? null);
+  const stewardBefore = run.state.setup?.steward;
   if (applySetupDoc(run.state, doc.json) && JSON.stringify(run.state.setup ?? null) !== before) count(run, 'setup');
+  // The setup was mine to keep and somebody took it over.
+  const mine = run.state.people.find((p) => p.id === run.state.me);
+  const isMe = (v: unknown) => isObj(v) && ((!!v.id && v.id === run.state.me) || (!!v.email && !!mine?.email && String(v.email).toLowerCase() === mine.email.toLowerCase()));
+  const now = run.state.setup?.steward;
+  if (isMe(stewardBefore) && isObj(now) && !isMe(now) && now.via === 'takeover') {
+    const person = run.state.people.find((p) => p.id === now.id);
+    return str(now.name) || person?.name || str(now.email) || person?.email || '';
+  }
+  return undefined;
 }
 
 /** Replaces every use of a person's old id (values, list items, keys) outside the people list. */
@@ -808,7 +820,7 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
   const conflicts = saveConflicts(state);
   yield;
   const newInbox: string[] = [];
-  mapSetupDoc(run, snapshot);
+  const takenOverBy = mapSetupDoc(run, snapshot);
   const account = mapAccount(run, snapshot, options);
   const { myRolesBefore, leftTeam } = account;
   yield;
@@ -909,6 +921,7 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
   delete graph.error;
   const result: ApplyResult = { changes: run.changes, newInbox };
   if (renamed.length) result.renamed = renamed;
+  if (takenOverBy) result.takenOverBy = takenOverBy;
   if (rewrite.length) {
     result.attachmentDocs = rewrite.map(({ projectId }) => {
       const doc = projectDocs.find((d) => d.project.id === projectId)?.doc;
