@@ -22,6 +22,7 @@ import type { NotesRead } from './noteReaders';
 import type { ChannelRead, ChatRead } from './teamReaders';
 import { applyTeamDocs, mapPersonalDoc, mapTimeDoc, noteNewer } from './mapDocs';
 import { cleanStorages, ensureRoots, mapFiles } from './mapFiles';
+import { mapLinkFiles } from './mapLinks';
 import type { OnlineRootRead } from './fileReaders';
 import { applyTimeCalendar } from './timecal';
 import { linkProjects, mapProjectsDrive } from './mapProjects';
@@ -890,6 +891,10 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
       yield;
     }
     mapCalendarAccess(run, reads, snapshot.calendarsDenied as string[] | undefined);
+  }
+  if (drive && isObj(drive)) {
+    mapLinkFiles(run, drive, 'eventLinks');
+    mapLinkFiles(run, drive, 'mailLinks');
   }
   if (drive && isObj(drive.team)) applyTeamDocs(run, drive.team);
   yield;

@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import type { Project } from '../state/core/records';
+import { applySnapshot, emptyState } from './map';
+import { mergeLinksDocument } from './mapLinks';
+import { registerSyncMessages } from './messages';
+import type { ProjectsDriveRead } from './projectReaders';
+import type { Snapshot } from './pull';
+
+registerSyncMessages();
+
+const NOW = Date.parse('2025-06-01T12:00:00Z');
+const entry = (at: string, by = 'u-b') => ({ at, by });
+
+describe('link files of the project team', () => {
+  it('takes the file over the local entries, except local ones that are newer or only just written', () => {
+    const local = { entries: { newer: entry('2025-06-01T11:00:00Z', 'u-a'), fresh: entry('2025-06-01T11:30:00Z', 'u-a'), stale: entry('2025-05-01T00:00:00Z', 'u-a'), older: entry('2025-01-01T00:00:00Z', 'u-a') } };
+    const doc = { format: 1, events: { newer: entry('2025-06-01T10:00:00Z'), older: entry('2025-02-01T00:00:00Z'), broken: { at: 5 } } };
+    const merged = mergeLinksDocument(local, doc, { id: 'it', eTag: '"e"' }, 'events', NOW);
+    expect(merged).toEqual({ entries: { newer: local.entries.newer, older: doc.events.older, fresh: local.entries.fresh }, known: true, etag: '"e"', itemId: 'it' });
+    expect(mergeLinksDocument(local, null, null, 'events', NOW)).toEqual({ entries: local.entries, known: true, lost: true });
+    expect(mergeLinksDocument(undefined, null, null, 'events', NOW)).toEqual({ entries: {}, known: true });
+  });
+
+  it('reads termine.json and mails.json of each project folder, and an unchanged file only refreshes its item', () => {
+    const state = emptyState();
+    applySnapshot(state, { at: '2025-06-01T00:00:00Z', me: { id: 'oid-a', mail: 'anna@contoso.example' }, mailboxes: [], docs: {}, limited: [] });
+    state.projects.push({ id: 'p1', name: 'Neubau', outlookFolderIds: [], graph: { id: 'doc', extra: { folderId: 'f1', driveId: 'd1' } } } as unknown as Project);
+    const drive = (links: unknown, eTag: string): ProjectsDriveRead => ({
+      driveId: 'd1', folderId: 'root', folders: [{ id: 'f1', name: 'Neubau', folder: {}, parentReference: { driveId: 'd1', id: 'root' } }], groups: [], unread: [],
+      metas: { f1: { item: { id: 'doc', name: 'projekt.json' }, json: null } }, mails: {}, team: {},
+      links: { f1: { item: { id: 'tj', name: 'termine.json', eTag }, json: links } }, mailLinks: { f1: { item: null, json: null } },
+    });
+    const snap = (d: ProjectsDriveRead): Snapshot => ({ at: '2025-06-01T00:00:00Z', me: { id: 'oid-a', mail: 'anna@contoso.example' }, mailboxes: [], docs: {}, limited: [], projectsDrive: d });
+    applySnapshot(state, snap(drive({ format: 1, events: { 'uid-1': entry('2025-05-01T00:00:00Z') } }, '"t1"')));
+    expect(state.eventLinks).toEqual({ p1: { entries: { 'uid-1': entry('2025-05-01T00:00:00Z') }, known: true, etag: '"t1"', itemId: 'tj' } });
+    expect(state.mailLinks).toEqual({ p1: { entries: {}, known: true } });
+    expect(applySnapshot(state, snap(drive(null, '"t1"'))).changes.eventLinks).toBeUndefined();
+    applySnapshot(state, snap(drive(null, '"t2"')));
+    expect((state.eventLinks as Record<string, { etag: string; entries: object }>).p1).toMatchObject({ etag: '"t2"', entries: { 'uid-1': {} } });
+    // A newer format is left alone.
+    applySnapshot(state, snap(drive({ format: 5, events: {} }, '"t3"')));
+    expect((state.eventLinks as Record<string, { etag: string }>).p1.etag).toBe('"t2"');
+  });
+});
