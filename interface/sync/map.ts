@@ -22,7 +22,7 @@ import type { NotesRead } from './noteReaders';
 import type { ChannelRead, ChatRead } from './teamReaders';
 import { applyTeamDocs, mapPersonalDoc, mapTimeDoc, noteNewer } from './mapDocs';
 import { cleanStorages, ensureRoots, mapFiles } from './mapFiles';
-import { mapLinkFiles } from './mapLinks';
+import { applySharedMails, mapLinkFiles } from './mapLinks';
 import type { OnlineRootRead } from './fileReaders';
 import { applyTimeCalendar } from './timecal';
 import { linkProjects, mapProjectsDrive } from './mapProjects';
@@ -54,6 +54,8 @@ export interface ApplyResult {
   lostRoles?: string[];
   teamLeft?: string;
   renamed?: { projectId: string; from: string }[];
+  /** Shared mail copies whose done state the project team changed. */
+  sharedDone?: string[];
   /** Who took the keeping of the setup over from me. */
   takenOverBy?: string;
   /** Projects whose projekt.json no longer matches the merged task attachments, with its task map. */
@@ -882,6 +884,8 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
   yield;
   const rewrite = yield* mergeTaskAttachments(run, graphAttachments, docAttachments);
   yield;
+  const sharedDone = applySharedMails(run, drive);
+  yield;
   for (const box of state.mailboxes) linkProjectFolders(run, box);
   yield;
   if (Array.isArray(snapshot.calendars)) {
@@ -927,6 +931,7 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
   const result: ApplyResult = { changes: run.changes, newInbox };
   if (renamed.length) result.renamed = renamed;
   if (takenOverBy) result.takenOverBy = takenOverBy;
+  if (sharedDone.length) result.sharedDone = sharedDone;
   if (rewrite.length) {
     result.attachmentDocs = rewrite.map(({ projectId }) => {
       const doc = projectDocs.find((d) => d.project.id === projectId)?.doc;

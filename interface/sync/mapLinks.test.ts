@@ -42,3 +42,37 @@ describe('link files of the project team', () => {
     expect((state.eventLinks as Record<string, { etag: string }>).p1.etag).toBe('"t2"');
   });
 });
+
+describe('mails shared with the project team', () => {
+  const me = { id: 'oid-a', mail: 'anna@contoso.example' };
+  const entry = (file: string, extra: Record<string, unknown> = {}) => ({
+    file, item: `item-${file}`, messageId: `<${file}@x>`, conversationId: `conv-${file}`, subject: `Betreff ${file}`, from: { name: 'Ben', email: 'ben@contoso.example' },
+    to: [{ name: 'Anna', email: 'anna@contoso.example' }], cc: [], date: '2025-05-01T00:00:00Z', direction: 'in', done: false, sharedBy: 'ben@contoso.example',
+    sharedAt: '2025-05-02T00:00:00Z', attachments: [{ name: 'a.pdf', mime: 'application/pdf', size: 3 }], preview: 'Vorschau', ...extra,
+  });
+  const drive = (mails: unknown[], emls: unknown[] = []): ProjectsDriveRead => ({
+    driveId: 'd1', folderId: 'root', folders: [{ id: 'f1', name: 'Neubau', folder: {}, parentReference: { driveId: 'd1', id: 'root' } }], groups: [], unread: [],
+    metas: { f1: { item: { id: 'doc', name: 'projekt.json' }, json: null } }, links: {}, mailLinks: {}, team: {},
+    mails: { f1: { index: { item: { id: 'idx', name: 'index.json' }, json: { format: 1, mails } }, emls } },
+  });
+  const snap = (d: ProjectsDriveRead): Snapshot => ({ at: '2025-06-01T00:00:00Z', me, mailboxes: [], docs: {}, limited: [], projectsDrive: d });
+
+  it('makes copies of new entries with their preview, then the body, follows the done state and removes copies gone from the index', () => {
+    const state = emptyState();
+    applySnapshot(state, { ...snap(drive([])), projectsDrive: undefined });
+    state.people.push({ id: 'u-b', name: 'Ben', initials: 'B', email: 'ben@contoso.example', title: '' });
+    state.projects.push({ id: 'p1', name: 'Neubau', outlookFolderIds: [], graph: { id: 'doc', extra: { folderId: 'f1', driveId: 'd1' } } } as unknown as Project);
+    const first = applySnapshot(state, snap(drive([entry('a.eml'), entry('b.eml', { direction: 'out' })])));
+    expect(first.changes.sharedMails).toBe(1);
+    const a = state.mails.find((m) => m.id === 'm-share-p1-a')!;
+    expect(a).toMatchObject({ mailboxId: 'share:p1', folderId: 'share:p1:inbox', body: 'Vorschau', read: false, internetMessageId: '<a.eml@x>', shared: { projectId: 'p1', by: 'u-b', file: 'a.eml' }, graph: { id: 'item-a.eml', extra: { preview: '1' } } });
+    expect(a.attachments).toEqual([{ id: 'att-share-a.eml-0', name: 'a.pdf', mime: 'application/pdf', size: 3 }]);
+    expect(state.mails.find((m) => m.id === 'm-share-p1-b')).toMatchObject({ folderId: 'share:p1:sent', read: true });
+    expect(state.conversations['conv-a.eml']).toBe('p1');
+    const again = applySnapshot(state, snap(drive([entry('a.eml', { done: true })], [{ file: 'a.eml', mime: { body: 'Ganzer Text', references: [], messageId: '' } }])));
+    expect(again.sharedDone).toEqual(['m-share-p1-a']);
+    expect(state.mails.find((m) => m.id === 'm-share-p1-a')).toMatchObject({ done: true, body: 'Ganzer Text', graph: { id: 'item-a.eml' } });
+    expect(state.mails.find((m) => m.id === 'm-share-p1-a')!.graph?.extra).toBeUndefined();
+    expect(state.mails.find((m) => m.id === 'm-share-p1-b')).toBeUndefined();
+  });
+});

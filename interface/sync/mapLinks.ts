@@ -1,11 +1,14 @@
-// The mapper's link files of the project team: "termine.json" (appointments) and "mails.json"
-// (mail assignments) of each project folder become the projects' eventLinks and mailLinks
-// records. A local entry younger than the file's, or one the file lacks that is under an hour
+// The mapper's shared files of the project team: the index of shared mails becomes copies in the
+// project's share mailbox, and the link files "termine.json" (appointments) and "mails.json" (mail
+// assignments) of each project folder become the projects' eventLinks and mailLinks records. A local entry younger than the file's, or one the file lacks that is under an hour
 // old, was just written here and wins; a file that vanished while entries exist is lost.
 import type { AppState } from '../state/core/records';
+import type { Mail, MailAddress } from '../state/core/mailChatRecords';
+import { shareMailboxId } from '../state/domain/mail/sharedMail';
+import type { ParsedMime } from './mime';
 import { checkFormat } from './docFormat';
 import { noteNewer } from './mapDocs';
-import { count, isObj, sameValue, type Obj, type Run } from './mapRun';
+import { count, isObj, sameValue, writeIfChanged, type Obj, type Run } from './mapRun';
 import { t } from './outside';
 import type { DocRead } from './pull';
 import type { ProjectsDriveRead } from './projectReaders';
@@ -73,4 +76,91 @@ export function mapLinkFiles(run: Run, drive: ProjectsDriveRead | undefined, key
     (state as AppState & Record<string, unknown>)[key] = map as never;
     count(run, key);
   }
+}
+
+// ---------------------------------------------------------------- mails shared with the project team
+
+interface IndexEntry {
+  file?: unknown; item?: unknown; messageId?: unknown; references?: unknown; conversationId?: unknown; subject?: unknown;
+  from?: unknown; to?: unknown; cc?: unknown; date?: unknown; direction?: unknown; done?: unknown; sharedBy?: unknown; sharedAt?: unknown;
+  attachments?: unknown; preview?: unknown;
+}
+
+const addr = (v: unknown): MailAddress => (isObj(v) ? { name: String(v.name ?? ''), email: String(v.email ?? '') } : { name: '', email: '' });
+const addrs = (v: unknown): MailAddress[] => (Array.isArray(v) ? v.map(addr) : []);
+
+/**
+ * The index of each project's shared mails into copies in the project's share mailbox: new
+ * entries become copies, a copy follows its entry's done state, a downloaded file gives a
+ * preview copy its body, and copies gone from the index go. Answers the ids of copies whose done
+ * state changed.
+ */
+export function applySharedMails(run: Run, drive: ProjectsDriveRead | undefined): string[] {
+  const { state } = run;
+  const done: string[] = [];
+  const me = state.people.find((p) => p.id === state.me);
+  let projects = 0;
+  for (const [folderId, read] of Object.entries(drive?.mails ?? {})) {
+    const project = state.projects.find((p) => p.graph?.extra?.folderId === folderId);
+    if (!project || !read.index.item) continue;
+    projects += 1;
+    const index = isObj(read.index.json) && Array.isArray(read.index.json.mails) ? (read.index.json.mails as IndexEntry[]) : [];
+    const emls = new Map((read.emls as { file: string; mime: ParsedMime }[]).map((e) => [e.file, e.mime]));
+    const box = shareMailboxId(project.id);
+    const files = new Set<string>();
+    for (const entry of index) {
+      if (!isObj(entry) || typeof entry.file !== 'string') continue;
+      const file = entry.file;
+      files.add(file);
+      const mime = emls.get(file);
+      const copy = state.mails.find((m) => m.mailboxId === box && m.shared?.file === file);
+      if (copy) {
+        if (run.pending.has(copy.id)) continue;
+        const next: Mail = { ...copy, done: entry.done === true };
+        if (next.done !== copy.done) done.push(copy.id);
+        if (mime && copy.graph?.extra?.preview) {
+          next.body = mime.body;
+          next.graph = { ...copy.graph, extra: undefined };
+        }
+        if (!copy.graph?.id && typeof entry.item === 'string') next.graph = { ...(next.graph ?? {}), id: entry.item };
+        if (next.graph && !next.graph.extra) delete next.graph.extra;
+        writeIfChanged(run, 'mails', copy, next);
+        continue;
+      }
+      const direction = entry.direction === 'out' ? 'out' : 'in';
+      const sharer = typeof entry.sharedBy === 'string' ? entry.sharedBy.toLowerCase() : '';
+      const byPerson = sharer ? state.people.find((p) => p.email.toLowerCase() === sharer) : undefined;
+      const references = Array.isArray(entry.references) ? (entry.references as string[]) : mime?.references;
+      const mail: Mail = {
+        id: `m-share-${project.id}-${file.replace(/\.eml$/, '')}`,
+        mailboxId: box,
+        folderId: `${box}:${direction === 'out' ? 'sent' : 'inbox'}`,
+        conversationId: String(entry.conversationId ?? ''),
+        direction,
+        from: addr(entry.from),
+        to: addrs(entry.to),
+        cc: addrs(entry.cc),
+        subject: String(entry.subject ?? ''),
+        body: mime?.body ?? String(entry.preview ?? ''),
+        date: String(entry.date ?? run.at),
+        read: direction === 'out' || (!!sharer && sharer === me?.email.toLowerCase()),
+        done: entry.done === true,
+        flagged: false,
+        attachments: (Array.isArray(entry.attachments) ? (entry.attachments as Obj[]) : []).map((a, i) => ({ id: `att-share-${file}-${i}`, name: String(a.name ?? ''), mime: String(a.mime ?? 'application/octet-stream'), size: Number(a.size) || 0 })),
+        shared: { projectId: project.id, by: byPerson?.id ?? '', at: String(entry.sharedAt ?? ''), file } as Mail['shared'],
+        graph: { id: typeof entry.item === 'string' ? entry.item : file, ...(mime ? {} : { extra: { preview: '1' } }) },
+      };
+      const messageId = typeof entry.messageId === 'string' && entry.messageId ? entry.messageId : mime?.messageId;
+      if (messageId) mail.internetMessageId = messageId;
+      if (references?.length) mail.references = references;
+      state.mails.push(mail);
+      count(run, 'mails');
+      if (mail.conversationId && !state.conversations[mail.conversationId]) state.conversations[mail.conversationId] = project.id;
+    }
+    const before = state.mails.length;
+    state.mails = state.mails.filter((m) => m.mailboxId !== box || !m.graph?.id || typeof m.shared?.file !== 'string' || files.has(m.shared.file) || run.pending.has(m.id));
+    if (state.mails.length !== before) count(run, 'mails', before - state.mails.length);
+  }
+  if (projects) count(run, 'sharedMails', projects);
+  return done;
 }
