@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { recentLog } from '../shell/applog';
+import { graphGet } from './util';
 import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
@@ -85,5 +87,23 @@ describe('applying a pulled tenant', () => {
     const project = state.projects.find((p) => p.id === 'p-nord')!;
     expect(project.automations).toEqual([{ id: 'au1', script: 'files.move()' }]);
     expect(JSON.stringify(state)).not.toContain('"approved"');
+  });
+
+  it('archives none of 5 project folders when 3 vanish at once, and logs it', async () => {
+    const names = ['P1', 'P2', 'P3', 'P4', 'P5'];
+    for (const n of names) await put(`Projekte/${n}/Plan.txt`, 'x');
+    const state = emptyState();
+    applySnapshot(state, await pull());
+    for (const id of state.projects.map((p) => p.id)) state.buckets.push({ id: `b-${id}`, projectId: id, name: 'Offen', kind: 'open', order: 0 });
+    expect(state.projects.map((p) => p.name).sort()).toEqual(names);
+    const drive = (await graphGet<{ id: string }>(g.http, '/me/drive?$select=id')).id;
+    for (const n of ['P3', 'P4', 'P5']) {
+      const item = await graphGet<{ id: string }>(g.http, `/drives/${drive}/root:/Projekte/${n}?$select=id`);
+      await g.http.request({ method: 'DELETE', path: `/drives/${drive}/items/${item.id}` });
+    }
+    const before = recentLog().length;
+    applySnapshot(state, await pull());
+    expect(state.projects.filter((p) => p.archived)).toEqual([]);
+    expect(recentLog().slice(before).some((l) => l.includes('3 von 5 Projektordnern fehlen auf einmal – nicht archiviert'))).toBe(true);
   });
 });
