@@ -22,7 +22,7 @@ import type { NotesRead } from './noteReaders';
 import type { ChannelRead, ChatRead } from './teamReaders';
 import { applyTeamDocs, mapPersonalDoc, mapTimeDoc, noteNewer } from './mapDocs';
 import { cleanStorages, ensureRoots, mapFiles } from './mapFiles';
-import { applySharedMails, mapLinkFiles } from './mapLinks';
+import { applyEventLinks, applySharedMails, mapLinkFiles } from './mapLinks';
 import type { OnlineRootRead } from './fileReaders';
 import { applyTimeCalendar } from './timecal';
 import { linkProjects, mapProjectsDrive } from './mapProjects';
@@ -898,6 +898,7 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
   }
   if (drive && isObj(drive)) {
     mapLinkFiles(run, drive, 'eventLinks');
+    applyEventLinks(run);
     mapLinkFiles(run, drive, 'mailLinks');
   }
   if (drive && isObj(drive.team)) applyTeamDocs(run, drive.team);

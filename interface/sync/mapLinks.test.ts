@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Project } from '../state/core/records';
 import { applySnapshot, emptyState } from './map';
-import { mergeLinksDocument } from './mapLinks';
+import { applyEventLinks, linkedEventId, mergeLinksDocument } from './mapLinks';
+import type { Run } from './mapRun';
 import { registerSyncMessages } from './messages';
 import type { ProjectsDriveRead } from './projectReaders';
 import type { Snapshot } from './pull';
@@ -74,5 +75,33 @@ describe('mails shared with the project team', () => {
     expect(state.mails.find((m) => m.id === 'm-share-p1-a')).toMatchObject({ done: true, body: 'Ganzer Text', graph: { id: 'item-a.eml' } });
     expect(state.mails.find((m) => m.id === 'm-share-p1-a')!.graph?.extra).toBeUndefined();
     expect(state.mails.find((m) => m.id === 'm-share-p1-b')).toBeUndefined();
+  });
+});
+
+describe('appointments of the project team', () => {
+  const run = (state: ReturnType<typeof emptyState>): Run => ({ state, pending: new Set(), changes: {}, renamed: new Map(), at: '2025-06-01T00:00:00Z', steps: 0 });
+  const project = (id: string) => ({ id, name: id, ownerId: 'u-a', memberIds: [], outlookFolderIds: [] }) as unknown as Project;
+
+  it('gives my event the earliest project of the team, names the others as conflicts, and shows other members\' appointments read-only', () => {
+    const state = emptyState();
+    state.me = 'u-a';
+    state.projects.push(project('p1'), project('p2'));
+    state.events.push({ id: 'e1', ownerId: 'u-a', title: 'Meins', start: '2025-06-02T08:00:00Z', end: '2025-06-02T09:00:00Z', attendeeIds: [], linkKey: 'uid-mine' });
+    state.eventLinks = {
+      p1: { entries: { 'uid-mine': { by: 'u-b', byName: 'Ben', at: '2025-05-02T00:00:00Z' }, 'uid-ben': { by: 'u-b', at: '2025-05-01T00:00:00Z', owner: 'u-b', title: 'Bens Termin', start: '2025-06-03T08:00:00Z', end: '2025-06-03T09:00:00Z', recurrence: { freq: 'weekly' } }, 'uid-ben@2025-06-10': { by: 'u-b', at: '2025-05-01T00:00:00Z', removed: true } }, known: true },
+      p2: { entries: { 'uid-mine': { by: 'u-c', at: '2025-05-01T00:00:00Z' } }, known: true },
+      gone: { entries: { 'uid-mine': { by: 'u-d', at: '2024-01-01T00:00:00Z' } }, known: true },
+    };
+    applyEventLinks(run(state));
+    expect(state.events[0]).toMatchObject({ projectId: 'p2', projectConflict: [{ projectId: 'p1', by: 'u-b', byName: 'Ben', at: '2025-05-02T00:00:00Z' }] });
+    const team = state.events.find((e) => e.linked)!;
+    expect(team).toMatchObject({ id: linkedEventId('p1', 'uid-ben'), ownerId: 'u-b', title: 'Bens Termin', readOnly: true, projectId: 'p1', linkKey: 'uid-ben', recurrence: { freq: 'weekly', exceptions: ['2025-06-10'] } });
+    expect(team.id).toMatch(/^evl-[0-9a-z]+$/);
+    const text = JSON.stringify(state.events);
+    expect(applyEventLinks(run(state))).toBe(0);
+    expect(JSON.stringify(state.events)).toBe(text);
+    delete (state.eventLinks as Record<string, { entries: Record<string, unknown> }>).p1.entries['uid-ben'];
+    applyEventLinks(run(state));
+    expect(state.events.some((e) => e.linked)).toBe(false);
   });
 });

@@ -4,11 +4,12 @@
 // old, was just written here and wins; a file that vanished while entries exist is lost.
 import type { AppState } from '../state/core/records';
 import type { Mail, MailAddress } from '../state/core/mailChatRecords';
+import type { CalendarEvent } from '../state/core/calendarTimeRecords';
 import { shareMailboxId } from '../state/domain/mail/sharedMail';
 import type { ParsedMime } from './mime';
 import { checkFormat } from './docFormat';
 import { noteNewer } from './mapDocs';
-import { count, isObj, sameValue, writeIfChanged, type Obj, type Run } from './mapRun';
+import { count, defined, isObj, sameValue, writeIfChanged, type Obj, type Run } from './mapRun';
 import { t } from './outside';
 import type { DocRead } from './pull';
 import type { ProjectsDriveRead } from './projectReaders';
@@ -163,4 +164,100 @@ export function applySharedMails(run: Run, drive: ProjectsDriveRead | undefined)
   }
   if (projects) count(run, 'sharedMails', projects);
   return done;
+}
+
+// ---------------------------------------------------------------- appointments of the project team
+
+type Candidate = { projectId: string; by: string; byName?: string; at: string };
+
+/** The id of another member's appointment known from a link file: two 32-bit hashes of project and key. */
+export function linkedEventId(projectId: string, key: string): string {
+  const text = `${projectId}|${key}`;
+  let a = 2166136261;
+  let b = 16777619;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    a = Math.imul(a ^ c, 16777619) >>> 0;
+    b = Math.imul(b ^ c, 2246822519) >>> 0;
+  }
+  return `evl-${a.toString(36)}${b.toString(36)}`;
+}
+
+const isTeamMember = (state: AppState, p: AppState['projects'][number]) => p.ownerId === state.me || (p.memberIds ?? []).includes(state.me) || !(p.memberIds ?? []).length;
+
+/** My events take their project (and conflicts) from the link files; other members' appointments become read-only team events. Answers how many events changed. */
+export function applyEventLinks(run: Run): number {
+  const { state } = run;
+  const links = (state.eventLinks ?? {}) as Record<string, LinksRecord>;
+  const known = new Set(state.projects.map((p) => p.id));
+  let changed = 0;
+  const mine = state.events.filter((e) => e.ownerId === state.me && !e.linked);
+  const byId = new Map(state.events.map((e) => [e.id, e]));
+  const myKeys = new Set<string>();
+  for (const e of mine) if (e.linkKey) myKeys.add(e.linkKey);
+  const entriesOf = (key: string) => Object.entries(links).filter(([, r]) => isObj(r?.entries?.[key])).map(([projectId, r]) => ({ projectId, entry: r.entries[key] }));
+  for (const e of mine) {
+    if (run.pending.has(e.id)) continue;
+    const keys = [e.linkKey, e.seriesId ? byId.get(e.seriesId)?.linkKey : undefined].filter((k): k is string => !!k);
+    const first = keys.map(entriesOf).find((list) => list.length) ?? [];
+    const error = isObj(e.linkError) ? (e.linkError as Obj) : undefined;
+    if (!first.length && !e.ownProject && !error) continue;
+    const candidates: Candidate[] = first.filter(({ entry }) => !entry.removed).map(({ projectId, entry }) => ({ projectId, by: String(entry.by), byName: typeof entry.byName === 'string' ? entry.byName : undefined, at: String(entry.at) }));
+    if (e.ownProject && e.projectId && !keys.some((k) => entriesOf(k).some((x) => x.projectId === e.projectId))) candidates.push({ projectId: e.projectId, by: e.ownerId, at: '' });
+    if (error && typeof error.projectId === 'string' && !candidates.some((c) => c.projectId === error.projectId)) candidates.push({ projectId: error.projectId, by: state.me, at: String(error.at ?? '') });
+    const unique = candidates.filter((c, i) => known.has(c.projectId) && candidates.findIndex((x) => x.projectId === c.projectId) === i)
+      .sort((x, y) => (x.at < y.at ? -1 : x.at > y.at ? 1 : x.projectId < y.projectId ? -1 : x.projectId > y.projectId ? 1 : 0));
+    const [project, ...others] = unique;
+    const next = { ...e, projectId: project?.projectId, projectConflict: others.length ? others.map((c) => defined({ projectId: c.projectId, by: c.by, byName: c.byName, at: c.at })) : undefined };
+    if (writeIfChanged(run, 'events', e, defined(next))) changed += 1;
+  }
+  // Other members' appointments.
+  const team = new Map<string, CalendarEvent>();
+  for (const p of state.projects) {
+    if (!isTeamMember(state, p)) continue;
+    for (const [key, entry] of Object.entries(links[p.id]?.entries ?? {})) {
+      if (entry.removed || typeof entry.title !== 'string' || typeof entry.start !== 'string' || typeof entry.end !== 'string') continue;
+      const series = key.includes('@') ? key.slice(0, key.lastIndexOf('@')) : undefined;
+      if (myKeys.has(key) || (series && myKeys.has(series))) continue;
+      const id = linkedEventId(p.id, key);
+      const others = Object.entries(links).filter(([pid, r]) => pid !== p.id && known.has(pid) && isObj(r?.entries?.[key]) && !r.entries[key].removed).map(([pid]) => pid);
+      team.set(id, defined({
+        id, ownerId: String(entry.owner ?? entry.by), title: entry.title, start: entry.start, end: entry.end, allDay: entry.allDay === true ? true : undefined,
+        attendeeIds: [], projectId: p.id, projectConflict: others.length ? others : undefined, recurrence: isObj(entry.recurrence) ? (entry.recurrence as unknown as CalendarEvent['recurrence']) : undefined,
+        readOnly: true, linked: true, linkKey: key,
+      }) as CalendarEvent);
+    }
+    // A single occurrence of a team series is an exception of that series.
+    for (const key of Object.keys(links[p.id]?.entries ?? {})) {
+      const at = key.lastIndexOf('@');
+      if (at < 0) continue;
+      const series = team.get(linkedEventId(p.id, key.slice(0, at)));
+      if (series?.recurrence) series.recurrence = { ...series.recurrence, exceptions: [...new Set([...(series.recurrence.exceptions ?? []), key.slice(at + 1)])].sort() };
+    }
+  }
+  const kept: CalendarEvent[] = [];
+  let gone = 0;
+  for (const e of state.events) {
+    if (!e.linked) {
+      kept.push(e);
+      continue;
+    }
+    const next = team.get(e.id);
+    team.delete(e.id);
+    if (!next) {
+      changed += 1;
+      gone += 1;
+      continue;
+    }
+    if (writeIfChanged(run, 'events', e, next)) changed += 1;
+    kept.push(e);
+  }
+  for (const e of team.values()) {
+    kept.push(e);
+    count(run, 'events');
+    changed += 1;
+  }
+  if (gone) count(run, 'events', gone);
+  state.events = kept;
+  return changed;
 }
