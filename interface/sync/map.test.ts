@@ -278,15 +278,48 @@ describe('the company setup document', () => {
     const state = emptyState();
     const result = applySnapshot(state, snap({ format: 2, setup: { currency: 'USD' } }));
     expect(result.changes.setup).toBeUndefined();
-    expect(state.setup?.currency).toBeUndefined();
+    // The defaults of a missing setup, never the newer document's values.
+    expect(state.setup?.currency).not.toBe('USD');
     expect(state.graph?.notices).toEqual([expect.objectContaining({ kind: 'newer', items: [expect.any(String)], by: 'Ben Krause' })]);
     applySnapshot(state, snap({ format: 2, setup: { currency: 'USD' } }));
     expect(state.graph?.notices).toHaveLength(1);
+  });
+
+  it('names who took the keeping of the setup over from me', () => {
+    const state = emptyState();
+    applySnapshot(state, snap({ format: 1, setup: { steward: { id: 'x' } } }));
+    state.setup = { ...state.setup, steward: { id: state.me, email: ADDRESS, via: 'setup' } };
+    const taken = applySnapshot(state, snap({ format: 1, setup: { steward: { id: 'u-ben', email: 'ben@contoso.example', name: 'Ben Krause', via: 'takeover' } } }));
+    expect(taken.takenOverBy).toBe('Ben Krause');
+    expect(applySnapshot(state, snap({ format: 1, setup: { steward: { id: 'u-cleo', name: 'Cleo', via: 'takeover' } } })).takenOverBy).toBeUndefined();
   });
 
   it('carries automations as data: an approval the document claims does not count as mine', () => {
     const state = emptyState();
     applySnapshot(state, snap({ format: 1, setup: { automations: [{ id: 'a1', script: 'x', approved: { by: 'u-anna', fingerprint: 'f1' } }] } }));
     expect(state.setup?.automations).toEqual([{ id: 'a1', script: 'x' }]);
+  });
+});
+
+describe('unchanged mails', () => {
+  const me = { id: 'oid-a', displayName: 'Anna Berg', mail: ADDRESS };
+  const snap = (subject: string, changeKey: string): Snapshot => ({
+    at: '2025-05-05T00:00:00Z', me, docs: {}, limited: [],
+    mailboxes: [{ kind: 'personal', address: ADDRESS, displayName: 'Anna', folders: [{ id: 'gi', displayName: 'Posteingang', wellKnown: 'inbox' }], windowStart: '2000-01-01T00:00:00Z', categories: [],
+      messages: { gi: { items: [{ id: 'g1', changeKey, conversationId: 'c1', subject, receivedDateTime: '2025-05-01T00:00:00Z' }], removed: [], deltaLink: '', full: true } } } as never],
+  });
+
+  it('skips a mail whose change key is the stored one, but maps it in full again when its last local change could not be written', () => {
+    const state = emptyState();
+    applySnapshot(state, snap('Graph', 'k1'));
+    const mail = state.mails[0];
+    mail.subject = 'lokal';
+    expect(applySnapshot(state, snap('Graph', 'k1')).changes.mails).toBeUndefined();
+    mail.graph = { ...mail.graph!, conflict: { at: 'x', text: 'nicht geschrieben' } };
+    applySnapshot(state, snap('Graph', 'k1'));
+    expect(mail.subject).toBe('Graph');
+    expect(mail.graph?.conflict).toEqual({ at: 'x', text: 'nicht geschrieben' });
+    applySnapshot(state, snap('Neu', 'k2'));
+    expect(mail.subject).toBe('Neu');
   });
 });

@@ -9,15 +9,34 @@ import { emptyState as coreEmptyState, type AppState, type MsRole, type Person }
 import type { Contact } from '../state/core/contactNoteRecords';
 import type { Mail, MailAddress, MailAttachment, MailFolderKind, Mailbox, WorkingHours } from '../state/core/mailChatRecords';
 import { directoryRoleNames } from './account';
-import { checkFormat, type FormatCheck } from './docFormat';
+import { checkFormat } from './docFormat';
 import { applySetupDoc, SETUP_DOC } from './docs';
 import { appLog, t } from './outside';
 import type { DocRead, GraphMessage, MailboxRead, Snapshot } from './pull';
 import { htmlToText, propValue, PROP } from './util';
+import { mapCalendar, mapCalendarAccess } from './mapCalendar';
+import { mapNotes } from './mapNotes';
+import { mapChannels, mapChats } from './mapTeams';
+import type { CalendarRead } from './calendarReaders';
+import type { NotesRead } from './noteReaders';
+import type { ChannelRead, ChatRead } from './teamReaders';
+import { applyTeamDocs, mapPersonalDoc, mapTimeDoc, noteNewer } from './mapDocs';
+import { cleanStorages, ensureRoots, mapFiles } from './mapFiles';
+import { applyEventLinks, applySharedMails, mapLinkFiles } from './mapLinks';
+import type { OnlineRootRead } from './fileReaders';
+import { applyTimeCalendar } from './timecal';
+import { linkProjects, mapProjectsDrive } from './mapProjects';
+import { mapPlans, mapTasksAccess, mapTodoList } from './mapTasks';
+import { applyStatuses, applyTaskExtras, mergeTaskAttachments, projectDocsOf, type DocAttachments, type GraphAttachments } from './mapTaskExtras';
+import { PROJECT_DOC } from './docs';
+import type { PlanRead, TodoListRead } from './taskReaders';
+import type { ProjectsDriveRead } from './projectReaders';
+import type { StorageLocation } from '../state/core/fileRecords';
+import { oneDriveStorage } from '../state/domain/files/storage';
+import { defaultSetup } from '../state/domain/setup/setup';
+import { msg } from '../state/domain/shared/domainMessages';
+import { SLICE_RECORDS, count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
 
-type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
-const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
 const log = (level: 'info' | 'warn', message: string) => appLog(level, 'abgleich', message);
 
 export interface ApplyOptions {
@@ -34,6 +53,19 @@ export interface ApplyResult {
   newInbox: string[];
   lostRoles?: string[];
   teamLeft?: string;
+  renamed?: { projectId: string; from: string }[];
+  /** Shared mail copies whose done state the project team changed. */
+  sharedDone?: string[];
+  /** Who took the keeping of the setup over from me. */
+  takenOverBy?: string;
+  /** Projects whose projekt.json no longer matches the merged task attachments, with its task map. */
+  attachmentDocs?: { projectId: string; tasks: Record<string, unknown> }[];
+}
+
+/** The projekt.json documents of a storage listing that this program can apply. */
+function readableProjectDocs(drive: ProjectsDriveRead | undefined): Obj[] {
+  if (!drive || !isObj(drive.metas)) return [];
+  return Object.values(drive.metas).map((m) => m?.json).filter((j): j is Obj => isObj(j) && !checkFormat(j, PROJECT_DOC)?.unreadable);
 }
 
 /** The state before anything is known: signed in, with an empty sync record. */
@@ -70,33 +102,6 @@ const initialsOf = (name: string): string =>
   name.split(/\s+/).filter(Boolean).slice(0, 2).map((w) => w[0]).join('').toUpperCase();
 
 // ---------------------------------------------------------------- one run
-
-interface Run {
-  state: AppState;
-  pending: ReadonlySet<string>;
-  changes: Record<string, number>;
-  renamed: Map<string, string>;
-}
-
-const count = (run: Run, collection: string, n = 1) => {
-  run.changes[collection] = (run.changes[collection] ?? 0) + n;
-};
-
-/** Writes `next` over `current` when their JSON differs; answers whether it did. */
-function writeIfChanged<T extends object>(run: Run, collection: string, current: T, next: T): boolean {
-  if (JSON.stringify(current) === JSON.stringify(next)) return false;
-  // Keys in the new record's order, so that the same Graph record reads as unchanged next time.
-  for (const k of Object.keys(current)) delete (current as Obj)[k];
-  Object.assign(current, next);
-  count(run, collection);
-  return true;
-}
-
-/** Undefined fields leave the record. */
-function defined<T extends object>(record: T): T {
-  for (const [k, v] of Object.entries(record)) if (v === undefined) delete (record as Obj)[k];
-  return record;
-}
 
 const CONFLICT_COLLECTIONS = ['projects', 'buckets', 'tasks', 'mailFolders', 'mails', 'events', 'contacts', 'channels', 'chat', 'notebooks', 'sections', 'pages', 'files'] as const;
 
@@ -321,7 +326,8 @@ function colleaguesFromTraffic(run: Run, snapshot: Snapshot): void {
     for (const m of (Array.isArray(chat.members) ? chat.members : []) as Obj[]) note(m.email, m.displayName, m.userId);
   }
   for (const cal of (snapshot.calendars ?? []) as Obj[]) {
-    for (const ev of (Array.isArray(cal.events) ? cal.events : []) as Obj[]) {
+    const events = ['instances', 'masters', 'events'].flatMap((k) => (Array.isArray(cal[k]) ? (cal[k] as Obj[]) : []));
+    for (const ev of events) {
       const org = isObj(ev.organizer) && isObj(ev.organizer.emailAddress) ? ev.organizer.emailAddress : null;
       if (org) note(org.address, org.name);
       for (const a of (Array.isArray(ev.attendees) ? ev.attendees : []) as Obj[]) {
@@ -448,7 +454,7 @@ export function mapMail(item: GraphMessage, existing: Mail | undefined, mailboxI
   } as Mail);
 }
 
-function mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): void {
+function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator<void, void, void> {
   const { state } = run;
   const addr = read.address.toLowerCase();
   let box = state.mailboxes.find((m) => m.address.toLowerCase() === addr);
@@ -534,23 +540,33 @@ function mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): void {
   }
 
   // Mails, per folder read.
+  yield;
   const byGraphId = new Map<string, Mail>();
   const byId = new Map<string, Mail>();
   for (const m of state.mails) {
     if (m.graph?.id) byGraphId.set(m.graph.id, m);
     byId.set(m.id, m);
+    if (++run.steps % (SLICE_RECORDS * 10) === 0) yield;
   }
   const inboxId = `${mailbox.id}:inbox`;
+  yield;
+  const listings = new Map<string, { removed: Set<string>; full: boolean; seen: Set<string> }>();
   for (const [graphFolderId, delta] of Object.entries(read.messages)) {
     const readFolderId = folderIdOf.get(graphFolderId);
     if (!readFolderId) continue;
     const seen = new Set<string>();
     for (const item of delta.items) {
+      if (++run.steps % SLICE_RECORDS === 0) yield;
       seen.add(item.id);
       const drovantaId = propValue(item as never, PROP.id);
       const existing = byGraphId.get(item.id) ?? (drovantaId ? byId.get(drovantaId) : undefined);
       if (existing && run.pending.has(existing.id)) continue;
       const folderId = (typeof item.parentFolderId === 'string' && folderIdOf.get(item.parentFolderId)) || readFolderId;
+      // Outlook gives an item a new change key whenever it changes: the same key in the same
+      // folder, without extended properties that could have been read anew, maps to the same mail.
+      // A mail whose last local change could not be written (conflict mark) is mapped in full.
+      if (existing && existing.graph?.etag !== undefined && existing.graph.etag === item.changeKey && !existing.graph.conflict && existing.folderId === folderId
+        && existing.mailboxId === mailbox.id && item.singleValueExtendedProperties === undefined && !Array.isArray(item.attachments)) continue;
       const next = mapMail(item, existing, mailbox.id, mailbox.address, folderId);
       if (existing) writeIfChanged(run, 'mails', existing, next);
       else {
@@ -561,17 +577,19 @@ function mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): void {
         if (next.direction === 'in' && folderId === inboxId) newInbox.push(next.conversationId);
       }
     }
-    const removed = new Set(delta.removed ?? []);
-    const full = !!delta.full;
-    const windowStart = read.windowStart;
-    const before = state.mails.length;
-    state.mails = state.mails.filter((m) => {
-      if (m.mailboxId !== mailbox.id || m.folderId !== readFolderId || !m.graph?.id || run.pending.has(m.id)) return true;
-      if (removed.has(m.graph.id)) return false;
-      return !(full && !seen.has(m.graph.id) && m.date >= windowStart);
-    });
-    if (state.mails.length !== before) count(run, 'mails', before - state.mails.length);
+    listings.set(readFolderId, { removed: new Set(delta.removed ?? []), full: !!delta.full, seen });
+    yield;
   }
+  // What the listings prove gone, in one pass over the mails.
+  const windowStart = read.windowStart;
+  const before = state.mails.length;
+  state.mails = state.mails.filter((m) => {
+    const listing = m.mailboxId === mailbox.id ? listings.get(m.folderId) : undefined;
+    if (!listing || !m.graph?.id || run.pending.has(m.id)) return true;
+    if (listing.removed.has(m.graph.id)) return false;
+    return !(listing.full && !listing.seen.has(m.graph.id) && m.date >= windowStart);
+  });
+  if (state.mails.length !== before) count(run, 'mails', before - state.mails.length);
 }
 
 /** Older mails of one folder, loaded on demand; answers how many were added. */
@@ -659,40 +677,65 @@ function mapContacts(run: Run, source: { mailbox: string; items: unknown }): voi
   }
 }
 
-// ---------------------------------------------------------------- shared documents
-
-const newerNoted = new Set<string>();
-
-/** A document of a newer kind: one "newer" notice per page, document kind, minimum version and format, and a log line. */
-function noteNewer(run: Run, check: FormatCheck, label: string, doc: DocRead, format: unknown): void {
-  log('warn', `${check.file}: ${check.minApp ? `ab ${check.minApp}` : 'neuere Bauart'} – ${check.unreadable ? 'nicht übernommen' : 'nur gelesen'}`);
-  const key = `${check.file}|${check.minApp ?? ''}|${String(format)}`;
-  if (newerNoted.has(key)) return;
-  newerNoted.add(key);
-  const graph = (run.state.graph ??= {});
-  const notices = (Array.isArray(graph.notices) ? graph.notices : []) as Obj[];
-  const earlier = notices.find((n) => n.kind === 'newer');
-  const modifier = isObj(doc.item.lastModifiedBy) && isObj(doc.item.lastModifiedBy.user) ? doc.item.lastModifiedBy.user : {};
-  const by = str(modifier.displayName) || str(modifier.email) || str(earlier?.by);
-  const items = [...((earlier?.items as string[] | undefined) ?? []).filter((x) => x !== label), label];
-  const notice = defined({ id: `newer-${Date.now().toString(36)}`, kind: 'newer', at: new Date().toISOString(), items, by });
-  graph.notices = [...notices.filter((n) => n !== earlier), notice];
+/** Contact cards the project team documents carry become contacts of those projects; a real contact with the id wins. */
+function mapProjectCards(run: Run): void {
+  const { state } = run;
+  const cards = new Map<string, { card: Obj; projectIds: string[] }>();
+  for (const p of state.projects as (typeof state.projects[number] & { contactCards?: Record<string, unknown> })[]) {
+    for (const [id, card] of Object.entries(p.contactCards ?? {})) {
+      if (!isObj(card)) continue;
+      const entry = cards.get(id) ?? { card, projectIds: [] };
+      entry.projectIds.push(p.id);
+      cards.set(id, entry);
+    }
+  }
+  const fromCard = (c: Contact) => (c as Contact & { fromProject?: string }).fromProject !== undefined;
+  const real = new Set(state.contacts.filter((c) => !fromCard(c)).map((c) => c.id));
+  const before = state.contacts.length;
+  state.contacts = state.contacts.filter((c) => !fromCard(c) || (cards.has(c.id) && !real.has(c.id)) || run.pending.has(c.id));
+  if (state.contacts.length !== before) count(run, 'contacts', before - state.contacts.length);
+  for (const [id, { card, projectIds }] of cards) {
+    if (real.has(id) || run.pending.has(id)) continue;
+    const next = defined({
+      id, name: str(card.name) ?? '', organization: str(card.organization), jobTitle: str(card.jobTitle),
+      emails: Array.isArray(card.emails) ? (card.emails as string[]) : [], phones: Array.isArray(card.phones) ? (card.phones as string[]) : [],
+      address: str(card.address), status: 'confirmed' as const, projectIds, source: 'manual', createdAt: '', fromProject: projectIds[0],
+    }) as Contact;
+    const existing = state.contacts.find((c) => c.id === id);
+    if (existing) writeIfChanged(run, 'contacts', existing, next);
+    else {
+      state.contacts.push(next);
+      count(run, 'contacts');
+    }
+  }
 }
 
+// ---------------------------------------------------------------- shared documents
+
 /** The company setup document: applied unless pending or of a newer format; its item is remembered. */
-function mapSetupDoc(run: Run, snapshot: Snapshot): void {
+function mapSetupDoc(run: Run, snapshot: Snapshot): string | undefined {
   const doc = snapshot.docs.setup as DocRead | undefined;
-  if (!doc || run.pending.has('setup')) return;
+  if (!doc || run.pending.has('setup')) return undefined;
   const graph = (run.state.graph ??= {});
   const docs = (graph.docs ??= {});
   const item = doc.item as Obj & { parentReference?: { driveId?: string } };
   docs.setup = defined({ id: String(item.id ?? ''), etag: str(item.eTag), webUrl: str(item.webUrl), extra: defined({ driveId: item.parentReference?.driveId, anchor: str(snapshot.setupAnchor) }) });
-  if (!isObj(doc.json)) return;
+  if (!isObj(doc.json)) return undefined;
   const check = checkFormat(doc.json, SETUP_DOC);
   if (check) noteNewer(run, check, t('stand.file.setup'), doc, doc.json.format);
-  if (check?.unreadable) return;
+  if (check?.unreadable) return undefined;
   const before = JSON.stringify(run.state.setup ?? null);
+  const stewardBefore = run.state.setup?.steward;
   if (applySetupDoc(run.state, doc.json) && JSON.stringify(run.state.setup ?? null) !== before) count(run, 'setup');
+  // The setup was mine to keep and somebody took it over.
+  const mine = run.state.people.find((p) => p.id === run.state.me);
+  const isMe = (v: unknown) => isObj(v) && ((!!v.id && v.id === run.state.me) || (!!v.email && !!mine?.email && String(v.email).toLowerCase() === mine.email.toLowerCase()));
+  const now = run.state.setup?.steward;
+  if (isMe(stewardBefore) && isObj(now) && !isMe(now) && now.via === 'takeover') {
+    const person = run.state.people.find((p) => p.id === now.id);
+    return str(now.name) || person?.name || str(now.email) || person?.email || '';
+  }
+  return undefined;
 }
 
 /** Replaces every use of a person's old id (values, list items, keys) outside the people list. */
@@ -728,19 +771,65 @@ function switchPersonIds(run: Run): void {
   log('info', `${ids.size} Personen auf ihre gemeinsame ID umgestellt (Entra-ID jetzt bekannt)`);
 }
 
+/** Outlook project folders of one mailbox join their projects; their mails' conversations follow. */
+function linkProjectFolders(run: Run, box: Mailbox): void {
+  const { state } = run;
+  const key = `outlook:${box.address.toLowerCase()}`;
+  for (const folder of state.mailFolders) {
+    if (folder.mailboxId !== box.id || folder.kind !== 'project' || run.pending.has(folder.id)) continue;
+    const project = state.projects.find((p) => !!folder.graph?.id && p.graph?.extra?.[key] === folder.graph.id) ?? state.projects.find((p) => p.id === folder.projectId);
+    if (!project) continue;
+    const wanted = `${box.id}:p:${project.id}`;
+    if (folder.projectId !== project.id) {
+      folder.projectId = project.id;
+      count(run, 'mailFolders');
+    }
+    if (folder.id !== wanted && !state.mailFolders.some((f) => f.id === wanted)) {
+      const from = folder.id;
+      folder.id = wanted;
+      for (const x of state.mailFolders) if (x.parentId === from) x.parentId = wanted;
+      for (const m of state.mails) {
+        if (m.folderId === from) m.folderId = wanted;
+        if (m.archivedFolderId === from) m.archivedFolderId = wanted;
+      }
+      for (const p of state.projects) if (p.outlookFolderIds?.includes(from)) p.outlookFolderIds = p.outlookFolderIds.filter((id) => id !== from);
+    }
+    if (!project.outlookFolderIds.includes(folder.id)) {
+      project.outlookFolderIds = [...project.outlookFolderIds, folder.id];
+      count(run, 'projects');
+    }
+    for (const m of state.mails) {
+      if (m.folderId !== folder.id || m.isDraft || state.conversations[m.conversationId] === project.id) continue;
+      state.conversations[m.conversationId] = project.id;
+      count(run, 'conversations');
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the run
 
 /** Applies a snapshot to the state (inside one external change of the store). */
 export function applySnapshot(state: AppState, snapshot: Snapshot, options: ApplyOptions = {}): ApplyResult {
-  const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map() };
+  const steps = applySteps(state, snapshot, options);
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+/** The run as steps: it pauses after every few hundred records, so that a caller can give the page a break. */
+export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyOptions = {}): Generator<void, ApplyResult, void> {
+  const run: Run = { state, pending: options.pending ?? new Set(), changes: {}, renamed: new Map(), at: snapshot.at, steps: 0 };
   const conflicts = saveConflicts(state);
+  yield;
   const newInbox: string[] = [];
-  mapSetupDoc(run, snapshot);
+  const takenOverBy = mapSetupDoc(run, snapshot);
   const account = mapAccount(run, snapshot, options);
   const { myRolesBefore, leftTeam } = account;
-  for (const read of snapshot.mailboxes) mapMailbox(run, read, newInbox);
+  yield;
+  for (const read of snapshot.mailboxes) yield* mapMailbox(run, read, newInbox);
   if (account.colleaguesFromTraffic) colleaguesFromTraffic(run, snapshot);
-  for (const source of snapshot.contacts ?? []) mapContacts(run, source);
+  yield;
   if (!state.mailboxes.some((m) => m.kind === 'personal' && m.ownerId === state.me)) {
     const me = state.people.find((p) => p.id === state.me);
     const address = (me?.email ?? '').toLowerCase();
@@ -749,13 +838,111 @@ export function applySnapshot(state: AppState, snapshot: Snapshot, options: Appl
     else if (address) state.mailboxes.push({ id: stableId('mb', address), kind: 'personal', name: me?.name || address, address, ownerId: state.me });
     if (address) count(run, 'mailboxes');
   }
+  if (Array.isArray(snapshot.channels)) mapChannels(run, snapshot.channels as ChannelRead[], (snapshot.channelTeams as string[] | undefined) ?? [], (snapshot.joinedTeams ?? []).map((x) => x.id));
+  if (Array.isArray(snapshot.chats)) mapChats(run, snapshot.chats as ChatRead[]);
+  if (Array.isArray(snapshot.notebooks)) mapNotes(run, snapshot.notebooks as NotesRead[]);
+  yield;
+  if (Array.isArray(snapshot.joined)) {
+    const graph = (state.graph ??= {});
+    graph.joined = { ids: snapshot.joined as string[], at: snapshot.at };
+  }
+  if (!state.setup) {
+    // Defaults, not a setup that was read: changes.setup counts only an applied document.
+    state.setup = defaultSetup(state);
+  }
+  if (options.personal && state.setup.projectsStorage?.kind !== 'onedrive') {
+    state.setup.projectsStorage = { ...oneDriveStorage(state, state.me), path: msg('common.projects') };
+  }
+  const renamed: { projectId: string; from: string }[] = [];
+  const drive = snapshot.projectsDrive as ProjectsDriveRead | undefined;
+  if (drive && isObj(drive) && Array.isArray(drive.folders)) {
+    const storage = (snapshot.projectsDriveOf as StorageLocation | undefined) ?? state.setup.projectsStorage;
+    if (storage) mapProjectsDrive(run, drive, storage, undefined, renamed);
+    yield;
+    const docs = ((state.graph ??= {}).docs ??= {});
+    docs.storageRead = { id: drive.folderId, etag: snapshot.at };
+  }
+  linkProjects(run);
+  yield;
+  const projectDocs = projectDocsOf(state, readableProjectDocs(drive));
+  applyStatuses(run, projectDocs, 'local');
+  yield;
+  const graphAttachments: GraphAttachments = new Map();
+  if (Array.isArray(snapshot.plans)) yield* mapPlans(run, snapshot.plans as PlanRead[], graphAttachments);
+  mapTasksAccess(run, snapshot.plannerRead, snapshot.plans as PlanRead[] | undefined);
+  yield;
+  if (Array.isArray(snapshot.todo)) {
+    for (const list of snapshot.todo as TodoListRead[]) {
+      mapTodoList(run, list, graphAttachments);
+      yield;
+    }
+  }
+  applyStatuses(run, projectDocs, 'planner');
+  yield;
+  const docAttachments: DocAttachments = new Map();
+  applyTaskExtras(run, projectDocs, graphAttachments, docAttachments);
+  yield;
+  const rewrite = yield* mergeTaskAttachments(run, graphAttachments, docAttachments);
+  yield;
+  const sharedDone = applySharedMails(run, drive);
+  yield;
+  for (const box of state.mailboxes) linkProjectFolders(run, box);
+  yield;
+  if (Array.isArray(snapshot.calendars)) {
+    const reads = (snapshot.calendars as CalendarRead[]).filter((c) => isObj(c) && Array.isArray(c.instances));
+    for (const read of reads) {
+      mapCalendar(run, read);
+      yield;
+    }
+    mapCalendarAccess(run, reads, snapshot.calendarsDenied as string[] | undefined);
+  }
+  if (drive && isObj(drive)) {
+    mapLinkFiles(run, drive, 'eventLinks');
+    applyEventLinks(run);
+    mapLinkFiles(run, drive, 'mailLinks');
+  }
+  if (drive && isObj(drive.team)) applyTeamDocs(run, drive.team);
+  yield;
+  for (const source of snapshot.contacts ?? []) mapContacts(run, source);
+  mapProjectCards(run);
+  yield;
+  mapPersonalDoc(run, snapshot.docs.personal, snapshot.limited);
+  mapTimeDoc(run, snapshot.docs.time);
+  yield;
+  if (snapshot.timeCalendar) {
+    const n = applyTimeCalendar(state, snapshot.timeCalendar, run.pending, Date.parse(snapshot.at) || Date.now());
+    if (n) count(run, 'timeSegments', n);
+  }
+  if (Array.isArray(snapshot.files)) {
+    for (const tree of snapshot.files as OnlineRootRead[]) {
+      mapFiles(run, tree);
+      yield;
+    }
+  }
+  ensureRoots(run, !!options.personal);
+  yield;
+  if (run.renamed.size) switchPersonIds(run);
+  yield;
+  cleanStorages(run);
+  yield;
   restoreConflicts(state, conflicts);
+  const graph = (state.graph ??= {});
+  graph.lastSync = snapshot.at;
+  delete graph.error;
   const result: ApplyResult = { changes: run.changes, newInbox };
+  if (renamed.length) result.renamed = renamed;
+  if (takenOverBy) result.takenOverBy = takenOverBy;
+  if (sharedDone.length) result.sharedDone = sharedDone;
+  if (rewrite.length) {
+    result.attachmentDocs = rewrite.map(({ projectId }) => {
+      const doc = projectDocs.find((d) => d.project.id === projectId)?.doc;
+      return { projectId, tasks: (isObj(doc?.tasks) ? doc.tasks : {}) as Record<string, unknown> };
+    });
+  }
   const mine = state.people.find((p) => p.id === state.me);
   const lost = myRolesBefore.filter((r) => !(mine?.msRoles ?? []).includes(r) && !(leftTeam !== undefined && TEAM_ROLES.includes(r)));
   if (lost.length) result.lostRoles = lost;
   if (leftTeam !== undefined) result.teamLeft = leftTeam;
-  if (run.renamed.size) switchPersonIds(run);
   return result;
 }
 

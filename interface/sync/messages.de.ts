@@ -40,6 +40,8 @@ export const syncDe: MessageTable = {
   // the pull
   'sync.temporary': '{name} (vorübergehend)',
   'stand.file.setup': 'Unternehmenseinstellungen',
+  'stand.file.personal': 'Meine Einstellungen',
+  'stand.file.time': 'Zeiten',
   'sync.channelmessagesTemporary': 'channelMessages:{id} (vorübergehend)',
   'sync.libraryNotFound': 'Bibliothek nicht gefunden: {url}',
   // shared document writes
@@ -49,8 +51,6 @@ export const syncDe: MessageTable = {
   'sync.projectFolderIsStillBeing': 'Projektordner wird noch angelegt',
   'sync.bucketIsStillBeingCreated': 'Bucket wird noch angelegt',
   'stand.file.project': 'Projekt {name}',
-  'stand.file.personal': 'Meine Einstellungen',
-  'stand.file.time': 'Zeiten',
   'stand.file.links': 'Zuordnungen im Projekt {name}',
   'stand.file.sign': 'Wegweiser',
   'stand.file.views': 'Ansichten',
@@ -98,6 +98,12 @@ export const syncDe: MessageTable = {
   'termine.linkOnlyHere': 'das Projekt hat keinen Ordner in Microsoft 365',
   'sync.eventStillInOutlook': 'Termin wird noch in Outlook angelegt',
   'sync.teamMailLinks': 'Mail-Zuordnungen im Team abgleichen',
+  // the mapper
+  'teams.image': 'Bild',
+  'teams.callStarted': 'Besprechung gestartet',
+  'teams.callEnded': 'Besprechung beendet',
+  'people.colleagueFromPlanner': 'Kollege aus Planner',
+  'projects.leadOverwritten': '{project}: Projektleitung {name} ({by}) wurde von einem älteren App-Stand auf {now} geändert',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Firmenpostfach',

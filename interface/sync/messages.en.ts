@@ -40,6 +40,8 @@ export const syncEn: MessageTable = {
   // the pull
   'sync.temporary': '{name} (temporary)',
   'stand.file.setup': 'Company settings',
+  'stand.file.personal': 'My settings',
+  'stand.file.time': 'Times',
   'sync.channelmessagesTemporary': 'channelMessages:{id} (temporary)',
   'sync.libraryNotFound': 'Library not found: {url}',
   // shared document writes
@@ -49,8 +51,6 @@ export const syncEn: MessageTable = {
   'sync.projectFolderIsStillBeing': 'Project folder is still being created',
   'sync.bucketIsStillBeingCreated': 'Bucket is still being created',
   'stand.file.project': 'Project {name}',
-  'stand.file.personal': 'My settings',
-  'stand.file.time': 'Times',
   'stand.file.links': 'Assignments in project {name}',
   'stand.file.sign': 'Signpost',
   'stand.file.views': 'Views',
@@ -98,6 +98,12 @@ export const syncEn: MessageTable = {
   'termine.linkOnlyHere': 'the project has no folder in Microsoft 365',
   'sync.eventStillInOutlook': 'Event is still being created in Outlook',
   'sync.teamMailLinks': 'Sync email assignments with the team',
+  // the mapper
+  'teams.image': 'Image',
+  'teams.callStarted': 'Meeting started',
+  'teams.callEnded': 'Meeting ended',
+  'people.colleagueFromPlanner': 'Colleague from Planner',
+  'projects.leadOverwritten': '{project}: project lead {name} ({by}) was changed to {now} by an older app version',
   // areas of the account's access
   'anm.area.mail': 'Mail',
   'anm.area.sharedMailbox': 'Company mailbox',

@@ -59,6 +59,10 @@ export interface CalendarEvent {
   linkKey?: string;
   ownProject?: boolean;
   readOnly?: boolean;
+  /** An appointment of another member, known from the project team's link file. */
+  linked?: boolean;
+  /** Other projects the team assigned this appointment to. */
+  projectConflict?: unknown;
   linkError?: unknown;
   graph?: GraphRef;
 }

@@ -61,6 +61,8 @@ export interface Person {
   phone?: string;
   /** Absent when unknown. */
   msRoles?: MsRole[];
+  /** The colour of the person's Outlook calendar, as one of the person colours. */
+  calendarColor?: string;
   graph?: GraphRef;
 }
 
