@@ -23,7 +23,8 @@ describe('the OpenAPI document', () => {
     try {
       const doc = buildOpenApi('0.1.21', 4811);
       const readme = await validate(structuredClone(doc) as never);
-      expect(readme.errors ?? [], JSON.stringify(readme.errors ?? [])).toEqual([]);
+      const errors = 'errors' in readme ? readme.errors : [];
+      expect(errors, JSON.stringify(errors)).toEqual([]);
       expect(readme.valid).toBe(true);
       await expect(SwaggerParser.validate(structuredClone(doc) as never)).resolves.toBeTruthy();
       const ids = operationIds(doc as never);

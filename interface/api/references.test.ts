@@ -103,7 +103,7 @@ describe('records', () => {
     const mail = demo.mails[0];
     const rec = mailRecord(demo, { ...mail, body: 'a  \n\n b\tc' });
     expect(Object.keys(rec).slice(-3)).toEqual(['draft', 'attachments', 'preview']);
-    expect(rec.preview).toBe('a b c');
+    expect('preview' in rec && rec.preview).toBe('a b c');
   });
 
   it('omits a project id that the conversation lacks and uses the body where asked', () => {

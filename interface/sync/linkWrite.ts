@@ -166,8 +166,6 @@ export const odataQuote = (text: string): string => `'${text.replaceAll("'", "''
 
 // ---------------------------------------------------------------- "eventLink.set"
 
-type LinkedEvent = CalendarEvent & { linked?: { key?: string } | boolean };
-
 const eventLinkPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
   const state = ctx.state;
   const data = (entry.data ?? {}) as { key?: string; gone?: boolean; verify?: boolean; refresh?: boolean; heal?: boolean; restore?: string };
@@ -187,11 +185,10 @@ const eventLinkPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
     if (!out) return { status: 'done' };
     return { status: out.text ? 'failed' : 'done', text: out.text, apply: (d) => out.changes.forEach((c) => c(d)) };
   }
-  const event = state.events.find((e) => e.id === entry.ref) as LinkedEvent | undefined;
+  const event = state.events.find((e) => e.id === entry.ref);
   if (!event && !data.gone) return { status: 'done' };
   if (event && !event.linked && !event.graph) return ctx.defer(t('sync.eventStillInOutlook'));
-  const linkedKey = event && isObject(event.linked) ? event.linked.key : undefined;
-  const key = linkedKey ?? event?.linkKey ?? data.key;
+  const key = event?.linkKey ?? data.key;
   if (!key) {
     const series = event?.seriesId ? state.events.find((e) => e.id === event.seriesId) : undefined;
     if (series && !series.linkKey) return ctx.defer(t('sync.eventStillInOutlook'));

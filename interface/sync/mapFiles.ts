@@ -7,7 +7,7 @@ import { oneDriveStorage } from '../state/domain/files/storage';
 import { deriveCompanyRoot } from '../state/domain/files/storagePlaces';
 import { msg } from '../state/domain/shared/domainMessages';
 import type { OnlineRootRead } from './fileReaders';
-import { count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { count, defined, isObj, str, writeIfChanged, personIdOfEntra, type Obj, type Run } from './mapRun';
 
 /** File fields only this device knows; a rebuild from Graph keeps them. */
 const LOCAL_FILE_FIELDS = ['favorite', 'hidden', 'trashedAt', 'versions', 'shares', 'sourceMailId', 'mailCopy', 'cloud'] as const;
@@ -27,7 +27,7 @@ export function mapFiles(run: Run, tree: OnlineRootRead): void {
     const existing = byGraph.get(item.id);
     if (existing && run.pending.has(existing.id)) continue;
     const by = isObj(item.lastModifiedBy) && isObj(item.lastModifiedBy.user) ? str(item.lastModifiedBy.user.id) : undefined;
-    const person = by ? state.people.find((p) => p.graph?.id === by)?.id : undefined;
+    const person = by ? personIdOfEntra(run, by) : undefined;
     const file = isObj(item.file) ? item.file : undefined;
     const parent = item.parentReference?.id;
     const etag = str(item.eTag);

@@ -18,6 +18,26 @@ export interface Run {
   steps: number;
 }
 
+const peopleByEntraId = new WeakMap<Run, { list: AppState['people']; size: number; writes: number; ids: Map<string, string> }>();
+
+/**
+ * The id of the person with this Entra id, from an index kept for the run: the per-record loops
+ * (tasks, files, messages) ask once per record, and a scan of the people for each would cost
+ * people × records. Rebuilt when the people list was replaced or grew, or a person was written.
+ */
+export function personIdOfEntra(run: Run, entraId: string): string | undefined {
+  const list = run.state.people;
+  let index = peopleByEntraId.get(run);
+  const writes = run.changes.people ?? 0;
+  if (!index || index.list !== list || index.size !== list.length || index.writes !== writes) {
+    const ids = new Map<string, string>();
+    for (const p of list) if (p.graph?.id && !ids.has(p.graph.id)) ids.set(p.graph.id, p.id);
+    index = { list, size: list.length, writes, ids };
+    peopleByEntraId.set(run, index);
+  }
+  return index.ids.get(entraId);
+}
+
 /** Records mapped between two pauses of a run in slices. */
 export const SLICE_RECORDS = 200;
 

@@ -9,7 +9,7 @@ import { fromGraphDateTime, fromPlannerCategories, fromPlannerPriority } from '.
 import { isoDay } from '../state/domain/shared/days';
 import { companyWorkflow, guessStatusKind, pickDefaultStatus, statusFlag, statusForTodo, type StatusLike } from '../state/domain/workflow/workflow';
 import { bucketNameKey } from './bucketDups';
-import { SLICE_RECORDS, count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { SLICE_RECORDS, count, defined, isObj, str, writeIfChanged, personIdOfEntra, type Obj, type Run } from './mapRun';
 import { t } from './outside';
 import type { PlanRead, TodoListRead } from './taskReaders';
 import { guidFromText } from './util';
@@ -41,8 +41,8 @@ function keepLocal(next: Task, existing: Task | undefined): Task {
 
 function colleagueFromPlanner(run: Run, userId: string): string {
   const { state } = run;
-  const known = state.people.find((p) => p.graph?.id === userId);
-  if (known) return known.id;
+  const known = personIdOfEntra(run, userId);
+  if (known) return known;
   const id = stableId('u', userId);
   if (!state.people.some((p) => p.id === id)) {
     state.people.push({ id, name: t('people.colleagueFromPlanner'), initials: '?', email: '', title: '', graph: { id: userId } });
@@ -110,7 +110,7 @@ function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gr
         title: str(item.title) ?? '',
         notes: (details && str(details.description)) ?? existing?.notes ?? '',
         assigneeIds,
-        createdBy: creator ? state.people.find((p) => p.graph?.id === creator)?.id ?? existing?.createdBy : existing?.createdBy,
+        createdBy: creator ? personIdOfEntra(run, creator) ?? existing?.createdBy : existing?.createdBy,
         due: due ? isoDay(fromGraphDateTime({ dateTime: due }) ?? due) : undefined,
         color: fromPlannerCategories(categories),
         order: position,

@@ -7,7 +7,7 @@ import { REACTIONS } from '../state/domain/m365/graphConvert';
 import { msg } from '../state/domain/shared/domainMessages';
 import type { ChannelRead, ChatRead } from './teamReaders';
 import { TEAMS_MEETING_LINK } from './mailHtml';
-import { count, defined, isObj, removeWhere, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { count, defined, isObj, removeWhere, str, writeIfChanged, personIdOfEntra, type Obj, type Run } from './mapRun';
 import { t } from './outside';
 import { decodeEntities, htmlToText } from './util';
 
@@ -135,7 +135,7 @@ const mimeOf = (name: string) => MIME_BY_EXT[name.split('.').pop()?.toLowerCase(
 
 const personOfUser = (run: Run, user: unknown): string => {
   const id = isObj(user) ? str(user.id) : undefined;
-  return (id && run.state.people.find((p) => p.graph?.id === id)?.id) || '';
+  return (id && personIdOfEntra(run, id)) || '';
 };
 
 /** The messages of one channel or chat; replies follow their message. */
