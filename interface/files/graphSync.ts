@@ -17,7 +17,14 @@ export interface DriveHit {
   spots?: Spot[];
 }
 
+/** The engine's Graph client as the previews use it: status 0 means no answer. */
+export interface GraphTransport {
+  request(req: { method: 'GET' | 'POST'; path: string; body?: unknown; responseType?: 'base64' | 'json' | 'text' }): Promise<{ status: number; headers?: Record<string, string>; body: unknown }>;
+}
+
 export interface GraphSync {
+  /** The signed-in account's Graph client (previews read thumbnails and content of shared items). */
+  readonly transport?: GraphTransport;
   status(): { account?: unknown; capabilities?: { account?: string } | null } | null;
   /** The engine's drive search over these library addresses. */
   searchDrives(query: string, urls: readonly string[], options: { personal: boolean }): Promise<{ hits: DriveHit[] }>;
