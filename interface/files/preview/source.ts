@@ -167,6 +167,24 @@ export async function headBytes(source: PreviewSource, n: number): Promise<Uint8
 
 export { previewExt };
 
+/**
+ * A path on this device that host previews can read: the file's own, or, for
+ * content only the interface holds, a temporary file the host writes once per
+ * content version. Null without the host.
+ */
+export function pathOf(source: PreviewSource): Promise<string | null> {
+  if (source.localPath) return Promise.resolve(source.localPath);
+  if (source.onlineOnly) return Promise.resolve(null);
+  const temp = getPlatform()?.files?.preview?.tempFile;
+  if (!temp) return Promise.resolve(null);
+  return memoPreview(`temp|${source.key}`, async () => {
+    const bytes = await source.bytes();
+    if (!bytes) return null;
+    const path = await temp(source.name, bytes).catch(() => null);
+    return typeof path === 'string' && path ? path : null;
+  });
+}
+
 const MEMO_MAX = 48;
 const memo = new Map<string, Promise<unknown>>();
 

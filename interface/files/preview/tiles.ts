@@ -6,7 +6,7 @@ import { unzipSync } from 'fflate';
 import type { FileNode } from '../../state/core/records';
 import { cached } from '../diskCache';
 import { kindOf, previewExt, withinLimit } from './kinds';
-import { nodeBytes, sourceKey } from './source';
+import { nodeBytes, sourceFromNode, sourceKey } from './source';
 import { drawPdfPage, withPdf } from './pdf';
 import { drawVector, fitCamera } from './drawVector';
 import { createTileQueue } from './tileQueue';
@@ -53,7 +53,7 @@ async function pdfTile(node: FileNode): Promise<Blob | null> {
 }
 
 async function drawingTile(node: FileNode, kind: 'dxf' | 'dwg'): Promise<Blob | null> {
-  const model = await vectorModelOf(node, kind);
+  const model = await vectorModelOf(sourceFromNode(node), kind);
   if (!model) return null;
   const canvas = canvasOf(TILE_SIDE, TILE_SIDE);
   const ctx = canvas.getContext('2d');
@@ -67,7 +67,7 @@ async function drawingTile(node: FileNode, kind: 'dxf' | 'dwg'): Promise<Blob | 
 }
 
 async function pointsTile(node: FileNode): Promise<Blob | null> {
-  const info = await pointCloudSummary(node);
+  const info = await pointCloudSummary(sourceFromNode(node));
   if (!info?.png) return null;
   const bin = atob(info.png);
   const bytes = new Uint8Array(bin.length);
