@@ -283,7 +283,7 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
                     }
                   />
                   <span className="pv-swatch" style={{ background: l.color ?? 'currentColor' }} aria-hidden="true" />
-                  <span className="pv-layer-name">{l.name}</span>
+                  <span className="pv-layer-name">{model.kind === 'geo' ? t(`vorschau.layer.${l.name}`) : l.name}</span>
                   <span className="pv-layer-count">{formatNumber(l.count)}</span>
                 </label>
               </li>

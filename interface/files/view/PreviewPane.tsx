@@ -15,7 +15,7 @@ import { zipStats, type ZipEntry } from './filesZip';
 import { canvasRenderer, pixelSize, vectorForm, type Preview } from '../demoFiles';
 import { TextEditor } from './TextLook';
 import { opensAsText } from './editableText';
-import { PreviewPane as StagePane } from '../preview/PreviewPane';
+import { PreviewPane as StagePane, offersPreview } from '../preview/PreviewPane';
 import { sourceFromNode } from '../preview/source';
 import { PaneDivider, usePaneWidth } from '../../layout/frame';
 import './previewPane.css';
@@ -224,7 +224,8 @@ function Picture({ node, actions }: { node: FileNode; actions: PreviewActions })
       <p>{typeLabel(node)}</p>
     </div>
   );
-  return source ? <StagePane source={source} none={none} /> : none;
+  // A file that has some preview goes through the stages, down to "No preview for …"; any other shows its icon.
+  return source && offersPreview(source) ? <StagePane source={source} /> : none;
 }
 
 /** Type, size, times, location and a mail source, as label and value rows. */

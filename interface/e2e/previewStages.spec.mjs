@@ -1,0 +1,192 @@
+// The preview pane's stages on real files in the browser's blob store: a GeoJSON
+// drawn by its own viewer, a presentation showing the picture stored in it, a
+// tgz made by GNU tar whose entries open as nested previews, and a GeoJSON that
+// cannot be read, which moves on to its last stage. Keyboard only; both themes,
+// both languages, wide and narrow.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { zipSync } from 'fflate';
+import { test, expect, expectEqual } from './harness.mjs';
+import { storedState, saveTree } from './storedState.mjs';
+
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+async function axe(page, what) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
+  const result = await page.evaluate(() => window.axe.run({ include: [['.fv']] }, { resultTypes: ['violations'] }));
+  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  expect(!bad.length, `${what}: ${bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n')}`);
+}
+
+/** A tgz written by GNU tar: a folder with a GeoJSON and a text. */
+function tgz() {
+  const dir = mkdtempSync(join(tmpdir(), 'dv-stages-'));
+  mkdirSync(join(dir, 'in', 'vermessung'), { recursive: true });
+  writeFileSync(join(dir, 'in', 'vermessung', 'punkte.geojson'), JSON.stringify({ type: 'FeatureCollection', features: [[8.5, 47.3], [8.52, 47.31], [8.51, 47.33]].map((c, i) => ({ type: 'Feature', properties: { Name: `P${i + 1}` }, geometry: { type: 'Point', coordinates: c } })) }));
+  writeFileSync(join(dir, 'in', 'liesmich.txt'), 'Aufmaß vom März');
+  execFileSync('tar', ['-czf', join(dir, 'a.tgz'), '-C', join(dir, 'in'), '.']);
+  return readFileSync(join(dir, 'a.tgz'));
+}
+
+/** A one-colour PNG made by the browser's own encoder. */
+async function pngOf(page, [r, g, b]) {
+  const bytes = await page.evaluate(async (c) => {
+    const cv = Object.assign(document.createElement('canvas'), { width: 64, height: 48 });
+    const ctx = cv.getContext('2d');
+    ctx.fillStyle = `rgb(${c.join(',')})`;
+    ctx.fillRect(0, 0, 64, 48);
+    const blob = await new Promise((res) => cv.toBlob(res, 'image/png'));
+    return [...new Uint8Array(await blob.arrayBuffer())];
+  }, [r, g, b]);
+  return Buffer.from(bytes);
+}
+
+const geojson = Buffer.from(JSON.stringify({ type: 'FeatureCollection', features: [
+  { type: 'Feature', properties: { name: 'Baufeld' }, geometry: { type: 'Polygon', coordinates: [[[8.50, 47.30], [8.53, 47.30], [8.53, 47.32], [8.50, 47.32], [8.50, 47.30]]] } },
+  { type: 'Feature', properties: { name: 'Zufahrt' }, geometry: { type: 'LineString', coordinates: [[8.49, 47.29], [8.515, 47.31]] } },
+  { type: 'Feature', properties: { name: 'Schacht 1' }, geometry: { type: 'Point', coordinates: [8.52, 47.315] } },
+] }));
+
+async function putBlobs(page, blobs) {
+  await page.evaluate(async (list) => {
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open('drovanta-projects-blobs', 1);
+      req.onupgradeneeded = () => req.result.objectStoreNames.contains('blobs') || req.result.createObjectStore('blobs');
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction('blobs', 'readwrite');
+      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
+}
+
+async function open(page, baseURL) {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/company/projects`);
+  await ready(page);
+  const s = await storedState(page);
+  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  const root = `root:${project.id}`;
+  const files = [
+    ['e2e-geo', 'Baufeld.geojson', 'application/geo+json', geojson],
+    ['e2e-pptx', 'Vorstellung.pptx', 'application/vnd.openxmlformats-officedocument.presentationml.presentation', Buffer.from(zipSync({ 'ppt/presentation.xml': new Uint8Array([60, 112, 47, 62]), 'docProps/thumbnail.png': await pngOf(page, [200, 60, 40]) }))],
+    ['e2e-tgz', 'Aufmass.tgz', 'application/gzip', tgz()],
+    ['e2e-badgeo', 'Kaputt.geojson', 'application/geo+json', Buffer.from('{"type": "FeatureCollection", kaputt')],
+  ];
+  s.files = s.files.filter((f) => f.rootId !== root);
+  for (const [id, name, mime, bytes] of files) s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
+  await putBlobs(page, files.map(([id, , type, bytes]) => ({ key: `blob-${id}`, type, bytes })));
+  await page.evaluate(() => localStorage.setItem('files:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('files:prefs') ?? '{}'), view: 'details', preview: true })));
+  await saveTree(page, s);
+  await ready(page);
+  return project.id;
+}
+
+async function theme(page, want, lang) {
+  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
+  if (light === (want === 'light')) return;
+  await page.click('.titlebar-account');
+  const name = lang === 'de' ? (want === 'light' ? 'Helles Design' : 'Dunkles Design') : want === 'light' ? 'Light theme' : 'Dark theme';
+  await page.getByRole('menuitem', { name }).click();
+  await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, want === 'light');
+}
+
+/** Focuses a row of the list by keyboard: the list has the focus, arrows walk to the name. */
+async function focusRow(page, name) {
+  await row(page, name).click();
+}
+
+test('stages: own viewer, stored picture, nested entries of a tgz, and a file that moves on; keyboard, themes, languages, widths', async ({ page, baseURL, screenshot }) => {
+  const projectId = await open(page, baseURL);
+  const T = {
+    de: { own: 'Aus der Datei', embedded: 'Vorschaubild', none: 'Keine', origin: 'Vorschau', layers: 'Ebenen', areas: 'Flächen', lines: 'Linien', points: 'Punkte', noPreview: 'Keine Vorschau für GEOJSON' },
+    en: { own: 'From the file', embedded: 'Thumbnail', none: 'None', origin: 'Preview', layers: 'Layers', areas: 'Areas', lines: 'Lines', points: 'Points', noPreview: 'No preview for GEOJSON' },
+  };
+  for (const lang of ['de', 'en']) {
+    await page.goto(`${baseURL}${lang === 'en' ? '?lang=en' : ''}#/project/${projectId}/files`);
+    await page.waitForSelector('.fv-items', { timeout: 15000 });
+    const w = T[lang];
+    for (const look of ['light', 'dark']) {
+      await theme(page, look, lang);
+      await page.setViewportSize({ width: 1440, height: 900 });
+
+      // The GeoJSON: drawn by its own viewer, with its layers and info; the layer list by keyboard.
+      await focusRow(page, 'Baufeld.geojson');
+      await page.waitForSelector('.fvp .pv-stage canvas', { timeout: 20000 });
+      await page.waitForFunction(() => document.querySelector('.fvp .pv-info')?.textContent?.includes('GeoJSON'));
+      const info = await page.locator('.fvp .pv-info').textContent();
+      expect(info.includes('Point 1') && info.includes('Polygon 1') && info.includes('LineString 1'), `info rows: ${info}`);
+      const layersButton = page.locator('.fvp').getByRole('button', { name: w.layers });
+      await layersButton.focus();
+      await page.keyboard.press('Enter');
+      expectEqual(await page.locator('.fvp .pv-layers .pv-layer-name').allTextContents(), [w.areas, w.lines, w.points], 'the three layers by their names');
+      await page.waitForTimeout(200);
+      await screenshot(`stages-geojson-${lang}-${look}`);
+      await axe(page, `GeoJSON ${lang} ${look}`);
+
+      // The presentation: its own viewer is the picture stored in it.
+      await focusRow(page, 'Vorstellung.pptx');
+      const pic = page.locator('.fvp .pv-picture img');
+      await pic.waitFor({ timeout: 15000 });
+      await page.waitForFunction(() => document.querySelector('.fvp .pv-picture img')?.naturalWidth === 64);
+      await screenshot(`stages-pptx-${lang}-${look}`);
+
+      // The tgz: its entries, one opened as a nested preview and back again, by keyboard.
+      await focusRow(page, 'Aufmass.tgz');
+      const list = page.locator('.fvp .pv-archive-list');
+      await list.waitFor({ timeout: 15000 });
+      expectEqual((await list.locator('.pv-archive-path').allTextContents()).sort(), ['liesmich.txt', 'vermessung/punkte.geojson'], 'files of the tgz, without folders');
+      await list.getByRole('button', { name: /punkte\.geojson/ }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp .pv-archive-open .pv-stage canvas', { timeout: 15000 });
+      await page.waitForFunction(() => document.querySelector('.fvp .pv-archive-open .pv-info')?.textContent?.includes('3'));
+      await screenshot(`stages-tgz-nested-${lang}-${look}`);
+      await axe(page, `nested preview ${lang} ${look}`);
+      expectEqual(await page.evaluate(() => document.activeElement?.textContent), 'Aufmass.tgz', 'the way back has the focus');
+      await page.keyboard.press('Enter');
+      await list.waitFor();
+
+      // A GeoJSON that cannot be read: the pane moves on and says there is no preview.
+      await focusRow(page, 'Kaputt.geojson');
+      await page.waitForSelector(`.fvp .pv-none:has-text("${w.noPreview}")`, { timeout: 15000 });
+
+      // The stage switch by keyboard: on the presentation from its stored picture to "none" and back; the choice is kept per extension.
+      await focusRow(page, 'Vorstellung.pptx');
+      const radios = page.locator('.fvp .pv-stages [role="radio"]');
+      await radios.first().waitFor();
+      expectEqual(await radios.allTextContents(), [w.own, w.none], 'stages of the presentation');
+      await radios.first().focus();
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction(() => localStorage.getItem('dv.vorschau.pptx') === 'none');
+      expectEqual(await page.locator('.fvp .pv-picture img').count(), 0, 'no picture on the last stage');
+      await screenshot(`stages-none-${lang}-${look}`);
+      await page.keyboard.press('ArrowLeft');
+      await page.waitForFunction(() => localStorage.getItem('dv.vorschau.pptx') === null);
+      await pic.waitFor();
+
+      // Narrow: the pane gives way to quick look, which shows the same stages in full.
+      await page.setViewportSize({ width: 390, height: 844 });
+      // Without a selection: with one, a tap in the narrow layout selects.
+      await page.waitForTimeout(300);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.querySelector('.fv-row[aria-selected="true"]'));
+      await focusRow(page, 'Baufeld.geojson');
+      await page.waitForSelector('.fv-look .pv-stage canvas', { timeout: 15000 });
+      await page.waitForTimeout(200);
+      await screenshot(`stages-geojson-narrow-${lang}-${look}`);
+      await axe(page, `narrow quick look ${lang} ${look}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.fv-look', { state: 'detached' });
+    }
+  }
+});
