@@ -12,7 +12,8 @@ import { usePreviewLoad } from './load';
 import { memoPreview, type PreviewSource } from './source';
 import { previewStages, rememberStage, rememberedStage, type PreviewStage } from './stages';
 import { NoPreview, PreviewLoading, useFailWhen, type ViewerProps } from './viewers';
-import { zipThumbnail } from './tiles';
+import { runInWorker } from './worker';
+import type { EmbeddedImage } from './embedded';
 import './previews.css';
 
 type Viewer = ComponentType<ViewerProps>;
@@ -28,6 +29,7 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   pointcloud: fromViewers('PointCloudView'),
   tar: lazy(() => import('./ArchiveView')),
   embedded: (props) => <StageImage {...props} stage="embedded" />,
+  epub: (props) => <StageImage {...props} stage="embedded" />,
 };
 
 export const OWN_KINDS: ReadonlySet<PreviewKind> = new Set(Object.keys(OWN) as PreviewKind[]);
@@ -65,10 +67,23 @@ class StageBoundary extends Component<{ onError: () => void; children: ReactNode
 
 const STAGE_IMAGE_TYPES = /^image\/(jpeg|png|bmp)$/;
 
-/** The embedded picture as a blob, for ZIP containers whose program stored one. */
+/** The picture stored in the file, found in the worker; raw pixels come back as a PNG. */
 async function embeddedPicture(source: PreviewSource): Promise<Blob | null> {
   const bytes = await source.bytes();
-  return bytes ? zipThumbnail(bytes) : null;
+  if (!bytes) return null;
+  const image = await runInWorker<EmbeddedImage | null>({ task: 'embedded', ext: previewExt(source.name) }, bytes);
+  if (!image) return null;
+  if (image.mime === 'image/x-rgba') return image.width && image.height ? rgbaPng(image.data, image.width, image.height) : null;
+  return STAGE_IMAGE_TYPES.test(image.mime) ? new Blob([image.data as BlobPart], { type: image.mime }) : null;
+}
+
+async function rgbaPng(rgba: Uint8Array, width: number, height: number): Promise<Blob | null> {
+  if (rgba.length < width * height * 4) return null;
+  const canvas = Object.assign(document.createElement('canvas'), { width, height });
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return null;
+  ctx.putImageData(new ImageData(new Uint8ClampedArray(rgba.subarray(0, width * height * 4)), width, height), 0, 0);
+  return new Promise((resolve) => canvas.toBlob((b) => resolve(b), 'image/png'));
 }
 
 function stagePicture(source: PreviewSource, stage: 'embedded' | 'windows' | 'm365'): Promise<string | Blob | null> {
@@ -86,10 +101,9 @@ function stagePicture(source: PreviewSource, stage: 'embedded' | 'windows' | 'm3
     });
   }
   return memoPreview(`embedded|${source.key}`, async () => {
-    const got = await cached('vorschau-embedded', source.key, async () => {
-      const blob = await embeddedPicture(source);
-      return blob && STAGE_IMAGE_TYPES.test(blob.type) ? blob : null;
-    });
+    // EPUB covers are made again each time (their info rows come with them); other pictures are kept.
+    if (previewExt(source.name) === 'epub') return embeddedPicture(source);
+    const got = await cached('vorschau-embedded', source.key, () => embeddedPicture(source));
     return got instanceof Blob ? got : null;
   });
 }

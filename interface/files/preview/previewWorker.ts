@@ -26,6 +26,10 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     const { geoModel } = await import('./geo');
     return geoModel(parseJson(decodeDrawingText(bytes)));
   },
+  async embedded(job, bytes) {
+    const { embeddedImage } = await import('./embedded');
+    return embeddedImage((job.ext ?? '').toLowerCase(), bytes);
+  },
   async tar(job, bytes) {
     const { tarListing } = await import('./tar');
     return tarListing(bytes, job.name ?? '');

@@ -1,7 +1,9 @@
 // Listing of tar archives (also gzip-compressed) and of single gzip files, in
 // the preview worker. The data are hostile: inflating stops at a fixed output
 // size, and a header whose size runs past the end ends the walk.
-import { Gunzip } from 'fflate';
+import { gunzipCapped } from './inflate';
+
+export { InflateTooLarge, gunzipCapped } from './inflate';
 
 export interface TarEntry {
   path: string;
@@ -24,33 +26,6 @@ export interface TarListing {
 export const TAR_INFLATE_MAX = 300_000_000;
 /** Headers read at most; an archive of more entries lists its first ones. */
 const MAX_HEADERS = 100_000;
-
-export class InflateTooLarge extends Error {
-  constructor() {
-    super('inflated data too large');
-  }
-}
-
-/** Gunzips with a cap on the output; throws InflateTooLarge beyond it. */
-export function gunzipCapped(bytes: Uint8Array, max: number): Uint8Array {
-  const parts: Uint8Array[] = [];
-  let total = 0;
-  const g = new Gunzip((chunk) => {
-    total += chunk.length;
-    if (total > max) throw new InflateTooLarge();
-    parts.push(chunk);
-  });
-  // Small steps: one step of a bomb cannot inflate far past the cap before it is seen.
-  const step = 1 << 16;
-  for (let i = 0; i < bytes.length; i += step) g.push(bytes.subarray(i, i + step), i + step >= bytes.length);
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
 
 const latin = new TextDecoder('utf-8');
 
