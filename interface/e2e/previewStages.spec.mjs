@@ -82,6 +82,7 @@ async function open(page, baseURL) {
     ['e2e-pptx', 'Vorstellung.pptx', 'application/vnd.openxmlformats-officedocument.presentationml.presentation', Buffer.from(zipSync({ 'ppt/presentation.xml': new Uint8Array([60, 112, 47, 62]), 'docProps/thumbnail.png': await pngOf(page, [200, 60, 40]) }))],
     ['e2e-tgz', 'Aufmass.tgz', 'application/gzip', tgz()],
     ['e2e-badgeo', 'Kaputt.geojson', 'application/geo+json', Buffer.from('{"type": "FeatureCollection", kaputt')],
+    ['e2e-gsi', 'Aufnahme.gsi', 'application/octet-stream', Buffer.from(['*110001+0000000000000101 71....+000000000000BAUM 81..00+0000000032500100 82..00+0000000054000200 83..00+0000000000420500', '*110002+0000000000000102 71....+000000000000BAUM 81..00+0000000032512300 82..00+0000000054008100 83..00+0000000000421250', '*110003+0000000000000103 71....+00000000000000GR 81..00+0000000032505000 82..00+0000000054015000 83..00+0000000000419000'].join('\r\n'))],
   ];
   s.files = s.files.filter((f) => f.rootId !== root);
   for (const [id, name, mime, bytes] of files) s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
@@ -155,6 +156,19 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       expectEqual(await page.evaluate(() => document.activeElement?.textContent), 'Aufmass.tgz', 'the way back has the focus');
       await page.keyboard.press('Enter');
       await list.waitFor();
+
+      // A GSI file: points on a layer per code, and its table by keyboard.
+      await focusRow(page, 'Aufnahme.gsi');
+      await page.waitForFunction(() => document.querySelector('.fvp .pv-info')?.textContent?.includes('Leica GSI-16'), null, { timeout: 15000 });
+      const table = page.locator('.fvp').getByRole('button', { name: lang === 'de' ? 'Tabelle' : 'Table' });
+      await table.focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp .pv-table');
+      expectEqual(await page.locator('.fvp .pv-table tbody tr').first().locator('td').allTextContents(), ['101', '32500.100', '54000.200', '420.500', 'BAUM'], 'first point row');
+      await screenshot(`stages-gsi-table-${lang}-${look}`);
+      await axe(page, `survey table ${lang} ${look}`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp .pv-table', { state: 'detached' });
 
       // A GeoJSON that cannot be read: the pane moves on and says there is no preview.
       await focusRow(page, 'Kaputt.geojson');

@@ -26,6 +26,7 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   dxf: vector,
   dwg: vector,
   geojson: vector,
+  survey: vector,
   pointcloud: fromViewers('PointCloudView'),
   tar: lazy(() => import('./ArchiveView')),
   embedded: (props) => <StageImage {...props} stage="embedded" />,

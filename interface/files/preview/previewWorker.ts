@@ -30,6 +30,10 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     const { embeddedImage } = await import('./embedded');
     return embeddedImage((job.ext ?? '').toLowerCase(), bytes);
   },
+  async survey(job, bytes) {
+    const { surveyModel } = await import('./survey');
+    return surveyModel(decodeDrawingText(bytes), job.ext ?? '');
+  },
   async tar(job, bytes) {
     const { tarListing } = await import('./tar');
     return tarListing(bytes, job.name ?? '');

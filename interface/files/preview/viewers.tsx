@@ -2,7 +2,7 @@
 // point clouds. Each reads through its preview source, calls fail when the file
 // cannot be shown (the pane then moves to its next stage), and never throws.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { ChevronLeft, ChevronRight, ExternalLink, FileWarning, Layers, Maximize } from 'lucide-react';
+import { ChevronLeft, ChevronRight, ExternalLink, FileWarning, Layers, Maximize, Table2 } from 'lucide-react';
 import { formatNumber } from '../../state/core/format';
 import { getPlatform } from '../../state/platform/platform';
 import { t } from '../../shell/lang';
@@ -12,7 +12,7 @@ import { headBytes, memoPreview, pathOf, type PreviewSource } from './source';
 import { observeWidth, usePreviewLoad } from './load';
 import { drawPdfPage, openPdf } from './pdf';
 import { runInWorker } from './worker';
-import type { VectorModel } from './vector';
+import type { VectorModel, VectorTable } from './vector';
 import { drawVector, fitCamera, type Camera } from './drawVector';
 import { pointCloudSummary, pointRows, type PointCloudInfo } from './points';
 import './previews.css';
@@ -156,7 +156,7 @@ async function drawingBytes(source: PreviewSource, kind: PreviewKind): Promise<U
 }
 
 /** The worker task of each drawing kind this viewer parses there. */
-const VECTOR_TASK: Partial<Record<PreviewKind, string>> = { dxf: 'dxf', dwg: 'dxf', geojson: 'geojson' };
+const VECTOR_TASK: Partial<Record<PreviewKind, string>> = { dxf: 'dxf', dwg: 'dxf', geojson: 'geojson', survey: 'survey' };
 
 export function vectorModelOf(source: PreviewSource, kind: PreviewKind): Promise<VectorModel | null> {
   const task = VECTOR_TASK[kind];
@@ -164,7 +164,7 @@ export function vectorModelOf(source: PreviewSource, kind: PreviewKind): Promise
   return memoPreview(`vector|${kind}|${source.key}`, async () => {
     const bytes = await drawingBytes(source, kind);
     if (!bytes) return null;
-    const model = await runInWorker<VectorModel>({ task, label: kind === 'dwg' ? 'DWG' : 'DXF' }, bytes);
+    const model = await runInWorker<VectorModel>({ task, label: kind === 'dwg' ? 'DWG' : 'DXF', ext: previewExt(source.name) }, bytes);
     return model.paths.length || model.points.length || model.texts.length ? model : null;
   });
 }
@@ -186,6 +186,7 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
   const frame = useRef(0);
   const [hidden, setHidden] = useState<ReadonlySet<number>>(new Set());
   const [layersOpen, setLayersOpen] = useState(false);
+  const [showTable, setShowTable] = useState(false);
 
   const draw = useMemo(
     () => () => {
@@ -252,6 +253,12 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
   return (
     <div className={`pv-vector${full ? ' is-full' : ''}`}>
       <div className="pv-tools" role="toolbar" aria-label={t('vorschau.drawing')}>
+        {model.table && model.table.columns.length > 0 && (
+          <button type="button" className="fv-btn" aria-pressed={showTable} onClick={() => setShowTable((v) => !v)}>
+            <Table2 size={14} aria-hidden="true" />
+            <span>{t('common.table')}</span>
+          </button>
+        )}
         {withElements.length > 1 && (
           <button type="button" className="fv-btn" aria-expanded={layersOpen} onClick={() => setLayersOpen((o) => !o)}>
             <Layers size={14} aria-hidden="true" />
@@ -291,8 +298,10 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
           })}
         </ul>
       )}
+      {showTable && model.table && <AttributeTable table={model.table} />}
       <div
         ref={stage}
+        hidden={showTable}
         className="pv-stage"
         tabIndex={0}
         role="img"
@@ -341,6 +350,40 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
         <canvas ref={canvas} aria-hidden="true" />
       </div>
       <InfoRows rows={model.info.map(([k, v]) => [k, k === 'objects' || k === 'layers' ? formatNumber(Number(v)) : v])} />
+    </div>
+  );
+}
+
+const NAMED_COLUMNS = new Set(['id', 'e', 'n', 'h', 'code', 'hz', 'v', 'sd', 'hd', 'th']);
+const NUMERIC = /^[+-]?\d+(\.\d+)?$/;
+
+/** The attributes or points of a model, the first rows of many. */
+function AttributeTable({ table }: { table: VectorTable }) {
+  const more = table.rows.length < table.total;
+  return (
+    <div className="pv-table-box" tabIndex={0} role="region" aria-label={t('common.table')} title={more ? t('vorschau.firstRows', { count: formatNumber(table.rows.length), total: formatNumber(table.total) }) : undefined}>
+      <table className="pv-table">
+        <thead>
+          <tr>
+            {table.columns.map((c) => (
+              <th key={c} scope="col">
+                {NAMED_COLUMNS.has(c) ? t(`vorschau.col.${c}`) : c}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {table.rows.map((r, i) => (
+            <tr key={i}>
+              {r.map((v, j) => (
+                <td key={j} className={NUMERIC.test(v) ? 'is-num' : undefined}>
+                  {v}
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
     </div>
   );
 }
