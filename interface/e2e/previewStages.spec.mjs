@@ -29,6 +29,7 @@ function tgz() {
   mkdirSync(join(dir, 'in', 'vermessung'), { recursive: true });
   writeFileSync(join(dir, 'in', 'vermessung', 'punkte.geojson'), JSON.stringify({ type: 'FeatureCollection', features: [[8.5, 47.3], [8.52, 47.31], [8.51, 47.33]].map((c, i) => ({ type: 'Feature', properties: { Name: `P${i + 1}` }, geometry: { type: 'Point', coordinates: c } })) }));
   writeFileSync(join(dir, 'in', 'liesmich.txt'), 'Aufmaß vom März');
+  writeFileSync(join(dir, 'in', 'punkte.csv'), 'Nr;Ost;Nord;Höhe\n1;100,5;200,0;3,1\n2;110,0;205,5;3,4\n3;104,2;212,8;3,0\n4;98,7;208,1;2,9\n');
   execFileSync('tar', ['-czf', join(dir, 'a.tgz'), '-C', join(dir, 'in'), '.']);
   return readFileSync(join(dir, 'a.tgz'));
 }
@@ -146,7 +147,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await focusRow(page, 'Aufmass.tgz');
       const list = page.locator('.fvp .pv-archive-list');
       await list.waitFor({ timeout: 15000 });
-      expectEqual((await list.locator('.pv-archive-path').allTextContents()).sort(), ['liesmich.txt', 'vermessung/punkte.geojson'], 'files of the tgz, without folders');
+      expectEqual((await list.locator('.pv-archive-path').allTextContents()).sort(), ['liesmich.txt', 'punkte.csv', 'vermessung/punkte.geojson'], 'files of the tgz, without folders');
       await list.getByRole('button', { name: /punkte\.geojson/ }).focus();
       await page.keyboard.press('Enter');
       await page.waitForSelector('.fvp .pv-archive-open .pv-stage canvas', { timeout: 15000 });
@@ -154,6 +155,25 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await screenshot(`stages-tgz-nested-${lang}-${look}`);
       await axe(page, `nested preview ${lang} ${look}`);
       expectEqual(await page.evaluate(() => document.activeElement?.textContent), 'Aufmass.tgz', 'the way back has the focus');
+      await page.keyboard.press('Enter');
+      await list.waitFor();
+      // A text and a point list inside the archive: the text as it is, the list as a table with its sketch.
+      await list.getByRole('button', { name: /liesmich\.txt/ }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('.fvp .pv-code')?.textContent === 'Aufmaß vom März');
+      await page.keyboard.press('Enter');
+      await list.waitFor();
+      await list.getByRole('button', { name: /punkte\.csv/ }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp .pv-delimited .pv-table');
+      expectEqual(await page.locator('.fvp .pv-delimited select').inputValue(), ';', 'detected separator');
+      expectEqual(await page.locator('.fvp .pv-delimited tbody tr').count(), 4, 'rows under the header');
+      await page.locator('.fvp').getByRole('button', { name: lang === 'de' ? 'Punktskizze' : 'Point sketch' }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp .pv-delimited .pv-stage canvas');
+      await screenshot(`stages-csv-sketch-${lang}-${look}`);
+      await axe(page, `point sketch ${lang} ${look}`);
+      await page.locator('.fvp').getByRole('button', { name: 'Aufmass.tgz' }).focus();
       await page.keyboard.press('Enter');
       await list.waitFor();
 

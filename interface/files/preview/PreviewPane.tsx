@@ -29,6 +29,9 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   survey: vector,
   pointcloud: fromViewers('PointCloudView'),
   tar: lazy(() => import('./ArchiveView')),
+  text: lazy(() => import('./TextView')),
+  markdown: lazy(() => import('./TextView')),
+  csv: lazy(() => import('./TextView')),
   embedded: (props) => <StageImage {...props} stage="embedded" />,
   epub: (props) => <StageImage {...props} stage="embedded" />,
 };

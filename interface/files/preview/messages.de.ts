@@ -78,4 +78,10 @@ export const previewDe: MessageTable = {
   'vorschau.col.sd': 'Schrägstrecke',
   'vorschau.col.hd': 'Horizontalstrecke',
   'vorschau.col.th': 'Reflektorhöhe',
+  'vorschau.textCut': 'Große Datei: Anfang und Ende, {size} MB dazwischen ausgelassen',
+  'vorschau.rendered': 'Ansicht',
+  'vorschau.source': 'Quelltext',
+  'vorschau.separator': 'Trennzeichen',
+  'vorschau.separatorTip': 'Trennzeichen, erkannt aus den ersten Zeilen',
+  'vorschau.pointSketch': 'Punktskizze',
 };

@@ -78,4 +78,10 @@ export const previewEn: MessageTable = {
   'vorschau.col.sd': 'Slope distance',
   'vorschau.col.hd': 'Horizontal distance',
   'vorschau.col.th': 'Target height',
+  'vorschau.textCut': 'Large file: beginning and end, {size} MB in between left out',
+  'vorschau.rendered': 'View',
+  'vorschau.source': 'Source',
+  'vorschau.separator': 'Separator',
+  'vorschau.separatorTip': 'Separator, detected from the first lines',
+  'vorschau.pointSketch': 'Point sketch',
 };
