@@ -34,6 +34,27 @@ function tgz() {
   return readFileSync(join(dir, 'a.tgz'));
 }
 
+/** A mail written by Python's email package: a group of recipients, an HTML body with a cid image, a PDF. */
+function eml(png) {
+  const file = join(mkdtempSync(join(tmpdir(), 'dv-eml-')), 'plan.png');
+  writeFileSync(file, png);
+  return execFileSync('python3', ['-c', `
+import sys
+from email.message import EmailMessage
+from email.headerregistry import Address, Group
+m = EmailMessage()
+m['Subject'] = 'Grenzpunkte Berger'
+m['From'] = Address('Jonas Keller', addr_spec='jonas@example.com')
+m['To'] = Group('Team', [Address('Ana', addr_spec='ana@example.com'), Address('Bo', addr_spec='bo@example.com')])
+m['Date'] = 'Mon, 02 Mar 2026 08:00:00 +0100'
+m.set_content('Hallo Team')
+m.add_alternative('<p>Hallo Team, anbei der Plan.</p><p><img alt="Plan" src="cid:plan@x"></p><script>parent.document.title="x"</script>', subtype='html')
+m.get_payload()[1].add_related(open(sys.argv[1], 'rb').read(), maintype='image', subtype='png', cid='<plan@x>')
+m.add_attachment(b'%PDF-1.7 kaputt', maintype='application', subtype='pdf', filename='Angebot.pdf')
+sys.stdout.buffer.write(bytes(m))
+`, file]);
+}
+
 /** A one-colour PNG made by the browser's own encoder. */
 async function pngOf(page, [r, g, b]) {
   const bytes = await page.evaluate(async (c) => {
@@ -83,6 +104,7 @@ async function open(page, baseURL) {
     ['e2e-pptx', 'Vorstellung.pptx', 'application/vnd.openxmlformats-officedocument.presentationml.presentation', Buffer.from(zipSync({ 'ppt/presentation.xml': new Uint8Array([60, 112, 47, 62]), 'docProps/thumbnail.png': await pngOf(page, [200, 60, 40]) }))],
     ['e2e-tgz', 'Aufmass.tgz', 'application/gzip', tgz()],
     ['e2e-badgeo', 'Kaputt.geojson', 'application/geo+json', Buffer.from('{"type": "FeatureCollection", kaputt')],
+    ['e2e-eml', 'Grenzpunkte.eml', 'message/rfc822', eml(await pngOf(page, [30, 120, 200]))],
     ['e2e-gsi', 'Aufnahme.gsi', 'application/octet-stream', Buffer.from(['*110001+0000000000000101 71....+000000000000BAUM 81..00+0000000032500100 82..00+0000000054000200 83..00+0000000000420500', '*110002+0000000000000102 71....+000000000000BAUM 81..00+0000000032512300 82..00+0000000054008100 83..00+0000000000421250', '*110003+0000000000000103 71....+00000000000000GR 81..00+0000000032505000 82..00+0000000054015000 83..00+0000000000419000'].join('\r\n'))],
   ];
   s.files = s.files.filter((f) => f.rootId !== root);
@@ -189,6 +211,28 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await axe(page, `survey table ${lang} ${look}`);
       await page.keyboard.press('Enter');
       await page.waitForSelector('.fvp .pv-table', { state: 'detached' });
+
+      // A mail file: head, the body in a frame that runs no scripts, the cid image in the body and not listed, the PDF listed and opened.
+      await focusRow(page, 'Grenzpunkte.eml');
+      await page.waitForSelector('.fvp .pv-mail-frame', { timeout: 15000 });
+      expectEqual(await page.locator('.fvp .pv-mail-subject').textContent(), 'Grenzpunkte Berger', 'subject');
+      expectEqual(await page.locator('.fvp .pv-mail-to').first().textContent(), `${lang === 'de' ? 'An:' : 'To:'} Ana <ana@example.com>, Bo <bo@example.com>`, 'recipients of the group');
+      expectEqual(await page.locator('.fvp .pv-mail-frame').getAttribute('sandbox'), '', 'frame without scripts');
+      expectEqual(await page.locator('.fvp .pv-mail-files .pv-archive-path').allTextContents(), ['Angebot.pdf'], 'attachments without the image the body shows');
+      const frame = page.frameLocator('.fvp .pv-mail-frame');
+      await frame.locator('img[alt="Plan"]').waitFor();
+      expect((await frame.locator('img[alt="Plan"]').getAttribute('src'))?.startsWith('data:image/png;base64,'), 'the cid image as data address');
+      expectEqual(await frame.locator('script').count(), 0, 'no script in the body');
+      await screenshot(`stages-eml-${lang}-${look}`);
+      await axe(page, `mail file ${lang} ${look}`);
+      await page.locator('.fvp .pv-mail-files').getByRole('button', { name: /Angebot\.pdf/ }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp .pv-mail-open .pv-none', { timeout: 15000 });
+      await page.locator('.fvp').getByRole('button', { name: 'Grenzpunkte Berger' }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp .pv-mail-frame');
+      // The viewer of the attachment handed its bytes to its worker; the mail keeps its own.
+      expectEqual(await page.locator('.fvp .pv-mail-files .pv-archive-size').textContent(), '15 B', 'attachment size after opening it');
 
       // A GeoJSON that cannot be read: the pane moves on and says there is no preview.
       await focusRow(page, 'Kaputt.geojson');

@@ -40,3 +40,20 @@ export function setGraphSync(engine: GraphSync | null): void {
 export function graphSync(): GraphSync | null {
   return running;
 }
+
+/** The mail sanitiser of the sync engine's module, for mail files shown in previews. */
+export interface MailHtml {
+  sanitize(html: string, options?: { inline?: Record<string, string> }): { html: string };
+  document(sanitized: { html: string }): string;
+}
+
+let mailHtmlLoader: (() => Promise<MailHtml>) | null = null;
+
+export function setMailHtml(loader: (() => Promise<MailHtml>) | null): void {
+  mailHtmlLoader = loader;
+}
+
+/** The sanitiser, loaded on first use; null in a build without it. */
+export function mailHtml(): Promise<MailHtml | null> {
+  return mailHtmlLoader ? mailHtmlLoader() : Promise.resolve(null);
+}

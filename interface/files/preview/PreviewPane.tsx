@@ -29,6 +29,7 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   survey: vector,
   pointcloud: fromViewers('PointCloudView'),
   tar: lazy(() => import('./ArchiveView')),
+  mailfile: lazy(() => import('./MailFileView')),
   text: lazy(() => import('./TextView')),
   markdown: lazy(() => import('./TextView')),
   csv: lazy(() => import('./TextView')),

@@ -84,4 +84,8 @@ export const previewDe: MessageTable = {
   'vorschau.separator': 'Trennzeichen',
   'vorschau.separatorTip': 'Trennzeichen, erkannt aus den ersten Zeilen',
   'vorschau.pointSketch': 'Punktskizze',
+  'vorschau.mail': 'Mail',
+  'vorschau.noSubject': '(kein Betreff)',
+  'vorschau.to': 'An:',
+  'vorschau.cc': 'Cc:',
 };

@@ -84,4 +84,8 @@ export const previewEn: MessageTable = {
   'vorschau.separator': 'Separator',
   'vorschau.separatorTip': 'Separator, detected from the first lines',
   'vorschau.pointSketch': 'Point sketch',
+  'vorschau.mail': 'Email',
+  'vorschau.noSubject': '(no subject)',
+  'vorschau.to': 'To:',
+  'vorschau.cc': 'Cc:',
 };

@@ -34,6 +34,16 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     const { surveyModel } = await import('./survey');
     return surveyModel(decodeDrawingText(bytes), job.ext ?? '');
   },
+  async eml(_job, bytes) {
+    const { emlData } = await import('./mailfile');
+    return emlData(bytes);
+  },
+  async msg(_job, bytes) {
+    const { emlData, isCompoundFile } = await import('./mailfile');
+    // An .msg that is really MIME text is read as such; Outlook's own format needs a reader this build lacks.
+    if (!isCompoundFile(bytes)) return emlData(bytes);
+    throw new Error('msg');
+  },
   async tar(job, bytes) {
     const { tarListing } = await import('./tar');
     return tarListing(bytes, job.name ?? '');

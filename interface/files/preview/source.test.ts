@@ -89,6 +89,10 @@ describe('other sources', () => {
     expect(nestedSource('c', new Uint8Array(2)).key).toBe('mem/c@2');
     expect(new TextDecoder().decode((await headBytes(s, 3))!)).toBe('abc');
     expect(new TextDecoder().decode((await s.range!(2, 2))!)).toBe('cd');
+    // A viewer that hands its bytes to a worker leaves the source whole.
+    const given = (await s.bytes())!;
+    structuredClone(given.buffer, { transfer: [given.buffer] });
+    expect(new TextDecoder().decode((await s.bytes())!)).toBe('abcdef');
   });
 
   it('reads the head through the range where there is one and from the whole content otherwise', async () => {

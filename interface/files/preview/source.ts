@@ -150,7 +150,8 @@ export function nestedSource(name: string, bytes: Uint8Array, options: { mime?: 
     mime: options.mime,
     size: bytes.length,
     origin: 'nested',
-    bytes: async () => bytes,
+    // A copy each time: a viewer may hand its bytes on to a worker (PDF.js does), which empties them.
+    bytes: async () => bytes.slice(),
     range: async (offset, length) => bytes.subarray(Math.max(0, offset), Math.max(0, offset) + Math.max(0, length)),
   };
 }
