@@ -105,6 +105,8 @@ async function open(page, baseURL) {
     ['e2e-tgz', 'Aufmass.tgz', 'application/gzip', tgz()],
     ['e2e-badgeo', 'Kaputt.geojson', 'application/geo+json', Buffer.from('{"type": "FeatureCollection", kaputt')],
     ['e2e-eml', 'Grenzpunkte.eml', 'message/rfc822', eml(await pngOf(page, [30, 120, 200]))],
+    ['e2e-font', 'Schrift.ttf', 'font/ttf', readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')],
+    ['e2e-ics', 'Termin.ics', 'application/octet-stream', Buffer.from('BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:1@x\r\nDTSTART:20260310T090000Z\r\nDTEND:20260310T100000Z\r\nSUMMARY:Abnahme Baufeld\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n')],
     ['e2e-gsi', 'Aufnahme.gsi', 'application/octet-stream', Buffer.from(['*110001+0000000000000101 71....+000000000000BAUM 81..00+0000000032500100 82..00+0000000054000200 83..00+0000000000420500', '*110002+0000000000000102 71....+000000000000BAUM 81..00+0000000032512300 82..00+0000000054008100 83..00+0000000000421250', '*110003+0000000000000103 71....+00000000000000GR 81..00+0000000032505000 82..00+0000000054015000 83..00+0000000000419000'].join('\r\n'))],
   ];
   s.files = s.files.filter((f) => f.rootId !== root);
@@ -233,6 +235,20 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await page.waitForSelector('.fvp .pv-mail-frame');
       // The viewer of the attachment handed its bytes to its worker; the mail keeps its own.
       expectEqual(await page.locator('.fvp .pv-mail-files .pv-archive-size').textContent(), '15 B', 'attachment size after opening it');
+
+      // A font in a face of its own with the sample lines, and a calendar file as its events.
+      await focusRow(page, 'Schrift.ttf');
+      await page.waitForSelector('.fvp .pv-font-sample', { timeout: 15000 });
+      expectEqual(await page.locator('.fvp .pv-font-input input').getAttribute('placeholder'), lang === 'de' ? 'Franz jagt im komplett verwahrlosten Taxi quer durch Bayern' : 'The quick brown fox jumps over the lazy dog', 'sample text');
+      expect((await page.locator('.fvp .pv-font-lines').evaluate((el) => getComputedStyle(el).fontFamily)).includes('dv-vorschau-'), 'the font face of the file');
+      await page.locator('.fvp .pv-font-input input').focus();
+      await page.keyboard.type('Grenzstein 42');
+      expectEqual(await page.locator('.fvp .pv-font-sample').first().textContent(), '48Grenzstein 42', 'typed sample at 48 px');
+      await screenshot(`stages-font-${lang}-${look}`);
+      await axe(page, `font ${lang} ${look}`);
+      await focusRow(page, 'Termin.ics');
+      await page.waitForSelector('.fvp .pv-cards :text("Abnahme Baufeld")', { timeout: 15000 });
+      await screenshot(`stages-ics-${lang}-${look}`);
 
       // A GeoJSON that cannot be read: the pane moves on and says there is no preview.
       await focusRow(page, 'Kaputt.geojson');

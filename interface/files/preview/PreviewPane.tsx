@@ -19,6 +19,9 @@ import './previews.css';
 type Viewer = ComponentType<ViewerProps>;
 const fromViewers = (name: 'PdfView' | 'VectorView' | 'PointCloudView') => lazy(async () => ({ default: (await import('./viewers'))[name] as Viewer }));
 const vector = fromViewers('VectorView');
+const fromMedia = (name: 'ImageView' | 'MediaView' | 'FontView' | 'CardView') => lazy(async () => ({ default: (await import('./MediaViews'))[name] as Viewer }));
+const media = fromMedia('MediaView');
+const cards = fromMedia('CardView');
 
 /** The own viewer of each kind that has one, loaded when first shown. */
 const OWN: Partial<Record<PreviewKind, Viewer>> = {
@@ -30,6 +33,12 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   pointcloud: fromViewers('PointCloudView'),
   tar: lazy(() => import('./ArchiveView')),
   mailfile: lazy(() => import('./MailFileView')),
+  image: fromMedia('ImageView'),
+  video: media,
+  audio: media,
+  font: fromMedia('FontView'),
+  ics: cards,
+  vcf: cards,
   text: lazy(() => import('./TextView')),
   markdown: lazy(() => import('./TextView')),
   csv: lazy(() => import('./TextView')),

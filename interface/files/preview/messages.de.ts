@@ -88,4 +88,6 @@ export const previewDe: MessageTable = {
   'vorschau.noSubject': '(kein Betreff)',
   'vorschau.to': 'An:',
   'vorschau.cc': 'Cc:',
+  'vorschau.fontSample': 'Franz jagt im komplett verwahrlosten Taxi quer durch Bayern',
+  'vorschau.fontSampleLabel': 'Mustertext',
 };

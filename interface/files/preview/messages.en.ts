@@ -88,4 +88,6 @@ export const previewEn: MessageTable = {
   'vorschau.noSubject': '(no subject)',
   'vorschau.to': 'To:',
   'vorschau.cc': 'Cc:',
+  'vorschau.fontSample': 'The quick brown fox jumps over the lazy dog',
+  'vorschau.fontSampleLabel': 'Sample text',
 };
