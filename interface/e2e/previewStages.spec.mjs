@@ -157,6 +157,19 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await page.keyboard.press('Enter');
       expectEqual(await page.locator('.fvp .pv-layers .pv-layer-name').allTextContents(), [w.areas, w.lines, w.points], 'the three layers by their names');
       await page.waitForTimeout(200);
+      // Dragging moves the drawing (a bitmap while the pointer moves, drawn anew on release); "0" fits it again.
+      const stage = page.locator('.fvp .pv-stage');
+      const picture = () => page.evaluate(() => document.querySelector('.fvp .pv-stage canvas').toDataURL());
+      const fitted = await picture();
+      const box = await stage.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + 60, box.y + box.height / 2 + 30, { steps: 6 });
+      await page.mouse.up();
+      await page.waitForFunction((f) => document.querySelector('.fvp .pv-stage canvas').toDataURL() !== f, fitted);
+      await stage.focus();
+      await page.keyboard.press('0');
+      await page.waitForFunction((f) => document.querySelector('.fvp .pv-stage canvas').toDataURL() === f, fitted);
       await screenshot(`stages-geojson-${lang}-${look}`);
       await axe(page, `GeoJSON ${lang} ${look}`);
 

@@ -312,17 +312,40 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
           if (e.button !== 0) return;
           const el = e.currentTarget;
           el.setPointerCapture(e.pointerId);
-          let x = e.clientX;
-          let y = e.clientY;
+          const startX = e.clientX;
+          const startY = e.clientY;
+          const start = cam.current ? { ...cam.current } : null;
+          // While the pointer moves, the picture drawn last is moved as a bitmap; the drawing is redrawn once at the end.
+          const cv = canvas.current;
+          const snap = cv && cv.width && cv.height ? Object.assign(document.createElement('canvas'), { width: cv.width, height: cv.height }) : null;
+          snap?.getContext('2d')?.drawImage(cv!, 0, 0);
+          let dx = 0;
+          let dy = 0;
+          const shift = () => {
+            cancelAnimationFrame(frame.current);
+            frame.current = requestAnimationFrame(() => {
+              const ctx = cv?.getContext('2d');
+              if (!ctx || !snap || !cv) return;
+              const ratio = cv.width / Math.max(1, cv.clientWidth);
+              ctx.setTransform(1, 0, 0, 1, 0, 0);
+              ctx.clearRect(0, 0, cv.width, cv.height);
+              ctx.drawImage(snap, Math.round(dx * ratio), Math.round(dy * ratio));
+            });
+          };
           const move = (ev: PointerEvent) => {
-            pan(ev.clientX - x, ev.clientY - y);
-            x = ev.clientX;
-            y = ev.clientY;
+            dx = ev.clientX - startX;
+            dy = ev.clientY - startY;
+            if (!start || !cam.current) return;
+            cam.current.cx = start.cx - dx / start.scale;
+            cam.current.cy = start.cy + dy / start.scale;
+            if (snap) shift();
+            else draw();
           };
           const up = () => {
             el.removeEventListener('pointermove', move);
             el.removeEventListener('pointerup', up);
             el.removeEventListener('pointercancel', up);
+            if (dx || dy) draw();
           };
           el.addEventListener('pointermove', move);
           el.addEventListener('pointerup', up);
