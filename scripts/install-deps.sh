@@ -38,6 +38,8 @@ APT_PACKAGES=(
   # E57 point clouds: the XML section; Open3D writes the PLY files of the point-cloud tests and is
   # the preview benchmark's peer
   libpugixml-dev python3-open3d
+  # previews: MP4 video in the web view's media element
+  gstreamer1.0-libav
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -178,15 +178,18 @@ test('a PDF shows its first page in the pane and its pages in quick look; a draw
   await screenshot('previews-dxf-light');
   await axe(page, 'pane with a drawing');
 
-  // Broken files and a point cloud without the host: the pane says there is no preview, and nothing breaks.
+  // Broken files: the pane says there is no preview, and nothing breaks.
   for (const [name, text] of [
     ['Kaputt.pdf', 'Keine Vorschau für PDF'],
     ['Kaputt.dxf', 'Keine Vorschau für DXF'],
-    ['Scan.las', 'Keine Vorschau für LAS'],
   ]) {
     await row(page, name).click();
     await page.waitForSelector(`.fvp .pv-none:has-text("${text}")`, { timeout: 15000 });
   }
+  // A point cloud needs the host's reader: in the browser it has no preview stage and shows its icon and type.
+  await row(page, 'Scan.las').click();
+  await page.waitForSelector('.fvp .fvp-none:not(.pv-none)', { timeout: 15000 });
+  expectEqual(await page.locator('.fvp .pv-stages').count(), 0, 'no stages for the point cloud without the host');
   await row(page, 'Kaputt.pdf').click();
   await page.keyboard.press('Space');
   await page.waitForSelector('.fv-look .pv-none:has-text("Keine Vorschau für PDF")');

@@ -26,6 +26,8 @@ const loadedMirror = () => {
 
 let done = false;
 
+export { setMailHtml } from './graphSync';
+
 export function registerFiles(): void {
   if (done) return;
   done = true;

@@ -54,6 +54,10 @@ async function wireApp() {
   navigation.installNavigation();
   app.wireFrame();
   files.registerFiles();
+  files.setMailHtml(async () => {
+    const sync = await import('../sync/boot');
+    return { sanitize: sync.sanitizeMailHtml, document: sync.mailDocument };
+  });
   projects.registerProjects();
   mail.registerMail();
   access.registerAccess();

@@ -17,6 +17,7 @@ import { runPush } from './push';
 export { base64ToBytes, bytesToBase64, createGraphHttp, retryAfter, TimeoutError } from './http';
 export { graphArea, logGraphFailure, tokenFailure } from './failures';
 export { getProgress, useProgress, type SyncProgress } from './progress';
+export { mailDocument, sanitizeMailHtml } from './mailHtml';
 
 /** The sign-in screen's consent hooks. */
 export type ConsentHooks = {

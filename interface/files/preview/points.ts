@@ -1,12 +1,10 @@
 // Point clouds: the host reads the file and answers a summary with a top-view
 // picture; the interface keeps that answer per content version and turns it
 // into the info rows.
-import type { FileNode } from '../../state/core/records';
 import { getPlatform } from '../../state/platform/platform';
 import { cached } from '../diskCache';
 import { formatNumber } from '../../state/core/format';
-import { localPathOf } from '../mirror';
-import { memoPreview, sourceKey } from './source';
+import { memoPreview, pathOf, type PreviewSource } from './source';
 
 export interface PointCloudInfo {
   format: string;
@@ -53,12 +51,12 @@ export function pointRows(info: PointCloudInfo, t: Tr): [string, string][] {
   return rows;
 }
 
-/** The host's summary of the node's point cloud, once per content version; null without the host. */
-export function pointCloudSummary(node: FileNode): Promise<PointCloudInfo | null> {
-  const key = sourceKey(node);
+/** The host's summary of the source's point cloud, once per content version; null without the host. */
+export function pointCloudSummary(source: PreviewSource): Promise<PointCloudInfo | null> {
+  const key = source.key;
   return memoPreview(`points|${key}`, async () => {
     const preview = getPlatform()?.files?.preview;
-    const path = node.cloud === 'online' ? undefined : localPathOf(node);
+    const path = preview ? await pathOf(source) : null;
     if (!preview || !path) return null;
     const text = await cached('vorschau-points', key, async () => JSON.stringify(await preview.pointCloud(path, 1024)));
     return typeof text === 'string' ? (JSON.parse(text) as PointCloudInfo) : null;

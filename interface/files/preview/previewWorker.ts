@@ -4,14 +4,49 @@ import { decodeDrawingText } from './text';
 
 interface Job {
   id: number;
-  job: { task: string; label?: string };
+  job: { task: string; label?: string; name?: string; ext?: string };
   bytes: Uint8Array;
+}
+
+/** A GeoJSON file's text is JSON; anything else fails the job with a plain message. */
+function parseJson(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new Error('not JSON');
+  }
 }
 
 const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<unknown>> = {
   async dxf(job, bytes) {
     const { dxfModel } = await import('./vector');
     return dxfModel(decodeDrawingText(bytes), job.label ?? 'DXF');
+  },
+  async geojson(_job, bytes) {
+    const { geoModel } = await import('./geo');
+    return geoModel(parseJson(decodeDrawingText(bytes)));
+  },
+  async embedded(job, bytes) {
+    const { embeddedImage } = await import('./embedded');
+    return embeddedImage((job.ext ?? '').toLowerCase(), bytes);
+  },
+  async survey(job, bytes) {
+    const { surveyModel } = await import('./survey');
+    return surveyModel(decodeDrawingText(bytes), job.ext ?? '');
+  },
+  async eml(_job, bytes) {
+    const { emlData } = await import('./mailfile');
+    return emlData(bytes);
+  },
+  async msg(_job, bytes) {
+    const { emlData, isCompoundFile } = await import('./mailfile');
+    // An .msg that is really MIME text is read as such; Outlook's own format needs a reader this build lacks.
+    if (!isCompoundFile(bytes)) return emlData(bytes);
+    throw new Error('msg');
+  },
+  async tar(job, bytes) {
+    const { tarListing } = await import('./tar');
+    return tarListing(bytes, job.name ?? '');
   },
 };
 

@@ -6,7 +6,11 @@ import { unzipSync } from 'fflate';
 import type { FileNode } from '../../state/core/records';
 import { cached } from '../diskCache';
 import { kindOf, previewExt, withinLimit } from './kinds';
-import { nodeBytes, sourceKey } from './source';
+import { nodeBytes, sourceFromNode, sourceKey, type PreviewSource } from './source';
+import { dwgThumbByRange, wholeReader, zipThumbByRange, type RangeReader } from './embedded';
+import { graphThumbUrl, hasGraph } from './graph';
+import { getPlatform } from '../../state/platform/platform';
+import { localPathOf } from '../mirror';
 import { drawPdfPage, withPdf } from './pdf';
 import { drawVector, fitCamera } from './drawVector';
 import { createTileQueue } from './tileQueue';
@@ -16,14 +20,15 @@ import { pointCloudSummary } from './points';
 export const TILE_DELAY_MS = 120;
 export const TILE_PARALLEL = 2;
 export const TILE_READ_MAX = 16_000_000;
-export const TILE_IMAGE_MAX = 4_000_000;
+export { TILE_IMAGE_MAX } from './embedded';
+import { TILE_IMAGE_MAX } from './embedded';
 /** Pixels of a tile picture's longer side: twice the tile's box, for dense screens. */
 const TILE_SIDE = 192;
 
 const queue = createTileQueue(TILE_DELAY_MS, TILE_PARALLEL);
 export const tileQueueState = () => queue.state();
 
-const EMBEDDED = new Set('docx docm dotx dotm xlsx xlsm xltx xltm pptx pptm ppsx ppsm potx potm odt ods odp odg ott ots otp pages numbers key'.split(' '));
+const EMBEDDED = new Set('dwg docx docm dotx dotm xlsx xlsm xltx xltm pptx pptm ppsx ppsm potx potm odt ods odp odg ott ots otp pages numbers key'.split(' '));
 const THUMB_NAMES: RegExp[] = [/^docprops\/thumbnail\.(jpe?g|png)$/i, /^Thumbnails\/thumbnail\.png$/, /^(preview\.jpg|preview-web\.jpg|QuickLook\/Thumbnail\.jpg|QuickLook\/Preview\.jpg)$/];
 
 /** The thumbnail an office, OpenDocument or iWork program stored inside its ZIP container. */
@@ -53,7 +58,7 @@ async function pdfTile(node: FileNode): Promise<Blob | null> {
 }
 
 async function drawingTile(node: FileNode, kind: 'dxf' | 'dwg'): Promise<Blob | null> {
-  const model = await vectorModelOf(node, kind);
+  const model = await vectorModelOf(sourceFromNode(node), kind);
   if (!model) return null;
   const canvas = canvasOf(TILE_SIDE, TILE_SIDE);
   const ctx = canvas.getContext('2d');
@@ -67,7 +72,7 @@ async function drawingTile(node: FileNode, kind: 'dxf' | 'dwg'): Promise<Blob | 
 }
 
 async function pointsTile(node: FileNode): Promise<Blob | null> {
-  const info = await pointCloudSummary(node);
+  const info = await pointCloudSummary(sourceFromNode(node));
   if (!info?.png) return null;
   const bin = atob(info.png);
   const bytes = new Uint8Array(bin.length);
@@ -75,29 +80,59 @@ async function pointsTile(node: FileNode): Promise<Blob | null> {
   return new Blob([bytes], { type: 'image/png' });
 }
 
-async function embeddedTile(node: FileNode): Promise<Blob | null> {
-  if (node.size == null || node.size > TILE_READ_MAX) return null;
-  const bytes = await nodeBytes(node);
-  return bytes ? zipThumbnail(bytes) : null;
+/**
+ * The picture stored in an office, OpenDocument, iWork or DWG file, read by
+ * ranges where the file can be read so (a few kilobytes of a large file), else
+ * from the whole file when it is small enough.
+ */
+export async function embeddedTile(source: PreviewSource): Promise<Blob | null> {
+  const ext = previewExt(source.name);
+  if (source.onlineOnly || !EMBEDDED.has(ext)) return null;
+  let read: RangeReader;
+  let size = source.size;
+  if (source.range && size != null) read = source.range;
+  else if (size != null && size <= TILE_READ_MAX) {
+    const bytes = await source.bytes();
+    if (!bytes) return null;
+    read = wholeReader(bytes);
+    size = bytes.length;
+  } else return null;
+  const image = ext === 'dwg' ? await dwgThumbByRange(read) : await zipThumbByRange(read, size);
+  // TIFF and raw pixels are not turned into tiles.
+  if (!image || image.mime === 'image/tiff' || image.mime === 'image/x-rgba') return null;
+  return new Blob([image.data as BlobPart], { type: image.mime });
 }
+
+const fromEmbedded = (node: FileNode) => embeddedTile(sourceFromNode(node));
 
 /** How this node gets its tile, or null when it has none to make. */
 function producer(node: FileNode): ((n: FileNode) => Promise<Blob | null>) | null {
   if (node.kind !== 'file' || node.trashedAt || node.cloud === 'online') return null;
+  const embedded = EMBEDDED.has(previewExt(node.name));
+  // A file on this device read by ranges: its stored picture costs a few reads, whatever its size.
+  if (embedded && node.content?.type !== 'blob' && !!localPathOf(node) && !!getPlatform()?.files?.readRange) return fromEmbedded;
   if (node.content?.type !== 'blob') return null;
   const kind = kindOf(node.name, node.mime);
   if (kind && !withinLimit(kind, node.size)) return null;
   // A tile reads the whole file: beyond this it keeps its icon rather than hold a huge file in memory.
   if (kind !== 'pointcloud' && (node.size ?? 0) > TILE_READ_MAX) return null;
   if (kind === 'pdf') return pdfTile;
-  if (kind === 'dxf' || kind === 'dwg') return (n) => drawingTile(n, kind);
+  if (kind === 'dwg') return async (n) => (await fromEmbedded(n)) ?? drawingTile(n, kind);
+  if (kind === 'dxf') return (n) => drawingTile(n, kind);
   if (kind === 'pointcloud') return pointsTile;
-  if (EMBEDDED.has(previewExt(node.name))) return embeddedTile;
+  if (embedded) return fromEmbedded;
   return null;
 }
 
+/** Whether Microsoft 365 is asked for the tile: a file with a web address that is not here to read. */
+function fromM365(node: FileNode): boolean {
+  if (node.kind !== 'file' || node.trashedAt || !hasGraph()) return false;
+  const source = sourceFromNode(node);
+  return !!source.webUrl && (!!source.onlineOnly || !source.localPath);
+}
+
 export function hasTileProducer(node: FileNode): boolean {
-  return producer(node) !== null;
+  return producer(node) !== null || fromM365(node);
 }
 
 // Object addresses of the tiles shown this session, the oldest given back past 400.
@@ -117,20 +152,35 @@ function urlFor(key: string, blob: Blob): string {
 
 const failed = new Set<string>();
 
+/** The node's tile, without queueing: a picture made from the file, else the Microsoft 365 thumbnail. */
+export async function tileImage(node: FileNode, signal: AbortSignal): Promise<{ blob: Blob } | { url: string } | null> {
+  const make = producer(node);
+  if (make) {
+    const blob = await cached(`vorschau-tile-${previewExt(node.name)}`, sourceKey(node), () => make(node).catch(() => null));
+    if (blob instanceof Blob) return { blob };
+  }
+  if (signal.aborted || !fromM365(node)) return null;
+  const url = await graphThumbUrl(sourceFromNode(node));
+  return url ? { url } : null;
+}
+
 /** The node's tile picture as an address, or null; waits in the tile queue. */
 export function requestTile(node: FileNode, signal: AbortSignal): Promise<string | null> {
-  const make = producer(node);
   const key = sourceKey(node);
-  if (!make || failed.has(key)) return Promise.resolve(null);
+  if (!hasTileProducer(node) || failed.has(key)) return Promise.resolve(null);
   const known = urls.get(key);
   if (known) return Promise.resolve(known);
   return queue.request(async () => {
-    const blob = await cached(`vorschau-tile-${previewExt(node.name)}`, key, () => make(node).catch(() => null));
-    if (!(blob instanceof Blob)) {
+    const tile = await tileImage(node, signal);
+    if (!tile) {
       // Not tried again until the file changes (and with it the key).
       if (!signal.aborted) failed.add(key);
       return null;
     }
-    return urlFor(key, blob);
+    if ('url' in tile) {
+      urls.set(key, tile.url);
+      return tile.url;
+    }
+    return urlFor(key, tile.blob);
   }, signal);
 }

@@ -62,6 +62,13 @@ export interface VectorModel {
   info: [string, string][];
   truncated: boolean;
   geographic?: boolean;
+  /** Attributes of the first features, for formats that carry them. */
+  table?: VectorTable;
+}
+export interface VectorTable {
+  columns: string[];
+  rows: string[][];
+  total: number;
 }
 
 export const MAX_VERTICES = 6_000_000;

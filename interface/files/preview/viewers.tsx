@@ -1,74 +1,82 @@
-// The viewers the files view shows beside and over its list for PDF files,
-// CAD drawings and point clouds. Each reads through the node's content, shows
-// "No preview for …" when the file cannot be read, and never throws.
+// The viewers of the preview pane for PDF files, drawings and geodata, and
+// point clouds. Each reads through its preview source, calls fail when the file
+// cannot be shown (the pane then moves to its next stage), and never throws.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { ChevronLeft, ChevronRight, ExternalLink, FileWarning, Layers, Maximize } from 'lucide-react';
-import type { FileNode } from '../../state/core/records';
+import { ChevronLeft, ChevronRight, ExternalLink, FileWarning, Layers, Maximize, Table2 } from 'lucide-react';
 import { formatNumber } from '../../state/core/format';
 import { getPlatform } from '../../state/platform/platform';
 import { t } from '../../shell/lang';
-import { localPathOf, openLocal } from '../mirror';
-import { kindOf, previewExt, withinLimit, type PreviewKind } from './kinds';
-import { memoPreview, nodeBytes, sourceKey } from './source';
+import { openLocal } from '../mirror';
+import { previewExt, type PreviewKind } from './kinds';
+import { headBytes, memoPreview, pathOf, type PreviewSource } from './source';
 import { observeWidth, usePreviewLoad } from './load';
 import { drawPdfPage, openPdf } from './pdf';
 import { runInWorker } from './worker';
-import type { VectorModel } from './vector';
+import type { VectorModel, VectorTable } from './vector';
 import { drawVector, fitCamera, type Camera } from './drawVector';
 import { pointCloudSummary, pointRows, type PointCloudInfo } from './points';
 import './previews.css';
 
-/** The kinds these viewers take. */
-const OWN: ReadonlySet<PreviewKind> = new Set(['pdf', 'dxf', 'dwg', 'pointcloud']);
-
-/** Whether one of these viewers takes the file (stored or on disk, within its kind's size limit). */
-export function ownPreviewKind(node: FileNode): PreviewKind | null {
-  if (node.kind !== 'file' || node.content?.type === 'generated') return null;
-  const kind = kindOf(node.name, node.mime);
-  return kind && OWN.has(kind) && withinLimit(kind, node.size) ? kind : null;
+/** What every viewer receives from the preview pane. */
+export interface ViewerProps {
+  source: PreviewSource;
+  kind: PreviewKind;
+  full: boolean;
+  /** Called once when the file cannot be shown: the pane moves to its next stage. */
+  fail: () => void;
+  /** The page to show first (a content hit's page in the full view). */
+  page?: number;
+  /** Shows a source found inside this one (an archive entry, an attachment of a mail file) in the pane. */
+  nested?: (source: PreviewSource) => ReactNode;
 }
 
-export function NoPreview({ node }: { node: FileNode }) {
+export function NoPreview({ name }: { name: string }) {
   return (
     <div className="fvp-none pv-none" role="status">
       <FileWarning size={40} aria-hidden="true" />
-      <p>{t('vorschau.noPreview', { ext: previewExt(node.name).toUpperCase() || node.name })}</p>
+      <p>{t('vorschau.noPreview', { ext: previewExt(name).toUpperCase() || name })}</p>
     </div>
   );
 }
 
-function Loading() {
+export function PreviewLoading() {
   return <div className="pv-loading" aria-busy="true" />;
 }
 
-function InfoRows({ rows }: { rows: [string, string][] }) {
+/** Rows labelled by "vorschau.info." + key when that text exists, else by the key itself. */
+export function InfoRows({ rows }: { rows: [string, string][] }) {
   if (!rows.length) return null;
   return (
     <dl className="pv-info">
-      {rows.map(([k, v]) => (
-        <div key={k} className="pv-info-row">
-          <dt>{t(`vorschau.info.${k}`)}</dt>
-          <dd>{v}</dd>
-        </div>
-      ))}
+      {rows.map(([k, v]) => {
+        const label = t(`vorschau.info.${k}`);
+        return (
+          <div key={k} className="pv-info-row">
+            <dt>{label === `vorschau.info.${k}` ? k : label}</dt>
+            <dd>{v}</dd>
+          </div>
+        );
+      })}
     </dl>
   );
 }
 
-/** The viewer for the node's kind, or null when none of these takes it. */
-export function KindPreview({ node, full = false, shownPage }: { node: FileNode; full?: boolean; shownPage?: number }): ReactNode {
-  const kind = ownPreviewKind(node);
-  if (kind === 'pdf') return <PdfView key={sourceKey(node)} node={node} full={full} shownPage={shownPage} />;
-  if (kind === 'dxf' || kind === 'dwg') return <VectorView key={sourceKey(node)} node={node} kind={kind} full={full} />;
-  if (kind === 'pointcloud') return <PointCloudView key={sourceKey(node)} node={node} />;
-  return null;
+/** Calls fail once when the condition turns true. */
+export function useFailWhen(condition: boolean, fail: () => void): void {
+  const done = useRef(false);
+  useEffect(() => {
+    if (condition && !done.current) {
+      done.current = true;
+      fail();
+    }
+  }, [condition, fail]);
 }
 
 // ---------------------------------------------------------------- PDF
 
-function PdfView({ node, full, shownPage }: { node: FileNode; full: boolean; shownPage?: number }) {
-  const key = sourceKey(node);
-  const load = usePreviewLoad(key, () => openPdf(key, () => nodeBytes(node)));
+export function PdfView({ source, full, fail, page: shownPage }: ViewerProps) {
+  const key = source.key;
+  const load = usePreviewLoad(key, () => openPdf(key, () => pdfBytes(source)));
   const [page, setPage] = useState(shownPage ?? 1);
   // The find bar of a content hit shows the page of its spot.
   useEffect(() => {
@@ -93,7 +101,7 @@ function PdfView({ node, full, shownPage }: { node: FileNode; full: boolean; sho
         canvas.style.width = `${Math.round(size.width)}px`;
         canvas.style.height = `${Math.round(size.height)}px`;
         canvas.setAttribute('role', 'img');
-        canvas.setAttribute('aria-label', `${node.name}, ${t('vorschau.page', { page, pages })}`);
+        canvas.setAttribute('aria-label', `${source.name}, ${t('vorschau.page', { page, pages })}`);
         stage.current.replaceChildren(canvas);
       },
       () => live && setBroken(true),
@@ -101,9 +109,10 @@ function PdfView({ node, full, shownPage }: { node: FileNode; full: boolean; sho
     return () => {
       live = false;
     };
-  }, [doc, page, width, full, node.name, pages]);
-  if (load.state === 'error' || broken) return <NoPreview node={node} />;
-  if (load.state === 'loading') return <Loading />;
+  }, [doc, page, width, full, source.name, pages]);
+  useFailWhen(load.state === 'error' || broken, fail);
+  if (load.state === 'error' || broken) return <NoPreview name={source.name} />;
+  if (load.state === 'loading') return <PreviewLoading />;
   return (
     <div className={`pv-pdf${full ? ' is-full' : ''}`}>
       <div ref={box} className="pv-pdf-box">
@@ -128,20 +137,34 @@ function PdfView({ node, full, shownPage }: { node: FileNode; full: boolean; sho
 
 // ---------------------------------------------------------------- drawings
 
-async function drawingBytes(node: FileNode, kind: PreviewKind): Promise<Uint8Array | null> {
-  if (kind !== 'dwg') return nodeBytes(node);
+/** A PDF-compatible Illustrator file shows as PDF only when it begins with "%PDF-". */
+async function pdfBytes(source: PreviewSource): Promise<Uint8Array | null> {
+  if (previewExt(source.name) === 'ai') {
+    const head = await headBytes(source, 5);
+    if (!head || new TextDecoder('latin1').decode(head) !== '%PDF-') return null;
+  }
+  return source.bytes();
+}
+
+async function drawingBytes(source: PreviewSource, kind: PreviewKind): Promise<Uint8Array | null> {
+  if (kind !== 'dwg') return source.bytes();
   // A DWG only the host can read: it converts the file on disk to DXF text.
   const dwg = getPlatform()?.files?.preview?.dwgToDxf;
-  const path = localPathOf(node);
-  if (!dwg || !path || node.cloud === 'online') return null;
+  const path = await pathOf(source);
+  if (!dwg || !path) return null;
   return dwg(path);
 }
 
-export function vectorModelOf(node: FileNode, kind: PreviewKind): Promise<VectorModel | null> {
-  return memoPreview(`vector|${kind}|${sourceKey(node)}`, async () => {
-    const bytes = await drawingBytes(node, kind);
+/** The worker task of each drawing kind this viewer parses there. */
+const VECTOR_TASK: Partial<Record<PreviewKind, string>> = { dxf: 'dxf', dwg: 'dxf', geojson: 'geojson', survey: 'survey' };
+
+export function vectorModelOf(source: PreviewSource, kind: PreviewKind): Promise<VectorModel | null> {
+  const task = VECTOR_TASK[kind];
+  if (!task) return Promise.resolve(null);
+  return memoPreview(`vector|${kind}|${source.key}`, async () => {
+    const bytes = await drawingBytes(source, kind);
     if (!bytes) return null;
-    const model = await runInWorker<VectorModel>({ task: 'dxf', label: kind === 'dwg' ? 'DWG' : 'DXF' }, bytes);
+    const model = await runInWorker<VectorModel>({ task, label: kind === 'dwg' ? 'DWG' : 'DXF', ext: previewExt(source.name) }, bytes);
     return model.paths.length || model.points.length || model.texts.length ? model : null;
   });
 }
@@ -154,8 +177,8 @@ function themeOf(el: HTMLElement): { foreground: string; lightBackground: boolea
   return { foreground: cs.color, lightBackground: lum > 0.5 };
 }
 
-function VectorView({ node, kind, full }: { node: FileNode; kind: PreviewKind; full: boolean }) {
-  const load = usePreviewLoad(`${kind}|${sourceKey(node)}`, () => vectorModelOf(node, kind));
+export function VectorView({ source, kind, full, fail }: ViewerProps) {
+  const load = usePreviewLoad(`${kind}|${source.key}`, () => vectorModelOf(source, kind));
   const model = load.state === 'ok' ? load.value : null;
   const stage = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -163,6 +186,7 @@ function VectorView({ node, kind, full }: { node: FileNode; kind: PreviewKind; f
   const frame = useRef(0);
   const [hidden, setHidden] = useState<ReadonlySet<number>>(new Set());
   const [layersOpen, setLayersOpen] = useState(false);
+  const [showTable, setShowTable] = useState(false);
 
   const draw = useMemo(
     () => () => {
@@ -216,8 +240,9 @@ function VectorView({ node, kind, full }: { node: FileNode; kind: PreviewKind; f
     return () => el.removeEventListener('wheel', onWheel);
   }, [draw, model]);
 
-  if (load.state === 'error') return <NoPreview node={node} />;
-  if (load.state === 'loading' || !model) return <Loading />;
+  useFailWhen(load.state === 'error', fail);
+  if (load.state === 'error') return <NoPreview name={source.name} />;
+  if (load.state === 'loading' || !model) return <PreviewLoading />;
   const withElements = model.layers.map((l, i) => [l, i] as const).filter(([l]) => l.count > 0);
   const pan = (dx: number, dy: number) => {
     if (!cam.current) return;
@@ -228,6 +253,12 @@ function VectorView({ node, kind, full }: { node: FileNode; kind: PreviewKind; f
   return (
     <div className={`pv-vector${full ? ' is-full' : ''}`}>
       <div className="pv-tools" role="toolbar" aria-label={t('vorschau.drawing')}>
+        {model.table && model.table.columns.length > 0 && (
+          <button type="button" className="fv-btn" aria-pressed={showTable} onClick={() => setShowTable((v) => !v)}>
+            <Table2 size={14} aria-hidden="true" />
+            <span>{t('common.table')}</span>
+          </button>
+        )}
         {withElements.length > 1 && (
           <button type="button" className="fv-btn" aria-expanded={layersOpen} onClick={() => setLayersOpen((o) => !o)}>
             <Layers size={14} aria-hidden="true" />
@@ -259,7 +290,7 @@ function VectorView({ node, kind, full }: { node: FileNode; kind: PreviewKind; f
                     }
                   />
                   <span className="pv-swatch" style={{ background: l.color ?? 'currentColor' }} aria-hidden="true" />
-                  <span className="pv-layer-name">{l.name}</span>
+                  <span className="pv-layer-name">{model.kind === 'geo' ? t(`vorschau.layer.${l.name}`) : l.name}</span>
                   <span className="pv-layer-count">{formatNumber(l.count)}</span>
                 </label>
               </li>
@@ -267,29 +298,54 @@ function VectorView({ node, kind, full }: { node: FileNode; kind: PreviewKind; f
           })}
         </ul>
       )}
+      {showTable && model.table && <AttributeTable table={model.table} />}
       <div
         ref={stage}
+        hidden={showTable}
         className="pv-stage"
         tabIndex={0}
         role="img"
-        aria-label={`${t('vorschau.drawing')}: ${node.name}`}
+        aria-label={`${t('vorschau.drawing')}: ${source.name}`}
         title={model.truncated ? t('vorschau.truncated') : undefined}
         onDoubleClick={fit}
         onPointerDown={(e) => {
           if (e.button !== 0) return;
           const el = e.currentTarget;
           el.setPointerCapture(e.pointerId);
-          let x = e.clientX;
-          let y = e.clientY;
+          const startX = e.clientX;
+          const startY = e.clientY;
+          const start = cam.current ? { ...cam.current } : null;
+          // While the pointer moves, the picture drawn last is moved as a bitmap; the drawing is redrawn once at the end.
+          const cv = canvas.current;
+          const snap = cv && cv.width && cv.height ? Object.assign(document.createElement('canvas'), { width: cv.width, height: cv.height }) : null;
+          snap?.getContext('2d')?.drawImage(cv!, 0, 0);
+          let dx = 0;
+          let dy = 0;
+          const shift = () => {
+            cancelAnimationFrame(frame.current);
+            frame.current = requestAnimationFrame(() => {
+              const ctx = cv?.getContext('2d');
+              if (!ctx || !snap || !cv) return;
+              const ratio = cv.width / Math.max(1, cv.clientWidth);
+              ctx.setTransform(1, 0, 0, 1, 0, 0);
+              ctx.clearRect(0, 0, cv.width, cv.height);
+              ctx.drawImage(snap, Math.round(dx * ratio), Math.round(dy * ratio));
+            });
+          };
           const move = (ev: PointerEvent) => {
-            pan(ev.clientX - x, ev.clientY - y);
-            x = ev.clientX;
-            y = ev.clientY;
+            dx = ev.clientX - startX;
+            dy = ev.clientY - startY;
+            if (!start || !cam.current) return;
+            cam.current.cx = start.cx - dx / start.scale;
+            cam.current.cy = start.cy + dy / start.scale;
+            if (snap) shift();
+            else draw();
           };
           const up = () => {
             el.removeEventListener('pointermove', move);
             el.removeEventListener('pointerup', up);
             el.removeEventListener('pointercancel', up);
+            if (dx || dy) draw();
           };
           el.addEventListener('pointermove', move);
           el.addEventListener('pointerup', up);
@@ -321,6 +377,40 @@ function VectorView({ node, kind, full }: { node: FileNode; kind: PreviewKind; f
   );
 }
 
+const NAMED_COLUMNS = new Set(['id', 'e', 'n', 'h', 'code', 'hz', 'v', 'sd', 'hd', 'th']);
+const NUMERIC = /^[+-]?\d+(\.\d+)?$/;
+
+/** The attributes or points of a model, the first rows of many. */
+function AttributeTable({ table }: { table: VectorTable }) {
+  const more = table.rows.length < table.total;
+  return (
+    <div className="pv-table-box" tabIndex={0} role="region" aria-label={t('common.table')} title={more ? t('vorschau.firstRows', { count: formatNumber(table.rows.length), total: formatNumber(table.total) }) : undefined}>
+      <table className="pv-table">
+        <thead>
+          <tr>
+            {table.columns.map((c) => (
+              <th key={c} scope="col">
+                {NAMED_COLUMNS.has(c) ? t(`vorschau.col.${c}`) : c}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {table.rows.map((r, i) => (
+            <tr key={i}>
+              {r.map((v, j) => (
+                <td key={j} className={NUMERIC.test(v) ? 'is-num' : undefined}>
+                  {v}
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
 /** Zooms by `factor` keeping the drawing point under the screen offset (from the stage's centre) in place. */
 function zoomAt(cam: Camera, factor: number, ox: number, oy: number) {
   const x = cam.cx + ox / cam.scale;
@@ -332,23 +422,24 @@ function zoomAt(cam: Camera, factor: number, ox: number, oy: number) {
 
 // ---------------------------------------------------------------- point clouds
 
-function PointCloudView({ node }: { node: FileNode }) {
-  const load = usePreviewLoad<PointCloudInfo>(`points|${sourceKey(node)}`, () => pointCloudSummary(node));
-  if (load.state === 'error') return <NoPreview node={node} />;
-  if (load.state === 'loading') return <Loading />;
+export function PointCloudView({ source, fail }: ViewerProps) {
+  const load = usePreviewLoad<PointCloudInfo>(`points|${source.key}`, () => pointCloudSummary(source));
+  useFailWhen(load.state === 'error', fail);
+  if (load.state === 'error') return <NoPreview name={source.name} />;
+  if (load.state === 'loading') return <PreviewLoading />;
   const info = load.value;
   const tip = t(info.partial ? 'vorschau.samplePartial' : 'vorschau.sampleInfo', { count: formatNumber(info.sampled) });
   return (
     <div className="pv-points">
       {info.png && (
         <div className="pv-points-pic">
-          <img src={`data:image/png;base64,${info.png}`} alt={`${t('vorschau.topView')}: ${node.name}`} title={tip} width={info.width} height={info.height} />
+          <img src={`data:image/png;base64,${info.png}`} alt={`${t('vorschau.topView')}: ${source.name}`} title={tip} width={info.width} height={info.height} />
         </div>
       )}
       <InfoRows rows={pointRows(info, (k, v) => t(k, v))} />
-      {getPlatform()?.files && localPathOf(node) && (
+      {getPlatform()?.files && source.node && source.localPath && (
         <div className="pv-tools">
-          <button type="button" className="fv-btn" onClick={() => void openLocal(node)}>
+          <button type="button" className="fv-btn" onClick={() => void openLocal(source.node!)}>
             <ExternalLink size={14} aria-hidden="true" />
             <span>{t('vorschau.openInProgram')}</span>
           </button>

@@ -1,7 +1,7 @@
 // The preview pane beside the list: the preview and properties of one selected
 // item, or for several their count, kinds and total size. It shows a moment
 // after the selection starts, so moving the cursor quickly draws nothing.
-import { Fragment, useEffect, useState, type ReactNode } from 'react';
+import { Fragment, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Download, ExternalLink, FileArchive, Folder, Maximize2, MoreHorizontal, Share2, Star, X } from 'lucide-react';
 import type { AppState, FileNode } from '../../state/core/records';
 import { formatBytes, formatDateTime } from '../../state/core/format';
@@ -15,7 +15,8 @@ import { zipStats, type ZipEntry } from './filesZip';
 import { canvasRenderer, pixelSize, vectorForm, type Preview } from '../demoFiles';
 import { TextEditor } from './TextLook';
 import { opensAsText } from './editableText';
-import { KindPreview, ownPreviewKind } from '../preview/viewers';
+import { PreviewPane as StagePane, offersPreview } from '../preview/PreviewPane';
+import { sourceFromNode } from '../preview/source';
 import { PaneDivider, usePaneWidth } from '../../layout/frame';
 import './previewPane.css';
 
@@ -202,6 +203,7 @@ function Picture({ node, actions }: { node: FileNode; actions: PreviewActions })
   const url = useBlobUrl(blobKey);
   const generated = useGeneratedUrl(node.content?.type === 'generated' ? node.content : null);
   const src = generated ?? url;
+  const source = useMemo(() => (node.kind === 'file' && node.content?.type !== 'generated' ? sourceFromNode(node) : null), [node]);
   if (node.kind === 'folder') {
     return (
       <div className="fvp-none">
@@ -216,13 +218,14 @@ function Picture({ node, actions }: { node: FileNode; actions: PreviewActions })
       </div>
     );
   }
-  if (ownPreviewKind(node)) return <KindPreview node={node} />;
-  return (
+  const none = (
     <div className="fvp-none" onDoubleClick={() => actions.onFullView(node)}>
       {iconFor(node, 48)}
       <p>{typeLabel(node)}</p>
     </div>
   );
+  // A file that has some preview goes through the stages, down to "No preview for …"; any other shows its icon.
+  return source && offersPreview(source) ? <StagePane source={source} /> : none;
 }
 
 /** Type, size, times, location and a mail source, as label and value rows. */

@@ -13,7 +13,8 @@ import { formatBytes } from '../../state/core/format';
 import { t } from '../../shell/lang';
 import { saveEditedText, useEditable } from './editableText';
 import { renderMarkdown } from './markdown';
-import { KindPreview, ownPreviewKind } from '../preview/viewers';
+import { PreviewPane, offersPreview } from '../preview/PreviewPane';
+import { sourceFromNode } from '../preview/source';
 import { openExternal } from '../../kit/shellLinks';
 import { fileIndex } from './fileindex';
 import type { ContentHit } from './contentSearch';
@@ -43,6 +44,7 @@ export function TextEditor({ node, archiveBytes, entryPath, onClose, inline, jum
   const [saved, setSaved] = useState(original ?? '');
   const ext = extOf(node.name);
   const renders = ext === 'md' || ext === 'markdown';
+  const source = useMemo(() => (node.kind === 'file' && node.content?.type !== 'generated' ? sourceFromNode(node) : null), [node]);
   // A spot to jump to is a line of the text, so Markdown then opens as text.
   const [mode, setMode] = useState<'view' | 'text'>(renders && !jump ? 'view' : 'text');
   const area = useRef<HTMLTextAreaElement>(null);
@@ -130,9 +132,9 @@ export function TextEditor({ node, archiveBytes, entryPath, onClose, inline, jum
         </div>
       ) : editable.state === 'loading' ? (
         <div className="fv-look-info" aria-busy="true" />
-      ) : original === null && !inline && ownPreviewKind(node) ? (
+      ) : original === null && !inline && source && offersPreview(source) ? (
         <div className="fv-look-body">
-          <KindPreview node={node} full shownPage={shownPage} />
+          <PreviewPane source={source} full page={shownPage} />
         </div>
       ) : original === null ? (
         <div className="fv-look-info">

@@ -1,11 +1,14 @@
 #!/usr/bin/env node
-// Scrolling the tile view over a folder of 2,000 PDF files whose tiles draw
-// their first page, against a peer: the same view over 2,000 files that have
-// no tile picture (icons only). Rounds alternate program and peer in one
-// browser; each scroll step is timed from setting scrollTop to the frame after
-// it was drawn. Prints p50 and p99 of both, their ratio, the longest task seen
-// and how many tile pictures the program had drawn by the end.
-// Needs dist-web/ (npm run build:web). Usage: node interface/files/preview/bench/tiles.bench.mjs [rounds]
+// Scrolling the tile view over a folder of PDF files (10,000 unless told) whose
+// tiles draw their first page, against a peer: the same view over as many
+// files that have no tile picture (icons only). Rounds alternate program and
+// peer in one browser; each round first reloads the folder and times its first
+// screen (from the reload to the first tile rows drawn), then times each scroll
+// step from setting scrollTop to the frame after it was drawn. Prints p50 and
+// p99 of both, their ratios, the longest task seen (Chromium's long-task
+// observer) and how many tile pictures the program had drawn by the end.
+// Needs dist-web/ (npm run build:web).
+// Usage: node interface/files/preview/bench/tiles.bench.mjs [rounds] [files]
 import { chromium } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -15,7 +18,7 @@ import { serveFolder } from '../../../../scripts/serve-web.mjs';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const repo = resolve(here, '../../../..');
 const rounds = Number(process.argv[2] ?? 4);
-const COUNT = 2000;
+const COUNT = Number(process.argv[3] ?? 10_000);
 const pdf = [...readFileSync(join(here, '../fixtures/angebot.pdf'))];
 const server = await serveFolder(join(repo, 'dist-web'), 0);
 const browser = await chromium.launch({ executablePath: process.env.DROVANTA_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--headless', '--no-sandbox', '--disable-gpu'] });
@@ -68,6 +71,15 @@ async function open(withPictures) {
 const program = await open(true);
 const peer = await open(false);
 
+/** From a reload of the folder to its first screen of tile rows drawn. */
+async function firstScreen(page) {
+  const t0 = Date.now();
+  await page.reload();
+  await page.waitForSelector('.fv-row', { timeout: 60000 });
+  await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok()))));
+  return Date.now() - t0;
+}
+
 async function measure(page) {
   return page.evaluate(async () => {
     const el = document.querySelector('.fv-scroll');
@@ -103,7 +115,11 @@ let longest = 0;
 let peerLongest = 0;
 let pictures = 0;
 const perRound = [];
+const progFirst = [];
+const baseFirst = [];
 for (let r = 0; r < rounds; r++) {
+  progFirst.push(await firstScreen(program));
+  baseFirst.push(await firstScreen(peer));
   const a = await measure(program);
   prog.push(...a.steps);
   longest = Math.max(longest, a.longest);
@@ -116,6 +132,7 @@ for (let r = 0; r < rounds; r++) {
 console.log(`tile view scroll step, ${COUNT} PDFs with page tiles: p50 ${q(prog, 0.5).toFixed(1)} ms, p99 ${q(prog, 0.99).toFixed(1)} ms; longest task ${longest.toFixed(0)} ms; ${pictures} tile pictures shown at the end`);
 console.log(`peer (same view, icons only):             p50 ${q(base, 0.5).toFixed(1)} ms, p99 ${q(base, 0.99).toFixed(1)} ms; longest task ${peerLongest.toFixed(0)} ms`);
 console.log(`longest task of the program per round (the first loads PDF.js): ${perRound.join(', ')} ms`);
+console.log(`first screen after a reload: program p50 ${q(progFirst, 0.5)} ms, p99 ${q(progFirst, 0.99)} ms; peer p50 ${q(baseFirst, 0.5)} ms, p99 ${q(baseFirst, 0.99)} ms; ratio p50 ${(q(progFirst, 0.5) / q(baseFirst, 0.5)).toFixed(2)}, p99 ${(q(progFirst, 0.99) / q(baseFirst, 0.99)).toFixed(2)}`);
 console.log(`ratio program/peer: p50 ${(q(prog, 0.5) / q(base, 0.5)).toFixed(2)}, p99 ${(q(prog, 0.99) / q(base, 0.99)).toFixed(2)}`);
 await browser.close();
 await server.close();

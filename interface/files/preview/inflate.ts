@@ -1,0 +1,40 @@
+// Inflating data from files of unknown origin: the output is capped, so a
+// small compressed bomb cannot fill the memory. Small input steps keep one
+// step of a bomb from inflating far past the cap before it is seen.
+import { Gunzip, Inflate } from 'fflate';
+
+export class InflateTooLarge extends Error {
+  constructor() {
+    super('inflated data too large');
+  }
+}
+
+function capped(make: (ondata: (chunk: Uint8Array, final: boolean) => void) => { push(c: Uint8Array, final: boolean): void }, bytes: Uint8Array, max: number): Uint8Array {
+  const parts: Uint8Array[] = [];
+  let total = 0;
+  const stream = make((chunk) => {
+    total += chunk.length;
+    if (total > max) throw new InflateTooLarge();
+    parts.push(chunk);
+  });
+  const step = 1 << 16;
+  if (!bytes.length) stream.push(bytes, true);
+  for (let i = 0; i < bytes.length; i += step) stream.push(bytes.subarray(i, i + step), i + step >= bytes.length);
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+/** Gunzips with a cap on the output; throws InflateTooLarge beyond it. */
+export function gunzipCapped(bytes: Uint8Array, max: number): Uint8Array {
+  return capped((ondata) => new Gunzip(ondata), bytes, max);
+}
+
+/** Inflates raw deflate data with a cap on the output; throws InflateTooLarge beyond it. */
+export function inflateCapped(bytes: Uint8Array, max: number): Uint8Array {
+  return capped((ondata) => new Inflate(ondata), bytes, max);
+}
