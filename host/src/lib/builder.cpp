@@ -17,6 +17,7 @@
 #include "diagzip/diagzip.h"
 #include "desktop/drives.h"
 #include "durable.h"
+#include "fenster.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
 #include "fsops/trash.h"
@@ -67,6 +68,7 @@ void register_commands() {
     dispatch::register_rows(preview::commands());
     dispatch::register_rows(auth::commands::rows());
     dispatch::register_rows(api::commands());
+    dispatch::register_rows(fenster::commands());
 }
 
 namespace {
