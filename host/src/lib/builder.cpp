@@ -18,6 +18,7 @@
 #include "desktop/drives.h"
 #include "durable.h"
 #include "fenster.h"
+#include "update/updates.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
 #include "fsops/trash.h"
@@ -69,6 +70,7 @@ void register_commands() {
     dispatch::register_rows(auth::commands::rows());
     dispatch::register_rows(api::commands());
     dispatch::register_rows(fenster::commands());
+    dispatch::register_rows(update::commands());
 }
 
 namespace {
@@ -79,6 +81,7 @@ void require_services() {
     services::require<watch::Watchers>("watch::Watchers");
     services::require<statefile::StateFile>("statefile::StateFile");
     services::require<durable::Durable>("durable::Durable");
+    services::require<update::Updates>("update::Updates");
     services::require<fsops::Trash>("fsops::Trash");
     services::require<index::FileIndex>("index::FileIndex");
     services::require<fulltext::Fulltext>("fulltext::Fulltext");
@@ -121,6 +124,7 @@ std::optional<std::string> setup(shell::App& app) {
 
     services::add(std::make_shared<statefile::StateFile>(*data));
     services::add(std::make_shared<durable::Durable>(*data / "webstorage"));
+    services::add(std::make_shared<update::Updates>(*data));
     services::add(fsops::Trash::load(*data / "trash-index.json"));
 
     const auto cache = cache_folder(*data, app.user_cache_dir());
