@@ -180,3 +180,37 @@ TEST(UpdateBackup, RegularFilesAreCopiedAndThreeBackupsRemain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdatePublish, TheReleaseScriptSignsWhatTheUpdaterTrustsAndRefusesAManifestWithoutStateVersions) {
+    Keys keys;
+    if (!keys.available) GTEST_SKIP() << "minisign is not installed";
+    // The script of the source tree the tests run in (from its root or from the build folder).
+    fs::path script;
+    for (fs::path at = fs::current_path(); !at.empty(); at = at.parent_path()) {
+        if (fs::exists(at / "scripts/publish-update.sh")) {
+            script = at / "scripts/publish-update.sh";
+            break;
+        }
+        if (at == at.parent_path()) break;
+    }
+    ASSERT_FALSE(script.empty());
+    const std::string package = "#!/bin/sh\necho 0.1.22\n";
+    write(keys.dir / "p.AppImage", package);
+    auto run = [&](const std::string& manifest) {
+        write(keys.dir / "latest.json", manifest);
+        const auto cmd = "bash " + script.native() + " " + (keys.dir / "release.key").native() + " " +
+                         (keys.dir / "latest.json").native() + " " + (keys.dir / "p.AppImage").native() + " >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    };
+    EXPECT_NE(run(R"({"version":"0.1.22","channel":"stable","platforms":{"linux-x86_64":{"url":"http://x/p"}}})"), 0);
+    EXPECT_FALSE(fs::exists(keys.dir / "latest.json.minisig"));
+    ASSERT_EQ(run(R"({"version":"0.1.22","channel":"stable","stateVersions":[3],"platforms":{"linux-x86_64":{"url":"http://x/p"}}})"), 0);
+    const std::string manifest = read(keys.dir / "latest.json");
+    auto r = update::trusted_release(keys.key(), bytes(manifest), read(keys.dir / "latest.json.minisig"), "stable", "linux-x86_64", "0.1.21");
+    ASSERT_TRUE(std::holds_alternative<update::Release>(r)) << std::get<std::string>(r);
+    EXPECT_EQ(update::check_package(keys.key(), bytes(package), std::get<update::Release>(r)), std::nullopt);
+}
+
+}  // namespace

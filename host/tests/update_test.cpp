@@ -168,3 +168,17 @@ TEST(UpdateStatus, AnUpdateNoteIsReportedOnceAndOnlyWhenItTookEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateKey, ATestKeyCountsOnlyWithItsOwnServer) {
+    Clean env;
+    const update::Config cfg{{}, "BUILTIN"};
+    EXPECT_EQ(update::verification_key(cfg), "BUILTIN");
+    env.set("DROVANTA_UPDATE_PUBKEY", "TESTKEY");
+    EXPECT_EQ(update::verification_key(cfg), "BUILTIN");
+    env.set("DROVANTA_UPDATE_URL", "http://127.0.0.1:8000/latest.json");
+    EXPECT_EQ(update::verification_key(cfg), "TESTKEY");
+}
+
+}  // namespace

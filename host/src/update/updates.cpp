@@ -254,6 +254,17 @@ const Config& configured() {
     return c;
 }
 
+std::string verification_key(const Config& config) {
+    auto key = text::env("DROVANTA_UPDATE_PUBKEY");
+    if (!key) return config.pubkey;
+    if (!text::env("DROVANTA_UPDATE_URL")) {
+        applog::warn("[update] DROVANTA_UPDATE_PUBKEY ohne DROVANTA_UPDATE_URL nicht beachtet");
+        return config.pubkey;
+    }
+    applog::warn("[update] Prüfschlüssel aus DROVANTA_UPDATE_PUBKEY statt des eingebauten");
+    return *key;
+}
+
 namespace {
 
 cmd::Answer update_status(cmd::Call&) {

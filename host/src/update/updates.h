@@ -115,4 +115,9 @@ struct Config {
 };
 const Config& configured();
 
+// The key that release signatures are checked against: the configured one; a test's
+// DROVANTA_UPDATE_PUBKEY counts only together with DROVANTA_UPDATE_URL (its own server) and is
+// logged as a warning each time it is taken.
+std::string verification_key(const Config& config);
+
 }  // namespace update
