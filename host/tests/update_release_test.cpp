@@ -111,12 +111,16 @@ TEST(UpdateManifest, OnlyASignedManifestOfTheChannelIsReadAndItsPackageMustNameI
     i18n::set_locale("en");
     Keys keys, other("other");
     if (!keys.available || !other.available) GTEST_SKIP() << "minisign is not installed";
-    auto manifest = [](const char* channel, const char* version) {
+    const std::string package = "#!/bin/sh\n";
+    const std::string package_sig = base64(keys.sign(package, "version:0.1.22"));
+    auto manifest = [&](const char* channel, const char* version, const std::string& sig) {
         return fmt::format(R"({{"version":"{}","channel":"{}","notes":"n","pub_date":"2026-12-01T10:00:00Z",
             "notesI18n":{{"de":"Neu","en":"New"}},"stateVersions":[3],
-            "platforms":{{"linux-x86_64":{{"url":"http://127.0.0.1/p.AppImage","signature":"SIG"}}}}}})", version, channel);
+            "platforms":{{"linux-x86_64":{{"url":"http://127.0.0.1/p.AppImage","signature":"{}"}}}}}})", version, channel, sig);
     };
-    const std::string good = manifest("stable", "0.1.22");
+    const std::string old_package = manifest("stable", "0.1.22", base64(keys.sign(package, "version:0.1.20")));
+    const std::string good = manifest("stable", "0.1.22", package_sig);
+    const std::string other_channel = manifest("test", "0.1.22", package_sig);
     struct Case {
         std::string what, text, sig;
         std::string error;  // empty: trusted
@@ -125,8 +129,9 @@ TEST(UpdateManifest, OnlyASignedManifestOfTheChannelIsReadAndItsPackageMustNameI
         {"signed", good, keys.sign(good, "manifest"), ""},
         {"unsigned", good, "", "signature file malformed"},
         {"another key", good, other.sign(good, "manifest"), "signed by another key"},
-        {"changed after signing", manifest("stable", "0.1.99"), keys.sign(good, "manifest"), "signature does not match"},
-        {"another channel", manifest("test", "0.1.22"), keys.sign(manifest("test", "0.1.22"), "m"), "channel test instead of stable"},
+        {"changed after signing", manifest("stable", "0.1.99", package_sig), keys.sign(good, "manifest"), "signature does not match"},
+        {"another channel", other_channel, keys.sign(other_channel, "m"), "channel test instead of stable"},
+        {"an older package's signature", old_package, keys.sign(old_package, "m"), "package signature does not name version 0.1.22"},
     };
     for (const auto& c : cases) {
         auto r = update::trusted_release(keys.key(), bytes(c.text), c.sig, "stable", "linux-x86_64", "0.1.21");
@@ -145,7 +150,10 @@ TEST(UpdateManifest, OnlyASignedManifestOfTheChannelIsReadAndItsPackageMustNameI
     // The package's trusted comment must name the manifest's version: an older package signed
     // for 0.1.20 does not pass as 0.1.22.
     auto rel = std::get<update::Release>(update::trusted_release(keys.key(), bytes(good), keys.sign(good, "m"), "stable", "linux-x86_64", "0.1.21"));
-    const std::string package = "#!/bin/sh\n";
+    EXPECT_EQ(update::check_package(keys.key(), bytes(package), rel), std::nullopt);
+    std::string changed = package;
+    changed[0] ^= 1;
+    EXPECT_EQ(update::check_package(keys.key(), bytes(changed), rel), "package signature: signature does not match");
     rel.signature = base64(keys.sign(package, "version:0.1.20"));
     EXPECT_EQ(update::check_package(keys.key(), bytes(package), rel), "package signature does not name version 0.1.22");
     rel.signature = base64(keys.sign(package, "drovanta-projects version:0.1.22"));

@@ -18,6 +18,7 @@
 #include "desktop/drives.h"
 #include "durable.h"
 #include "fenster.h"
+#include "update/check.h"
 #include "update/updates.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
@@ -71,6 +72,7 @@ void register_commands() {
     dispatch::register_rows(api::commands());
     dispatch::register_rows(fenster::commands());
     dispatch::register_rows(update::commands());
+    dispatch::register_rows(update::check_commands());
 }
 
 namespace {

@@ -67,19 +67,49 @@ std::optional<PublicKey> parse_public_key(std::string_view configured) {
     return k;
 }
 
-std::variant<Good, std::string> verify(const PublicKey& key, std::span<const std::uint8_t> data,
-                                       std::string_view signature) {
+namespace {
+
+// The parts of a signature file whose key id matches and whose global signature holds.
+struct Parts {
+    std::vector<std::uint8_t> sig;
+    std::string comment;
+};
+
+std::variant<Parts, std::string> checked_parts(const PublicKey& key, std::string_view signature) {
     const std::string text = file_text(signature);
     const auto ls = lines(text);
     if (ls.size() < 4 || !ls[0].starts_with("untrusted comment:") || !ls[2].starts_with("trusted comment: "))
         return std::string("signature file malformed");
-    const auto sig = unbase64(ls[1]);
+    auto sig = unbase64(ls[1]);
     if (!sig || sig->size() != 74) return std::string("signature malformed");
-    const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
-    const bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
-    if (!prehashed && !legacy) return std::string("unknown signature algorithm");
+    const bool known = (*sig)[0] == 'E' && ((*sig)[1] == 'D' || (*sig)[1] == 'd');
+    if (!known) return std::string("unknown signature algorithm");
     if (std::memcmp(sig->data() + 2, key.id.data(), 8) != 0) return std::string("signed by another key");
-    const std::uint8_t* ed = sig->data() + 10;
+    const std::string_view comment = ls[2].substr(std::strlen("trusted comment: "));
+    const auto global = unbase64(ls[3]);
+    if (!global || global->size() != 64) return std::string("global signature malformed");
+    std::vector<std::uint8_t> signed_part(sig->data() + 10, sig->data() + 74);
+    signed_part.insert(signed_part.end(), comment.begin(), comment.end());
+    if (crypto_sign_verify_detached(global->data(), signed_part.data(), signed_part.size(), key.key.data()))
+        return std::string("trusted comment does not match");
+    return Parts{std::move(*sig), std::string(comment)};
+}
+
+}  // namespace
+
+std::variant<Good, std::string> trusted_comment(const PublicKey& key, std::string_view signature) {
+    auto parts = checked_parts(key, signature);
+    if (auto* why = std::get_if<std::string>(&parts)) return *why;
+    return Good{std::get<Parts>(parts).comment};
+}
+
+std::variant<Good, std::string> verify(const PublicKey& key, std::span<const std::uint8_t> data,
+                                       std::string_view signature) {
+    auto checked = checked_parts(key, signature);
+    if (auto* why = std::get_if<std::string>(&checked)) return *why;
+    const auto& p = std::get<Parts>(checked);
+    const bool prehashed = p.sig[1] == 'D';
+    const std::uint8_t* ed = p.sig.data() + 10;
     int bad;
     if (prehashed) {
         std::uint8_t digest[crypto_generichash_BYTES_MAX];
@@ -89,15 +119,7 @@ std::variant<Good, std::string> verify(const PublicKey& key, std::span<const std
         bad = crypto_sign_verify_detached(ed, data.data(), data.size(), key.key.data());
     }
     if (bad) return std::string("signature does not match");
-    // The global signature binds the trusted comment to the signature.
-    const std::string_view comment = ls[2].substr(std::strlen("trusted comment: "));
-    const auto global = unbase64(ls[3]);
-    if (!global || global->size() != 64) return std::string("global signature malformed");
-    std::vector<std::uint8_t> signed_part(ed, ed + 64);
-    signed_part.insert(signed_part.end(), comment.begin(), comment.end());
-    if (crypto_sign_verify_detached(global->data(), signed_part.data(), signed_part.size(), key.key.data()))
-        return std::string("trusted comment does not match");
-    return Good{std::string(comment)};
+    return Good{p.comment};
 }
 
 }  // namespace update::minisign

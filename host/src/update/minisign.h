@@ -30,4 +30,9 @@ struct Good {
 std::variant<Good, std::string> verify(const PublicKey& key, std::span<const std::uint8_t> data,
                                        std::string_view signature);
 
+// The trusted comment of a signature, checked by its global signature alone (the signed data
+// is not needed): a release manifest can name its package's version before the package is
+// downloaded.
+std::variant<Good, std::string> trusted_comment(const PublicKey& key, std::string_view signature);
+
 }  // namespace update::minisign

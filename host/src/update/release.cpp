@@ -132,6 +132,12 @@ std::variant<Release, std::string> trusted_release(const minisign::PublicKey& ke
     r.url = entry.is_object() ? text_of(entry, "url") : "";
     r.signature = entry.is_object() ? text_of(entry, "signature") : "";
     if (r.url.empty() || r.signature.empty()) return fmt::format("no package for {}", platform);
+    // The package's signature names its version: an older package cannot pass for this release,
+    // and that is known before anything is downloaded.
+    auto comment = minisign::trusted_comment(key, r.signature);
+    if (auto* why = std::get_if<std::string>(&comment)) return "package signature: " + *why;
+    if (!names_version(std::get<minisign::Good>(comment).trusted_comment, r.info.version))
+        return fmt::format("package signature does not name version {}", r.info.version);
     return r;
 }
 

@@ -247,6 +247,12 @@ bool Updates::has_ready() const {
     return ready_.has_value();
 }
 
+std::optional<UpdateInfo> Updates::ready_info() const {
+    std::lock_guard g(ready_lock_);
+    if (!ready_) return std::nullopt;
+    return ready_->info;
+}
+
 const Config& configured() {
     // No update server is configured for this build: self-update reports "config" unless a
     // server is named by DROVANTA_UPDATE_URL.

@@ -93,6 +93,7 @@ public:
 
     void set_ready(std::optional<Ready> ready);
     bool has_ready() const;
+    std::optional<UpdateInfo> ready_info() const;
 
 private:
     std::filesystem::path data_;
