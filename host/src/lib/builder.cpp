@@ -19,6 +19,7 @@
 #include "durable.h"
 #include "fenster.h"
 #include "update/check.h"
+#include "update/install.h"
 #include "update/updates.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
@@ -73,6 +74,7 @@ void register_commands() {
     dispatch::register_rows(fenster::commands());
     dispatch::register_rows(update::commands());
     dispatch::register_rows(update::check_commands());
+    dispatch::register_rows(update::install_commands());
 }
 
 namespace {
@@ -210,6 +212,8 @@ bool has_background_switch(const std::vector<std::string>& args) {
 }
 
 void run() {
+    // A program restarted by an update waits for the one it replaces to quit first.
+    update::wait_for_predecessor();
     register_commands();
     // The early services exist before the window shell starts.
     services::add(std::make_shared<background::Background>());

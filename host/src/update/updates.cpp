@@ -253,6 +253,18 @@ std::optional<UpdateInfo> Updates::ready_info() const {
     return ready_->info;
 }
 
+std::optional<Ready> Updates::take_ready() {
+    std::lock_guard g(ready_lock_);
+    auto r = std::move(ready_);
+    ready_.reset();
+    return r;
+}
+
+void Updates::set_skip(std::optional<std::string> skip) {
+    std::lock_guard g(skip_lock_);
+    skip_ = std::move(skip);
+}
+
 const Config& configured() {
     // No update server is configured for this build: self-update reports "config" unless a
     // server is named by DROVANTA_UPDATE_URL.

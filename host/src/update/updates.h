@@ -94,6 +94,8 @@ public:
     void set_ready(std::optional<Ready> ready);
     bool has_ready() const;
     std::optional<UpdateInfo> ready_info() const;
+    std::optional<Ready> take_ready();
+    void set_skip(std::optional<std::string> skip);
 
 private:
     std::filesystem::path data_;
