@@ -18,6 +18,7 @@
 #include "scratch_dir.h"
 #include "update/check.h"
 #include "update/fetch.h"
+#include "update/rollback.h"
 
 namespace {
 
@@ -87,15 +88,15 @@ struct Server {
     }
     // A release on the server: the stub package, its signature, the manifest and its signature.
     void publish(const std::string& version, const std::string& channel = "stable", const char* key = "release",
-                 const std::string& package_version = "") {
+                 const std::string& package_version = "", const std::string& manifest_name = "latest.json") {
         write(root / "p.AppImage", fmt::format("#!/bin/sh\necho \"{} $*\" >> \"$HOME/stub.log\"\n{}", version, std::string(200000, '#')));
         const std::string psig = base64(sign("p.AppImage", "version:" + (package_version.empty() ? version : package_version), key));
-        write(root / "latest.json",
+        write(root / manifest_name,
               fmt::format(R"({{"version":"{}","channel":"{}","notes":"n","pub_date":"2026-12-01T10:00:00Z",)"
                           R"("notesI18n":{{"de":"Neu","en":"New"}},"stateVersions":[3],)"
                           R"("platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})",
                           version, channel, url("p.AppImage"), psig));
-        sign("latest.json", "manifest", key);
+        sign(manifest_name, "manifest", key);
     }
     bool downloaded_package() { return read(keys / "requests.log").find("GET /p.AppImage") != std::string::npos; }
     void forget_requests() { write(keys / "requests.log", ""); }
@@ -195,6 +196,78 @@ TEST(UpdateCheck, TheAutomaticCheckLeavesTheSkippedVersionOut) {
     // Outside an AppImage nothing is asked.
     env.unset("APPIMAGE");
     EXPECT_EQ(testing_support::error_text(update::check(u, true, "0.1.21", {}, {})), "Updates aren't possible here: package");
+}
+
+
+TEST(UpdateRollback, ThePreviousReleaseSitsBesideTheManifest) {
+    struct Case {
+        std::string endpoint;
+        std::optional<std::string> previous;
+    };
+    const Case cases[] = {
+        {"https://u.example/projects/test/latest.json", "https://u.example/projects/test/previous.json"},
+        {"https://u.example/projects/test/latest.json?k=1", "https://u.example/projects/test/previous.json?k=1"},
+        {"http://127.0.0.1:8000/feed.json", std::nullopt},
+        {"https://u.example/latest.json/x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update::previous_url(c.endpoint), c.previous) << c.endpoint;
+    EXPECT_TRUE(update::is_older("0.1.21", "0.1.20"));
+    EXPECT_TRUE(update::is_older("1.2.0", "1.2.0-rc.1"));
+    EXPECT_FALSE(update::is_older("0.1.21", "0.1.21"));
+    EXPECT_FALSE(update::is_older("0.1.21", "junk"));
+}
+
+TEST(UpdateRollback, BackTo0120SkipsTheRunningVersionAndLeavesANote) {
+    i18n::set_locale("en");
+    Server server;
+    if (!server.ready) GTEST_SKIP() << "minisign or python3 missing";
+    Env env(server);
+    ScratchDir data, apps;
+    const auto appimage = apps / "installed.AppImage";
+    write(appimage, "old");
+    env.set("APPIMAGE", appimage.c_str());
+    write(data / "state.json", "{\"v\":3}");
+    write(data / "update.json", R"({"channel":"stable"})");
+    update::Updates u(data.path());
+    server.publish("0.1.20", "stable", "release", "", "previous.json");
+    auto prev = update::previous(u, "0.1.21", {});
+    ASSERT_TRUE(std::holds_alternative<cmd::Json>(prev)) << testing_support::error_text(prev);
+    EXPECT_EQ(std::get<cmd::Json>(prev)["version"], "0.1.20");
+    std::vector<fs::path> restarted;
+    auto a = update::rollback(u, "0.1.21", 77, {}, {}, [&](const fs::path& p) {
+        restarted.push_back(p);
+        return std::optional<std::string>();
+    });
+    ASSERT_TRUE(std::holds_alternative<cmd::Json>(a)) << testing_support::error_text(a);
+    EXPECT_EQ(restarted, std::vector<fs::path>{appimage});
+    EXPECT_EQ(read(appimage), read(server.root / "p.AppImage"));
+    EXPECT_EQ(u.skip(), "0.1.21");
+    EXPECT_EQ(read(data / "update.json"), "{\n  \"channel\": \"stable\",\n  \"skip\": \"0.1.21\"\n}");
+    EXPECT_EQ(update::parse_notice(read(data / "update-notice.json"))->to, "0.1.20");
+    EXPECT_TRUE(fs::exists(data / "update-backups/0.1.21-0.1.20-77/state.json"));
+    // The automatic check does not bring 0.1.21 straight back.
+    EXPECT_TRUE(u.begin());
+    u.end();
+}
+
+TEST(UpdateRollback, NoOlderVersionAvailable) {
+    i18n::set_locale("en");
+    Server server;
+    if (!server.ready) GTEST_SKIP() << "minisign or python3 missing";
+    Env env(server);
+    ScratchDir data;
+    update::Updates u(data.path());
+    const auto fail = [&] { return testing_support::error_text(update::rollback(u, "0.1.21", 1, {}, {}, {})); };
+    // No previous.json on the server at all.
+    EXPECT_EQ(fail(), "HTTP 404: " + server.url("previous.json"));
+    // A "previous" release that is not older.
+    server.publish("0.1.22", "stable", "release", "", "previous.json");
+    EXPECT_EQ(fail(), "No older version available.");
+    EXPECT_EQ(std::get<cmd::Json>(update::previous(u, "0.1.21", {})), nullptr);
+    // An endpoint without "latest.json" has no previous release.
+    env.set("DROVANTA_UPDATE_URL", server.url("feed.json").c_str());
+    EXPECT_EQ(fail(), "No older version available.");
+    EXPECT_EQ(u.skip(), std::nullopt);
 }
 
 }  // namespace

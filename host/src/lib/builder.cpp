@@ -20,6 +20,7 @@
 #include "fenster.h"
 #include "update/check.h"
 #include "update/install.h"
+#include "update/rollback.h"
 #include "update/updates.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
@@ -75,6 +76,7 @@ void register_commands() {
     dispatch::register_rows(update::commands());
     dispatch::register_rows(update::check_commands());
     dispatch::register_rows(update::install_commands());
+    dispatch::register_rows(update::rollback_commands());
 }
 
 namespace {

@@ -58,16 +58,20 @@ cmd::Answer install(Updates& u, std::string_view running, std::int64_t now_secon
         (void)u.persist();
         return cmd::fail(std::move(text));
     };
+    if (auto failed = replace_and_restart(ready->package, restart)) return fail(*failed);
+    return cmd::ok();
+}
+
+std::optional<std::string> replace_and_restart(const std::vector<std::uint8_t>& package, const Restart& restart) {
     const auto appimage = text::env("APPIMAGE");
-    if (!appimage) return fail("APPIMAGE is not set");
+    if (!appimage) return std::string("APPIMAGE is not set");
     // Written beside the running AppImage and renamed over it: a failed write leaves it whole.
-    if (auto written = fsops::replace_file(*appimage, std::span<const std::uint8_t>(ready->package)); !written)
-        return fail(written.error().text);
+    if (auto written = fsops::replace_file(*appimage, std::span<const std::uint8_t>(package)); !written)
+        return written.error().text;
     std::error_code ec;
     fs::permissions(*appimage, fs::perms(0755), fs::perm_options::replace, ec);
-    if (ec) return fail(fsops::os_error(ec.value()).text);
-    if (auto failed = restart(*appimage)) return fail(*failed);
-    return cmd::ok();
+    if (ec) return fsops::os_error(ec.value()).text;
+    return restart(*appimage);
 }
 
 std::optional<std::string> restart_into(const fs::path& appimage) {

@@ -24,6 +24,10 @@ std::optional<std::string> restart_into(const std::filesystem::path& appimage);
 // DROVANTA_RESTART_AFTER to end before the single-instance guard is claimed.
 void wait_for_predecessor();
 
+// The AppImage replaced by `package` beside itself (mode 0755), then the restart; the error
+// text when either fails.
+std::optional<std::string> replace_and_restart(const std::vector<std::uint8_t>& package, const Restart& restart);
+
 std::span<const cmd::Row> install_commands();
 
 }  // namespace update
