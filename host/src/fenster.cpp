@@ -122,8 +122,8 @@ void watch_events(shell::Window& w) {
 
 // A window whose page never showed it is shown after a while all the same.
 void show_later(const std::string& label) {
-    detached([label] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(show_after_ms.load()));
+    detached([label, delay = std::chrono::milliseconds(show_after_ms.load())] {
+        std::this_thread::sleep_for(delay);
         host_app::get().on_main([label] {
             shell::Window* w = host_app::get().window(label);
             if (w && !w->is_visible()) {

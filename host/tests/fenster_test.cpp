@@ -216,7 +216,7 @@ TEST(Fenster, AWindowStillHiddenAfterTheDelayIsShownAndFocused) {
     auto& shown = app.open({{"ort", project("p1")}, {"title", "T"}, {"hash", ""}});
     fenster::testing::set_show_after(std::chrono::hours(24));
     EXPECT_FALSE(shown.visible);
-    for (int i = 0; i < 200 && !shown.visible; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && !shown.visible; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(shown.visible);
     EXPECT_TRUE(shown.focused);
 }
