@@ -20,6 +20,8 @@ APT_PACKAGES=(
   libsecret-1-dev libcurl4-openssl-dev gnome-keyring libsecret-tools
   # the title-bar desktop test: a window manager and real pointer input under Xvfb
   openbox xdotool
+  # self-update tests: release keys and signatures made as the release script makes them
+  minisign
   # text extraction: ZIP for office documents, MIME mail, compound files for Outlook messages
   libzip-dev libgmime-3.0-dev libgsf-1-dev
   # extraction fixtures and their peers in the benchmark: office files written by LibreOffice,

@@ -22,28 +22,55 @@ class FakeWindow : public shell::Window {
 public:
     explicit FakeWindow(std::string label) : label_(std::move(label)) {}
     const std::string& label() const override { return label_; }
-    void show() override {}
-    void hide() override {}
-    void set_focus() override {}
-    void minimize() override {}
-    void unminimize() override {}
-    void maximize() override {}
-    void unmaximize() override {}
+    void show() override { visible = true, calls.push_back("show"); }
+    void hide() override { visible = false; }
+    void set_focus() override { focused = true, calls.push_back("focus"); }
+    void minimize() override { minimized = true; }
+    void unminimize() override { minimized = false, calls.push_back("unminimize"); }
+    void maximize() override { maximized = true; }
+    void unmaximize() override { maximized = false; }
     void close() override {}
-    void destroy() override {}
+    void destroy() override {
+        ++destroyed;
+        for (auto& h : handlers) h(shell::WindowEvent::destroyed);
+    }
     void request_attention() override {}
     void open_devtools() override { ++devtools_opened; }
-    bool is_visible() const override { return true; }
-    bool is_focused() const override { return false; }
-    bool is_maximized() const override { return false; }
-    bool is_minimized() const override { return false; }
+    bool is_visible() const override { return visible; }
+    bool is_focused() const override { return focused; }
+    bool is_maximized() const override { return maximized; }
+    bool is_minimized() const override { return minimized; }
     Rect geometry() const override { return {}; }
     void set_geometry(const Rect&) override {}
     std::optional<Rect> monitor_work_area() const override { return std::nullopt; }
     void set_min_size(int, int) override {}
-    void on_event(std::function<void(shell::WindowEvent)>) override {}
+    void on_event(std::function<void(shell::WindowEvent)> h) override { handlers.push_back(std::move(h)); }
+    // Physical measures: the outer position is the frame's corner, the inner one lies `frame`
+    // inside it; a test may make any of them unreadable.
+    std::optional<Point> outer_position() const override { return position; }
+    std::optional<Point> inner_position() const override {
+        if (!position || !inner_readable) return std::nullopt;
+        return Point{position->x + frame.width, position->y + frame.height};
+    }
+    std::optional<Size> inner_size() const override {
+        if (!inner_readable) return std::nullopt;
+        return inner;
+    }
+    std::optional<Size> outer_size() const override { return Size{inner.width + frame.width, inner.height + frame.height}; }
+    void set_outer_position(int x, int y) override { position = Point{x, y}; }
+    void set_inner_size(int w, int h) override { inner = Size{w, h}; }
+    void set_min_inner_size(int w, int h) override { min_inner = Size{w, h}; }
+    std::optional<std::size_t> monitor_index() const override { return monitor; }
 
     int devtools_opened = 0;
+    bool visible = true, focused = false, maximized = false, minimized = false, inner_readable = true;
+    std::optional<Point> position = Point{0, 0};
+    Size inner{0, 0}, frame{0, 0};
+    std::optional<Size> min_inner;
+    std::optional<std::size_t> monitor;
+    int destroyed = 0;
+    std::vector<std::string> calls;
+    std::vector<std::function<void(shell::WindowEvent)>> handlers;
 
 private:
     std::string label_;
@@ -66,6 +93,19 @@ public:
         if (!w) w = std::make_unique<FakeWindow>(label);
         return *w;
     }
+    // Windows made at run time are fake ones of the asked inner size, hidden as asked.
+    std::optional<std::string> create_window(const shell::WindowConfig& cfg) override {
+        if (create_error) return create_error;
+        if (windows_.count(cfg.label)) return "a window with the label `" + cfg.label + "` already exists";
+        auto& w = fake_window(cfg.label);
+        w.inner = {cfg.width, cfg.height};
+        w.visible = cfg.visible;
+        created.push_back(cfg);
+        return std::nullopt;
+    }
+    std::vector<Monitor> monitors() const override { return monitor_list; }
+    bool positions_known() const override { return x11; }
+    void forget_window(const std::string& label) { windows_.erase(label); }
     std::vector<std::string> window_labels() const override {
         std::vector<std::string> out;
         for (const auto& [k, v] : windows_) out.push_back(k);
@@ -140,6 +180,10 @@ public:
     std::vector<std::string> opened_urls, opened_paths;
     std::optional<std::string> opener_error;
     std::optional<std::filesystem::path> data_dir;
+    std::vector<shell::WindowConfig> created;
+    std::optional<std::string> create_error;
+    std::vector<Monitor> monitor_list;
+    bool x11 = true;
 
 private:
     std::mutex lock_;

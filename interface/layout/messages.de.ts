@@ -24,6 +24,7 @@ export const layoutDe: MessageTable = {
   'shell.darkTheme': 'Dunkles Design',
   'shell.undone': 'Rückgängig: {l}',
   'shell.redone': 'Wiederholt: {l}',
+  'fenster.notSaved': 'Nicht gespeichert: {name} – {error}',
   'shell.projectSidebar': 'Projektliste',
   'shell.backTo': 'Zurück zu {name}',
   'shell.areas': 'Bereiche',

@@ -24,6 +24,7 @@ export const layoutEn: MessageTable = {
   'shell.darkTheme': 'Dark theme',
   'shell.undone': 'Undone: {l}',
   'shell.redone': 'Redone: {l}',
+  'fenster.notSaved': 'Not saved: {name} – {error}',
   'shell.projectSidebar': 'Project list',
   'shell.backTo': 'Back to {name}',
   'shell.areas': 'Areas',

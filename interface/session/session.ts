@@ -169,13 +169,20 @@ async function run(parts: DesktopParts): Promise<void> {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
     g.__drovantaTest = { ...(g.__drovantaTest ?? {}), store, platform, drafts };
   }
-  // 3. Everything below belongs to the main window.
+  // 3. Everything below belongs to the main window, which leads the secondary windows.
   if (ownWindow) return;
+  const windows = inHost ? (await import('./fenster')).pageLeader(drafts) : null;
+  windows?.listenForWindows();
 
   // 4. Closing: drafts, the store, the file queue, the store again; then close or hide.
   if (inHost && platform?.window) {
     void platform.window
       .onCloseRequested(async () => {
+        // While secondary windows are open the main window goes on leading them, hidden.
+        if (windows?.hasProjectWindows()) {
+          windows.noteMainClosed();
+          return true;
+        }
         try {
           drafts.flushOpenDrafts();
         } catch {

@@ -65,7 +65,8 @@ async function wireApp() {
   api.registerApi();
   accountMenu.setAccountServices(access.accessAccountServices());
   standInViews(app.registerView);
-  return app;
+  // A secondary window follows the main window's store (the window protocol).
+  return ownWindow ? { ...app, loadProjectWindow: () => import('../session/fenster').then((m) => m.projectWindow()) } : app;
 }
 
 // The browser tests of the frame need places with many tabs before their views are built:
@@ -107,6 +108,7 @@ async function loadGraph() {
         invoke: inHost ? hostInvoke : null,
         search: location.search,
         follower: ownWindow,
+        callLeader: ownWindow ? (name, args) => import('./fenster/start').then((m) => m.callLeader(name, args)) : undefined,
         getState: store.getState,
         setEngine: (engine) => {
           files.setGraphSync(engine);
@@ -136,6 +138,7 @@ void boot({
   userAgent: navigator.userAgent,
   platform: inHost ? desktopPlaceholder() : webPlatform(),
   hostPlatform: (p) => hostPlatform(p),
+  followerHandshake: () => import('./fenster/start').then((m) => m.handshake()),
   loadDemoVariant,
   warmDemoVariant,
   loadWiring: () => import('../state/wire'),

@@ -19,6 +19,7 @@
 #include "lib/text.h"
 #include "shell/tray.h"
 #include "statefile/statefile.h"
+#include "fenster.h"
 #include "window_front.h"
 
 namespace background {
@@ -149,9 +150,8 @@ std::optional<std::string> Background::set(bool keep, bool autostart) {
 void Background::quit() {
     keep_.store(false);
     shell::App& app = host_app::get();
-    for (const auto& label : app.window_labels())
-        if (label != "main")
-            if (shell::Window* w = app.window(label)) w->destroy();
+    // The secondary windows go first, each telling the main window it is gone.
+    fenster::close_all(app);
     shell::Window* main = app.window("main");
     if (!main) {
         app.exit(0);

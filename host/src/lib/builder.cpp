@@ -17,6 +17,11 @@
 #include "diagzip/diagzip.h"
 #include "desktop/drives.h"
 #include "durable.h"
+#include "fenster.h"
+#include "update/check.h"
+#include "update/install.h"
+#include "update/rollback.h"
+#include "update/updates.h"
 #include "fsops/commands.h"
 #include "fsops/roots.h"
 #include "fsops/trash.h"
@@ -67,6 +72,11 @@ void register_commands() {
     dispatch::register_rows(preview::commands());
     dispatch::register_rows(auth::commands::rows());
     dispatch::register_rows(api::commands());
+    dispatch::register_rows(fenster::commands());
+    dispatch::register_rows(update::commands());
+    dispatch::register_rows(update::check_commands());
+    dispatch::register_rows(update::install_commands());
+    dispatch::register_rows(update::rollback_commands());
 }
 
 namespace {
@@ -77,6 +87,7 @@ void require_services() {
     services::require<watch::Watchers>("watch::Watchers");
     services::require<statefile::StateFile>("statefile::StateFile");
     services::require<durable::Durable>("durable::Durable");
+    services::require<update::Updates>("update::Updates");
     services::require<fsops::Trash>("fsops::Trash");
     services::require<index::FileIndex>("index::FileIndex");
     services::require<fulltext::Fulltext>("fulltext::Fulltext");
@@ -119,6 +130,7 @@ std::optional<std::string> setup(shell::App& app) {
 
     services::add(std::make_shared<statefile::StateFile>(*data));
     services::add(std::make_shared<durable::Durable>(*data / "webstorage"));
+    services::add(std::make_shared<update::Updates>(*data));
     services::add(fsops::Trash::load(*data / "trash-index.json"));
 
     const auto cache = cache_folder(*data, app.user_cache_dir());
@@ -202,6 +214,8 @@ bool has_background_switch(const std::vector<std::string>& args) {
 }
 
 void run() {
+    // A program restarted by an update waits for the one it replaces to quit first.
+    update::wait_for_predecessor();
     register_commands();
     // The early services exist before the window shell starts.
     services::add(std::make_shared<background::Background>());

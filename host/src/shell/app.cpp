@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 #include <sodium.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include "lib/text.h"
 #include "shell/icon.h"
@@ -148,15 +151,50 @@ void AppImpl::create_windows() {
         g_object_unref(icon);
     }
     follow_desktop_theme();
-    for (const auto& cfg : builder_.config.windows) {
-        ShellWindow::Hooks hooks;
-        hooks.destroyed = [this](ShellWindow& w) { window_destroyed(w); };
-        hooks.open_outside = [this](const std::string& uri) {
-            if (auto error = open_url(uri)) std::fprintf(stderr, "window shell: %s: %s\n", uri.c_str(), error->c_str());
-        };
-        hooks.blocking = [this](std::function<void()> work) { post_blocking(std::move(work)); };
-        windows_[cfg.label] = std::make_unique<ShellWindow>(app_, context_, cfg, automation_, std::move(hooks));
+    for (const auto& cfg : builder_.config.windows) windows_[cfg.label] = make_window(cfg);
+}
+
+std::unique_ptr<ShellWindow> AppImpl::make_window(const WindowConfig& cfg) {
+    ShellWindow::Hooks hooks;
+    hooks.destroyed = [this](ShellWindow& w) { window_destroyed(w); };
+    hooks.open_outside = [this](const std::string& uri) {
+        if (auto error = open_url(uri)) std::fprintf(stderr, "window shell: %s: %s\n", uri.c_str(), error->c_str());
+    };
+    hooks.blocking = [this](std::function<void()> work) { post_blocking(std::move(work)); };
+    // A driven instance lets the driver see every window, so tests reach the secondary ones.
+    return std::make_unique<ShellWindow>(app_, context_, cfg, automation_, std::move(hooks));
+}
+
+std::optional<std::string> AppImpl::create_window(const WindowConfig& cfg) {
+    main_loop::require_main("App::create_window");
+    if (!started_) return std::string("the application is not running yet");
+    if (cfg.label.empty() || windows_.count(cfg.label)) return fmt::format("a window with the label `{}` already exists", cfg.label);
+    auto w = make_window(cfg);
+    gtk_window_set_application(w->gtk(), app_);
+    windows_[cfg.label] = std::move(w);
+    return std::nullopt;
+}
+
+std::vector<App::Monitor> AppImpl::monitors() const {
+    std::vector<Monitor> out;
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return out;
+    for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(d, i);
+        if (!m) continue;
+        GdkRectangle a;
+        gdk_monitor_get_workarea(m, &a);
+        const int s = std::max(1, gdk_monitor_get_scale_factor(m));
+        out.push_back({{a.x * s, a.y * s, a.width * s, a.height * s}, double(s), bool(gdk_monitor_is_primary(m))});
     }
+    return out;
+}
+
+bool AppImpl::positions_known() const {
+#ifdef GDK_WINDOWING_X11
+    if (GdkDisplay* d = gdk_display_get_default()) return GDK_IS_X11_DISPLAY(d);
+#endif
+    return false;
 }
 
 // The last window gone ends the event loop; the process then exits (Builder::run's caller).
@@ -283,6 +321,9 @@ int Builder::run(int argc, char** argv) {
         std::fprintf(stderr, "drov:anta Zivevuve konnte nicht starten: libsodium\n");
         return 101;
     }
+    // Secondary windows are placed by the program and dragged between by screen points, which
+    // only X11 lets a client do: under a Wayland session with XWayland, run as an X11 client.
+    if (!text::env("GDK_BACKEND") && text::env("DISPLAY")) setenv("GDK_BACKEND", "x11", 1);
     // The web processes take the painting choice from the environment they start with.
     choose_painting();
     if (!gtk_init_check(&argc, &argv)) {

@@ -35,6 +35,9 @@ public:
     // App ---------------------------------------------------------------------------------
     Window* window(std::string_view label) override;
     std::vector<std::string> window_labels() const override;
+    std::optional<std::string> create_window(const WindowConfig& config) override;
+    std::vector<Monitor> monitors() const override;
+    bool positions_known() const override;
     void emit(std::string_view event, const cmd::Json& payload) override;
     void emit_to(std::string_view label, std::string_view event, const cmd::Json& payload) override;
     void on_main(std::function<void()> fn) override;
@@ -67,6 +70,7 @@ private:
     void run_setup();
     void create_context();
     void create_windows();
+    std::unique_ptr<ShellWindow> make_window(const WindowConfig& cfg);
     void window_destroyed(ShellWindow& w);
     void on_automation(WebKitAutomationSession* s);
 

@@ -108,6 +108,26 @@ public:
     virtual void set_geometry(const Rect& r) = 0;
     virtual std::optional<Rect> monitor_work_area() const = 0;
     virtual void set_min_size(int width, int height) = 0;
+    // The same measures in physical pixels (logical times the window's scale): the outer
+    // position is the frame's top-left corner, the inner ones those of the content. Nullopt
+    // when the window cannot tell (not realised yet, or gone).
+    struct Point {
+        int x = 0, y = 0;
+    };
+    struct Size {
+        int width = 0, height = 0;
+    };
+    virtual std::optional<Point> outer_position() const { return std::nullopt; }
+    virtual std::optional<Point> inner_position() const { return std::nullopt; }
+    virtual std::optional<Size> inner_size() const { return std::nullopt; }
+    virtual std::optional<Size> outer_size() const { return std::nullopt; }
+    virtual void set_outer_position(int /*x*/, int /*y*/) {}
+    virtual void set_inner_size(int /*width*/, int /*height*/) {}
+    // The minimum inner size in physical pixels.
+    virtual void set_min_inner_size(int /*width*/, int /*height*/) {}
+    virtual double scale() const { return 1.0; }
+    // The window's current monitor, as an index into `App::monitors`; nullopt when unknown.
+    virtual std::optional<std::size_t> monitor_index() const { return std::nullopt; }
     // Several handlers may be added; each runs on the main thread.
     virtual void on_event(std::function<void(WindowEvent)> handler) = 0;
 };
@@ -122,6 +142,25 @@ public:
 
     virtual Window* window(std::string_view label) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
+
+    // Creates a window at run time, with the same page rules, bridge and trust as the configured
+    // ones; an error text when the shell refuses (a label in use, no application yet). Main
+    // thread.
+    virtual std::optional<std::string> create_window(const WindowConfig& /*config*/) {
+        return std::string("windows cannot be created here");
+    }
+
+    // The monitors in the shell's order, with their work areas in physical pixels; empty when
+    // they cannot be read. Main thread.
+    struct Monitor {
+        Window::Rect work;
+        double scale = 1.0;
+        bool primary = false;
+    };
+    virtual std::vector<Monitor> monitors() const { return {}; }
+    // Whether window positions can be read and set: not on a Wayland display, where the
+    // compositor alone places windows.
+    virtual bool positions_known() const { return true; }
 
     // Host events: to every window, or to the window with that label. Any thread.
     virtual void emit(std::string_view event, const cmd::Json& payload) = 0;

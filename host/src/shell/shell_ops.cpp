@@ -66,13 +66,14 @@ cmd::Json known_folder(std::string_view name) {
     return cmd::Json();
 }
 
-cmd::Json size_of(const ShellWindow& w) {
-    auto g = w.geometry();
-    return {{"width", g.width}, {"height", g.height}};
+// Window measures in physical pixels, as the window-geometry memory keeps them.
+cmd::Answer size_of(const std::optional<Window::Size>& s) {
+    if (!s) return cmd::Error{"window size unknown"};
+    return cmd::Json{{"width", s->width}, {"height", s->height}};
 }
-cmd::Json position_of(const ShellWindow& w) {
-    auto g = w.geometry();
-    return {{"x", g.x}, {"y", g.y}};
+cmd::Answer position_of(const std::optional<Window::Point>& p) {
+    if (!p) return cmd::Error{"window position unknown"};
+    return cmd::Json{{"x", p->x}, {"y", p->y}};
 }
 
 // Sorted by name: looked up by binary search.
@@ -95,8 +96,8 @@ constexpr auto kRows = std::to_array<Row>({
     {"window|close", true, [](Op& o) { return o.window->close(), done(); }},
     {"window|destroy", true, [](Op& o) { return o.window->destroy(), done(); }},
     {"window|hide", true, [](Op& o) { return o.window->hide(), done(); }},
-    {"window|inner_position", true, [](Op& o) -> cmd::Answer { return position_of(*o.window); }},
-    {"window|inner_size", true, [](Op& o) -> cmd::Answer { return size_of(*o.window); }},
+    {"window|inner_position", true, [](Op& o) -> cmd::Answer { return position_of(o.window->inner_position()); }},
+    {"window|inner_size", true, [](Op& o) -> cmd::Answer { return size_of(o.window->inner_size()); }},
     {"window|is_decorated", true, [](Op& o) -> cmd::Answer { return cmd::Json(o.window->decorated()); }},
     {"window|is_focused", true, [](Op& o) -> cmd::Answer { return cmd::Json(o.window->is_focused()); }},
     {"window|is_maximized", true, [](Op& o) -> cmd::Answer { return cmd::Json(o.window->is_maximized()); }},
@@ -104,8 +105,8 @@ constexpr auto kRows = std::to_array<Row>({
     {"window|is_visible", true, [](Op& o) -> cmd::Answer { return cmd::Json(o.window->is_visible()); }},
     {"window|maximize", true, [](Op& o) { return o.window->maximize(), done(); }},
     {"window|minimize", true, [](Op& o) { return o.window->minimize(), done(); }},
-    {"window|outer_position", true, [](Op& o) -> cmd::Answer { return position_of(*o.window); }},
-    {"window|outer_size", true, [](Op& o) -> cmd::Answer { return size_of(*o.window); }},
+    {"window|outer_position", true, [](Op& o) -> cmd::Answer { return position_of(o.window->outer_position()); }},
+    {"window|outer_size", true, [](Op& o) -> cmd::Answer { return size_of(o.window->outer_size()); }},
     {"window|scale_factor", true, [](Op& o) -> cmd::Answer { return cmd::Json(o.window->scale_factor()); }},
     {"window|set_close_handled", true,
      [](Op& o) {

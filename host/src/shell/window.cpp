@@ -1,5 +1,7 @@
 #include "shell/window.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "shell/bridge.h"
@@ -359,6 +361,77 @@ void ShellWindow::set_min_size(int width, int height) {
     gtk_window_set_geometry_hints(window_.get(), nullptr, &g, GDK_HINT_MIN_SIZE);
 }
 void ShellWindow::on_event(std::function<void(WindowEvent)> handler) { handlers_.push_back(std::move(handler)); }
+
+// GTK measures in logical pixels; the window's integer scale turns them into physical ones. A
+// window not yet shown has no frame on screen: its outer measures are those it asked for.
+namespace {
+GdkWindow* mapped_gdk(GtkWindow* w) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+    return g && gdk_window_is_visible(g) ? g : nullptr;
+}
+}  // namespace
+
+std::optional<Window::Point> ShellWindow::outer_position() const {
+    const int s = scale_factor();
+    if (GdkWindow* g = mapped_gdk(window_.get())) {
+        GdkRectangle r;
+        gdk_window_get_frame_extents(g, &r);
+        return Point{r.x * s, r.y * s};
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position(window_.get(), &x, &y);
+    return Point{x * s, y * s};
+}
+std::optional<Window::Point> ShellWindow::inner_position() const {
+    GdkWindow* g = mapped_gdk(window_.get());
+    if (!g) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_window_get_origin(g, &x, &y);
+    const int s = scale_factor();
+    return Point{x * s, y * s};
+}
+std::optional<Window::Size> ShellWindow::inner_size() const {
+    int w = 0, h = 0;
+    gtk_window_get_size(window_.get(), &w, &h);
+    const int s = scale_factor();
+    return Size{w * s, h * s};
+}
+std::optional<Window::Size> ShellWindow::outer_size() const {
+    const int s = scale_factor();
+    if (GdkWindow* g = mapped_gdk(window_.get())) {
+        GdkRectangle r;
+        gdk_window_get_frame_extents(g, &r);
+        return Size{r.width * s, r.height * s};
+    }
+    return inner_size();
+}
+void ShellWindow::set_outer_position(int x, int y) {
+    const int s = scale_factor();
+    gtk_window_move(window_.get(), x / s, y / s);
+}
+void ShellWindow::set_inner_size(int width, int height) {
+    const int s = scale_factor();
+    gtk_window_resize(window_.get(), std::max(1, width / s), std::max(1, height / s));
+}
+void ShellWindow::set_min_inner_size(int width, int height) {
+    const int s = scale_factor();
+    set_min_size(width / s, height / s);
+}
+std::optional<std::size_t> ShellWindow::monitor_index() const {
+    GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(window_.get()));
+    GdkMonitor* m = nullptr;
+    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_.get())))
+        m = gdk_display_get_monitor_at_window(d, g);
+    else {
+        int x = 0, y = 0;
+        gtk_window_get_position(window_.get(), &x, &y);
+        m = gdk_display_get_monitor_at_point(d, x, y);
+    }
+    if (!m) return std::nullopt;
+    for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
+        if (gdk_display_get_monitor(d, i) == m) return static_cast<std::size_t>(i);
+    return std::nullopt;
+}
 
 bool ShellWindow::decorated() const { return gtk_window_get_decorated(window_.get()); }
 void ShellWindow::set_title(const std::string& title) { gtk_window_set_title(window_.get(), title.c_str()); }

@@ -59,6 +59,15 @@ public:
     std::optional<Rect> monitor_work_area() const override;
     void set_min_size(int width, int height) override;
     void on_event(std::function<void(WindowEvent)> handler) override;
+    std::optional<Point> outer_position() const override;
+    std::optional<Point> inner_position() const override;
+    std::optional<Size> inner_size() const override;
+    std::optional<Size> outer_size() const override;
+    void set_outer_position(int x, int y) override;
+    void set_inner_size(int width, int height) override;
+    void set_min_inner_size(int width, int height) override;
+    double scale() const override { return scale_factor(); }
+    std::optional<std::size_t> monitor_index() const override;
 
     // Shell internals ---------------------------------------------------------------------
     WebKitWebView* view() const { return view_.get(); }
