@@ -12,6 +12,9 @@ import { getPlatform } from '../state/platform/platform';
 import { accessEngine, usePullProgress } from './engine';
 import { firstRunOf } from './firstrun';
 import { localState, type SyncRoot } from './localmode';
+import { ACCESS_GROUPS, adminConsentUrl, BUILT_IN_CLIENT_ID } from './access';
+import { GuidePreview } from './GuidePreview';
+import { adminGuide, consentOnlyGuide } from './itGuide';
 import {
   activeConsent,
   afterSignIn,
@@ -271,6 +274,11 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
         <div className="si-mark">{PRODUCT_MARK}</div>
         {page}
       </section>
+      {state === 'connect' || state === 'consent' ? (
+        <div className="si-aside">
+          <GuidePreview guide={state === 'connect' ? adminGuide(null, ACCESS_GROUPS.filter((g) => g.admin)) : consentOnlyGuide(null, BUILT_IN_CLIENT_ID, adminConsentUrl({ clientId: BUILT_IN_CLIENT_ID }))} />
+        </div>
+      ) : (
       <div className="si-aside" aria-hidden="true">
         <div className="si-aside-card">
           <div className="si-mock-side">
@@ -290,6 +298,7 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
           </div>
         </div>
       </div>
+      )}
     </div>
   );
 }
