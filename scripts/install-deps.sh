@@ -38,6 +38,9 @@ APT_PACKAGES=(
   # E57 point clouds: the XML section; Open3D writes the PLY files of the point-cloud tests and is
   # the preview benchmark's peer
   libpugixml-dev python3-open3d
+  # the guide's PDF checked with qpdf and poppler; the tour's recordings encoded and probed by
+  # ffmpeg; the desktop notifications answered by a stand-in notification daemon
+  qpdf ffmpeg python3-dbusmock
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
