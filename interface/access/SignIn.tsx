@@ -13,6 +13,7 @@ import { accessEngine, usePullProgress } from './engine';
 import { firstRunOf } from './firstrun';
 import { localState, type SyncRoot } from './localmode';
 import { ACCESS_GROUPS, adminConsentUrl, BUILT_IN_CLIENT_ID } from './access';
+import { ConnectPanel } from './ConnectPanel';
 import { GuidePreview } from './GuidePreview';
 import { adminGuide, consentOnlyGuide } from './itGuide';
 import {
@@ -157,6 +158,19 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
     }
   };
 
+  // Signing in with the configuration IT's reply just saved.
+  const signInFromConnect = async () => {
+    setError('');
+    try {
+      await runSignIn(store, w.switches);
+      void after('auto');
+    } catch (e) {
+      if (isCancelled(e)) setError(t('consent.cancelled'));
+      else failed(e);
+    }
+  };
+  const itWaiting = state === 'connect' && stored(IT_REQUEST);
+
   if (connecting) return <Connecting />;
 
   const offered = localStartOffered(w);
@@ -221,12 +235,19 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
   } else if (state === 'connect') {
     page = (
       <>
-        <h1 ref={heading} tabIndex={-1}>{t('connect.title')}</h1>
-        <p className="si-lead">{t('connect.lead')}</p>
-        <div className="si-placeholder" data-panel="connect">
-          <CloudCog size={20} aria-hidden="true" />
-          <span>{t('connect.meanwhile')}</span>
-        </div>
+        <h1 ref={heading} tabIndex={-1}>{t(itWaiting ? 'connect.waitingTitle' : 'connect.title')}</h1>
+        {!itWaiting && <p className="si-lead">{t('connect.lead')}</p>}
+        <ConnectPanel switches={w.switches} onSignIn={signInFromConnect} busy={busy} />
+        {error && (
+          <div className="si-error" role="alert">
+            <strong>{t('welcome.signInFailed')}</strong>
+            <span>{error}</span>
+          </div>
+        )}
+        <h2 className="cp-meanwhile">
+          <CloudCog size={16} aria-hidden="true" />
+          {t('connect.meanwhile')}
+        </h2>
         <div className="si-options">
           {demoOption}
           {offered && localOption}
