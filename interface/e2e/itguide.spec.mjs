@@ -133,3 +133,89 @@ test('connect page with the preview: screenshots in both themes, languages and w
     }
   }
 });
+
+async function openConsent(page, baseURL, { lang = 'en', theme = 'dark', width = 1440, query = '&consentRequired=admin' } = {}) {
+  await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
+  await page.addInitScript((light) => {
+    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
+  }, theme === 'light');
+  await page.goto(`${baseURL}?seed=neu&lang=${lang}${query}`);
+  await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
+  await page.evaluate(() => document.fonts.ready);
+  await page.getByRole('button', { name: TEXT[lang].start, exact: true }).click();
+  await page.getByRole('button', { name: new RegExp(TEXT[lang].microsoft) }).click();
+  await page.waitForSelector('[data-panel="consent"]');
+}
+
+const noSideways = (page) => page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth);
+
+test('consent panel: the pending account’s tenant in the link, its PDF carries the link as /URI, a typed address names the tenant', async ({ baseURL, newContext }) => {
+  const context = await newContext({ acceptDownloads: true });
+  const page = await context.newPage();
+  try {
+    await openConsent(page, baseURL);
+    await page.waitForSelector('[data-consent="pending"]');
+    const url = await page.locator('[data-consent-url]').innerText();
+    expect(/\/7c1e5a90-4b2d-4f3e-9a61-0d8b2c4e6f17\/v2\.0\/adminconsent\?client_id=/.test(url), `the link names the pending tenant: ${url}`);
+    expect(await page.getByText('Waiting for approval – checked every 2 minutes').isVisible(), 'the watcher is on');
+    await page.locator('[data-last-check]').waitFor();
+    const saved = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Save PDF', exact: true }).click();
+    const download = await saved;
+    const file = `${resultsDir}consent-en.pdf`;
+    await download.saveAs(file);
+    expectEqual(download.suggestedFilename(), 'Drovanta approval for IT.pdf', 'file name');
+    run('qpdf', ['--check', file]);
+    const json = JSON.parse(run('qpdf', ['--json', file]));
+    const uris = JSON.stringify(json).match(/"\/URI":\s*"u:([^"]+)"/g) ?? [];
+    expect(uris.some((u) => u.includes(url)), `the link as /URI: ${uris.join(' ')}`);
+    run('pdftoppm', ['-png', '-r', '60', file, `${resultsDir}consent-en`]);
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('drovanta-projects:consent-request')));
+    expect(stored.email.endsWith('@') === false && typeof stored.at === 'string', `stored consent request: ${JSON.stringify(stored)}`);
+    expect(await page.getByRole('heading', { name: 'Waiting for your IT to approve' }).isVisible(), 'waiting title once sent');
+  } finally {
+    await context.close();
+  }
+  // Without a pending account: the typed work address picks the tenant.
+  const page2 = await (await newContext()).newPage();
+  await openConsent(page2, baseURL, { query: '&consentRequired=blocked' });
+  await page2.getByLabel('Your work address').fill('anna@Muster-Bau.de');
+  await page2.waitForSelector('[data-tenant="muster-bau.de"]');
+  expect((await page2.locator('[data-consent-url]').innerText()).includes('/muster-bau.de/v2.0/adminconsent'), 'the link names the domain');
+  await page2.getByLabel('Your work address').fill('anna@gmail.com');
+  await page2.waitForSelector('[data-tenant="organizations"]');
+  expect(await page2.getByText('Without a work address, IT picks their tenant').isVisible(), 'organizations hint');
+});
+
+test('consent panel: an approval found by the watcher says connected and offers Continue under the page switch', async ({ page, baseURL }) => {
+  await openConsent(page, baseURL, { query: '&consentRequired=admin&consentGranted' });
+  await page.waitForSelector('[data-consent="granted"]');
+  expect(await page.getByRole('heading', { name: 'Approved – connected' }).isVisible(), 'granted title');
+  expect(await page.getByRole('button', { name: 'Continue' }).isVisible(), 'Continue button');
+});
+
+test('consent and connect pages fit 375 px; consent screenshots in both themes and languages; axe', async ({ baseURL, newContext }) => {
+  for (const lang of ['en', 'de']) {
+    for (const theme of ['dark', 'light']) {
+      for (const width of [1440, 375]) {
+        const context = await newContext();
+        const page = await context.newPage();
+        try {
+          await openConsent(page, baseURL, { lang, theme, width });
+          await page.waitForSelector('[data-consent="pending"]');
+          expect(await noSideways(page), `consent ${lang} ${theme} ${width}: no sideways scrolling`);
+          const screenshot = await screenshotter(resultsDir, page, 'consent');
+          await screenshot(`${lang}-${theme}-${width}`);
+          await axe(page, `consent ${lang} ${theme} ${width}`);
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  }
+  const context = await newContext();
+  const page = await context.newPage();
+  await openConnect(page, baseURL, { lang: 'de', width: 375 });
+  expect(await noSideways(page), 'connect 375: no sideways scrolling');
+  await context.close();
+});
