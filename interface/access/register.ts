@@ -1,6 +1,6 @@
 // The sign-in overlay's place in the frame: the sign-in screen, the first run
 // layer and the account banner, and what it brings to the account menu.
-import { registerPart, setLoudNoticeToast, showToast } from '../layout/frame';
+import { registerDialog, registerPart, setLoudNoticeToast, showToast } from '../layout/frame';
 import { registerAccessMessages } from './messages';
 import { reopenFirstRun } from './firstrun';
 
@@ -13,6 +13,7 @@ export function registerAccess(): void {
   registerPart('sign-in', () => import('./SignIn'));
   registerPart('onboarding', () => import('./FirstRun'));
   registerPart('account-banner', () => import('./AccountBanner'));
+  registerDialog('full-access', () => import('./FullAccessDialog') as never);
   // Loud notices show as the notice display's toast, with their ways out.
   setLoudNoticeToast((notice) =>
     void import('./Hinweis').then(
