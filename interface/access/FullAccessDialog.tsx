@@ -247,7 +247,7 @@ function FullAccessView({ onClose }: { onClose: () => void }) {
         {mailbox && context.kind !== 'personal' && (
           <section className="fa-section" data-mailbox="">
             <h3 title={t('access.mailboxHint')}>{t('access.mailbox')}</h3>
-            <p className="fa-row fa-small">
+            <p className="fa-small">
               <strong>{mailbox.address}</strong> · {t('access.mailboxWho')}: {accessText(s, mailbox)}
             </p>
             <ol className="fa-steps">
