@@ -131,4 +131,10 @@ export const guideDe: MessageTable = {
   'onboarding.adminConsent': "Admin-Zustimmung",
   'onboarding.onlyAdmins': "Nur ein Globaler Administrator oder Administrator für privilegierte Rollen kann zustimmen",
   'access.waiting': { one: '1 Funktion wartet auf eure IT', other: '{count} Funktionen warten auf eure IT' },
+  'notify.taskTitle': "Neue Aufgabe für dich",
+  'notify.sharedTitle': "Projektmail · {project}",
+  'notify.moreTitle': "drov:anta",
+  'tasks.selfReminder.due': "Erinnerung: {title}",
+  'tasks.selfReminder.title': "Erinnerung an eine Aufgabe",
+  'notify.more': { one: '1 weitere Neuigkeit', other: '{count} weitere Neuigkeiten' },
 };

@@ -131,4 +131,10 @@ export const guideEn: MessageTable = {
   'onboarding.adminConsent': "Admin consent",
   'onboarding.onlyAdmins': "Only a Global Administrator or Privileged Role Administrator can consent",
   'access.waiting': { one: '1 feature waits for your IT', other: '{count} features wait for your IT' },
+  'notify.taskTitle': "New task for you",
+  'notify.sharedTitle': "Project mail · {project}",
+  'notify.moreTitle': "drov:anta",
+  'tasks.selfReminder.due': "Reminder: {title}",
+  'tasks.selfReminder.title': "Task reminder",
+  'notify.more': { one: '1 more update', other: '{count} more updates' },
 };

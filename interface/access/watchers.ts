@@ -1,0 +1,85 @@
+// The background watchers of the page: task self-reminders every 30 seconds
+// (a toast and a system notification each, catching up at most 24 hours after
+// the program was closed), and desktop notifications for news that the sync
+// brought in. Each starts once per page.
+import { showToast } from '../layout/frame';
+import { t } from '../shell/lang';
+import { inHost } from '../shell/page';
+import { getState, onStateChange } from '../state/core/store';
+import { dueReminders } from '../state/domain/tasks/taskReminders';
+import { newsNotices } from './news';
+import { canNotify, notifyPermission, systemNotify } from './notify';
+
+export const REMINDERS_CHECKED = 'drovanta-projects:reminders-checked';
+export const REMINDER_TICK_MS = 30_000;
+const LOOK_BACK_MS = 24 * 3600_000;
+
+export function taskHref(projectId: string | null | undefined, taskId: string): string {
+  return `#/project/${projectId ?? ''}/tasks?item=${encodeURIComponent(taskId)}`;
+}
+
+/** Where the reminder check starts: the stored time, but no further back than 24 hours; else now. */
+export function reminderStart(stored: string | null, now: number): number {
+  const v = Number(stored);
+  return v > 0 ? Math.max(v, now - LOOK_BACK_MS) : now;
+}
+
+export interface ReminderDeps {
+  now: () => number;
+  state: typeof getState;
+  storage: Pick<Storage, 'getItem' | 'setItem'> | null;
+  toast: typeof showToast;
+  notify: typeof systemNotify;
+  open: (href: string) => void;
+}
+
+/** One reminder watcher; answers its stop. */
+export function watchReminders(d: ReminderDeps): () => void {
+  let from = reminderStart(d.storage?.getItem(REMINDERS_CHECKED) ?? null, d.now());
+  const tick = () => {
+    const s = d.state();
+    if (!s.signedIn) return;
+    const to = d.now();
+    const due = dueReminders(s, from, to);
+    from = to;
+    try {
+      d.storage?.setItem(REMINDERS_CHECKED, String(to));
+    } catch {
+      // The catch-up after a restart is all that is lost.
+    }
+    for (const r of due) {
+      const href = taskHref(r.projectId, r.id);
+      d.toast(t('tasks.selfReminder.due', { title: r.title }), { label: t('common.open2'), run: () => d.open(href) });
+      d.notify({ tag: `drovanta-reminder-${r.id}`, title: t('tasks.selfReminder.title'), body: r.title, href });
+    }
+  };
+  tick();
+  const timer = setInterval(tick, REMINDER_TICK_MS);
+  return () => clearInterval(timer);
+}
+
+let started = false;
+
+/** Starts the page's watchers once. */
+export function startWatchers(): void {
+  if (started) return;
+  started = true;
+  let storage: Storage | null = null;
+  try {
+    storage = localStorage;
+  } catch {
+    storage = null;
+  }
+  watchReminders({ now: Date.now, state: getState, storage, toast: showToast, notify: systemNotify, open: (href) => void (location.hash = href) });
+  if (!canNotify()) return;
+  // In the desktop program the shell answers the request for its own page;
+  // a plain browser is not pestered with a prompt at start.
+  if (inHost) void notifyPermission(true);
+  onStateChange((prev, next, source) => {
+    if (source !== 'external') return;
+    void notifyPermission().then((p) => {
+      if (p !== 'granted') return;
+      for (const n of newsNotices(prev, next)) systemNotify({ tag: `drovanta-${n.kind}-${n.id}`, title: n.title, body: n.body, href: n.href });
+    });
+  });
+}
