@@ -13,6 +13,7 @@ import { canNotify, notifyPermission, systemNotify } from './notify';
 export const REMINDERS_CHECKED = 'drovanta-projects:reminders-checked';
 export const REMINDER_TICK_MS = 30_000;
 const LOOK_BACK_MS = 24 * 3600_000;
+const PERMISSION_WAIT_MS = 2000;
 
 export function taskHref(projectId: string | null | undefined, taskId: string): string {
   return `#/project/${projectId ?? ''}/tasks?item=${encodeURIComponent(taskId)}`;
@@ -70,11 +71,13 @@ export function startWatchers(): void {
   } catch {
     storage = null;
   }
-  watchReminders({ now: Date.now, state: getState, storage, toast: showToast, notify: systemNotify, open: (href) => void (location.hash = href) });
+  // In the desktop program the shell answers the permission request for its
+  // own page, so the first reminders find it settled; a plain browser is not
+  // pestered with a prompt at start.
+  // A request the web view never answers holds the reminders back two seconds at most.
+  const asked = inHost && canNotify() ? Promise.race([notifyPermission(true), new Promise((r) => setTimeout(r, PERMISSION_WAIT_MS))]) : Promise.resolve();
+  void asked.then(() => watchReminders({ now: Date.now, state: getState, storage, toast: showToast, notify: systemNotify, open: (href) => void (location.hash = href) }));
   if (!canNotify()) return;
-  // In the desktop program the shell answers the request for its own page;
-  // a plain browser is not pestered with a prompt at start.
-  if (inHost) void notifyPermission(true);
   onStateChange((prev, next, source) => {
     if (source !== 'external') return;
     void notifyPermission().then((p) => {
