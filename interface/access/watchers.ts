@@ -2,7 +2,7 @@
 // (a toast and a system notification each, catching up at most 24 hours after
 // the program was closed), and desktop notifications for news that the sync
 // brought in. Each starts once per page.
-import { showToast } from '../layout/frame';
+import { showToast, startSearchWarm } from '../layout/frame';
 import { t } from '../shell/lang';
 import { inHost } from '../shell/page';
 import { getState, onStateChange } from '../state/core/store';
@@ -65,6 +65,7 @@ let started = false;
 export function startWatchers(): void {
   if (started) return;
   started = true;
+  startSearchWarm({ getState, onStateChange: (fn) => onStateChange(() => fn()) });
   let storage: Storage | null = null;
   try {
     storage = localStorage;
