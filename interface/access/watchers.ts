@@ -2,7 +2,8 @@
 // (a toast and a system notification each, catching up at most 24 hours after
 // the program was closed), and desktop notifications for news that the sync
 // brought in. Each starts once per page.
-import { showToast, startSearchWarm } from '../layout/frame';
+import { openDialog, showToast, startSearchWarm } from '../layout/frame';
+import { getPlatform } from '../state/platform/platform';
 import { t } from '../shell/lang';
 import { inHost } from '../shell/page';
 import { getState, onStateChange } from '../state/core/store';
@@ -65,6 +66,11 @@ let started = false;
 export function startWatchers(): void {
   if (started) return;
   started = true;
+  // The end-to-end driver opens the account dialogs, which the sync engine opens otherwise.
+  if (getPlatform()?.info.e2e) {
+    const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), access: { openDialog } };
+  }
   startSearchWarm({ getState, onStateChange: (fn) => onStateChange(() => fn()) });
   let storage: Storage | null = null;
   try {
