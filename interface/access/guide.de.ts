@@ -158,4 +158,7 @@ export const guideDe: MessageTable = {
   'einr.switch.stay': "Bei {from} bleiben",
   'einr.switch.switch': "Mit {to} neu beginnen",
   'einr.switch.switchHint': "Der Stand von {from} wird gesichert, Ausstehendes beiseitegelegt – nichts geht verloren.",
+  'android.eventAllDay': "Ganztägiger Termin",
+  'android.eventTitle': "Termin um {time}",
+  'android.dueTitle': { one: '1 Aufgabe heute fällig', other: '{count} Aufgaben heute fällig' },
 };

@@ -158,4 +158,7 @@ export const guideEn: MessageTable = {
   'einr.switch.stay': "Stay with {from}",
   'einr.switch.switch': "Start fresh with {to}",
   'einr.switch.switchHint': "{from}’s data is backed up and pending changes are set aside – nothing is lost.",
+  'android.eventAllDay': "All-day event",
+  'android.eventTitle': "Meeting at {time}",
+  'android.dueTitle': { one: '1 task due today', other: '{count} tasks due today' },
 };

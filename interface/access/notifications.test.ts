@@ -156,3 +156,31 @@ describe('news notifications', () => {
     expect(newsNotices(prev, next)).toEqual([{ kind: 'tasks', id: 'a', title: 'New task for you', body: 'Task a', href: '#/project/p1/tasks/a' }]);
   });
 });
+
+describe('planned notices for a phone', () => {
+  const from = new Date(2026, 2, 10, 12, 0).getTime();
+  it('plans reminders, meeting alerts and morning summaries inside 14 days, sorted', async () => {
+    const { plannedNotices, HORIZON_MS } = await import('./planned');
+    const s = base();
+    s.tasks = [
+      task('r', { reminder: new Date(from + 2 * H).toISOString() }),
+      task('far', { reminder: new Date(from + HORIZON_MS + H).toISOString() }),
+      task('d1', { due: '2026-03-11' }),
+      task('d2', { due: '2026-03-11' }),
+    ];
+    s.events = [
+      { id: 'e1', ownerId: 'me', title: 'Site visit', location: 'Hof', start: new Date(from + 5 * H).toISOString(), end: new Date(from + 6 * H).toISOString(), attendeeIds: [], reminderMin: 15 },
+      { id: 'e2', ownerId: 'me', title: 'Too late', start: new Date(from + HORIZON_MS + 2 * H).toISOString(), end: new Date(from + HORIZON_MS + 3 * H).toISOString(), attendeeIds: [], reminderMin: 15 },
+      { id: 'e3', ownerId: 'me', title: 'Declined', start: new Date(from + 5 * H).toISOString(), end: new Date(from + 6 * H).toISOString(), attendeeIds: [], reminderMin: 15, response: 'declined' },
+    ] as AppState['events'];
+    const plan = plannedNotices(s, from);
+    expect(plan.map((p) => [p.title, p.body])).toEqual([
+      ['Task reminder', 'Task r'],
+      [expect.stringMatching(/^Meeting at /), 'Site visit · Hof'],
+      ['2 tasks due today', 'Task d1, Task d2'],
+    ]);
+    expect(plan[0]!.id).toBe(notifyId('drovanta-reminder-r'));
+    expect(plan[2]!.at).toBe(new Date(2026, 2, 11, 8, 0).getTime());
+    expect(plannedNotices({ ...s, signedIn: false }, from)).toEqual([]);
+  });
+});

@@ -27,6 +27,11 @@ export function notifyId(tag: string): number {
   return h >>> 1 || 1;
 }
 
+/** The address of a task in its project's task view. */
+export function taskHref(projectId: string | null | undefined, taskId: string): string {
+  return `#/project/${projectId ?? ''}/tasks?item=${encodeURIComponent(taskId)}`;
+}
+
 /** Only hash routes of the interface may be opened from a notification. */
 export function safeHref(href: string): string | null {
   return /^#\/[^\s]*$/.test(href) ? href : null;

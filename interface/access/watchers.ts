@@ -9,16 +9,13 @@ import { inHost } from '../shell/page';
 import { getState, onStateChange } from '../state/core/store';
 import { dueReminders } from '../state/domain/tasks/taskReminders';
 import { newsNotices } from './news';
-import { canNotify, notifyPermission, systemNotify } from './notify';
+import { canNotify, notifyPermission, rememberTargets, systemNotify, taskHref } from './notify';
+import { appLog } from '../shell/applog';
 
 export const REMINDERS_CHECKED = 'drovanta-projects:reminders-checked';
 export const REMINDER_TICK_MS = 30_000;
 const LOOK_BACK_MS = 24 * 3600_000;
 const PERMISSION_WAIT_MS = 2000;
-
-export function taskHref(projectId: string | null | undefined, taskId: string): string {
-  return `#/project/${projectId ?? ''}/tasks?item=${encodeURIComponent(taskId)}`;
-}
 
 /** Where the reminder check starts: the stored time, but no further back than 24 hours; else now. */
 export function reminderStart(stored: string | null, now: number): number {
@@ -84,6 +81,7 @@ export function startWatchers(): void {
   // A request the web view never answers holds the reminders back two seconds at most.
   const asked = inHost && canNotify() ? Promise.race([notifyPermission(true), new Promise((r) => setTimeout(r, PERMISSION_WAIT_MS))]) : Promise.resolve();
   void asked.then(() => watchReminders({ now: Date.now, state: getState, storage, toast: showToast, notify: systemNotify, open: (href) => void (location.hash = href) }));
+  if (getPlatform()?.notifications) void import('./planned').then((m) => startMobileReminders(m.plannedNotices));
   if (!canNotify()) return;
   onStateChange((prev, next, source) => {
     if (source !== 'external') return;
@@ -92,4 +90,40 @@ export function startWatchers(): void {
       for (const n of newsNotices(prev, next)) systemNotify({ tag: `drovanta-${n.kind}-${n.id}`, title: n.title, body: n.body, href: n.href });
     });
   });
+}
+
+const PLAN_EVERY_MS = 6 * 3600_000;
+const PLAN_AFTER_CHANGE_MS = 3000;
+const ASKED = 'drovanta-projects:notify-asked';
+
+/** On a phone: the next 14 days of reminders handed to the phone's scheduler, replanned when they change. */
+export function startMobileReminders(plan: (state: ReturnType<typeof getState>, from: number) => { id: number; at: number; title: string; body: string; href: string }[]): void {
+  const service = getPlatform()?.notifications;
+  if (!service) return;
+  let last = '';
+  const run = () => {
+    const list = plan(getState(), Date.now());
+    const json = JSON.stringify(list);
+    if (json === last) return;
+    last = json;
+    void (async () => {
+      try {
+        if (list.length && localStorage.getItem(ASKED) !== '1') {
+          localStorage.setItem(ASKED, '1');
+          await service.permission(true);
+        }
+        rememberTargets(list.map((n) => ({ id: n.id, href: n.href })));
+        await service.schedule(list.map(({ id, at, title, body }) => ({ id, at, title, body })));
+      } catch (e) {
+        appLog('warn', 'notify', `Erinnerungen nicht geplant: ${e instanceof Error ? e.message : String(e)}`);
+      }
+    })();
+  };
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  onStateChange(() => {
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(run, PLAN_AFTER_CHANGE_MS);
+  });
+  setInterval(run, PLAN_EVERY_MS);
+  run();
 }
