@@ -42,6 +42,9 @@ APT_PACKAGES=(
   libpugixml-dev python3-open3d
   # previews: MP4 video in the web view's media element
   gstreamer1.0-libav
+  # the guide's PDF checked with qpdf and poppler; the desktop notifications answered by a
+  # stand-in notification daemon
+  qpdf python3-dbusmock
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -65,6 +65,8 @@ export default function FirstRunLayer() {
   const s = useAppState();
   // The prerequisite notices follow the state from the first main view on, once per page.
   useEffect(() => void import('./prereqActions').then((m) => m.watchPrereqs()), []);
+  // Task reminders and news notifications, once per page.
+  useEffect(() => void import('./watchers').then((m) => m.startWatchers()), []);
   if (!s || !needsFirstRun(s)) return null;
   const record = firstRunOf(s)!;
   return <Wizard s={s} record={record} />;

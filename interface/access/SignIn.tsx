@@ -2,7 +2,7 @@
 // sample data), the connect and consent pages, and while the first sync runs
 // the connecting view. A successful start hands over to the first run.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { Building2, Check, CloudCog, FlaskConical, HardDrive, KeyRound, LogIn } from 'lucide-react';
+import { Building2, Check, CloudCog, FlaskConical, HardDrive, LogIn } from 'lucide-react';
 import { Button, useNow } from '../kit/primitives';
 import { localeTag, t, useLang } from '../shell/lang';
 import { inHost } from '../shell/page';
@@ -12,6 +12,11 @@ import { getPlatform } from '../state/platform/platform';
 import { accessEngine, usePullProgress } from './engine';
 import { firstRunOf } from './firstrun';
 import { localState, type SyncRoot } from './localmode';
+import { ACCESS_GROUPS, adminConsentUrl, BUILT_IN_CLIENT_ID } from './access';
+import { ConnectPanel } from './ConnectPanel';
+import { GuidePreview } from './GuidePreview';
+import { adminGuide, consentOnlyGuide, type ItGuide } from './itGuide';
+import { ConsentPanel } from './ConsentPanel';
 import {
   activeConsent,
   afterSignIn,
@@ -60,6 +65,7 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
   const [error, setError] = useState('');
   const [problem, setProblem] = useState<ConsentProblem>('admin');
   const [noAppId, setNoAppId] = useState(false);
+  const [consentGuide, setConsentGuide] = useState<ItGuide | null>(null);
   const heading = useRef<HTMLHeadingElement>(null);
 
   useEffect(() => {
@@ -81,7 +87,7 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
   }, [w]);
 
   useEffect(() => {
-    heading.current?.focus({ preventScroll: true });
+    (heading.current ?? document.querySelector<HTMLElement>('[data-consent-title]'))?.focus({ preventScroll: true });
   }, [state]);
 
   const failed = (e: unknown) => {
@@ -154,6 +160,19 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
     }
   };
 
+  // Signing in with the configuration IT's reply just saved.
+  const signInFromConnect = async () => {
+    setError('');
+    try {
+      await runSignIn(store, w.switches);
+      void after('auto');
+    } catch (e) {
+      if (isCancelled(e)) setError(t('consent.cancelled'));
+      else failed(e);
+    }
+  };
+  const itWaiting = state === 'connect' && stored(IT_REQUEST);
+
   if (connecting) return <Connecting />;
 
   const offered = localStartOffered(w);
@@ -218,12 +237,19 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
   } else if (state === 'connect') {
     page = (
       <>
-        <h1 ref={heading} tabIndex={-1}>{t('connect.title')}</h1>
-        <p className="si-lead">{t('connect.lead')}</p>
-        <div className="si-placeholder" data-panel="connect">
-          <CloudCog size={20} aria-hidden="true" />
-          <span>{t('connect.meanwhile')}</span>
-        </div>
+        <h1 ref={heading} tabIndex={-1}>{t(itWaiting ? 'connect.waitingTitle' : 'connect.title')}</h1>
+        {!itWaiting && <p className="si-lead">{t('connect.lead')}</p>}
+        <ConnectPanel switches={w.switches} onSignIn={signInFromConnect} busy={busy} />
+        {error && (
+          <div className="si-error" role="alert">
+            <strong>{t('welcome.signInFailed')}</strong>
+            <span>{error}</span>
+          </div>
+        )}
+        <h2 className="cp-meanwhile">
+          <CloudCog size={16} aria-hidden="true" />
+          {t('connect.meanwhile')}
+        </h2>
         <div className="si-options">
           {demoOption}
           {offered && localOption}
@@ -238,20 +264,17 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
   } else {
     page = (
       <>
-        <h1 ref={heading} tabIndex={-1}>{t('consent.title')}</h1>
-        <p className="si-lead">{t('consent.leadUnknown')}</p>
-        <div className="si-placeholder" data-panel="consent" data-problem={problem}>
-          <KeyRound size={20} aria-hidden="true" />
-          <Button variant="primary" onClick={retry} disabled={busy}>
-            {t(problem === 'declined' ? 'consent.justCancelled' : 'consent.retry')}
-          </Button>
-        </div>
+        <ConsentPanel problem={problem} switches={w.switches} onRetry={retry} onConnected={() => void after('auto')} onGuide={setConsentGuide} busy={busy} />
         {error && (
           <div className="si-error" role="alert">
             <strong>{t('welcome.signInFailed')}</strong>
             <span>{error}</span>
           </div>
         )}
+        <h2 className="cp-meanwhile">
+          <CloudCog size={16} aria-hidden="true" />
+          {t('connect.meanwhile')}
+        </h2>
         <div className="si-options">
           {demoOption}
           <Option icon={<Building2 size={20} aria-hidden="true" />} title={t('consent.ownRegistration')} hint={t('connect.lead')} onClick={() => setState('connect')} disabled={busy} />
@@ -271,6 +294,11 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
         <div className="si-mark">{PRODUCT_MARK}</div>
         {page}
       </section>
+      {state === 'connect' || state === 'consent' ? (
+        <div className="si-aside">
+          <GuidePreview guide={state === 'connect' ? adminGuide(null, ACCESS_GROUPS.filter((g) => g.admin)) : (consentGuide ?? consentOnlyGuide(null, BUILT_IN_CLIENT_ID, adminConsentUrl({ clientId: BUILT_IN_CLIENT_ID })))} />
+        </div>
+      ) : (
       <div className="si-aside" aria-hidden="true">
         <div className="si-aside-card">
           <div className="si-mock-side">
@@ -290,6 +318,7 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
           </div>
         </div>
       </div>
+      )}
     </div>
   );
 }

@@ -28,6 +28,8 @@ export interface AccessEngine {
 export interface AccessAuth {
   getConfig(): Promise<{ clientId: string; tenantId?: string; authorityHost?: string; [field: string]: unknown }>;
   login?(hint?: string | null): Promise<SignedAccount>;
+  setConfig?(patch: { clientId?: string; tenantId?: string }): Promise<unknown>;
+  adminConsentUrl?(tenant?: string | null): Promise<string>;
 }
 
 export interface ConsentHooks {

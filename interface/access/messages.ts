@@ -2,6 +2,8 @@
 import { registerMessages } from '../shell/lang';
 import { accessDe } from './messages.de';
 import { accessEn } from './messages.en';
+import { guideDe } from './guide.de';
+import { guideEn } from './guide.en';
 
 let done = false;
 
@@ -9,4 +11,5 @@ export function registerAccessMessages(): void {
   if (done) return;
   done = true;
   registerMessages(accessDe, accessEn);
+  registerMessages(guideDe, guideEn);
 }

@@ -1,6 +1,9 @@
 // The sign-in overlay's place in the frame: the sign-in screen, the first run
 // layer and the account banner, and what it brings to the account menu.
-import { registerPart, setLoudNoticeToast, showToast } from '../layout/frame';
+import { openDialog, registerDialog, registerPart, setLoudNoticeToast, showToast } from '../layout/frame';
+import { getMode, mutate, resetSignedOut } from '../state/core/store';
+import { accessEngine } from './engine';
+import type { SignOutAnswer, SignOutEngine } from './signOut';
 import { registerAccessMessages } from './messages';
 import { reopenFirstRun } from './firstrun';
 
@@ -13,6 +16,10 @@ export function registerAccess(): void {
   registerPart('sign-in', () => import('./SignIn'));
   registerPart('onboarding', () => import('./FirstRun'));
   registerPart('account-banner', () => import('./AccountBanner'));
+  registerDialog('full-access', () => import('./FullAccessDialog') as never);
+  registerDialog('sign-out', () => import('./AccountDialogs').then((m) => ({ default: m.SignOutDialog })) as never);
+  registerDialog('account-switch', () => import('./AccountDialogs').then((m) => ({ default: m.AccountSwitchDialog })) as never);
+  registerDialog('account-restore', () => import('./AccountDialogs').then((m) => ({ default: m.AccountRestoreDialog })) as never);
   // Loud notices show as the notice display's toast, with their ways out.
   setLoudNoticeToast((notice) =>
     void import('./Hinweis').then(
@@ -24,5 +31,18 @@ export function registerAccess(): void {
 
 /** The entries of the account menu that belong to the first run. */
 export function accessAccountServices() {
-  return { reopenFirstRun, confirmRebuild: () => void import('./Hinweis').then((m) => m.confirmRebuild()) };
+  return {
+    reopenFirstRun,
+    confirmRebuild: () => void import('./Hinweis').then((m) => m.confirmRebuild()),
+    signOut: () =>
+      import('./signOut').then((m) =>
+        m.signOutWith({
+          mode: getMode as () => 'demo' | 'real',
+          engine: () => accessEngine() as SignOutEngine | null,
+          mutate,
+          ask: (request) => new Promise<SignOutAnswer>((resolve) => openDialog({ type: 'sign-out', ...request, resolve })),
+          resetSignedOut,
+        }),
+      ).then(() => undefined),
+  };
 }

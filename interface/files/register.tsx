@@ -60,6 +60,7 @@ export function registerFiles(): void {
     trackCloudOpen: (node) => void withMirror().then((m) => m.trackCloudOpen(node)),
     startTransfer,
     saveDownload: async (blob, name, handle) => void (await saveDownload(blob, name, handle)),
+    putBlob: (blob) => import('./blobs').then((m) => m.putBlob(blob)),
     projectFilePicker: (props) => (
       <Suspense fallback={null}>
         <ProjectFilePicker {...props} />

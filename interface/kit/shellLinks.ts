@@ -37,6 +37,8 @@ export interface KitShell {
   startTransfer(entry: { name: string; kind: string; total?: number; nodeId?: string; quiet?: boolean }): TransferHandle;
   /** Saves bytes into the downloads folder, completing the transfer. */
   saveDownload(blob: Blob, name: string, handle?: TransferHandle): Promise<void>;
+  /** Keeps bytes in the blob store; answers their key. */
+  putBlob(blob: Blob): Promise<string>;
   /** The features the sync engine reports as limited ("projectsDrive", or {text "sync.temporary", name} for a passing failure); none without an engine. */
   syncLimited(): readonly SyncLimit[];
   /** A request over the sync engine's Graph client; null when there is none (signed out, offline). */
@@ -113,6 +115,7 @@ const fallback: KitShell = {
     console.info('[kit] save download:', name);
     handle?.done({ name });
   },
+  putBlob: () => Promise.reject(new Error('Kein Dateispeicher')),
   syncLimited: () => [],
   graphRequest: null,
   reportAttachmentNotice: () => {},
@@ -165,6 +168,7 @@ export const requestCompose: KitShell['requestCompose'] = (request) => shell.req
 export const downloadAttachment: KitShell['downloadAttachment'] = (file) => shell.downloadAttachment(file);
 export const startTransfer: KitShell['startTransfer'] = (entry) => shell.startTransfer(entry);
 export const saveDownload: KitShell['saveDownload'] = (blob, name, handle) => shell.saveDownload(blob, name, handle);
+export const putBlob: KitShell['putBlob'] = (blob) => shell.putBlob(blob);
 export const graphRequest = () => shell.graphRequest;
 export const syncLimited = () => shell.syncLimited();
 export const reportAttachmentNotice: KitShell['reportAttachmentNotice'] = (task, attachment) => shell.reportAttachmentNotice(task, attachment);

@@ -45,3 +45,4 @@ export { onlyFilesDiffer, useTreeBesideFiles } from './frameState';
 export { partsText, releaseMenuEntry, releaseProjects } from './release';
 export { useUiMemory } from './storedFlags';
 export { scanProjectFolders } from './projectScan';
+export { startSearchWarm } from './palette/searchWarm';

@@ -135,6 +135,17 @@ void AppImpl::after_setup(std::function<void()> fn) {
 void AppImpl::create_context() {
     context_ = webkit_web_context_get_default();
     register_schemes(context_, *this);
+    // Notifications are the program's own page's to show: its origin is allowed from the start,
+    // every other origin stays undecided, which the permission handler then denies.
+    g_signal_connect(context_, "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                         WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(std::string(trust::kAppOrigin).c_str());
+                         GList* allowed = g_list_append(nullptr, own);
+                         webkit_web_context_initialize_notification_permissions(c, allowed, nullptr);
+                         g_list_free(allowed);
+                         webkit_security_origin_unref(own);
+                     }),
+                     nullptr);
     if (e2e_) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started",

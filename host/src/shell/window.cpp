@@ -6,6 +6,7 @@
 
 #include "shell/bridge.h"
 #include "shell/main_loop.h"
+#include "shell/notifications.h"
 #include "shell/tray.h"
 #include "shell/trust.h"
 
@@ -83,6 +84,20 @@ ShellWindow::ShellWindow(GtkApplication* app, WebKitWebContext* context, const W
     signals_.emplace_back(view, "permission-request",
                           cb(+[](WebKitWebView*, WebKitPermissionRequest* r, gpointer p) -> gboolean {
                               return static_cast<ShellWindow*>(p)->on_permission(r);
+                          }),
+                          this);
+    // The page's notifications go to the desktop's notification service; a click brings this
+    // window to the front before the page opens the notification's target.
+    signals_.emplace_back(view, "show-notification",
+                          cb(+[](WebKitWebView*, WebKitNotification* n, gpointer p) -> gboolean {
+                              auto* self = static_cast<ShellWindow*>(p);
+                              if (!trust::page_trusted(self->page_uri())) return TRUE;
+                              return notifications::show(n, [self] {
+                                  self->show();
+                                  self->set_focus();
+                              })
+                                         ? TRUE
+                                         : FALSE;
                           }),
                           this);
     // Every navigation is decided before it starts (trust.h). Links meant for a new window open
@@ -258,7 +273,10 @@ std::optional<std::string> ShellWindow::dropped_path(std::uint64_t drop, std::si
 }
 
 gboolean ShellWindow::on_permission(WebKitPermissionRequest* request) {
-    if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;  // the web view's default: denied
+    // Clipboard and notifications are granted to the program's own page only; anything else
+    // keeps the web view's default, denied.
+    if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) && !WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+        return FALSE;
     if (trust::page_trusted(page_uri()))
         webkit_permission_request_allow(request);
     else
