@@ -38,6 +38,7 @@ registerContentMessages();
 // views, dialogs, palette sources, drop targets and frame parts into the frame's registry. The
 // one place that knows every area.
 async function wireApp() {
+  const signInEarly = preloadSignIn();
   const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
@@ -65,8 +66,25 @@ async function wireApp() {
   api.registerApi();
   accountMenu.setAccountServices(access.accessAccountServices());
   standInViews(app.registerView);
+  await signInEarly;
   // A secondary window follows the main window's store (the window protocol).
   return ownWindow ? { ...app, loadProjectWindow: () => import('../session/fenster').then((m) => m.projectWindow()) } : app;
+}
+
+// A start that shows the sign-in screen loads the screen beside the application instead of after
+// its first frame, which then showed an empty window for as long as the screen took to load.
+async function preloadSignIn(): Promise<void> {
+  if (ownWindow) return;
+  try {
+    const [access, parts, store] = await Promise.all([import('../access/register'), import('../layout/FramePart'), import('../state/core/store')]);
+    const s = store.getState();
+    if (s.signedIn && s.me) return;
+    access.registerAccess();
+    // Not waited for: the application's frame does not wait for the screen.
+    void parts.preloadPart('sign-in').catch(() => {});
+  } catch {
+    // The screen then loads when it is first drawn.
+  }
 }
 
 // The browser tests of the frame need places with many tabs before their views are built:
