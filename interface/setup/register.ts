@@ -1,5 +1,5 @@
-// The setup wizard's place in the frame: its step views, which the first run shows.
-import { registerPart } from '../layout/frame';
+// The setup's place in the frame: the step views the first run shows and the about dialog.
+import { registerDialog, registerPart } from '../layout/frame';
 import { registerMessages } from '../shell/lang';
 import { registerSetupMessages } from './messages';
 import { stepDe } from './stepMessages.de';
@@ -13,4 +13,5 @@ export function registerSetup(): void {
   registerSetupMessages();
   registerMessages(stepDe, stepEn);
   registerPart('setup-step', () => import('./SetupStep'));
+  registerDialog('about', () => import('./about/AboutDialog'));
 }
