@@ -52,7 +52,8 @@ function PackageRow({ pkg, texts }: { pkg: LicensePackage; texts: readonly strin
             </p>
           )}
           {pkg.t.map((i) => (
-            <pre key={i} className="ab-text">
+            // A long text scrolls in its own box, so the keyboard must reach it.
+            <pre key={i} className="ab-text" tabIndex={0} aria-label={`${pkg.n} ${pkg.l}`}>
               {texts[i] ?? ''}
             </pre>
           ))}
@@ -128,7 +129,7 @@ export default function AboutDialog({ onClose }: { request?: unknown; onClose: (
   return (
     <DialogFrame title={t('about.title')} icon={<Info size={18} aria-hidden="true" />} onClose={onClose} width={560} footer={<Button variant="primary" onClick={onClose}>{t('common.close')}</Button>}>
       <div className="ab-body">
-        {inHost ? <UpdatePart /> : <p className="ab-version">{t('about.version', { version: getPlatform()?.info?.version || '' })}</p>}
+        {inHost ? <UpdatePart /> : getPlatform()?.info?.version ? <p className="ab-version">{t('about.version', { version: getPlatform()!.info.version })}</p> : null}
         <LicensesPart />
       </div>
     </DialogFrame>
