@@ -24,7 +24,8 @@ export default function SetupStep({ step, mode = 'normal', onDone }: SetupStepPr
     case 'mailbox':
       return <MailboxSection s={s} />;
     case 'team':
-      return <TeamSection s={s} />;
+      // The first run shows the team step's title and notices itself.
+      return <TeamSection s={s} noHead />;
     case 'personal':
       return <PersonalSection s={s} />;
     case 'device':

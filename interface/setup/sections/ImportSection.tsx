@@ -34,9 +34,24 @@ export function ImportSection({ s }: { s: AppState }) {
       <p className="su-lead">{t('einr.import.lead')}</p>
       {locked && <LockedNotice s={s} />}
       {open.length > 0 && (
-        <Button variant="primary" disabled={locked} onClick={() => takeOverAll(s)}>
-          {t('einr.import.take', { count: open.length })}
-        </Button>
+        <>
+          <ul className="su-list">
+            {open.slice(0, SHOWN).map((d) => (
+              <li key={d.candidate.id} className="su-row">
+                <span className="su-row-text">{d.name}</span>
+                <Button disabled={locked} onClick={() => mutate(t('einr.import.never'), (x) => ignoreFolder(x, d.candidate.id))}>
+                  {t('einr.import.never')}
+                </Button>
+              </li>
+            ))}
+          </ul>
+          {open.length > SHOWN && <p className="su-hint">{t('einr.import.all', { count: open.length - SHOWN })}</p>}
+          <div>
+            <Button variant="primary" disabled={locked} onClick={() => takeOverAll(s)}>
+              {t('einr.import.take', { count: open.length })}
+            </Button>
+          </div>
+        </>
       )}
       {projects.length === 0 && open.length === 0 && <p className="su-empty">{t(synced ? 'einr.import.none' : 'einr.import.noneOffline')}</p>}
       {projects.length > 0 && (

@@ -1,12 +1,11 @@
 // The personal part: the mailboxes the user reads, the company mailbox's check, the sidebar count
 // and the own OneDrive. Applies only to the user.
-import { Switch } from '../../kit/fields';
 import { Segmented } from '../../kit/primitives';
 import { t } from '../../shell/lang';
 import type { AppState } from '../../state/core/records';
 import { companyMailboxSetting } from '../../state/domain/setup/einrichtung';
 import { areaCountOf, personalSetupOf, selectedMailboxes, setMailboxSelected, updatePersonalSetup } from '../../state/domain/setup/setup';
-import { change } from './common';
+import { change, SwitchRow } from './common';
 
 export function PersonalSection({ s }: { s: AppState }) {
   const me = s.people.find((p) => p.id === s.me);
@@ -21,9 +20,9 @@ export function PersonalSection({ s }: { s: AppState }) {
       <h2 className="su-title" id="su-personal-title">{t('einr.personal.title')}</h2>
       <p className="su-lead">{t('einr.personal.lead')}</p>
       <h3 className="su-sub">{t('einr.personal.mail')}</h3>
-      <Switch on disabled label={t('einr.personal.ownMailbox', { address: own?.address ?? me?.email ?? '' })} tip={t('einr.personal.ownMailboxTip')} onChange={() => {}} />
+      <SwitchRow on disabled label={t('einr.personal.ownMailbox', { address: own?.address ?? me?.email ?? '' })} hint={t('einr.personal.ownMailboxTip')} onChange={() => {}} />
       {shared ? (
-        <Switch
+        <SwitchRow
           on={selectedMailboxes(s).includes(shared.id)}
           disabled={!probeOk}
           label={t('einr.personal.companyMailbox', { address: shared.address })}
@@ -45,7 +44,7 @@ export function PersonalSection({ s }: { s: AppState }) {
         onChange={(v) => change(t('firstRun.sumCount'), (d) => void updatePersonalSetup(d, { areaCount: v === 'intake' ? undefined : v }))}
       />
       <h3 className="su-sub">{t('einr.personal.more')}</h3>
-      <Switch
+      <SwitchRow
         on={!!personal.oneDriveConfirmed}
         label={t('einr.personal.oneDrive')}
         onChange={(on) => change(t('einr.personal.oneDrive'), (d) => void updatePersonalSetup(d, { oneDriveConfirmed: on }))}

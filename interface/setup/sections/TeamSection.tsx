@@ -8,8 +8,7 @@ import type { AppState, Person } from '../../state/core/records';
 import { canManageCoStewards, coStewardsOf, companyTeam, handOver, setCoSteward, setCompanyTeam, stewardLostRole, stewardOf } from '../../state/domain/setup/einrichtung';
 import { hasDirectoryRole, samePerson } from '../../state/domain/setup/rights';
 import { moduleOn } from '../../state/domain/setup/setup';
-import { Switch } from '../../kit/fields';
-import { change, LockedNotice, mayChange, TakeOverButton } from './common';
+import { change, LockedNotice, mayChange, SwitchRow, TakeOverButton } from './common';
 
 const ROLES = ['team-owner', 'team-member', 'global-admin'] as const;
 
@@ -32,7 +31,7 @@ function stewardText(s: AppState): string {
   return t('einr.team.stewardSetup', { name: steward.name });
 }
 
-export function TeamSection({ s }: { s: AppState }) {
+export function TeamSection({ s, noHead }: { s: AppState; noHead?: boolean }) {
   const locked = !mayChange(s);
   const team = companyTeam(s);
   const teams = (s.graph?.joinedTeams ?? []) as { id?: string; name: string }[];
@@ -47,8 +46,14 @@ export function TeamSection({ s }: { s: AppState }) {
   };
   return (
     <section className="su-page" data-setup-section="team" aria-labelledby="su-team-title">
-      <h2 className="su-title" id="su-team-title">{t('einr.team.title')}</h2>
-      <p className="su-lead">{t('einr.team.lead')}</p>
+      {noHead ? (
+        <h2 className="su-sub" id="su-team-title">{t('einr.team.whoManages')}</h2>
+      ) : (
+        <>
+          <h2 className="su-title" id="su-team-title">{t('einr.team.title')}</h2>
+          <p className="su-lead">{t('einr.team.lead')}</p>
+        </>
+      )}
       {locked && <LockedNotice s={s} />}
       <p className="su-row">
         <span className="su-row-text">
@@ -73,11 +78,11 @@ export function TeamSection({ s }: { s: AppState }) {
           </label>
         </fieldset>
       )}
-      <Switch
+      <SwitchRow
         on={s.setup?.links?.channel ?? true}
         disabled={locked || !moduleOn(s, 'chat')}
         label={t('einr.team.channels')}
-        tip={t('einr.team.channelsHint')}
+        hint={t('einr.team.channelsHint')}
         onChange={(on) => change(t('einr.team.channels'), (d) => void (d.setup = { ...(d.setup ?? {}), links: { outlook: 'owner', sharedMailbox: true, notes: 'notebook', ...(d.setup?.links ?? {}), channel: on } }))}
       />
       {owners.length > 0 && <p className="su-hint">{t('einr.team.owner', { names: owners.join(', ') })}</p>}

@@ -2,6 +2,7 @@
 // notice for those who may not, the take-over button, and the change helpers.
 import { Lock } from 'lucide-react';
 import { Button } from '../../kit/primitives';
+import { FieldRow, Switch } from '../../kit/fields';
 import { askConfirm, showToast } from '../../layout/frame';
 import { t } from '../../shell/lang';
 import { mutate } from '../../state/core/store';
@@ -78,4 +79,13 @@ export function TakeOverButton({ s }: { s: AppState }) {
     if (done) showToast(t('einr.role.takenOver'));
   };
   return <Button onClick={() => void run()}>{t('einr.role.takeover')}</Button>;
+}
+
+/** A labelled switch row. */
+export function SwitchRow({ label, hint, on, disabled, onChange }: { label: string; hint?: string; on: boolean; disabled?: boolean; onChange: (next: boolean) => void }) {
+  return (
+    <FieldRow label={label} hint={hint}>
+      <Switch on={on} disabled={disabled} label={label} onChange={onChange} />
+    </FieldRow>
+  );
 }
