@@ -14,4 +14,5 @@ export function registerSetup(): void {
   registerMessages(stepDe, stepEn);
   registerPart('setup-step', () => import('./SetupStep'));
   registerDialog('about', () => import('./about/AboutDialog'));
+  registerDialog('setup-join', () => import('./join/JoinDialog') as never);
 }
