@@ -1,4 +1,5 @@
-// The setup's place in the frame: the step views the first run shows and the about dialog.
+// The setup's place in the frame: the step views the first run shows, the join, settings and
+// about dialogs.
 import { registerDialog, registerPart } from '../layout/frame';
 import { registerMessages } from '../shell/lang';
 import { registerSetupMessages } from './messages';
@@ -15,4 +16,6 @@ export function registerSetup(): void {
   registerPart('setup-step', () => import('./SetupStep'));
   registerDialog('about', () => import('./about/AboutDialog'));
   registerDialog('setup-join', () => import('./join/JoinDialog') as never);
+  registerDialog('company-setup', () => import('./settings/CompanySetupDialog') as never);
+  registerDialog('personal-setup', () => import('./settings/PersonalSetupDialog') as never);
 }
