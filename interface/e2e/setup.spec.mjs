@@ -132,3 +132,55 @@ test('the owner path from the first step to the summary by keyboard alone, with 
     }
   }
 });
+
+const SETTINGS = {
+  de: { title: 'Unternehmenseinstellungen', light: 'Helles Design', team: 'Team und Verwaltung', work: 'Arbeitsweise' },
+  en: { title: 'Company settings', light: 'Light theme', team: 'Team and management', work: 'Working style' },
+};
+
+for (const lang of ['de', 'en']) {
+  test(`company settings (${lang}): opened from the palette, sections walked by keyboard; both themes, wide and narrow`, async ({ page, baseURL, screenshot }) => {
+    const x = SETTINGS[lang];
+    await open(page, baseURL, lang);
+    for (const theme of ['dark', 'light']) {
+      if (theme === 'light') {
+        await page.focus('.titlebar-account');
+        await page.keyboard.press('Enter');
+        await menuEntry(page, x.light);
+        await page.waitForFunction(() => document.documentElement.classList.contains('hc-theme-light'));
+      }
+      await page.keyboard.press('Control+k');
+      await page.waitForSelector('.palette input:focus');
+      await page.keyboard.type(x.title);
+      await page.waitForFunction((title) => document.querySelector('.palette-row .palette-title')?.textContent === title, x.title);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.su-settings');
+      for (const [section, name] of [['team', x.team], ['work', x.work]]) {
+        // The section list is reached with Tab and a section opened with Enter.
+        await page.evaluate(() => document.activeElement?.blur());
+        await tabToNav(page, section, name);
+        await page.waitForSelector(`[data-settings-section="${section}"]`);
+        await screenshot(`settings-${section}-${lang}-${theme}-1440`);
+        await axe(page, `settings ${section} ${lang} ${theme}`);
+        await page.setViewportSize({ width: 390, height: 844 });
+        await screenshot(`settings-${section}-${lang}-${theme}-390`);
+        await axe(page, `settings ${section} ${lang} ${theme} narrow`);
+        await page.setViewportSize({ width: 1440, height: 900 });
+      }
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.su-settings', { state: 'detached' });
+    }
+  });
+}
+
+async function tabToNav(page, section, name) {
+  for (let i = 0; i < 120; i++) {
+    await page.keyboard.press('Tab');
+    const hit = await page.evaluate((section) => document.activeElement?.dataset?.section === section, section);
+    if (hit) {
+      await page.keyboard.press('Enter');
+      return;
+    }
+  }
+  throw new Error(`section ${name} (${section}) not reached by Tab`);
+}

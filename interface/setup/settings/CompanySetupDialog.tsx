@@ -208,7 +208,7 @@ export default function CompanySetupDialog({ request, onClose }: { request: { se
       <div className="su-settings">
         <nav className="su-nav" aria-label={t('stand.file.setup')}>
           {COMPANY_SECTIONS.map((x) => (
-            <button key={x} type="button" className={`su-nav-item${x === section ? ' is-on' : ''}`} aria-current={x === section ? 'page' : undefined} onClick={() => setSection(x)}>
+            <button key={x} type="button" data-section={x} className={`su-nav-item${x === section ? ' is-on' : ''}`} aria-current={x === section ? 'page' : undefined} onClick={() => setSection(x)}>
               <span>{t(TITLE[x])}</span>
               {!completed && !sectionDone(s, x) && <span className="su-tag">{t('settings.open')}</span>}
             </button>
