@@ -215,7 +215,8 @@ export default function CompanySetupDialog({ request, onClose }: { request: { se
           ))}
         </nav>
         <div className="su-settings-body" data-settings-section={section}>
-          <h2 className="su-title">{t(TITLE[section])}</h2>
+          {/* The storage and team sections bring their own headings. */}
+          {section !== 'storage' && section !== 'team' && <h2 className="su-title">{t(TITLE[section])}</h2>}
           <Body s={s} section={section} />
         </div>
       </div>
