@@ -18,7 +18,17 @@ if [ "$(cat node_modules/.lock-sum 2>/dev/null)" != "$lock_sum" ]; then
   npm ci --no-audit --no-fund
   echo "$lock_sum" > node_modules/.lock-sum
 fi
+# The licence list of the about dialog; the host's linked libraries come from the last host build.
+node scripts/licenses.mjs
 npm run --silent build
 
 cmake -S host -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 ninja -C build drovanta-projects host_tests
+# A first build (or a changed library) learns the host's libraries only now: list them and embed
+# the list.
+licenses_before=$(sha256sum interface/public/third-party-licenses.json | cut -d' ' -f1)
+node scripts/licenses.mjs
+if [ "$(sha256sum interface/public/third-party-licenses.json | cut -d' ' -f1)" != "$licenses_before" ]; then
+  npm run --silent build:desktop
+  ninja -C build drovanta-projects
+fi

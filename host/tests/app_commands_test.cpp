@@ -133,6 +133,25 @@ TEST_F(AppCommands, DeviceIdFile) {
     std::ofstream(folder / "trim" / "device-id") << "  0123456789abcdef \n";
     EXPECT_EQ(app_commands::device_id(folder / "trim"), "0123456789abcdef");
 
+    // Any id that is safe in a path is kept as written, trimmed.
+    const std::pair<const char*, const char*> kept[] = {
+        {" abc \n", "abc"},
+        {"0123456789ABCDEF", "0123456789ABCDEF"},
+        {"Laptop_anna-2", "Laptop_anna-2"},
+        {"x", "x"},
+    };
+    for (const auto& [content, id] : kept) {
+        const fs::path dir = folder / "kept" / id;
+        fs::create_directories(dir);
+        std::ofstream(dir / "device-id") << content;
+        EXPECT_EQ(app_commands::device_id(dir), id) << content;
+        EXPECT_EQ(read_text(dir / "device-id"), content) << "a kept id is not rewritten";
+    }
+    const fs::path longest = folder / "kept" / "longest";
+    fs::create_directories(longest);
+    std::ofstream(longest / "device-id") << std::string(64, 'z');
+    EXPECT_EQ(app_commands::device_id(longest), std::string(64, 'z'));
+
     fs::create_directories(folder / "empty");
     std::ofstream(folder / "empty" / "device-id") << " \n";
     auto fresh = app_commands::device_id(folder / "empty");
@@ -140,8 +159,8 @@ TEST_F(AppCommands, DeviceIdFile) {
     EXPECT_EQ(read_text(folder / "empty" / "device-id"), fresh);
 }
 
-// Only an id this program could have written is taken: no link (to /etc/passwd, say), no FIFO
-// (which would block the start for good), nothing long, nothing but 16 lower-case hex digits.
+// Only an id that is safe in a path is taken: no link (to /etc/passwd, say), no FIFO (which
+// would block the start for good), nothing long, nothing but letters, digits, "_" and "-".
 TEST_F(AppCommands, ADeviceIdThatIsNoneIsReplaced) {
     const std::regex hex16("[0-9a-f]{16}");
     fs::create_directories(folder);
@@ -155,8 +174,11 @@ TEST_F(AppCommands, ADeviceIdThatIsNoneIsReplaced) {
         {"link", [&](const fs::path& f) { fs::create_symlink(passwd, f); }},
         {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
         {"folder", [](const fs::path& f) { fs::create_directories(f); }},
-        {"upper case", [](const fs::path& f) { std::ofstream(f) << "0123456789ABCDEF"; }},
-        {"too short", [](const fs::path& f) { std::ofstream(f) << "abc"; }},
+        {"slash", [](const fs::path& f) { std::ofstream(f) << "../../etc"; }},
+        {"blank inside", [](const fs::path& f) { std::ofstream(f) << "ab cd"; }},
+        {"dot", [](const fs::path& f) { std::ofstream(f) << "ab.cd"; }},
+        {"non-ASCII", [](const fs::path& f) { std::ofstream(f) << "ger\xc3\xa4t"; }},
+        {"65 characters", [](const fs::path& f) { std::ofstream(f) << std::string(65, 'a'); }},
         {"long", [](const fs::path& f) { std::ofstream(f) << "0123456789abcdef" << std::string(100, ' '); }},
         {"other text", [](const fs::path& f) { std::ofstream(f) << "root:x:0:0:root:/root:/bin/bash"; }},
     };

@@ -110,15 +110,15 @@ test('the account menu in the demo; resetting the sample data asks first and bri
   await open(page, baseURL);
   await page.click('.titlebar-account');
   const names = (await page.locator('.ui-menu [role="menuitem"]').allTextContents()).map((s) => s.trim());
-  // The settings, automations, tour, access and about dialogs are not there yet: their entries wait for them.
-  const want = ['Design', 'Beispieldaten zurücksetzen', 'Abmelden'];
+  // The settings and about dialogs are there; automations, tour and access wait for theirs.
+  const want = ['Design', 'Meine Einstellungen', 'Unternehmenseinstellungen', 'Über drov:anta Zivevuve', 'Beispieldaten zurücksetzen', 'Abmelden'];
   let at = -1;
   for (const w of want) {
     const next = names.findIndex((n, i) => i > at && (n.startsWith(w) || (w === 'Design' && n.endsWith(w))));
     expect(next > at, `"${w}" after the earlier entries in ${JSON.stringify(names)}`);
     at = next;
   }
-  for (const absent of ['Einrichtung erneut öffnen', 'Neu aus Microsoft 365 laden', 'Protokoll als ZIP speichern', 'Meine Einstellungen', 'Über drov:anta Zivevuve']) expect(!names.some((n) => n.startsWith(absent)), `no "${absent}" in the browser demo`);
+  for (const absent of ['Einrichtung erneut öffnen', 'Neu aus Microsoft 365 laden', 'Protokoll als ZIP speichern']) expect(!names.some((n) => n.startsWith(absent)), `no "${absent}" in the browser demo`);
   await page.keyboard.press('Escape');
 
   // A change to lose.

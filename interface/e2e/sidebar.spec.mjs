@@ -226,8 +226,8 @@ test('the company area’s menu opens the templates by keyboard and gives the fo
   await menu.waitFor();
   const name = await company.locator('.area-name').textContent();
   expectEqual(await menu.getAttribute('aria-label'), name, 'menu titled with the company name');
-  // Neither the settings dialog nor own windows exist in the browser build: the templates alone.
-  expectEqual((await menu.locator('[role="menuitem"]').allTextContents()).map((s) => s.trim()), ['Vorlagen'], 'company menu');
+  // Own windows do not exist in the browser build: the company settings and the templates.
+  expectEqual((await menu.locator('[role="menuitem"]').allTextContents()).map((s) => s.trim()), ['Unternehmenseinstellungen…', 'Vorlagen'], 'company menu');
   await page.keyboard.press('Escape');
   await menu.waitFor({ state: 'detached' });
   expect(await company.evaluate((el) => el === document.activeElement), 'focus back on the area row after Escape');

@@ -1,11 +1,12 @@
 // The project sidebar: the personal and company areas, the project search,
 // the list scope and the grouped project list with counts and progress.
-import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { Building2, CalendarDays, FolderPlus, LayoutTemplate, MoreHorizontal, Pause, Play, Plus, Search, User, X } from 'lucide-react';
 import type { Project } from '../state/core/records';
 import { InlineText, ProjectIcon, projectColor } from '../kit/primitives';
 import { openDialog } from '../kit/shellLinks';
 import { renameProjectInline } from '../kit/naming';
+import { SidebarJump } from '../kit/sidebarJump';
 import { useMenu, type MenuEntries } from '../kit/menu';
 import { kitStore } from '../kit/storeLink';
 import { projectTitle } from '../state/domain/naming/naming';
@@ -281,6 +282,15 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
     { label: t('common.templates'), onSelect: () => navigate({ scope: 'company', projectId: null, tab: 'templates' }) },
   ];
   const drops = useProjectDrops();
+  const [listEl, setListEl] = useState<HTMLElement | null>(null);
+  const dropZone = drops.zone;
+  const listRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      dropZone(el);
+      setListEl(el);
+    },
+    [dropZone],
+  );
 
   const onSearchKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Escape') {
@@ -365,7 +375,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
       </div>
       <div
         className="sidebar-list"
-        ref={drops.zone}
+        ref={listRef}
         onFocus={(e) => setFocused((e.target as Element).closest<HTMLElement>('.project-row')?.dataset.project ?? null)}
         onBlur={(e) => {
           if (!(e.relatedTarget instanceof Element && e.relatedTarget.closest('.sidebar-list .project-row'))) setFocused(null);
@@ -391,6 +401,9 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
             </ProjectGroupView>
           );
         })}
+      </div>
+      <div className="sidebar-jump">
+        <SidebarJump list={listEl} />
       </div>
       <div className="sidebar-foot">
         <button type="button" className="sidebar-new" onClick={() => openDialog({ type: 'new-project' })}>

@@ -1,14 +1,21 @@
-// The setup wizard's place in the frame: its step views, which the first run shows.
-import { registerPart } from '../layout/frame';
+// The setup's place in the frame: the step views the first run shows, the join, settings and
+// about dialogs.
+import { registerDialog, registerPart } from '../layout/frame';
 import { registerMessages } from '../shell/lang';
-import { setupDe } from './messages.de';
-import { setupEn } from './messages.en';
+import { registerSetupMessages } from './messages';
+import { stepDe } from './stepMessages.de';
+import { stepEn } from './stepMessages.en';
 
 let done = false;
 
 export function registerSetup(): void {
   if (done) return;
   done = true;
-  registerMessages(setupDe, setupEn);
+  registerSetupMessages();
+  registerMessages(stepDe, stepEn);
   registerPart('setup-step', () => import('./SetupStep'));
+  registerDialog('about', () => import('./about/AboutDialog'));
+  registerDialog('setup-join', () => import('./join/JoinDialog') as never);
+  registerDialog('company-setup', () => import('./settings/CompanySetupDialog') as never);
+  registerDialog('personal-setup', () => import('./settings/PersonalSetupDialog') as never);
 }

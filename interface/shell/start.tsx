@@ -112,12 +112,13 @@ const DESKTOP_PARTS: DesktopParts = {
 const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
 
 async function loadGraph() {
-  const [sync, store, session, files, access] = await Promise.all([
+  const [sync, store, session, files, access, setupLink] = await Promise.all([
     import('../sync/boot'),
     import('../state/core/store'),
     import('../session/session'),
     import('../files/graphSync'),
     import('../access/engine'),
+    import('../setup/graphLink'),
   ]);
   return {
     bootGraph: () =>
@@ -130,6 +131,7 @@ async function loadGraph() {
         getState: store.getState,
         setEngine: (engine) => {
           files.setGraphSync(engine);
+          setupLink.setSetupGraph(engine);
           access.setAccessEngine(engine, sync.graphAuth());
           access.setProgressSource(engine ? sync.useProgress : null);
         },

@@ -163,17 +163,27 @@ bool url_allowed(std::string_view url) {
 
 namespace {
 
-constexpr std::size_t DEVICE_ID_DIGITS = 16;
 constexpr std::size_t DEVICE_ID_READ_MAX = 64;
 
+// Letters, digits, "_" and "-", 1 to 64 of them: an id that can stand in a file name, a path
+// segment and a JSON key without escaping, whatever wrote it (an older or newer release, a copy
+// restored by hand).
+bool is_device_id(std::string_view id) {
+    if (id.empty() || id.size() > DEVICE_ID_READ_MAX) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
 // The id in `file`: at most 64 bytes of a regular file (never through a link, never blocking
-// on a FIFO), trimmed, and then exactly 16 lower-case hex digits. A link to a system file, a
-// device or anything else a user did not get from this program is no id.
+// on a FIFO), trimmed. A link to a system file, a device, or text that could break a path is
+// no id.
 std::optional<std::string> read_device_id(const std::filesystem::path& file) {
     auto bytes = fsops::read_file(file, DEVICE_ID_READ_MAX);
     if (!bytes) return std::nullopt;
     const std::string_view id = text::trim(fsops::as_chars(*bytes));
-    if (!text::is_lower_hex(id, DEVICE_ID_DIGITS)) return std::nullopt;
+    if (!is_device_id(id)) return std::nullopt;
     return std::string(id);
 }
 

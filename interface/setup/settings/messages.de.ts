@@ -1,0 +1,32 @@
+// German texts of the company, personal and working-time settings.
+import type { MessageTable } from '../../messages/types';
+
+export const settingsDe: MessageTable = {
+  'settings.account': 'Microsoft 365',
+  'settings.permissions': 'Berechtigungen',
+  'settings.work': 'Arbeitsweise',
+  'settings.finish': 'Einrichtung abschließen',
+  'settings.finishPersonal': 'Fertig einrichten',
+  'settings.completed': 'Einrichtung abgeschlossen',
+  'settings.companyDone': 'Unternehmen eingerichtet',
+  'settings.personalDone': 'Eingerichtet',
+  'settings.done': 'Fertig',
+  'settings.back': 'Zurück',
+  'settings.next': 'Weiter',
+  'settings.stepOf': '{n} von {count}',
+  'settings.open': 'offen',
+  'settings.policy.members': 'Alle im Team',
+  'settings.policy.owners': 'Team-Besitzer',
+  'settings.policy.selected': 'Ausgewählte',
+  'settings.region': 'Land und Zeit',
+  'settings.breakFrom': 'Ab mehr als',
+  'settings.breakHours': 'h Arbeit mindestens',
+  'settings.breakMinutes': 'min Pause',
+  'settings.breakAdd': 'Stufe',
+  'settings.breakRemove': 'Stufe entfernen',
+  'settings.currency': 'Währung',
+  'settings.shareMails': 'Projektmails mit dem Projektteam teilen',
+  'settings.mail': 'Mail und Kalender',
+  'settings.device': 'Synchronisieren',
+  'settings.earlier': 'Frühere Einrichtungen',
+};

@@ -1,0 +1,32 @@
+// English texts of the company, personal and working-time settings.
+import type { MessageTable } from '../../messages/types';
+
+export const settingsEn: MessageTable = {
+  'settings.account': 'Microsoft 365',
+  'settings.permissions': 'Permissions',
+  'settings.work': 'Working style',
+  'settings.finish': 'Finish setup',
+  'settings.finishPersonal': 'Finish setup',
+  'settings.completed': 'Setup complete',
+  'settings.companyDone': 'Company set up',
+  'settings.personalDone': 'Set up',
+  'settings.done': 'Done',
+  'settings.back': 'Back',
+  'settings.next': 'Next',
+  'settings.stepOf': '{n} of {count}',
+  'settings.open': 'open',
+  'settings.policy.members': 'Everyone on the team',
+  'settings.policy.owners': 'Team owners',
+  'settings.policy.selected': 'Selected people',
+  'settings.region': 'Country and time',
+  'settings.breakFrom': 'More than',
+  'settings.breakHours': 'h of work need at least',
+  'settings.breakMinutes': 'min break',
+  'settings.breakAdd': 'Step',
+  'settings.breakRemove': 'Remove step',
+  'settings.currency': 'Currency',
+  'settings.shareMails': 'Share project emails with the project team',
+  'settings.mail': 'Mail and calendars',
+  'settings.device': 'Sync',
+  'settings.earlier': 'Earlier setups',
+};
