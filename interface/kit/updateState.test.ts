@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { getUpdateState, noteLines, notesText, readsState, resetUpdateStateForTests, setUpdateMirror, setUpdateState, subscribeUpdateState, type AppUpdateValue } from './update-state';
+import { getUpdateState, noteLines, notesText, readsState, resetUpdateStateForTests, setUpdateMirror, setUpdateState, subscribeUpdateState, type AppUpdateValue } from './updateState';
 
 afterEach(() => resetUpdateStateForTests());
 

@@ -125,6 +125,30 @@ describe('doc.setup', () => {
     expect(doc.setup.numberScheme).toEqual({ pattern: 'P-{n}' });
   });
 
+  it.each([
+    ['someone took over since: my take-over is refused', { id: 'p-carl', email: 'carl@contoso.example', name: 'Carl Weiss', via: 'takeover' }, 'failed'],
+    ['the steward set up the company: my take-over is written', { id: 'PID-ANNA', email: 'anna@contoso.example', name: 'Anna Berg', via: 'setup' }, 'done'],
+  ])('a take-over against the document as it is now: %s', async (_, remoteSteward, status) => {
+    const anna = tree(annaPid);
+    await push(anna, annaHttp, entry());
+    const steward = { ...remoteSteward, id: remoteSteward.id === 'PID-ANNA' ? annaPid : remoteSteward.id };
+    const stored = JSON.parse((await read(setupFile()))!);
+    const remote = JSON.stringify({ ...stored, setup: { ...stored.setup, steward } }, null, 2);
+    await g.fake.control({ putFile: { site: 'sites/Projekte', library: 'Dokumente', path: 'Neubau Nord/.drovanta/einrichtung.json', content: remote } });
+    const ben = tree(benPid);
+    ben.people[1].msRoles = ['global-admin'];
+    ben.people.push({ id: 'p-carl', name: 'Carl Weiss', initials: 'CW', email: 'carl@contoso.example', title: '', msRoles: ['global-admin'] });
+    ben.graph = JSON.parse(JSON.stringify(anna.graph));
+    const result = await push(ben, benHttp, changed(ben, (s) => void (s.setup!.steward = { id: benPid, email: 'ben@contoso.example', name: 'Ben Krause', via: 'takeover' })));
+    expect(result.status).toBe(status);
+    const now = JSON.parse((await read(setupFile()))!);
+    if (status === 'failed') {
+      expect(result.text).toContain('Carl Weiss');
+      expect(now.setup.steward).toMatchObject({ id: 'p-carl' });
+      expect(ben.graph?.notices).toEqual([expect.objectContaining({ kind: 'setup', reason: 'takenOver' })]);
+    } else expect(now.setup.steward).toMatchObject({ id: benPid, via: 'takeover' });
+  });
+
   it('Microsoft 365 refuses ".drovanta" with 403: the no-write-access text', async () => {
     const anna = tree(annaPid);
     await g.fake.control({ faults: [{ method: 'PUT', path: `/v1.0/drives/${folder.driveId}/items/${folder.folderId}:/.drovanta*`, status: 403, count: null }] });

@@ -7,6 +7,7 @@
 // would be refused anyway; who may really write is decided by Microsoft 365's permission on the
 // ".drovanta" folder, whose 403 this handler reports.
 import type { AppState, GraphRef } from '../state/core/records';
+import { canTakeOver } from '../state/domain/setup/einrichtung';
 import { hasSetupRight, isSteward } from '../state/domain/setup/rights';
 import { checkFormat } from './docFormat';
 import { CLASH, merge3, overlay, sameValue } from './docMerge';
@@ -187,9 +188,12 @@ const onlyTemplates = (paths: readonly string[]) =>
   paths.every((p) => p.startsWith('templates.') || (p.startsWith('setup.') && TEMPLATE_ONLY_SETUP.has(p.split('.')[1])));
 
 /** Whether I may write these changes to a setup whose steward the given setup names. */
+/** The state with the setup of a document read from Microsoft 365, to judge a write against it. */
+const judgedBy = (state: AppState, setup: unknown): AppState => ({ ...state, setup: (isObject(setup) ? setup : state.setup) as AppState['setup'] });
+
 function mayWrite(state: AppState, setup: unknown, paths: readonly string[]): boolean {
   const meRecord = state.people.find((p) => p.id === state.me);
-  const judged = { ...state, setup: (isObject(setup) ? setup : state.setup) as AppState['setup'] };
+  const judged = judgedBy(state, setup);
   if (isSteward(meRecord, judged)) return true;
   return onlyTemplates(paths) && hasSetupRight(judged, 'editTemplates');
 }
@@ -503,6 +507,14 @@ async function writeRounds(ctx: PushContext, path: string, own: Obj, fields: str
       });
     }
     const remoteSteward = stewardOf(remote.setup);
+    // Someone else took over meanwhile: my take-over stands only where I could take it from them.
+    const meNow = ctx.state.people.find((p) => p.id === ctx.state.me);
+    if (o.takeover && remoteSteward && !samePerson(remoteSteward, meNow ? { id: meNow.id, email: meNow.email } : undefined)
+      && !canTakeOver(judgedBy(ctx.state, remote.setup))) {
+      log('warn', `nicht geschrieben: schon übernommen von ${kurz(remoteSteward.id ?? remoteSteward.email)} (ETag ${etagKurz(item.eTag)})`);
+      const name = remoteSteward.name || remoteSteward.email || '';
+      return ctx.stop({ status: 'failed', text: t('einr.sync.takenOver', { name, items: o.items }), apply: setupNotice('takenOver', name, o.itemLabels) });
+    }
     if (o.work && remoteSteward && !o.takeover && !mayWrite(ctx.state, remote.setup, o.paths)) {
       log('warn', `nicht geschrieben: ich verwalte die Einrichtung laut Datei nicht (Verwalter ${kurz(remoteSteward.id ?? remoteSteward.email)}, ${remoteSteward.via ?? '–'}; ETag ${etagKurz(item.eTag)}); Schlüssel ${keys}`);
       const { text, reason } = stewardText(remoteSteward, stewardOf(base.setup), o.items);

@@ -8,7 +8,7 @@ import { registerMessages, t } from '../../shell/lang';
 import { aboutDe } from './messages.de';
 import { aboutEn } from './messages.en';
 import { loadLicenses, matchPackages, type LicenseList, type LicensePackage } from './licenses';
-import { useUpdateState } from './updateState';
+import { useUpdateState } from '../../kit/updateState';
 import './about.css';
 
 registerMessages(aboutDe, aboutEn);
