@@ -135,7 +135,12 @@ void boot({
   loadDemoVariant,
   warmDemoVariant,
   loadWiring: () => import('../state/wire'),
-  wiring: { saveReporter: noticeSaveReporter, seeds: pageSeeds },
+  wiring: {
+    saveReporter: noticeSaveReporter,
+    seeds: pageSeeds,
+    // Loaded on first use, so the start does not wait for the blob store's module.
+    blobStore: { put: (blob) => import('../files/blobs').then((m) => m.putBlob(blob)) },
+  },
   loadStore: () =>
     import('../state/core/store').then((store) => {
       bindKitStore(store);
