@@ -99,7 +99,11 @@ describe('the table', () => {
   });
 
   it('lists the rows that do their work in this version; each family fills in its own', () => {
-    expect(OPERATIONS.filter(isBuilt).map((o) => o.name)).toEqual(['projects_list', 'project_get', 'templates_list', 'people_list', 'task_get']);
+    expect(OPERATIONS.filter(isBuilt).map((o) => o.name)).toEqual([
+      'projects_list', 'project_get', 'templates_list', 'people_list', 'task_get',
+      'file_read', 'file_write', 'file_copy', 'folder_create',
+      'file_rename', 'files_duplicate', 'files_trash', 'trash_list', 'files_restore', 'files_purge', 'trash_empty', 'files_favorite',
+    ]);
   });
 });
 

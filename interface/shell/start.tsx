@@ -59,6 +59,13 @@ async function wireApp() {
   access.registerAccess();
   setup.registerSetup();
   api.registerApi();
+  // The file operations reach the file mirror, the downloads and the blob store only when called.
+  api.setFileServices({
+    ensureListed: (rootId, folderId) => import('../files/mirror').then((m) => m.ensureListed(rootId, folderId)),
+    fileBlob: (node) => import('../files/download').then((m) => m.fileBlob(node)).then((r) => r.blob),
+    allowDeletes: (ids, permanent) => import('../files/mirror').then((m) => m.allowDeletes(ids, permanent)),
+    deleteBlobs: (keys) => import('../files/blobs').then((m) => m.deleteBlobs(keys)),
+  });
   accountMenu.setAccountServices(access.accessAccountServices());
   standInViews(app.registerView);
   return app;

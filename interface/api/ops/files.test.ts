@@ -1,0 +1,271 @@
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { emptyState, type AppState, type FileNode } from '../../state/core/records';
+import { setBlobStore } from '../../state/domain/files/textCodec';
+import { COMPANY_ROOT, personalRootId } from '../../state/domain/files/fileTree';
+import { setLanguage } from '../../shell/lang';
+import { registerKitMessages } from '../../kit/messages';
+import { registerApiMessages } from '../messages';
+import { callOperation, OperationError, type OperationContext } from '../catalog';
+import { opByName } from '../operations';
+import { setFileServices } from './fileServices';
+
+const ME = personalRootId('u1');
+const blobs = new Map<string, Blob>();
+
+beforeAll(async () => {
+  registerKitMessages();
+  registerApiMessages();
+  await setLanguage('en');
+});
+
+beforeEach(() => {
+  blobs.clear();
+  setBlobStore({ put: async (blob) => `b${blobs.set(`b${blobs.size + 1}`, blob).size}` });
+  setFileServices({
+    fileBlob: async (node) => {
+      const key = node.content?.type === 'blob' ? node.content.key : '';
+      const blob = blobs.get(key);
+      if (!blob) throw new Error(`no blob ${key}`);
+      return blob;
+    },
+  });
+});
+afterEach(() => setFileServices({}));
+
+function node(id: string, name: string, extra: Partial<FileNode> = {}): FileNode {
+  return { id, rootId: ME, parentId: null, name, kind: 'file', ...extra };
+}
+
+function tree(files: FileNode[] = []): AppState {
+  return {
+    ...emptyState(),
+    signedIn: true,
+    me: 'u1',
+    fileRoots: [
+      { id: ME, kind: 'personal', ownerId: 'u1', label: 'Meine Dateien' },
+      { id: COMPANY_ROOT, kind: 'company', label: 'Firma' },
+    ],
+    files,
+  };
+}
+
+function context(state: AppState, over: Partial<OperationContext> = {}) {
+  let current = state;
+  const labels: string[] = [];
+  const ctx: OperationContext = {
+    client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'none' },
+    state: () => current,
+    mutate: (label, recipe) => {
+      labels.push(label);
+      const copy = structuredClone(current);
+      recipe(copy);
+      current = copy;
+    },
+    confirm: async () => true,
+    now: () => new Date('2026-03-02T10:00:00Z'),
+    ...over,
+  };
+  return { ctx, labels, state: () => current };
+}
+
+const call = (ctx: OperationContext, name: string, input: Record<string, unknown>) => callOperation(ctx, opByName(name)!, input);
+
+async function refusal(run: Promise<unknown>): Promise<{ status: number; message: string }> {
+  try {
+    await run;
+  } catch (e) {
+    if (e instanceof OperationError) return { status: e.status, message: e.message };
+    throw e;
+  }
+  throw new Error('the call did not fail');
+}
+
+const bytesOf = async (state: AppState, path: string): Promise<number[]> => {
+  const hit = state.files.find((f) => f.name === path && !f.trashedAt)!;
+  if (hit.content?.type === 'text') return [...new TextEncoder().encode(hit.content.text)];
+  if (hit.content?.type === 'blob') return [...new Uint8Array(await blobs.get(hit.content.key)!.arrayBuffer())];
+  return [];
+};
+
+describe('folder_create', () => {
+  it('finds or creates every folder of a path with backslashes and a blank segment, one change each', async () => {
+    const { ctx, labels, state } = context(tree([node('a', 'A', { kind: 'folder' })]));
+    const made = (await call(ctx, 'folder_create', { path: 'a\\b/ /c' })) as { id: string; path: string };
+    expect(made.path).toBe('A/b/c');
+    expect(labels).toEqual(['Folder b created (Agent)', 'Folder c created (Agent)']);
+    const again = (await call(ctx, 'folder_create', { path: '/A/B/C/' })) as { id: string };
+    expect(again.id).toBe(made.id);
+    expect(labels).toHaveLength(2);
+    expect(state().files.filter((f) => f.kind === 'folder')).toHaveLength(3);
+  });
+
+  it('a trashed folder of the same name is not reused', async () => {
+    const { ctx, state } = context(tree([node('old', 'x', { kind: 'folder', trashedAt: '2026-01-01T00:00:00Z' })]));
+    const made = (await call(ctx, 'folder_create', { path: 'x' })) as { id: string };
+    expect(made.id).not.toBe('old');
+    expect(state().files.filter((f) => !f.trashedAt).map((f) => f.id)).toEqual([made.id]);
+  });
+});
+
+describe('file_write', () => {
+  async function withFile(bytes: number[]) {
+    blobs.set('k0', new Blob([Uint8Array.from(bytes)]));
+    return context(tree([node('f1', 'a.txt', { content: { type: 'blob', key: 'k0' }, size: bytes.length })]));
+  }
+
+  it.each<[string, Record<string, unknown>, number[]]>([
+    ['text into a UTF-16LE file with mark keeps both', {}, [0xff, 0xfe, 0x68, 0x00, 0xe4, 0x00]],
+    ['with utf-8 given it writes UTF-8 and keeps the mark', { encoding: 'utf-8' }, [0xef, 0xbb, 0xbf, 0x68, 0xc3, 0xa4]],
+    ['with bom false given the mark goes', { bom: false }, [0x68, 0x00, 0xe4, 0x00]],
+    ['windows-1252 given', { encoding: 'windows-1252', bom: false }, [0x68, 0xe4]],
+  ])('%s', async (_what, extra, expected) => {
+    const { ctx, labels, state } = await withFile([0xff, 0xfe, 0x41, 0x00]);
+    const answer = await call(ctx, 'file_write', { path: 'a.txt', text: 'hä', ...extra });
+    expect(answer).toEqual({ id: 'f1', path: 'a.txt', size: expected.length, created: false });
+    expect(await bytesOf(state(), 'a.txt')).toEqual(expected);
+    expect(labels).toEqual(['a.txt written (Agent)']);
+    // The previous content stays as a version.
+    expect(state().files[0].versions?.map((v) => v.content)).toEqual([{ type: 'blob', key: 'k0' }]);
+  });
+
+  it('a new file: folders made, plain UTF-8 kept as text, base64 as bytes', async () => {
+    const { ctx, state } = context(tree());
+    const text = (await call(ctx, 'file_write', { path: 'Neu/Notiz.md', text: 'Grüße\r\n' })) as { id: string; created: boolean; size: number };
+    expect(text).toMatchObject({ path: 'Neu/Notiz.md', created: true, size: 9 });
+    expect(state().files.find((f) => f.id === text.id)?.content).toEqual({ type: 'text', text: 'Grüße\r\n' });
+    await call(ctx, 'file_write', { path: 'Neu/x.bin', base64: 'AAEC' });
+    expect(await bytesOf(state(), 'x.bin')).toEqual([0, 1, 2]);
+  });
+
+  it.each<[string, Record<string, unknown>, number, string]>([
+    ['text and base64', { text: 'a', base64: 'YQ==' }, 400, 'Give exactly one of text or base64.'],
+    ['neither', {}, 400, 'Give exactly one of text or base64.'],
+    ['ifExists error on an existing file', { text: 'a', ifExists: 'error' }, 409, 'a.txt already exists.'],
+    ['broken base64', { base64: 'a$b' }, 400, 'base64 is not valid Base64.'],
+  ])('refuses %s and changes nothing', async (_what, extra, status, message) => {
+    const { ctx, labels } = await withFile([0x41]);
+    expect(await refusal(call(ctx, 'file_write', { path: 'a.txt', ...extra }))).toEqual({ status, message });
+    expect(labels).toEqual([]);
+  });
+
+  it('keepBoth adds a file under a free name', async () => {
+    const { ctx, state } = await withFile([0x41]);
+    const answer = await call(ctx, 'file_write', { path: 'A.TXT', text: 'b', ifExists: 'keepBoth' });
+    expect(answer).toMatchObject({ path: 'A (2).TXT', created: true });
+    expect(state().files.map((f) => f.name)).toEqual(['a.txt', 'A (2).TXT']);
+  });
+
+  it('in a resumed run the same bytes twice make one change', async () => {
+    const noted: string[][] = [];
+    setFileServices({ noteResumedFiles: (ids) => noted.push([...ids]) });
+    const { ctx, labels } = context(tree(), { resume: true });
+    const first = (await call(ctx, 'file_write', { path: 'r/b.txt', text: 'eins' })) as { id: string };
+    const second = await call(ctx, 'file_write', { path: 'r/b.txt', text: 'eins' });
+    expect(second).toEqual({ id: first.id, path: 'r/b.txt', size: 4, created: false });
+    expect(labels.filter((l) => l.startsWith('r/b.txt written'))).toHaveLength(1);
+    expect(noted).toEqual([[first.id]]);
+    await call(ctx, 'file_write', { path: 'r/b.txt', text: 'zwei' });
+    expect(labels.filter((l) => l.startsWith('r/b.txt written'))).toHaveLength(2);
+  });
+});
+
+describe('file_read', () => {
+  it.each<[string, number[], Record<string, unknown>, Record<string, unknown>]>([
+    ['a UTF-16LE file with mark', [0xff, 0xfe, 0x41, 0x00], {}, { text: 'A', encoding: 'utf-16le', bom: true }],
+    ['the same with utf-16be forced', [0xff, 0xfe, 0x41, 0x00], { encoding: 'utf-16be' }, { text: '\ufffe\u4100', encoding: 'utf-16be', bom: false }],
+    ['windows-1252 by fallback', [0xe4], {}, { text: 'ä', encoding: 'windows-1252', bom: false }],
+    ['base64', [0xff, 0x00], { encoding: 'base64' }, { base64: '/wA=' }],
+  ])('%s', async (_what, bytes, extra, expected) => {
+    blobs.set('k0', new Blob([Uint8Array.from(bytes)]));
+    const { ctx } = context(tree([node('f1', 'a.txt', { content: { type: 'blob', key: 'k0' }, modifiedAt: '2026-01-02T00:00:00Z' })]));
+    expect(await call(ctx, 'file_read', { path: 'a.txt', ...extra })).toEqual({ path: 'a.txt', size: bytes.length, modified: '2026-01-02T00:00:00Z', ...expected });
+  });
+
+  it.each<[string, FileNode, number, string]>([
+    ['a folder', node('d', 'a.txt', { kind: 'folder' }), 400, 'a.txt is a folder.'],
+    ['content over 20 MiB', node('f', 'a.txt', { size: 20 * 1024 * 1024 + 1, content: { type: 'blob', key: 'none' } }), 409, 'a.txt is larger than 20 MB.'],
+  ])('refuses %s', async (_what, item, status, message) => {
+    const { ctx } = context(tree([item]));
+    expect(await refusal(call(ctx, 'file_read', { path: 'a.txt' }))).toEqual({ status, message });
+  });
+
+  it('an unknown path is 404 with the path', async () => {
+    const { ctx } = context(tree());
+    expect(await refusal(call(ctx, 'file_read', { path: 'x/y.txt' }))).toEqual({ status: 404, message: 'Folder “x” not found' });
+    expect(await refusal(call(ctx, 'file_read', { path: 'y.txt' }))).toEqual({ status: 404, message: 'File not found: y.txt' });
+  });
+});
+
+describe('file_copy', () => {
+  const company = (id: string, name: string, extra: Partial<FileNode> = {}) => node(id, name, { rootId: COMPANY_ROOT, ...extra });
+
+  it('without a source storage copies from the company storage', async () => {
+    const { ctx, labels, state } = context(tree([company('v', 'Vorlagen', { kind: 'folder' }), company('t', 'Brief.docx', { parentId: 'v' })]));
+    const answer = (await call(ctx, 'file_copy', { from: 'Vorlagen/Brief.docx', to: 'Ausgang' })) as { id: string; path: string; skipped: boolean };
+    expect(answer).toMatchObject({ path: 'Ausgang/Brief.docx', skipped: false });
+    expect(state().files.find((f) => f.id === answer.id)?.rootId).toBe(ME);
+    expect(labels.at(-1)).toBe('Copied Vorlagen/Brief.docx to Ausgang (Agent)');
+  });
+
+  it.each<[string, string, string[], string[], boolean]>([
+    ['replace trashes the other item and the copy takes the name', 'replace', ['Ziel.docx', 'ziel.docx'], ['z'], false],
+    ['keepBoth gives the copy a free name', 'keepBoth', ['Ziel.docx', 'ziel (2).docx'], [], false],
+    ['skip answers the item that is there', 'skip', ['Ziel.docx'], [], true],
+  ])('with a name: %s', async (_what, ifExists, names, trashed, skipped) => {
+    const { ctx, state } = context(tree([company('t', 'Brief.docx'), node('z', 'Ziel.docx')]));
+    const answer = (await call(ctx, 'file_copy', { from: 'Brief.docx', name: 'ziel.docx', ifExists })) as { id: string; skipped: boolean };
+    expect(answer.skipped).toBe(skipped);
+    if (skipped) expect(answer.id).toBe('z');
+    const mine = state().files.filter((f) => f.rootId === ME);
+    expect(mine.map((f) => f.name)).toEqual(names);
+    expect(mine.filter((f) => f.trashedAt).map((f) => f.id)).toEqual(trashed);
+  });
+});
+
+describe('the node operations', () => {
+  it('file_rename to the same name changes nothing and answers the item; a clash is 409', async () => {
+    const { ctx, labels } = context(tree([node('f1', 'a.txt'), node('f2', 'b.txt')]));
+    expect(await call(ctx, 'file_rename', { id: 'f1', name: 'a.txt' })).toEqual({ id: 'f1', name: 'a.txt', kind: 'file', path: 'a.txt' });
+    expect(labels).toEqual([]);
+    expect((await refusal(call(ctx, 'file_rename', { path: 'a.txt', name: 'B.txt' }))).status).toBe(409);
+    expect(labels).toEqual([]);
+    expect(await call(ctx, 'file_rename', { path: 'a.txt', name: 'c.txt' })).toMatchObject({ name: 'c.txt' });
+    expect(labels).toEqual([`${opByName('file_rename')!.title} (Agent)`]);
+  });
+
+  it('an id in the trash is not found, except where trashed items are asked for', async () => {
+    const { ctx } = context(tree([node('f1', 'a.txt', { trashedAt: '2026-01-01T00:00:00Z' })]));
+    expect(await refusal(call(ctx, 'files_favorite', { ids: ['f1'], favorite: true }))).toEqual({ status: 404, message: 'File not found: f1' });
+    expect(await call(ctx, 'files_restore', { ids: ['f1'] })).toEqual({ restored: [{ id: 'f1', name: 'a.txt', kind: 'file', path: 'a.txt' }] });
+    expect(await refusal(call(ctx, 'files_trash', {}))).toEqual({ status: 400, message: 'Paths relative to the storage' });
+  });
+
+  it('trash_list answers newest first without items inside trashed folders; files_purge of a folder takes what is below it', async () => {
+    const allowed: [string[], boolean][] = [];
+    setFileServices({ allowDeletes: (ids, permanent) => allowed.push([[...ids], !!permanent]) });
+    const { ctx, state } = context(
+      tree([
+        node('d', 'Alt', { kind: 'folder', trashedAt: '2026-01-01T00:00:00Z' }),
+        node('d1', 'drin.txt', { parentId: 'd', trashedAt: '2026-01-03T00:00:00Z' }),
+        node('f', 'neu.txt', { trashedAt: '2026-01-02T00:00:00Z' }),
+        node('g', 'bleibt.txt'),
+      ]),
+    );
+    const listed = (await call(ctx, 'trash_list', {})) as { items: { id: string; trashedAt: string }[] };
+    expect(listed.items.map((i) => i.id)).toEqual(['f', 'd']);
+    expect(await call(ctx, 'files_purge', { ids: ['d'] })).toEqual({ purged: ['d'] });
+    expect(state().files.map((f) => f.id)).toEqual(['f', 'g']);
+    expect(allowed).toEqual([[['d'], true]]);
+  });
+});
+
+describe('access needs', () => {
+  it.each<[string, Record<string, unknown>, { permission: string; where: string[] }[]]>([
+    ['files_trash', { ids: ['f2'], paths: ['a.txt'] }, [{ permission: 'files.write', where: ['personal/a.txt', 'company/Vorlagen/b.txt'] }]],
+    ['file_rename', { path: 'x/y', projectId: 'p1', name: 'z' }, [{ permission: 'files.write', where: ['project/x/y'] }]],
+    ['trash_list', { area: 'company' }, [{ permission: 'files.read', where: ['company'] }]],
+  ])('%s names the storage paths of its items', async (name, input, needs) => {
+    const state = tree([node('v', 'Vorlagen', { rootId: COMPANY_ROOT, kind: 'folder' }), node('f2', 'b.txt', { rootId: COMPANY_ROOT, parentId: 'v' })]);
+    expect(opByName(name)!.access!(state, input)).toEqual(needs);
+  });
+});

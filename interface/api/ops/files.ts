@@ -1,0 +1,402 @@
+// The file operations of the catalog: they work on the file trees of the state
+// (company storage, my storage, each project's folder) through the domain
+// library, each change one `applyChange`; the file mirror and the sync engine
+// carry the changes to the disk and to Microsoft 365 afterwards.
+import type { AppState, FileNode } from '../../state/core/records';
+import {
+  childrenOf,
+  createFile,
+  createFolder,
+  duplicateNodes,
+  nodeById,
+  purgeNodes,
+  renameNode,
+  replaceContent,
+  restoreNodes,
+  rootById,
+  setFavorite,
+  transferNodes,
+  trashNodes,
+  uniqueName,
+  validateName,
+  mimeFor,
+} from '../../state/domain/files/fileTree';
+import { isDriveRoot } from '../../state/domain/files/drivesModel';
+import { isInTrash, trashOf } from '../../state/domain/files/fileTree';
+import { liveChildrenRaw, parentKey } from '../../state/domain/files/fileLookups';
+import { msg } from '../../state/domain/shared/domainMessages';
+import { decodeText, encodeText, fromBase64, storedBytes, TEXT_ENCODINGS, toBase64, type TextEncoding } from '../../state/domain/files/textCodec';
+import { t } from '../../shell/lang';
+import { applyChange, normalPath, OperationError, storagePaths, type AccessNeed, type OperationContext, type OperationDef } from '../catalog';
+import { storageRoot } from '../references';
+import { fileItem } from '../records';
+import { arr, bool, obj, str, type ObjectSchema } from '../schema';
+import { fileServices } from './fileServices';
+
+type Input = Record<string, unknown>;
+type Work = Pick<OperationDef, 'run' | 'describe' | 'access'> & { input?: ObjectSchema };
+
+/** The largest content file_read answers with. */
+export const READ_MAX = 20 * 1024 * 1024;
+
+const p = (name: string) => `ops.p.${name}`;
+const s = (v: unknown) => (typeof v === 'string' ? v : undefined);
+const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
+const segmentsOf = (path: string) => normalPath(path).split('/').filter(Boolean);
+
+const storage = {
+  projectId: str(p('projectId')),
+  area: str(p('area'), { enum: ['personal', 'company'] }),
+};
+
+async function listed(rootId: string, folderId: string | null): Promise<void> {
+  try {
+    await fileServices().ensureListed?.(rootId, folderId);
+  } catch {
+    // A failed listing leaves the lookup to what the state holds.
+  }
+}
+
+function liveChild(state: AppState, rootId: string, parentId: string | null, name: string, folder?: boolean): FileNode | undefined {
+  return childrenOf(state, rootId, parentId).find((c) => !c.trashedAt && same(c.name, name) && (folder === undefined || (c.kind === 'folder') === folder));
+}
+
+/** The folder of a path below the root (null: the root), created segment by segment when asked. */
+export async function folderByPath(ctx: OperationContext, rootId: string, path: string, create: boolean): Promise<string | null> {
+  let parent: string | null = null;
+  for (const segment of segmentsOf(path)) {
+    await listed(rootId, parent);
+    const hit = liveChild(ctx.state(), rootId, parent, segment, true);
+    if (hit) parent = hit.id;
+    else if (create) {
+      const under: string | null = parent;
+      parent = applyChange(ctx, t('automations.api.folderCreated', { path: segment }), (d) => createFolder(d, rootId, under, segment));
+    } else throw new OperationError(404, t('api.folderNotFound', { path: normalPath(path) }));
+  }
+  return parent;
+}
+
+/** The file or folder at a path; an empty path is 400, a missing item 404. */
+export async function itemByPath(ctx: OperationContext, rootId: string, path: string): Promise<FileNode> {
+  const segments = segmentsOf(path);
+  const name = segments.pop();
+  if (!name) throw new OperationError(400, t('automations.api.filePath'));
+  const parent = await folderByPath(ctx, rootId, segments.join('/'), false);
+  await listed(rootId, parent);
+  const hit = liveChild(ctx.state(), rootId, parent, name);
+  if (!hit) throw new OperationError(404, t('automations.api.fileNotFound', { path: normalPath(path) }));
+  return hit;
+}
+
+function byId(state: AppState, id: string, trashed: boolean): FileNode {
+  const node = nodeById(state, id);
+  const root = node && rootById(state, node.rootId);
+  if (!node || (!trashed && isInTrash(state, node)) || (root && isDriveRoot(root))) throw new OperationError(404, t('automations.api.fileNotFound', { path: id }));
+  return node;
+}
+
+const list = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+
+/** The nodes of an input's paths and ids together. */
+async function nodesOf(ctx: OperationContext, input: Input, trashed = false): Promise<FileNode[]> {
+  const ids = list(input.ids);
+  const paths = list(input.paths);
+  if (!ids.length && !paths.length) throw new OperationError(400, t(p('paths')));
+  const out = ids.map((id) => byId(ctx.state(), id, trashed));
+  if (paths.length) {
+    const root = storageRoot(ctx.state(), input);
+    for (const path of paths) out.push(await itemByPath(ctx, root, path));
+  }
+  return out;
+}
+
+async function oneItem(ctx: OperationContext, input: Input): Promise<FileNode> {
+  if (s(input.id)) return byId(ctx.state(), s(input.id)!, false);
+  if (s(input.path)) return itemByPath(ctx, storageRoot(ctx.state(), input), s(input.path)!);
+  throw new OperationError(400, t('automations.api.filePath'));
+}
+
+/** A node's bytes: text as UTF-8, no content as nothing, anything else through the download service. */
+async function fileBytes(node: FileNode): Promise<Uint8Array> {
+  if (!node.content) return new Uint8Array(0);
+  if (node.content.type === 'text') return new TextEncoder().encode(node.content.text);
+  const load = fileServices().fileBlob;
+  if (!load) throw new OperationError(409, t('automations.api.fileNotFound', { path: node.name }));
+  return new Uint8Array(await (await load(node)).arrayBuffer());
+}
+
+function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+const itemsOf = (state: AppState, ids: readonly string[]) =>
+  ids.map((id) => nodeById(state, id)).filter((n): n is FileNode => !!n).map((n) => fileItem(state, n));
+
+const idsOf = (nodes: readonly FileNode[]) => nodes.map((n) => n.id);
+
+const nodeList = { ...storage, paths: arr(p('paths'), str(p('path'))), ids: arr(p('ids'), str(p('id'))) };
+
+function describeList(title: string, input: Input): string {
+  return `${title}: ${[...list(input.paths), ...list(input.ids)].join(', ')}`;
+}
+
+async function fileWrite(ctx: OperationContext, input: Input) {
+  const hasText = typeof input.text === 'string';
+  const hasBase64 = typeof input.base64 === 'string';
+  if (hasText === hasBase64) throw new OperationError(400, t('automations.api.textOrBase64'));
+  const rootId = storageRoot(ctx.state(), input);
+  const path = normalPath(s(input.path) ?? '');
+  const segments = segmentsOf(path);
+  const name = segments.pop();
+  if (!name) throw new OperationError(400, t('automations.api.filePath'));
+  const problem = validateName(name);
+  if (problem) throw new OperationError(400, problem);
+  const ifExists = s(input.ifExists) ?? 'replace';
+  const parentId = await folderByPath(ctx, rootId, segments.join('/'), true);
+  await listed(rootId, parentId);
+  const existing = liveChild(ctx.state(), rootId, parentId, name, false);
+  let encoding = s(input.encoding) as TextEncoding | undefined;
+  let bom = typeof input.bom === 'boolean' ? input.bom : undefined;
+  let oldBytes: Uint8Array | undefined;
+  if (existing && (ctx.resume || (hasText && (!encoding || bom === undefined)))) oldBytes = await fileBytes(existing);
+  if (hasText && existing && oldBytes && (!encoding || bom === undefined)) {
+    const found = decodeText(oldBytes);
+    encoding ??= found.encoding;
+    bom ??= found.bom;
+  }
+  encoding ??= 'utf-8';
+  let bytes: Uint8Array;
+  if (hasBase64) {
+    try {
+      bytes = fromBase64(input.base64 as string);
+    } catch {
+      throw new OperationError(400, t('automations.api.notBase64'));
+    }
+  } else bytes = encodeText(input.text as string, encoding, !!bom);
+  if (ctx.resume && existing && oldBytes && sameBytes(oldBytes, bytes)) {
+    return { id: existing.id, path: fileItem(ctx.state(), existing).path, size: bytes.length, created: false };
+  }
+  if (ifExists === 'error' && existing) throw new OperationError(409, t('automations.api.exists', { path }));
+  const content = await storedBytes(bytes, hasText && encoding === 'utf-8' && !bom, mimeFor(name));
+  const replace = !!existing && ifExists !== 'keepBoth';
+  const id = applyChange(ctx, t('automations.api.fileWritten', { path }), (d) => {
+    if (replace) {
+      replaceContent(d, existing.id, content, bytes.length);
+      return existing.id;
+    }
+    return createFile(d, { rootId, parentId, name, content, size: bytes.length });
+  });
+  if (ctx.resume && !replace) fileServices().noteResumedFiles?.([id]);
+  const node = nodeById(ctx.state(), id)!;
+  return { id, path: fileItem(ctx.state(), node).path, size: bytes.length, created: !replace };
+}
+
+async function fileCopy(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const fromRoot = s(input.fromProjectId) ? storageRoot(state, { projectId: input.fromProjectId }) : storageRoot(state, { area: s(input.fromArea) ?? 'company' });
+  const from = normalPath(s(input.from) ?? '');
+  const source = await itemByPath(ctx, fromRoot, from);
+  const rootId = storageRoot(ctx.state(), input);
+  const parentId = await folderByPath(ctx, rootId, s(input.to) ?? '', true);
+  const name = s(input.name)?.trim();
+  const ifExists = s(input.ifExists) ?? 'replace';
+  if (name) {
+    const problem = validateName(name);
+    if (problem) throw new OperationError(400, problem);
+    await listed(rootId, parentId);
+    const there = liveChild(ctx.state(), rootId, parentId, name);
+    if (there && ifExists === 'skip') return { id: there.id, path: fileItem(ctx.state(), there).path, skipped: true };
+  }
+  const to = normalPath(s(input.to) ?? '') || '/';
+  const conflict = ({ replace: 'replace', skip: 'skip', keepBoth: 'keep-both' } as const)[ifExists as 'replace'] ?? 'replace';
+  const copied = applyChange(ctx, t('automations.api.copied', { from, to }), (d) => {
+    const ids = transferNodes(d, [source.id], { rootId, parentId }, 'copy', name ? 'keep-both' : conflict);
+    const copy = ids.length ? nodeById(d, ids[0]) : undefined;
+    if (!copy || !name) return copy?.id;
+    const other = liveChildrenRaw(d, copy.rootId, parentKey(d, copy)).find((c) => c.id !== copy.id && !c.trashedAt && same(c.name, name));
+    if (other && ifExists === 'replace') trashNodes(d, [other.id]);
+    copy.name = other && ifExists === 'keepBoth' ? uniqueName(d, copy.rootId, copy.parentId, name, { folder: copy.kind === 'folder', excludeId: copy.id }) : name;
+    if (copy.kind === 'file') copy.mime = mimeFor(copy.name);
+    return copy.id;
+  });
+  if (!copied) return { skipped: true };
+  return { id: copied, path: fileItem(ctx.state(), nodeById(ctx.state(), copied)!).path, skipped: false };
+}
+
+async function fileRead(ctx: OperationContext, input: Input) {
+  const node = await itemByPath(ctx, storageRoot(ctx.state(), input), s(input.path) ?? '');
+  const path = fileItem(ctx.state(), node).path;
+  if (node.kind === 'folder') throw new OperationError(400, t('automations.api.isFolder', { path }));
+  if ((node.size ?? 0) > READ_MAX) throw new OperationError(409, t('automations.api.tooLarge', { path }));
+  const bytes = await fileBytes(node);
+  if (bytes.length > READ_MAX) throw new OperationError(409, t('automations.api.tooLarge', { path }));
+  const head = { path, size: bytes.length, modified: node.modifiedAt ?? null };
+  if (input.encoding === 'base64') return { ...head, base64: toBase64(bytes) };
+  const { text, encoding, bom } = decodeText(bytes, s(input.encoding) as TextEncoding | undefined);
+  return { ...head, text, encoding, bom };
+}
+
+/** Where an item lies for the access checks: its storage kind and its path there. */
+function whereOf(state: AppState, id: string): string[] {
+  const node = nodeById(state, id);
+  const root = node && rootById(state, node.rootId);
+  if (!node || !root) return [];
+  return [`${root.kind}/${fileItem(state, node).path}`];
+}
+
+/** The entry's permission on the storage paths of every item the input names. */
+function itemsAccess(permission: string) {
+  return (state: AppState, input: Input): AccessNeed[] => {
+    const where = [
+      ...list(input.paths).flatMap((path) => storagePaths({ projectId: input.projectId, area: input.area, path })),
+      ...[...list(input.ids), ...(s(input.id) ? [s(input.id)!] : [])].flatMap((id) => whereOf(state, id)),
+      ...(s(input.path) && !s(input.id) ? storagePaths({ projectId: input.projectId, area: input.area, path: input.path }) : []),
+    ];
+    return [{ permission, where }];
+  };
+}
+
+function storageAccess(permission: string) {
+  return (_state: AppState, input: Input): AccessNeed[] => [{ permission, where: storagePaths({ projectId: input.projectId, area: input.area }) }];
+}
+
+export const FILE_WORK: Record<string, Work> = {
+  file_read: {
+    input: obj('api.op.file_read.d', { ...storage, path: str(p('path'), { minLength: 1 }), encoding: str(p('encoding'), { enum: [...TEXT_ENCODINGS, 'base64'] }) }, { required: ['path'] }),
+    run: fileRead,
+  },
+  file_write: {
+    input: obj(
+      'api.op.file_write.d',
+      {
+        ...storage,
+        path: str(p('path'), { minLength: 1 }),
+        text: str(p('text')),
+        base64: str(p('base64')),
+        encoding: str(p('encoding'), { enum: TEXT_ENCODINGS }),
+        bom: bool(p('bom')),
+        ifExists: str(p('ifExists'), { enum: ['replace', 'error', 'keepBoth'] }),
+      },
+      { required: ['path'] },
+    ),
+    run: fileWrite,
+  },
+  file_copy: {
+    input: obj(
+      'api.op.file_copy.d',
+      {
+        fromProjectId: str(p('fromProjectId')),
+        fromArea: str(p('fromArea'), { enum: ['personal', 'company'] }),
+        from: str(p('from'), { minLength: 1 }),
+        ...storage,
+        to: str(p('to')),
+        name: str(p('name')),
+        ifExists: str(p('ifExists'), { enum: ['replace', 'skip', 'keepBoth'] }),
+      },
+      { required: ['from'] },
+    ),
+    run: fileCopy,
+  },
+  folder_create: {
+    input: obj('api.op.folder_create.d', { ...storage, path: str(p('path'), { minLength: 1 }) }, { required: ['path'] }),
+    run: async (ctx, input) => {
+      const rootId = storageRoot(ctx.state(), input);
+      if (!segmentsOf(s(input.path) ?? '').length) throw new OperationError(400, t('automations.api.filePath'));
+      const id = (await folderByPath(ctx, rootId, s(input.path) ?? '', true))!;
+      return { id, path: fileItem(ctx.state(), nodeById(ctx.state(), id)!).path };
+    },
+  },
+  file_rename: {
+    access: itemsAccess('files.write'),
+    input: obj('ops.file_rename.d', { id: str(p('id')), path: str(p('path')), ...storage, name: str(p('name'), { minLength: 1 }) }, { required: ['name'] }),
+    run: async (ctx, input) => {
+      const node = await oneItem(ctx, input);
+      const name = String(input.name);
+      if (name.trim() !== node.name) {
+        // The domain's refusal is asked first, so a refused rename leaves no change behind.
+        const problem =
+          validateName(name) ??
+          (liveChildrenRaw(ctx.state(), node.rootId, parentKey(ctx.state(), node)).some((c) => c.id !== node.id && same(c.name, name.trim()))
+            ? msg('files.alreadyExistsInThisFolder', { trimmed: name.trim() })
+            : null);
+        if (problem) throw new OperationError(409, problem);
+        const refused = applyChange(ctx, t('ops.file_rename.t'), (d) => renameNode(d, node.id, name));
+        if (refused) throw new OperationError(409, refused);
+      }
+      return fileItem(ctx.state(), nodeById(ctx.state(), node.id)!);
+    },
+  },
+  files_duplicate: {
+    access: itemsAccess('files.write'),
+    input: obj('ops.files_duplicate.d', nodeList),
+    run: async (ctx, input) => {
+      const nodes = await nodesOf(ctx, input);
+      const ids = applyChange(ctx, t('ops.files_duplicate.t'), (d) => duplicateNodes(d, idsOf(nodes)));
+      return { items: itemsOf(ctx.state(), ids) };
+    },
+  },
+  files_trash: {
+    access: itemsAccess('files.write'),
+    input: obj('ops.files_trash.d', nodeList),
+    describe: (_state, input) => describeList(t('ops.files_trash.t'), input),
+    run: async (ctx, input) => {
+      const ids = idsOf(await nodesOf(ctx, input));
+      await fileServices().allowDeletes?.(ids);
+      applyChange(ctx, t('ops.files_trash.t'), (d) => trashNodes(d, ids));
+      return { trashed: ids };
+    },
+  },
+  trash_list: {
+    access: storageAccess('files.read'),
+    input: obj('ops.trash_list.d', storage),
+    run: (ctx, input) => {
+      const state = ctx.state();
+      return { items: trashOf(state, [storageRoot(state, input)]).map((n) => ({ ...fileItem(state, n), trashedAt: n.trashedAt })) };
+    },
+  },
+  files_restore: {
+    access: itemsAccess('files.write'),
+    input: obj('ops.files_restore.d', { ids: arr(p('ids'), str(p('id'))) }, { required: ['ids'] }),
+    run: async (ctx, input) => {
+      const ids = idsOf(await nodesOf(ctx, { ids: input.ids }, true));
+      applyChange(ctx, t('ops.files_restore.t'), (d) => restoreNodes(d, ids));
+      return { restored: itemsOf(ctx.state(), ids) };
+    },
+  },
+  files_purge: {
+    access: itemsAccess('files.write'),
+    input: obj('ops.files_purge.d', { ids: arr(p('ids'), str(p('id'))) }, { required: ['ids'] }),
+    describe: (state, input) => `${t('ops.files_purge.t')}: ${list(input.ids).map((id) => nodeById(state, id)?.name ?? id).join(', ')}`,
+    run: async (ctx, input) => {
+      const ids = idsOf(await nodesOf(ctx, { ids: input.ids }, true));
+      await fileServices().allowDeletes?.(ids, true);
+      const keys = applyChange(ctx, t('ops.files_purge.t'), (d) => purgeNodes(d, ids));
+      if (keys.length) await fileServices().deleteBlobs?.(keys).catch(() => {});
+      return { purged: ids };
+    },
+  },
+  trash_empty: {
+    access: storageAccess('files.write'),
+    input: obj('ops.trash_empty.d', storage),
+    describe: (state, input) => `${t('ops.trash_empty.t')}: ${trashOf(state, [storageRoot(state, input)]).map((n) => n.name).join(', ')}`,
+    run: async (ctx, input) => {
+      const ids = idsOf(trashOf(ctx.state(), [storageRoot(ctx.state(), input)]));
+      await fileServices().allowDeletes?.(ids, true);
+      const keys = ids.length ? applyChange(ctx, t('ops.trash_empty.t'), (d) => purgeNodes(d, ids)) : [];
+      if (keys.length) await fileServices().deleteBlobs?.(keys).catch(() => {});
+      return { purgedBlobs: keys.length };
+    },
+  },
+  files_favorite: {
+    access: itemsAccess('files.write'),
+    input: obj('ops.files_favorite.d', { ...nodeList, favorite: bool(p('favorite')) }, { required: ['favorite'] }),
+    run: async (ctx, input) => {
+      const ids = idsOf(await nodesOf(ctx, input));
+      const favorite = input.favorite === true;
+      applyChange(ctx, t('ops.files_favorite.t'), (d) => setFavorite(d, ids, favorite));
+      return { ids, favorite };
+    },
+  },
+};
