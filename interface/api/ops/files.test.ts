@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { emptyState, type AppState, type FileNode } from '../../state/core/records';
 import { setBlobStore } from '../../state/domain/files/textCodec';
 import { COMPANY_ROOT, personalRootId } from '../../state/domain/files/fileTree';
-import { setLanguage } from '../../shell/lang';
+import { setLanguage, t } from '../../shell/lang';
 import { registerKitMessages } from '../../kit/messages';
 import { registerApiMessages } from '../messages';
 import { callOperation, OperationError, type OperationContext } from '../catalog';
@@ -242,7 +242,7 @@ describe('the node operations', () => {
 
   it('trash_list answers newest first without items inside trashed folders; files_purge of a folder takes what is below it', async () => {
     const allowed: [string[], boolean][] = [];
-    setFileServices({ allowDeletes: (ids, permanent) => allowed.push([[...ids], !!permanent]) });
+    setFileServices({ allowDeletes: (ids, permanent) => void allowed.push([[...ids], !!permanent]) });
     const { ctx, state } = context(
       tree([
         node('d', 'Alt', { kind: 'folder', trashedAt: '2026-01-01T00:00:00Z' }),
@@ -267,5 +267,90 @@ describe('access needs', () => {
   ])('%s names the storage paths of its items', async (name, input, needs) => {
     const state = tree([node('v', 'Vorlagen', { rootId: COMPANY_ROOT, kind: 'folder' }), node('f2', 'b.txt', { rootId: COMPANY_ROOT, parentId: 'v' })]);
     expect(opByName(name)!.access!(state, input)).toEqual(needs);
+  });
+});
+
+describe('moves, versions, shares, intake and downloads', () => {
+  const DL = 'root:dl';
+  function withDownloads(): AppState {
+    const state = tree([
+      node('d1', 'Plan.pdf', { rootId: DL, createdAt: '2026-02-01T00:00:00Z' }),
+      node('d2', 'Foto.jpg', { rootId: DL, createdAt: '2026-02-01T00:00:00Z' }),
+      node('d3', 'Liste.xlsx', { rootId: DL, createdAt: '2026-02-01T00:00:00Z' }),
+      node('d4', 'Rest.txt', { rootId: DL, createdAt: '2026-02-01T00:00:00Z' }),
+    ]);
+    state.projects = [{ ...state.projects[0], id: 'p1', name: 'Neubau', number: '26-001' } as AppState['projects'][number]];
+    state.fileRoots.push({ id: DL, kind: 'personal', ownerId: 'u1', label: 'Downloads', extra: { order: 0, preset: 'downloads' } });
+    state.fileRoots.push({ id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Neubau' });
+    state.personalSetup = { u1: { downloads: { count: 'all' } } } as AppState['personalSetup'];
+    return state;
+  }
+  const openNames = async (ctx: OperationContext) => ((await call(ctx, 'downloads_open', {})) as { open: { name: string }[] }).open.map((i) => i.name);
+
+  it('copying three downloads into a project marks those three done; a move does not copy', async () => {
+    const { ctx, labels, state } = context(withDownloads());
+    expect(await openNames(ctx)).toEqual(['Plan.pdf', 'Foto.jpg', 'Liste.xlsx', 'Rest.txt']);
+    const moved = (await call(ctx, 'files_move', { ids: ['d1', 'd2', 'd3'], toProjectId: '26-001', to: 'Eingang', copy: true })) as { items: { path: string }[] };
+    expect(moved.items.map((i) => i.path)).toEqual(['Eingang/Plan.pdf', 'Eingang/Foto.jpg', 'Eingang/Liste.xlsx']);
+    expect(await openNames(ctx)).toEqual(['Rest.txt']);
+    expect(labels.at(-1)).toBe(`${t('ops.files_move.copied')} (Agent)`);
+    await call(ctx, 'downloads_done', { names: ['plan.PDF'], done: false });
+    expect(await openNames(ctx)).toEqual(['Plan.pdf', 'Rest.txt']);
+    expect(state().files.filter((f) => f.rootId === DL)).toHaveLength(4);
+  });
+
+  it('downloads_done refuses unknown names and a missing downloads folder', async () => {
+    const { ctx } = context(withDownloads());
+    expect(await refusal(call(ctx, 'downloads_done', { names: ['nope.txt'] }))).toEqual({ status: 404, message: 'File not found: nope.txt' });
+    const bare = context(tree()).ctx;
+    expect(await refusal(call(bare, 'downloads_done', { names: ['x'] }))).toEqual({ status: 404, message: 'No downloads folder set up' });
+  });
+
+  it('file_version_restore makes a version current and keeps the current one; an unknown version is 404', async () => {
+    const { ctx } = context(
+      tree([node('f1', 'a.txt', { content: { type: 'text', text: 'neu' }, size: 3, versions: [{ id: 'v1', at: '2026-01-01T00:00:00Z', by: 'u1', size: 3, content: { type: 'text', text: 'alt' } }] })]),
+    );
+    const before = (await call(ctx, 'file_versions', { path: 'a.txt' })) as { versions: { id: string; number: string; current: boolean }[] };
+    expect(before.versions.map((v) => [v.id, v.number, v.current])).toEqual([['current', '2.0', true], ['v1', '1.0', false]]);
+    expect(await refusal(call(ctx, 'file_version_restore', { id: 'f1', versionId: 'v9' }))).toEqual({ status: 404, message: 'ID of the version: v9' });
+    const after = (await call(ctx, 'file_version_restore', { id: 'f1', versionId: 'v1' })) as { versions: unknown[] };
+    expect(after.versions).toHaveLength(3);
+    expect((await call(ctx, 'file_read', { path: 'a.txt' }) as { text: string }).text).toBe('alt');
+  });
+
+  it('share_link_create reuses the same link; a people link without a known person is 409 and changes nothing', async () => {
+    const { ctx, labels } = context(tree([node('f1', 'a.txt')]), {
+      client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'none', permissions: ['files.share'] },
+    });
+    const first = (await call(ctx, 'share_link_create', { id: 'f1' })) as { id: string };
+    const again = (await call(ctx, 'share_link_create', { id: 'f1', scope: 'org' })) as { id: string };
+    expect(again.id).toBe(first.id);
+    const count = labels.length;
+    expect((await refusal(call(ctx, 'share_link_create', { id: 'f1', scope: 'people' }))).status).toBe(409);
+    expect(labels).toHaveLength(count);
+    expect(await call(ctx, 'share_link_remove', { id: 'f1', linkId: first.id })).toEqual({ ok: true });
+  });
+
+  it.each<[string, FileNode, Record<string, unknown>, { status: number; message: string } | { id: string; on: boolean }]>([
+    ['a folder of my own', node('d', 'Eingang', { kind: 'folder' }), { path: 'Eingang', on: true }, { id: 'd', on: true }],
+    ['a file', node('f', 'a.txt'), { path: 'a.txt', on: true }, { status: 400, message: 'Folders only' }],
+    [
+      'a company folder without the right',
+      node('c', 'Post', { kind: 'folder', rootId: COMPANY_ROOT }),
+      { path: 'Post', area: 'company', on: true },
+      { status: 403, message: 'Only people who may edit templates mark folders of the company storage.' },
+    ],
+  ])('intake_folder_set on %s', async (_what, item, input, expected) => {
+    const { ctx } = context(tree([item]));
+    const run = call(ctx, 'intake_folder_set', input);
+    expect('status' in expected ? await refusal(run) : await run).toEqual(expected);
+  });
+
+  it('linked_folder_update refuses a root that is not a linked root of the project', async () => {
+    const { ctx } = context(withDownloads());
+    const { rootId } = (await call(ctx, 'linked_folder_add', { projectId: 'p1', label: 'Fotos', location: '\\\\nas\\fotos' })) as { rootId: string };
+    expect((await call(ctx, 'linked_folder_add', { projectId: 'p1', label: 'Noch mal', location: '\\\\NAS\\fotos' }) as { rootId: string }).rootId).toBe(rootId);
+    expect(await refusal(call(ctx, 'linked_folder_update', { projectId: 'p1', rootId: 'root:p1' }))).toEqual({ status: 404, message: 'root:p1' });
+    expect(await call(ctx, 'linked_folder_update', { projectId: 'p1', rootId, label: 'Bilder' })).toEqual({ ok: true });
   });
 });

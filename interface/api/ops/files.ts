@@ -32,6 +32,13 @@ import { storageRoot } from '../references';
 import { fileItem } from '../records';
 import { arr, bool, obj, str, type ObjectSchema } from '../schema';
 import { fileServices } from './fileServices';
+import { createShare, removeShare, restoreVersion, versionList } from '../../state/domain/files/fileShares';
+import { canEditIntake, downloadsCountMode, downloadsRoot, isIntakeFolder, openDownloads, rootScope, setIntakeFolder } from '../../state/domain/files/fileIntake';
+import { markDownloadsDone, transferWithDownloads } from '../../state/domain/files/downloadsFolder';
+import { linkedRoots, linkFolder, moveLinkedFolder, renameLinkedFolder, unlinkFolder } from '../../state/domain/projects/folderProjects';
+import { docFileName, docGroupLabel, docTemplates } from '../../state/domain/projects/docTemplates';
+import { findPeople, findProject } from '../references';
+import { int } from '../schema';
 
 type Input = Record<string, unknown>;
 type Work = Pick<OperationDef, 'run' | 'describe' | 'access'> & { input?: ObjectSchema };
@@ -399,4 +406,176 @@ export const FILE_WORK: Record<string, Work> = {
       return { ids, favorite };
     },
   },
+  files_move: {
+    input: obj('ops.files_move.d', {
+      ...nodeList,
+      toProjectId: str(p('toProjectId')),
+      toArea: str(p('toArea'), { enum: ['personal', 'company'] }),
+      to: str(p('to')),
+      copy: bool(p('copy')),
+      ifExists: str(p('ifExists'), { enum: ['keepBoth', 'replace', 'skip'] }),
+    }),
+    access: (state, input) => {
+      const read = input.copy === true ? 'files.read' : 'files.write';
+      const target = s(input.toProjectId) || s(input.toArea) ? { projectId: input.toProjectId, area: input.toArea } : { projectId: input.projectId, area: input.area };
+      return [...itemsAccess(read)(state, input), { permission: 'files.write', where: storagePaths({ ...target, path: s(input.to) ?? '' }) }];
+    },
+    run: async (ctx, input) => {
+      const nodes = await nodesOf(ctx, input);
+      const to = s(input.toProjectId) || s(input.toArea) ? { projectId: input.toProjectId, area: input.toArea } : { projectId: input.projectId, area: input.area };
+      const rootId = storageRoot(ctx.state(), to);
+      const parentId = await folderByPath(ctx, rootId, s(input.to) ?? '', true);
+      const copy = input.copy === true;
+      const conflict = ({ keepBoth: 'keep-both', replace: 'replace', skip: 'skip' } as const)[(s(input.ifExists) ?? 'keepBoth') as 'keepBoth'];
+      const now = ctx.now();
+      const ids = applyChange(ctx, t(copy ? 'ops.files_move.copied' : 'ops.files_move.t'), (d) =>
+        transferWithDownloads(d, idsOf(nodes), { rootId, parentId }, copy ? 'copy' : 'move', conflict, now),
+      );
+      return { items: itemsOf(ctx.state(), ids) };
+    },
+  },
+  file_versions: {
+    access: itemsAccess('files.read'),
+    input: obj('ops.file_versions.d', { id: str(p('id')), path: str(p('path')), ...storage }),
+    run: async (ctx, input) => ({ versions: versionList(await oneItem(ctx, input)) }),
+  },
+  file_version_restore: {
+    access: itemsAccess('files.write'),
+    input: obj('ops.file_version_restore.d', { id: str(p('id')), path: str(p('path')), ...storage, versionId: str(p('versionId'), { minLength: 1 }) }, { required: ['versionId'] }),
+    run: async (ctx, input) => {
+      const node = await oneItem(ctx, input);
+      const versionId = String(input.versionId);
+      if (!node.versions?.some((v) => v.id === versionId)) throw new OperationError(404, `${t(p('versionId'))}: ${versionId}`);
+      const now = ctx.now();
+      applyChange(ctx, t('ops.file_version_restore.t'), (d) => restoreVersion(d, node.id, versionId, now));
+      return { versions: versionList(nodeById(ctx.state(), node.id)!) };
+    },
+  },
+  share_link_create: {
+    access: itemsAccess('files.share'),
+    input: obj('ops.share_link_create.d', {
+      id: str(p('id')),
+      path: str(p('path')),
+      ...storage,
+      scope: str(p('shareScope'), { enum: ['org', 'people'] }),
+      edit: bool(p('edit')),
+      people: arr(p('people'), str(p('person'))),
+    }),
+    run: async (ctx, input) => {
+      const node = await oneItem(ctx, input);
+      const peopleIds = findPeople(ctx.state(), list(input.people)).map((x) => x.id);
+      const scope = input.scope === 'people' ? 'people' : 'org';
+      const now = ctx.now();
+      const title = t('ops.share_link_create.t');
+      // A link that cannot be made leaves no change behind: the domain is asked on the tree as it is first.
+      if (scope === 'people' && !peopleIds.length) throw new OperationError(409, title);
+      const link = applyChange(ctx, title, (d) => createShare(d, node.id, { scope, edit: input.edit === true, peopleIds }, now));
+      if (!link) throw new OperationError(409, title);
+      return link;
+    },
+  },
+  share_link_remove: {
+    access: itemsAccess('files.share'),
+    input: obj('ops.share_link_remove.d', { id: str(p('id')), path: str(p('path')), ...storage, linkId: str(p('linkId'), { minLength: 1 }) }, { required: ['linkId'] }),
+    run: async (ctx, input) => {
+      const node = await oneItem(ctx, input);
+      applyChange(ctx, t('ops.share_link_remove.t'), (d) => removeShare(d, node.id, String(input.linkId)));
+      return { ok: true };
+    },
+  },
+  intake_folder_set: {
+    access: itemsAccess('files.write'),
+    input: obj('ops.intake_folder_set.d', { id: str(p('id')), path: str(p('path')), area: storage.area, on: bool(p('on')) }, { required: ['on'] }),
+    run: async (ctx, input) => {
+      const node = await oneItem(ctx, { id: input.id, path: input.path, area: input.area });
+      if (node.kind !== 'folder') throw new OperationError(400, t(p('folderOnly')));
+      const state = ctx.state();
+      if (!canEditIntake(state, node)) throw new OperationError(403, t(rootScope(state, node) === 'company' ? p('companyRight') : p('intakeHere')));
+      const on = input.on === true;
+      if (isIntakeFolder(state, node.id) !== on) applyChange(ctx, t('ops.intake_folder_set.t'), (d) => setIntakeFolder(d, node.id, on));
+      return { id: node.id, on };
+    },
+  },
+  downloads_open: {
+    input: obj('ops.downloads_open.d', {}),
+    run: (ctx) => {
+      const state = ctx.state();
+      return { mode: downloadsCountMode(state), folder: !!downloadsRoot(state), open: openDownloads(state).map((n) => fileItem(state, n)) };
+    },
+  },
+  downloads_done: {
+    input: obj('ops.downloads_done.d', { ids: arr(p('ids'), str(p('id'), { minLength: 1 })), names: arr(p('names'), str(p('name'), { minLength: 1 })), done: bool(p('done')) }),
+    run: (ctx, input) => {
+      const state = ctx.state();
+      const root = downloadsRoot(state);
+      if (!root) throw new OperationError(404, t(p('noDownloads')));
+      const ids = list(input.ids);
+      const names = list(input.names);
+      if (!ids.length && !names.length) throw new OperationError(400, t(p('paths')));
+      const tops = childrenOf(state, root.id, null).filter((n) => !n.trashedAt);
+      const nodes = [
+        ...ids.map((id) => tops.find((n) => n.id === id) ?? fail(id)),
+        ...names.map((name) => tops.find((n) => same(n.name, name)) ?? fail(name)),
+      ];
+      const done = input.done !== false;
+      const now = ctx.now();
+      applyChange(ctx, t('ops.downloads_done.t'), (d) => markDownloadsDone(d, nodes, done, now));
+      const after = ctx.state();
+      return { open: openDownloads(after).map((n) => fileItem(after, n)) };
+    },
+  },
+  linked_folder_add: {
+    input: obj(
+      'ops.linked_folder_add.d',
+      { projectId: str(p('projectId'), { minLength: 1 }), label: str(p('label'), { minLength: 1 }), location: str(p('location'), { minLength: 1 }) },
+      { required: ['projectId', 'label', 'location'] },
+    ),
+    run: (ctx, input) => {
+      const project = findProject(ctx.state(), String(input.projectId));
+      const rootId = applyChange(ctx, t('ops.linked_folder_add.t'), (d) => linkFolder(d, project.id, { label: String(input.label), location: String(input.location) }));
+      return { rootId };
+    },
+  },
+  linked_folder_update: {
+    input: obj(
+      'ops.linked_folder_update.d',
+      {
+        projectId: str(p('projectId'), { minLength: 1 }),
+        rootId: str(p('rootId'), { minLength: 1 }),
+        label: str(p('label')),
+        move: int(p('move'), { minimum: -1, maximum: 1 }),
+        remove: bool(p('remove')),
+      },
+      { required: ['projectId', 'rootId'] },
+    ),
+    run: (ctx, input) => {
+      const project = findProject(ctx.state(), String(input.projectId));
+      const rootId = String(input.rootId);
+      if (!linkedRoots(ctx.state(), project.id).some((r) => r.id === rootId)) throw new OperationError(404, rootId);
+      applyChange(ctx, t('ops.linked_folder_update.t'), (d) => {
+        if (s(input.label)?.trim()) renameLinkedFolder(d, rootId, String(input.label));
+        if (input.move === 1 || input.move === -1) moveLinkedFolder(d, rootId, input.move);
+        if (input.remove === true) unlinkFolder(d, rootId);
+      });
+      return { ok: true };
+    },
+  },
+  document_templates_list: {
+    input: obj('api.op.document_templates_list.d', { projectId: str(p('projectId')) }),
+    run: (ctx, input) => {
+      const state = ctx.state();
+      const projectId = s(input.projectId) ? findProject(state, s(input.projectId)!).id : '';
+      return docTemplates(state, projectId).map((entry) => ({
+        id: entry.node.id,
+        name: entry.node.name,
+        source: entry.source,
+        group: docGroupLabel(state, entry, projectId),
+        fileName: docFileName(state, entry.node, projectId),
+      }));
+    },
+  },
 };
+
+function fail(ref: string): never {
+  throw new OperationError(404, t('automations.api.fileNotFound', { path: ref }));
+}
