@@ -354,3 +354,75 @@ describe('moves, versions, shares, intake and downloads', () => {
     expect(await call(ctx, 'linked_folder_update', { projectId: 'p1', rootId, label: 'Bilder' })).toEqual({ ok: true });
   });
 });
+
+describe('listing and searching', () => {
+  const files = [node('d', 'Pläne', { kind: 'folder' }), node('a', 'Ansicht.pdf', { parentId: 'd', size: 10, modifiedAt: '2026-01-05T00:00:00Z' }), node('b', 'Bericht.docx', { parentId: 'd' })];
+
+  function fakeIndex(ready: { rootId: string; ready: boolean; files: number }[], fail = false) {
+    const calls: string[] = [];
+    const index = {
+      status: async () => ready,
+      list: async (rootId: string, rel: string, o?: { offset?: number; limit?: number }) => {
+        calls.push(`list ${rootId} ${rel} ${o?.offset} ${o?.limit}`);
+        if (fail) throw new Error('index gone');
+        return { total: 1, items: [{ rootId, rel: `${rel}/Ansicht.pdf`, name: 'Ansicht.pdf', kind: 'file', size: 10, mtimeMs: Date.UTC(2026, 0, 5), cloud: 'local' }] };
+      },
+      search: async (query: string, scope: unknown) => {
+        calls.push(`search ${query} ${JSON.stringify(scope)}`);
+        return { total: 2, items: [
+          { rootId: ME, rel: 'Pläne/Ansicht.pdf', name: 'Ansicht.pdf', kind: 'file', size: 10, mtimeMs: 0 },
+          { rootId: 'drive:usb', rel: 'Ansicht.pdf', name: 'Ansicht.pdf', kind: 'file', size: 1, mtimeMs: 0 },
+        ] };
+      },
+      fulltext: async (query: string, roots: string[] | null) => {
+        calls.push(`fulltext ${query} ${roots?.join(',')}`);
+        return { hits: [{ rootId: ME, rel: 'Pläne/Ansicht.pdf', name: 'Ansicht.pdf', score: 2.5, spots: [{ page: 3, line: 7, parts: ['die ', 'Treppe', ' im Flur'] }, { line: 1, parts: ['Treppe'], ocr: true }] }] };
+      },
+    };
+    return { calls, files: { index } };
+  }
+
+  it('files_list answers from the state before the storage is indexed and from the index after', async () => {
+    const before = fakeIndex([{ rootId: ME, ready: false, files: 0 }]);
+    const { ctx } = context(tree(files), { files: before.files });
+    const state = (await call(ctx, 'files_list', { path: 'Pläne', limit: 1 })) as { source: string; total: number; items: unknown[] };
+    expect(state).toEqual({ source: 'state', total: 2, items: [{ id: 'a', name: 'Ansicht.pdf', path: 'Pläne/Ansicht.pdf', kind: 'file', size: 10, modified: '2026-01-05T00:00:00Z', cloud: null }] });
+    expect(before.calls).toEqual([]);
+    const after = fakeIndex([{ rootId: ME, ready: true, files: 3 }]);
+    const indexed = await call(context(tree(files), { files: after.files }).ctx, 'files_list', { path: 'Pläne' });
+    expect(indexed).toEqual({ source: 'index', total: 1, items: [{ name: 'Ansicht.pdf', path: 'Pläne/Ansicht.pdf', kind: 'file', size: 10, modified: '2026-01-05T00:00:00.000Z', cloud: 'local', count: null }] });
+    expect(after.calls).toEqual([`list ${ME} Pläne 0 200`]);
+  });
+
+  it('files_list falls back to the state when the index fails, and names exactly there', async () => {
+    const { ctx } = context(tree(files), { files: fakeIndex([{ rootId: ME, ready: true, files: 3 }], true).files });
+    expect(((await call(ctx, 'files_list', { path: 'Pläne' })) as { source: string }).source).toBe('state');
+    expect(await refusal(call(ctx, 'files_list', { path: 'pläne' }))).toEqual({ status: 404, message: 'Folder “pläne” not found' });
+  });
+
+  it('files_search with fulltext uses the index, leaves out drive items and answers the spots', async () => {
+    const fake = fakeIndex([{ rootId: ME, ready: true, files: 3 }]);
+    const state = tree(files);
+    state.fileRoots.push({ id: 'drive:usb', kind: 'personal', label: 'USB', drive: { volume: 'usb' } });
+    const { ctx } = context(state, { files: fake.files });
+    const found = (await call(ctx, 'files_search', { query: 'Treppe', fulltext: true })) as { source: string; items: { path: string; area?: string }[]; fulltext: unknown[] };
+    expect(found.source).toBe('index');
+    expect(found.items).toEqual([{ name: 'Ansicht.pdf', path: 'Pläne/Ansicht.pdf', kind: 'file', size: 10, modified: '1970-01-01T00:00:00.000Z', cloud: null, area: 'personal' }]);
+    expect(found.fulltext).toEqual([
+      {
+        name: 'Ansicht.pdf',
+        path: 'Pläne/Ansicht.pdf',
+        snippet: 'die Treppe im Flur',
+        score: 2.5,
+        matches: [{ page: 3, line: 7, text: 'die Treppe im Flur' }, { page: null, line: 1, text: 'Treppe', ocr: true }],
+        area: 'personal',
+      },
+    ]);
+  });
+
+  it('files_search without a ready index searches the names of the state tree', async () => {
+    const { ctx } = context(tree(files), { files: fakeIndex([]).files });
+    const found = (await call(ctx, 'files_search', { query: 'bericht', kind: 'file' })) as { source: string; items: { id: string }[]; fulltext: unknown[] };
+    expect([found.source, found.items.map((i) => i.id), found.fulltext]).toEqual(['state', ['b'], []]);
+  });
+});

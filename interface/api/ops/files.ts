@@ -39,6 +39,8 @@ import { linkedRoots, linkFolder, moveLinkedFolder, renameLinkedFolder, unlinkFo
 import { docFileName, docGroupLabel, docTemplates } from '../../state/domain/projects/docTemplates';
 import { findPeople, findProject } from '../references';
 import { int } from '../schema';
+import { searchFiles, sortNodes } from '../../state/domain/files/fileReads';
+import type { FilesIndexMembers } from '../../state/platform/platform';
 
 type Input = Record<string, unknown>;
 type Work = Pick<OperationDef, 'run' | 'describe' | 'access'> & { input?: ObjectSchema };
@@ -574,7 +576,178 @@ export const FILE_WORK: Record<string, Work> = {
       }));
     },
   },
+  files_list: {
+    input: obj('api.op.files_list.d', {
+      ...storage,
+      path: str(p('path')),
+      offset: int(p('offset'), { minimum: 0 }),
+      limit: int(p('limit'), { minimum: 1, maximum: 5000 }),
+    }),
+    run: filesList,
+  },
+  files_search: {
+    input: obj(
+      'api.op.files_search.d',
+      {
+        query: str(p('query'), { minLength: 1 }),
+        ...storage,
+        kind: str(p('kind'), { enum: ['file', 'folder'] }),
+        fulltext: bool(p('fulltext')),
+        limit: int(p('limit'), { minimum: 1, maximum: 2000 }),
+      },
+      { required: ['query'] },
+    ),
+    run: filesSearch,
+  },
 };
+
+
+interface IndexItem {
+  rootId?: string;
+  rel: string;
+  name: string;
+  kind: 'file' | 'folder';
+  size?: number;
+  mtimeMs?: number;
+  cloud?: string;
+  count?: number;
+}
+
+interface IndexSpot {
+  page?: number;
+  line: number;
+  parts: string[];
+  ocr?: boolean;
+}
+
+/** The host's file index where the platform has one. */
+function indexOf(ctx: OperationContext): FilesIndexMembers | undefined {
+  return (ctx.files as { index?: FilesIndexMembers } | undefined)?.index;
+}
+
+/** The roots the index reports ready: built, or holding items. */
+async function readyRoots(index: FilesIndexMembers): Promise<Set<string>> {
+  try {
+    const list = (await index.status()) as { rootId?: string; ready?: boolean; files?: number; folders?: number }[] | null;
+    return new Set((Array.isArray(list) ? list : []).filter((r) => r.rootId && (r.ready || (r.files ?? 0) + (r.folders ?? 0) > 0)).map((r) => r.rootId!));
+  } catch {
+    return new Set();
+  }
+}
+
+const isoOf = (ms: number | undefined) => (typeof ms === 'number' && Number.isFinite(ms) ? new Date(ms).toISOString() : null);
+
+/** Where a root's items belong for the answer: the project, else the storage kind. */
+function placeOf(state: AppState, rootId: string | undefined): { projectId?: string; area?: string } {
+  const root = rootId ? rootById(state, rootId) : undefined;
+  if (!root) return {};
+  return root.kind === 'project' && root.projectId ? { projectId: root.projectId } : { area: root.kind };
+}
+
+/** A folder by exact names without listing or creating anything. */
+function strictFolder(state: AppState, rootId: string, path: string): string | null {
+  let parent: string | null = null;
+  for (const segment of path.split('/').filter(Boolean)) {
+    const hit: FileNode | undefined = childrenOf(state, rootId, parent).find((c) => c.kind === 'folder' && !c.trashedAt && c.name === segment);
+    if (!hit) throw new OperationError(404, t('api.folderNotFound', { path }));
+    parent = hit.id;
+  }
+  return parent;
+}
+
+async function filesList(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const rootId = storageRoot(state, input);
+  const rel = normalPath(s(input.path) ?? '');
+  const offset = typeof input.offset === 'number' ? input.offset : 0;
+  const limit = typeof input.limit === 'number' ? input.limit : 200;
+  const index = indexOf(ctx);
+  if (index && (await readyRoots(index)).has(rootId)) {
+    try {
+      const page = (await index.list(rootId, rel, { offset, limit })) as { total?: number; items?: IndexItem[] } | null;
+      if (page && Array.isArray(page.items)) {
+        return {
+          source: 'index',
+          total: Number(page.total) || 0,
+          items: page.items.map((i) => ({ name: i.name, path: i.rel, kind: i.kind, size: i.size ?? 0, modified: isoOf(i.mtimeMs), cloud: i.cloud ?? null, count: i.count ?? null })),
+        };
+      }
+    } catch {
+      // The state tree answers instead.
+    }
+  }
+  const parent = strictFolder(state, rootId, rel);
+  const all = sortNodes(state, childrenOf(state, rootId, parent).filter((n) => !n.trashedAt), 'name');
+  return {
+    source: 'state',
+    total: all.length,
+    items: all.slice(offset, offset + limit).map((n) => ({
+      id: n.id,
+      name: n.name,
+      path: fileItem(state, n).path,
+      kind: n.kind,
+      size: n.size ?? 0,
+      modified: n.modifiedAt ?? null,
+      cloud: n.cloud ?? null,
+    })),
+  };
+}
+
+async function filesSearch(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const query = String(input.query);
+  const limit = typeof input.limit === 'number' ? input.limit : 50;
+  const kind = s(input.kind) as 'file' | 'folder' | undefined;
+  const asked = s(input.projectId) || s(input.area) ? storageRoot(state, input) : undefined;
+  const roots = asked ? [asked] : state.fileRoots.filter((r) => !isDriveRoot(r)).map((r) => r.id);
+  const driveIds = new Set(state.fileRoots.filter((r) => isDriveRoot(r)).map((r) => r.id));
+  const index = indexOf(ctx);
+  const ready = index ? await readyRoots(index) : new Set<string>();
+  if (index && (asked ? ready.has(asked) : roots.some((r) => ready.has(r)))) {
+    try {
+      const hits = (await index.search(query, { roots, ...(kind ? { kind } : {}) }, limit)) as { total?: number; items?: IndexItem[] } | null;
+      const items = (hits?.items ?? []).filter((i) => !i.rootId || !driveIds.has(i.rootId));
+      let fulltext: unknown[] = [];
+      if (input.fulltext === true) {
+        const found = (await index.fulltext(query, roots, limit)) as { hits?: (IndexItem & { score?: number; spots?: IndexSpot[] })[] } | null;
+        fulltext = (found?.hits ?? [])
+          .filter((h) => !h.rootId || !driveIds.has(h.rootId))
+          .map((h) => ({
+            name: h.name,
+            path: h.rel,
+            snippet: h.spots?.[0]?.parts.join('') ?? '',
+            score: h.score ?? 0,
+            matches: (h.spots ?? []).map((spot) => ({ page: spot.page ?? null, line: spot.line, text: spot.parts.join(''), ...(spot.ocr ? { ocr: true } : {}) })),
+            ...placeOf(state, h.rootId),
+          }));
+      }
+      return {
+        source: 'index',
+        total: Math.max(Number(hits?.total) || 0, items.length),
+        items: items.map((i) => ({ name: i.name, path: i.rel, kind: i.kind, size: i.size ?? 0, modified: isoOf(i.mtimeMs), cloud: i.cloud ?? null, ...placeOf(state, i.rootId) })),
+        fulltext,
+      };
+    } catch {
+      // The state tree's name search answers instead.
+    }
+  }
+  const found = searchFiles(state, roots, null, query, { names: true }).filter((n) => !kind || n.kind === kind);
+  return {
+    source: 'state',
+    total: found.length,
+    items: found.slice(0, limit).map((n) => ({
+      id: n.id,
+      name: n.name,
+      path: fileItem(state, n).path,
+      kind: n.kind,
+      size: n.size ?? 0,
+      modified: n.modifiedAt ?? null,
+      cloud: n.cloud ?? null,
+      ...placeOf(state, n.rootId),
+    })),
+    fulltext: [],
+  };
+}
 
 function fail(ref: string): never {
   throw new OperationError(404, t('automations.api.fileNotFound', { path: ref }));
