@@ -65,6 +65,10 @@ async function wireApp() {
     fileBlob: (node) => import('../files/download').then((m) => m.fileBlob(node)).then((r) => r.blob),
     allowDeletes: (ids, permanent) => import('../files/mirror').then((m) => m.allowDeletes(ids, permanent)),
     deleteBlobs: (keys) => import('../files/blobs').then((m) => m.deleteBlobs(keys)),
+    fromTemplate: (request, context) =>
+      Promise.all([import('../files/view/fromTemplate'), import('../files/blobs')]).then(([m, blobs]) =>
+        m.createFromTemplate(request, { ...context, bytesOf: m.templateBytes, putBlob: (blob) => blobs.putBlob(blob) }),
+      ),
   });
   accountMenu.setAccountServices(access.accessAccountServices());
   standInViews(app.registerView);

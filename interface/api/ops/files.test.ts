@@ -426,3 +426,48 @@ describe('listing and searching', () => {
     expect([found.source, found.items.map((i) => i.id), found.fulltext]).toEqual(['state', ['b'], []]);
   });
 });
+
+describe('documents and saving', () => {
+  function withTemplates(): AppState {
+    const state = tree([
+      node('v', 'Vorlagen', { rootId: COMPANY_ROOT, kind: 'folder' }),
+      node('t1', 'Brief.dotx', { rootId: COMPANY_ROOT, parentId: 'v' }),
+      node('out', 'Ausgang', { kind: 'folder' }),
+    ]);
+    state.setup = { ...(state.setup ?? {}), docTemplatesFolder: 'Vorlagen' } as AppState['setup'];
+    return state;
+  }
+
+  it('document_from_template finds the template by name and makes the document through one change', async () => {
+    const asked: unknown[] = [];
+    setFileServices({
+      fromTemplate: async (request, c) => {
+        asked.push(request);
+        let fileId = '';
+        c.mutate('Brief.docx angelegt', (d) => {
+          d.files.push(node('new', 'Brief.docx', { parentId: request.target.parentId }));
+          fileId = 'new';
+        });
+        return { fileId, missing: ['f{Bauherr}'] };
+      },
+    });
+    const { ctx, labels } = context(withTemplates());
+    const list = (await call(ctx, 'document_templates_list', {})) as { id: string; name: string; source: string }[];
+    expect(list.map((e) => [e.id, e.name, e.source])).toEqual([['t1', 'Brief.dotx', 'company']]);
+    expect(await call(ctx, 'document_from_template', { templateId: 'brief.dotx', path: 'Ausgang' })).toEqual({ id: 'new', path: 'Ausgang/Brief.docx', missing: ['f{Bauherr}'] });
+    expect(asked).toEqual([{ templateId: 't1', projectId: '', target: { rootId: ME, parentId: 'out' } }]);
+    expect(labels).toEqual(['Brief.docx angelegt (Agent)']);
+    expect((await refusal(call(ctx, 'document_from_template', { templateId: 'nope' }))).status).toBe(404);
+    expect((await refusal(call(ctx, 'document_from_template', { templateId: 't1', path: 'ausgang' }))).status).toBe(404);
+  });
+
+  it('save_as_file writes a note page as Markdown into a folder it makes; without a source it is 400', async () => {
+    const state = tree();
+    state.pages = [{ id: 'pg', sectionId: 's', title: 'Baubesprechung', blocks: [], createdAt: '', updatedAt: '', updatedBy: 'u1', order: 0 }];
+    const { ctx, state: now } = context(state);
+    const { ids } = (await call(ctx, 'save_as_file', { pageId: 'pg', path: 'Notizen' })) as { ids: string[] };
+    expect(now().files.find((f) => f.id === ids[0])?.name).toMatch(/^Baubesprechung\.md$/);
+    expect(await refusal(call(ctx, 'save_as_file', { path: 'Notizen' }))).toEqual({ status: 400, message: 'Give mailId or pageId' });
+    expect(await refusal(call(ctx, 'save_as_file', { pageId: 'gone' }))).toEqual({ status: 400, message: 'Give mailId or pageId' });
+  });
+});

@@ -40,6 +40,9 @@ import { docFileName, docGroupLabel, docTemplates } from '../../state/domain/pro
 import { findPeople, findProject } from '../references';
 import { int } from '../schema';
 import { searchFiles, sortNodes } from '../../state/domain/files/fileReads';
+import { saveMailToFolder } from '../../state/domain/mail/mailActions';
+import { pageToFile } from '../../state/domain/contacts/notes';
+import { findMail } from '../references';
 import type { FilesIndexMembers } from '../../state/platform/platform';
 
 type Input = Record<string, unknown>;
@@ -574,6 +577,47 @@ export const FILE_WORK: Record<string, Work> = {
         group: docGroupLabel(state, entry, projectId),
         fileName: docFileName(state, entry.node, projectId),
       }));
+    },
+  },
+  document_from_template: {
+    input: obj(
+      'api.op.document_from_template.d',
+      { templateId: str(p('templateId'), { minLength: 1 }), ...storage, path: str(p('path')), name: str(p('name')), pdf: bool(p('pdf')) },
+      { required: ['templateId'] },
+    ),
+    run: async (ctx, input) => {
+      const state = ctx.state();
+      const projectId = s(input.projectId) ? findProject(state, s(input.projectId)!).id : '';
+      const ref = String(input.templateId);
+      const entry = docTemplates(state, projectId).find((e) => e.node.id === ref) ?? docTemplates(state, projectId).find((e) => same(e.node.name, ref));
+      const make = fileServices().fromTemplate;
+      if (!entry || !make) throw new OperationError(404, t('docTemplates.notFound'));
+      const rootId = storageRoot(state, input);
+      const parentId = strictFolder(state, rootId, normalPath(s(input.path) ?? ''));
+      const made = await make(
+        { templateId: entry.node.id, projectId, target: { rootId, parentId }, ...(s(input.name) ? { name: s(input.name) } : {}) },
+        { state: ctx.state, mutate: (label, recipe) => applyChange(ctx, label, recipe) },
+      );
+      return { id: made.fileId, path: fileItem(ctx.state(), nodeById(ctx.state(), made.fileId)!).path, missing: made.missing };
+    },
+  },
+  save_as_file: {
+    input: obj('ops.save_as_file.d', { mailId: str(p('mailId')), pageId: str(p('pageId')), ...storage, path: str(p('path')) }),
+    access: (_state, input) => [{ permission: 'files.write', where: storagePaths({ projectId: input.projectId, area: input.area, path: input.path }) }],
+    run: async (ctx, input) => {
+      const mail = s(input.mailId) ? findMail(ctx.state(), s(input.mailId)!) : undefined;
+      const pageId = s(input.pageId);
+      if (!mail && !(pageId && ctx.state().pages.some((x) => x.id === pageId))) throw new OperationError(400, t(p('saveSource')));
+      const rootId = storageRoot(ctx.state(), input);
+      const parentId = await folderByPath(ctx, rootId, s(input.path) ?? '', true);
+      const now = ctx.now();
+      const ids = applyChange(ctx, t('ops.save_as_file.t'), (d): string[] => {
+        if (mail) return saveMailToFolder(d, mail.conversationId, { rootId, parentId });
+        const id = pageToFile(d, pageId!, { rootId, parentId }, now);
+        return id ? [id] : [];
+      });
+      if (!ids.length) throw new OperationError(400, t(p('saveSource')));
+      return { ids };
     },
   },
   files_list: {

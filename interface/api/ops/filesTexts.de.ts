@@ -43,4 +43,8 @@ export const filesDe: MessageTable = {
   'ops.p.location': 'Netzwerkpfad oder SharePoint-Link',
   'ops.p.move': 'Um eine Stelle nach oben (-1) oder unten (1)',
   'ops.p.remove': 'Verknüpfung lösen (der Ordner bleibt)',
+  'ops.p.saveSource': 'mailId oder pageId angeben',
+  'ops.p.templateId': 'Vorlage: ID oder Name',
+  'ops.p.pdf': 'Zusätzlich als PDF',
+  'ops.p.pageId': 'ID der Notizseite',
 };

@@ -43,4 +43,8 @@ export const filesEn: MessageTable = {
   'ops.p.location': 'Network path or SharePoint link',
   'ops.p.move': 'One place up (-1) or down (1)',
   'ops.p.remove': 'Unlink (the folder stays)',
+  'ops.p.saveSource': 'Give mailId or pageId',
+  'ops.p.templateId': 'Template: ID or name',
+  'ops.p.pdf': 'Also as PDF',
+  'ops.p.pageId': 'ID of the note page',
 };
