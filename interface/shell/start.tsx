@@ -61,7 +61,8 @@ async function wireApp() {
   api.registerApi();
   // The file operations reach the file mirror, the downloads and the blob store only when called.
   api.setFileServices({
-    ensureListed: (rootId, folderId) => import('../files/mirror').then((m) => m.ensureListed(rootId, folderId)),
+    // The mirror merges a scan's answer in a later step of its queue: the lookup waits for it.
+    ensureListed: (rootId, folderId) => import('../files/mirror').then((m) => m.ensureListed(rootId, folderId).then(() => m.settled())),
     fileBlob: (node) => import('../files/download').then((m) => m.fileBlob(node)).then((r) => r.blob),
     allowDeletes: (ids, permanent) => import('../files/mirror').then((m) => m.allowDeletes(ids, permanent)),
     deleteBlobs: (keys) => import('../files/blobs').then((m) => m.deleteBlobs(keys)),
