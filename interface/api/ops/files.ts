@@ -75,17 +75,30 @@ function liveChild(state: AppState, rootId: string, parentId: string | null, nam
 
 /** The folder of a path below the root (null: the root), created segment by segment when asked. */
 export async function folderByPath(ctx: OperationContext, rootId: string, path: string, create: boolean): Promise<string | null> {
+  return (await walkFolders(ctx, rootId, path, create)).id;
+}
+
+/** The same, with the names of the folders walked as the tree spells them. */
+async function walkFolders(ctx: OperationContext, rootId: string, path: string, create: boolean): Promise<{ id: string | null; names: string[] }> {
   let parent: string | null = null;
+  const names: string[] = [];
   for (const segment of segmentsOf(path)) {
     await listed(rootId, parent);
     const hit = liveChild(ctx.state(), rootId, parent, segment, true);
-    if (hit) parent = hit.id;
-    else if (create) {
+    if (hit) {
+      parent = hit.id;
+      names.push(hit.name);
+    } else if (create) {
       const under: string | null = parent;
-      parent = applyChange(ctx, t('automations.api.folderCreated', { path: segment }), (d) => createFolder(d, rootId, under, segment));
+      const made = applyChange(ctx, t('automations.api.folderCreated', { path: segment }), (d) => {
+        const id = createFolder(d, rootId, under, segment);
+        return { id, name: d.files[d.files.length - 1]?.id === id ? d.files[d.files.length - 1].name : segment };
+      });
+      parent = made.id;
+      names.push(made.name);
     } else throw new OperationError(404, t('api.folderNotFound', { path: normalPath(path) }));
   }
-  return parent;
+  return { id: parent, names };
 }
 
 /** The file or folder at a path; an empty path is 400, a missing item 404. */
@@ -166,7 +179,9 @@ async function fileWrite(ctx: OperationContext, input: Input) {
   const problem = validateName(name);
   if (problem) throw new OperationError(400, problem);
   const ifExists = s(input.ifExists) ?? 'replace';
-  const parentId = await folderByPath(ctx, rootId, segments.join('/'), true);
+  const folder = await walkFolders(ctx, rootId, segments.join('/'), true);
+  const parentId = folder.id;
+  const pathOf = (fileName: string) => [...folder.names, fileName].join('/');
   await listed(rootId, parentId);
   const existing = liveChild(ctx.state(), rootId, parentId, name, false);
   let encoding = s(input.encoding) as TextEncoding | undefined;
@@ -188,21 +203,23 @@ async function fileWrite(ctx: OperationContext, input: Input) {
     }
   } else bytes = encodeText(input.text as string, encoding, !!bom);
   if (ctx.resume && existing && oldBytes && sameBytes(oldBytes, bytes)) {
-    return { id: existing.id, path: fileItem(ctx.state(), existing).path, size: bytes.length, created: false };
+    return { id: existing.id, path: pathOf(existing.name), size: bytes.length, created: false };
   }
   if (ifExists === 'error' && existing) throw new OperationError(409, t('automations.api.exists', { path }));
   const content = await storedBytes(bytes, hasText && encoding === 'utf-8' && !bom, mimeFor(name));
   const replace = !!existing && ifExists !== 'keepBoth';
-  const id = applyChange(ctx, t('automations.api.fileWritten', { path }), (d) => {
+  const written = applyChange(ctx, t('automations.api.fileWritten', { path }), (d) => {
     if (replace) {
       replaceContent(d, existing.id, content, bytes.length);
-      return existing.id;
+      return { id: existing.id, name: existing.name };
     }
-    return createFile(d, { rootId, parentId, name, content, size: bytes.length });
+    const id = createFile(d, { rootId, parentId, name, content, size: bytes.length });
+    // createFile adds the node last; its name may be a free one.
+    const made = d.files[d.files.length - 1];
+    return { id, name: made?.id === id ? made.name : (nodeById(d, id)?.name ?? name) };
   });
-  if (ctx.resume && !replace) fileServices().noteResumedFiles?.([id]);
-  const node = nodeById(ctx.state(), id)!;
-  return { id, path: fileItem(ctx.state(), node).path, size: bytes.length, created: !replace };
+  if (ctx.resume && !replace) fileServices().noteResumedFiles?.([written.id]);
+  return { id: written.id, path: pathOf(written.name), size: bytes.length, created: !replace };
 }
 
 async function fileCopy(ctx: OperationContext, input: Input) {

@@ -151,6 +151,9 @@ export async function storedContent(blob: Blob, preferText: boolean): Promise<Fi
   return text !== undefined ? { type: "text", text } : { type: "blob", key: await putBlob(blob) };
 }
 
-export function storedBytes(bytes: Uint8Array, preferText: boolean, mime?: string): Promise<FileContent> {
-  return storedContent(new Blob([bytes as BlobPart], mime ? { type: mime } : undefined), preferText);
+export async function storedBytes(bytes: Uint8Array, preferText: boolean, mime?: string): Promise<FileContent> {
+  // The bytes are at hand: no blob is made unless they go to the blob store.
+  const text = preferText && bytes.length <= TEXT_MAX ? losslessText(bytes) : undefined;
+  if (text !== undefined) return { type: "text", text };
+  return { type: "blob", key: await putBlob(new Blob([bytes as BlobPart], mime ? { type: mime } : undefined)) };
 }
