@@ -471,3 +471,17 @@ describe('documents and saving', () => {
     expect(await refusal(call(ctx, 'save_as_file', { pageId: 'gone' }))).toEqual({ status: 400, message: 'Give mailId or pageId' });
   });
 });
+
+describe('the texts of the file rows', () => {
+  it('hold the same keys and placeholders in both languages and no key of the other API tables', async () => {
+    const [{ checkPair }, { filesDe }, { filesEn }, { apiDe }, { opsDe }] = await Promise.all([
+      import('../../messages/pairCheck'),
+      import('./filesTexts.de'),
+      import('./filesTexts.en'),
+      import('../messages.de'),
+      import('../opsTexts.de'),
+    ]);
+    checkPair(filesDe, filesEn);
+    expect(Object.keys(filesDe).filter((k) => k in apiDe || k in opsDe)).toEqual([]);
+  });
+});
