@@ -92,7 +92,10 @@ test('REST, the API description and MCP answer from the catalog on the sample da
     };
     const mcp = await connect(reader);
     const tools = (await mcp.listTools()).tools.map((t) => t.name);
-    assert.deepEqual(tools, ['projects_list', 'project_get', 'templates_list', 'people_list', 'task_get']);
+    assert.deepEqual(tools, [
+      'projects_list', 'project_get', 'templates_list', 'people_list', 'task_get',
+      'files_list', 'files_search', 'document_templates_list', 'file_read', 'trash_list', 'file_versions', 'downloads_open',
+    ]);
     const project = await mcp.callTool({ name: 'project_get', arguments: { projectId: '26-014' } });
     assert.equal(project.structuredContent.id, 'p-berger');
     const missing = await mcp.callTool({ name: 'task_get', arguments: { taskId: 'nope' } });

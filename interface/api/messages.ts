@@ -4,11 +4,13 @@ import { apiDe } from './messages.de';
 import { apiEn } from './messages.en';
 import { opsDe } from './opsTexts.de';
 import { opsEn } from './opsTexts.en';
+import { filesDe } from './ops/filesTexts.de';
+import { filesEn } from './ops/filesTexts.en';
 
 let done = false;
 
 export function registerApiMessages(): void {
   if (done) return;
   done = true;
-  registerMessages({ ...apiDe, ...opsDe }, { ...apiEn, ...opsEn });
+  registerMessages({ ...apiDe, ...opsDe, ...filesDe }, { ...apiEn, ...opsEn, ...filesEn });
 }

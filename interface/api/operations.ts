@@ -12,6 +12,7 @@ import { bool, obj, str, type InputSchema, type ObjectSchema } from './schema';
 import { findProject, findTask } from './references';
 import { projectDetail, projectSummary, taskRecord } from './records';
 import { ROWS } from './rows';
+import { FILE_WORK } from './ops/files';
 
 type Input = Record<string, unknown>;
 type Work = Pick<OperationDef, 'run' | 'describe' | 'access'> & { input?: ObjectSchema };
@@ -23,6 +24,7 @@ const nameOf = (state: AppState, id: string) => state.people.find((p) => p.id ==
 
 /** The work of the operations that are built, by name; every other row answers 503. */
 const WORK: Record<string, Work> = {
+  ...FILE_WORK,
   projects_list: {
     input: obj('api.op.projects_list.d', {
       scope: str(param('scope'), { enum: ['personal', 'company'] }),

@@ -1,6 +1,8 @@
 import { registerDialog } from '../layout/frame';
 import { registerApiMessages } from './messages';
 
+export { setFileServices, type FileServices } from './ops/fileServices';
+
 let done = false;
 
 export function registerApi(): void {

@@ -1,20 +1,14 @@
 // Uploads: picked or dropped files and folders become file nodes of a target
 // folder in one labelled change; the file mirror writes them to disk.
-import type { FileContent } from '../state/core/records';
 import type { FileTarget } from '../state/domain/files/fileLookups';
 import { isTextLike, mimeFor } from '../state/domain/files/fileKinds';
 import { importPrepared, type UploadItem } from '../state/domain/files/uploadImport';
-import { losslessText, TEXT_MAX } from '../state/domain/files/textCodec';
-import { putBlob } from './blobs';
+import { storedContent } from '../state/domain/files/textCodec';
 import { t } from '../shell/lang';
 
 export { topNames, importPrepared, type UploadItem } from '../state/domain/files/uploadImport';
 
-/** Text for small strict UTF-8 text files without a byte-order mark; everything else goes to the blob store. */
-export async function storedContent(file: Blob, textLike: boolean): Promise<FileContent> {
-  const text = textLike && file.size <= TEXT_MAX ? losslessText(new Uint8Array(await file.arrayBuffer())) : undefined;
-  return text !== undefined ? { type: 'text', text } : { type: 'blob', key: await putBlob(file) };
-}
+export { storedContent } from '../state/domain/files/textCodec';
 
 export async function prepare(items: readonly { path: string; file?: File | Blob | null }[]): Promise<UploadItem[]> {
   const now = new Date().toISOString();

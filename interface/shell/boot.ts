@@ -54,7 +54,7 @@ export interface BootParts {
   /** Loads the wiring of the core and the domain library; run before the store starts. */
   loadWiring?: () => Promise<WiringModule>;
   /** What the wiring takes beyond the language: the demo seeds, the save reporter, mounts. */
-  wiring?: Partial<Pick<DomainWiring, 'seeds' | 'saveReporter' | 'mounts'>>;
+  wiring?: Partial<Pick<DomainWiring, 'seeds' | 'saveReporter' | 'mounts' | 'blobStore'>>;
   loadStore: () => Promise<StoreModule>;
   /** Connects the store to the page (unload, the web build's storage event, the test driver). */
   connectPage?: (store: StoreModule, platform: PlatformObject) => void;

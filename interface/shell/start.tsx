@@ -64,6 +64,18 @@ async function wireApp() {
   access.registerAccess();
   setup.registerSetup();
   api.registerApi();
+  // The file operations reach the file mirror, the downloads and the blob store only when called.
+  api.setFileServices({
+    // The mirror merges a scan's answer in a later step of its queue: the lookup waits for it.
+    ensureListed: (rootId, folderId) => import('../files/mirror').then((m) => m.ensureListed(rootId, folderId).then(() => m.settled())),
+    fileBlob: (node) => import('../files/download').then((m) => m.fileBlob(node)).then((r) => r.blob),
+    allowDeletes: (ids, permanent) => import('../files/mirror').then((m) => m.allowDeletes(ids, permanent)),
+    deleteBlobs: (keys) => import('../files/blobs').then((m) => m.deleteBlobs(keys)),
+    fromTemplate: (request, context) =>
+      Promise.all([import('../files/view/fromTemplate'), import('../files/blobs')]).then(([m, blobs]) =>
+        m.createFromTemplate(request, { ...context, bytesOf: m.templateBytes, putBlob: (blob) => blobs.putBlob(blob) }),
+      ),
+  });
   accountMenu.setAccountServices(access.accessAccountServices());
   standInViews(app.registerView);
   await signInEarly;
@@ -162,7 +174,12 @@ void boot({
   loadDemoVariant,
   warmDemoVariant,
   loadWiring: () => import('../state/wire'),
-  wiring: { saveReporter: noticeSaveReporter, seeds: pageSeeds },
+  wiring: {
+    saveReporter: noticeSaveReporter,
+    seeds: pageSeeds,
+    // Loaded on first use, so the start does not wait for the blob store's module.
+    blobStore: { put: (blob) => import('../files/blobs').then((m) => m.putBlob(blob)) },
+  },
   loadStore: () =>
     import('../state/core/store').then((store) => {
       bindKitStore(store);

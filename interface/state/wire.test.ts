@@ -16,6 +16,7 @@ import { unlinkFolder } from "./domain/projects/folderProjects";
 import { defaultWorkflow } from "./domain/workflow/workflow";
 import { checkProjectName } from "./domain/naming/naming";
 import { baseTree, project } from "./domain/shared/testTree";
+import { storedBytes } from "./domain/files/textCodec";
 
 const messages = createMessages({
   loadDe: async () => mainDe,
@@ -169,5 +170,21 @@ describe("the domain's texts", () => {
   it("stand in exactly one table: none of their keys is in the main tables", () => {
     const main = new Set(Object.keys(mainDe));
     expect(Object.keys(DOMAIN_TABLES.de).filter((k) => main.has(k))).toEqual([]);
+  });
+});
+
+describe("the blob store", () => {
+  it("is the one handed to the wiring: contents not kept as text go there", async () => {
+    const put: Blob[] = [];
+    wireDomain({
+      t: messages.t,
+      lang: messages.currentLang,
+      localeTag: messages.localeTag,
+      registerMessages: messages.registerMessages,
+      blobStore: { put: async (blob) => `k${put.push(blob)}` },
+    });
+    expect(await storedBytes(Uint8Array.of(0xe4), true)).toEqual({ type: "blob", key: "k1" });
+    expect(await storedBytes(Uint8Array.of(0x41), true)).toEqual({ type: "text", text: "A" });
+    expect(put).toHaveLength(1);
   });
 });

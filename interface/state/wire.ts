@@ -16,6 +16,7 @@ import { upgradeStatuses } from "./domain/workflow/workflow";
 import { deriveCompanyRoot } from "./domain/files/storagePlaces";
 import { readForgetIntents } from "./domain/files/fileForget";
 import { setMountRegistry } from "./domain/files/fileTree";
+import { setBlobStore, type BlobStore } from "./domain/files/textCodec";
 import { setMailCountRules } from "./domain/mail/mailFolders";
 import { currentOccurrenceSpan } from "./domain/calendar/recurrence";
 import { PROJECT_DIGEST_SELECTORS, PROJECT_MAIL_COUNT_RULES } from "./domain/projects/projectState";
@@ -35,6 +36,8 @@ export interface DomainWiring {
   seeds?: SeedSource | null;
   /** Mount points of file roots inside other roots (outer root id → path → inner root id). */
   mounts?: Record<string, Record<string, string>> | null;
+  /** The blob store file contents that are not kept as text go to (files/blobs.ts). */
+  blobStore?: BlobStore | null;
 }
 
 let unlistenIntents: (() => void) | null = null;
@@ -71,4 +74,5 @@ export function wireDomain(w: DomainWiring): void {
   // The demo seeds of interface/content (content/pageSeeds.ts).
   if (w.seeds) setSeedSource(w.seeds);
   if (w.mounts) setMountRegistry(w.mounts);
+  if (w.blobStore !== undefined) setBlobStore(w.blobStore);
 }

@@ -3,6 +3,7 @@
 // against reading the same state's project list by hand (the peer: a plain filter and sort of
 // the projects), interleaved in one run. Prints p50 and p99 and the longest single build
 // (a build over 50 ms would be a long task of the page).
+// Then 1,000 file_write calls against createFile directly.
 // Usage: node interface/api/bench/run.mjs
 import { createServer } from 'vite';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +15,7 @@ try {
   const mod = await server.ssrLoadModule('/interface/api/bench/catalogBench.ts');
   console.log(`load average before: ${loadavg().map((v) => v.toFixed(2)).join(' ')}`);
   await mod.run();
+  await (await server.ssrLoadModule('/interface/api/bench/fileWriteBench.ts')).run();
   console.log(`load average after: ${loadavg().map((v) => v.toFixed(2)).join(' ')}`);
 } finally {
   await server.close();

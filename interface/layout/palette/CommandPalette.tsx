@@ -23,7 +23,7 @@ import { hasDialog } from '../views';
 import { openShortcutHelp, setPalette } from '../uiState';
 import { KIND_TAB, paletteList, paletteSteps, withFileResults, type EntryIcon, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
 import { paletteSource } from '../registry';
-import { runSliced, warmSearch, type HitKind } from './stateSearch';
+import { runSliced, warmSearch, type HitKind } from '../../state/domain/search/stateSearch';
 import './palette.css';
 
 export const FIRST_ROWS = 20;

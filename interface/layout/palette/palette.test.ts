@@ -7,7 +7,7 @@ import { preloadMessages, setLanguage } from '../../shell/lang';
 import { registerLayoutMessages } from '../messages';
 import { globalKeyAction } from '../keys';
 import { paletteList, withFileResults, type ListInput, type PaletteActions, type PaletteEntry } from './paletteList';
-import { searchState } from './stateSearch';
+import { searchState } from '../../state/domain/search/stateSearch';
 import { registerCommitted } from '../../state/core/indexes';
 import { registerView } from '../viewTable';
 

@@ -10,7 +10,7 @@ import { tabOffered } from '../viewTable';
 import { t } from '../../shell/lang';
 import type { RecentFile } from '../../shell/recent';
 import type { RoutePart } from '../../shell/navigation';
-import { searchSteps, type HitKind, type StateHit } from './stateSearch';
+import { searchSteps, type HitKind, type StateHit } from '../../state/domain/search/stateSearch';
 import { isLocationText } from './location';
 
 export const CAP = 8;

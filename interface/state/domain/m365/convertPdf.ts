@@ -1,6 +1,7 @@
 // Word to PDF through OneDrive: upload the document into a temporary folder
 // of the user's OneDrive, let OneDrive render it as PDF, and remove the
 // temporary file again, also when the conversion failed.
+import { fromBase64, toBase64 } from "../files/textCodec";
 
 export interface GraphRequest {
   method: string;
@@ -18,19 +19,6 @@ export interface GraphAnswer {
 export type GraphCall = (request: GraphRequest) => Promise<GraphAnswer>;
 
 const DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
-function fromBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-  return out;
-}
 
 function tempName(): string {
   let random = "";

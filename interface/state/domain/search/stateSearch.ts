@@ -1,12 +1,15 @@
 // One search over the records of the state tree, kind by kind, for the
-// palette. Records are immutable between changes, so the folded text of each
-// one is kept per record object: a record that did not change is folded once,
-// and warming fills the cache in small idle slices before the first query.
-import type { AppState, CalendarEvent, Contact, FileNode, Mail, Page, PageBlock, Person, Project, Task } from '../../state/core/records';
-import { foldText, searchWords } from '../../state/core/format';
-import { projectOrder, projectTitle } from '../../state/domain/naming/naming';
-import { moduleOn } from '../../state/domain/setup/setup';
-import { indexFiles } from '../../state/domain/files/fileLookups';
+// palette and the search entry. Records are immutable between changes, so the
+// folded text of each one is kept per record object, and each list keeps one
+// combined text of all its records with their start offsets: the longest word
+// of the query is found with one text search per hit, the record by a binary
+// search over the offsets, instead of testing every record. Warming fills
+// both in small idle slices before the first query.
+import type { AppState, CalendarEvent, Contact, FileNode, Mail, Page, PageBlock, Person, Project, Task } from '../../core/records';
+import { foldText, searchWords } from '../../core/format';
+import { projectOrder, projectTitle } from '../naming/naming';
+import { moduleOn } from '../setup/setup';
+import { indexFiles } from '../files/fileLookups';
 
 export type HitKind = 'project' | 'task' | 'mail' | 'file' | 'contact' | 'person' | 'note' | 'event';
 
@@ -36,7 +39,8 @@ const folded = new WeakMap<object, string>();
 function hay(record: object, texts: () => (string | null | undefined)[]): string {
   let text = folded.get(record);
   if (text === undefined) {
-    text = foldText(texts().filter(Boolean).join('\u0001'));
+    // NUL between the fields, so that no word is found across two of them.
+    text = foldText(texts().filter(Boolean).join('\u0000'));
     folded.set(record, text);
   }
   return text;
@@ -58,6 +62,45 @@ const personText = (p: Person) => hay(p, () => [p.name, p.title]);
 const pageText = (p: Page) => hay(p, () => [p.title, ...blockTexts(p.blocks, [])]);
 const eventText = (e: CalendarEvent) => hay(e, () => [e.title, e.location]);
 const projectText = (p: Project) => hay(p, () => [projectTitle(p), p.number]);
+
+interface Combined {
+  text: string;
+  /** The offset in `text` where each record's folded text starts. */
+  starts: number[];
+}
+
+const combinedTexts = new WeakMap<readonly object[], Combined>();
+
+/** The list's combined text, built in steps (a pause every few hundred records) and kept per list. */
+function* combinedSteps<T extends object>(list: readonly T[], text: (r: T) => string): Generator<void, Combined> {
+  const kept = combinedTexts.get(list);
+  if (kept) return kept;
+  const parts: string[] = new Array(list.length);
+  const starts: number[] = new Array(list.length);
+  let at = 0;
+  for (let i = 0; i < list.length; i++) {
+    if (i % (STRIDE * 4) === STRIDE * 4 - 1) yield;
+    const t = text(list[i]);
+    parts[i] = t;
+    starts[i] = at;
+    at += t.length + 1;
+  }
+  const made = { text: parts.join('\u0000'), starts };
+  combinedTexts.set(list, made);
+  return made;
+}
+
+/** The index of the record whose text holds the offset: the last start at or before it. */
+function recordAt(starts: readonly number[], offset: number): number {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
 
 /** The mails that count as mine: those in my mailboxes, and team-shared mails that are no copies of mine. */
 const mailLists = new WeakMap<readonly Mail[], { me: string; boxes: AppState['mailboxes']; list: Mail[] }>();
@@ -168,16 +211,25 @@ export function* searchSteps(state: AppState, query: string, options: SearchOpti
   }
   if (!words.length) return hits;
 
-  // Walks one kind's records in tree order and stops at the kind's cap or the overall limit.
-  function* take<T>(kind: HitKind, list: readonly T[], text: (r: T) => string, keep: (r: T) => boolean, hit: (r: T) => StateHit): Generator<void, void> {
-    if (!kinds.has(kind) || hits.length >= limit) return;
+  // The longest word is the probe: the rarest to find in the combined text, the others are checked per record.
+  const probe = words.reduce((a, b) => (b.length > a.length ? b : a), '');
+
+  // Walks one kind's records that hold the probe, in tree order, and stops at the kind's cap or the overall limit.
+  function* take<T extends object>(kind: HitKind, list: readonly T[], text: (r: T) => string, keep: (r: T) => boolean, hit: (r: T) => StateHit): Generator<void, void> {
+    if (!kinds.has(kind) || hits.length >= limit || !list.length) return;
+    const all = yield* combinedSteps(list, text);
     let n = 0;
     let seen = 0;
-    for (const r of list) {
-      if (n >= perKind || hits.length >= limit) break;
+    let from = 0;
+    while (n < perKind && hits.length < limit) {
+      const at = all.text.indexOf(probe, from);
+      if (at < 0) break;
+      const i = recordAt(all.starts, at);
+      from = i + 1 < all.starts.length ? all.starts[i + 1] : all.text.length;
       if (++seen % STRIDE === 0) yield;
-      // The text first: it is folded once per record, while a file's trash test walks its folders.
-      if (!matches(text(r)) || !keep(r)) continue;
+      const r = list[i];
+      // The words first: a file's trash test walks its folders.
+      if ((words.length > 1 && !matches(text(r))) || !keep(r)) continue;
       hits.push(hit(r));
       n++;
     }
@@ -247,6 +299,13 @@ export function warmSearch(state: AppState, stale: () => boolean = () => false):
   ];
   let list = 0;
   let at = 0;
+  // Then the combined text of each list, as the first query would build it.
+  let combining: Generator<void, Combined> | null = null;
+  let combined = 0;
+  // Mails are searched in the list of mine, taken when its turn comes (it was made in a slice above).
+  const combineLists: (() => [readonly object[], (r: never) => string])[] = lists
+    .slice(1)
+    .map(([records, fold]) => (): [readonly object[], (r: never) => string] => (records === state.mails ? [myMails(state), mailText as (r: never) => string] : [records, fold]));
   const idle: (cb: () => void) => void =
     typeof requestIdleCallback === 'function' ? (cb) => requestIdleCallback(cb, { timeout: 1000 }) : (cb) => setTimeout(cb, 16);
   return new Promise((resolve) => {
@@ -266,6 +325,15 @@ export function warmSearch(state: AppState, stale: () => boolean = () => false):
         }
         fold(records[at++] as never);
         if ((at & 63) === 0 && performance.now() > end) return idle(slice);
+      }
+      while (combined < combineLists.length) {
+        const [records, fold] = combineLists[combined]();
+        combining ??= combinedSteps(records as readonly object[], fold as (r: object) => string);
+        if (combining.next().done) {
+          combining = null;
+          combined++;
+        }
+        if (performance.now() > end) return idle(slice);
       }
       resolve();
     };
