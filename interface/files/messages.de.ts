@@ -86,7 +86,7 @@ export const filesDe: MessageTable = {
   'einr.folders.title': 'Projektordner',
   'einr.folders.main': 'Hauptablage der Firma',
   'einr.folders.parents': 'Projekt-Überordner',
-  'einr.folders.add': 'Überordner hinzufügen',
+  'einr.folders.add': 'Eigenen Projektordner hinzufügen',
   'einr.folders.choose': 'Ordner wählen …',
   'einr.folders.added': 'Projekt-Überordner hinzugefügt',
   'einr.folders.addedToast': '„{place}“ als Projekt-Überordner hinzugefügt',

@@ -86,7 +86,7 @@ export const filesEn: MessageTable = {
   'einr.folders.title': 'Project folders',
   'einr.folders.main': 'Company main storage',
   'einr.folders.parents': 'Project parent folders',
-  'einr.folders.add': 'Add parent folder',
+  'einr.folders.add': 'Add your own project folder',
   'einr.folders.choose': 'Choose folder…',
   'einr.folders.added': 'Project parent folder added',
   'einr.folders.addedToast': '“{place}” added as a project parent folder',

@@ -2,7 +2,7 @@
 // 1500 ms after the last change of the state. A run stops early when the
 // state changed again, and a change during a run makes it run once more.
 import type { AppState } from '../../state/core/records';
-import { warmSearch } from './stateSearch';
+import { warmSearch } from '../../state/domain/search/stateSearch';
 
 export const SEARCH_WARM_MS = 1500;
 
