@@ -3,25 +3,28 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { accessDe } from '../access/messages.de';
 import { accessEn } from '../access/messages.en';
 import { registerMessages, setLanguage } from '../shell/lang';
-import { recentLog } from './outside';
+import { registerNoticeTexts } from '../shell/notices/hinweisMelden';
+import { getHinweise, recentLog } from './outside';
 import type { AppState, FileNode, Project } from '../state/core/records';
 import type { ChangeSource } from '../state/core/store';
 import { project as projectRecord } from '../state/domain/shared/testTree';
 import type { AuthAccount, GraphAuth } from './auth';
 import { registerDocHandlers } from './docHandlers';
-import { capabilitiesOf, CONSUMER_TENANT, signinText, startGraphSync, type Capabilities, type GraphSyncEngine, type GraphSyncOptions } from './graphSync';
+import { capabilitiesOf, CONSUMER_TENANT, registerSyncParts, signinText, startGraphSync, type Capabilities, type GraphSyncEngine, type GraphSyncOptions } from './graphSync';
 import type { GraphHttp, GraphRequest } from './http';
 import { createGraphKv } from './kv';
 import { emptyState, personId } from './map';
 import { registerSyncMessages } from './messages';
 import { registerPushHandler } from './push';
 import type { PushResult } from './queueTypes';
-import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
+import { withSyncFake, type FakeGraph, type FakeLogEntry } from './testing/fakeGraph';
 
 registerSyncMessages();
 registerMessages(accessDe, accessEn);
+registerNoticeTexts();
 
 const ANNA: AuthAccount = { tenantId: 't-contoso', userId: 'u-anna', name: 'Anna Berg', email: 'anna@contoso.example', scopes: ['Mail.ReadWrite', 'Files.ReadWrite.All'] };
+const WORK = capabilitiesOf({ tenantId: 't-contoso', scopes: ['Mail.ReadWrite', 'Calendars.ReadWrite', 'Contacts.ReadWrite', 'Files.ReadWrite.All', 'Sites.ReadWrite.All', 'Tasks.ReadWrite', 'Team.ReadBasic.All', 'Chat.ReadWrite', 'Notes.ReadWrite.All', 'TeamMember.Read.All'] });
 const CAPS = capabilitiesOf({ tenantId: 't-contoso', scopes: ['Mail.ReadWrite', 'Files.ReadWrite.All', 'Tasks.ReadWrite'] });
 
 /** A store like the program's: immutable trees with shared untouched parts, and the change's source. */
@@ -70,7 +73,7 @@ function baseState(): AppState {
   const s = emptyState();
   s.me = 'p-me';
   s.projects = [projectRecord('p1', 'Halle', { number: '100', ownerId: 'p-me', graph: { id: 'item-p1', extra: { driveId: 'd1', folderId: 'f1' } } }) as Project];
-  s.fileRoots = [{ id: 'root:online', kind: 'company', label: 'Ablage', storage: { kind: 'sharepoint', driveId: 'd1', itemId: 'top' } }];
+  s.fileRoots = [{ id: 'root:online', kind: 'company', label: 'Ablage', storage: { kind: 'sharepoint', driveId: 'd1', itemId: 'top' } as never }];
   s.files = Array.from({ length: 25 }, (_, i) => ({ id: `f${i}`, rootId: 'root:online', parentId: null, name: `Datei ${i}.pdf`, kind: 'file', graph: { id: `g${i}` } }) as FileNode);
   return s;
 }
@@ -295,7 +298,8 @@ describe('a user change written to Microsoft 365 through the fake', () => {
     const store = memStore(await projectState());
     const engine = startGraphSync(store, { auth: stubAuth(), kv: createGraphKv(null), http: g.http, capabilities: CAPS, manual: true, events: null });
     try {
-      await vi.waitFor(() => expect(engine.status().account).toBeTruthy());
+      // the adoption's first round ends before the user changes anything
+      await vi.waitFor(() => expect(engine.status().lastSync).toBeTruthy(), { timeout: 10000 });
       // the first write creates the document; the engine remembers its eTag
       engine.queue.enqueue([{ key: 'project.doc:p1', kind: 'project.doc', ref: 'p1' }]);
       await engine.flush();
@@ -315,5 +319,63 @@ describe('a user change written to Microsoft 365 through the fake', () => {
     } finally {
       engine.stop();
     }
+  });
+});
+
+describe('full rounds against the fake', () => {
+  let g: FakeGraph;
+  withSyncFake('anna@contoso.example', (x) => (g = x), registerSyncParts);
+  beforeAll(() => setLanguage('en'));
+
+  const WRITES = new Set(['PUT', 'PATCH', 'DELETE']);
+  const isWrite = (e: FakeLogEntry) => e.path.startsWith('/v1.0') && (WRITES.has(e.method) || (e.method === 'POST' && !e.path.includes('$batch')));
+
+  async function signedIn(): Promise<{ store: ReturnType<typeof memStore>; engine: GraphSyncEngine }> {
+    const store = memStore(emptyState());
+    const engine = startGraphSync(store, { auth: stubAuth(), kv: createGraphKv(null), http: g.http, capabilities: WORK, manual: true, events: null });
+    ready.push(engine);
+    await vi.waitFor(() => expect(engine.status().lastSync ?? engine.status().error).toBeTruthy(), { timeout: 10000 });
+    return { store, engine };
+  }
+  afterEach(() => {
+    for (const e of ready.splice(0)) e.stop();
+  });
+
+  it('the first round pulls the tenant into the state, logs what it took and writes nothing', async () => {
+    const before = recentLog().length;
+    const from = (await g.fake.log()).length;
+    const { store, engine } = await signedIn();
+    expect(engine.status().error).toBeUndefined();
+    const s = store.getState();
+    expect(s.people.length).toBeGreaterThan(0);
+    expect(s.graph).toMatchObject({ account: { email: 'anna@contoso.example' }, lastSync: engine.status().lastSync });
+    const line = recentLog().slice(before).find((l) => l.includes('erster Abgleich übernommen in'));
+    expect(line).toMatch(new RegExp(`erster Abgleich übernommen in \\d+ ms \\(gesamt \\d+ ms\\): ${s.mails.length} Mails, ${s.events.length} Termine, ` +
+      `${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`));
+    expect((await g.fake.log()).slice(from).filter(isWrite).map((e) => `${e.method} ${e.path}`)).toEqual([]);
+    await engine.syncNow();
+    expect(recentLog().slice(before).filter((l) => /(^|\W)Abgleich übernommen in/.test(l) && !l.includes('erster'))).toHaveLength(1);
+  });
+
+  it('two failed rounds raise one "Sync with Microsoft 365 stopped"; the next good round clears it', async () => {
+    const { engine } = await signedIn();
+    await g.fake.control({ faults: { method: 'GET', path: '/v1.0/me', status: 503, count: null } });
+    const count = () => getHinweise().filter((n) => n.key === 'abgleich');
+    await engine.syncNow();
+    expect(count()).toEqual([]);
+    expect(engine.status().error).toBeTruthy();
+    await engine.syncNow();
+    expect(count().map((n) => [n.was, n.anzahl])).toEqual([['Sync with Microsoft 365 stopped', 1]]);
+    await g.fake.control({ clearFaults: true });
+    await engine.syncNow();
+    expect(count()).toEqual([]);
+    expect(engine.status().error).toBeUndefined();
+  });
+
+  it('a round and a second call at once share one pull', async () => {
+    const { engine } = await signedIn();
+    const from = g.sent.length;
+    await Promise.all([engine.syncNow(), engine.syncNow()]);
+    expect(g.sent.slice(from).filter((r) => r.path.startsWith('/me?$select=id,displayName'))).toHaveLength(1);
   });
 });

@@ -7,7 +7,20 @@ import type { ChangeSource } from '../state/core/store';
 import type { AuthAccount, GraphAuth } from './auth';
 import { createGraphHttp, type GraphHttp } from './http';
 import type { GraphKv } from './kv';
-import { appLog, t } from './outside';
+import { registerCalendarReaders } from './calendarReaders';
+import { registerContactReaders } from './contactReaders';
+import { registerDocHandlers } from './docHandlers';
+import { registerFileReaders } from './fileReaders';
+import { registerLinkHandlers } from './linkWrite';
+import { applySnapshot } from './map';
+import { registerNoteReaders } from './noteReaders';
+import { registerProjectReaders } from './projectReaders';
+import { registerSetupReaders } from './setupFind';
+import { registerSetupHandler } from './setupWrite';
+import { registerTaskReaders } from './taskReaders';
+import { registerTeamReaders } from './teamReaders';
+import { appLog, behoben, meldeFehler, t } from './outside';
+import { pullAll, FIRST_MAIL_WINDOW_DAYS, type PullContext, type Snapshot } from './pull';
 import { copiedGraphIds, planChanges, type PlannedItem, type PlanOptions } from './plan';
 import { pushHook, pushPriority } from './push';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
@@ -98,8 +111,12 @@ export interface GraphSyncOptions {
   online?: () => boolean;
   hidden?: () => boolean;
   events?: PageEvents | null;
-  /** The full round; the engine's own pull and apply follow with the round's steps. */
+  /** Replaces the round's pull and apply (tests of the timers). */
   round?: (engine: GraphSyncEngine) => Promise<void>;
+  mailWindowDays?: number;
+  firstMailWindowDays?: number;
+  /** The phone: a shorter mail window. */
+  phone?: boolean;
 }
 
 export interface GraphSyncEngine {
@@ -147,6 +164,15 @@ export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>
     adminConsent: true,
     teamMembers: has(s, 'TeamMember.Read.All', 'TeamMember.ReadWrite.All'),
     teamMembersWrite: has(s, 'TeamMember.ReadWrite.All'),
+  };
+}
+
+/** Installs the pull's readers and the push handlers of the shared documents; answers their removal. */
+export function registerSyncParts(): () => void {
+  const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
+    registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers()];
+  return () => {
+    for (const off of offs) if (typeof off === 'function') off();
   };
 }
 
@@ -350,17 +376,71 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
 
   // ------------------------------------------------------------------ rounds
 
+  let failures = 0;
+  let rounds = 0;
+
+  /** Pull, apply and the bookkeeping after it; the push passes around it are the caller's. */
+  async function pullAndApply(started: number): Promise<Snapshot> {
+    const caps = status.capabilities!;
+    const pending = new Set([...queue.pendingRefs(), ...(roundPending ?? [])]);
+    const snapshot = await pullAll(transport, {
+      ...pullContext(store.getState(), caps, options, now),
+      now,
+    }, options.kv);
+    if (dirty) plan(store.getState());
+    for (const ref of roundPending ?? []) pending.add(ref);
+    const applyStart = now();
+    const personal = caps.account === 'personal';
+    store.applyExternal((d) => {
+      applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
+    });
+    const applyMs = now() - applyStart;
+    const s = store.getState();
+    rounds += 1;
+    appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
+      `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);
+    return snapshot;
+  }
+
+  function roundFailed(error: unknown): void {
+    const message = error instanceof Error ? error.message : String(error);
+    appLog('error', 'abgleich', `abgebrochen: ${message}`);
+    if (!online() || /network|failed to fetch|networkerror|nicht erreichbar|not reachable/i.test(message)) {
+      if (queue.size) status.paused = 'offline';
+      return;
+    }
+    if (/401|Anmeld|interaction|no_account|signin|AADSTS/.test(message)) {
+      status.error = signinText(message);
+      status.paused = 'auth';
+      return;
+    }
+    status.error = message;
+    failures += 1;
+    if (failures >= 2) {
+      meldeFehler(error, { key: 'abgleich', bereich: 'abgleich', was: t('hw.sync.failed'), erneut: () => void syncNow().catch(() => {}), aktionen: [{ id: 'neuLaden' } as never] });
+    }
+  }
+
   function syncNow(): Promise<void> {
     if (!active || !status.capabilities || demo() || stopped) return Promise.resolve();
     round ??= (async () => {
+      const started = now();
       status.syncing = true;
       roundPending = new Set();
       tell();
       try {
         await flush();
-        await options.round?.(engine);
-        status.lastSync = new Date(now()).toISOString();
+        if (options.round) await options.round(engine);
+        const snapshot = options.round ? null : await pullAndApply(started);
+        status.lastSync = snapshot?.at ?? new Date(now()).toISOString();
+        status.error = undefined;
+        status.limited = [...(snapshot?.limited ?? [])];
+        if (status.paused !== 'auth') status.paused = undefined;
+        failures = 0;
+        behoben('abgleich');
         await flush();
+      } catch (error) {
+        roundFailed(error);
       } finally {
         roundPending = null;
         status.syncing = false;
@@ -484,4 +564,30 @@ export function signinText(error: string): string {
   const blocked = /AADSTS(50057|50053|50034)(?!\d)/.exec(error);
   if (blocked) return t('sync.signinAccountBlocked', { code: `AADSTS${blocked[1]}` });
   return t('sync.microsoftSigninRequired');
+}
+
+const DAY = 86400000;
+
+/** What the pull reads and with which windows and known versions, from the state. */
+export function pullContext(state: AppState, caps: Capabilities, options: Pick<GraphSyncOptions, 'onlineRoots' | 'mailWindowDays' | 'firstMailWindowDays' | 'phone'>, now: () => number = Date.now): PullContext {
+  const t = now();
+  const online = new Set(options.onlineRoots?.(state) ?? []);
+  const docEtags = new Map<string, string>();
+  for (const p of state.projects) {
+    const g = p.graph as { id?: string; etag?: string; stale?: boolean; merged?: boolean } | undefined;
+    if (g?.id && g.etag && !g.stale && !g.merged) docEtags.set(g.id, g.etag);
+  }
+  const setup = state.setup;
+  return {
+    caps: caps as PullContext['caps'],
+    sharedMailbox: (setup as { sharedMailbox?: string } | undefined)?.sharedMailbox,
+    projectsStorage: setup?.projectsStorage as PullContext['projectsStorage'],
+    projectDepth: (setup as { projectDepth?: number } | undefined)?.projectDepth,
+    onlineRoots: state.fileRoots.filter((r) => online.has(r.id) && r.storage).map((r) => ({ rootId: r.id, storage: r.storage as never })),
+    mailWindowDays: options.mailWindowDays ?? (options.phone ? 30 : 120),
+    firstMailWindowDays: options.firstMailWindowDays ?? FIRST_MAIL_WINDOW_DAYS,
+    calendarFrom: new Date(t - 60 * DAY).toISOString(),
+    calendarTo: new Date(t + 366 * DAY).toISOString(),
+    known: { docEtag: (itemId) => docEtags.get(itemId) },
+  };
 }
