@@ -22,6 +22,7 @@ import { withSyncFake, type FakeGraph, type FakeLogEntry } from './testing/fakeG
 registerSyncMessages();
 registerMessages(accessDe, accessEn);
 registerNoticeTexts();
+setLanguage('en');
 
 const ANNA: AuthAccount = { tenantId: 't-contoso', userId: 'u-anna', name: 'Anna Berg', email: 'anna@contoso.example', scopes: ['Mail.ReadWrite', 'Files.ReadWrite.All'] };
 const WORK = capabilitiesOf({ tenantId: 't-contoso', scopes: ['Mail.ReadWrite', 'Calendars.ReadWrite', 'Contacts.ReadWrite', 'Files.ReadWrite.All', 'Sites.ReadWrite.All', 'Tasks.ReadWrite', 'Team.ReadBasic.All', 'Chat.ReadWrite', 'Notes.ReadWrite.All', 'TeamMember.Read.All'] });
@@ -232,6 +233,22 @@ describe('the engine under a fake clock', () => {
     expect(pushed.map((p) => p.at)).toEqual([pushed[0].at, at]);
     expect(engine.queue.size).toBe(0);
     expect(store.getState().graph?.paused).toBeUndefined();
+  });
+
+  it.each([
+    { error: 'TypeError: Failed to fetch', paused: 'offline', text: undefined },
+    { error: 'HTTP 401 InvalidAuthenticationToken', paused: 'auth', text: 'Microsoft sign-in required' },
+    { error: 'interaction_required: AADSTS53003', paused: 'auth', text: 'Microsoft is blocking sign-in right now (company policy, AADSTS53003). Please ask IT.' },
+    { error: 'HTTP 500 Boom', paused: undefined, text: 'HTTP 500 Boom' },
+  ])('a round failing with "$error" pauses $paused', async ({ error, paused, text }) => {
+    const failing: GraphHttp = { ...noHttp, request: () => Promise.reject(new Error(error)) };
+    const { store, engine } = await rig({ http: failing });
+    answer = () => ({ status: 'retry', error: 'later' });
+    engine.queue.enqueue([{ key: 'project.doc:p1', kind: 'project.doc', ref: 'p1' }], Date.now());
+    await engine.syncNow();
+    expect({ paused: engine.status().paused, error: engine.status().error }).toEqual({ paused, error: text });
+    expect(store.getState().graph?.paused).toBe(paused);
+    expect(engine.status().syncing).toBe(false);
   });
 
   it('the status mirror writes pending and the account into the state and stays quiet while nothing changes', async () => {
