@@ -97,10 +97,6 @@ async function rig(extra: Partial<GraphSyncOptions> = {}, state = baseState()): 
     manual: true,
     events: null,
     onlineRoots: () => ['root:online'],
-    heldDeletes: (candidates) => {
-      const sum = candidates.reduce((n, c) => n + Math.max(1, c.count), 0);
-      return (sum > 20 ? candidates : candidates.filter((c) => c.folder)).map((c) => c.id);
-    },
     ...extra,
   });
   ready.push(engine);

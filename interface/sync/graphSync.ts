@@ -23,6 +23,7 @@ import { appLog, behoben, meldeFehler, t } from './outside';
 import { pullAll, FIRST_MAIL_WINDOW_DAYS, type PullContext, type Snapshot } from './pull';
 import { copiedGraphIds, planChanges, type PlannedItem, type PlanOptions } from './plan';
 import { pushHook, pushPriority } from './push';
+import { searchDrives, type DriveSearch } from './search';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
 
 export const GRAPH_V1 = 'https://graph.microsoft.com/v1.0';
@@ -122,7 +123,7 @@ export interface GraphSyncOptions {
 export interface GraphSyncEngine {
   login(): Promise<AuthAccount | null>;
   cancelLogin(): void;
-  adopt(account: AuthAccount): Promise<AuthAccount>;
+  adopt(account: AuthAccount | null): Promise<AuthAccount | null>;
   refreshAccess(): Promise<AuthAccount | null>;
   logout(options?: { wipe?: boolean }): Promise<void>;
   syncNow(): Promise<void>;
@@ -132,6 +133,9 @@ export interface GraphSyncEngine {
   status(): SyncStatus;
   readonly transport: GraphHttp;
   readonly queue: SyncQueue;
+  searchDrives(query: string, urls: readonly string[], options: { personal: boolean }): Promise<DriveSearch>;
+  /** One snapshot pull with the engine's client and delta store. */
+  pull(context: PullContext): Promise<Snapshot>;
   stop(): void;
 }
 
@@ -174,6 +178,14 @@ export function registerSyncParts(): () => void {
   return () => {
     for (const off of offs) if (typeof off === 'function') off();
   };
+}
+
+export const DELETE_HOLD_LIMIT = 20;
+
+/** The hold-back without the mirror's confirmations: all when more than the limit, else the folders. */
+export function unconfirmedDeletes(candidates: DeleteCandidate[]): string[] {
+  const sum = candidates.reduce((n, c) => n + Math.max(1, c.count), 0);
+  return (sum > DELETE_HOLD_LIMIT ? candidates : candidates.filter((c) => c.folder)).map((c) => c.id);
 }
 
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
@@ -299,9 +311,10 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   /** The file deletions the mirror's check holds back; they are logged here and leave the trash. */
   function holdBack(items: PlannedItem[], state: AppState): Set<string> {
     const deletes = items.filter((x): x is QueueItem => isItem(x) && x.kind === 'file.delete');
-    if (!deletes.length || !options.heldDeletes) return new Set();
+    if (!deletes.length) return new Set();
     const files = new Map((state.files as unknown as FileNode[]).map((f) => [f.id, f]));
-    const held = new Set(options.heldDeletes(deletes.map((x) => ({ id: x.ref, count: 1, folder: (files.get(x.ref)?.kind ?? 'file') !== 'file' }))));
+    const check = options.heldDeletes ?? unconfirmedDeletes;
+    const held = new Set(check(deletes.map((x) => ({ id: x.ref, count: 1, folder: (files.get(x.ref)?.kind ?? 'file') !== 'file' }))));
     const n = deletes.filter((x) => held.has(x.ref)).length;
     if (n) appLog('warn', 'ablage', `Löschen in Microsoft 365 ohne Rückfrage zurückgehalten: ${n} Einträge`);
     return held;
@@ -455,7 +468,8 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
 
   // ------------------------------------------------------------------ account (binding follows)
 
-  async function adopt(account: AuthAccount): Promise<AuthAccount> {
+  async function adopt(account: AuthAccount | null): Promise<AuthAccount | null> {
+    if (!account) return null;
     if (!options.http) {
       const config = await options.auth.getConfig().catch(() => null);
       if (config?.graphBaseUrl) transport = createGraphHttp({ baseUrl: config.graphBaseUrl, getToken: (force) => options.auth.token(force) });
@@ -533,6 +547,8 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     flush,
     rebuild: async () => (active && !demo() && online() ? (await syncNow(), 'done') : 'offline'),
     status: () => ({ ...status, pending: queue.size }),
+    searchDrives: (query, urls, o) => searchDrives(transport, query, urls, o),
+    pull: (context) => pullAll(transport, context, options.kv),
     get transport() {
       return transport;
     },
