@@ -119,8 +119,17 @@ async function loadGraph() {
         },
         testHandle: !inHost || getPlatform()?.info.e2e === true,
         appVersion: getPlatform()?.info.version,
+        store,
+        syncOptions: { onlineRoots },
       }),
   };
+}
+
+// The file roots pushed through Graph: in the browser every root with a storage, in the desktop
+// host those without local files on this device (a sync client carries the others).
+function onlineRoots(state: { fileRoots: { id: string; storage?: unknown; localPaths?: Record<string, string> }[] }): Set<string> {
+  const device = getPlatform()?.info.deviceId;
+  return new Set(state.fileRoots.filter((r) => r.storage && (!inHost || !device || !r.localPaths?.[device])).map((r) => r.id));
 }
 
 let root: Root | null = null;

@@ -16,6 +16,7 @@ import { createGraphKv } from './kv';
 import { emptyState, personId } from './map';
 import { registerSyncMessages } from './messages';
 import { registerPushHandler } from './push';
+import { createSyncQueue } from './queue';
 import type { PushResult } from './queueTypes';
 import { withSyncFake, type FakeGraph, type FakeLogEntry } from './testing/fakeGraph';
 
@@ -245,6 +246,17 @@ describe('the engine under a fake clock', () => {
     expect({ paused: engine.status().paused, error: engine.status().error }).toEqual({ paused, error: text });
     expect(store.getState().graph?.paused).toBe(paused);
     expect(engine.status().syncing).toBe(false);
+  });
+
+  it('starts with the entries a killed page left stored, each in doubt', async () => {
+    const kv = createGraphKv(null);
+    const before = createSyncQueue({ kv });
+    before.enqueue(['t1', 't2', 't3'].map((ref) => ({ key: `project.doc:${ref}`, kind: 'project.doc', ref })));
+    await vi.advanceTimersByTimeAsync(1000);
+    const engine = startGraphSync(memStore(baseState()), { auth: stubAuth(null), kv, http: noHttp, manual: true, events: null });
+    ready.push(engine);
+    expect(engine.queue.ops().map((o) => [o.ref, o.unknown === true])).toEqual([['t1', true], ['t2', true], ['t3', true]]);
+    expect(engine.status().pending).toBe(3);
   });
 
   it('the status mirror writes pending and the account into the state and stays quiet while nothing changes', async () => {

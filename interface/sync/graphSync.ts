@@ -109,6 +109,8 @@ export interface GraphSyncOptions {
   onStatus?: (status: SyncStatus) => void;
   /** The Graph client; made from the sign-in configuration when not given. */
   http?: GraphHttp;
+  /** The Graph address of the sign-in configuration, when the caller read it already. */
+  baseUrl?: string;
   online?: () => boolean;
   hidden?: () => boolean;
   events?: PageEvents | null;
@@ -199,15 +201,17 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   const status: SyncStatus = { account: null, capabilities: null, syncing: false, pending: 0, limited: [] };
   const tell = () => options.onStatus?.({ ...status });
 
+  // Refs enqueued while a full round runs: the mapper keeps these records local.
+  let roundPending: Set<string> | null = null;
   let transport: GraphHttp =
-    options.http ?? createGraphHttp({ baseUrl: GRAPH_V1, getToken: (force) => options.auth.token(force) });
+    options.http ?? createGraphHttp({ baseUrl: options.baseUrl || GRAPH_V1, getToken: (force) => options.auth.token(force) });
   const queue = createSyncQueue({
     kv: options.kv,
     priority: pushPriority,
     sendDelayMs: options.sendDelayMs ?? SEND_DELAY_MS,
     onChange: (count) => {
       status.pending = count;
-      for (const op of queue?.ops?.() ?? []) roundPending?.add(op.ref);
+      if (roundPending) for (const op of queue.ops()) roundPending.add(op.ref);
       tell();
     },
   });
@@ -223,7 +227,6 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   let planTimer: ReturnType<typeof setTimeout> | null = null;
   let pushTimer: ReturnType<typeof setTimeout> | null = null;
   let offlineSince: number | undefined;
-  let roundPending: Set<string> | null = null;
   let round: Promise<void> | null = null;
   let lastFocusRound = 0;
 
@@ -472,7 +475,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     if (!account) return null;
     if (!options.http) {
       const config = await options.auth.getConfig().catch(() => null);
-      if (config?.graphBaseUrl) transport = createGraphHttp({ baseUrl: config.graphBaseUrl, getToken: (force) => options.auth.token(force) });
+      if (config?.graphBaseUrl && config.graphBaseUrl.replace(/\/$/, '') !== transport.baseUrl) transport = createGraphHttp({ baseUrl: config.graphBaseUrl, getToken: (force) => options.auth.token(force) });
     }
     status.account = account;
     status.capabilities = options.capabilities ?? capabilitiesOf(account);
