@@ -397,6 +397,28 @@ describe('full rounds against the fake', () => {
     expect(engine.status().error).toBeUndefined();
   });
 
+  it('a project quick check looks at projekt.json at most once per 10 s and runs a round only for a new eTag', async () => {
+    const state = emptyState();
+    const { engine, store } = await (async () => {
+      const st = memStore(state);
+      const e = startGraphSync(st, { auth: stubAuth(), kv: createGraphKv(null), http: g.http, capabilities: WORK, manual: true, events: null });
+      ready.push(e);
+      await vi.waitFor(() => expect(e.status().lastSync).toBeTruthy(), { timeout: 10000 });
+      return { engine: e, store: st };
+    })();
+    const site = (await g.http.request({ method: 'GET', path: '/sites/contoso.sharepoint.example:/sites/Projekte' })).body as { id: string };
+    const drives = (await g.http.request({ method: 'GET', path: `/sites/${site.id}/drives` })).body as { value: { id: string; name: string }[] };
+    const driveId = drives.value.find((d) => d.name === 'Dokumente')!.id;
+    const folder = (await g.http.request({ method: 'GET', path: `/drives/${driveId}/root:/Neubau Nord` })).body as { id: string };
+    await g.http.request({ method: 'PUT', path: `/drives/${driveId}/items/${folder.id}:/.drovanta/projekt.json:/content`, bodyText: '{"format":1,"id":"p9"}', contentType: 'application/json' });
+    store.change((d) => void d.projects.push(projectRecord('p9', 'Neubau Nord', { graph: { id: folder.id, etag: 'old', extra: { driveId, folderId: folder.id } } }) as Project), 'external');
+    const looks = () => g.sent.filter((r) => r.path.includes('/.drovanta/projekt.json?$select=id,eTag')).length;
+    expect(await engine.refreshProject('p9')).toBe(true);
+    expect(await engine.refreshProject('p9')).toBe(false);
+    expect(looks()).toBe(1);
+    expect(await engine.refreshProject('nope')).toBe(false);
+  });
+
   it('a round and a second call at once share one pull', async () => {
     const { engine } = await signedIn();
     const from = g.sent.length;

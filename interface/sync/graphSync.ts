@@ -33,6 +33,7 @@ export const MIN_PUSH_GAP_MS = 500;
 export const OFFLINE_SPACING_MS = 5 * 60000;
 export const INTERVAL_MS = 60000;
 export const FOCUS_ROUND_MS = 30000;
+export const PROJECT_LOOK_MS = 10000;
 
 /** The Microsoft consumer tenant: accounts in it are personal accounts. */
 export const CONSUMER_TENANT = '9188040d-6c67-4c5b-b112-36a304b66dad';
@@ -489,6 +490,27 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     return account;
   }
 
+  // A project's view opened: one cheap look at its projekt.json, a round only when it changed.
+  const projectLooks = new Map<string, number>();
+  async function refreshProject(projectId: string): Promise<boolean> {
+    if (!active || demo() || stopped) return false;
+    const p = store.getState().projects.find((x) => x.id === projectId);
+    const extra = (p?.graph?.extra ?? {}) as { driveId?: string; folderId?: string };
+    if (!p?.graph?.id || !extra.driveId || !extra.folderId) return false;
+    const t = now();
+    if (t - (projectLooks.get(projectId) ?? -Infinity) < PROJECT_LOOK_MS) return false;
+    projectLooks.set(projectId, t);
+    try {
+      const a = await transport.request({ method: 'GET', path: `/drives/${extra.driveId}/items/${extra.folderId}:/.drovanta/projekt.json?$select=id,eTag` });
+      const etag = (a.body as { eTag?: string } | null)?.eTag;
+      if (a.status !== 200 || !etag || etag === p.graph.etag) return false;
+      void syncNow().catch(() => {});
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   // ------------------------------------------------------------------ timers and listeners
 
   const events = options.events === undefined ? pageEvents() : options.events;
@@ -546,7 +568,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       tell();
     },
     syncNow,
-    refreshProject: async () => false,
+    refreshProject,
     flush,
     rebuild: async () => (active && !demo() && online() ? (await syncNow(), 'done') : 'offline'),
     status: () => ({ ...status, pending: queue.size }),
