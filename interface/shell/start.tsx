@@ -89,13 +89,15 @@ const DESKTOP_PARTS: DesktopParts = {
 const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
 
 async function loadGraph() {
-  const [sync, store, session, files, access] = await Promise.all([
+  const [sync, store, session, files, access, navigation] = await Promise.all([
     import('../sync/boot'),
     import('../state/core/store'),
     import('../session/session'),
     import('../files/graphSync'),
     import('../access/engine'),
+    import('./navigation'),
   ]);
+  let offPlace: (() => void) | null = null;
   return {
     bootGraph: () =>
       sync.bootGraph({
@@ -105,6 +107,11 @@ async function loadGraph() {
         follower: ownWindow,
         getState: store.getState,
         setEngine: (engine) => {
+          // Opening a project looks once whether its projekt.json changed elsewhere.
+          offPlace?.();
+          offPlace = engine?.refreshProject && !ownWindow
+            ? navigation.onPlaceChange((place) => void (place.projectId && engine.refreshProject?.(place.projectId).catch(() => false)))
+            : null;
           files.setGraphSync(engine);
           access.setAccessEngine(engine, sync.graphAuth());
           access.setProgressSource(engine ? sync.useProgress : null);
