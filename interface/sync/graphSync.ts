@@ -559,8 +559,8 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     },
     logout: async () => {
       active = false;
+      // The waiting changes stay stored until parking them for the account takes them aside.
       await options.auth.logout();
-      queue.clear();
       status.account = null;
       status.capabilities = null;
       status.error = undefined;
