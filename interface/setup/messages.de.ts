@@ -282,7 +282,7 @@ export const einrichtungDe: MessageTable = {
   "einr.switch.stay": "Bei {from} bleiben",
   "einr.switch.switch": "Mit {to} neu beginnen",
   "einr.switch.switchHint": "Der Stand von {from} wird gesichert, Ausstehendes beiseitegelegt – nichts geht verloren.",
-  "einr.switch.stayed": "Bei {company} geblieben",
+  "einr.switch.stayed": "Angemeldet bleibt {email}. Bitte als {email} anmelden.",
   "einr.sync.foreignSetup": "Am gewählten Ort liegt schon eine andere drov:anta-Einrichtung – nicht überschrieben. Bitte dort beitreten oder einen anderen Ordner wählen.",
   "einr.sync.notSteward": "Nicht gespeichert: {items}. Die Firmen-Einstellungen verwaltet {name} – bitte {name} fragen.",
   "einr.sync.takenOver": "{name} hat die Einrichtung übernommen – nicht gespeichert: {items}.",

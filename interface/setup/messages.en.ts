@@ -282,7 +282,7 @@ export const einrichtungEn: MessageTable = {
   "einr.switch.stay": "Stay with {from}",
   "einr.switch.switch": "Start fresh with {to}",
   "einr.switch.switchHint": "{from}’s data is backed up and pending changes are set aside – nothing is lost.",
-  "einr.switch.stayed": "Stayed with {company}",
+  "einr.switch.stayed": "{email} stays signed in. Please sign in as {email}.",
   "einr.sync.foreignSetup": "There’s already a different drov:anta setup at the chosen place – not overwritten. Please join it there or choose another folder.",
   "einr.sync.notSteward": "Not saved: {items}. {name} manages the company settings – please ask {name}.",
   "einr.sync.takenOver": "{name} took over the setup – not saved: {items}.",

@@ -124,14 +124,16 @@ const DESKTOP_PARTS: DesktopParts = {
 const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
 
 async function loadGraph() {
-  const [sync, store, session, files, access, setupLink] = await Promise.all([
+  const [sync, store, session, files, access, setupLink, navigation] = await Promise.all([
     import('../sync/boot'),
     import('../state/core/store'),
     import('../session/session'),
     import('../files/graphSync'),
     import('../access/engine'),
     import('../setup/graphLink'),
+    import('./navigation'),
   ]);
+  let offPlace: (() => void) | null = null;
   return {
     bootGraph: () =>
       sync.bootGraph({
@@ -142,6 +144,11 @@ async function loadGraph() {
         callLeader: ownWindow ? (name, args) => import('./fenster/start').then((m) => m.callLeader(name, args)) : undefined,
         getState: store.getState,
         setEngine: (engine) => {
+          // Opening a project looks once whether its projekt.json changed elsewhere.
+          offPlace?.();
+          offPlace = engine?.refreshProject && !ownWindow
+            ? navigation.onPlaceChange((place) => void (place.projectId && engine.refreshProject?.(place.projectId).catch(() => false)))
+            : null;
           files.setGraphSync(engine);
           setupLink.setSetupGraph(engine);
           access.setAccessEngine(engine, sync.graphAuth());
@@ -157,8 +164,17 @@ async function loadGraph() {
         },
         testHandle: !inHost || getPlatform()?.info.e2e === true,
         appVersion: getPlatform()?.info.version,
+        store,
+        syncOptions: { onlineRoots },
       }),
   };
+}
+
+// The file roots pushed through Graph: in the browser every root with a storage, in the desktop
+// host those without local files on this device (a sync client carries the others).
+function onlineRoots(state: { fileRoots: { id: string; storage?: unknown; localPaths?: Record<string, string> }[] }): Set<string> {
+  const device = getPlatform()?.info.deviceId;
+  return new Set(state.fileRoots.filter((r) => r.storage && (!inHost || !device || !r.localPaths?.[device])).map((r) => r.id));
 }
 
 let root: Root | null = null;

@@ -5,6 +5,7 @@ import type { AppState } from '../state/core/records';
 import { setAppVersion } from './docFormat';
 import { desktopAuth, mockAuth, type AuthAccount, type GraphAuth, type Invoke } from './auth';
 import { followerGraph, startMainEngine, type CallLeader, type GraphEngine } from './engine';
+import { registerSyncParts, startGraphSync, type GraphSyncOptions, type SyncStore } from './graphSync';
 import { createGraphHttp } from './http';
 import { createGraphKv, type GraphKv } from './kv';
 import { registerSyncMessages } from './messages';
@@ -47,6 +48,9 @@ export interface GraphBootParts {
   kv?: GraphKv;
   /** The running version, which the shared documents' version gate compares with. */
   appVersion?: string;
+  /** The store: with it the main window runs the whole engine (planning, pushes and rounds). */
+  store?: SyncStore;
+  syncOptions?: Omit<Partial<GraphSyncOptions>, 'auth' | 'kv'>;
 }
 
 let engine: GraphEngine | null = null;
@@ -87,7 +91,12 @@ async function start(parts: GraphBootParts): Promise<GraphEngine | null> {
   if (!auth) return null;
   adapter = auth;
   const kv = parts.kv ?? createGraphKv();
-  engine = parts.follower ? followerGraph(auth, parts.getState, parts.callLeader) : await startMainEngine({ auth, kv, getState: parts.getState });
+  if (parts.follower) engine = followerGraph(auth, parts.getState, parts.callLeader);
+  else if (parts.store) {
+    registerSyncParts();
+    const config = await auth.getConfig().catch(() => null);
+    engine = startGraphSync(parts.store, { ...parts.syncOptions, auth, kv, baseUrl: config?.graphBaseUrl });
+  } else engine = await startMainEngine({ auth, kv, getState: parts.getState });
   const running = engine;
 
   parts.setEngine(running);

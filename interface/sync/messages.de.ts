@@ -133,4 +133,7 @@ export const taskAttDe: MessageTable = {
   'taskAtt.log.planner': 'Anhänge in Planner: {title}',
   'taskAtt.log.todo': 'Anhänge in To Do: {title}',
   'taskAtt.log.failed': 'Anhänge nicht übertragen: {title}',
+  'einr.switch.stayed': 'Angemeldet bleibt {email}. Bitte als {email} anmelden.',
+  'sync.signinBlockedByPolicy': 'Microsoft lässt die Anmeldung gerade nicht zu (Firmenrichtlinie, {code}). Bitte die IT fragen.',
+  'sync.signinAccountBlocked': 'Microsoft-Konto gesperrt ({code}). Bitte die IT fragen.',
 };

@@ -555,6 +555,16 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
       if (woken) persist();
       return woken;
     },
+    wakeOffline(now = Date.now()) {
+      let woken = 0;
+      for (const op of byId.values()) {
+        if (op.paused !== 'offline') continue;
+        retime(op, now);
+        woken += 1;
+      }
+      if (woken) persist();
+      return woken;
+    },
     get size() {
       return byId.size;
     },

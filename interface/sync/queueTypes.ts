@@ -96,6 +96,8 @@ export interface SyncQueue {
   run(hooks: RunHooks): Promise<RunCounts>;
   waits(): { member?: number; team?: number };
   wakeMember(now?: number): number;
+  /** Makes every entry paused for a lost connection due now (the browser is online again). */
+  wakeOffline(now?: number): number;
   readonly size: number;
   nextDue(): number | undefined;
   ops(): readonly SyncOp[];
