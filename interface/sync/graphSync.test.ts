@@ -378,6 +378,8 @@ describe('full rounds against the fake', () => {
     expect(line).toMatch(new RegExp(`erster Abgleich übernommen in \\d+ ms \\(gesamt \\d+ ms\\): ${s.mails.length} Mails, ${s.events.length} Termine, ` +
       `${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`));
     expect((await g.fake.log()).slice(from).filter(isWrite).map((e) => `${e.method} ${e.path}`)).toEqual([]);
+    // The engine's start leaves the session picture, the pull what it read of the tasks.
+    expect(recentLog().slice(before).some((l) => l.includes('[sitzung] Start: version='))).toBe(true);
     await engine.syncNow();
     expect(recentLog().slice(before).filter((l) => /(^|\W)Abgleich übernommen in/.test(l) && !l.includes('erster'))).toHaveLength(1);
   });

@@ -25,6 +25,7 @@ import { copiedGraphIds, planChanges, type PlannedItem, type PlanOptions } from 
 import { pushHook, pushPriority } from './push';
 import { searchDrives, type DriveSearch } from './search';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
+import { logPullReads, startSessionLog } from './sessionLog';
 
 export const GRAPH_V1 = 'https://graph.microsoft.com/v1.0';
 export const PLAN_DELAY_MS = 250;
@@ -201,6 +202,8 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   const hidden = options.hidden ?? (() => typeof document !== 'undefined' && document.visibilityState === 'hidden');
   const status: SyncStatus = { account: null, capabilities: null, syncing: false, pending: 0, limited: [] };
   const tell = () => options.onStatus?.({ ...status });
+  // The picture of the setup and of my situation in the app log, and its changes with their trigger.
+  const sessionLog = startSessionLog(store);
 
   // Refs enqueued while a full round runs: the mapper keeps these records local.
   let roundPending: Set<string> | null = null;
@@ -408,11 +411,13 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     for (const ref of roundPending ?? []) pending.add(ref);
     const applyStart = now();
     const personal = caps.account === 'personal';
+    const before = store.getState();
     store.applyExternal((d) => {
       applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
     });
     const applyMs = now() - applyStart;
     const s = store.getState();
+    logPullReads(before, s, pending);
     rounds += 1;
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);
@@ -581,6 +586,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     stop: () => {
       stopped = true;
       active = false;
+      sessionLog.stop();
       if (interval) clearInterval(interval);
       if (planTimer) clearTimeout(planTimer);
       if (pushTimer) clearTimeout(pushTimer);
