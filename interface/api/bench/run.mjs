@@ -5,18 +5,9 @@
 // (a build over 50 ms would be a long task of the page).
 // Then 1,000 file_write calls against createFile directly.
 // Usage: node interface/api/bench/run.mjs
-import { createServer } from 'vite';
-import { fileURLToPath } from 'node:url';
-import { loadavg } from 'node:os';
+import { withTsModules } from '../../../scripts/tsBench.mjs';
 
-const root = fileURLToPath(new URL('../../..', import.meta.url));
-const server = await createServer({ root, configFile: false, logLevel: 'error', server: { middlewareMode: true, hmr: false }, appType: 'custom' });
-try {
-  const mod = await server.ssrLoadModule('/interface/api/bench/catalogBench.ts');
-  console.log(`load average before: ${loadavg().map((v) => v.toFixed(2)).join(' ')}`);
-  await mod.run();
-  await (await server.ssrLoadModule('/interface/api/bench/fileWriteBench.ts')).run();
-  console.log(`load average after: ${loadavg().map((v) => v.toFixed(2)).join(' ')}`);
-} finally {
-  await server.close();
-}
+await withTsModules(async (load) => {
+  await (await load('/interface/api/bench/catalogBench.ts')).run();
+  await (await load('/interface/api/bench/fileWriteBench.ts')).run();
+});

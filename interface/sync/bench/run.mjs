@@ -2,18 +2,8 @@
 // Runs the mail pull benchmark (`make bench`, never the tests): loads the TypeScript sources
 // through Vite's module runner and prints each figure beside its peer.
 // Usage: node --expose-gc interface/sync/bench/run.mjs
-import { createServer } from 'vite';
-import { fileURLToPath } from 'node:url';
-import { loadavg } from 'node:os';
+import { withTsModules } from '../../../scripts/tsBench.mjs';
 
-const root = fileURLToPath(new URL('../../..', import.meta.url));
-const server = await createServer({ root, configFile: false, logLevel: 'error', server: { middlewareMode: true, hmr: false }, appType: 'custom' });
-try {
-  const mod = await server.ssrLoadModule('/interface/sync/bench/pullBench.ts');
-  const load = () => loadavg().map((v) => v.toFixed(2)).join(' ');
-  console.log(`load average before: ${load()}`);
-  await mod.run();
-  console.log(`load average after: ${load()}`);
-} finally {
-  await server.close();
-}
+await withTsModules(async (load) => {
+  await (await load('/interface/sync/bench/pullBench.ts')).run();
+});
