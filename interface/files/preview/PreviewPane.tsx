@@ -34,6 +34,8 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   tar: lazy(() => import('./ArchiveView')),
   mailfile: lazy(() => import('./MailFileView')),
   image: fromMedia('ImageView'),
+  tiff: lazy(() => import('./TiffView')),
+  geotiff: lazy(() => import('./TiffView')),
   video: media,
   audio: media,
   font: fromMedia('FontView'),

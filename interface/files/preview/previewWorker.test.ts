@@ -63,3 +63,12 @@ it('lists a tar', async () => {
   const { message } = await run('tar', header, { name: 'x.tar' });
   expect((message.result as { entries: { path: string; size: number }[] }).entries).toMatchObject([{ path: 'a.txt', size: 3 }]);
 });
+
+it('decodes a TIFF page and hands its pixels over', async () => {
+  const { execFileSync } = await import('node:child_process');
+  const tif = new Uint8Array(execFileSync('convert', ['-size', '200x100', 'xc:rgb(10,20,30)', '-depth', '8', 'tif:-']));
+  const { message, transfer } = await run('tiff', tif, { page: 0 });
+  expect(message.result).toMatchObject({ width: 200, height: 100, pages: 1 });
+  expect(transfer).toEqual([(message.result as { rgba: Uint8Array }).rgba.buffer]);
+  expect((await run('tiff', new Uint8Array(8))).message.ok).toBe(false);
+});

@@ -4,7 +4,7 @@ import { decodeDrawingText } from './text';
 
 interface Job {
   id: number;
-  job: { task: string; label?: string; name?: string; ext?: string };
+  job: { task: string; label?: string; name?: string; ext?: string; page?: number };
   bytes: Uint8Array;
 }
 
@@ -43,6 +43,10 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     // An .msg that is really MIME text is read as such; Outlook's own format needs a reader this build lacks.
     if (!isCompoundFile(bytes)) return emlData(bytes);
     throw new Error('msg');
+  },
+  async tiff(job, bytes) {
+    const { tiffData } = await import('./raster');
+    return tiffData(bytes, job.page ?? 0);
   },
   async tar(job, bytes) {
     const { tarListing } = await import('./tar');
