@@ -29,6 +29,8 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   dxf: vector,
   dwg: vector,
   geojson: vector,
+  kml: vector,
+  gpx: vector,
   survey: vector,
   pointcloud: fromViewers('PointCloudView'),
   tar: lazy(() => import('./ArchiveView')),

@@ -72,3 +72,11 @@ it('decodes a TIFF page and hands its pixels over', async () => {
   expect(transfer).toEqual([(message.result as { rgba: Uint8Array }).rgba.buffer]);
   expect((await run('tiff', new Uint8Array(8))).message.ok).toBe(false);
 });
+
+it.each([
+  ['kml', '<kml><Placemark><name>A</name><Point><coordinates>8,50</coordinates></Point></Placemark></kml>'],
+  ['gpx', '<gpx><wpt lat="50" lon="8"><name>A</name></wpt></gpx>'],
+])('draws a %s file in the worker, which has no XML parser of its own', async (ext, text) => {
+  const { message } = await run('xmlgeo', new TextEncoder().encode(text), { ext });
+  expect(message.result).toMatchObject({ points: [{ x: 8, y: 50, label: 'A' }] });
+});

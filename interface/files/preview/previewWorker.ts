@@ -26,6 +26,10 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     const { geoModel } = await import('./geo');
     return geoModel(parseJson(decodeDrawingText(bytes)));
   },
+  async xmlgeo(job, bytes) {
+    const { xmlGeoModel } = await import('./xmlgeo');
+    return xmlGeoModel(bytes, job.ext ?? '');
+  },
   async embedded(job, bytes) {
     const { embeddedImage } = await import('./embedded');
     return embeddedImage((job.ext ?? '').toLowerCase(), bytes);

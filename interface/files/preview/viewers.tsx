@@ -156,7 +156,7 @@ async function drawingBytes(source: PreviewSource, kind: PreviewKind): Promise<U
 }
 
 /** The worker task of each drawing kind this viewer parses there. */
-const VECTOR_TASK: Partial<Record<PreviewKind, string>> = { dxf: 'dxf', dwg: 'dxf', geojson: 'geojson', survey: 'survey' };
+const VECTOR_TASK: Partial<Record<PreviewKind, string>> = { dxf: 'dxf', dwg: 'dxf', geojson: 'geojson', survey: 'survey', kml: 'xmlgeo', gpx: 'xmlgeo' };
 
 export function vectorModelOf(source: PreviewSource, kind: PreviewKind): Promise<VectorModel | null> {
   const task = VECTOR_TASK[kind];
