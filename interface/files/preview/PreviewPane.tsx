@@ -31,6 +31,7 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   geojson: vector,
   kml: vector,
   gpx: vector,
+  shape: vector,
   survey: vector,
   pointcloud: fromViewers('PointCloudView'),
   tar: lazy(() => import('./ArchiveView')),

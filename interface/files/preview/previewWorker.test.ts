@@ -80,3 +80,31 @@ it.each([
   const { message } = await run('xmlgeo', new TextEncoder().encode(text), { ext });
   expect(message.result).toMatchObject({ points: [{ x: 8, y: 50, label: 'A' }] });
 });
+
+it('draws a shapefile with the attributes and code page sent beside it', async () => {
+  const shp = new Uint8Array(100 + 28);
+  const v = new DataView(shp.buffer);
+  v.setInt32(0, 9994);
+  v.setInt32(24, shp.length / 2);
+  v.setInt32(28, 1000, true);
+  v.setInt32(32, 1, true);
+  v.setInt32(100, 1);
+  v.setInt32(104, 10);
+  v.setInt32(108, 1, true);
+  v.setFloat64(112, 7, true);
+  v.setFloat64(120, 51, true);
+  const dbf = new Uint8Array(32 + 32 + 1 + 11 + 1);
+  const d = new DataView(dbf.buffer);
+  dbf[0] = 3;
+  d.setUint32(4, 1, true);
+  d.setUint16(8, 65, true);
+  d.setUint16(10, 11, true);
+  dbf.set(new TextEncoder().encode('NAME'), 32);
+  dbf[43] = 0x43;
+  dbf[48] = 10;
+  dbf[64] = 0x0d;
+  dbf.set([0x20, 0x47, 0xf6, 0x72, 0x6c, 0x69, 0x74, 0x7a, 0x20, 0x20, 0x20], 65);
+  dbf[76] = 0x1a;
+  const { message } = await run('shape', shp, { dbf, cpg: 'windows-1252', prj: null });
+  expect(message.result).toMatchObject({ points: [{ x: 7, y: 51, label: 'Görlitz' }] });
+});

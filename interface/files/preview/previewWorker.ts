@@ -4,7 +4,7 @@ import { decodeDrawingText } from './text';
 
 interface Job {
   id: number;
-  job: { task: string; label?: string; name?: string; ext?: string; page?: number };
+  job: { task: string; label?: string; name?: string; ext?: string; page?: number; dbf?: Uint8Array | null; prj?: string | null; cpg?: string | null };
   bytes: Uint8Array;
 }
 
@@ -29,6 +29,10 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
   async xmlgeo(job, bytes) {
     const { xmlGeoModel } = await import('./xmlgeo');
     return xmlGeoModel(bytes, job.ext ?? '');
+  },
+  async shape(job, bytes) {
+    const { shapeModel } = await import('./shape');
+    return shapeModel(bytes, { dbf: job.dbf, prj: job.prj, cpg: job.cpg });
   },
   async embedded(job, bytes) {
     const { embeddedImage } = await import('./embedded');

@@ -1,0 +1,40 @@
+// Shapefiles as a vector model: the geometry of the .shp (brought to
+// longitude/latitude when a .prj names its projection), the attributes of the
+// .dbf in the code page of the .cpg, and the coordinate system's name.
+import { combine, parseDbf, parseShp } from 'shpjs';
+import { geoModel } from './geo';
+import type { VectorModel } from './vector';
+
+export interface ShapeSiblings {
+  dbf?: Uint8Array | null;
+  prj?: string | null;
+  cpg?: string | null;
+}
+
+/** The name in quotes after the .prj text's first PROJCS, GEOGCS, PROJCRS or GEOGCRS. */
+export function crsName(prj: string): string | null {
+  return /\b(?:PROJCS|GEOGCS|PROJCRS|GEOGCRS)\s*\[\s*"([^"]*)"/.exec(prj)?.[1] ?? null;
+}
+
+const view = (b: Uint8Array) => new DataView(b.buffer, b.byteOffset, b.byteLength);
+
+export function shapeModel(bytes: Uint8Array, { dbf, prj, cpg }: ShapeSiblings = {}): VectorModel {
+  if (bytes.length < 100 || view(bytes).getInt32(0) !== 9994) throw new Error('not a shapefile');
+  let shapes: unknown[];
+  try {
+    shapes = parseShp(view(bytes), prj?.trim() || undefined) as unknown[];
+  } catch {
+    throw new Error('shapefile damaged');
+  }
+  let rows: unknown[] | undefined;
+  if (dbf?.length) {
+    try {
+      rows = parseDbf(view(dbf), cpg?.trim() || undefined) as unknown[];
+    } catch {
+      // Damaged attributes leave the table out; the geometry still shows.
+      rows = undefined;
+    }
+  }
+  const crs = prj ? crsName(prj) : null;
+  return geoModel(combine([shapes, rows]), 'Shape', crs ? [['crs', crs]] : []);
+}
