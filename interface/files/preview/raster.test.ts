@@ -114,12 +114,38 @@ describe('plain TIFF', () => {
     expect(pixel(await tiffData(file, 1), 5, 5)).toEqual([0, 0, 255, 255]);
   });
 
+  it('reads a BigTIFF from ImageMagick', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'dv-tiff-'));
+    execFileSync('convert', ['-size', '50x40', 'xc:rgb(10,200,30)', '-depth', '8', `TIFF64:${join(dir, 'big.tif')}`]);
+    const r = await tiffData(new Uint8Array(readFileSync(join(dir, 'big.tif'))));
+    expect(r).toMatchObject({ width: 50, height: 40, pages: 1 });
+    expect(pixel(r, 20, 20)).toEqual([10, 200, 30, 255]);
+  });
+
+  const looped = () => {
+    const file = writeTiff([{ w: 2, h: 2, bits: 8, data: new Uint8Array(4) }]);
+    const v = new DataView(file.buffer);
+    const ifd = v.getUint32(4, true);
+    // The directory's next-directory offset points back at itself.
+    v.setUint32(ifd + 2 + v.getUint16(ifd, true) * 12, ifd, true);
+    return file;
+  };
+  const hugeCount = () => {
+    const file = writeTiff([{ w: 2, h: 2, bits: 8, data: new Uint8Array(4), tags: [[305, 'short', [1, 2, 3]]] }]);
+    const v = new DataView(file.buffer);
+    const ifd = v.getUint32(4, true);
+    for (let i = 0; i < v.getUint16(ifd, true); i++) if (v.getUint16(ifd + 2 + i * 12, true) === 305) v.setUint32(ifd + 2 + i * 12 + 4, 0xfffffff0, true);
+    return file;
+  };
+
   it.each([
     ['bytes that are no TIFF', new TextEncoder().encode('hello, not a picture at all')],
     ['a directory claiming a gigapixel picture', writeTiff([{ w: 100_000, h: 100_000, bits: 8, data: new Uint8Array(16) }])],
     ['a strip shorter than the picture', writeTiff([{ w: 400, h: 400, bits: 8, data: new Uint8Array(10) }]).slice(0, 40)],
+    ['a directory chain that loops', looped()],
+    ['a tag claiming four billion values', hugeCount()],
   ])('fails with a clear error for %s', async (_l, bytes) => {
-    await expect(tiffData(bytes)).rejects.toThrow(Error);
+    await expect(tiffData(bytes)).rejects.toThrow(/TIFF/);
   });
 });
 

@@ -85,6 +85,46 @@ function shrink(rgba: Uint8Array, w: number, h: number): { rgba: Uint8Array; wid
   return { rgba: out, width, height };
 }
 
+const TYPE_SIZE: Record<number, number> = { 3: 2, 8: 2, 4: 4, 9: 4, 11: 4, 13: 4, 5: 8, 10: 8, 12: 8 };
+/** More directories than any real file has: beyond it the file is refused. */
+const MAX_IFDS = 2000;
+
+/**
+ * Walks the directories of a classic TIFF before the decoder does: the decoder
+ * trusts value counts and next-directory offsets, so a count of four billion
+ * or a directory pointing back at itself would hold the worker for good.
+ */
+function checkStructure(b: Uint8Array): void {
+  const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
+  const le = b[0] === 0x49;
+  const u16 = (o: number) => v.getUint16(o, le);
+  const u32 = (o: number) => v.getUint32(o, le);
+  const seen = new Set<number>();
+  const todo: number[] = [u32(4)];
+  while (todo.length) {
+    let at = todo.pop()!;
+    while (at !== 0) {
+      if (seen.has(at) || seen.size >= MAX_IFDS || at + 2 > b.length) throw new Error('TIFF damaged');
+      seen.add(at);
+      const n = u16(at);
+      if (at + 2 + n * 12 + 4 > b.length) throw new Error('TIFF damaged');
+      for (let i = 0; i < n; i++) {
+        const e = at + 2 + i * 12;
+        const tag = u16(e);
+        const count = u32(e + 4);
+        const bytes = count * (TYPE_SIZE[u16(e + 2)] ?? 1);
+        if (bytes > b.length) throw new Error('TIFF damaged');
+        if (tag === 330 || tag === 34665 || tag === 34853) {
+          const from = bytes <= 4 ? e + 8 : u32(e + 8);
+          if (from + 4 * count > b.length) throw new Error('TIFF damaged');
+          for (let k = 0; k < Math.min(count, MAX_IFDS); k++) todo.push(u32(from + 4 * k));
+        }
+      }
+      at = u32(at + 2 + n * 12);
+    }
+  }
+}
+
 function ownCopy(bytes: Uint8Array): ArrayBuffer {
   return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength && bytes.buffer instanceof ArrayBuffer ? bytes.buffer : (bytes.slice().buffer as ArrayBuffer);
 }
@@ -94,9 +134,18 @@ export async function tiffData(bytes: Uint8Array, page = 0): Promise<Raster> {
   const mod = (await import('utif2')) as unknown as { default?: typeof import('utif2') } & typeof import('utif2');
   const UTIF = mod.default ?? mod;
   const buffer = ownCopy(bytes);
+  const order = bytes.length >= 8 ? String.fromCharCode(bytes[0], bytes[1]) : '';
+  const le = order === 'II';
+  if ((order !== 'II' && order !== 'MM') || new DataView(buffer).getUint16(2, le) === 0) throw new Error('not a TIFF');
+  const magic = new DataView(buffer).getUint16(2, le);
+  // The decoder reads classic TIFF only; BigTIFF goes to the GeoTIFF reader, which reads both.
+  if (magic === 43) return bigTiff(buffer, page);
+  if (magic !== 42) throw new Error('not a TIFF');
+  checkStructure(bytes);
   let all: Ifd[];
   try {
-    all = UTIF.decode(buffer) as unknown as Ifd[];
+    // Maker notes are a camera's own structures: not needed for the picture, and more untrusted offsets.
+    all = (UTIF.decode as unknown as (b: ArrayBuffer, prm: object) => Ifd[])(buffer, { parseMN: false, debug: false });
   } catch {
     throw new Error('not a TIFF');
   }
@@ -114,6 +163,13 @@ export async function tiffData(bytes: Uint8Array, page = 0): Promise<Raster> {
   const rgba = UTIF.toRGBA8(ifd as never);
   if (rgba.length < w * h * 4) throw new Error('TIFF image incomplete');
   return { ...shrink(rgba, w, h), pages: used.length, page: p, fullWidth: w, fullHeight: h };
+}
+
+async function bigTiff(buffer: ArrayBuffer, page: number): Promise<Raster> {
+  const { fromArrayBuffer } = await import('geotiff');
+  const pages = await (await fromArrayBuffer(buffer)).getImageCount();
+  const p = Math.max(0, Math.min(pages - 1, Math.floor(page) || 0));
+  return { ...(await geoRaster(buffer, p)), pages, page: p };
 }
 
 async function geoRaster(buffer: ArrayBuffer, index: number): Promise<Omit<Raster, 'pages' | 'page'>> {
