@@ -110,6 +110,14 @@ describe('shapefiles', () => {
     expect(m.points).toMatchObject([{ x: 3, y: 4 }]);
   });
 
+  it('reads only the records a .dbf holds when its header claims four billion', () => {
+    const dbf = writeDbf(['NAME'], [[latin1('A')], [latin1('B')]]);
+    new DataView(dbf.buffer).setUint32(4, 0xffffffff, true);
+    const m = shapeModel(writeShp([{ type: 1, x: 1, y: 2 }, { type: 1, x: 3, y: 4 }, { type: 1, x: 5, y: 6 }]), { dbf });
+    expect(m.points.map((p) => p.label ?? '')).toEqual(['A', 'B', '']);
+    expect(m.table?.total).toBe(3);
+  });
+
   it.each([
     ['no shapefile', new TextEncoder().encode('x'.repeat(200))],
     ['a header only', writeShp([]).slice(0, 60)],

@@ -18,6 +18,23 @@ export function crsName(prj: string): string | null {
 
 const view = (b: Uint8Array) => new DataView(b.buffer, b.byteOffset, b.byteLength);
 
+/**
+ * The .dbf with its record count cut to the records the file holds and the
+ * shapes need: the reader loops over the stated count, so four billion stated
+ * records would hold the worker.
+ */
+function boundedDbf(dbf: Uint8Array, shapes: number): DataView | null {
+  if (dbf.length < 32) return null;
+  const v = view(dbf);
+  const headerLen = v.getUint16(8, true);
+  const recLen = v.getUint16(10, true);
+  if (!recLen || headerLen < 33 || headerLen > dbf.length) return null;
+  const records = Math.min(v.getUint32(4, true), Math.floor((dbf.length - headerLen) / recLen), shapes);
+  const copy = dbf.slice();
+  new DataView(copy.buffer).setUint32(4, records, true);
+  return view(copy);
+}
+
 export function shapeModel(bytes: Uint8Array, { dbf, prj, cpg }: ShapeSiblings = {}): VectorModel {
   if (bytes.length < 100 || view(bytes).getInt32(0) !== 9994) throw new Error('not a shapefile');
   let shapes: unknown[];
@@ -27,9 +44,10 @@ export function shapeModel(bytes: Uint8Array, { dbf, prj, cpg }: ShapeSiblings =
     throw new Error('shapefile damaged');
   }
   let rows: unknown[] | undefined;
-  if (dbf?.length) {
+  const table = dbf ? boundedDbf(dbf, shapes.length) : null;
+  if (table) {
     try {
-      rows = parseDbf(view(dbf), cpg?.trim() || undefined) as unknown[];
+      rows = parseDbf(table, cpg?.trim() || undefined) as unknown[];
     } catch {
       // Damaged attributes leave the table out; the geometry still shows.
       rows = undefined;
