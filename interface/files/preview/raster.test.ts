@@ -2,6 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { zlibSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import { MAX_SIDE, ramp, rasterRows, tiffData } from './raster';
 
@@ -46,8 +47,7 @@ function writeTiff(pages: Page[]): Uint8Array {
       [278, 'long', [pg.h]],
       [279, 'long', [pg.data.length]],
       [339, 'short', Array(samples).fill(pg.format ?? 1)],
-      ...(pg.tags ?? []),
-    ].sort((a, b) => (a[0] as number) - (b[0] as number)) as Tag[];
+    ].filter(([tag]) => !(pg.tags ?? []).some((t) => t[0] === tag)).concat(pg.tags ?? []).sort((a, b) => (a[0] as number) - (b[0] as number)) as Tag[];
     const entries = new Uint8Array(2 + tags.length * 12 + 4);
     const ev = new DataView(entries.buffer);
     ev.setUint16(0, tags.length, true);
@@ -101,10 +101,10 @@ describe('plain TIFF', () => {
     expect((await tiffData(file, 9)).page).toBe(1);
   });
 
-  it('reads what ImageMagick writes (LZW, several pages) and cuts a wide page to the largest side', async () => {
+  it.each(['lzw', 'zip'])('reads what ImageMagick writes (%s, several pages) and cuts a wide page to the largest side', async (compress) => {
     const dir = mkdtempSync(join(tmpdir(), 'dv-tiff-'));
     const path = join(dir, 'pages.tif');
-    execFileSync('convert', ['-size', '5000x60', 'xc:rgb(200,100,50)', '-size', '30x20', 'xc:rgb(0,0,255)', '-compress', 'lzw', '-depth', '8', path]);
+    execFileSync('convert', ['-size', '5000x60', 'xc:rgb(200,100,50)', '-size', '30x20', 'xc:rgb(0,0,255)', '-compress', compress, '-depth', '8', path]);
     const file = new Uint8Array(readFileSync(path));
     const wide = await tiffData(file, 0);
     expect(wide).toMatchObject({ pages: 2, fullWidth: 5000, fullHeight: 60, width: Math.ceil(5000 / 3), height: 20 });
@@ -138,12 +138,19 @@ describe('plain TIFF', () => {
     return file;
   };
 
+  const bomb = () => {
+    // One strip of a 4 × 4 grey picture whose deflated data inflate to 50 MB.
+    const data = zlibSync(new Uint8Array(50_000_000), { level: 9 });
+    return writeTiff([{ w: 4, h: 4, bits: 8, data, tags: [[259, 'short', [8]]] }]);
+  };
+
   it.each([
     ['bytes that are no TIFF', new TextEncoder().encode('hello, not a picture at all')],
     ['a directory claiming a gigapixel picture', writeTiff([{ w: 100_000, h: 100_000, bits: 8, data: new Uint8Array(16) }])],
     ['a strip shorter than the picture', writeTiff([{ w: 400, h: 400, bits: 8, data: new Uint8Array(10) }]).slice(0, 40)],
     ['a directory chain that loops', looped()],
     ['a tag claiming four billion values', hugeCount()],
+    ['a deflated strip that inflates far past the picture', bomb()],
   ])('fails with a clear error for %s', async (_l, bytes) => {
     await expect(tiffData(bytes)).rejects.toThrow(/TIFF/);
   });

@@ -3,6 +3,8 @@
 // TIFF decoder; rasters with geo keys, floating-point or wide samples through
 // the GeoTIFF reader, single bands coloured by the height ramp.
 
+import { zlibFitsIn } from './inflate';
+
 export const MAX_SIDE = 2400;
 /** A directory declaring more pixels than this is refused before anything is decoded. */
 export const MAX_PIXELS = 40_000_000;
@@ -120,10 +122,50 @@ function checkStructure(b: Uint8Array): void {
           for (let k = 0; k < Math.min(count, MAX_IFDS); k++) todo.push(u32(from + 4 * k));
         }
       }
+      checkInflation(b, v, le, at, n);
       at = u32(at + 2 + n * 12);
     }
   }
 }
+
+/**
+ * Deflated strips and tiles may not inflate past the size their directory
+ * gives them: the decoders inflate each one without a limit, so a small
+ * compressed bomb would fill the memory.
+ */
+function checkInflation(b: Uint8Array, v: DataView, le: boolean, at: number, n: number): void {
+  const tags = new Map<number, number[]>();
+  for (let i = 0; i < n; i++) {
+    const e = at + 2 + i * 12;
+    const tag = u16of(v, e, le);
+    if (![256, 257, 258, 259, 273, 277, 278, 279, 322, 323, 324, 325].includes(tag)) continue;
+    const type = u16of(v, e + 2, le);
+    const count = v.getUint32(e + 4, le);
+    const size = type === 3 ? 2 : 4;
+    const from = count * size <= 4 ? e + 8 : v.getUint32(e + 8, le);
+    const list: number[] = [];
+    for (let k = 0; k < count && from + (k + 1) * size <= b.length; k++) list.push(size === 2 ? u16of(v, from + 2 * k, le) : v.getUint32(from + 4 * k, le));
+    tags.set(tag, list);
+  }
+  const compression = tags.get(259)?.[0] ?? 1;
+  if (compression !== 8 && compression !== 32946) return;
+  const w = tags.get(256)?.[0] ?? 0;
+  const h = tags.get(257)?.[0] ?? 0;
+  const samples = tags.get(277)?.[0] ?? 1;
+  const bytesPerSample = Math.ceil(Math.max(1, ...(tags.get(258) ?? [8])) / 8);
+  const tiled = tags.has(324);
+  const rows = tiled ? (tags.get(323)?.[0] ?? 0) : Math.min(h, tags.get(278)?.[0] ?? h);
+  const cols = tiled ? (tags.get(322)?.[0] ?? 0) : w;
+  const max = cols * rows * samples * bytesPerSample + 1024;
+  const offsets = tags.get(tiled ? 324 : 273) ?? [];
+  const counts = tags.get(tiled ? 325 : 279) ?? [];
+  offsets.forEach((o, i) => {
+    const data = b.subarray(o, o + (counts[i] ?? 0));
+    if (!zlibFitsIn(data, max)) throw new Error('TIFF damaged: a strip inflates past its size');
+  });
+}
+
+const u16of = (v: DataView, o: number, le: boolean) => v.getUint16(o, le);
 
 function ownCopy(bytes: Uint8Array): ArrayBuffer {
   return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength && bytes.buffer instanceof ArrayBuffer ? bytes.buffer : (bytes.slice().buffer as ArrayBuffer);
