@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { crsName, shapeModel } from './shape';
+import { MAX_POLYGON_PARTS, crsName, shapeModel } from './shape';
 
 type Shape = { type: 1; x: number; y: number } | { type: 5; rings: [number, number][][] };
 
@@ -108,6 +108,14 @@ describe('shapefiles', () => {
     const shp = writeShp([{ type: 1, x: 3, y: 4 }]);
     const m = shapeModel(shp, { dbf: new Uint8Array([3, 1, 2]), prj: 'PROJCS["Unbekannt", nonsense' });
     expect(m.points).toMatchObject([{ x: 3, y: 4 }]);
+  });
+
+  it('leaves out a polygon of more parts than can be sorted in time, and keeps the others', () => {
+    const tiny = (x: number): [number, number][] => [[x, 0], [x, 1], [x + 1, 1], [x, 0]];
+    const many = Array.from({ length: MAX_POLYGON_PARTS + 1 }, (_, i) => tiny(i * 2));
+    const m = shapeModel(writeShp([{ type: 5, rings: many }, { type: 5, rings: [tiny(0)] }]));
+    expect(m.paths).toHaveLength(1);
+    expect(Object.fromEntries(m.info).features).toBe('2');
   });
 
   it('reads only the records a .dbf holds when its header claims four billion', () => {

@@ -35,11 +35,31 @@ function boundedDbf(dbf: Uint8Array, shapes: number): DataView | null {
   return view(copy);
 }
 
+/** Parts of one polygon beyond which it is left out: the reader pairs every hole with every outer ring. */
+export const MAX_POLYGON_PARTS = 50_000;
+
+/** A copy in which polygons with more parts than the reader can sort in time are empty records. */
+function boundedShp(bytes: Uint8Array): DataView {
+  const v = view(bytes);
+  let copy: DataView | null = null;
+  for (let at = 100; at + 12 <= bytes.length; ) {
+    const len = v.getInt32(at + 4) * 2;
+    if (len < 4 || at + 8 + len > bytes.length) break;
+    const type = v.getInt32(at + 8, true);
+    if ((type === 5 || type === 15 || type === 25) && len >= 44 && v.getInt32(at + 8 + 36, true) > MAX_POLYGON_PARTS) {
+      copy ??= view(bytes.slice());
+      copy.setInt32(at + 8, 0, true);
+    }
+    at += 8 + len;
+  }
+  return copy ?? v;
+}
+
 export function shapeModel(bytes: Uint8Array, { dbf, prj, cpg }: ShapeSiblings = {}): VectorModel {
   if (bytes.length < 100 || view(bytes).getInt32(0) !== 9994) throw new Error('not a shapefile');
   let shapes: unknown[];
   try {
-    shapes = parseShp(view(bytes), prj?.trim() || undefined) as unknown[];
+    shapes = parseShp(boundedShp(bytes), prj?.trim() || undefined) as unknown[];
   } catch {
     throw new Error('shapefile damaged');
   }
