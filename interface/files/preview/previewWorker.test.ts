@@ -63,3 +63,48 @@ it('lists a tar', async () => {
   const { message } = await run('tar', header, { name: 'x.tar' });
   expect((message.result as { entries: { path: string; size: number }[] }).entries).toMatchObject([{ path: 'a.txt', size: 3 }]);
 });
+
+it('decodes a TIFF page and hands its pixels over', async () => {
+  const { execFileSync } = await import('node:child_process');
+  const tif = new Uint8Array(execFileSync('convert', ['-size', '200x100', 'xc:rgb(10,20,30)', '-depth', '8', 'tif:-']));
+  const { message, transfer } = await run('tiff', tif, { page: 0 });
+  expect(message.result).toMatchObject({ width: 200, height: 100, pages: 1 });
+  expect(transfer).toEqual([(message.result as { rgba: Uint8Array }).rgba.buffer]);
+  expect((await run('tiff', new Uint8Array(8))).message.ok).toBe(false);
+});
+
+it.each([
+  ['kml', '<kml><Placemark><name>A</name><Point><coordinates>8,50</coordinates></Point></Placemark></kml>'],
+  ['gpx', '<gpx><wpt lat="50" lon="8"><name>A</name></wpt></gpx>'],
+])('draws a %s file in the worker, which has no XML parser of its own', async (ext, text) => {
+  const { message } = await run('xmlgeo', new TextEncoder().encode(text), { ext });
+  expect(message.result).toMatchObject({ points: [{ x: 8, y: 50, label: 'A' }] });
+});
+
+it('draws a shapefile with the attributes and code page sent beside it', async () => {
+  const shp = new Uint8Array(100 + 28);
+  const v = new DataView(shp.buffer);
+  v.setInt32(0, 9994);
+  v.setInt32(24, shp.length / 2);
+  v.setInt32(28, 1000, true);
+  v.setInt32(32, 1, true);
+  v.setInt32(100, 1);
+  v.setInt32(104, 10);
+  v.setInt32(108, 1, true);
+  v.setFloat64(112, 7, true);
+  v.setFloat64(120, 51, true);
+  const dbf = new Uint8Array(32 + 32 + 1 + 11 + 1);
+  const d = new DataView(dbf.buffer);
+  dbf[0] = 3;
+  d.setUint32(4, 1, true);
+  d.setUint16(8, 65, true);
+  d.setUint16(10, 11, true);
+  dbf.set(new TextEncoder().encode('NAME'), 32);
+  dbf[43] = 0x43;
+  dbf[48] = 10;
+  dbf[64] = 0x0d;
+  dbf.set([0x20, 0x47, 0xf6, 0x72, 0x6c, 0x69, 0x74, 0x7a, 0x20, 0x20, 0x20], 65);
+  dbf[76] = 0x1a;
+  const { message } = await run('shape', shp, { dbf, cpg: 'windows-1252', prj: null });
+  expect(message.result).toMatchObject({ points: [{ x: 7, y: 51, label: 'Görlitz' }] });
+});

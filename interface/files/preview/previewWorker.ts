@@ -4,7 +4,7 @@ import { decodeDrawingText } from './text';
 
 interface Job {
   id: number;
-  job: { task: string; label?: string; name?: string; ext?: string };
+  job: { task: string; label?: string; name?: string; ext?: string; page?: number; dbf?: Uint8Array | null; prj?: string | null; cpg?: string | null };
   bytes: Uint8Array;
 }
 
@@ -26,6 +26,14 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     const { geoModel } = await import('./geo');
     return geoModel(parseJson(decodeDrawingText(bytes)));
   },
+  async xmlgeo(job, bytes) {
+    const { xmlGeoModel } = await import('./xmlgeo');
+    return xmlGeoModel(bytes, job.ext ?? '');
+  },
+  async shape(job, bytes) {
+    const { shapeModel } = await import('./shape');
+    return shapeModel(bytes, { dbf: job.dbf, prj: job.prj, cpg: job.cpg });
+  },
   async embedded(job, bytes) {
     const { embeddedImage } = await import('./embedded');
     return embeddedImage((job.ext ?? '').toLowerCase(), bytes);
@@ -43,6 +51,10 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     // An .msg that is really MIME text is read as such; Outlook's own format needs a reader this build lacks.
     if (!isCompoundFile(bytes)) return emlData(bytes);
     throw new Error('msg');
+  },
+  async tiff(job, bytes) {
+    const { tiffData } = await import('./raster');
+    return tiffData(bytes, job.page ?? 0);
   },
   async tar(job, bytes) {
     const { tarListing } = await import('./tar');

@@ -12,6 +12,7 @@ import { headBytes, memoPreview, pathOf, type PreviewSource } from './source';
 import { observeWidth, usePreviewLoad } from './load';
 import { drawPdfPage, openPdf } from './pdf';
 import { runInWorker } from './worker';
+import { decodeDrawingText } from './text';
 import type { VectorModel, VectorTable } from './vector';
 import { drawVector, fitCamera, type Camera } from './drawVector';
 import { pointCloudSummary, pointRows, type PointCloudInfo } from './points';
@@ -156,7 +157,14 @@ async function drawingBytes(source: PreviewSource, kind: PreviewKind): Promise<U
 }
 
 /** The worker task of each drawing kind this viewer parses there. */
-const VECTOR_TASK: Partial<Record<PreviewKind, string>> = { dxf: 'dxf', dwg: 'dxf', geojson: 'geojson', survey: 'survey' };
+const VECTOR_TASK: Partial<Record<PreviewKind, string>> = { dxf: 'dxf', dwg: 'dxf', geojson: 'geojson', survey: 'survey', kml: 'xmlgeo', gpx: 'xmlgeo', shape: 'shape' };
+
+/** A shapefile's attributes, projection and code page lie in files beside it; a missing one is left out. */
+async function shapeSiblings(source: PreviewSource): Promise<{ dbf: Uint8Array | null; prj: string | null; cpg: string | null }> {
+  const read = (ext: string) => source.sibling?.(ext).catch(() => null) ?? Promise.resolve(null);
+  const [dbf, prj, cpg] = await Promise.all([read('dbf'), read('prj'), read('cpg')]);
+  return { dbf, prj: prj ? decodeDrawingText(prj) : null, cpg: cpg ? decodeDrawingText(cpg) : null };
+}
 
 export function vectorModelOf(source: PreviewSource, kind: PreviewKind): Promise<VectorModel | null> {
   const task = VECTOR_TASK[kind];
@@ -164,7 +172,8 @@ export function vectorModelOf(source: PreviewSource, kind: PreviewKind): Promise
   return memoPreview(`vector|${kind}|${source.key}`, async () => {
     const bytes = await drawingBytes(source, kind);
     if (!bytes) return null;
-    const model = await runInWorker<VectorModel>({ task, label: kind === 'dwg' ? 'DWG' : 'DXF', ext: previewExt(source.name) }, bytes);
+    const siblings = kind === 'shape' ? await shapeSiblings(source) : {};
+    const model = await runInWorker<VectorModel>({ task, label: kind === 'dwg' ? 'DWG' : 'DXF', ext: previewExt(source.name), ...siblings }, bytes);
     return model.paths.length || model.points.length || model.texts.length ? model : null;
   });
 }

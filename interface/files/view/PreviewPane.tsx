@@ -17,6 +17,7 @@ import { TextEditor } from './TextLook';
 import { opensAsText } from './editableText';
 import { PreviewPane as StagePane, offersPreview } from '../preview/PreviewPane';
 import { sourceFromNode } from '../preview/source';
+import { kindOf } from '../preview/kinds';
 import { PaneDivider, usePaneWidth } from '../../layout/frame';
 import './previewPane.css';
 
@@ -199,7 +200,9 @@ function ArchivePreview({ node, inView, actions }: { node: FileNode; inView: boo
 }
 
 function Picture({ node, actions }: { node: FileNode; actions: PreviewActions }) {
-  const blobKey = node.content?.type === 'blob' && categoryOf(node) === 'image' && node.cloud !== 'online' ? node.content.key : undefined;
+  // TIFF is no picture the web view draws: its own viewer decodes it.
+  const drawable = categoryOf(node) === 'image' && kindOf(node.name, node.mime) !== 'tiff';
+  const blobKey = node.content?.type === 'blob' && drawable && node.cloud !== 'online' ? node.content.key : undefined;
   const url = useBlobUrl(blobKey);
   const generated = useGeneratedUrl(node.content?.type === 'generated' ? node.content : null);
   const src = generated ?? url;
