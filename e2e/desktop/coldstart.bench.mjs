@@ -20,6 +20,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
+import { forget, stop } from './benchProcesses.mjs';
 import { freshProfile } from './webdriver.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -36,17 +37,6 @@ const softwareGl = (!!forcedSoftware && forcedSoftware !== '0' && forcedSoftware
 const SOFTWARE_PAINTING = softwareGl ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' } : {};
 const wallNow = () => performance.timeOrigin + performance.now();
 
-function stop(child) {
-  return new Promise((done) => {
-    if (child.exitCode !== null || child.signalCode !== null) return done();
-    const force = setTimeout(() => child.kill('SIGKILL'), 5000);
-    child.once('exit', () => {
-      clearTimeout(force);
-      done();
-    });
-    child.kill('SIGTERM');
-  });
-}
 
 async function startProgram(binary = program) {
   const profile = freshProfile();
@@ -73,18 +63,10 @@ async function startProgram(binary = program) {
     }
   } finally {
     await stop(child);
-    forget(profile);
+    forget(profile.dirs.root);
   }
 }
 
-// The web processes may still write their caches for a moment after the program has gone.
-function forget(profile) {
-  try {
-    rmSync(profile.dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  } catch {
-    // Left in the temporary folder.
-  }
-}
 
 // The peer starts from a fresh home as the program does, so that neither finds warm caches
 // (shaders, web storage) of an earlier start.
@@ -103,7 +85,7 @@ async function startPeer(url, painting = {}) {
     return Number(out.trim()) - t0;
   } finally {
     await stop(child);
-    forget(profile);
+    forget(profile.dirs.root);
   }
 }
 

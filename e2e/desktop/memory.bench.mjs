@@ -18,7 +18,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
-import { processTree } from './proctree.mjs';
+import { forget, processTree, stop, waitUntil } from './benchProcesses.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 import { have, startWindowManager } from './xdesktop.mjs';
 
@@ -37,33 +37,8 @@ const softwareGl = (!!forcedSoftware && forcedSoftware !== '0' && forcedSoftware
   !existsSync('/dev/dri') || !readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
 const SOFTWARE_PAINTING = softwareGl ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' } : null;
 
-async function waitUntil(check, what, ms = 60000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) assert.fail(what);
-    await sleep(50);
-  }
-}
 
-function stop(child) {
-  return new Promise((done) => {
-    if (child.exitCode !== null || child.signalCode !== null) return done();
-    const force = setTimeout(() => child.kill('SIGKILL'), 5000);
-    child.once('exit', () => {
-      clearTimeout(force);
-      done();
-    });
-    child.kill('SIGTERM');
-  });
-}
 
-function forget(dir) {
-  try {
-    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  } catch {
-    // Left in the temporary folder.
-  }
-}
 
 // Kilobytes of one process from smaps_rollup; null when it has gone.
 function rollup(pid) {

@@ -14,6 +14,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
+import { forget, processes, stop, waitUntil } from './benchProcesses.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 import { have, startWindowManager, xdo } from './xdesktop.mjs';
 
@@ -27,23 +28,6 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const HZ = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
 const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
 
-// Every process as {pid, ppid, ticks}: user and system time of itself and of its reaped children.
-function processes() {
-  const out = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-    } catch {
-      continue; // gone meanwhile
-    }
-    // The command name stands in parentheses and may hold blanks and parentheses itself.
-    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    out.push({ pid: Number(name), ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]) });
-  }
-  return out;
-}
 
 // The ticks of `pid` and of every process below it, by pid.
 function treeTicks(pid) {
@@ -91,25 +75,7 @@ async function measure(pid) {
   return { tree: percent(tree0, tree1, ms), x: percent(x0, x1, ms), load: load() };
 }
 
-function stop(child) {
-  return new Promise((done) => {
-    if (child.exitCode !== null || child.signalCode !== null) return done();
-    const force = setTimeout(() => child.kill('SIGKILL'), 5000);
-    child.once('exit', () => {
-      clearTimeout(force);
-      done();
-    });
-    child.kill('SIGTERM');
-  });
-}
 
-function forget(profile) {
-  try {
-    rmSync(profile.dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  } catch {
-    // Left in the temporary folder.
-  }
-}
 
 const activePid = () => {
   try {
@@ -119,13 +85,6 @@ const activePid = () => {
   }
 };
 
-async function waitUntil(check, what, ms = 60000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) assert.fail(what);
-    await sleep(50);
-  }
-}
 
 // Another bare window in front: the window manager gives the newly mapped window the focus.
 async function thief(url) {
@@ -157,7 +116,7 @@ async function restOf(start, url) {
     }
   } finally {
     await stop(child);
-    forget(profile);
+    forget(profile.dirs.root);
   }
 }
 
