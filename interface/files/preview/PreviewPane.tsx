@@ -42,6 +42,7 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   text: lazy(() => import('./TextView')),
   markdown: lazy(() => import('./TextView')),
   csv: lazy(() => import('./TextView')),
+  sheet: lazy(() => import('./SheetView')),
   embedded: (props) => <StageImage {...props} stage="embedded" />,
   epub: (props) => <StageImage {...props} stage="embedded" />,
 };

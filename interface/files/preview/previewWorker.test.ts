@@ -63,3 +63,13 @@ it('lists a tar', async () => {
   const { message } = await run('tar', header, { name: 'x.tar' });
   expect((message.result as { entries: { path: string; size: number }[] }).entries).toMatchObject([{ path: 'a.txt', size: 3 }]);
 });
+
+it('reads a workbook in the sheet task and fails plainly for bytes that are none', async () => {
+  const { utils, write } = await import('@e965/xlsx');
+  const wb = utils.book_new();
+  utils.book_append_sheet(wb, utils.aoa_to_sheet([['Punkt', 'Ost'], [1, 100.5]]), 'Punkte');
+  const bytes = new Uint8Array(write(wb, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer);
+  const ok = await run('sheet', bytes);
+  expect(ok.message.result).toMatchObject({ sheets: [{ name: 'Punkte', rows: [['Punkt', 'Ost'], ['1', '100.5']], numeric: [[false, false], [true, true]] }] });
+  expect((await run('sheet', new TextEncoder().encode('Punkt;Ost\n'))).message).toEqual({ id: 7, ok: false, error: 'not a workbook' });
+});

@@ -34,6 +34,10 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     const { surveyModel } = await import('./survey');
     return surveyModel(decodeDrawingText(bytes), job.ext ?? '');
   },
+  async sheet(_job, bytes) {
+    const { sheetData } = await import('./sheet');
+    return sheetData(bytes);
+  },
   async eml(_job, bytes) {
     const { emlData } = await import('./mailfile');
     return emlData(bytes);
