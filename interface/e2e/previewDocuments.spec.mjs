@@ -1,0 +1,118 @@
+// Workbooks and other office documents in the preview pane, on files written
+// by LibreOffice: the visible sheets as tabs, chosen by keyboard; both themes,
+// both languages, wide and narrow; axe-core without a serious finding.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { test, expect, expectEqual } from './harness.mjs';
+import { storedState, saveTree } from './storedState.mjs';
+
+const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+async function axe(page, what) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
+  const result = await page.evaluate(() => window.axe.run({ include: [['.fv']] }, { resultTypes: ['violations'] }));
+  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  expect(!bad.length, `${what}: ${bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n')}`);
+}
+
+async function putBlobs(page, blobs) {
+  await page.evaluate(async (list) => {
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open('drovanta-projects-blobs', 1);
+      req.onupgradeneeded = () => req.result.objectStoreNames.contains('blobs') || req.result.createObjectStore('blobs');
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction('blobs', 'readwrite');
+      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
+}
+
+/** Workbooks from LibreOffice (scripts/make-sheet-fixtures.sh). */
+function sheets() {
+  const dir = mkdtempSync(join(tmpdir(), 'dv-docs-'));
+  execFileSync('bash', [new URL('../../scripts/make-sheet-fixtures.sh', import.meta.url).pathname, dir]);
+  return { xlsx: readFileSync(join(dir, 'punkte.xlsx')) };
+}
+
+async function open(page, baseURL) {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/company/projects`);
+  await ready(page);
+  const s = await storedState(page);
+  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  const root = `root:${project.id}`;
+  const made = sheets();
+  const files = [
+    ['e2e-xlsx', 'Punkte.xlsx', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', made.xlsx],
+  ];
+  s.files = s.files.filter((f) => f.rootId !== root);
+  for (const [id, name, mime, bytes] of files) s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
+  await putBlobs(page, files.map(([id, , type, bytes]) => ({ key: `blob-${id}`, type, bytes })));
+  await page.evaluate(() => localStorage.setItem('files:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('files:prefs') ?? '{}'), view: 'details', preview: true })));
+  await saveTree(page, s);
+  await ready(page);
+  return project.id;
+}
+
+async function theme(page, want, lang) {
+  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
+  if (light === (want === 'light')) return;
+  await page.click('.titlebar-account');
+  const name = lang === 'de' ? (want === 'light' ? 'Helles Design' : 'Dunkles Design') : want === 'light' ? 'Light theme' : 'Dark theme';
+  await page.getByRole('menuitem', { name }).click();
+  await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, want === 'light');
+}
+
+test('office documents: workbook tabs by keyboard; themes, languages, widths', async ({ page, baseURL, screenshot }) => {
+  const projectId = await open(page, baseURL);
+  for (const lang of ['de', 'en']) {
+    await page.goto(`${baseURL}${lang === 'en' ? '?lang=en' : ''}#/project/${projectId}/files`);
+    await page.waitForSelector('.fv-items', { timeout: 15000 });
+    for (const look of ['light', 'dark']) {
+      await theme(page, look, lang);
+      await page.setViewportSize({ width: 1440, height: 900 });
+
+      // The workbook: opens at the first visible sheet (the hidden one is no tab), the merged title spans.
+      await row(page, 'Punkte.xlsx').click();
+      await page.waitForSelector('.fvp .pv-sheet', { timeout: 20000 });
+      expectEqual(await page.locator('.fvp [role="tab"]').allTextContents(), ['Punkte', 'Lang'], 'visible sheets');
+      expectEqual(await page.locator('.fvp .pv-sheet td[colspan="3"]').textContent(), 'Grenzpunkte Berger', 'merged title');
+      await screenshot(`docs-xlsx-${lang}-${look}`);
+      await axe(page, `workbook ${lang} ${look}`);
+      await page.locator('.fvp [role="tab"]').first().focus();
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp [role="tab"][aria-selected="true"]:has-text("Lang")');
+      expectEqual(await page.locator('.fvp .pv-sheet tbody tr').count(), 300, 'first rows of the long sheet');
+      expectEqual(await page.locator('.fvp .pv-sheet-size').textContent(), '2500 × 1', 'size of the long sheet');
+      await page.locator('.fvp').getByRole('button', { name: lang === 'de' ? '900 weitere Zeilen zeigen' : 'Show 900 more rows' }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('.fvp .pv-sheet tbody tr').length === 1200);
+      await screenshot(`docs-xlsx-long-${lang}-${look}`);
+      await axe(page, `long sheet ${lang} ${look}`);
+
+      // Narrow: quick look shows the same viewer in full.
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.waitForTimeout(300);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.querySelector('.fv-row[aria-selected="true"]'));
+      await row(page, 'Punkte.xlsx').click();
+      await page.waitForSelector('.fv-look .pv-sheet', { timeout: 15000 });
+      await screenshot(`docs-xlsx-narrow-${lang}-${look}`);
+      await axe(page, `narrow workbook ${lang} ${look}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.fv-look', { state: 'detached' });
+    }
+  }
+});
