@@ -38,11 +38,11 @@ async function putBlobs(page, blobs) {
   }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
 }
 
-/** Workbooks from LibreOffice (scripts/make-sheet-fixtures.sh). */
+/** Workbooks from LibreOffice (scripts/make-office-fixtures.sh). */
 function sheets() {
   const dir = mkdtempSync(join(tmpdir(), 'dv-docs-'));
-  execFileSync('bash', [new URL('../../scripts/make-sheet-fixtures.sh', import.meta.url).pathname, dir]);
-  return { xlsx: readFileSync(join(dir, 'punkte.xlsx')) };
+  execFileSync('bash', [new URL('../../scripts/make-office-fixtures.sh', import.meta.url).pathname, dir]);
+  return { xlsx: readFileSync(join(dir, 'punkte.xlsx')), docx: readFileSync(join(dir, 'bericht.docx')) };
 }
 
 async function open(page, baseURL) {
@@ -55,6 +55,7 @@ async function open(page, baseURL) {
   const made = sheets();
   const files = [
     ['e2e-xlsx', 'Punkte.xlsx', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', made.xlsx],
+    ['e2e-docx', 'Bericht.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', made.docx],
   ];
   s.files = s.files.filter((f) => f.rootId !== root);
   for (const [id, name, mime, bytes] of files) s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
@@ -74,7 +75,7 @@ async function theme(page, want, lang) {
   await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, want === 'light');
 }
 
-test('office documents: workbook tabs by keyboard; themes, languages, widths', async ({ page, baseURL, screenshot }) => {
+test('office documents: workbook tabs by keyboard, a Word document in its frame; themes, languages, widths', async ({ page, baseURL, screenshot }) => {
   const projectId = await open(page, baseURL);
   for (const lang of ['de', 'en']) {
     await page.goto(`${baseURL}${lang === 'en' ? '?lang=en' : ''}#/project/${projectId}/files`);
@@ -102,6 +103,29 @@ test('office documents: workbook tabs by keyboard; themes, languages, widths', a
       await screenshot(`docs-xlsx-long-${lang}-${look}`);
       await axe(page, `long sheet ${lang} ${look}`);
 
+      // The Word document: pages in a frame without scripts, the stored picture shown, nothing loaded from outside.
+      const outside = [];
+      const watch = (req) => req.url().includes('example.com') && outside.push(req.url());
+      page.on('request', watch);
+      await row(page, 'Bericht.docx').click();
+      await page.waitForSelector('.fvp .pv-doc-frame', { timeout: 20000 });
+      expectEqual(await page.locator('.fvp .pv-doc-frame').getAttribute('sandbox'), 'allow-same-origin', 'frame without scripts');
+      const doc = page.frameLocator('.fvp .pv-doc-frame');
+      await doc.locator('section.docx').first().waitFor();
+      expect((await doc.locator('body').textContent()).includes('Grenzpunkte Berger'), 'text of the document');
+      await page.waitForFunction(() => {
+        const d = document.querySelector('.fvp .pv-doc-frame')?.contentDocument;
+        return !!d && Number(d.body.style.zoom) > 0 && Number(d.body.style.zoom) < 1 && [...d.images].some((i) => i.src.startsWith('data:image/') && i.naturalWidth === 40);
+      });
+      await page.waitForTimeout(300);
+      // The first page fits the frame's width less 32 px.
+      const fitted = await page.evaluate(() => { const f = document.querySelector('.fvp .pv-doc-frame'); const r = f.contentDocument.querySelector('section.docx').getBoundingClientRect(); return [r.left >= 0, r.width <= f.clientWidth - 31]; });
+      expectEqual(fitted, [true, true], 'first page inside the frame');
+      page.off('request', watch);
+      expectEqual(outside, [], 'no request for the picture linked from outside');
+      await screenshot(`docs-docx-${lang}-${look}`);
+      await axe(page, `Word document ${lang} ${look}`);
+
       // Narrow: quick look shows the same viewer in full.
       await page.setViewportSize({ width: 390, height: 844 });
       await page.waitForTimeout(300);
@@ -111,6 +135,14 @@ test('office documents: workbook tabs by keyboard; themes, languages, widths', a
       await page.waitForSelector('.fv-look .pv-sheet', { timeout: 15000 });
       await screenshot(`docs-xlsx-narrow-${lang}-${look}`);
       await axe(page, `narrow workbook ${lang} ${look}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.fv-look', { state: 'detached' });
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.querySelector('.fv-row[aria-selected="true"]'));
+      await row(page, 'Bericht.docx').click();
+      await page.waitForSelector('.fv-look .pv-doc-frame', { timeout: 15000 });
+      await page.waitForTimeout(500);
+      await screenshot(`docs-docx-narrow-${lang}-${look}`);
       await page.keyboard.press('Escape');
       await page.waitForSelector('.fv-look', { state: 'detached' });
     }

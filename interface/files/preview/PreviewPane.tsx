@@ -43,6 +43,7 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   markdown: lazy(() => import('./TextView')),
   csv: lazy(() => import('./TextView')),
   sheet: lazy(() => import('./SheetView')),
+  docx: lazy(() => import('./DocxView')),
   embedded: (props) => <StageImage {...props} stage="embedded" />,
   epub: (props) => <StageImage {...props} stage="embedded" />,
 };

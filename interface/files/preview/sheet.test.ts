@@ -1,4 +1,4 @@
-// Workbooks written by LibreOffice (scripts/make-sheet-fixtures.sh) read as tables.
+// Workbooks written by LibreOffice (scripts/make-office-fixtures.sh) read as tables.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
@@ -12,7 +12,7 @@ const file = (name: string) => new Uint8Array(readFileSync(join(dir, name)));
 
 beforeAll(() => {
   dir = mkdtempSync(join(tmpdir(), 'dv-sheets-'));
-  execFileSync('bash', [join(__dirname, '../../../scripts/make-sheet-fixtures.sh'), dir], { stdio: 'ignore', timeout: 120_000 });
+  execFileSync('bash', [join(__dirname, '../../../scripts/make-office-fixtures.sh'), dir], { stdio: 'ignore', timeout: 120_000 });
 }, 150_000);
 
 describe('sheetData on LibreOffice workbooks', () => {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Writes workbooks made by LibreOffice into the folder given as $1: a flat
-# OpenDocument sheet written here by hand (a hidden first sheet, a merged
+# Writes office documents made by LibreOffice into the folder given as $1: a
+# flat OpenDocument sheet written here by hand (a hidden first sheet, a merged
 # title, numbers, a date, a wide column and 2,500 repeated rows), converted by
-# LibreOffice to .xlsx and .ods.
+# LibreOffice to .xlsx and .ods; and an HTML page with a stored picture, a
+# picture linked from outside and a table, converted to .docx.
 set -euo pipefail
-out=${1:?usage: make-sheet-fixtures.sh FOLDER}
+out=${1:?usage: make-office-fixtures.sh FOLDER}
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,3 +47,14 @@ with zipfile.ZipFile(path) as src, zipfile.ZipFile(tmp, 'w', zipfile.ZIP_DEFLATE
         dst.writestr(item, data)
 os.replace(tmp, path)
 PY
+
+convert -size 40x30 xc:'rgb(40,160,90)' "$work/pic.png"
+cat > "$work/bericht.html" <<HTML
+<html><head><meta charset="utf-8"><title>Bericht</title></head><body>
+<h1>Grenzpunkte Berger</h1><p>Aufmaß vom März mit <b>fetter</b> Schrift.</p>
+<p><img src="data:image/png;base64,$(base64 -w0 "$work/pic.png")" width="40" height="30" alt="Plan"></p>
+<p><img src="http://example.com/aussen.png" width="40" height="30" alt="Aussen"></p>
+<table border="1"><tr><td>Punkt</td><td>Ost</td></tr><tr><td>1</td><td>100,5</td></tr></table>
+</body></html>
+HTML
+soffice -env:UserInstallation="file://$work/lo" --headless --convert-to 'docx:MS Word 2007 XML' --outdir "$out" "$work/bericht.html" > /dev/null 2>&1
