@@ -42,7 +42,8 @@ async function putBlobs(page, blobs) {
 function sheets() {
   const dir = mkdtempSync(join(tmpdir(), 'dv-docs-'));
   execFileSync('bash', [new URL('../../scripts/make-office-fixtures.sh', import.meta.url).pathname, dir]);
-  return { xlsx: readFileSync(join(dir, 'punkte.xlsx')), docx: readFileSync(join(dir, 'bericht.docx')) };
+  execFileSync('/usr/bin/python3', [new URL('../../scripts/make-msg-fixture.py', import.meta.url).pathname, join(dir, 'gruss.msg')]);
+  return { xlsx: readFileSync(join(dir, 'punkte.xlsx')), docx: readFileSync(join(dir, 'bericht.docx')), msg: readFileSync(join(dir, 'gruss.msg')) };
 }
 
 async function open(page, baseURL) {
@@ -55,6 +56,7 @@ async function open(page, baseURL) {
   const made = sheets();
   const files = [
     ['e2e-xlsx', 'Punkte.xlsx', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', made.xlsx],
+    ['e2e-msg', 'Gruss.msg', 'application/vnd.ms-outlook', made.msg],
     ['e2e-docx', 'Bericht.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', made.docx],
   ];
   s.files = s.files.filter((f) => f.rootId !== root);
@@ -75,7 +77,7 @@ async function theme(page, want, lang) {
   await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, want === 'light');
 }
 
-test('office documents: workbook tabs by keyboard, a Word document in its frame; themes, languages, widths', async ({ page, baseURL, screenshot }) => {
+test('office documents: workbook tabs by keyboard, a Word document in its frame, an Outlook message; themes, languages, widths', async ({ page, baseURL, screenshot }) => {
   const projectId = await open(page, baseURL);
   for (const lang of ['de', 'en']) {
     await page.goto(`${baseURL}${lang === 'en' ? '?lang=en' : ''}#/project/${projectId}/files`);
@@ -125,6 +127,18 @@ test('office documents: workbook tabs by keyboard, a Word document in its frame;
       expectEqual(outside, [], 'no request for the picture linked from outside');
       await screenshot(`docs-docx-${lang}-${look}`);
       await axe(page, `Word document ${lang} ${look}`);
+
+      // The Outlook message: head, the HTML from its RTF body with the cid picture, only the PDF listed.
+      await row(page, 'Gruss.msg').click();
+      await page.waitForSelector('.fvp .pv-mail-frame', { timeout: 20000 });
+      expectEqual(await page.locator('.fvp .pv-mail-subject').textContent(), 'Grüße zur Grenzmessung', 'subject in windows-1252');
+      expectEqual(await page.locator('.fvp .pv-mail-to').allTextContents(), [`${lang === 'de' ? 'An:' : 'To:'} Ana Alt <ana@example.com>`, 'Cc: Bo Bau <bo@example.com>'], 'recipients by type');
+      expectEqual(await page.locator('.fvp .pv-mail-files .pv-archive-path').allTextContents(), ['Angebot.pdf'], 'attachments without the picture the body shows');
+      const body = page.frameLocator('.fvp .pv-mail-frame');
+      await body.locator('img[alt="Plan"]').waitFor();
+      expect((await body.locator('img[alt="Plan"]').getAttribute('src'))?.startsWith('data:image/png;base64,'), 'the cid picture as data address');
+      await screenshot(`docs-msg-${lang}-${look}`);
+      await axe(page, `Outlook message ${lang} ${look}`);
 
       // Narrow: quick look shows the same viewer in full.
       await page.setViewportSize({ width: 390, height: 844 });

@@ -20,8 +20,9 @@ export function SandboxDoc({ html, title, full }: { html: string; title: string;
     const el = frame.current;
     const doc = el?.contentDocument;
     // The first page; the renderer's wrapper is no page (it is as wide as the frame).
-    const page = doc?.querySelector<HTMLElement>('section.docx') ?? (doc?.body.firstElementChild as HTMLElement | null | undefined);
+    const page = doc?.querySelector<HTMLElement>('section.docx') ?? (doc?.body?.firstElementChild as HTMLElement | null | undefined);
     if (!el || !doc || !page) return;
+    if (!doc.body) return;
     doc.body.style.zoom = '';
     const width = page.offsetWidth;
     if (!width) return;

@@ -43,10 +43,9 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     return emlData(bytes);
   },
   async msg(_job, bytes) {
-    const { emlData, isCompoundFile } = await import('./mailfile');
-    // An .msg that is really MIME text is read as such; Outlook's own format needs a reader this build lacks.
-    if (!isCompoundFile(bytes)) return emlData(bytes);
-    throw new Error('msg');
+    const { emlData, isCompoundFile, msgData } = await import('./mailfile');
+    // An .msg that is really MIME text is read as such.
+    return isCompoundFile(bytes) ? msgData(bytes) : emlData(bytes);
   },
   async tar(job, bytes) {
     const { tarListing } = await import('./tar');
