@@ -108,6 +108,8 @@ export default defineConfig(({ mode }) => {
     define: {
       __DROVANTA_TARGET__: JSON.stringify(target),
     },
+    // The .msg reader's code-page decoder, without Node's Buffer.
+    resolve: { alias: { 'iconv-lite': fileURLToPath(new URL('./interface/files/preview/ansiDecode.ts', import.meta.url)) } },
     build: {
       outDir: fileURLToPath(new URL(target === 'web' ? './dist-web' : './dist-desktop', import.meta.url)),
       emptyOutDir: true,

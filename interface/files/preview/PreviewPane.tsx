@@ -47,6 +47,8 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   text: lazy(() => import('./TextView')),
   markdown: lazy(() => import('./TextView')),
   csv: lazy(() => import('./TextView')),
+  sheet: lazy(() => import('./SheetView')),
+  docx: lazy(() => import('./DocxView')),
   embedded: (props) => <StageImage {...props} stage="embedded" />,
   epub: (props) => <StageImage {...props} stage="embedded" />,
 };

@@ -1,6 +1,6 @@
 // Mail files as mail records, in the preview worker: .eml through a MIME
-// parser; an .msg that is really MIME text (no compound-file signature) the
-// same way.
+// parser (also an .msg that is really MIME text, without the compound-file
+// signature), Outlook messages through an .msg reader.
 import PostalMime from 'postal-mime';
 
 export interface MailPerson {
@@ -77,4 +77,75 @@ export async function emlData(bytes: Uint8Array): Promise<MailRecord> {
       };
     }),
   };
+}
+
+type MsgFields = {
+  subject?: string;
+  senderName?: string;
+  senderEmail?: string;
+  senderSmtpAddress?: string;
+  recipients?: { name?: string; email?: string; smtpAddress?: string; recipType?: 'to' | 'cc' | 'bcc' }[];
+  messageDeliveryTime?: string;
+  clientSubmitTime?: string;
+  creationTime?: string;
+  bodyHtml?: string;
+  html?: Uint8Array;
+  internetCodepage?: number;
+  body?: string;
+  compressedRtf?: Uint8Array;
+  attachments?: { fileName?: string; fileNameShort?: string; name?: string; attachMimeTag?: string; pidContentId?: string; attachmentHidden?: boolean; innerMsgContent?: true }[];
+};
+
+/** An Outlook message (compound file) as a mail record; a reader error fails with its message. */
+export async function msgData(bytes: Uint8Array): Promise<MailRecord> {
+  const mod = await import('@kenjiuno/msgreader');
+  // The reader is CommonJS: the page's bundle hands over its whole exports as the default.
+  const MsgReader = (mod.default as unknown as { default?: typeof mod.default }).default ?? mod.default;
+  const { compressedRtfContent } = await import('./rtf');
+  const reader = new MsgReader(new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+  reader.parserConfig = { ansiEncoding: '1252' };
+  const f = reader.getFileData() as MsgFields & { error?: string };
+  if (f.error) throw new Error(f.error);
+  const person = (name: string | undefined, address: string | undefined): MailPerson => ({ name: name ?? '', address: address ?? '' });
+  const recipients = f.recipients ?? [];
+  const record: MailRecord = {
+    format: 'msg',
+    subject: f.subject ?? '',
+    ...(f.senderEmail || f.senderName ? { from: person(f.senderName, f.senderSmtpAddress || f.senderEmail) } : {}),
+    to: recipients.filter((r) => r.recipType !== 'cc' && r.recipType !== 'bcc').map((r) => person(r.name, r.smtpAddress || r.email)),
+    cc: recipients.filter((r) => r.recipType === 'cc').map((r) => person(r.name, r.smtpAddress || r.email)),
+    attachments: [],
+  };
+  const date = f.messageDeliveryTime || f.clientSubmitTime || f.creationTime;
+  if (date) record.date = date;
+  if (f.bodyHtml) record.html = f.bodyHtml;
+  else if (f.html?.length) record.html = new TextDecoder(f.internetCodepage === undefined || f.internetCodepage === 65001 ? 'utf-8' : 'windows-1252').decode(f.html);
+  if (f.body) record.text = f.body;
+  if (!record.html && f.compressedRtf?.length) {
+    let inner: ReturnType<typeof compressedRtfContent> = null;
+    try {
+      inner = compressedRtfContent(f.compressedRtf);
+    } catch {
+      // A broken compressed body leaves the body empty.
+    }
+    if (inner && 'html' in inner) record.html = inner.html;
+    else if (inner && !record.text) record.text = inner.text;
+  }
+  for (const a of f.attachments ?? []) {
+    if (a.innerMsgContent) continue;
+    try {
+      const got = reader.getAttachment(a as Parameters<typeof reader.getAttachment>[0]);
+      const cid = normalCid(a.pidContentId);
+      record.attachments.push({
+        name: got.fileName || a.fileName || a.fileNameShort || a.name || `${record.attachments.length + 1}.bin`,
+        mime: a.attachMimeTag || 'application/octet-stream',
+        data: got.content instanceof Uint8Array ? got.content : new Uint8Array(got.content as ArrayLike<number>),
+        ...(cid ? { cid } : {}),
+        inline: !!a.attachmentHidden,
+      });
+    } catch {
+      // An attachment that cannot be read is left out.
+    }
+  }
+  return record;
 }

@@ -108,3 +108,13 @@ it('draws a shapefile with the attributes and code page sent beside it', async (
   const { message } = await run('shape', shp, { dbf, cpg: 'windows-1252', prj: null });
   expect(message.result).toMatchObject({ points: [{ x: 7, y: 51, label: 'Görlitz' }] });
 });
+
+it('reads a workbook in the sheet task and fails plainly for bytes that are none', async () => {
+  const { utils, write } = await import('@e965/xlsx');
+  const wb = utils.book_new();
+  utils.book_append_sheet(wb, utils.aoa_to_sheet([['Punkt', 'Ost'], [1, 100.5]]), 'Punkte');
+  const bytes = new Uint8Array(write(wb, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer);
+  const ok = await run('sheet', bytes);
+  expect(ok.message.result).toMatchObject({ sheets: [{ name: 'Punkte', rows: [['Punkt', 'Ost'], ['1', '100.5']], numeric: [[false, false], [true, true]] }] });
+  expect((await run('sheet', new TextEncoder().encode('Punkt;Ost\n'))).message).toEqual({ id: 7, ok: false, error: 'not a workbook' });
+});

@@ -42,15 +42,18 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
     const { surveyModel } = await import('./survey');
     return surveyModel(decodeDrawingText(bytes), job.ext ?? '');
   },
+  async sheet(_job, bytes) {
+    const { sheetData } = await import('./sheet');
+    return sheetData(bytes);
+  },
   async eml(_job, bytes) {
     const { emlData } = await import('./mailfile');
     return emlData(bytes);
   },
   async msg(_job, bytes) {
-    const { emlData, isCompoundFile } = await import('./mailfile');
-    // An .msg that is really MIME text is read as such; Outlook's own format needs a reader this build lacks.
-    if (!isCompoundFile(bytes)) return emlData(bytes);
-    throw new Error('msg');
+    const { emlData, isCompoundFile, msgData } = await import('./mailfile');
+    // An .msg that is really MIME text is read as such.
+    return isCompoundFile(bytes) ? msgData(bytes) : emlData(bytes);
   },
   async tiff(job, bytes) {
     const { tiffData } = await import('./raster');
