@@ -417,7 +417,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     });
     const applyMs = now() - applyStart;
     const s = store.getState();
-    logPullReads(before, s, pending);
+    logPullReads(before, s, pending, { limited: snapshot.limited });
     rounds += 1;
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);

@@ -6,7 +6,11 @@ import { createGraphKv } from './kv';
 import { applySnapshot } from './map';
 import { registerSyncMessages } from './messages';
 import { pullAll, type PullContext } from './pull';
+import { etagKurz, kurz } from './outside';
+import { registerProjectReaders } from './projectReaders';
 import { anchorLabel, logPullReads, sessionPicture, startSessionLog } from './sessionLog';
+import { registerTaskReaders } from './taskReaders';
+import { registerTeamReaders } from './teamReaders';
 import { SYNC_SEED, withSyncFake, type FakeGraph } from './testing/fakeGraph';
 
 registerSyncMessages();
@@ -90,5 +94,138 @@ describe('after a pull', () => {
     const all = lines.join('\n').toLowerCase();
     const leaked = seedIds().filter((id) => all.includes(id.toLowerCase()));
     expect(leaked).toEqual([]);
+  });
+});
+
+describe('after a pull of the project storage and the team', () => {
+  let g: FakeGraph;
+  withSyncFake(ADDRESS, (fake) => (g = fake), () => {
+    const off = [registerProjectReaders(), registerTaskReaders(), registerTeamReaders()];
+    return () => off.forEach((f) => f());
+  });
+  const context: PullContext = {
+    caps: { account: 'work', mail: true, teams: true, teamMembers: true, tasks: 'planner', onedrive: true },
+    teamId: 'team-1', mailWindowDays: 120, projectsStorage: { kind: 'onedrive', path: 'Projekte' } as never,
+  };
+
+  it('the projekt.json and team lines hold no raw id of the tenant', async () => {
+    await g.fake.control({ putFile: { user: ADDRESS, path: 'Projekte/Neubau Nord/.drovanta/projekt.json', content: { format: 1, id: 'p-nord', name: 'Neubau Nord' } } });
+    const state = emptyState();
+    const snapshot = await pullAll(g.http, context, createGraphKv(null));
+    applySnapshot(state, snapshot);
+    const lines = written(() => logPullReads(null, state, new Set(), { limited: snapshot.limited }));
+    expect(lines.some((l) => /\[datei\] projekt\.json ablage #[0-9a-f]{6}: \d+ Ordner, [1-9]\d* mit Datei/.test(l))).toBe(true);
+    expect(lines.some((l) => /\[mitglied\] Team #[0-9a-f]{6} /.test(l))).toBe(true);
+    const all = lines.join('\n').toLowerCase();
+    expect(seedIds().filter((id) => all.includes(id.toLowerCase()))).toEqual([]);
+  });
+});
+
+/** The log lines a call writes (level and text, without the time). */
+function written(run: () => void): string[] {
+  const from = recentLog().length;
+  run();
+  return recentLog().slice(from).map((l) => l.replace(/^\+[\d.]+s /, ''));
+}
+
+type Project = AppState['projects'][number];
+
+/** A project of the storage folder "main" with its folder and, when given, its projekt.json eTag. */
+function project(id: string, etag?: string, more: Partial<Project> = {}): Project {
+  return {
+    id, number: '', name: id, icon: 'folder-kanban', createdAt: '2025-01-01T00:00:00Z', ownerId: 'u1', memberIds: [], archived: false,
+    variables: [], roles: [], outlookFolderIds: [], teamsChannelId: '', notebookId: '', lastActivity: '2025-01-01T00:00:00Z',
+    links: { outlook: 'none', sharedMailbox: false, channel: false, notes: 'none' },
+    graph: { id: etag ? `doc-${id}` : '', ...(etag ? { etag } : {}), extra: { folderId: `folder-${id}`, driveId: 'drive', mainId: 'main' } },
+    ...more,
+  } as Project;
+}
+
+const withProjects = (projects: Project[], buckets: AppState['buckets'] = []): AppState => ({ ...emptyState(), projects, buckets });
+const bucket = (id: string, projectId: string) => ({ id, projectId, name: id, order: 0 }) as AppState['buckets'][number];
+const place = `ablage ${kurz('main')}`;
+const e = (tag: string) => etagKurz(`"${tag}"`);
+
+describe('projekt.json read lines', () => {
+  const a = project('a', '"e1"');
+  const b = project('b', '"e2"');
+  const bare = project('c');
+  const state1 = withProjects([a, b, bare]);
+
+  it.each<[string, AppState | null, AppState, string[], RegExp[]]>([
+    ['the first pull writes every folder and its state', null, state1, ['b'], [
+      new RegExp(`^info \\[datei\\] projekt\\.json ${place}: 3 Ordner, 2 mit Datei, 1 neu gelesen, 0 unverändert, 1 mit eigener Änderung unterwegs \\(nicht übernommen\\)$`),
+      new RegExp(`neu gelesen \\(Ordner@ETag:übernommene Schlüssel\\): ${kurz('folder-a')}@${e('e1')}:neu ${kurz('folder-b')}@${e('e2')}:eigene-aenderung-unterwegs$`),
+      new RegExp(`projekt\\.json ${place} Stand \\(Ordner@ETag\\): ${kurz('folder-a')}@${e('e1')} ${kurz('folder-b')}@${e('e2')}$`),
+    ]],
+    ['a later pull names the changed keys, the bucket count and the eTag change', state1,
+      withProjects([{ ...a, ownerId: 'u2', name: 'A neu', graph: { ...a.graph!, etag: '"e3"' } }, b, bare], [bucket('x', 'a'), bucket('y', 'a')]), [], [
+        /2 mit Datei, 1 neu gelesen, 1 unverändert, 0 mit eigener Änderung/,
+        new RegExp(`: ${kurz('folder-a')}@${e('e1')}→${e('e3')}:ownerId,name,buckets0→2$`),
+        new RegExp(`Stand geändert \\(Ordner@ETag\\): ${kurz('folder-a')}@${e('e3')}$`),
+      ]],
+    ['a newly read document that changed nothing says so', state1, withProjects([{ ...a, graph: { ...a.graph!, etag: '"e9"' } }, b, bare]), [], [
+      new RegExp(`: ${kurz('folder-a')}@${e('e1')}→${e('e9')}:gleich$`),
+    ]],
+  ])('%s', (_, before, after, pending, want) => {
+    const lines = written(() => logPullReads(before, after, new Set(pending))).filter((l) => l.includes('projekt.json'));
+    // The summary, the newly read list and the state list.
+    expect(lines).toHaveLength(3);
+    for (const re of want) expect(lines.filter((l) => re.test(l)), String(re)).toHaveLength(1);
+  });
+
+  it('a later pull that read nothing new writes no projekt.json line', () => {
+    expect(written(() => logPullReads(state1, withProjects([a, b, bare]))).filter((l) => l.includes('projekt.json'))).toEqual([]);
+  });
+
+  it('each storage folder gets its own line', () => {
+    const other = project('d', '"e4"', { graph: { id: 'doc-d', etag: '"e4"', extra: { folderId: 'folder-d', driveId: 'mine', mainId: 'personal' } } });
+    const lines = written(() => logPullReads(null, withProjects([a, other]))).filter((l) => / Ordner, /.test(l));
+    expect(lines.map((l) => l.split(':')[0])).toEqual([`info [datei] projekt.json ${place}`, `info [datei] projekt.json ablage ${kurz('personal')}`]);
+  });
+});
+
+describe('team read line', () => {
+  const me = { id: 'me', name: 'Ich', initials: 'I', email: 'ich@x.example', title: '' };
+  const teamState = (roles: string[] | undefined, more: Partial<AppState> = {}, graph: Record<string, unknown> = {}): AppState => {
+    const s = emptyState();
+    return {
+      ...s, me: 'me', people: [{ ...me, ...(roles ? { msRoles: roles } : {}) }, { ...me, id: 'p2', msRoles: ['team-member'] }] as AppState['people'],
+      graph: { ...s.graph, lastSync: 't1', teamRolesAt: 't1', docs: { team: { id: 'team-9', extra: { source: 'einrichtung' } } }, ...graph }, ...more,
+    };
+  };
+  const T = kurz('team-9');
+
+  it.each<[string, AppState, string[] | undefined, string, string[]]>([
+    ['no shared team', emptyState(), undefined, 'info [mitglied] kein gemeinsames Team, Mitgliederliste nicht gelesen; Pläne nicht gelesen; To-Do-Listen nicht gelesen', []],
+    ['owner, member list read', teamState(['team-owner']), undefined,
+      `info [mitglied] Team ${T} (einrichtung), Mitglied ja (Besitzer), 2 Mitglieder; Pläne nicht gelesen; To-Do-Listen nicht gelesen`, []],
+    ['not on the member list', teamState([]), ['planner-teilweise'],
+      `info [mitglied] Team ${T} (einrichtung), Mitglied NEIN laut Mitgliederliste (1 Mitglieder); Pläne nicht gelesen; To-Do-Listen nicht gelesen; eingeschränkt: planner-teilweise`, []],
+    ['member list from an earlier pull', teamState(['team-member'], {}, { teamRolesAt: 't0' }), undefined,
+      `info [mitglied] Team ${T} (einrichtung), Mitgliederliste nicht gelesen; Pläne nicht gelesen; To-Do-Listen nicht gelesen`, []],
+    ['plans read, one out of reach', teamState(['team-member'], {
+      projects: [project('a', '"e"', { graph: { id: 'd', extra: { planId: 'plan-1' } } }), project('b', '"e"', { graph: { id: 'd2', extra: { planId: 'plan-2', todoListId: 'l1' } } })],
+      buckets: [{ ...bucket('x', 'a'), graph: { id: 'pb' } }, bucket('y', 'a')],
+      tasks: [{ id: 't', projectId: 'a', assigneeIds: [], graph: { id: 'pt' } }, { id: 't2', projectId: 'b', assigneeIds: [], graph: { id: 'tt', extra: { listId: 'l1' } } }] as unknown as AppState['tasks'],
+    }, { tasksAccess: { read: 'ok', missingPlans: ['b'] } }), undefined,
+      `warn [mitglied] Team ${T} (einrichtung), Mitglied ja (Mitglied), 2 Mitglieder; Pläne 1 gelesen (1 Buckets, 1 Aufgaben); To-Do-Listen 1; 1 Projekte mit Plan, der nicht unter den lesbaren ist (kein Mitglied der Gruppe/anderes Team?)`,
+      [`warn [mitglied] Plan nicht lesbar (Projekt→Plan): ${kurz('b')}→${kurz('plan-2')}`]],
+  ])('%s', (_, state, limited, line, list) => {
+    const lines = written(() => logPullReads(null, state, new Set(), { limited })).filter((l) => l.includes('[mitglied]'));
+    expect(lines).toEqual([line, ...list]);
+  });
+
+  it('a later pull writes the team line only when it changed', () => {
+    const s = teamState(['team-member']);
+    expect(written(() => logPullReads(s, { ...s, graph: { ...s.graph, lastSync: 't2', teamRolesAt: 't2' } })).filter((l) => l.includes('[mitglied]'))).toEqual([]);
+    expect(written(() => logPullReads(s, teamState(['team-owner']))).filter((l) => l.includes('[mitglied]'))).toHaveLength(1);
+  });
+});
+
+describe('a failing read log', () => {
+  it('writes the first line of the error and lets the pull go on', () => {
+    const broken = { ...emptyState(), get projects(): never { throw new Error('kaputt beim Lesen\nzweite Zeile'); } } as AppState;
+    expect(written(() => logPullReads(null, broken))).toContain('warn [datei] Protokoll des Abgleichs gescheitert: kaputt beim Lesen');
   });
 });

@@ -10,7 +10,7 @@ import { projectState } from '../state/domain/projects/projectState';
 import { isTaskOpen } from '../state/domain/workflow/workflow';
 import { bucketNameKey } from './bucketDups';
 import { appLog, kurz } from './outside';
-import { etagWechsel, listLines } from './teamlog';
+import { etagKurz, etagWechsel, listLines } from './teamlog';
 
 type Obj = Record<string, unknown>;
 const isObject = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -230,8 +230,96 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
 const DOC_LINES: [key: string, file: string][] = [['setup', 'einrichtung.json'], ['personal', 'einstellungen.json'], ['time', 'zeiten.json']];
 const APPLIED: Record<string, string> = { setup: 'übernommen', personal: 'übernommen je Feld', time: 'übernommen (abgeschlossene Abschnitte gewinnen)' };
 
-/** What a pull read of the shared documents and the tasks, as far as it changed since the state before it. */
-export function logPullReads(before: AppState | null, after: AppState, pending: ReadonlySet<string> = new Set()): void {
+type Project = AppState['projects'][number];
+const folderOf = (p: Project) => p.graph?.extra?.folderId as string | undefined;
+const storageOf = (p: Project) => p.graph?.extra?.mainId as string | undefined;
+
+/** The project keys a projekt.json carries, in the order the log names them. */
+const PROJECT_KEYS = ['ownerId', 'memberIds', 'roles', 'variables', 'archived', 'templateId', 'templateVersion', 'links', 'automations',
+  'automationOverrides', 'budget', 'costCenter', 'number', 'icon', 'iconColor', 'attachmentRule', 'contactSuggestions', 'groupId', 'name'] as const;
+
+const bucketCount = (s: AppState, projectId: string) => s.buckets.filter((b) => b.projectId === projectId).length;
+
+/** What a newly read projekt.json changed in its project: the keys, "neu", the bucket count, else "gleich". */
+function changedKeys(before: AppState | null, was: Project | undefined, after: AppState, now: Project): string {
+  if (!was) return 'neu';
+  const keys: string[] = PROJECT_KEYS.filter((k) => JSON.stringify((was as unknown as Obj)[k]) !== JSON.stringify((now as unknown as Obj)[k]));
+  const a = before ? bucketCount(before, was.id) : 0;
+  const b = bucketCount(after, now.id);
+  if (a !== b) keys.push(`buckets${a}→${b}`);
+  return keys.length ? keys.join(',') : 'gleich';
+}
+
+/** Per project storage (main and personal ones alike, by their folder): its projekt.json summary and lists. */
+function logProjectDocs(before: AppState | null, after: AppState, pending: ReadonlySet<string>): void {
+  const storages = new Map<string, Project[]>();
+  for (const p of after.projects) {
+    const main = storageOf(p);
+    if (!main || !folderOf(p) || p.vanishedAt) continue;
+    storages.set(main, [...(storages.get(main) ?? []), p]);
+  }
+  const earlier = new Map((before?.projects ?? []).map((p) => [p.id, p]));
+  for (const [main, projects] of storages) {
+    const place = `ablage ${kurz(main)}`;
+    const withFile = projects.filter((p) => p.graph?.id);
+    const read: string[] = [];
+    const waiting: string[] = [];
+    let unchanged = 0;
+    for (const p of withFile) {
+      const was = earlier.get(p.id);
+      if (pending.has(p.id)) waiting.push(`${kurz(folderOf(p))}@${etagKurz(p.graph?.etag)}:eigene-aenderung-unterwegs`);
+      else if (!before || was?.graph?.etag !== p.graph?.etag) read.push(`${kurz(folderOf(p))}@${etagWechsel(was?.graph?.etag, p.graph?.etag)}:${changedKeys(before, was, after, p)}`);
+      else unchanged += 1;
+    }
+    // Later pulls write a storage only when a document was read anew or folders came or went.
+    const earlierOnes = (before?.projects ?? []).filter((p) => storageOf(p) === main && folderOf(p) && !p.vanishedAt);
+    if (before && !read.length && earlierOnes.length === projects.length && earlierOnes.filter((p) => p.graph?.id).length === withFile.length) continue;
+    appLog('info', 'datei', `projekt.json ${place}: ${projects.length} Ordner, ${withFile.length} mit Datei, ${read.length} neu gelesen, ${unchanged} unverändert, ${waiting.length} mit eigener Änderung unterwegs (nicht übernommen)`);
+    if (read.length || waiting.length) listLines('info', 'datei', `projekt.json ${place} neu gelesen (Ordner@ETag:übernommene Schlüssel)`, [...read, ...waiting], 40);
+    const stand = (before ? withFile.filter((p) => !pending.has(p.id) && earlier.get(p.id)?.graph?.etag !== p.graph?.etag) : withFile)
+      .map((p) => `${kurz(folderOf(p))}@${etagKurz(p.graph?.etag)}`);
+    if (stand.length) listLines('info', 'datei', `projekt.json ${place} ${before ? 'Stand geändert' : 'Stand'} (Ordner@ETag)`, stand, 40);
+  }
+}
+
+/** What the engine knows of a pull beside the state tree. */
+export interface PullFacts {
+  /** The areas the pull could read only in part. */
+  limited?: readonly string[];
+}
+
+const TEAM_ROLES = ['team-owner', 'team-member'];
+
+/** The team line: the shared team, my membership, the plans and To Do lists read, the plans out of reach. */
+function teamPicture(s: AppState, facts: PullFacts): { line: string; warn: boolean; unreadable: string[] } {
+  const team = s.graph?.docs?.team as GraphRef | undefined;
+  const source = team?.extra?.source;
+  let line = team?.id ? `Team ${kurz(team.id)} (${typeof source === 'string' ? source : '–'})` : 'kein gemeinsames Team';
+  const members = s.people.filter((p) => p.msRoles?.some((r) => TEAM_ROLES.includes(r))).length;
+  const listRead = !!s.graph?.teamRolesAt && s.graph.teamRolesAt === s.graph.lastSync;
+  const roles = s.people.find((p) => p.id === s.me)?.msRoles ?? [];
+  if (!listRead) line += ', Mitgliederliste nicht gelesen';
+  else if (roles.some((r) => TEAM_ROLES.includes(r))) line += `, Mitglied ja (${roles.includes('team-owner') ? 'Besitzer' : 'Mitglied'}), ${members} Mitglieder`;
+  else line += `, Mitglied NEIN laut Mitgliederliste (${members} Mitglieder)`;
+  const access = s.graph?.tasksAccess;
+  const live = s.tasks.filter((t) => !t.deleted);
+  const missing = new Set(Array.isArray(access?.missingPlans) ? (access.missingPlans as string[]) : []);
+  if (access?.read === 'ok') {
+    const plans = new Set(s.projects.filter((p) => typeof p.graph?.extra?.planId === 'string' && !missing.has(p.id)).map((p) => p.graph!.extra!.planId));
+    const buckets = s.buckets.filter((b) => b.graph?.id).length;
+    const tasks = live.filter((t) => t.graph?.id && !t.graph.extra?.listId).length;
+    line += `; Pläne ${plans.size} gelesen (${buckets} Buckets, ${tasks} Aufgaben)`;
+  } else line += '; Pläne nicht gelesen';
+  const lists = s.projects.filter((p) => typeof p.graph?.extra?.todoListId === 'string').length;
+  line += `; To-Do-Listen ${lists || live.some((t) => t.graph?.extra?.listId) ? lists : 'nicht gelesen'}`;
+  if (missing.size) line += `; ${missing.size} Projekte mit Plan, der nicht unter den lesbaren ist (kein Mitglied der Gruppe/anderes Team?)`;
+  if (facts.limited?.length) line += `; eingeschränkt: ${facts.limited.join(', ')}`;
+  const unreadable = [...missing].map((id) => `${kurz(id)}→${kurz(s.projects.find((p) => p.id === id)?.graph?.extra?.planId as string | undefined)}`);
+  return { line, warn: missing.size > 0, unreadable };
+}
+
+/** What a pull read of the shared documents, the team and the tasks, as far as it changed since the state before it. */
+export function logPullReads(before: AppState | null, after: AppState, pending: ReadonlySet<string> = new Set(), facts: PullFacts = {}): void {
   try {
     for (const [key, file] of DOC_LINES) {
       const was = before?.graph?.docs?.[key] as GraphRef | undefined;
@@ -240,6 +328,12 @@ export function logPullReads(before: AppState | null, after: AppState, pending: 
       const place = key === 'setup' ? anchorLabel(now.extra?.anchor as string | undefined) : 'app-ordner';
       const what = pending.has(key) ? 'eigene Änderung wartet – nicht übernommen' : APPLIED[key];
       appLog('info', 'datei', `${file} ${place} gelesen ETag ${etagWechsel(was?.etag, now.etag)}, Inhalt neu; ${what}`);
+    }
+    logProjectDocs(before, after, pending);
+    const team = teamPicture(after, facts);
+    if (!before || teamPicture(before, facts).line !== team.line) {
+      appLog(team.warn ? 'warn' : 'info', 'mitglied', team.line);
+      if (team.unreadable.length) listLines('warn', 'mitglied', 'Plan nicht lesbar (Projekt→Plan)', team.unreadable, 60);
     }
     const summary = (s: AppState) => {
       const live = s.tasks.filter((t) => !t.deleted);
