@@ -60,9 +60,9 @@ test('inside the desktop host the account menu saves the log bundle as a ZIP and
   await app.waitFor('return !!document.querySelector(".ui-menu")');
   const names = await app.exec('return [...document.querySelectorAll(".ui-menu [role=menuitem]")].map((e) => e.textContent.trim())');
   await app.screenshot('titlebar-account-menu');
-  // The about dialog is not there yet, so its entry waits; the log entry is the host's own.
+  // The log entry is the host's own; the about entry comes with its dialog.
   assert.ok(names.includes(save), `the log entry is in ${JSON.stringify(names)}`);
-  assert.ok(!names.some((n) => n.startsWith(en ? 'About' : 'Über')), `no about entry without its dialog: ${JSON.stringify(names)}`);
+  assert.ok(names.some((n) => n.startsWith(en ? 'About' : 'Über')), `the about entry is in ${JSON.stringify(names)}`);
   await app.exec(`[...document.querySelectorAll(".ui-menu [role=menuitem]")].find((e) => e.textContent.trim() === ${JSON.stringify(save)}).click(); return true;`);
   const saved = en ? 'Logs saved: ' : 'Protokoll gespeichert: ';
   const text = await app.waitFor(`return [...document.querySelectorAll('.app-toast-text')].map((t) => t.textContent).find((t) => t.includes(${JSON.stringify(saved)}))`, 30000);
