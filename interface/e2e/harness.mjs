@@ -59,22 +59,23 @@ async function settled(page) {
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-/** Fails on serious or critical axe-core findings on the page as it stands. */
-export async function axe(page, what) {
+/** Fails on serious or critical axe-core findings on the page as it stands (or in the parts `include` names). */
+export async function axe(page, what, include = null) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
   // Colours are judged once overlays have finished fading in; mid-fade every text is faint.
   await settled(page);
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  const result = await page.evaluate((parts) => window.axe.run(parts ? { include: parts } : document, { resultTypes: ['violations'] }), include);
   const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   const text = bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n');
   expect(bad.length === 0, `${what}: serious or critical axe violations:\n${text}`);
 }
 
 /** Switches the theme through the account menu, as a user does, when it is not already on. */
-export async function useTheme(page, theme) {
+export async function useTheme(page, theme, lang = 'de') {
   const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
   if (light === (theme === 'light')) return;
   await page.click('.titlebar-account');
-  await page.getByRole('menuitem', { name: theme === 'light' ? 'Helles Design' : 'Dunkles Design' }).click();
+  const name = lang === 'de' ? (theme === 'light' ? 'Helles Design' : 'Dunkles Design') : theme === 'light' ? 'Light theme' : 'Dark theme';
+  await page.getByRole('menuitem', { name }).click();
   await page.waitForFunction((light) => document.documentElement.classList.contains('hc-theme-light') === light, theme === 'light');
 }

@@ -5,38 +5,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
-import { test, expect, expectEqual } from './harness.mjs';
-import { storedState, saveTree } from './storedState.mjs';
+import { test, expect, expectEqual, axe, useTheme } from './harness.mjs';
+import { storedState, saveTree, putBlobs } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
-const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
-
-async function axe(page, what) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
-  const result = await page.evaluate(() => window.axe.run({ include: [['.fv']] }, { resultTypes: ['violations'] }));
-  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-  expect(!bad.length, `${what}: ${bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n')}`);
-}
-
-async function putBlobs(page, blobs) {
-  await page.evaluate(async (list) => {
-    const db = await new Promise((resolve, reject) => {
-      const req = indexedDB.open('drovanta-projects-blobs', 1);
-      req.onupgradeneeded = () => req.result.objectStoreNames.contains('blobs') || req.result.createObjectStore('blobs');
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    await new Promise((resolve, reject) => {
-      const tx = db.transaction('blobs', 'readwrite');
-      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-    });
-    db.close();
-  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
-}
 
 /** Workbooks from LibreOffice (scripts/make-office-fixtures.sh). */
 function sheets() {
@@ -68,22 +41,13 @@ async function open(page, baseURL) {
   return project.id;
 }
 
-async function theme(page, want, lang) {
-  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-  if (light === (want === 'light')) return;
-  await page.click('.titlebar-account');
-  const name = lang === 'de' ? (want === 'light' ? 'Helles Design' : 'Dunkles Design') : want === 'light' ? 'Light theme' : 'Dark theme';
-  await page.getByRole('menuitem', { name }).click();
-  await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, want === 'light');
-}
-
 test('office documents: workbook tabs by keyboard, a Word document in its frame, an Outlook message; themes, languages, widths', async ({ page, baseURL, screenshot }) => {
   const projectId = await open(page, baseURL);
   for (const lang of ['de', 'en']) {
     await page.goto(`${baseURL}${lang === 'en' ? '?lang=en' : ''}#/project/${projectId}/files`);
     await page.waitForSelector('.fv-items', { timeout: 15000 });
     for (const look of ['light', 'dark']) {
-      await theme(page, look, lang);
+      await useTheme(page, look, lang);
       await page.setViewportSize({ width: 1440, height: 900 });
 
       // The workbook: opens at the first visible sheet (the hidden one is no tab), the merged title spans.
@@ -92,7 +56,7 @@ test('office documents: workbook tabs by keyboard, a Word document in its frame,
       expectEqual(await page.locator('.fvp [role="tab"]').allTextContents(), ['Punkte', 'Lang'], 'visible sheets');
       expectEqual(await page.locator('.fvp .pv-sheet td[colspan="3"]').textContent(), 'Grenzpunkte Berger', 'merged title');
       await screenshot(`docs-xlsx-${lang}-${look}`);
-      await axe(page, `workbook ${lang} ${look}`);
+      await axe(page, `workbook ${lang} ${look}`, [['.fv']]);
       await page.locator('.fvp [role="tab"]').first().focus();
       await page.keyboard.press('ArrowRight');
       await page.keyboard.press('Enter');
@@ -103,7 +67,7 @@ test('office documents: workbook tabs by keyboard, a Word document in its frame,
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.querySelectorAll('.fvp .pv-sheet tbody tr').length === 1200);
       await screenshot(`docs-xlsx-long-${lang}-${look}`);
-      await axe(page, `long sheet ${lang} ${look}`);
+      await axe(page, `long sheet ${lang} ${look}`, [['.fv']]);
 
       // The Word document: pages in a frame without scripts, the stored picture shown, nothing loaded from outside.
       const outside = [];
@@ -126,7 +90,7 @@ test('office documents: workbook tabs by keyboard, a Word document in its frame,
       page.off('request', watch);
       expectEqual(outside, [], 'no request for the picture linked from outside');
       await screenshot(`docs-docx-${lang}-${look}`);
-      await axe(page, `Word document ${lang} ${look}`);
+      await axe(page, `Word document ${lang} ${look}`, [['.fv']]);
 
       // The Outlook message: head, the HTML from its RTF body with the cid picture, only the PDF listed.
       await row(page, 'Gruss.msg').click();
@@ -138,7 +102,7 @@ test('office documents: workbook tabs by keyboard, a Word document in its frame,
       await body.locator('img[alt="Plan"]').waitFor();
       expect((await body.locator('img[alt="Plan"]').getAttribute('src'))?.startsWith('data:image/png;base64,'), 'the cid picture as data address');
       await screenshot(`docs-msg-${lang}-${look}`);
-      await axe(page, `Outlook message ${lang} ${look}`);
+      await axe(page, `Outlook message ${lang} ${look}`, [['.fv']]);
 
       // Narrow: quick look shows the same viewer in full.
       await page.setViewportSize({ width: 390, height: 844 });
@@ -148,7 +112,7 @@ test('office documents: workbook tabs by keyboard, a Word document in its frame,
       await row(page, 'Punkte.xlsx').click();
       await page.waitForSelector('.fv-look .pv-sheet', { timeout: 15000 });
       await screenshot(`docs-xlsx-narrow-${lang}-${look}`);
-      await axe(page, `narrow workbook ${lang} ${look}`);
+      await axe(page, `narrow workbook ${lang} ${look}`, [['.fv']]);
       await page.keyboard.press('Escape');
       await page.waitForSelector('.fv-look', { state: 'detached' });
       await page.keyboard.press('Escape');

@@ -6,20 +6,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
-import { test, expect, expectEqual } from './harness.mjs';
-import { storedState, saveTree } from './storedState.mjs';
+import { test, expect, expectEqual, axe, useTheme } from './harness.mjs';
+import { storedState, saveTree, putBlobs } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
-const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
-
-async function axe(page, what) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
-  const result = await page.evaluate(() => window.axe.run({ include: [['.fv']] }, { resultTypes: ['violations'] }));
-  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-  expect(!bad.length, `${what}: ${bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n')}`);
-}
 
 function magick(name, args) {
   const file = join(mkdtempSync(join(tmpdir(), 'dv-raster-')), name);
@@ -71,24 +62,6 @@ function shapefile() {
   return { shp, dbf, prj, cpg: Buffer.from('1252') };
 }
 
-async function putBlobs(page, blobs) {
-  await page.evaluate(async (list) => {
-    const db = await new Promise((resolve, reject) => {
-      const req = indexedDB.open('drovanta-projects-blobs', 1);
-      req.onupgradeneeded = () => req.result.objectStoreNames.contains('blobs') || req.result.createObjectStore('blobs');
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    await new Promise((resolve, reject) => {
-      const tx = db.transaction('blobs', 'readwrite');
-      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-    });
-    db.close();
-  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
-}
-
 async function open(page, baseURL) {
   await page.setViewportSize({ width: 1440, height: 900 });
   await page.goto(`${baseURL}#/company/projects`);
@@ -116,15 +89,6 @@ async function open(page, baseURL) {
   return project.id;
 }
 
-async function theme(page, want, lang) {
-  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-  if (light === (want === 'light')) return;
-  await page.click('.titlebar-account');
-  const name = lang === 'de' ? (want === 'light' ? 'Helles Design' : 'Dunkles Design') : want === 'light' ? 'Light theme' : 'Dark theme';
-  await page.getByRole('menuitem', { name }).click();
-  await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, want === 'light');
-}
-
 test('rasters and geodata: a paged TIFF, a coloured elevation raster, KML, GPX and a shapefile with its siblings', async ({ page, baseURL, screenshot }) => {
   const projectId = await open(page, baseURL);
   const T = {
@@ -136,7 +100,7 @@ test('rasters and geodata: a paged TIFF, a coloured elevation raster, KML, GPX a
     await page.waitForSelector('.fv-items', { timeout: 15000 });
     const w = T[lang];
     for (const look of ['light', 'dark']) {
-      await theme(page, look, lang);
+      await useTheme(page, look, lang);
       await page.setViewportSize({ width: 1440, height: 900 });
 
       // The TIFF: first page, then the second by keyboard; the focus stays on the pager.
@@ -145,7 +109,7 @@ test('rasters and geodata: a paged TIFF, a coloured elevation raster, KML, GPX a
       expectEqual(await page.locator('.fvp .pv-pager span').textContent(), w.page(1, 2), 'first page');
       expectEqual(await page.locator('.fvp .pv-raster canvas').evaluate((c) => [c.width, c.height]), [640, 420], 'size of the first page');
       await screenshot(`raster-tiff-${lang}-${look}`);
-      await axe(page, `TIFF ${lang} ${look}`);
+      await axe(page, `TIFF ${lang} ${look}`, [['.fv']]);
       await page.locator('.fvp .pv-pager').getByRole('button', { name: new RegExp(`^${w.next}`) }).focus();
       await page.keyboard.press('Enter');
       await page.waitForFunction((t) => document.querySelector('.fvp .pv-pager span')?.textContent === t, w.page(2, 2));
@@ -160,7 +124,7 @@ test('rasters and geodata: a paged TIFF, a coloured elevation raster, KML, GPX a
       expectEqual(corner, [44, 123, 182, 255], 'the lowest values blue');
       expectEqual(middle, [245, 245, 245, 255], 'the highest values near white');
       await screenshot(`raster-float-${lang}-${look}`);
-      await axe(page, `float raster ${lang} ${look}`);
+      await axe(page, `float raster ${lang} ${look}`, [['.fv']]);
 
       // KML and GPX: drawn as geodata with their format.
       for (const [name, format] of [['Flurstueck.kml', 'KML'], ['Tour.gpx', 'GPX']]) {
@@ -169,7 +133,7 @@ test('rasters and geodata: a paged TIFF, a coloured elevation raster, KML, GPX a
         await page.waitForFunction((f) => document.querySelector('.fvp .pv-info')?.textContent?.includes(f), format, { timeout: 20000 });
         await page.waitForTimeout(200);
         await screenshot(`geo-${format.toLowerCase()}-${lang}-${look}`);
-        await axe(page, `${format} ${lang} ${look}`);
+        await axe(page, `${format} ${lang} ${look}`, [['.fv']]);
       }
 
       // The shapefile: projected to longitude/latitude, named by its .prj, its table in the .cpg code page.
@@ -182,7 +146,7 @@ test('rasters and geodata: a paged TIFF, a coloured elevation raster, KML, GPX a
       await page.waitForSelector('.fvp .pv-table');
       expectEqual(await page.locator('.fvp .pv-table tbody td').allTextContents(), ['Müller', 'Straße 4', 'Brücke'], 'names in the code page of the .cpg');
       await screenshot(`geo-shape-table-${lang}-${look}`);
-      await axe(page, `shapefile ${lang} ${look}`);
+      await axe(page, `shapefile ${lang} ${look}`, [['.fv']]);
       await page.keyboard.press('Enter');
       await page.waitForSelector('.fvp .pv-table', { state: 'detached' });
       await screenshot(`geo-shape-${lang}-${look}`);
@@ -195,5 +159,5 @@ test('rasters and geodata: a paged TIFF, a coloured elevation raster, KML, GPX a
   await row(page, 'Scan.tif').click();
   await page.waitForSelector('.fv-look .pv-raster canvas', { timeout: 15000 });
   await screenshot('raster-tiff-narrow');
-  await axe(page, 'narrow TIFF');
+  await axe(page, 'narrow TIFF', [['.fv']]);
 });

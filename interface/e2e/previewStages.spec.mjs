@@ -7,21 +7,12 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
 import { zipSync } from 'fflate';
-import { test, expect, expectEqual } from './harness.mjs';
-import { storedState, saveTree } from './storedState.mjs';
+import { test, expect, expectEqual, axe, useTheme } from './harness.mjs';
+import { storedState, saveTree, putBlobs } from './storedState.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
-const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
-
-async function axe(page, what) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
-  const result = await page.evaluate(() => window.axe.run({ include: [['.fv']] }, { resultTypes: ['violations'] }));
-  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-  expect(!bad.length, `${what}: ${bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n')}`);
-}
 
 /** A tgz written by GNU tar: a folder with a GeoJSON and a text. */
 function tgz() {
@@ -74,24 +65,6 @@ const geojson = Buffer.from(JSON.stringify({ type: 'FeatureCollection', features
   { type: 'Feature', properties: { name: 'Schacht 1' }, geometry: { type: 'Point', coordinates: [8.52, 47.315] } },
 ] }));
 
-async function putBlobs(page, blobs) {
-  await page.evaluate(async (list) => {
-    const db = await new Promise((resolve, reject) => {
-      const req = indexedDB.open('drovanta-projects-blobs', 1);
-      req.onupgradeneeded = () => req.result.objectStoreNames.contains('blobs') || req.result.createObjectStore('blobs');
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    await new Promise((resolve, reject) => {
-      const tx = db.transaction('blobs', 'readwrite');
-      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-    });
-    db.close();
-  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
-}
-
 async function open(page, baseURL) {
   await page.setViewportSize({ width: 1440, height: 900 });
   await page.goto(`${baseURL}#/company/projects`);
@@ -118,15 +91,6 @@ async function open(page, baseURL) {
   return project.id;
 }
 
-async function theme(page, want, lang) {
-  const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-  if (light === (want === 'light')) return;
-  await page.click('.titlebar-account');
-  const name = lang === 'de' ? (want === 'light' ? 'Helles Design' : 'Dunkles Design') : want === 'light' ? 'Light theme' : 'Dark theme';
-  await page.getByRole('menuitem', { name }).click();
-  await page.waitForFunction((l) => document.documentElement.classList.contains('hc-theme-light') === l, want === 'light');
-}
-
 /** Focuses a row of the list by keyboard: the list has the focus, arrows walk to the name. */
 async function focusRow(page, name) {
   await row(page, name).click();
@@ -143,7 +107,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
     await page.waitForSelector('.fv-items', { timeout: 15000 });
     const w = T[lang];
     for (const look of ['light', 'dark']) {
-      await theme(page, look, lang);
+      await useTheme(page, look, lang);
       await page.setViewportSize({ width: 1440, height: 900 });
 
       // The GeoJSON: drawn by its own viewer, with its layers and info; the layer list by keyboard.
@@ -171,7 +135,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await page.keyboard.press('0');
       await page.waitForFunction((f) => document.querySelector('.fvp .pv-stage canvas').toDataURL() === f, fitted);
       await screenshot(`stages-geojson-${lang}-${look}`);
-      await axe(page, `GeoJSON ${lang} ${look}`);
+      await axe(page, `GeoJSON ${lang} ${look}`, [['.fv']]);
 
       // The presentation: its own viewer is the picture stored in it.
       await focusRow(page, 'Vorstellung.pptx');
@@ -190,7 +154,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await page.waitForSelector('.fvp .pv-archive-open .pv-stage canvas', { timeout: 15000 });
       await page.waitForFunction(() => document.querySelector('.fvp .pv-archive-open .pv-info')?.textContent?.includes('3'));
       await screenshot(`stages-tgz-nested-${lang}-${look}`);
-      await axe(page, `nested preview ${lang} ${look}`);
+      await axe(page, `nested preview ${lang} ${look}`, [['.fv']]);
       expectEqual(await page.evaluate(() => document.activeElement?.textContent), 'Aufmass.tgz', 'the way back has the focus');
       await page.keyboard.press('Enter');
       await list.waitFor();
@@ -209,7 +173,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await page.keyboard.press('Enter');
       await page.waitForSelector('.fvp .pv-delimited .pv-stage canvas');
       await screenshot(`stages-csv-sketch-${lang}-${look}`);
-      await axe(page, `point sketch ${lang} ${look}`);
+      await axe(page, `point sketch ${lang} ${look}`, [['.fv']]);
       await page.locator('.fvp').getByRole('button', { name: 'Aufmass.tgz' }).focus();
       await page.keyboard.press('Enter');
       await list.waitFor();
@@ -223,7 +187,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await page.waitForSelector('.fvp .pv-table');
       expectEqual(await page.locator('.fvp .pv-table tbody tr').first().locator('td').allTextContents(), ['101', '32500.100', '54000.200', '420.500', 'BAUM'], 'first point row');
       await screenshot(`stages-gsi-table-${lang}-${look}`);
-      await axe(page, `survey table ${lang} ${look}`);
+      await axe(page, `survey table ${lang} ${look}`, [['.fv']]);
       await page.keyboard.press('Enter');
       await page.waitForSelector('.fvp .pv-table', { state: 'detached' });
 
@@ -239,7 +203,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       expect((await frame.locator('img[alt="Plan"]').getAttribute('src'))?.startsWith('data:image/png;base64,'), 'the cid image as data address');
       expectEqual(await frame.locator('script').count(), 0, 'no script in the body');
       await screenshot(`stages-eml-${lang}-${look}`);
-      await axe(page, `mail file ${lang} ${look}`);
+      await axe(page, `mail file ${lang} ${look}`, [['.fv']]);
       await page.locator('.fvp .pv-mail-files').getByRole('button', { name: /Angebot\.pdf/ }).focus();
       await page.keyboard.press('Enter');
       await page.waitForSelector('.fvp .pv-mail-open .pv-none', { timeout: 15000 });
@@ -258,7 +222,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await page.keyboard.type('Grenzstein 42');
       expectEqual(await page.locator('.fvp .pv-font-sample').first().textContent(), '48Grenzstein 42', 'typed sample at 48 px');
       await screenshot(`stages-font-${lang}-${look}`);
-      await axe(page, `font ${lang} ${look}`);
+      await axe(page, `font ${lang} ${look}`, [['.fv']]);
       await focusRow(page, 'Termin.ics');
       await page.waitForSelector('.fvp .pv-cards :text("Abnahme Baufeld")', { timeout: 15000 });
       await screenshot(`stages-ics-${lang}-${look}`);
@@ -291,7 +255,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await page.waitForSelector('.fv-look .pv-stage canvas', { timeout: 15000 });
       await page.waitForTimeout(200);
       await screenshot(`stages-geojson-narrow-${lang}-${look}`);
-      await axe(page, `narrow quick look ${lang} ${look}`);
+      await axe(page, `narrow quick look ${lang} ${look}`, [['.fv']]);
       await page.keyboard.press('Escape');
       await page.waitForSelector('.fv-look', { state: 'detached' });
     }

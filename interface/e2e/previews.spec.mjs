@@ -1,17 +1,15 @@
 // Previews of the files view on real files in the browser's blob store: a PDF's
 // first page beside the list and its pages in quick look, a DXF drawing with
 // its layers, broken files that say there is no preview, and tile pictures.
-import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { zipSync } from 'fflate';
-import { test, expect, expectEqual, useTheme } from './harness.mjs';
-import { storedState, saveTree } from './storedState.mjs';
+import { test, expect, expectEqual, useTheme, axe } from './harness.mjs';
+import { storedState, saveTree, putBlobs } from './storedState.mjs';
 
 const fixture = (name) => readFileSync(new URL(`../files/preview/fixtures/${name}`, import.meta.url));
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
-const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 /** A small one-colour PNG, as office programs store for a document's thumbnail. */
 function png(width, height, [r, g, b]) {
@@ -41,31 +39,6 @@ function png(width, height, [r, g, b]) {
   const rows = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) rows.set([r, g, b], y * (width * 3 + 1) + 1 + x * 3);
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', head), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
-}
-
-async function putBlobs(page, blobs) {
-  await page.evaluate(async (list) => {
-    const db = await new Promise((resolve, reject) => {
-      const req = indexedDB.open('drovanta-projects-blobs', 1);
-      req.onupgradeneeded = () => req.result.objectStoreNames.contains('blobs') || req.result.createObjectStore('blobs');
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    await new Promise((resolve, reject) => {
-      const tx = db.transaction('blobs', 'readwrite');
-      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-    });
-    db.close();
-  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
-}
-
-async function axe(page, what) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
-  const result = await page.evaluate(() => window.axe.run({ include: [['.fv'], ['.fv-look']] }, { resultTypes: ['violations'] }));
-  const bad = result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-  expect(!bad.length, `${what}: ${bad.map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`).join('\n')}`);
 }
 
 /** How many pixels of the canvas are near the colour (each channel within 40). */
@@ -136,7 +109,7 @@ test('a PDF shows its first page in the pane and its pages in quick look; a draw
   await page.keyboard.press('Enter');
   expectEqual(await page.locator('.fv-look .pv-pager span').textContent(), 'Seite 2 von 2', 'stays on the last page');
   await screenshot('previews-pdf-look-light');
-  await axe(page, 'quick look of a PDF');
+  await axe(page, 'quick look of a PDF', [['.fv'], ['.fv-look']]);
   await page.keyboard.press('Escape');
   await page.waitForSelector('.fv-look', { state: 'detached' });
 
@@ -176,7 +149,7 @@ test('a PDF shows its first page in the pane and its pages in quick look; a draw
   await page.keyboard.press('0');
   await page.waitForFunction((b) => document.querySelector('.fvp .pv-stage canvas').toDataURL() === b, before);
   await screenshot('previews-dxf-light');
-  await axe(page, 'pane with a drawing');
+  await axe(page, 'pane with a drawing', [['.fv'], ['.fv-look']]);
 
   // Broken files: the pane says there is no preview, and nothing breaks.
   for (const [name, text] of [
@@ -207,7 +180,7 @@ test('a PDF shows its first page in the pane and its pages in quick look; a draw
   await page.keyboard.press('Space');
   await page.waitForSelector('.fv-look .pv-pdf-stage canvas');
   await screenshot('previews-pdf-look-dark');
-  await axe(page, 'quick look of a PDF, dark');
+  await axe(page, 'quick look of a PDF, dark', [['.fv'], ['.fv-look']]);
   await page.keyboard.press('Escape');
   await row(page, 'Lageplan.dxf').click();
   await page.keyboard.press('Space');
@@ -230,7 +203,7 @@ test('tile pictures: a PDF’s first page, a drawing, a stored document thumbnai
     expect(sizes.every((w) => w > 0), `drawn tiles: ${sizes}`);
     await screenshot(`previews-tiles-${theme}`);
   }
-  await axe(page, 'tile view');
+  await axe(page, 'tile view', [['.fv'], ['.fv-look']]);
   await page.setViewportSize({ width: 375, height: 800 });
   await page.waitForTimeout(300);
   await screenshot('previews-tiles-narrow-dark');

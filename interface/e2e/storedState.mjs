@@ -67,3 +67,22 @@ export async function saveTree(page, tree) {
   }, tree);
   await page.goto(at);
 }
+
+/** Puts blobs ({key, type, bytes}) into the page's blob store, as the program's uploads leave them. */
+export async function putBlobs(page, blobs) {
+  await page.evaluate(async (list) => {
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open('drovanta-projects-blobs', 1);
+      req.onupgradeneeded = () => req.result.objectStoreNames.contains('blobs') || req.result.createObjectStore('blobs');
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction('blobs', 'readwrite');
+      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
+}
