@@ -1,58 +1,17 @@
 #include "auth/http.h"
 
-#include <dlfcn.h>
-
 #include <curl/curl.h>
 
 #include "auth/oauth.h"
+#include "lib/curl_lib.h"
 #include "lib/text.h"
 
 namespace auth::http {
 
 namespace {
 
-// libcurl and the TLS, LDAP and SSH libraries it brings took about 20 ms of every start of the
-// program, though only sign-in makes requests: the library is loaded with the first request.
-struct Curl {
-    decltype(&curl_global_init) global_init;
-    decltype(&curl_easy_init) easy_init;
-    decltype(&curl_easy_setopt) easy_setopt;
-    decltype(&curl_easy_perform) easy_perform;
-    decltype(&curl_easy_getinfo) easy_getinfo;
-    decltype(&curl_easy_strerror) easy_strerror;
-    decltype(&curl_easy_cleanup) easy_cleanup;
-    decltype(&curl_slist_append) slist_append;
-    decltype(&curl_slist_free_all) slist_free_all;
-};
-
-template <class F>
-bool bind(void* lib, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(lib, name));
-    return out != nullptr;
-}
-
-// Null when the library or one of its functions is missing: every request then fails with
-// that error instead of the program failing to start.
-const Curl* load_curl() {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return nullptr;
-    static Curl c;
-    const bool ok = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
-                    bind(lib, "curl_easy_setopt", c.easy_setopt) &&
-                    bind(lib, "curl_easy_perform", c.easy_perform) &&
-                    bind(lib, "curl_easy_getinfo", c.easy_getinfo) &&
-                    bind(lib, "curl_easy_strerror", c.easy_strerror) &&
-                    bind(lib, "curl_easy_cleanup", c.easy_cleanup) &&
-                    bind(lib, "curl_slist_append", c.slist_append) &&
-                    bind(lib, "curl_slist_free_all", c.slist_free_all);
-    if (!ok || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-    return &c;
-}
-
-const Curl* curl() {
-    static const Curl* const c = load_curl();
-    return c;
-}
+using curl_lib::Curl;
+const Curl* curl() { return curl_lib::get(); }
 
 constexpr const char* kNoCurl = "libcurl.so.4 cannot be loaded";
 

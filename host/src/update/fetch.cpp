@@ -1,47 +1,18 @@
 #include "update/fetch.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "lib/curl_lib.h"
+
 namespace update {
 
 namespace {
 
-// Loaded with the first download, as sign-in loads it: most starts of the program make none.
-struct Curl {
-    decltype(&curl_global_init) global_init;
-    decltype(&curl_easy_init) easy_init;
-    decltype(&curl_easy_setopt) easy_setopt;
-    decltype(&curl_easy_perform) easy_perform;
-    decltype(&curl_easy_getinfo) easy_getinfo;
-    decltype(&curl_easy_strerror) easy_strerror;
-    decltype(&curl_easy_cleanup) easy_cleanup;
-};
-
-template <class F>
-bool bind(void* lib, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(lib, name));
-    return out != nullptr;
-}
-
-const Curl* curl() {
-    static const Curl* const loaded = []() -> const Curl* {
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return nullptr;
-        static Curl c;
-        const bool ok = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
-                        bind(lib, "curl_easy_setopt", c.easy_setopt) && bind(lib, "curl_easy_perform", c.easy_perform) &&
-                        bind(lib, "curl_easy_getinfo", c.easy_getinfo) &&
-                        bind(lib, "curl_easy_strerror", c.easy_strerror) && bind(lib, "curl_easy_cleanup", c.easy_cleanup);
-        if (!ok || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-        return &c;
-    }();
-    return loaded;
-}
+using curl_lib::Curl;
+const Curl* curl() { return curl_lib::get(); }
 
 struct Sink {
     std::vector<std::uint8_t> body;
