@@ -20,6 +20,7 @@ function tgz() {
   mkdirSync(join(dir, 'in', 'vermessung'), { recursive: true });
   writeFileSync(join(dir, 'in', 'vermessung', 'punkte.geojson'), JSON.stringify({ type: 'FeatureCollection', features: [[8.5, 47.3], [8.52, 47.31], [8.51, 47.33]].map((c, i) => ({ type: 'Feature', properties: { Name: `P${i + 1}` }, geometry: { type: 'Point', coordinates: c } })) }));
   writeFileSync(join(dir, 'in', 'liesmich.txt'), 'Aufmaß vom März');
+  writeFileSync(join(dir, 'in', 'flaeche.py'), '# Fläche eines Polygons\ndef flaeche(p):\n    return abs(sum(a[0] * b[1] - b[0] * a[1] for a, b in zip(p, p[1:] + p[:1]))) / 2\n');
   writeFileSync(join(dir, 'in', 'punkte.csv'), 'Nr;Ost;Nord;Höhe\n1;100,5;200,0;3,1\n2;110,0;205,5;3,4\n3;104,2;212,8;3,0\n4;98,7;208,1;2,9\n');
   execFileSync('tar', ['-czf', join(dir, 'a.tgz'), '-C', join(dir, 'in'), '.']);
   return readFileSync(join(dir, 'a.tgz'));
@@ -148,7 +149,7 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await focusRow(page, 'Aufmass.tgz');
       const list = page.locator('.fvp .pv-archive-list');
       await list.waitFor({ timeout: 15000 });
-      expectEqual((await list.locator('.pv-archive-path').allTextContents()).sort(), ['liesmich.txt', 'punkte.csv', 'vermessung/punkte.geojson'], 'files of the tgz, without folders');
+      expectEqual((await list.locator('.pv-archive-path').allTextContents()).sort(), ['flaeche.py', 'liesmich.txt', 'punkte.csv', 'vermessung/punkte.geojson'], 'files of the tgz, without folders');
       await list.getByRole('button', { name: /punkte\.geojson/ }).focus();
       await page.keyboard.press('Enter');
       await page.waitForSelector('.fvp .pv-archive-open .pv-stage canvas', { timeout: 15000 });
@@ -162,6 +163,16 @@ test('stages: own viewer, stored picture, nested entries of a tgz, and a file th
       await list.getByRole('button', { name: /liesmich\.txt/ }).focus();
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.querySelector('.fvp .pv-code')?.textContent === 'Aufmaß vom März');
+      expectEqual(await page.locator('.fvp .pv-code span').count(), 0, 'plain text is not highlighted');
+      await page.keyboard.press('Enter');
+      await list.waitFor();
+      // Source code in its colours, the text unchanged.
+      await list.getByRole('button', { name: /flaeche\.py/ }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.fvp .pv-code.is-highlighted .hljs-keyword', { timeout: 15000 });
+      expectEqual((await page.locator('.fvp .pv-code').textContent()).split('\n')[1], 'def flaeche(p):', 'highlighted text');
+      await screenshot(`stages-code-${lang}-${look}`);
+      await axe(page, `highlighted code ${lang} ${look}`, [['.fv']]);
       await page.keyboard.press('Enter');
       await list.waitFor();
       await list.getByRole('button', { name: /punkte\.csv/ }).focus();

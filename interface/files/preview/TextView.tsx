@@ -4,11 +4,13 @@
 import { useEffect, useMemo, useState } from 'react';
 import { t } from '../../shell/lang';
 import { renderMarkdown } from '../view/markdown';
+import { codeLanguage } from './highlight';
 import { previewExt } from './kinds';
 import { usePreviewLoad } from './load';
 import { memoPreview, nestedSource } from './source';
 import { SEPARATORS, detectSeparator, looksLikePoints, parseDelimited, readText, type Separator, type TextRead } from './text';
 import { NoPreview, PreviewLoading, VectorView, useFailWhen, type ViewerProps } from './viewers';
+import { runInWorker } from './worker';
 
 const SEPARATOR_LABEL: Record<Separator, string> = { ';': ';', ',': ',', '\t': 'Tab', '|': '|' };
 const CELL_NUMBER = /^-?[\d.,]+$/;
@@ -17,7 +19,27 @@ function cutTip(read: TextRead): string | undefined {
   return read.skipped > 0 ? t('vorschau.textCut', { size: Math.max(1, Math.round(read.skipped / 1_000_000)) }) : undefined;
 }
 
-function Code({ text }: { text: string }) {
+/**
+ * The text as highlighted HTML, or null when it is shown as it is (plain, unknown, too long,
+ * or the highlighter failed). `language` overrides the one the name gives.
+ */
+export function highlight(text: string, name: string, language = codeLanguage(text, previewExt(name))): Promise<string | null> {
+  if (!language) return Promise.resolve(null);
+  return runInWorker<string>({ task: 'highlight', text, language }, new Uint8Array(0)).catch(() => null);
+}
+
+// The text shows at once; its colours follow when the worker has highlighted it.
+function Code({ text, name, language }: { text: string; name: string; language?: string }) {
+  const [shown, setShown] = useState<{ text: string; html: string } | null>(null);
+  useEffect(() => {
+    let live = true;
+    void highlight(text, name, language).then((html) => live && html !== null && setShown({ text, html }));
+    return () => {
+      live = false;
+    };
+  }, [text, name, language]);
+  // The highlighter escapes every character of the text and adds only its own span elements.
+  if (shown?.text === text) return <pre className="pv-code is-highlighted" tabIndex={0} dangerouslySetInnerHTML={{ __html: shown.html }} />;
   return (
     <pre className="pv-code" tabIndex={0}>
       {text}
@@ -105,7 +127,7 @@ function Delimited({ text, name, full }: { text: string; name: string; full: boo
 export function TextRead({ text, name, kind }: { text: string; name: string; kind: 'text' | 'markdown' | 'csv' }) {
   if (kind === 'markdown') return <Markdown text={text} />;
   if (kind === 'csv') return <Delimited text={text} name={name} full={false} />;
-  return <Code text={text} />;
+  return <Code text={text} name={name} />;
 }
 
 export default function TextView({ source, kind, full, fail }: ViewerProps) {
@@ -130,7 +152,7 @@ export default function TextView({ source, kind, full, fail }: ViewerProps) {
           </button>
         </div>
       )}
-      {isMarkdown && rendered ? <Markdown text={read.text} /> : kind === 'csv' ? <Delimited text={read.text} name={source.name} full={full} /> : <Code text={read.text} />}
+      {isMarkdown && rendered ? <Markdown text={read.text} /> : kind === 'csv' ? <Delimited text={read.text} name={source.name} full={full} /> : <Code text={read.text} name={source.name} language={isMarkdown ? 'markdown' : undefined} />}
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { decodeDrawingText } from './text';
 
 interface Job {
   id: number;
-  job: { task: string; label?: string; name?: string; ext?: string; page?: number; dbf?: Uint8Array | null; prj?: string | null; cpg?: string | null };
+  job: { task: string; text?: string; language?: string; label?: string; name?: string; ext?: string; page?: number; dbf?: Uint8Array | null; prj?: string | null; cpg?: string | null };
   bytes: Uint8Array;
 }
 
@@ -58,6 +58,10 @@ const parsers: Record<string, (job: Job['job'], bytes: Uint8Array) => Promise<un
   async tiff(job, bytes) {
     const { tiffData } = await import('./raster');
     return tiffData(bytes, job.page ?? 0);
+  },
+  async highlight(job) {
+    const { highlightHtml } = await import('./highlight');
+    return highlightHtml(job.text ?? '', job.language ?? '');
   },
   async tar(job, bytes) {
     const { tarListing } = await import('./tar');
