@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { IDBFactory } from 'fake-indexeddb';
 import { emptyState, type AppState, type FileNode } from '../../state/core/records';
-import { cachedPreview, clearPreviewMemo, headBytes, nestedSource, sourceFromAttachment, sourceFromNode } from './source';
+import { cachedPreview, clearPreviewMemo, headBytes, nestedSource, sourceFromAttachment, sourceFromNode, sourceKey } from './source';
 
 const node = (over: Partial<FileNode> = {}): FileNode => ({
   id: 'f1',
@@ -68,6 +68,19 @@ describe('sourceFromNode', () => {
     expect(await s.sibling!('prj')).toBeNull();
     expect(await s.sibling!('cpg')).toBeNull();
     expect(await s.sibling!('shx')).toBeNull();
+  });
+
+  // The drawing is cached by its key: an attribute table changed on its own must not show the old attributes.
+  it('gives a shapefile a new key when a file beside it changes, and other files none', () => {
+    const shp = node();
+    const d1: FileNode = { id: 'd1', rootId: 'r1', parentId: null, name: 'd1', kind: 'folder' };
+    const dbf = (modifiedAt: string) => node({ id: 'dbf', name: 'Lageplan.dbf', modifiedAt });
+    const before = sourceFromNode(shp, stateWith([d1, shp, dbf('2026-01-01T00:00:00Z')])).key;
+    const after = sourceFromNode(shp, stateWith([d1, shp, dbf('2026-02-01T00:00:00Z')])).key;
+    expect(before).not.toBe(after);
+    expect(before.startsWith(sourceKey(shp))).toBe(true);
+    const txt = node({ name: 'Lageplan.txt' });
+    expect(sourceFromNode(txt, stateWith([d1, txt, node({ id: 'n2', name: 'Lageplan.dbf' })])).key).toBe(sourceKey(txt));
   });
 });
 

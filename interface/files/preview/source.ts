@@ -71,6 +71,23 @@ function siblingOf(state: AppState, node: FileNode, ext: string): FileNode | und
   return liveChildrenRaw(state, node.rootId, node.parentId).find((f) => f.kind === 'file' && f.id !== node.id && !f.trashedAt && !isOnline(f) && f.name.toLowerCase() === want);
 }
 
+/** The files beside a shapefile that its preview reads: attributes, projection and code page. */
+export const SHAPE_SIBLINGS = ['dbf', 'prj', 'cpg'] as const;
+
+/**
+ * The key of a file whose preview also reads files beside it: a changed attribute table must
+ * give a fresh preview as much as a changed drawing does.
+ */
+function keyWithSiblings(state: AppState, node: FileNode): string {
+  const own = sourceKey(node);
+  if (previewExt(node.name) !== 'shp') return own;
+  const parts = SHAPE_SIBLINGS.flatMap((ext) => {
+    const other = siblingOf(state, node, ext);
+    return other ? [`${ext}=${sourceKey(other)}`] : [];
+  });
+  return [own, ...parts].join('+');
+}
+
 /** The source of a file record of the state tree (or of an archive entry shown as one). */
 export function sourceFromNode(node: FileNode, state: AppState = getState()): PreviewSource {
   const online = isOnline(node);
@@ -87,7 +104,7 @@ export function sourceFromNode(node: FileNode, state: AppState = getState()): Pr
     }
   }
   return {
-    key: sourceKey(node),
+    key: keyWithSiblings(state, node),
     name: node.name,
     mime: node.mime,
     size: node.size,

@@ -8,7 +8,7 @@ import { getPlatform } from '../../state/platform/platform';
 import { t } from '../../shell/lang';
 import { openLocal } from '../mirror';
 import { previewExt, type PreviewKind } from './kinds';
-import { headBytes, memoPreview, pathOf, type PreviewSource } from './source';
+import { SHAPE_SIBLINGS, headBytes, memoPreview, pathOf, type PreviewSource } from './source';
 import { observeWidth, usePreviewLoad } from './load';
 import { drawPdfPage, openPdf } from './pdf';
 import { runInWorker } from './worker';
@@ -162,7 +162,7 @@ const VECTOR_TASK: Partial<Record<PreviewKind, string>> = { dxf: 'dxf', dwg: 'dx
 /** A shapefile's attributes, projection and code page lie in files beside it; a missing one is left out. */
 async function shapeSiblings(source: PreviewSource): Promise<{ dbf: Uint8Array | null; prj: string | null; cpg: string | null }> {
   const read = (ext: string) => source.sibling?.(ext).catch(() => null) ?? Promise.resolve(null);
-  const [dbf, prj, cpg] = await Promise.all([read('dbf'), read('prj'), read('cpg')]);
+  const [dbf, prj, cpg] = await Promise.all(SHAPE_SIBLINGS.map(read));
   return { dbf, prj: prj ? decodeDrawingText(prj) : null, cpg: cpg ? decodeDrawingText(cpg) : null };
 }
 
