@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { zlibSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
-import { MAX_SIDE, ramp, rasterRows, tiffData } from './raster';
+import { MAX_SIDE, lzwFitsIn, packBitsFitsIn, ramp, rasterRows, tiffData } from './raster';
 
 type Tag = [tag: number, type: 'short' | 'long' | 'ascii' | 'double', values: number[] | string];
 interface Page {
@@ -153,6 +153,77 @@ describe('plain TIFF', () => {
     ['a deflated strip that inflates far past the picture', bomb()],
   ])('fails with a clear error for %s', async (_l, bytes) => {
     await expect(tiffData(bytes)).rejects.toThrow(/TIFF/);
+  });
+});
+
+/** A one-strip picture written by ImageMagick; `big` for BigTIFF. */
+function magick(args: string[], big = false): Uint8Array {
+  const file = join(mkdtempSync(join(tmpdir(), 'dv-tiff-')), 'a.tif');
+  execFileSync('convert', [...args, '-define', 'tiff:rows-per-strip=100000', `${big ? 'TIFF64' : 'TIFF'}:${file}`]);
+  return new Uint8Array(readFileSync(file));
+}
+
+/** The first directory's place, entry reader and next-directory slot, for classic TIFF and BigTIFF alike. */
+function firstDirectory(file: Uint8Array) {
+  const v = new DataView(file.buffer, file.byteOffset, file.byteLength);
+  const big = v.getUint16(2, true) === 43;
+  const word = big ? 8 : 4;
+  const read = (o: number, size: number) => (size === 2 ? v.getUint16(o, true) : size === 4 ? v.getUint32(o, true) : Number(v.getBigUint64(o, true)));
+  const at = read(big ? 8 : 4, word);
+  const n = read(at, big ? 8 : 2);
+  const entry = (tag: number) => {
+    for (let i = 0; i < n; i++) {
+      const e = at + (big ? 8 : 2) + i * (big ? 20 : 12);
+      if (read(e, 2) !== tag) continue;
+      const size = { 3: 2, 4: 4, 16: 8 }[read(e + 2, 2)]!;
+      return read(e + 4 + word, size);
+    }
+    throw new Error(`no tag ${tag}`);
+  };
+  return { at, next: at + (big ? 8 : 2) + n * (big ? 20 : 12), big, entry };
+}
+
+const stripOf = (file: Uint8Array) => {
+  const d = firstDirectory(file);
+  return file.subarray(d.entry(273), d.entry(273) + d.entry(279));
+};
+
+describe('compressed strips', () => {
+  // The counters must agree with a real encoder to the byte, or they would refuse good files or pass bombs.
+  it.each([
+    ['LZW', 'lzw', lzwFitsIn],
+    ['PackBits', 'rle', packBitsFitsIn],
+  ] as const)('count %s data to exactly the size the picture has', (_l, compress, fits) => {
+    for (const big of [false, true]) {
+      const file = magick(['-size', '300x200', 'gradient:black-white', '(', '-size', '300x200', 'xc:gray50', '+noise', 'Uniform', ')', '-compose', 'over', '-composite', '-colorspace', 'gray', '-depth', '8', '-compress', compress], big);
+      const strip = stripOf(file);
+      expect(fits(strip, 300 * 200), `${compress} big=${big}`).toBe(true);
+      expect(fits(strip, 300 * 200 - 1), `${compress} big=${big}`).toBe(false);
+    }
+  });
+
+  const lzwBomb = () => writeTiff([{ w: 4, h: 4, bits: 8, data: stripOf(magick(['-size', '4000x4000', 'xc:black', '-colorspace', 'gray', '-depth', '8', '-compress', 'lzw'])), tags: [[259, 'short', [5]]] }]);
+  const packBitsBomb = () => writeTiff([{ w: 4, h: 4, bits: 8, data: new Uint8Array(20_000).map((_, i) => (i % 2 ? 0 : 0x81)), tags: [[259, 'short', [32773]]] }]);
+  const bigLooped = () => {
+    const file = magick(['-size', '8x8', 'xc:red', '-depth', '8'], true);
+    const d = firstDirectory(file);
+    new DataView(file.buffer).setBigUint64(d.next, BigInt(d.at), true);
+    return file;
+  };
+  const bigHugeCount = () => {
+    const file = magick(['-size', '8x8', 'xc:red', '-depth', '8'], true);
+    // The width entry is the first; its count becomes 2^40.
+    new DataView(file.buffer).setBigUint64(firstDirectory(file).at + 8 + 4, 1n << 40n, true);
+    return file;
+  };
+
+  it.each([
+    ['an LZW strip that unpacks to 16 MB for a 4 × 4 picture', lzwBomb, /inflates past its size/],
+    ['a PackBits strip that unpacks to 1.28 MB for a 4 × 4 picture', packBitsBomb, /inflates past its size/],
+    ['a BigTIFF whose directory chain loops', bigLooped, /TIFF damaged/],
+    ['a BigTIFF tag claiming 2^40 values', bigHugeCount, /TIFF damaged/],
+  ])('refuses %s', async (_l, make, error) => {
+    await expect(tiffData(make())).rejects.toThrow(error);
   });
 });
 

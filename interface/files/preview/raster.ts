@@ -87,85 +87,175 @@ function shrink(rgba: Uint8Array, w: number, h: number): { rgba: Uint8Array; wid
   return { rgba: out, width, height };
 }
 
-const TYPE_SIZE: Record<number, number> = { 3: 2, 8: 2, 4: 4, 9: 4, 11: 4, 13: 4, 5: 8, 10: 8, 12: 8 };
+const TYPE_SIZE: Record<number, number> = { 3: 2, 8: 2, 4: 4, 9: 4, 11: 4, 13: 4, 5: 8, 10: 8, 12: 8, 16: 8, 17: 8, 18: 8 };
 /** More directories than any real file has: beyond it the file is refused. */
 const MAX_IFDS = 2000;
 
+/** Where the parts of a directory lie: classic TIFF has 12-byte entries, BigTIFF 20-byte ones with 8-byte counts and offsets. */
+interface Layout {
+  b: Uint8Array;
+  v: DataView;
+  le: boolean;
+  big: boolean;
+}
+
+const damaged = () => new Error('TIFF damaged');
+
+/** An unsigned value of 2, 4 or 8 bytes; 8-byte values beyond what a number holds exactly count as damage. */
+function uintAt(l: Layout, o: number, size: number): number {
+  if (o < 0 || o + size > l.b.length) throw damaged();
+  if (size === 2) return l.v.getUint16(o, l.le);
+  if (size === 4) return l.v.getUint32(o, l.le);
+  const n = l.v.getBigUint64(o, l.le);
+  if (n > BigInt(Number.MAX_SAFE_INTEGER)) throw damaged();
+  return Number(n);
+}
+
+const headSize = (l: Layout) => (l.big ? 8 : 2);
+const entrySize = (l: Layout) => (l.big ? 20 : 12);
+const wordSize = (l: Layout) => (l.big ? 8 : 4);
+
+/** The values of one directory entry, read only when they are few and lie inside the file. */
+function entryValues(l: Layout, e: number, limit: number): number[] {
+  const size = TYPE_SIZE[l.v.getUint16(e + 2, l.le)] ?? 1;
+  const count = uintAt(l, e + 4, wordSize(l));
+  if (size !== 2 && size !== 4 && size !== 8) return [];
+  const inline = count * size <= wordSize(l);
+  const from = inline ? e + 4 + wordSize(l) : uintAt(l, e + 4 + wordSize(l), wordSize(l));
+  if (from + count * size > l.b.length) throw damaged();
+  const out: number[] = [];
+  for (let k = 0; k < Math.min(count, limit); k++) out.push(uintAt(l, from + k * size, size));
+  return out;
+}
+
 /**
- * Walks the directories of a classic TIFF before the decoder does: the decoder
- * trusts value counts and next-directory offsets, so a count of four billion
+ * Walks the directories of a TIFF or BigTIFF before a decoder does: the decoders
+ * trust value counts and next-directory offsets, so a count of four billion
  * or a directory pointing back at itself would hold the worker for good.
  */
-function checkStructure(b: Uint8Array): void {
-  const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
-  const le = b[0] === 0x49;
-  const u16 = (o: number) => v.getUint16(o, le);
-  const u32 = (o: number) => v.getUint32(o, le);
+function checkStructure(b: Uint8Array, big: boolean): void {
+  const l: Layout = { b, v: new DataView(b.buffer, b.byteOffset, b.byteLength), le: b[0] === 0x49, big };
+  if (big && (uintAt(l, 4, 2) !== 8 || uintAt(l, 6, 2) !== 0)) throw damaged();
   const seen = new Set<number>();
-  const todo: number[] = [u32(4)];
+  const todo: number[] = [uintAt(l, big ? 8 : 4, wordSize(l))];
   while (todo.length) {
     let at = todo.pop()!;
     while (at !== 0) {
-      if (seen.has(at) || seen.size >= MAX_IFDS || at + 2 > b.length) throw new Error('TIFF damaged');
+      if (seen.has(at) || seen.size >= MAX_IFDS) throw damaged();
       seen.add(at);
-      const n = u16(at);
-      if (at + 2 + n * 12 + 4 > b.length) throw new Error('TIFF damaged');
+      const n = uintAt(l, at, headSize(l));
+      const next = at + headSize(l) + n * entrySize(l);
+      if (next + wordSize(l) > b.length) throw damaged();
+      const tags = new Map<number, number>();
       for (let i = 0; i < n; i++) {
-        const e = at + 2 + i * 12;
-        const tag = u16(e);
-        const count = u32(e + 4);
-        const bytes = count * (TYPE_SIZE[u16(e + 2)] ?? 1);
-        if (bytes > b.length) throw new Error('TIFF damaged');
-        if (tag === 330 || tag === 34665 || tag === 34853) {
-          const from = bytes <= 4 ? e + 8 : u32(e + 8);
-          if (from + 4 * count > b.length) throw new Error('TIFF damaged');
-          for (let k = 0; k < Math.min(count, MAX_IFDS); k++) todo.push(u32(from + 4 * k));
-        }
+        const e = at + headSize(l) + i * entrySize(l);
+        const tag = l.v.getUint16(e, l.le);
+        const count = uintAt(l, e + 4, wordSize(l));
+        if (count * (TYPE_SIZE[l.v.getUint16(e + 2, l.le)] ?? 1) > b.length) throw damaged();
+        tags.set(tag, e);
+        if (tag === 330 || tag === 34665 || tag === 34853) todo.push(...entryValues(l, e, MAX_IFDS));
       }
-      checkInflation(b, v, le, at, n);
-      at = u32(at + 2 + n * 12);
+      checkStrips(l, tags);
+      at = uintAt(l, next, wordSize(l));
     }
   }
 }
 
 /**
- * Deflated strips and tiles may not inflate past the size their directory
- * gives them: the decoders inflate each one without a limit, so a small
+ * Compressed strips and tiles may not unpack past the size their directory
+ * gives them: the decoders unpack each one without a limit, so a small
  * compressed bomb would fill the memory.
  */
-function checkInflation(b: Uint8Array, v: DataView, le: boolean, at: number, n: number): void {
-  const tags = new Map<number, number[]>();
-  for (let i = 0; i < n; i++) {
-    const e = at + 2 + i * 12;
-    const tag = u16of(v, e, le);
-    if (![256, 257, 258, 259, 273, 277, 278, 279, 322, 323, 324, 325].includes(tag)) continue;
-    const type = u16of(v, e + 2, le);
-    const count = v.getUint32(e + 4, le);
-    const size = type === 3 ? 2 : 4;
-    const from = count * size <= 4 ? e + 8 : v.getUint32(e + 8, le);
-    const list: number[] = [];
-    for (let k = 0; k < count && from + (k + 1) * size <= b.length; k++) list.push(size === 2 ? u16of(v, from + 2 * k, le) : v.getUint32(from + 4 * k, le));
-    tags.set(tag, list);
-  }
-  const compression = tags.get(259)?.[0] ?? 1;
-  if (compression !== 8 && compression !== 32946) return;
-  const w = tags.get(256)?.[0] ?? 0;
-  const h = tags.get(257)?.[0] ?? 0;
-  const samples = tags.get(277)?.[0] ?? 1;
-  const bytesPerSample = Math.ceil(Math.max(1, ...(tags.get(258) ?? [8])) / 8);
-  const tiled = tags.has(324);
-  const rows = tiled ? (tags.get(323)?.[0] ?? 0) : Math.min(h, tags.get(278)?.[0] ?? h);
-  const cols = tiled ? (tags.get(322)?.[0] ?? 0) : w;
+function checkStrips(l: Layout, entries: Map<number, number>): void {
+  const tag = (t: number, limit = 1): number[] => {
+    const e = entries.get(t);
+    return e === undefined ? [] : entryValues(l, e, limit);
+  };
+  const compression = tag(259)[0] ?? 1;
+  const fits = UNPACKS_WITHIN[compression];
+  if (!fits) return;
+  const w = tag(256)[0] ?? 0;
+  const h = tag(257)[0] ?? 0;
+  const samples = tag(277)[0] ?? 1;
+  const bytesPerSample = Math.ceil(Math.max(1, ...(entries.has(258) ? tag(258, 16) : [8])) / 8);
+  const tiled = entries.has(324);
+  const rows = tiled ? (tag(323)[0] ?? 0) : Math.min(h, tag(278)[0] ?? h);
+  const cols = tiled ? (tag(322)[0] ?? 0) : w;
   const max = cols * rows * samples * bytesPerSample + 1024;
-  const offsets = tags.get(tiled ? 324 : 273) ?? [];
-  const counts = tags.get(tiled ? 325 : 279) ?? [];
+  const offsets = tag(tiled ? 324 : 273, Infinity);
+  const counts = tag(tiled ? 325 : 279, Infinity);
   offsets.forEach((o, i) => {
-    const data = b.subarray(o, o + (counts[i] ?? 0));
-    if (!zlibFitsIn(data, max)) throw new Error('TIFF damaged: a strip inflates past its size');
+    if (!fits(l.b.subarray(o, o + (counts[i] ?? 0)), max)) throw new Error('TIFF damaged: a strip inflates past its size');
   });
 }
 
-const u16of = (v: DataView, o: number, le: boolean) => v.getUint16(o, le);
+/** Whether PackBits data unpack to at most `max` bytes (counted, not unpacked). */
+export function packBitsFitsIn(data: Uint8Array, max: number): boolean {
+  let out = 0;
+  for (let i = 0; i < data.length && out <= max; ) {
+    const n = data[i] > 127 ? data[i] - 256 : data[i];
+    if (n >= 0) {
+      out += n + 1;
+      i += n + 2;
+    } else if (n !== -128) {
+      out += 1 - n;
+      i += 2;
+    } else i += 1;
+  }
+  return out <= max;
+}
+
+/**
+ * Whether TIFF's LZW data unpack to at most `max` bytes. Only the length of each
+ * table entry is kept, so a strip that would unpack to gigabytes is counted in
+ * the time its codes take to read.
+ */
+export function lzwFitsIn(data: Uint8Array, max: number): boolean {
+  const lengths = new Uint32Array(4096);
+  lengths.fill(1, 0, 256);
+  let next = 258;
+  let width = 9;
+  let prev = -1;
+  let out = 0;
+  let bits = 0;
+  let acc = 0;
+  for (let i = 0; i < data.length; ) {
+    while (bits < width && i < data.length) {
+      acc = ((acc << 8) | data[i++]) >>> 0;
+      bits += 8;
+    }
+    if (bits < width) break;
+    const code = (acc >>> (bits - width)) & ((1 << width) - 1);
+    bits -= width;
+    acc &= (1 << bits) - 1;
+    if (code === 257) break;
+    if (code === 256) {
+      next = 258;
+      width = 9;
+      prev = -1;
+      continue;
+    }
+    let len: number;
+    if (code < next && (code < 256 || code >= 258)) len = lengths[code];
+    else if (code === next && prev >= 0) len = lengths[prev] + 1;
+    else break; // A code the table does not hold: the decoder stops there too.
+    out += len;
+    if (out > max) return false;
+    if (prev >= 0 && next < 4096) lengths[next++] = lengths[prev] + 1;
+    prev = code;
+    // TIFF widens one code early.
+    if (next + 1 >= 1 << width && width < 12) width++;
+  }
+  return true;
+}
+
+/** The size checks by compression: deflate (8 and the old 32946), LZW and PackBits. */
+const UNPACKS_WITHIN: Record<number, (data: Uint8Array, max: number) => boolean> = {
+  5: lzwFitsIn,
+  8: zlibFitsIn,
+  32946: zlibFitsIn,
+  32773: packBitsFitsIn,
+};
 
 function ownCopy(bytes: Uint8Array): ArrayBuffer {
   return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength && bytes.buffer instanceof ArrayBuffer ? bytes.buffer : (bytes.slice().buffer as ArrayBuffer);
@@ -180,10 +270,10 @@ export async function tiffData(bytes: Uint8Array, page = 0): Promise<Raster> {
   const le = order === 'II';
   if ((order !== 'II' && order !== 'MM') || new DataView(buffer).getUint16(2, le) === 0) throw new Error('not a TIFF');
   const magic = new DataView(buffer).getUint16(2, le);
+  if (magic !== 42 && magic !== 43) throw new Error('not a TIFF');
+  checkStructure(bytes, magic === 43);
   // The decoder reads classic TIFF only; BigTIFF goes to the GeoTIFF reader, which reads both.
   if (magic === 43) return bigTiff(buffer, page);
-  if (magic !== 42) throw new Error('not a TIFF');
-  checkStructure(bytes);
   let all: Ifd[];
   try {
     // Maker notes are a camera's own structures: not needed for the picture, and more untrusted offsets.
