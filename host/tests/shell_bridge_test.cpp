@@ -361,6 +361,17 @@ TEST(Drop, FoldersBringTheirContentsAndLinksEndNowhere) {
     EXPECT_EQ(dropped_files({(dir / "Pläne").string()}, 3).size(), 3u);
 }
 
+TEST(Drop, ALongWalkTellsHowManyItFoundSoFar) {
+    testing_support::ScratchDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "Punkte");
+    for (int i = 0; i < 600; ++i) std::ofstream(dir / "Punkte" / ("p" + std::to_string(1000 + i) + ".txt")) << i;
+    std::vector<std::size_t> told;
+    auto got = dropped_files({(dir / "Punkte").string()}, 20000, [&](std::size_t n) { told.push_back(n); });
+    EXPECT_EQ(got.size(), 601u);  // the folder and its files
+    EXPECT_EQ(told, (std::vector<std::size_t>{256, 512}));
+}
+
 TEST(Painting, SoftwareGlWhenForcedOrWithoutARenderNode) {
     testing_support::ScratchDir dir;
     const auto with_node = dir.path() / "dri-gpu";

@@ -48,6 +48,8 @@ export const filesDe: MessageTable = {
   'activity.kind.index': 'Dateiindex',
   'activity.kind.links': 'Verknüpfungen speichern',
   'activity.kind.setup': 'Einrichtung verschieben',
+  'activity.kind.drop': 'Abgelegte Dateien lesen',
+  'activity.dropFound': '{count} gefunden',
   'drives.movingTo': 'Nach „{target}“ verschieben',
   'drives.copyingTo': 'Nach „{target}“ kopieren',
   'drives.usbDrive': 'USB-Laufwerk',

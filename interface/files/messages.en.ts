@@ -48,6 +48,8 @@ export const filesEn: MessageTable = {
   'activity.kind.index': 'File index',
   'activity.kind.links': 'Saving links',
   'activity.kind.setup': 'Moving setup',
+  'activity.kind.drop': 'Reading dropped files',
+  'activity.dropFound': '{count} found',
   'drives.movingTo': 'Move to “{target}”',
   'drives.copyingTo': 'Copy to “{target}”',
   'drives.usbDrive': 'USB Drive',

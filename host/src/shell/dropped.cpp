@@ -21,19 +21,25 @@ std::int64_t modified_ms(const fs::path& p) {
 struct Walk {
     std::vector<DroppedFile>& out;
     std::size_t limit;
+    const DropFound& found;
 
     bool full() const { return out.size() >= limit; }
+
+    void add(DroppedFile f) {
+        out.push_back(std::move(f));
+        if (found && out.size() % 256 == 0) found(out.size());
+    }
 
     void file(const fs::path& p, const std::string& relative) {
         std::error_code ec;
         auto size = fs::file_size(p, ec);
         if (ec || full()) return;
-        out.push_back({p.string(), relative, false, size, modified_ms(p)});
+        add({p.string(), relative, false, size, modified_ms(p)});
     }
 
     void folder(const fs::path& p, const std::string& relative) {
         if (full()) return;
-        out.push_back({p.string(), relative, true, 0, modified_ms(p)});
+        add({p.string(), relative, true, 0, modified_ms(p)});
         std::error_code ec;
         std::vector<fs::directory_entry> entries;
         for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
@@ -56,9 +62,10 @@ struct Walk {
 
 }  // namespace
 
-std::vector<DroppedFile> dropped_files(const std::vector<std::string>& paths, std::size_t limit) {
+std::vector<DroppedFile> dropped_files(const std::vector<std::string>& paths, std::size_t limit,
+                                       const DropFound& found) {
     std::vector<DroppedFile> out;
-    Walk walk{out, limit};
+    Walk walk{out, limit, found};
     for (const auto& raw : paths) {
         fs::path p(raw);
         if (!p.has_filename()) p = p.parent_path();  // "/home/a/Pläne/"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ struct DroppedFile {
 
 // The entries of a drop of `paths`. A dropped link counts as what it points to; links inside a
 // folder are taken only when they point to a file, so a folder linked into itself ends nowhere.
-// What cannot be read is left out. At most `limit` entries.
-std::vector<DroppedFile> dropped_files(const std::vector<std::string>& paths, std::size_t limit = 20000);
+// What cannot be read is left out. At most `limit` entries. `found` hears the number of entries
+// so far every 256 entries, so a long walk of a network folder can show that it moves.
+using DropFound = std::function<void(std::size_t)>;
+std::vector<DroppedFile> dropped_files(const std::vector<std::string>& paths, std::size_t limit = 20000,
+                                       const DropFound& found = {});
 
 }  // namespace shell

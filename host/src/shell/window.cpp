@@ -1,6 +1,7 @@
 #include "shell/window.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -242,8 +243,19 @@ gboolean ShellWindow::on_drag_drop(GdkDragContext* context, int x, int y, unsign
     const std::uint64_t id = ++last_drop_;
     // A dropped folder may be large or on the network: it is walked on the blocking pool, so
     // the window keeps drawing, and the page hears of the drop once the walk is done.
+    // The page hears of the walk at once and of its count every quarter second, so a long walk
+    // shows as an activity that moves.
+    walk_found(id, 0);
     auto walk = [paths = std::move(paths), id, page_x, page_y, window = std::weak_ptr<ShellWindow*>(self_)]() mutable {
-        auto files = dropped_files(paths);
+        auto told = std::chrono::steady_clock::now();
+        auto files = dropped_files(paths, 20000, [&](std::size_t found) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - told < std::chrono::milliseconds(250)) return;
+            told = now;
+            main_loop::post([window, id, found] {
+                if (auto self = window.lock()) (*self)->walk_found(id, found);
+            });
+        });
         main_loop::post([window, id, page_x, page_y, files = std::move(files)]() mutable {
             if (auto self = window.lock()) (*self)->take_drop(id, page_x, page_y, std::move(files));
         });
@@ -253,6 +265,11 @@ gboolean ShellWindow::on_drag_drop(GdkDragContext* context, int x, int y, unsign
     else
         walk();
     return TRUE;
+}
+
+void ShellWindow::walk_found(std::uint64_t id, std::size_t found) {
+    deliver(fmt::format("window.__drovantaShell&&window.__drovantaShell.__dispatch(\"files-drop-walk\",{})",
+                        cmd::Json{{"drop", id}, {"found", found}}.dump()));
 }
 
 void ShellWindow::take_drop(std::uint64_t id, double x, double y, std::vector<DroppedFile> files) {

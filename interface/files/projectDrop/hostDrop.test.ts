@@ -2,6 +2,8 @@
 import '../../kit/testing/dom';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { currentDrag, installDragListeners, registerDropZone, type DragPayload } from '../../layout/dnd/engine';
+import { getActivities } from '../../shell/notices/activities';
+import { registerFilesMessages } from '../messages';
 import { dropFromHost, hostDropped, installHostDrop, type HostDrop } from './hostDrop';
 
 const DROP: HostDrop = {
@@ -74,6 +76,32 @@ describe('a drop the desktop shell took', () => {
     expect(await dropFromHost(shell, DROP)).toBe(false);
     expect(shell.reads).toEqual([]);
     expect(ran).toEqual([]);
+  });
+
+  it('shows one activity per drop from the walk to the last file read, done or dropped', async () => {
+    registerFilesMessages();
+    document.elementFromPoint = () => document.getElementById('name');
+    const shell = fakeShell({ 0: 'abc', 2: 'eg' });
+    cleanups.push(installHostDrop(shell));
+    const mine = (drop: number) => getActivities().filter((a) => a.key === `drop:${drop}`);
+    shell.emit('files-drop-walk', { drop: 7, found: 0 });
+    shell.emit('files-drop-walk', { drop: 7, found: 512 });
+    expect(mine(7)).toMatchObject([{ kind: 'drop', state: 'running', note: '512 gefunden' }]);
+    let reading: unknown;
+    shell.invoke = async (name, args) => {
+      reading ??= mine(7)[0];
+      return fakeShell({ 0: 'abc', 2: 'eg' }).invoke(name, args);
+    };
+    expect(await dropFromHost(shell, DROP)).toBe(true);
+    expect(reading).toMatchObject({ state: 'running', total: 3, note: '' });
+    // Ended before it was shown, it leaves nothing behind.
+    expect(mine(7)).toEqual([]);
+    // A drop no target takes ends its walk's activity too.
+    document.elementFromPoint = () => document.getElementById('empty');
+    shell.emit('files-drop-walk', { drop: 8, found: 0 });
+    expect(mine(8)).toMatchObject([{ state: 'running' }]);
+    expect(await dropFromHost(shell, { ...DROP, drop: 8 })).toBe(false);
+    expect(mine(8)).toEqual([]);
   });
 
   it('takes an address-list drag as files only while the shell says it carries files', () => {
