@@ -16,7 +16,7 @@ import { ConsentSection, DeviceSection, ImportSection, LockedNotice, MailboxSect
 import { change, mayChange, SwitchRow } from '../sections/common';
 import { setupGraph, syncRound } from '../graphLink';
 import { restoreSetup } from '../join/JoinDialog';
-import { CompanyWorkSettings } from './WorkSettings';
+import { CompanyMailSettings, CompanyWorkSettings } from './WorkSettings';
 import '../setup.css';
 
 export const COMPANY_SECTIONS = ['account', 'storage', 'team', 'modules', 'permissions', 'work'] as const;
@@ -158,6 +158,7 @@ function Body({ s, section }: { s: AppState; section: CompanySection }) {
       return (
         <div className="su-page">
           {locked && <LockedNotice s={s} />}
+          <CompanyMailSettings s={s} locked={locked} />
           <CompanyWorkSettings s={s} locked={locked} />
         </div>
       );

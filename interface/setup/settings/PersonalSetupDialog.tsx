@@ -1,4 +1,4 @@
-// The personal settings: the account, mail and calendars, and this device.
+// The personal settings: the account, this device, mail and calendars, and the working time.
 import { useState } from 'react';
 import { Button, DialogFrame } from '../../kit/primitives';
 import { showToast } from '../../layout/frame';
@@ -8,11 +8,11 @@ import type { AppState } from '../../state/core/records';
 import { completePersonalSetup, personalSetupOf } from '../../state/domain/setup/setup';
 import { DeviceSection, PersonalSection } from '../sections';
 import '../setup.css';
-import './WorkSettings';
+import { PersonalMailSettings, WorkingTimeSettings } from './WorkSettings';
 
-const SECTIONS = ['account', 'mail', 'device'] as const;
+const SECTIONS = ['account', 'device', 'mail', 'work'] as const;
 type Section = (typeof SECTIONS)[number];
-const TITLE: Record<Section, string> = { account: 'settings.account', mail: 'settings.mail', device: 'settings.device' };
+const TITLE: Record<Section, string> = { account: 'settings.account', mail: 'settings.mail', device: 'settings.device', work: 'settings.workingTime' };
 
 function Account({ s }: { s: AppState }) {
   const me = s.people.find((p) => p.id === s.me);
@@ -61,7 +61,13 @@ export default function PersonalSetupDialog({ request, onClose }: { request: { s
         </nav>
         <div className="su-settings-body" data-settings-section={section}>
           {section === 'account' && <Account s={s} />}
-          {section === 'mail' && <PersonalSection s={s} />}
+          {section === 'mail' && (
+            <>
+              <PersonalSection s={s} />
+              <PersonalMailSettings s={s} />
+            </>
+          )}
+          {section === 'work' && <WorkingTimeSettings s={s} />}
           {section === 'device' && <DeviceSection s={s} />}
         </div>
       </div>

@@ -1,10 +1,39 @@
-// The working-style parts of the settings: break rules, currency and the sharing of project mails.
+// The working-style parts of the settings: the mail behaviours with their personal overrides,
+// contact suggestions, unassigned tasks, break rules, currency, absences, the sharing of project
+// mails, and the personal working time.
+import { useState } from 'react';
 import { Trash2 } from 'lucide-react';
-import { Button, IconButton } from '../../kit/primitives';
+import { FieldRow, Switch } from '../../kit/fields';
+import { Button, IconButton, Tag } from '../../kit/primitives';
 import { registerMessages, t } from '../../shell/lang';
-import type { AppState } from '../../state/core/records';
-import { CURRENCIES, currencyLabel, currencyOf, shareProjectMails } from '../../state/domain/setup/setup';
-import { breakRules, breakRulesText, regionLabel, regionOf, REGIONS, setRegion, type BreakRule, type Region } from '../../state/domain/tasks/workingTime';
+import type { AppState, CalendarEvent } from '../../state/core/records';
+import { formatDate, formatNumber, weekdayNames } from '../../state/core/format';
+import {
+  BEHAVIOR_RULES,
+  CURRENCIES,
+  SETTLED_MONTH_CHOICES,
+  areaCountOf,
+  behaviorLabel,
+  companyBehavior,
+  companySettledMonths,
+  contactSuggestionSettings,
+  currencyLabel,
+  currencyOf,
+  ensurePersonalSetup,
+  eventCountOf,
+  moduleOn,
+  parseDomains,
+  personalBehavior,
+  setCompanyBehavior,
+  setPersonalBehavior,
+  setSettledMonths,
+  settledMonths,
+  shareProjectMails,
+  unassignedRoleOptions,
+  unassignedTasksRole,
+} from '../../state/domain/setup/setup';
+import { absenceCandidates, absenceCategories, breakRules, breakRulesText, regionLabel, regionOf, REGIONS, setRegion, workSchedule, type BreakRule, type Region } from '../../state/domain/tasks/workingTime';
+import { setTimeClock, timeClockOn } from '../../state/domain/tasks/timeclock';
 import { change, SwitchRow } from '../sections/common';
 import { settingsDe } from './messages.de';
 import { settingsEn } from './messages.en';
@@ -103,4 +132,368 @@ export function CompanyWorkSettings({ s, locked }: { s: AppState; locked: boolea
       </label>
     </div>
   );
+}
+
+
+// ------------------------------------------------------------ mail behaviours
+
+const SETTLED = 'pref.mail.older-than-year-settled';
+
+/** The period of the age behaviour: the usual choices, the current value, and any other from 1 to 120. */
+function MonthsChoice({ label, value, disabled, onChange }: { label: string; value: number; disabled?: boolean; onChange: (months: number) => void }) {
+  const [other, setOther] = useState(false);
+  const choices = [...new Set([...SETTLED_MONTH_CHOICES, value])].sort((a, b) => a - b);
+  return (
+    <div className="su-row su-months">
+      <select
+        className="app-input"
+        aria-label={label}
+        value={other ? 'other' : String(value)}
+        disabled={disabled}
+        onChange={(e) => (e.target.value === 'other' ? setOther(true) : onChange(Number(e.target.value)))}
+      >
+        {choices.map((m) => (
+          <option key={m} value={m}>
+            {t('settings.olderThanMonths', { count: m })}
+          </option>
+        ))}
+        <option value="other">{t('settings.otherPeriod')}</option>
+      </select>
+      {other && (
+        <input
+          className="app-input su-num"
+          type="number"
+          min={1}
+          max={120}
+          autoFocus
+          aria-label={t('settings.monthsField')}
+          defaultValue={value}
+          onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+          onBlur={(e) => {
+            setOther(false);
+            const n = parseStepNumber(e.target.value);
+            if (n !== null && n >= 1 && n <= 120 && Math.round(n) !== value) onChange(Math.round(n));
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function CompanyBehaviors({ s, locked }: { s: AppState; locked: boolean }) {
+  return (
+    <>
+      {BEHAVIOR_RULES.map(({ id }) => {
+        const label = behaviorLabel(id);
+        const on = companyBehavior(s, id);
+        const own = personalBehavior(s, id);
+        return (
+          <div key={id}>
+            <FieldRow label={label} hint={own !== undefined && own !== on ? <Tag>{t('settings.personalDiffers')}</Tag> : undefined}>
+              <Switch on={on} disabled={locked} label={label} onChange={(next) => change(label, (d) => setCompanyBehavior(d, id, next))} />
+            </FieldRow>
+            {id === SETTLED && on && <MonthsChoice label={label} value={companySettledMonths(s)} disabled={locked} onChange={(m) => change(label, (d) => setSettledMonths(d, m, 'company'))} />}
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+/** "Never suggest": domains committed on leaving the field or on Enter, as the domain library reads them. */
+function ExcludedDomains({ s, locked }: { s: AppState; locked: boolean }) {
+  const { excludeDomains } = contactSuggestionSettings(s);
+  const label = t('settings.neverSuggest');
+  return (
+    <label className="su-row">
+      <span className="su-row-text">{label}</span>
+      <input
+        key={excludeDomains.join(',')}
+        className="app-input"
+        defaultValue={excludeDomains.join(', ')}
+        disabled={locked}
+        placeholder="example.com, example.org"
+        onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+        onBlur={(e) => {
+          const next = parseDomains(e.target.value);
+          if (next.join(',') === excludeDomains.join(',')) return;
+          change(label, (d) => void (d.setup = { ...(d.setup ?? {}), contactSuggestions: { ...contactSuggestionSettings(d), excludeDomains: next } }));
+        }}
+      />
+    </label>
+  );
+}
+
+/** Absence categories: the Outlook categories of every mailbox and the configured names, toggled by name ignoring case. */
+function AbsenceCategories({ s, locked }: { s: AppState; locked: boolean }) {
+  const chosen = absenceCategories(s);
+  const names: string[] = [];
+  const add = (n: string) => n && !names.some((x) => x.toLowerCase() === n.toLowerCase()) && names.push(n);
+  for (const box of s.mailboxes) for (const c of box.categories ?? []) add(c.displayName);
+  chosen.forEach(add);
+  const label = t('settings.absenceCategories');
+  if (!names.length) return <p className="su-hint">{t('settings.noCategories')}</p>;
+  return (
+    <fieldset className="su-fieldset" disabled={locked}>
+      <legend className="su-sub">{label}</legend>
+      {names.map((n) => {
+        const on = chosen.some((c) => c.toLowerCase() === n.toLowerCase());
+        return (
+          <label key={n} className="su-row su-radio">
+            <input
+              type="checkbox"
+              checked={on}
+              onChange={() => change(label, (d) => void (d.setup = { ...(d.setup ?? {}), absenceCategories: on ? absenceCategories(d).filter((c) => c.toLowerCase() !== n.toLowerCase()) : [...absenceCategories(d), n] }))}
+            />
+            <span className="su-row-text">{n}</span>
+          </label>
+        );
+      })}
+    </fieldset>
+  );
+}
+
+/** The company's mail behaviours, contact suggestions and unassigned tasks, above the country and time rules. */
+export function CompanyMailSettings({ s, locked }: { s: AppState; locked: boolean }) {
+  const suggestions = contactSuggestionSettings(s);
+  const unassigned = unassignedTasksRole(s) ?? '';
+  return (
+    <div className="su-page">
+      <CompanyBehaviors s={s} locked={locked} />
+      <SwitchRow
+        label={t('settings.contactSuggestions')}
+        on={suggestions.enabled}
+        disabled={locked}
+        onChange={(on) => change(t('settings.contactSuggestions'), (d) => void (d.setup = { ...(d.setup ?? {}), contactSuggestions: { ...contactSuggestionSettings(d), enabled: on } }))}
+      />
+      {suggestions.enabled && <ExcludedDomains s={s} locked={locked} />}
+      <label className="su-row">
+        <span className="su-row-text">{t('settings.unassignedFor')}</span>
+        <select
+          className="app-input"
+          aria-label={t('settings.unassignedFor')}
+          value={unassigned}
+          disabled={locked}
+          onChange={(e) =>
+            change(t('settings.unassignedFor'), (d) => {
+              const setup = { ...(d.setup ?? {}) };
+              if (e.target.value) setup.unassignedTasksFor = e.target.value;
+              else delete setup.unassignedTasksFor;
+              d.setup = setup;
+            })
+          }
+        >
+          <option value="">{t('settings.nobody')}</option>
+          {unassignedRoleOptions(s).map((o) => (
+            <option key={o.key} value={o.key}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <AbsenceCategories s={s} locked={locked} />
+    </div>
+  );
+}
+
+// ------------------------------------------------------------ personal mail settings
+
+type Override = 'company' | 'on' | 'off';
+
+/** The personal mail settings: the number next to the name, counting events, and each behaviour like the company or own. */
+export function PersonalMailSettings({ s }: { s: AppState }) {
+  const area = areaCountOf(s);
+  const events = eventCountOf(s);
+  const setPersonal = (label: string, recipe: (own: ReturnType<typeof ensurePersonalSetup>) => void) => change(label, (d) => recipe(ensurePersonalSetup(d)));
+  return (
+    <div className="su-page">
+      <label className="su-row">
+        <span className="su-row-text">{t('settings.areaCount')}</span>
+        <select
+          className="app-input"
+          aria-label={t('settings.areaCount')}
+          value={area}
+          onChange={(e) =>
+            setPersonal(t('settings.areaCount'), (own) => {
+              if (e.target.value === 'all') own.areaCount = 'all';
+              else delete own.areaCount;
+            })
+          }
+        >
+          <option value="intake">{t('settings.areaCount.intake')}</option>
+          <option value="all">{t('settings.areaCount.all')}</option>
+        </select>
+      </label>
+      <label className="su-row">
+        <span className="su-row-text">{t('settings.eventCount')}</span>
+        <select
+          className="app-input"
+          aria-label={t('settings.eventCount')}
+          value={events}
+          onChange={(e) =>
+            setPersonal(t('settings.eventCount'), (own) => {
+              if (e.target.value === 'day') delete own.eventCount;
+              else own.eventCount = e.target.value as 'eve' | 'now';
+            })
+          }
+        >
+          {(['day', 'eve', 'now'] as const).map((v) => (
+            <option key={v} value={v}>
+              {t(`settings.eventCount.${v}`)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {BEHAVIOR_RULES.map(({ id }) => {
+        const label = behaviorLabel(id);
+        const own = personalBehavior(s, id);
+        const value: Override = own === undefined ? 'company' : own ? 'on' : 'off';
+        const company = companyBehavior(s, id);
+        return (
+          <div key={id}>
+            <label className="su-row">
+              <span className="su-row-text">{label}</span>
+              <select className="app-input" aria-label={label} value={value} onChange={(e) => change(label, (d) => setPersonalBehavior(d, id, e.target.value === 'company' ? null : e.target.value === 'on'))}>
+                <option value="company">{t('settings.likeCompany', { value: company ? t('settings.on') : t('settings.off') })}</option>
+                <option value="on">{t('settings.on')}</option>
+                <option value="off">{t('settings.off')}</option>
+              </select>
+            </label>
+            {id === SETTLED && (own ?? company) && <MonthsChoice label={label} value={settledMonths(s)} onChange={(m) => change(label, (d) => setSettledMonths(d, m, 'personal'))} />}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+// ------------------------------------------------------------ working time
+
+/** Monday first; Sunday is stored as 0. */
+const WEEK = [1, 2, 3, 4, 5, 6, 0];
+
+/** The working days as names, three or more days in a row as "first–last". */
+export function workDaysText(days: readonly number[], names: readonly string[] = weekdayNames('short')): string {
+  const at = WEEK.map((d) => days.includes(d));
+  const parts: string[] = [];
+  for (let i = 0; i < 7; ) {
+    if (!at[i]) {
+      i++;
+      continue;
+    }
+    let j = i;
+    while (j + 1 < 7 && at[j + 1]) j++;
+    if (j - i >= 2) parts.push(`${names[i]}–${names[j]}`);
+    else for (let k = i; k <= j; k++) parts.push(names[k]);
+    i = j + 1;
+  }
+  return parts.join(', ');
+}
+
+function setShowAsAway(d: AppState, id: string) {
+  const event = d.events.find((e) => e.id === id);
+  if (event) event.showAs = 'oof';
+}
+
+/** Target time, the Outlook events of the time records, and all-day events that could count as absent. */
+export function WorkingTimeSettings({ s }: { s: AppState }) {
+  const schedule = workSchedule(s);
+  const own = s.personalSetup?.[s.me] ?? {};
+  const custom = schedule.source === 'personal';
+  const names = weekdayNames('short');
+  const label = t('settings.targetTime');
+  const setCustom = (on: boolean) =>
+    change(label, (d) => {
+      const mine = ensurePersonalSetup(d);
+      if (on) {
+        const now = workSchedule(d);
+        mine.weekHours = now.weekHours;
+        mine.workDays = [...now.days];
+      } else {
+        delete mine.weekHours;
+        delete mine.workDays;
+      }
+    });
+  const candidates: CalendarEvent[] = absenceCandidates(s);
+  return (
+    <div className="su-page">
+      {moduleOn(s, 'time') && (
+        <SwitchRow label={t('common.timeClock')} on={timeClockOn(s)} onChange={(on) => change(t(on ? 'settings.timeClockOn' : 'settings.timeClockOff'), (d) => setTimeClock(d, on))} />
+      )}
+      <fieldset className="su-fieldset">
+        <legend className="su-sub">{label}</legend>
+        <label className="su-row su-radio">
+          <input type="radio" name="su-target" checked={!custom} onChange={() => setCustom(false)} />
+          <span className="su-row-text">{schedule.source === 'outlook' ? t('settings.fromOutlook') : t('settings.standard')}</span>
+        </label>
+        <label className="su-row su-radio">
+          <input type="radio" name="su-target" checked={custom} onChange={() => setCustom(true)} />
+          <span className="su-row-text">{t('settings.custom')}</span>
+        </label>
+      </fieldset>
+      <p className="su-hint">{t('settings.weekSummary', { days: workDaysText(schedule.days, names), hours: formatHours(schedule.weekHours) })}</p>
+      {custom && (
+        <div className="su-list">
+          <label className="su-row">
+            <span className="su-row-text">{t('settings.weekHours')}</span>
+            <input
+              key={schedule.weekHours}
+              className="app-input su-num"
+              type="number"
+              step={0.5}
+              min={0}
+              defaultValue={schedule.weekHours}
+              onBlur={(e) => {
+                const n = parseStepNumber(e.target.value);
+                if (n === null || n === 0 || n === schedule.weekHours) return void (e.target.value = String(schedule.weekHours));
+                change(t('settings.weekHours'), (d) => void (ensurePersonalSetup(d).weekHours = n));
+              }}
+            />
+          </label>
+          <div className="su-row su-days" role="group" aria-label={t('settings.workDays')}>
+            {WEEK.map((day, i) => {
+              const on = schedule.days.includes(day);
+              return (
+                <button
+                  key={day}
+                  type="button"
+                  className={`fv-btn${on ? ' is-on' : ''}`}
+                  aria-pressed={on}
+                  aria-label={weekdayNames('long')[i]}
+                  // The last working day stays: a week without one has no target time.
+                  disabled={on && schedule.days.length === 1}
+                  onClick={() => change(t('settings.workDays'), (d) => void (ensurePersonalSetup(d).workDays = on ? schedule.days.filter((x) => x !== day) : [...schedule.days, day].sort()))}
+                >
+                  {names[i]}
+                </button>
+              );
+            })}
+          </div>
+        </div>
+      )}
+      <h3 className="su-sub">{t('settings.outlookEvents')}</h3>
+      <SwitchRow label={t('settings.timeCalendar')} on={own.timeCalendar !== false} onChange={(on) => change(t('settings.timeCalendar'), (d) => void (on ? delete ensurePersonalSetup(d).timeCalendar : (ensurePersonalSetup(d).timeCalendar = false)))} />
+      <SwitchRow label={t('settings.timeCalendarWork')} on={own.timeCalendarWork === true} onChange={(on) => change(t('settings.timeCalendarWork'), (d) => void (on ? (ensurePersonalSetup(d).timeCalendarWork = true) : delete ensurePersonalSetup(d).timeCalendarWork))} />
+      <h3 className="su-sub">{t('settings.absence')}</h3>
+      <p className="su-hint">{absenceRuleText(absenceCategories(s))}</p>
+      {candidates.length > 0 && (
+        <ul className="su-list">
+          {candidates.map((e) => (
+            <li key={e.id} className="su-row">
+              <span className="su-row-text">
+                {e.title} · {formatDate(e.start)}
+              </span>
+              <Button onClick={() => change(t('settings.countsAbsent', { title: e.title ?? '' }), (d) => setShowAsAway(d, e.id))}>{t('settings.countAbsent')}</Button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+const formatHours = (h: number) => formatNumber(h, { maximumFractionDigits: 1 });
+
+function absenceRuleText(categories: readonly string[]): string {
+  return categories.length ? t('settings.absenceRuleWith', { categories: categories.join(', ') }) : t('settings.absenceRule');
 }

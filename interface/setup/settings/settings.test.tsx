@@ -1,16 +1,21 @@
 // @vitest-environment jsdom
 import '../../kit/testing/dom';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { render, screen } from '@testing-library/react';
+import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { setLanguage } from '../../shell/lang';
+import { setDomainLanguage } from '../../state/domain/shared/domainMessages';
 import { getState, startReal } from '../../state/core/store';
 import type { AppState } from '../../state/core/records';
 import { baseTree } from '../../state/domain/shared/testTree';
 import CompanySetupDialog, { firstSection } from './CompanySetupDialog';
-import { addBreakStep, parseStepNumber } from './WorkSettings';
+import PersonalSetupDialog from './PersonalSetupDialog';
+import { addBreakStep, parseStepNumber, workDaysText } from './WorkSettings';
 
-beforeAll(() => setLanguage('en'));
+beforeAll(async () => {
+  setDomainLanguage('en');
+  await setLanguage('en');
+});
 
 function company(steward: string): AppState {
   const s = baseTree();
@@ -66,5 +71,61 @@ describe('company settings dialog', () => {
     expect(screen.getByRole('note')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Finish setup' }) as HTMLButtonElement).disabled).toBe(true);
     expect(getState().setup?.completedAt).toBeUndefined();
+  });
+});
+
+describe('working days', () => {
+  const names = ['Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa', 'Su'];
+  it.each([
+    [[1, 2, 3, 4, 5], 'Mo–Fr'],
+    [[1, 3, 5], 'Mo, We, Fr'],
+    [[1, 2, 4, 5, 6], 'Mo, Tu, Th–Sa'],
+    // Sunday is stored as 0 but ends the week.
+    [[0, 5, 6], 'Fr–Su'],
+  ])('%j → %s', (days, text) => {
+    expect(workDaysText(days, names)).toBe(text);
+  });
+});
+
+describe('behaviours and working time', () => {
+  it('keeps a personal choice equal to the company value as its own until "Like company" removes it', async () => {
+    startReal(company('u1'));
+    const user = userEvent.setup();
+    render(<PersonalSetupDialog request={{ section: 'mail' }} onClose={() => {}} />);
+    const select = screen.getByRole('combobox', { name: 'Emails count as open work' });
+    await user.selectOptions(select, 'On');
+    expect(getState().personalSetup?.u1?.behavior?.['pref.mail.counts-as-open']).toEqual({ enabled: true });
+    await user.selectOptions(select, 'Like company (On)');
+    expect(getState().personalSetup?.u1?.behavior).toBeUndefined();
+  });
+
+  it('stores the company period of old mails only when it is not the usual 12 months', async () => {
+    startReal(company('u1'));
+    const user = userEvent.setup();
+    render(<CompanySetupDialog request={{ section: 'work' }} onClose={() => {}} />);
+    const period = screen.getByRole('combobox', { name: 'Treat old emails as done' });
+    await user.selectOptions(period, 'older than 24 months');
+    expect(getState().setup?.behavior?.['pref.mail.older-than-year-settled']).toEqual({ months: 24 });
+    await user.selectOptions(period, 'older than 12 months');
+    expect(getState().setup?.behavior).toBeUndefined();
+  });
+
+  it('copies the working time into an own one and drops both values when going back; an all-day event counts as absent', async () => {
+    const s = company('u1');
+    s.events = [{ id: 'e1', ownerId: 'u1', title: 'Urlaub Ostsee', allDay: true, start: new Date(Date.now() + 86_400_000).toISOString(), end: new Date(Date.now() + 3 * 86_400_000).toISOString() } as never];
+    startReal(s);
+    const user = userEvent.setup();
+    render(<PersonalSetupDialog request={{ section: 'work' }} onClose={() => {}} />);
+    await user.click(screen.getByRole('radio', { name: 'Custom' }));
+    expect(getState().personalSetup?.u1).toMatchObject({ weekHours: 40, workDays: [1, 2, 3, 4, 5] });
+    const days = within(screen.getByRole('group', { name: 'Working days' })).getAllByRole('button');
+    await user.click(days[4]);
+    expect(getState().personalSetup?.u1?.workDays).toEqual([1, 2, 3, 4]);
+    expect(screen.getByText(/· 40 h per week/).textContent).toBe(`${days[0].textContent}–${days[3].textContent} · 40 h per week`);
+    await user.click(screen.getByRole('radio', { name: 'Standard' }));
+    expect(getState().personalSetup?.u1?.workDays).toBeUndefined();
+    expect(getState().personalSetup?.u1?.weekHours).toBeUndefined();
+    await user.click(screen.getByRole('button', { name: 'Count as absent' }));
+    expect(getState().events.find((e) => e.id === 'e1')?.showAs).toBe('oof');
   });
 });
