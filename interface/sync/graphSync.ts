@@ -9,6 +9,7 @@ import { createGraphHttp, type GraphHttp } from './http';
 import type { GraphKv } from './kv';
 import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
+import { registerCalendarHandlers } from './calendarPush';
 import { registerDocHandlers } from './docHandlers';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
@@ -179,6 +180,7 @@ export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>
 export function registerSyncParts(): () => void {
   const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
     registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers()];
+  offs.push(registerCalendarHandlers());
   return () => {
     for (const off of offs) if (typeof off === 'function') off();
   };
