@@ -33,7 +33,8 @@ const INSTALLATION = `
         storage: { kind: 'sharepoint', site: 'Projekte', library: 'Dokumente', path: 'Neubau Nord', url: 'https://contoso.sharepoint.example/sites/Projekte/Shared Documents' } }],
       files: list(), mailboxes: list(), mailFolders: list(), mails: list(), conversations: {},
       channels: list(), chat: list(), events: list(), work: list(), activities: list(), timerMemory: null, contacts: list(), notebooks: list(),
-      sections: list(), pages: list(), templates: list(), sync: list(), timeNotices: list() } };
+      sections: list(), pages: list(), templates: list(), sync: list(), timeNotices: list(),
+      setup: { projectsStorage: { kind: 'sharepoint', site: 'Projekte', library: 'Dokumente', path: '', url: 'https://contoso.sharepoint.example/sites/Projekte/Shared Documents' } } } };
     return id;
   }
   const me = window.__installation;
@@ -46,11 +47,12 @@ const INSTALLATION = `
   if (step === 'change') {
     const before = me.state;
     const next = JSON.parse(JSON.stringify(before));
-    new Function('state', arg)(next);
+    const { code, only } = typeof arg === 'string' ? { code: arg } : arg;
+    new Function('state', code)(next);
     const planned = g.planChanges(before, next, { onlineRoots: ['root:online'], timeSync: { work: false } });
     me.state = next;
     const results = {};
-    for (const item of planned) results[item.key] = await push(next, item);
+    for (const item of planned) if (!only || only.includes(item.kind)) results[item.key] = await push(next, item);
     return { planned: planned.map((i) => i.key), results };
   }
   if (step === 'seed') {
@@ -156,6 +158,35 @@ test('the first ended activity makes the time calendar and its event; deleted in
     assert.deepEqual(state.activities, []);
     assert.equal(state.timeNotices.at(-1).text, 'In Outlook gelöscht: Planung neu');
     assert.equal(state.timeNotices.at(-1).activity.id, 'a1');
+    await me.context.close();
+  } finally {
+    fake.stop();
+  }
+});
+
+test('a new project whose storage path lacks two parents gets both and then its folder; renamed onto a taken name it is refused', async ({ baseURL, newContext }) => {
+  const fake = await startFake({ seed: SEED });
+  try {
+    const me = await installation(newContext, baseURL, fake);
+    const project = `
+      state.projects.push({ id: 'p1', number: '', name: 'Halle', icon: 'folder-kanban', createdAt: '2026-01-01T08:00:00.000Z', ownerId: state.me, memberIds: [state.me],
+        archived: false, variables: [], roles: [], outlookFolderIds: [], teamsChannelId: '', notebookId: '', lastActivity: '2026-01-01T08:00:00.000Z',
+        links: { outlook: 'none', sharedMailbox: false, channel: false, notes: 'none' } });
+      state.fileRoots.push({ id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Halle',
+        storage: { ...state.setup.projectsStorage, path: 'Kunden/2026/Halle' } });`;
+    const made = await me.step('change', { code: project, only: ['project.folder'] });
+    assert.ok(made.planned.includes('project.folder:p1'));
+    assert.deepEqual(made.results['project.folder:p1'], { status: 'done', text: undefined, log: 'Projektordner Halle angelegt', reason: undefined });
+    const posted = (await fake.log()).filter((e) => e.method === 'POST' && e.path.endsWith('/children'));
+    assert.equal(posted.length, 3);
+    const state = await me.step('state');
+    const folder = await me.step('get', `/drives/${state.fileRoots[0].graph.extra.driveId}/root:/Kunden/2026/Halle`);
+    assert.equal(state.projects[0].graph.extra.folderId, folder.id);
+
+    await fake.control({ putFile: { site: 'sites/Projekte', library: 'Dokumente', path: 'Kunden/2026/Lager/liste.txt', content: 'x' } });
+    const renamed = await me.step('change', { code: `state.projects[0].name = 'Lager';`, only: ['project.rename'] });
+    assert.deepEqual(renamed.results['project.rename:p1'], { status: 'conflict', text: 'Projektordner nicht umbenannt: „Lager“ gibt es in der Ablage schon', log: undefined, reason: undefined });
+    assert.equal((await me.step('get', `/drives/${state.fileRoots[0].graph.extra.driveId}/items/${folder.id}`)).name, 'Halle');
     await me.context.close();
   } finally {
     fake.stop();
