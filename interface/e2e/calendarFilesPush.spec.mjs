@@ -67,6 +67,7 @@ const INSTALLATION = `
   }
   if (step === 'get') return get(arg);
   if (step === 'delete') return (await http.request({ method: 'DELETE', path: arg })).status;
+  if (step === 'patch') return (await http.request({ method: 'PATCH', path: arg.path, body: arg.body })).status;
 `;
 
 async function installation(newContext, baseURL, fake) {
@@ -187,6 +188,39 @@ test('a new project whose storage path lacks two parents gets both and then its 
     const renamed = await me.step('change', { code: `state.projects[0].name = 'Lager';`, only: ['project.rename'] });
     assert.deepEqual(renamed.results['project.rename:p1'], { status: 'conflict', text: 'Projektordner nicht umbenannt: „Lager“ gibt es in der Ablage schon', log: undefined, reason: undefined });
     assert.equal((await me.step('get', `/drives/${state.fileRoots[0].graph.extra.driveId}/items/${folder.id}`)).name, 'Halle');
+    await me.context.close();
+  } finally {
+    fake.stop();
+  }
+});
+
+test('an event changed in Outlook and here at once: 412, Outlook keeps its start, the local title is sent; an answer in doubt is not sent twice', async ({ baseURL, newContext }) => {
+  const fake = await startFake({ seed: SEED });
+  try {
+    const me = await installation(newContext, baseURL, fake);
+    const made = await me.step('change', { code: `state.events.push({ id: 'e1', ownerId: state.me, title: 'Begehung', start: '2026-03-02T09:00:00.000Z', end: '2026-03-02T10:00:00.000Z', attendeeIds: [], response: 'none' });`, only: ['event.create'] });
+    assert.equal(made.results['event.create:e1'].status, 'done');
+    const gid = (await me.step('state')).events[0].graph.id;
+    assert.equal(await me.step('patch', { path: `/me/events/${gid}`, body: { start: { dateTime: '2026-03-02T08:00:00', timeZone: 'UTC' } } }), 200);
+    const since = (await fake.log()).at(-1).seq;
+    const both = await me.step('change', { code: `state.events[0].title = 'Abnahme'; state.events[0].start = '2026-03-02T09:30:00.000Z';`, only: ['event.patch'] });
+    assert.equal(both.results['event.patch:e1'].status, 'done');
+    const patches = (await fake.log()).filter((e) => e.seq > since && e.method === 'PATCH').map((e) => e.status);
+    assert.deepEqual(patches, [412, 200]);
+    const remote = await me.step('get', `/me/events/${gid}?$select=subject,start`);
+    assert.equal(remote.subject, 'Abnahme');
+    assert.equal(Date.parse(remote.start.dateTime.slice(0, 19) + 'Z'), Date.parse('2026-03-02T08:00:00.000Z'));
+    const event = (await me.step('state')).events[0];
+    assert.equal(event.start, '2026-03-02T08:00:00.000Z');
+    assert.equal(event.graph.conflict.text, 'Gleichzeitig in Outlook geändert (Beginn) – Outlook-Fassung übernommen');
+
+    const answered = await me.step('change', { code: `state.events[0].response = 'accepted';`, only: ['event.respond'] });
+    assert.equal(answered.results['event.respond:e1'].status, 'done');
+    const before = (await fake.log()).at(-1).seq;
+    const again = await me.step('push', { item: { key: 'event.respond:e1', kind: 'event.respond', ref: 'e1', fields: { response: 'accepted' } }, unknown: true });
+    assert.equal(again.status, 'done');
+    const sent = (await fake.log()).filter((e) => e.seq > before && e.method !== 'OPTIONS' && e.path.startsWith('/v1.0/me/events'));
+    assert.deepEqual(sent.map((e) => e.method), ['GET']);
     await me.context.close();
   } finally {
     fake.stop();
