@@ -123,6 +123,27 @@ describe('project folders', () => {
   });
 });
 
+describe('project titles elsewhere', () => {
+  it('a rename also gives the Planner plan (with its entity tag) and the To Do list the new title', async () => {
+    const sent: { method: string; path: string; body?: unknown; headers?: Record<string, string> }[] = [];
+    const http = {
+      baseUrl: 'http://stub/v1.0',
+      request: async (r: { method: string; path: string; body?: unknown; headers?: Record<string, string> }) => {
+        sent.push(r);
+        return r.method === 'GET' ? { status: 200, headers: {}, body: { '@odata.etag': 'W/"plan-7"' } } : { status: 200, headers: {}, body: {} };
+      },
+      uploadChunk: async () => ({ status: 500, headers: {}, body: null }),
+    } as unknown as PushEnv['http'];
+    const s = tree();
+    s.projects = [projectRecord('p1', ' Halle Süd ', { graph: { id: 'doc', extra: { planId: 'plan 1', todoListId: 'list1' } } }) as Project];
+    const result = await runPush(op('project.rename', 'p1', { fields: { name: ' Halle Süd ' } }), { state: s, http, caps: CAPS, unknown: false });
+    expect(result.status).toBe('done');
+    expect(sent.map((r) => `${r.method} ${r.path}`)).toEqual(['GET /planner/plans/plan%201', 'PATCH /planner/plans/plan%201', 'PATCH /me/todo/lists/list1']);
+    expect(sent[1]).toMatchObject({ body: { title: 'Halle Süd' }, headers: { 'if-match': 'W/"plan-7"' } });
+    expect(sent[2].body).toEqual({ displayName: 'Halle Süd' });
+  });
+});
+
 describe('files', () => {
   const file = (fields: Partial<FileNode>): FileNode => ({ id: 'f1', rootId: 'root:online', parentId: null, name: 'a.txt', kind: 'file', mime: 'text/plain', ...fields });
 
