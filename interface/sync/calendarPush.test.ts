@@ -225,6 +225,11 @@ describe('events in Outlook', () => {
     s.events = [event({ id: 'm1', recurrence: { freq: 'daily' } }), event({ id: 'o1', seriesId: 'm1' }), event({ id: 'x', ownerId: 'u9' })];
     expect(await push(s, op('event.detach', 'o1', { data: { masterId: 'm1', day: '2026-03-02' } }))).toMatchObject({ status: 'defer', reason: 'Series not in Outlook yet' });
     expect(await push(s, op('event.create', 'x'))).toMatchObject({ status: 'failed', text: 'Calendar without owner' });
+    s.events.push(event({ id: 'b1', ownerId: 'u2', title: 'Bei Ben' }));
+    g.sent.length = 0;
+    expect((await push(s, op('event.create', 'b1'))).status).toBe('done');
+    expect(g.sent.map((r) => `${r.method} ${r.path}`)).toEqual(['POST /users/ben%40contoso.example/events']);
+    expect(await push(s, op('event.create', 'x', { data: { ownerEmail: 'ben@contoso.example' } }))).toMatchObject({ status: 'done' });
   });
 });
 

@@ -158,8 +158,8 @@ const eventRef = (found: GraphEvent) => ({ id: found.id, ...(found.changeKey ? {
 
 // ---------------------------------------------------------------- events
 
-async function createEvent(ctx: PushContext, event: CalendarEvent): Promise<PushResult> {
-  const base = calendarBase(ctx, event.ownerId);
+async function createEvent(ctx: PushContext, event: CalendarEvent, ownerEmail?: unknown): Promise<PushResult> {
+  const base = calendarBase(ctx, event.ownerId, ownerEmail);
   let found: GraphEvent | null = null;
   if (ctx.unknown) found = await findOwnItem<GraphEvent>(ctx.http, `${base}/events`, event.id, 'id,changeKey,webLink,iCalUId');
   if (!found) {
@@ -182,7 +182,7 @@ async function createEvent(ctx: PushContext, event: CalendarEvent): Promise<Push
 const eventCreate: PushHandler = async (entry, ctx) => {
   const event = ctx.record<CalendarEvent>('events', entry.ref);
   if (event.graph?.id) return { status: 'done' };
-  return createEvent(ctx, event);
+  return createEvent(ctx, event, entry.data?.ownerEmail);
 };
 
 /** The weak entity tag Outlook compares with an item's change key. */
