@@ -165,7 +165,7 @@ async function loadGraph() {
         testHandle: !inHost || getPlatform()?.info.e2e === true,
         appVersion: getPlatform()?.info.version,
         store,
-        syncOptions: { onlineRoots },
+        syncOptions: { onlineRoots, blobFile: (key) => import('../files/blobs').then((m) => m.loadBlob(key)) },
       }),
   };
 }

@@ -18,7 +18,9 @@ import { registerSetupReaders } from './setupFind';
 import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
 import { searchDrives, type DriveSearch } from './search';
+import { registerCalendarHandlers } from './calendarPush';
 import { registerDocHandlers } from './docHandlers';
+import { registerFileHandlers } from './filePush';
 import { registerLinkHandlers } from './linkWrite';
 import { registerSetupHandler } from './setupWrite';
 
@@ -110,6 +112,8 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerDocHandlers();
   registerSetupHandler();
   registerLinkHandlers();
+  registerCalendarHandlers();
+  registerFileHandlers();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

@@ -9,7 +9,9 @@ import { createGraphHttp, type GraphHttp } from './http';
 import type { GraphKv } from './kv';
 import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
+import { registerCalendarHandlers } from './calendarPush';
 import { registerDocHandlers } from './docHandlers';
+import { registerFileHandlers } from './filePush';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
 import { applySnapshot } from './map';
@@ -96,6 +98,8 @@ export interface GraphSyncOptions {
   auth: GraphAuth;
   kv: GraphKv;
   blob?: (key: string) => Promise<string | null | undefined>;
+  /** The blob store's Blob of a key (large file uploads read it slice by slice). */
+  blobFile?: (key: string) => Promise<Blob | null | undefined>;
   storeBlob?: (base64: string, mime: string) => Promise<string>;
   onlineRoots?: (state: AppState) => ReadonlySet<string> | readonly string[];
   /** The file mirror's delete hold-back: answers the ids that need the user's confirmation. */
@@ -179,6 +183,7 @@ export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>
 export function registerSyncParts(): () => void {
   const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
     registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers()];
+  offs.push(registerCalendarHandlers(), registerFileHandlers());
   return () => {
     for (const off of offs) if (typeof off === 'function') off();
   };
@@ -374,7 +379,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     }
     const caps = status.capabilities;
     const counts = await queue.run({
-      context: () => ({ http: transport, state: store.getState(), caps, blob: options.blob, prefs: options.prefs, now }),
+      context: () => ({ http: transport, state: store.getState(), caps, blob: options.blob, blobFile: options.blobFile, prefs: options.prefs, now }),
       push: pushHook,
       apply: (change) => store.applyExternal(change),
       now,

@@ -18,6 +18,8 @@ export interface PushEnv {
   caps?: { account?: string; [area: string]: unknown } | null;
   /** Stored file content by blob key, base64-encoded. */
   blob?: (key: string) => Promise<string | null | undefined>;
+  /** Stored file content by blob key as the Blob itself, read slice by slice for large uploads. */
+  blobFile?: (key: string) => Promise<Blob | null | undefined>;
   /** The device preference store (for "doc.prefs"). */
   prefs?: unknown;
   unknown: boolean;

@@ -4,7 +4,10 @@
 // a deleted calendar answers 404 to its delta, as Graph does. A series (an event with a daily or
 // weekly recurrence) is listed by /calendarView as its occurrences ("{master id}_{day}", type
 // "occurrence", seriesMasterId), /events/{master} answers the seriesMaster, and deleting an
-// occurrence takes its day out of the series, as deleting one in Outlook does.
+// occurrence takes its day out of the series, as deleting one in Outlook does. /events/{master}/instances
+// lists a series' occurrences in a window; PATCH of an occurrence makes it an exception of its own.
+// PATCH honours If-Match (W/"changeKey") with 412, and accept, tentativelyAccept and decline set
+// the event's responseStatus.
 import { answer, graphError, recordOf, tokenOf } from '../http.mjs';
 import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
 
@@ -50,9 +53,19 @@ export function createCalendar(tenant) {
       deletedDays: [],
       attendees: fields.attendees ?? [],
       organizer: fields.organizer ?? null,
+      iCalUId: fields.iCalUId ?? newId('I'),
+      responseStatus: fields.responseStatus ?? { response: 'none' },
+      extra: {},
     };
+    setExtra(e, fields);
     book.events.push(e);
     return e;
+  }
+
+  // Fields kept as sent and shown as they are.
+  const EXTRA = ['location', 'locations', 'isOnlineMeeting', 'onlineMeetingProvider', 'reminderMinutesBeforeStart'];
+  function setExtra(e, b) {
+    for (const k of EXTRA) if (b[k] !== undefined) e.extra[k] = b[k];
   }
 
   const touch = (e) => {
@@ -79,7 +92,11 @@ export function createCalendar(tenant) {
       type: e.recurrence ? 'seriesMaster' : 'singleInstance',
       recurrence: e.recurrence,
       attendees: e.attendees,
+      iCalUId: e.iCalUId,
+      responseStatus: e.responseStatus,
+      ...e.extra,
       ...(e.organizer ? { organizer: e.organizer } : {}),
+      ...(e.seriesMasterId ? { seriesMasterId: e.seriesMasterId, type: 'exception' } : {}),
     };
     const ids = expandedProperties(req.query.get('$expand'));
     if (ids) r.singleValueExtendedProperties = expandedOf(e.props, ids);
@@ -116,7 +133,7 @@ export function createCalendar(tenant) {
       if (e.deletedDays.includes(iso)) continue;
       const start = day + timeOfDay;
       if (start >= to || start + length <= from) continue;
-      const r = view(req, { ...e, id: `${e.id}_${iso}`, start, end: start + length, recurrence: null });
+      const r = view(req, { ...e, id: `${e.id}_${iso}`, start, end: start + length, recurrence: null, iCalUId: e.iCalUId });
       out.push({ ...r, type: 'occurrence', seriesMasterId: e.id, originalStart: graphTime(start).dateTime });
     }
     return out;
@@ -233,22 +250,57 @@ export function createCalendar(tenant) {
     { method: 'POST', owner: true, pattern: /^\/events$/, handle: (req) => created(req, bookOf(req), bookOf(req).calendars[0]) },
     { method: 'GET', owner: true, pattern: /^\/events\/([^/]+)$/, handle: withEvent((req, book, e) => answer(200, view(req, e))) },
     {
+      method: 'GET', owner: true, pattern: /^\/events\/([^/]+)\/instances$/,
+      handle: withEvent((req, book, e) => {
+        const from = utc(req.query.get('startDateTime'));
+        const to = utc(req.query.get('endDateTime'));
+        if (!Number.isFinite(from) || !Number.isFinite(to)) return graphError(400, 'ErrorInvalidParameter', 'startDateTime and endDateTime are required.');
+        return answer(200, pageOf(req, e.recurrence ? occurrences(req, e, from, to) : [], { defaultSize: 100 }));
+      }),
+    },
+    {
+      // An occurrence changed on its own leaves the series as an exception with its own id.
+      method: 'PATCH', owner: true, pattern: /^\/events\/([^/]+)_(\d{4}-\d{2}-\d{2})$/,
+      handle: (req, m) => {
+        const book = bookOf(req);
+        const master = book.events.find((x) => x.id === m[1] && x.recurrence);
+        if (!master) return missing();
+        const calendar = book.calendars.find((c) => c.id === master.calendarId);
+        master.deletedDays.push(m[2]);
+        touch(master);
+        const b = req.json ?? {};
+        const e = addEvent(book, calendar, { ...b, start: b.start ?? graphTime(master.start), end: b.end ?? graphTime(master.end), iCalUId: master.iCalUId });
+        e.seriesMasterId = master.id;
+        e.id = `${master.id}_${m[2]}`;
+        return answer(200, view(req, e));
+      },
+    },
+    {
       method: 'PATCH', owner: true, pattern: /^\/events\/([^/]+)$/,
       handle: withEvent((req, book, e) => {
+        const ifMatch = req.headers['if-match'];
+        if (ifMatch && ifMatch !== '*' && ifMatch !== `W/"${e.changeKey}"`) return graphError(412, 'ErrorIrresolvableConflict', 'The change key passed in the request does not match the current change key for the item.');
         const b = req.json ?? {};
         if (typeof b.subject === 'string') e.subject = b.subject;
         if (b.start) e.start = utc(b.start);
         if (b.end) e.end = utc(b.end);
         if (b.body) e.body = b.body;
+        if (typeof b.isAllDay === 'boolean') e.isAllDay = b.isAllDay;
+        if (typeof b.showAs === 'string') e.showAs = b.showAs;
+        if (typeof b.isReminderOn === 'boolean') e.isReminderOn = b.isReminderOn;
+        if (Array.isArray(b.attendees)) e.attendees = b.attendees;
+        if (b.recurrence !== undefined) e.recurrence = b.recurrence;
+        setExtra(e, b);
         for (const p of b.singleValueExtendedProperties ?? []) e.props = [...e.props.filter((x) => x.id.toLowerCase() !== p.id.toLowerCase()), p];
         touch(e);
         return answer(200, view(req, e));
       }),
     },
-    ...['accept', 'tentativelyAccept', 'decline'].map((action) => ({
+    ...[['accept', 'accepted'], ['tentativelyAccept', 'tentativelyAccepted'], ['decline', 'declined']].map(([action, response]) => ({
       method: 'POST', owner: true, pattern: new RegExp(`^/events/([^/]+)/${action}$`),
       handle: withEvent((req, book, e) => {
         e.response = action;
+        e.responseStatus = { response, time: new Date().toISOString() };
         touch(e);
         return answer(202);
       }),

@@ -2,8 +2,10 @@
 // child folders at any depth, and the program's extended properties on $expand. Contacts enter
 // through {addContact: {user, folder: "A/B" (made when missing, empty for the main folder),
 // displayName, email, props}}. A page holds at most 1000 contacts ($top), 10 without $top.
+// Contacts of the main folder are also made (POST), changed (PATCH) and deleted, and found by
+// the program's extended property ($filter).
 import { answer, graphError } from '../http.mjs';
-import { expandedOf, expandedProperties, newId, pageOf, selected } from './odata.mjs';
+import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
 
 export function createContacts(tenant) {
   let books = new Map(); // email -> {folders: [{id, name, parentId}], contacts: [{id, folderId, ...}]}
@@ -22,7 +24,9 @@ export function createContacts(tenant) {
       emailAddresses: c.email ? [{ name: c.displayName, address: c.email }] : [],
       parentFolderId: c.folderId ?? 'root',
       changeKey: c.changeKey,
+      ...(c.fields ?? {}),
     };
+    if (c.fields?.emailAddresses) r.emailAddresses = c.fields.emailAddresses;
     const ids = expandedProperties(req.query.get('$expand'));
     if (ids) r.singleValueExtendedProperties = expandedOf(c.props, ids);
     return selected(req, r);
@@ -32,10 +36,51 @@ export function createContacts(tenant) {
     if (Number(req.query.get('$top')) > 1000) return graphError(400, 'ErrorInvalidParameter', '$top may be at most 1000.');
     return answer(200, pageOf(req, list, { defaultSize: 10 }));
   };
+  // Everything a POST or PATCH sends is kept and shown as sent.
+  const KEPT = ['givenName', 'surname', 'companyName', 'jobTitle', 'emailAddresses', 'businessPhones', 'mobilePhone', 'homePhones', 'businessAddress', 'personalNotes'];
+  function write(c, b) {
+    if (typeof b.displayName === 'string') c.displayName = b.displayName;
+    c.fields = { ...(c.fields ?? {}) };
+    for (const k of KEPT) if (b[k] !== undefined) c.fields[k] = b[k];
+    c.email = c.fields.emailAddresses?.[0]?.address ?? c.email ?? '';
+    for (const p of b.singleValueExtendedProperties ?? []) c.props = [...c.props.filter((x) => x.id.toLowerCase() !== p.id.toLowerCase()), p];
+    c.changeKey = newId('C').slice(-12);
+  }
+  const withContact = (fn) => (req, m) => {
+    const book = bookOf(req.owner);
+    const c = book?.contacts.find((x) => x.id === m[1]);
+    return c ? fn(req, book, c) : missing();
+  };
+
   const folderView = (f) => ({ id: f.id, displayName: f.name, parentFolderId: f.parentId ?? 'root' });
 
   const routes = [
-    { method: 'GET', owner: true, pattern: /^\/contacts$/, handle: (req) => listOf(req, bookOf(req.owner).contacts.filter((c) => !c.folderId).map((c) => view(req, c))) },
+    {
+      method: 'GET', owner: true, pattern: /^\/contacts$/,
+      handle: (req) => {
+        const want = propertyFilter(req.query.get('$filter'));
+        const list = want ? bookOf(req.owner).contacts.filter((c) => hasProperty(c.props, want)) : bookOf(req.owner).contacts.filter((c) => !c.folderId);
+        return listOf(req, list.map((c) => view(req, c)));
+      },
+    },
+    {
+      method: 'POST', owner: true, pattern: /^\/contacts$/,
+      handle: (req) => {
+        const c = { id: newId('CO'), folderId: null, displayName: '', email: '', props: [] };
+        write(c, req.json ?? {});
+        bookOf(req.owner).contacts.push(c);
+        return answer(201, view(req, c));
+      },
+    },
+    { method: 'GET', owner: true, pattern: /^\/contacts\/([^/]+)$/, handle: withContact((req, book, c) => answer(200, view(req, c))) },
+    { method: 'PATCH', owner: true, pattern: /^\/contacts\/([^/]+)$/, handle: withContact((req, book, c) => (write(c, req.json ?? {}), answer(200, view(req, c)))) },
+    {
+      method: 'DELETE', owner: true, pattern: /^\/contacts\/([^/]+)$/,
+      handle: withContact((req, book, c) => {
+        book.contacts = book.contacts.filter((x) => x !== c);
+        return answer(204);
+      }),
+    },
     { method: 'GET', owner: true, pattern: /^\/contactFolders$/, handle: (req) => listOf(req, bookOf(req.owner).folders.filter((f) => !f.parentId).map(folderView)) },
     {
       method: 'GET', owner: true, pattern: /^\/contactFolders\/([^/]+)\/(contacts|childFolders)$/,

@@ -5,6 +5,8 @@
 // (items/{id}, also below another drive: /drives/{d}/…) and in the app folder
 // (special/approot, which {appFolder400: true} makes answer 400 as some tenants do); every
 // content write changes the item's eTag, and If-Match and conflictBehavior "fail" are honoured.
+// PATCH renames and moves an item (409 when the name is taken at the target, 412 on a stale
+// If-Match); an upload session may also be made for an item of any drive, by id or by path.
 // Users may follow SharePoint sites (seed "followedSites": {email: [site path]}; /me/followedSites).
 import { answer, graphError } from '../http.mjs';
 import { newId, pageOf, selected } from './odata.mjs';
@@ -183,6 +185,41 @@ export function createDrive(tenant) {
       ensureFolders(drive, path);
       return answer(201, view(req, drive, addItem(drive, { name: b.name, path, folder: !!b.folder })));
     }
+    if (op === '' && req.method === 'PATCH') {
+      if (!item) return missing();
+      const ifMatch = req.headers['if-match'];
+      if (ifMatch && ifMatch !== '*' && ifMatch !== etagOf(item)) return graphError(412, 'resourceModified', 'ETag does not match current item\'s value.');
+      const b = req.json ?? {};
+      const name = typeof b.name === 'string' && b.name ? b.name : item.name;
+      let parent = item.path;
+      if (b.parentReference?.id) {
+        if (b.parentReference.id === drive.rootId) parent = '';
+        else {
+          const target = drive.items.find((x) => x.id === b.parentReference.id && x.folder);
+          if (!target) return missing();
+          parent = fullPath(target);
+        }
+      }
+      const clash = byPath(drive, join(parent, name));
+      if (clash && clash !== item) return graphError(409, 'nameAlreadyExists', 'The specified item name already exists.');
+      const before = fullPath(item);
+      item.name = name;
+      item.path = parent;
+      const after = fullPath(item);
+      for (const x of drive.items) if (x.path.toLowerCase() === before.toLowerCase() || x.path.toLowerCase().startsWith(`${before.toLowerCase()}/`)) x.path = after + x.path.slice(before.length);
+      item.version += 1;
+      return answer(200, view(req, drive, item));
+    }
+    if (op === '/createUploadSession' && req.method === 'POST') {
+      const ifMatch = req.headers['if-match'];
+      const behaviour = req.json?.item?.['@microsoft.graph.conflictBehavior'];
+      if (item && behaviour === 'fail') return graphError(409, 'nameAlreadyExists', 'The specified item name already exists.');
+      if (ifMatch && !item) return missing();
+      if (ifMatch && item && ifMatch !== '*' && ifMatch !== etagOf(item)) return graphError(412, 'resourceModified', 'ETag does not match current item\'s value.');
+      const id = newId('U');
+      sessions.set(id, { drive, path, by: req.user, received: [], size: 0 });
+      return answer(200, { uploadUrl: `${req.origin}/_upload/${id}`, expirationDateTime: new Date(Date.now() + 3600e3).toISOString() });
+    }
     if (op === '/permissions' && req.method === 'GET') {
       if (!at.isRoot && !item) return missing();
       return answer(200, { value: item?.permissions ?? [] });
@@ -283,6 +320,10 @@ export function createDrive(tenant) {
     const total = Number(range[3]);
     if (s.size < total) return answer(202, { expirationDateTime: new Date(Date.now() + 3600e3).toISOString(), nextExpectedRanges: [`${s.size}-`] });
     sessions.delete(id);
+    if (s.drive) {
+      const { item: written, created } = writeFile(s.drive, s.path, Buffer.concat(s.received), s.by);
+      return answer(created ? 201 : 200, view({ query: new URLSearchParams() }, s.drive, written));
+    }
     const drive = drives.get(s.email);
     const parts = s.path.split('/').filter(Boolean);
     const item = addItem(drive, { name: parts.pop(), path: parts.join('/'), size: total });
@@ -321,7 +362,7 @@ export function createDrive(tenant) {
       method: 'GET', pattern: /^\/(chats|teams)\/.+\/hostedContents\/[^/]+\/\$value$/,
       handle: (req) => (hosted.has(req.path) ? answer(200, hosted.get(req.path), { 'content-type': 'image/png' }) : graphError(404, 'NotFound', 'Hosted content not found.')),
     },
-    ...['GET', 'PUT', 'POST', 'DELETE'].flatMap((method) => [
+    ...['GET', 'PUT', 'POST', 'PATCH', 'DELETE'].flatMap((method) => [
       { method, owner: true, pattern: /^\/drive\/(root|special\/approot|items\/[^/:]+)(.*)$/, handle: ownerItems },
       { method, pattern: /^\/drives\/([^/]+)\/(root|items\/[^/:]+)(.*)$/, handle: driveItems },
     ]),
