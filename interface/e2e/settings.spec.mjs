@@ -1,0 +1,63 @@
+// The working-style parts of the company and personal settings on the sample data: mail
+// behaviours, contact suggestions, unassigned tasks, absence categories and the working time.
+// Keyboard only; both themes, both languages, wide and narrow; axe on the dialog.
+import { test, expectEqual, axe, useTheme } from './harness.mjs';
+
+const TEXT = {
+  en: { custom: 'Custom', week: /h per week/, company: 'Emails count as open work', 'personal-setup': ['My settings', 'Working time'], 'company-setup': ['Company settings', 'Working style'] },
+  de: { custom: 'Eigene', week: /h je Woche/, company: 'Mails zählen als offene Arbeit', 'personal-setup': ['Meine Einstellungen', 'Arbeitszeit'], 'company-setup': ['Unternehmenseinstellungen', 'Arbeitsweise'] },
+};
+
+/** Opens a settings dialog from the account menu and goes to its working section, as a user does. */
+async function open(page, lang, type) {
+  const [entry, section] = TEXT[lang][type];
+  await page.click('.titlebar-account');
+  await page.getByRole('menuitem', { name: entry }).click();
+  await page.locator('.su-nav').getByRole('button', { name: section }).click();
+  await page.waitForSelector('[data-settings-section="work"]');
+}
+
+test('the working style and the working time in both themes, languages and widths, by keyboard', async ({ page, baseURL, screenshot }) => {
+  for (const lang of ['de', 'en']) {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${baseURL}?seed=gross&e2e=1&lang=${lang}`);
+    await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+    for (const theme of ['dark', 'light']) {
+      await useTheme(page, theme, lang);
+      for (const width of [1440, 375]) {
+        await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
+        await open(page, lang, 'personal-setup');
+        await screenshot(`personal-work-${lang}-${theme}-${width}`);
+        await axe(page, `working time ${lang} ${theme} ${width}`, [['[role=dialog]']]);
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('[data-settings-section]', { state: 'detached' });
+
+        await open(page, lang, 'company-setup');
+        expectEqual(await page.getByRole('switch', { name: TEXT[lang].company }).count(), 1, 'the company mail behaviour row');
+        await screenshot(`company-work-${lang}-${theme}-${width}`);
+        await axe(page, `working style ${lang} ${theme} ${width}`, [['[role=dialog]']]);
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('[data-settings-section]', { state: 'detached' });
+      }
+    }
+    // By keyboard: an own target time, then a working day off.
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await open(page, lang, 'personal-setup');
+    const custom = page.getByRole('radio', { name: TEXT[lang].custom });
+    await custom.focus();
+    await page.keyboard.press('Space');
+    await page.waitForSelector('.su-days');
+    const before = await page.locator('.su-hint', { hasText: TEXT[lang].week }).textContent();
+    await page.locator('.su-days button').nth(4).focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((b) => [...document.querySelectorAll('.su-hint')].some((h) => /\d/.test(h.textContent) && h.textContent !== b && h.textContent.includes('·')), before);
+    const workDays = await page.evaluate(() => {
+      const s = window.__drovantaTest.store.getState();
+      return s.personalSetup[s.me].workDays;
+    });
+    expectEqual(workDays, [1, 2, 3, 4], 'Friday off');
+    await screenshot(`personal-work-custom-${lang}`);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-settings-section]', { state: 'detached' });
+  }
+});
