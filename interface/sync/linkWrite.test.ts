@@ -94,6 +94,45 @@ describe('event links', () => {
   });
 });
 
+describe('checking and refreshing event links in Outlook', () => {
+  const entry = (over: Record<string, unknown> = {}) => ({ by: 'u1', at: new Date(NOW - 86_400_000).toISOString(), owner: 'u1', title: 'Begehung', start: '2026-03-02T09:00:00.000Z', end: '2026-03-02T10:00:00.000Z', ...over });
+  const outlookEvent = (iCalUId: string, start: string, end: string) =>
+    g.http.request({ method: 'POST', path: '/me/events', body: { subject: 'Begehung verschoben', iCalUId, start: { dateTime: start, timeZone: 'UTC' }, end: { dateTime: end, timeZone: 'UTC' } } });
+
+  it('an event gone here but only moved in Outlook keeps its entry, at its new time', async () => {
+    const key = "uid-O'Brien";
+    await outlookEvent('uid-other', '2026-01-01T08:00:00', '2026-01-01T09:00:00');
+    await outlookEvent(key, '2026-03-05T13:00:00', '2026-03-05T14:30:00');
+    await put('Neubau Nord', { format: 1, events: { [key]: entry() } });
+    const s = tree();
+    s.events = [];
+    const result = await push(s, op('eventLink.set', 'e-gone', { projectId: null }, { projectId: 'pA' }, { key, gone: true, verify: true }));
+    expect(result.status).toBe('done');
+    expect(JSON.parse((await stored(folders.A))!).events[key]).toMatchObject({ start: '2026-03-05T13:00:00.000Z', end: '2026-03-05T14:30:00.000Z', title: 'Begehung verschoben' });
+    expect(JSON.parse((await stored(folders.A))!).events[key].removed).toBeUndefined();
+  });
+
+  it('an event that is gone in Outlook too is marked removed', async () => {
+    await put('Neubau Nord', { format: 1, events: { 'uid-1': entry() } });
+    const s = tree();
+    s.events = [];
+    await push(s, op('eventLink.set', 'e-gone', { projectId: null }, { projectId: 'pA' }, { key: 'uid-1', gone: true, verify: true }));
+    expect(JSON.parse((await stored(folders.A))!).events['uid-1']).toMatchObject({ removed: true, by: 'u1' });
+  });
+
+  it('a refresh writes the new summary over a live entry and never brings back a removed one', async () => {
+    await put('Projekt B', { format: 1, events: { 'uid-1': entry(), 'uid-2': entry({ removed: true }) } });
+    const s = tree();
+    s.events[0].title = 'Begehung mit Bauherr';
+    s.events.push({ ...s.events[0], id: 'e2', linkKey: 'uid-2', graph: { id: 'ge2' } });
+    await push(s, op('eventLink.set', 'e1', { projectId: 'pB' }, { projectId: 'pB' }, { key: 'uid-1', refresh: true }));
+    await push(s, op('eventLink.set', 'e2', { projectId: 'pB' }, { projectId: 'pB' }, { key: 'uid-2', refresh: true }));
+    const events = JSON.parse((await stored(folders.B))!).events;
+    expect(events['uid-1']).toMatchObject({ title: 'Begehung mit Bauherr', at: new Date(NOW).toISOString() });
+    expect(events['uid-2']).toEqual(entry({ removed: true }));
+  });
+});
+
 describe('mail links', () => {
   it('a project without a Microsoft 365 folder keeps the assignment here with a local linkError, the queue does not fail', async () => {
     const s = tree();

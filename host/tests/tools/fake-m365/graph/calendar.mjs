@@ -195,6 +195,9 @@ export function createCalendar(tenant) {
   }
 
   const listed = (req, list) => {
+    // Graph finds an event by the identifier every copy of it shares, quotes doubled in the key.
+    const uid = /^\s*iCalUId\s+eq\s+'((?:[^']|'')*)'\s*$/i.exec(String(req.query.get('$filter') ?? ''));
+    if (uid) list = list.filter((e) => e.iCalUId === uid[1].replaceAll("''", "'"));
     const want = propertyFilter(req.query.get('$filter'));
     return answer(200, pageOf(req, (want ? list.filter((e) => hasProperty(e.props, want)) : list).map((e) => view(req, e))));
   };
