@@ -11,7 +11,7 @@ import { registerSyncMessages } from './messages';
 import { docDiff } from './plan';
 import { runPush } from './push';
 import type { PushResult, SyncOp } from './queueTypes';
-import { mergeSetup, registerSetupHandler } from './setupWrite';
+import { mergeSetup, registerSetupHandler, settingsDetail } from './setupWrite';
 import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 
 registerSyncMessages();
@@ -91,6 +91,17 @@ beforeEach(async () => {
   benPid = personId(await oid(benHttp));
 });
 
+describe('the detail of a setup notice', () => {
+  it.each([
+    ['a plain value as it is, an empty one as a dash', ['setup.currency', 'setup.region', 'setup.absenceCategories'], { setup: { currency: 'CHF', absenceCategories: [] } }, 'Region and currency: CHF\n\nAbsences: –'],
+    ['a long value cut after 1,500 characters', ['setup.folders'], { setup: { folders: [{ name: 'x'.repeat(2000) }] } }, null],
+  ])('%s', (_l, paths, doc, want) => {
+    const text = settingsDetail(paths, doc);
+    if (want !== null) expect(text).toBe(want);
+    else expect(text.endsWith(' …') && text.length < 1600).toBe(true);
+  });
+});
+
 describe('doc.setup', () => {
   it('the steward writes the setup into the main storage with signposts at the storage root and the team root', async () => {
     const anna = tree(annaPid);
@@ -114,7 +125,8 @@ describe('doc.setup', () => {
     expect(refused).toMatchObject({ status: 'failed', text: 'Not saved: Project numbers. Anna Berg manages the company settings – please ask Anna Berg.' });
     expect((await g.fake.log()).slice(before).filter((e) => e.method === 'PUT')).toEqual([]);
     expect(await read(setupFile())).toBe(stored);
-    expect(ben.graph?.notices).toEqual([expect.objectContaining({ kind: 'setup', reason: 'steward', items: ['Project numbers'] })]);
+    // The notice can show what was not saved, so the value can be handed to the steward.
+    expect(ben.graph?.notices).toEqual([expect.objectContaining({ kind: 'setup', reason: 'steward', items: ['Project numbers'], detail: 'Project numbers: {\n  "pattern": "B-{n}"\n}' })]);
 
     const ben2 = tree(benPid);
     ben2.graph = JSON.parse(JSON.stringify(anna.graph));

@@ -94,6 +94,39 @@ function changedIds(before: unknown, now: unknown): string[] {
 
 const labels = (paths: readonly string[], doc: Obj) => [...new Set(paths.map((p) => settingLabel(p, doc)))];
 
+/** The value a setting path names in a document: a sub-key, a template or an automation by id. */
+function valueAt(path: string, doc: Obj): unknown {
+  const [top, key, ...rest] = path.split('.');
+  const holder = doc[top];
+  if (top === 'templates') return Array.isArray(holder) ? holder.find((x) => isObject(x) && x.id === [key, ...rest].join('.')) : undefined;
+  if (!key) return holder;
+  const value = isObject(holder) ? holder[key] : undefined;
+  if (top === 'setup' && key === 'automations' && rest.length) return Array.isArray(value) ? value.find((x) => isObject(x) && x.id === rest.join('.')) : undefined;
+  return value;
+}
+
+const DETAIL_VALUE_MAX = 1500;
+
+function detailValue(value: unknown): string {
+  if (value === undefined || value === null || value === '' || (Array.isArray(value) && !value.length)) return '–';
+  if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') return String(value);
+  const json = JSON.stringify(value, null, 2);
+  return json.length > DETAIL_VALUE_MAX ? `${json.slice(0, DETAIL_VALUE_MAX)} …` : json;
+}
+
+/** What a notice shows on asking: per setting (each label once) its label and the value it had here, blank lines between. */
+export function settingsDetail(paths: readonly string[], doc: Obj): string {
+  const seen = new Set<string>();
+  const blocks: string[] = [];
+  for (const path of paths) {
+    const label = settingLabel(path, doc);
+    if (seen.has(label)) continue;
+    seen.add(label);
+    blocks.push(`${label}: ${detailValue(valueAt(path, doc))}`);
+  }
+  return blocks.join('\n\n');
+}
+
 /** Merges two id-keyed lists: my changed entries win unless the remote changed them too. */
 function mergeById(remote: unknown, own: unknown, base: unknown, prefix: string, lost: string[]): unknown[] {
   const r = byId(remote);
@@ -317,7 +350,7 @@ function stewardText(steward: Steward | undefined, base: Steward | undefined, it
   return { text: t('einr.sync.notSteward', { name, items }), reason: 'steward' };
 }
 
-const setupNotice = (reason: string, by: string, items: string[]) => (draft: AppState) => putNotice(draft, 'setup', () => ({ reason, by, items }));
+const setupNotice = (reason: string, by: string, items: string[], detail: string) => (draft: AppState) => putNotice(draft, 'setup', () => ({ reason, by, items, ...(detail ? { detail } : {}) }));
 
 const setupPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
   const state = ctx.state;
@@ -330,6 +363,7 @@ const setupPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
   const paths = changedSettings(fields, base);
   const itemLabels = labels(paths, own);
   const items = itemLabels.length ? itemLabels.join(', ') : t('einr.notice.someSettings');
+  const detail = settingsDetail(paths, own);
   const baseSetup = isObject(base.setup) ? base.setup : state.setup;
   const newSteward = stewardOf(own.setup);
   const baseSteward = stewardOf(baseSetup);
@@ -347,7 +381,7 @@ const setupPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
   if (work && baseSteward && !handover && !takeover && !mayWrite(state, baseSetup, paths)) {
     log('info', 'Einrichtung nicht geschrieben: verwaltet von jemand anderem');
     const { text, reason } = stewardText(stewardOf(state.setup) ?? baseSteward, baseSteward, items);
-    return { status: 'failed', text, apply: setupNotice(reason, baseSteward.name || baseSteward.email || '', itemLabels) };
+    return { status: 'failed', text, apply: setupNotice(reason, baseSteward.name || baseSteward.email || '', itemLabels, detail) };
   }
   const reference = state.graph?.docs?.setup as GraphRef | undefined;
   const lastAnchor = reference?.extra?.anchor as string | undefined;
@@ -372,7 +406,7 @@ const setupPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
         knownEtag = there.item.eTag;
       }
     }
-    result = await writeRounds(ctx, path, own, Object.keys(fields), base, knownEtag, { takeover, work, paths, items, itemLabels, forgetEtag });
+    result = await writeRounds(ctx, path, own, Object.keys(fields), base, knownEtag, { takeover, work, paths, items, itemLabels, detail, forgetEtag });
   }
 
   const target = folderAnchor(anchor);
@@ -395,6 +429,7 @@ const setupPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
     } else signs = roots;
   }
   const lostLabels = labels(result.lost, own);
+  const lostDetail = settingsDetail(result.lost, own);
   return {
     status: 'done',
     apply: (draft) => {
@@ -404,7 +439,7 @@ const setupPush: PushHandler = async (entry, ctx): Promise<PushResult> => {
       if (signs.length) extra.signs = signs.join(',');
       if (result.merged) extra.stale = '1';
       docs.setup = { id: String(result.item.id ?? ''), ...(result.item.eTag ? { etag: result.item.eTag } : {}), ...(result.item.webUrl ? { webUrl: result.item.webUrl } : {}), extra };
-      if (lostLabels.length) putNotice(draft, 'setup', () => ({ reason: 'clash', items: lostLabels }));
+      if (lostLabels.length) putNotice(draft, 'setup', () => ({ reason: 'clash', items: lostLabels, ...(lostDetail ? { detail: lostDetail } : {}) }));
       if (rival) draft.graph!.rivalSetup = rival;
       const text = rival ? t('einr.sync.foreignSign') : lostLabels.length ? t('einr.sync.clash', { items: lostLabels.join(', ') }) : undefined;
       if (text) draft.sync = [{ id: `einr-${Date.now().toString(36)}`, at: new Date().toISOString(), direction: 'provision', text }, ...draft.sync].slice(0, 200);
@@ -418,6 +453,7 @@ interface RoundOptions {
   paths: string[];
   items: string;
   itemLabels: string[];
+  detail: string;
   forgetEtag: (draft: AppState) => void;
 }
 
@@ -452,7 +488,7 @@ async function writeRounds(ctx: PushContext, path: string, own: Obj, fields: str
       log('warn', `nicht geschrieben: kein Schreibrecht am Ort (403); Schlüssel ${keys}`);
       const steward = stewardOf(own.setup);
       const name = steward?.name || steward?.email || '';
-      return ctx.stop({ status: 'failed', text: t('einr.sync.noWrite', { name, items: o.items }), apply: setupNotice('noWrite', name, o.itemLabels) });
+      return ctx.stop({ status: 'failed', text: t('einr.sync.noWrite', { name, items: o.items }), apply: setupNotice('noWrite', name, o.itemLabels, o.detail) });
     }
     if (status === 404) {
       if (etag && !missingOnce) {
@@ -513,12 +549,12 @@ async function writeRounds(ctx: PushContext, path: string, own: Obj, fields: str
       && !canTakeOver(judgedBy(ctx.state, remote.setup))) {
       log('warn', `nicht geschrieben: schon übernommen von ${kurz(remoteSteward.id ?? remoteSteward.email)} (ETag ${etagKurz(item.eTag)})`);
       const name = remoteSteward.name || remoteSteward.email || '';
-      return ctx.stop({ status: 'failed', text: t('einr.sync.takenOver', { name, items: o.items }), apply: setupNotice('takenOver', name, o.itemLabels) });
+      return ctx.stop({ status: 'failed', text: t('einr.sync.takenOver', { name, items: o.items }), apply: setupNotice('takenOver', name, o.itemLabels, o.detail) });
     }
     if (o.work && remoteSteward && !o.takeover && !mayWrite(ctx.state, remote.setup, o.paths)) {
       log('warn', `nicht geschrieben: ich verwalte die Einrichtung laut Datei nicht (Verwalter ${kurz(remoteSteward.id ?? remoteSteward.email)}, ${remoteSteward.via ?? '–'}; ETag ${etagKurz(item.eTag)}); Schlüssel ${keys}`);
       const { text, reason } = stewardText(remoteSteward, stewardOf(base.setup), o.items);
-      return ctx.stop({ status: 'failed', text, apply: setupNotice(reason, remoteSteward.name || remoteSteward.email || '', o.itemLabels) });
+      return ctx.stop({ status: 'failed', text, apply: setupNotice(reason, remoteSteward.name || remoteSteward.email || '', o.itemLabels, o.detail) });
     }
     if (round === 1 && item.eTag === known) {
       const next: Obj = { ...remote };
