@@ -20,6 +20,7 @@ import { registerTeamReaders } from './teamReaders';
 import { searchDrives, type DriveSearch } from './search';
 import { registerDocHandlers } from './docHandlers';
 import { registerLinkHandlers } from './linkWrite';
+import { registerMailHandlers } from './mailPush';
 import { registerSetupHandler } from './setupWrite';
 
 export const GRAPH_BASE_URL = 'https://graph.microsoft.com/v1.0';
@@ -110,6 +111,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerDocHandlers();
   registerSetupHandler();
   registerLinkHandlers();
+  registerMailHandlers();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

@@ -1,0 +1,355 @@
+import { produce } from 'immer';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../shell/lang';
+import { emptyState, type AppState, type Mail, type MailAttachment } from '../state/core/records';
+import { sendMail, unsendMail } from '../state/domain/mail/mailActions';
+import { UPLOAD_CHUNK } from './chunkUpload';
+import { createGraphKv } from './kv';
+import { ATTACHMENT_CAP, INLINE_LIMIT, registerMailHandlers } from './mailPush';
+import { registerSyncMessages } from './messages';
+import { planChanges } from './plan';
+import { pushHook, pushPriority, runPush, type PushEnv } from './push';
+import { createSyncQueue, SEND_DELAY_MS } from './queue';
+import type { PushResult, SyncOp } from './queueTypes';
+import { withSyncFake, type FakeGraph, type FakeLogEntry } from './testing/fakeGraph';
+import { PROP } from './util';
+
+registerSyncMessages();
+
+let g: FakeGraph;
+withSyncFake('anna@contoso.example', (x) => (g = x), registerMailHandlers);
+
+beforeAll(() => setLanguage('en'));
+afterAll(() => setLanguage('de'));
+beforeEach(() => {
+  g.sent.length = 0;
+});
+
+const MIB = 1024 * 1024;
+const BEN = { name: 'Ben Krause', email: 'ben@contoso.example' };
+
+function baseState(): AppState {
+  const s = emptyState();
+  s.me = 'p-anna';
+  s.people = [{ id: 'p-anna', name: 'Anna Berg', email: 'anna@contoso.example' } as AppState['people'][number]];
+  s.mailboxes = [{ id: 'mb-anna', kind: 'personal', name: 'Anna Berg', address: 'anna@contoso.example', ownerId: 'p-anna' }];
+  s.mailFolders = [{ id: 'f-archive', mailboxId: 'mb-anna', parentId: null, name: 'Archiv', kind: 'archive' }];
+  return s;
+}
+
+function draftMail(fields: Partial<Mail> = {}): Mail {
+  return {
+    id: 'm1', mailboxId: 'mb-anna', folderId: 'mb-anna:drafts', conversationId: 'c1', direction: 'out',
+    from: { name: 'Anna Berg', email: 'anna@contoso.example' }, to: [BEN], cc: [], subject: 'Angebot', body: 'Hallo Ben',
+    date: '2026-03-02T09:00:00Z', read: true, done: false, flagged: false, attachments: [], isDraft: true, ...fields,
+  };
+}
+
+const withMails = (...mails: Mail[]) => {
+  const s = baseState();
+  s.mails = mails;
+  return s;
+};
+
+const op = (kind: string, ref = 'm1', extra: Partial<SyncOp> = {}): SyncOp => ({ id: `q-${kind}`, key: `${kind}:${ref}`, kind, ref, createdAt: 0, attempts: 0, waits: 0, nextAt: 0, ...extra });
+
+const blobs = new Map<string, Blob>();
+const env = (state: AppState, unknown = false, extra: Partial<PushEnv> = {}): PushEnv => ({
+  state, http: g.http, unknown, loadBlob: async (key) => blobs.get(key), ...extra,
+});
+
+const applied = (state: AppState, result: PushResult) => (result.apply ? produce(state, (d) => void result.apply!(d)) : state);
+// The fake's reset renews its tokens: the client's first request meets a 401 and is sent again.
+const graphLog = async (since = 0): Promise<FakeLogEntry[]> =>
+  (await g.fake.log(since)).filter((e) => (e.path.startsWith('/v1.0/') || e.path.startsWith('/_upload/')) && e.status !== 401);
+const line = (e: FakeLogEntry) => `${e.method} ${e.path.split('?')[0].replace(/AAMk[A-Za-z0-9_-]+/g, '<id>')}`;
+
+const blobAttachment = (id: string, name: string, size: number, byte = 7): MailAttachment => {
+  blobs.set(`blob:${id}`, new Blob([new Uint8Array(size).fill(byte)], { type: 'application/pdf' }));
+  return { id, name, mime: 'application/pdf', size, content: { type: 'blob', key: `blob:${id}` } };
+};
+
+/** The messages of a folder of a mailbox in the fake, with their attachments' names and sizes. */
+async function folderMessages(user: string, folder: string) {
+  const list = await g.http.request({ method: 'GET', path: `/users/${user}/mailFolders/${folder}/messages?$select=id,subject,isDraft` });
+  const messages = (list.body as { value: { id: string; subject: string; isDraft: boolean }[] }).value;
+  return Promise.all(messages.map(async (m) => {
+    const atts = await g.http.request({ method: 'GET', path: `/users/${user}/messages/${m.id}/attachments?$select=id,name,size,isInline` });
+    return { ...m, attachments: (atts.body as { value: { id: string; name: string; size: number; isInline: boolean }[] }).value };
+  }));
+}
+
+/** A message put into Anna's inbox as if it had arrived; answers its immutable id. */
+async function arrived(subject: string, attachments: { name: string; contentBytes: string }[] = []): Promise<string> {
+  await g.fake.control({ addMessage: { user: 'anna@contoso.example', folder: 'inbox', subject, from: 'ben@contoso.example', attachments } });
+  const inbox = await folderMessages('anna@contoso.example', 'inbox');
+  return inbox.find((m) => m.subject === subject)!.id;
+}
+
+describe('sending a mail through the queue', () => {
+  // The store's changes as the engine sees them: planned into queue items, pushed when due.
+  function engine(start: AppState) {
+    let state = start;
+    let clock = 0;
+    const queue = createSyncQueue({ kv: createGraphKv(null), priority: pushPriority, sendDelayMs: SEND_DELAY_MS });
+    return {
+      get state() {
+        return state;
+      },
+      queue,
+      change(recipe: (draft: AppState) => void) {
+        const next = produce(state, recipe);
+        queue.enqueue(planChanges(state, next), clock);
+        state = next;
+      },
+      async at(ms: number) {
+        clock = ms;
+        await queue.run({
+          context: () => ({ http: g.http, state, loadBlob: async (key: string) => blobs.get(key) }),
+          push: pushHook,
+          apply: (change) => void (state = produce(state, (d) => void change(d))),
+          now: () => clock,
+        });
+      },
+    };
+  }
+
+  it('sends a mail with a 5 MiB attachment 10 s after sending: a draft with the own id, one upload session in chunks without a bearer, then send', async () => {
+    const size = 5 * MIB;
+    const e = engine(withMails());
+    e.change((d) => void sendMail(d, { mailboxId: 'mb-anna', to: [BEN], subject: 'Angebot', body: 'Anbei das Angebot', attachments: [blobAttachment('a1', 'Angebot.pdf', size)] }, new Date('2026-03-02T09:00:00Z')));
+    await e.at(SEND_DELAY_MS - 1);
+    expect(await graphLog()).toEqual([]);
+    expect(e.queue.sendPending(e.state.mails[0].id)).toBe(true);
+
+    await e.at(SEND_DELAY_MS);
+    const log = await graphLog();
+    const chunks = Math.ceil(size / UPLOAD_CHUNK);
+    expect(log.map(line)).toEqual([
+      'POST /v1.0/me/messages',
+      'GET /v1.0/me/messages/<id>/attachments',
+      'POST /v1.0/me/messages/<id>/attachments/createUploadSession',
+      ...Array.from({ length: chunks }, () => 'PUT /_upload/<id>'),
+      'POST /v1.0/me/messages/<id>/send',
+    ]);
+    expect(log.filter((x) => x.path.startsWith('/_upload/')).every((x) => x.token === null && x.status! < 300)).toBe(true);
+    const created = g.sent.find((r) => r.method === 'POST' && r.path === '/me/messages')!.body as { singleValueExtendedProperties: { id: string; value: string }[] };
+    expect(created.singleValueExtendedProperties).toEqual([{ id: PROP.id, value: e.state.mails[0].id }]);
+
+    const mail = e.state.mails[0];
+    expect(e.state.sync.at(-1)?.text).toBe('“Angebot” sent');
+    const [received] = await folderMessages('ben@contoso.example', 'inbox');
+    expect(received.attachments).toEqual([expect.objectContaining({ name: 'Angebot.pdf', size })]);
+    const [inSent] = await folderMessages('anna@contoso.example', 'sentitems');
+    expect(inSent.isDraft).toBe(false);
+    // The attachment id came from the last chunk's Location.
+    expect(mail.attachments[0].graph?.id).toBe(inSent.attachments[0].id);
+  });
+
+  it('takes a send back within the delay: no send request, the mail stays a draft in Outlook', async () => {
+    const e = engine(withMails());
+    e.change((d) => void sendMail(d, { mailboxId: 'mb-anna', to: [BEN], subject: 'Angebot', body: 'Text' }, new Date('2026-03-02T09:00:00Z')));
+    await e.at(4000);
+    const id = e.state.mails[0].id;
+    e.change((d) => void unsendMail(d, id));
+    expect(e.queue.sendPending(id)).toBe(false);
+    await e.at(4000);
+    await e.at(SEND_DELAY_MS + 5000);
+    const lines = (await graphLog()).map(line);
+    expect(lines.some((l) => l.endsWith('/send'))).toBe(false);
+    expect(lines[0]).toBe('POST /v1.0/me/messages');
+    expect(e.state.sync.at(-1)?.text).toBe('Draft “Angebot” saved in Outlook');
+    const [draft] = await folderMessages('anna@contoso.example', 'drafts');
+    expect(draft).toMatchObject({ subject: 'Angebot', isDraft: true });
+    expect(await folderMessages('ben@contoso.example', 'inbox')).toEqual([]);
+  });
+});
+
+describe('mail.send', () => {
+  const sentMail = (fields: Partial<Mail> = {}) => draftMail({ isDraft: undefined, folderId: 'mb-anna:sent', done: true, ...fields });
+
+  it('refuses an attachment over 150 MB with the refusal text and puts the mail back into Drafts', async () => {
+    const big: MailAttachment = { id: 'a1', name: 'Scan.tif', mime: 'image/tiff', size: 160 * MIB, content: { type: 'blob', key: 'blob:none' } };
+    const state = withMails(sentMail({ attachments: [big] }));
+    const result = await runPush(op('mail.send'), env(state, false, { loadBlob: () => Promise.reject(new Error('content must not be read')) }));
+    const refusal = "Attachment “Scan.tif” is larger than 150 MB – Outlook won't accept it. Please share a link from storage instead.";
+    expect(result).toMatchObject({ status: 'done', keepMark: true, log: '“Angebot” not sent – moved back to Drafts' });
+    const mail = applied(state, result).mails[0];
+    expect(mail).toMatchObject({ isDraft: true, done: false, folderId: 'mb-anna:drafts', sendError: { text: refusal } });
+    expect(mail.graph?.id).toBeTruthy();
+    expect((await graphLog()).some((e) => e.path.endsWith('/send'))).toBe(false);
+
+    const asDraft = await runPush(op('mail.draft'), env(withMails(draftMail({ attachments: [big] }))));
+    expect(asDraft).toEqual({ status: 'failed', text: refusal });
+    expect(ATTACHMENT_CAP).toBe(157_286_400);
+  });
+
+  it.each([
+    [400, { status: 'done', log: '“Angebot” not sent – moved back to Drafts' }],
+    [500, { status: 'retry', unknown: true }],
+  ])('a send answered %i: %o', async (status, expected) => {
+    await g.fake.control({ faults: [{ method: 'POST', path: '/v1.0/me/messages/*', status }] });
+    const state = withMails(sentMail());
+    const result = await runPush(op('mail.send'), env(state));
+    expect(result).toMatchObject(expected);
+    if (status === 400) {
+      const mail = applied(state, result).mails[0];
+      expect(mail).toMatchObject({ isDraft: true, folderId: 'mb-anna:drafts' });
+      expect(String((mail.sendError as { text: string }).text)).toContain('400');
+    }
+  });
+
+  it('a send held and the program killed: after the restart the lookup comes first and the mail arrives once', async () => {
+    await g.fake.control({ faults: [{ method: 'POST', path: '/v1.0/me/messages/*', hold: 'send' }] });
+    const state = withMails(sentMail());
+    const first = runPush(op('mail.send'), env(state));
+    const stats = (g.fake as unknown as { stats(): Promise<{ held: number }> }).stats;
+    while ((await stats()).held < 1) await new Promise((r) => setTimeout(r, 10));
+    // The program dies with the send on the way; Outlook carries it out all the same.
+    await g.fake.control({ release: 'send' });
+    await first;
+    const before = (await g.fake.log()).at(-1)!.seq;
+
+    const again = await runPush(op('mail.send'), env(state, true));
+    expect(again).toMatchObject({ status: 'done', log: '“Angebot” sent' });
+    const after = (await graphLog(before)).map(line);
+    expect(after).toEqual(['GET /v1.0/me/messages']);
+    expect(g.sent.at(-1)!.path).toContain('isDraft');
+    expect((await folderMessages('ben@contoso.example', 'inbox')).map((m) => m.subject)).toEqual(['Angebot']);
+  });
+
+  it('in doubt with a known draft that is still a draft: sends it then, once', async () => {
+    const draft = await runPush(op('mail.draft'), env(withMails(draftMail())));
+    const known = applied(withMails(draftMail()), draft).mails[0];
+    const state = withMails(sentMail({ graph: known.graph }));
+    const result = await runPush(op('mail.send'), env(state, true));
+    expect(result.status).toBe('done');
+    expect((await folderMessages('ben@contoso.example', 'inbox')).length).toBe(1);
+    expect((await folderMessages('anna@contoso.example', 'drafts')).length).toBe(0);
+  });
+});
+
+describe('mail.draft', () => {
+  it.each([
+    ['AW: Anfrage', false, 'createReply'],
+    ['WG: Anfrage', false, 'createForward'],
+    ['fwd : Anfrage', false, 'createForward'],
+    ['AW: Anfrage', true, 'createForward'],
+  ])('a reply with subject %j (original attachment kept: %s) starts from %s', async (subject, keepsAttachment, action) => {
+    const originalId = await arrived('Anfrage', [{ name: 'Plan.pdf', contentBytes: 'JVBERi0=' }]);
+    const [remote] = (await folderMessages('anna@contoso.example', 'inbox')).filter((m) => m.id === originalId);
+    const original = draftMail({ id: 'm0', direction: 'in', isDraft: undefined, folderId: 'mb-anna:inbox', subject: 'Anfrage', graph: { id: originalId },
+      attachments: [{ id: 'x0', name: 'Plan.pdf', mime: 'application/pdf', size: 5, graph: { id: remote.attachments[0].id } }] });
+    const reply = draftMail({ inReplyTo: 'm0', subject, attachments: keepsAttachment ? [{ ...original.attachments[0], id: 'x1' }] : [] });
+    const result = await runPush(op('mail.draft'), env(withMails(original, reply)));
+    expect(result).toMatchObject({ status: 'done', log: `Draft “${subject}” saved in Outlook` });
+    const lines = (await graphLog()).map(line).filter((l) => !l.startsWith('GET'));
+    expect(lines.slice(0, 2)).toEqual([`POST /v1.0/me/messages/<id>/${action}`, 'PATCH /v1.0/me/messages/<id>']);
+    const [draft] = await folderMessages('anna@contoso.example', 'drafts');
+    expect(draft.subject).toBe(subject);
+    // A forward brings the original's attachment along; the record's copy matches it by name.
+    expect(draft.attachments.map((a) => a.name)).toEqual(keepsAttachment ? ['Plan.pdf'] : []);
+  });
+
+  it('a reply to a mail shared by the project team goes up as MIME with its reply headers, then gets the own id', async () => {
+    const shared = draftMail({ id: 'm0', direction: 'in', isDraft: undefined, subject: 'Frage', internetMessageId: '<frage-1@contoso.example>', references: ['<start@contoso.example>'],
+      shared: { projectId: 'p1', by: 'p-ben', at: '2026-03-01T08:00:00Z', sourceMailId: 'm-ben' } });
+    const reply = draftMail({ inReplyTo: 'm0', subject: 'AW: Frage' });
+    const result = await runPush(op('mail.draft'), env(withMails(shared, reply)));
+    expect(result.status).toBe('done');
+    const posted = g.sent.find((r) => r.method === 'POST' && r.path === '/me/messages')!;
+    expect(posted.contentType).toBe('text/plain');
+    const mime = atob(posted.bodyText!);
+    expect(mime).toContain('In-Reply-To: <frage-1@contoso.example>');
+    expect(mime).toContain('References: <start@contoso.example> <frage-1@contoso.example>');
+    expect(mime).toContain('From: Anna Berg <anna@contoso.example>');
+    const found = await g.http.request({ method: 'GET', path: `/me/messages?$filter=${encodeURIComponent(`singleValueExtendedProperties/Any(ep: ep/id eq '${PROP.id}' and ep/value eq 'm1')`)}&$select=id,subject` });
+    expect((found.body as { value: { subject: string }[] }).value.map((m) => m.subject)).toEqual(['AW: Frage']);
+  });
+
+  it.each([
+    [INLINE_LIMIT - 1, 'POST /v1.0/me/messages/<id>/attachments'],
+    [INLINE_LIMIT, 'POST /v1.0/me/messages/<id>/attachments/createUploadSession'],
+  ])('an attachment of %i bytes goes up by %s', async (size, how) => {
+    const result = await runPush(op('mail.draft'), env(withMails(draftMail({ attachments: [blobAttachment('a1', 'Plan.pdf', size)] }))));
+    expect(result.status).toBe('done');
+    const lines = (await graphLog()).map(line);
+    expect(lines).toContain(how);
+    expect(lines.filter((l) => l.startsWith('PUT')).length).toBe(size >= INLINE_LIMIT ? 1 : 0);
+    const [draft] = await folderMessages('anna@contoso.example', 'drafts');
+    expect(draft.attachments).toEqual([expect.objectContaining({ name: 'Plan.pdf', size })]);
+  });
+
+  it('updates a known draft: an attachment added in Outlook goes, inline pictures stay, the known attachment is kept', async () => {
+    const first = withMails(draftMail({ attachments: [{ id: 'a1', name: 'notiz.txt', mime: 'text/plain', size: 5, content: { type: 'text', text: 'Notiz' } }] }));
+    const made = applied(first, await runPush(op('mail.draft'), env(first)));
+    const draftId = made.mails[0].graph!.id;
+    for (const extra of [{ name: 'extra.pdf', isInline: false }, { name: 'logo.png', isInline: true }]) {
+      await g.http.request({ method: 'POST', path: `/me/messages/${draftId}/attachments`, body: { '@odata.type': '#microsoft.graph.fileAttachment', contentBytes: 'AAAA', ...extra } });
+    }
+    const edited = produce(made, (d) => void (d.mails[0].subject = 'Angebot 2'));
+    const result = await runPush(op('mail.draft'), env(edited));
+    expect(result).toMatchObject({ status: 'done' });
+    expect(result.log).toBeUndefined();
+    const [draft] = await folderMessages('anna@contoso.example', 'drafts');
+    expect(draft.subject).toBe('Angebot 2');
+    expect(draft.attachments.map((a) => a.name).sort()).toEqual(['logo.png', 'notiz.txt']);
+    expect((await graphLog()).filter((e) => e.method === 'POST' && e.path.includes('/attachments')).length).toBe(3);
+  });
+
+  it('a strict send without the attachment content fails as missing; a draft skips it', async () => {
+    const lost: MailAttachment = { id: 'a1', name: 'weg.pdf', mime: 'application/pdf', size: 10, content: { type: 'blob', key: 'blob:lost' } };
+    const sending = withMails(draftMail({ isDraft: undefined, folderId: 'mb-anna:sent', attachments: [lost] }));
+    const sent = await runPush(op('mail.send'), env(sending));
+    expect((applied(sending, sent).mails[0].sendError as { text: string }).text).toBe('Attachment “weg.pdf” is no longer available – please attach it again.');
+    const saved = await runPush(op('mail.draft', 'm2'), env(withMails(draftMail({ id: 'm2', attachments: [lost] }))));
+    expect(saved.status).toBe('done');
+  });
+
+  it('a mail that is no draft any more is left alone', async () => {
+    expect(await runPush(op('mail.draft'), env(withMails(draftMail({ isDraft: false }))))).toEqual({ status: 'done' });
+    expect(await graphLog()).toEqual([]);
+  });
+});
+
+describe('mail.move, mail.patch and mail.delete', () => {
+  const inbox = async () => draftMail({ id: 'm0', direction: 'in', isDraft: undefined, folderId: 'mb-anna:inbox', subject: 'Rechnung', graph: { id: await arrived('Rechnung') } });
+
+  it('moves a mail and takes its new id; a mail gone from Outlook is a conflict; one not yet there waits', async () => {
+    const mail = { ...(await inbox()), folderId: 'f-archive' };
+    const state = withMails(mail);
+    const result = await runPush(op('mail.move', 'm0'), env(state));
+    expect(result).toMatchObject({ status: 'done', log: '„Rechnung“ → Archiv' });
+    const moved = applied(state, result).mails[0];
+    expect((await folderMessages('anna@contoso.example', 'archive')).map((m) => m.id)).toEqual([moved.graph!.id]);
+
+    expect(await runPush(op('mail.move', 'm0'), env(withMails({ ...mail, graph: { id: 'AAMkgone' } })))).toEqual({ status: 'conflict', text: 'Email no longer exists in Outlook' });
+    expect(await runPush(op('mail.move', 'm0'), env(withMails({ ...mail, graph: undefined })))).toEqual({ status: 'defer', reason: 'Email not in Outlook yet' });
+  });
+
+  it.each([
+    [{ flagged: true, flagDue: '2026-03-09' }, ['flagged', 'flagDue'], { flag: { flagStatus: 'flagged', startDateTime: { dateTime: '2026-03-09T00:00:00', timeZone: 'UTC' }, dueDateTime: { dateTime: '2026-03-09T00:00:00', timeZone: 'UTC' } } }],
+    [{ flagged: true, done: true }, ['done'], { flag: { flagStatus: 'complete' } }],
+    [{ flagged: false }, ['flagged'], { flag: { flagStatus: 'notFlagged' } }],
+    [{ read: false, categories: undefined }, ['read', 'categories'], { isRead: false, categories: [] }],
+    [{ item: 'own' as const }, ['item'], { singleValueExtendedProperties: [{ id: PROP.item, value: 'own' }] }],
+    [{}, ['item'], { singleValueExtendedProperties: [{ id: PROP.item, value: '' }] }],
+  ])('patches %o (fields %o) as %o', async (fields, named, body) => {
+    const mail = { ...(await inbox()), ...fields };
+    const result = await runPush(op('mail.patch', 'm0', { fields: Object.fromEntries(named.map((f) => [f, true])) }), env(withMails(mail)));
+    expect(result.status).toBe('done');
+    expect(g.sent.find((r) => r.method === 'PATCH')!.body).toEqual(body);
+  });
+
+  it.each([
+    [false, 'DELETE /v1.0/me/messages/<id>'],
+    [true, 'POST /v1.0/me/messages/<id>/permanentDelete'],
+  ])('deletes (permanent: %s) by %s, and takes a message already gone as deleted', async (permanent, how) => {
+    const graphId = (await inbox()).graph!.id;
+    const data = { graphId, mailboxId: 'mb-anna', address: 'anna@contoso.example', permanent };
+    expect(await runPush(op('mail.delete', 'm0', { data }), env(baseState()))).toEqual({ status: 'done' });
+    expect((await graphLog()).map(line).at(-1)).toBe(how);
+    expect((await folderMessages('anna@contoso.example', 'inbox')).map((m) => m.id)).not.toContain(graphId);
+    expect(await runPush(op('mail.delete', 'm0', { data }), env(baseState()))).toEqual({ status: 'done' });
+  });
+});
