@@ -1,7 +1,7 @@
 import { produce } from 'immer';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setLanguage } from '../shell/lang';
-import { emptyState, type AppState, type Mail, type MailAttachment } from '../state/core/records';
+import { emptyState, type AppState, type Mail, type MailAttachment, type MailFolder, type Project } from '../state/core/records';
 import { sendMail, unsendMail } from '../state/domain/mail/mailActions';
 import { UPLOAD_CHUNK } from './chunkUpload';
 import { createGraphKv } from './kv';
@@ -351,5 +351,76 @@ describe('mail.move, mail.patch and mail.delete', () => {
     expect((await graphLog()).map(line).at(-1)).toBe(how);
     expect((await folderMessages('anna@contoso.example', 'inbox')).map((m) => m.id)).not.toContain(graphId);
     expect(await runPush(op('mail.delete', 'm0', { data }), env(baseState()))).toEqual({ status: 'done' });
+  });
+});
+
+describe('mail folders', () => {
+  const folderState = (...folders: MailFolder[]) => {
+    const s = baseState();
+    s.mailFolders = folders;
+    s.projects = [{ id: 'p1', name: 'Neubau', graph: { id: 'G-p1', extra: { folderId: 'x' } } } as unknown as Project];
+    return s;
+  };
+  const folder = (fields: Partial<MailFolder>): MailFolder => ({ id: 'mf1', mailboxId: 'mb-anna', parentId: null, name: 'Neu', kind: 'custom', ...fields });
+  const topFolders = async (name: string) => {
+    const list = await g.http.request({ method: 'GET', path: '/me/mailFolders?$top=100' });
+    return (list.body as { value: { id: string; displayName: string }[] }).value.filter((f) => f.displayName === name);
+  };
+
+  it.each([
+    ['a new name', 'Lieferanten 2026', false],
+    ['a name taken (409)', 'Projekte', false],
+    ['a name taken (400)', 'Projekte', true],
+  ])('creates %s once and takes its id', async (_, name, answer400) => {
+    if (answer400) await g.fake.control({ mailFolder400: true });
+    const state = folderState(folder({ name }));
+    const result = await runPush(op('mailFolder.create', 'mf1'), env(state));
+    expect(result).toMatchObject({ status: 'done', log: `Outlook folder ${name} created` });
+    expect(g.sent.some((r) => r.path.includes('$filter=displayName'))).toBe(name === 'Projekte');
+    const [remote, ...more] = await topFolders(name);
+    expect(more).toEqual([]);
+    expect(applied(state, result).mailFolders[0].graph).toEqual({ id: remote.id });
+  });
+
+  it('finds a taken name with a quote in it by $filter with the quote doubled', async () => {
+    const name = "Müller's Bau";
+    await g.http.request({ method: 'POST', path: '/me/mailFolders', body: { displayName: name } });
+    const result = await runPush(op('mailFolder.create', 'mf1'), env(folderState(folder({ name }))));
+    expect(result.status).toBe('done');
+    expect(g.sent.at(-1)!.path).toBe(`/me/mailFolders?$filter=${encodeURIComponent("displayName eq 'Müller''s Bau'")}&$select=id,displayName`);
+  });
+
+  it('a project folder goes under its parent and its id into the project; a parent not yet in Outlook makes it wait', async () => {
+    const parent = folder({ id: 'mf0', name: 'Projekte 2', kind: 'projects' });
+    const child = folder({ id: 'mb-anna:p:p1', parentId: 'mf0', name: 'Neubau', kind: 'project', projectId: 'p1' });
+    expect(await runPush(op('mailFolder.create', child.id), env(folderState(parent, child)))).toEqual({ status: 'defer', reason: 'Folder Projekte 2 is still being created' });
+
+    const made = applied(folderState(parent, child), await runPush(op('mailFolder.create', 'mf0'), env(folderState(parent, child))));
+    const result = await runPush(op('mailFolder.create', child.id), env(made));
+    const after = applied(made, result);
+    const childId = after.mailFolders[1].graph!.id;
+    expect(g.sent.at(-1)).toMatchObject({ method: 'POST', path: `/me/mailFolders/${after.mailFolders[0].graph!.id}/childFolders` });
+    expect(after.projects[0].graph?.extra).toEqual({ folderId: 'x', 'outlook:anna@contoso.example': childId });
+  });
+
+  it('a refusal that is no taken name fails with the answer', async () => {
+    const result = await runPush(op('mailFolder.create', 'mf1'), env(folderState(folder({ name: ' ' }))));
+    expect(result).toMatchObject({ status: 'failed' });
+    expect(result.text).toMatch(/^POST \/me\/mailFolders: 400 ErrorInvalidRequest/);
+  });
+
+  it('renames and moves a folder, and deletes it (gone already counts as deleted)', async () => {
+    const made = applied(folderState(folder({})), await runPush(op('mailFolder.create', 'mf1'), env(folderState(folder({})))));
+    const renamed = produce(made, (d) => {
+      d.mailFolders[0].name = 'Umbenannt';
+      d.mailFolders[0].parentId = 'mb-anna:archive';
+    });
+    const result = await runPush(op('mailFolder.patch', 'mf1', { fields: { name: 'Umbenannt', parentId: 'mb-anna:archive' } }), env(renamed));
+    expect(result.status).toBe('done');
+    const archive = await g.http.request({ method: 'GET', path: '/me/mailFolders/archive/childFolders' });
+    expect((archive.body as { value: { displayName: string }[] }).value.map((f) => f.displayName)).toEqual(['Umbenannt']);
+    const data = { graphId: made.mailFolders[0].graph!.id, mailboxId: 'mb-anna', address: 'anna@contoso.example' };
+    for (let i = 0; i < 2; i++) expect(await runPush(op('mailFolder.delete', 'mf1', { data }), env(baseState()))).toEqual({ status: 'done' });
+    expect(await topFolders('Neu')).toEqual([]);
   });
 });

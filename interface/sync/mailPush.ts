@@ -10,7 +10,7 @@ import { base64Source, blobSource, sourceBase64, textSource, uploadInChunks, typ
 import { buildMime } from './mime';
 import { appLog, t } from './outside';
 import {
-  findOwnMessage, ownProperties, PushStop, registerPushHandler, wasSent, type OwnMessage, type PushContext, type PushHandler,
+  classifyAnswer, findOwnMessage, ownProperties, PushStop, registerPushHandler, wasSent, type OwnMessage, type PushContext, type PushHandler,
 } from './push';
 import type { PushResult } from './queueTypes';
 import type { GraphHttp } from './records';
@@ -363,6 +363,72 @@ const mailDeletePush: PushHandler = async (entry, ctx) => {
   return { status: 'done' };
 };
 
+// ---------------------------------------------------------------- folders
+
+interface FolderAnswer {
+  id?: string;
+  displayName?: string;
+}
+
+/** A name inside a single-quoted OData text. */
+const quotedName = (name: string) => name.replaceAll("'", "''");
+
+const folderCreatePush: PushHandler = async (entry, ctx) => {
+  const folder = ctx.record<MailFolder>('mailFolders', entry.ref);
+  if (folder.graph?.id) return { status: 'done' };
+  const { base, address } = ctx.mailbox(folder.mailboxId);
+  const parent = folder.parentId ? ctx.folder(folder.parentId) : null;
+  const collection = `${base}/mailFolders${parent ? `/${enc(parent)}/childFolders` : ''}`;
+  const request = { method: 'POST' as const, path: collection, body: { displayName: folder.name } };
+  const posted = await ctx.call(request, [409, 400]);
+  let id = posted.status < 300 ? (posted.body as FolderAnswer | null)?.id : undefined;
+  if (!id) {
+    // The name is taken (409, or 400 from some mailboxes): the folder of that name is the one.
+    const filter = encodeURIComponent(`displayName eq '${quotedName(folder.name)}'`);
+    const found = await ctx.call({ method: 'GET', path: `${collection}?$filter=${filter}&$select=id,displayName` });
+    id = ((found.body as { value?: FolderAnswer[] } | null)?.value ?? []).find((f) => f.id)?.id;
+    if (!id) return ctx.stop(classifyAnswer(request, posted));
+  }
+  const folderId = id;
+  const key = `outlook:${address.toLowerCase()}`;
+  return {
+    status: 'done',
+    log: t('sync.outlookFolderCreated', { name: folder.name }),
+    apply: (draft: AppState) => {
+      const f = draft.mailFolders.find((x) => x.id === folder.id);
+      if (!f) return;
+      f.graph = { ...f.graph, id: folderId };
+      const project = folder.kind === 'project' && folder.projectId ? draft.projects.find((p) => p.id === folder.projectId) : undefined;
+      if (project?.graph) project.graph.extra = { ...project.graph.extra, [key]: folderId };
+    },
+  };
+};
+
+const folderPatchPush: PushHandler = async (entry, ctx) => {
+  const folder = ctx.record<MailFolder>('mailFolders', entry.ref);
+  if (!folder.graph?.id) return ctx.defer(t('sync.folderIsStillBeingCreated', { name: folder.name }));
+  const { base } = ctx.mailbox(folder.mailboxId);
+  const fields = entry.fields ?? {};
+  let graphId = folder.graph.id;
+  if ('name' in fields) await ctx.call({ method: 'PATCH', path: `${base}/mailFolders/${enc(graphId)}`, body: { displayName: folder.name } });
+  if ('parentId' in fields && folder.parentId) {
+    const destinationId = ctx.folder(folder.parentId);
+    const moved = await ctx.call({ method: 'POST', path: `${base}/mailFolders/${enc(graphId)}/move`, body: { destinationId } });
+    graphId = (moved.body as FolderAnswer | null)?.id || graphId;
+  }
+  const id = graphId;
+  return { status: 'done', apply: ctx.onRecord<MailFolder>('mailFolders', folder.id, (f) => void (f.graph = { ...f.graph, id })) };
+};
+
+const folderDeletePush: PushHandler = async (entry, ctx) => {
+  const data = (entry.data ?? {}) as { graphId?: string; mailboxId?: string; address?: string };
+  if (!data.graphId) return { status: 'done' };
+  const box = ctx.state.mailboxes.find((m) => m.id === data.mailboxId);
+  const mine = !data.address || (!!box && (box.ownerId === ctx.state.me || (box.kind === 'personal' && !box.ownerId)));
+  await ctx.remove(`${mine ? '/me' : `/users/${enc(data.address!)}`}/mailFolders/${enc(data.graphId)}`);
+  return { status: 'done' };
+};
+
 /** Installs the mail handlers; answers their removal. */
 export function registerMailHandlers(): () => void {
   const offs = [
@@ -371,6 +437,9 @@ export function registerMailHandlers(): () => void {
     registerPushHandler('mail.move', mailMovePush),
     registerPushHandler('mail.patch', mailPatchPush),
     registerPushHandler('mail.delete', mailDeletePush),
+    registerPushHandler('mailFolder.create', folderCreatePush),
+    registerPushHandler('mailFolder.patch', folderPatchPush),
+    registerPushHandler('mailFolder.delete', folderDeletePush),
   ];
   return () => {
     for (const off of offs) off();
