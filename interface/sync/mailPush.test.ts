@@ -424,3 +424,78 @@ describe('mail folders', () => {
     expect(await topFolders('Neu')).toEqual([]);
   });
 });
+
+describe('mails shared with the project team', () => {
+  let drive: string;
+  let folderId: string;
+  beforeEach(async () => {
+    const site = (await g.http.request({ method: 'GET', path: '/sites/contoso.sharepoint.example:/sites/Projekte' })).body as { id: string };
+    const drives = (await g.http.request({ method: 'GET', path: `/sites/${site.id}/drives` })).body as { value: { id: string; name: string }[] };
+    drive = drives.value.find((d) => d.name === 'Dokumente')!.id;
+    folderId = ((await g.http.request({ method: 'GET', path: `/drives/${drive}/root:/${encodeURI('Neubau Nord')}` })).body as { id: string }).id;
+  });
+
+  const sharePath = (file: string) => `/drives/${drive}/items/${folderId}:/.drovanta/mails/${file}:/content`;
+  const stored = async (file: string) => {
+    const a = await g.http.request({ method: 'GET', path: sharePath(file), responseType: 'text' });
+    return a.status === 200 ? (a.body as string) : null;
+  };
+  const index = async () => JSON.parse((await stored('index.json')) ?? 'null') as { format: number; mails: Record<string, unknown>[] } | null;
+
+  async function shareState(withSource: boolean, sourceInOutlook = true): Promise<AppState> {
+    const s = baseState();
+    s.projects = [{ id: 'p1', name: 'Neubau Nord', graph: { id: 'G-p1', extra: { driveId: drive, folderId } } } as unknown as Project];
+    const source = draftMail({ id: 'm0', direction: 'in', isDraft: undefined, folderId: 'mb-anna:inbox', subject: 'Rechnung', from: BEN, to: [{ name: 'Anna Berg', email: 'anna@contoso.example' }],
+      ...(sourceInOutlook ? { graph: { id: await arrived('Rechnung') } } : {}) });
+    const copy = draftMail({ ...source, id: 'mc1', mailboxId: 'share:p1', graph: undefined, internetMessageId: '<rechnung-1@contoso.example>', done: false,
+      shared: { projectId: 'p1', by: 'p-anna', at: '2026-03-02T10:00:00Z', sourceMailId: withSource ? 'm0' : 'm-gone', file: 'mc1.eml' } });
+    s.mails = withSource ? [source, copy] : [copy];
+    return s;
+  }
+
+  it("puts the source's full message and its index entry; sharing the same file again leaves one entry", async () => {
+    const state = await shareState(true);
+    const result = await runPush(op('mailShare.put', 'mc1'), env(state));
+    expect(result).toMatchObject({ status: 'done', log: '“Rechnung” shared with the project team' });
+    const item = applied(state, result).mails[1].graph;
+    expect(item).toEqual({ id: expect.any(String), extra: { driveId: drive } });
+    expect(await stored('mc1.eml')).toMatch(/Subject: Rechnung/);
+    expect(await index()).toEqual({ format: 1, mails: [expect.objectContaining({ file: 'mc1.eml', item: item!.id, subject: 'Rechnung', sharedBy: 'anna@contoso.example', messageId: '<rechnung-1@contoso.example>', done: false, preview: 'Hallo Ben' })] });
+
+    expect((await runPush(op('mailShare.put', 'mc1'), env(state))).status).toBe('done');
+    expect((await index())!.mails.map((e) => e.file)).toEqual(['mc1.eml']);
+  });
+
+  it('without its source the copy goes up as a message built from the record; a source not in Outlook yet makes it wait', async () => {
+    expect(await runPush(op('mailShare.put', 'mc1'), env(await shareState(true, false)))).toEqual({ status: 'defer', reason: 'Email not in Outlook yet' });
+    expect((await runPush(op('mailShare.put', 'mc1'), env(await shareState(false)))).status).toBe('done');
+    expect(await stored('mc1.eml')).toMatch(/Message-ID: <rechnung-1@contoso\.example>/);
+  });
+
+  it('the done mark goes into the index, and an unshared mail leaves file and entry', async () => {
+    const state = await shareState(true);
+    const shared = applied(state, await runPush(op('mailShare.put', 'mc1'), env(state)));
+    const done = produce(shared, (d) => void (d.mails[1].done = true));
+    expect((await runPush(op('mailShare.patch', 'mc1', { fields: { done: true } }), env(done))).status).toBe('done');
+    expect((await index())!.mails[0].done).toBe(true);
+
+    const data = { graphId: shared.mails[1].graph!.id, driveId: drive, projectId: 'p1', file: 'mc1.eml' };
+    expect(await runPush(op('mailShare.delete', 'mc1', { data }), env(done))).toEqual({ status: 'done' });
+    expect(await stored('mc1.eml')).toBeNull();
+    expect((await index())!.mails).toEqual([]);
+  });
+
+  it('an index that keeps changing (412 three times) is tried again later; a newer index is never overwritten', async () => {
+    await g.fake.control({ putFile: { site: 'sites/Projekte', library: 'Dokumente', path: 'Neubau Nord/.drovanta/mails/index.json', content: JSON.stringify({ format: 1, mails: [] }) } });
+    await g.fake.control({ faults: [{ method: 'PUT', path: `/v1.0/drives/${drive}/items/${folderId}:/.drovanta/mails/index.json*`, status: 412, count: 3 }] });
+    const busy = await runPush(op('mailShare.put', 'mc1'), env(await shareState(true)));
+    expect(busy).toMatchObject({ status: 'retry', text: 'File is changing right now' });
+    expect(g.sent.filter((r) => r.method === 'PUT' && r.path.includes('index.json')).length).toBe(3);
+
+    const newer = JSON.stringify({ format: 2, mails: [] });
+    await g.fake.control({ putFile: { site: 'sites/Projekte', library: 'Dokumente', path: 'Neubau Nord/.drovanta/mails/index.json', content: newer } });
+    const refused = await runPush(op('mailShare.put', 'mc1'), env(await shareState(true)));
+    expect(refused.status).toBe('failed');
+    expect(await stored('index.json')).toBe(newer);
+  });
+});

@@ -6,14 +6,18 @@
 // whether it was sent) instead of making or sending a second one.
 import type { AppState, Mail, MailAttachment, MailFolder } from '../state/core/records';
 import { replyHeaders } from '../state/domain/mail/mailActions';
+import { messageIdOf } from '../state/domain/mail/sharedMail';
+import { projectTitle } from '../state/domain/naming/naming';
 import { base64Source, blobSource, sourceBase64, textSource, uploadInChunks, type ByteSource } from './chunkUpload';
+import { checkFormat } from './docFormat';
 import { buildMime } from './mime';
-import { appLog, t } from './outside';
+import { appLog, etagWechsel, kurz, t } from './outside';
 import {
   classifyAnswer, findOwnMessage, ownProperties, PushStop, registerPushHandler, wasSent, type OwnMessage, type PushContext, type PushHandler,
 } from './push';
 import type { PushResult } from './queueTypes';
 import type { GraphHttp } from './records';
+import { refuseNewer } from './sharedWrite';
 import { PROP, utf8Base64 } from './util';
 
 /** Smaller attachments are posted whole; this size and larger go through an upload session. */
@@ -429,6 +433,149 @@ const folderDeletePush: PushHandler = async (entry, ctx) => {
   return { status: 'done' };
 };
 
+// ---------------------------------------------------------------- mails shared with the project team
+
+/** Where a project keeps the mails its team shares, below the project folder. */
+export const MAIL_SHARE_FOLDER = '.drovanta/mails';
+const INDEX_FILE = 'index.json';
+const INDEX_TRIES = 3;
+
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => !!v && typeof v === 'object' && !Array.isArray(v);
+
+interface ShareFolder {
+  driveId: string;
+  folderId: string;
+  title: string;
+}
+
+/** The project folder the shared mails live in, or a wait while the folder is still being made. */
+function shareFolder(ctx: PushContext, projectId: string): ShareFolder | null {
+  const project = ctx.state.projects.find((p) => p.id === projectId);
+  if (!project) return null;
+  const extra = project.graph?.extra ?? {};
+  if (typeof extra.driveId !== 'string' || typeof extra.folderId !== 'string') return ctx.defer(t('sync.projectFolderIsStillBeing'));
+  return { driveId: extra.driveId, folderId: extra.folderId, title: projectTitle(project) };
+}
+
+const sharePath = (at: ShareFolder, file: string) => `/drives/${enc(at.driveId)}/items/${enc(at.folderId)}:/${MAIL_SHARE_FOLDER}/${enc(file)}`;
+const fileOfShare = (mail: Mail) => (typeof mail.shared?.file === 'string' && mail.shared.file ? mail.shared.file : `${mail.id}.eml`);
+
+/** The index entry of a shared mail, as the other installations read it. */
+export function shareIndexEntry(state: AppState, mail: Mail, file: string, item: string): Obj {
+  const sharer = state.people.find((p) => p.id === mail.shared?.by);
+  return {
+    file,
+    item,
+    messageId: messageIdOf(state, mail),
+    references: mail.references ?? [],
+    conversationId: mail.conversationId,
+    subject: mail.subject,
+    from: mail.from,
+    to: mail.to,
+    cc: mail.cc,
+    date: mail.date,
+    direction: mail.direction,
+    done: mail.done,
+    sharedBy: sharer?.email ?? '',
+    sharedAt: mail.shared?.at ?? '',
+    attachments: mail.attachments.map((a) => ({ name: a.name, mime: a.mime, size: a.size })),
+    preview: mail.body.slice(0, 400),
+  };
+}
+
+interface IndexHead {
+  id?: string;
+  eTag?: string;
+  lastModifiedBy?: { user?: { id?: string; displayName?: string; email?: string } } | null;
+}
+
+/**
+ * Applies `edit` to the project's index.json: read with its eTag, edited, written with If-Match; a
+ * change by someone else meanwhile (412) starts the next round, at most three.
+ */
+async function editIndex(ctx: PushContext, at: ShareFolder, edit: (mails: Obj[]) => Obj[]): Promise<void> {
+  const path = sharePath(at, INDEX_FILE);
+  const place = `${INDEX_FILE} ${kurz(at.folderId)}`;
+  for (let round = 1; round <= INDEX_TRIES; round++) {
+    const meta = await ctx.call({ method: 'GET', path: `${path}?$select=id,eTag,lastModifiedBy` }, [404]);
+    const head = meta.status === 404 ? null : (meta.body as IndexHead | null);
+    let doc: Obj = { format: 1, mails: [] };
+    if (head) {
+      const content = await ctx.call({ method: 'GET', path: `${path}:/content`, responseType: 'text' });
+      let stored: unknown = null;
+      try {
+        stored = JSON.parse(String(content.body ?? '')) as unknown;
+      } catch {
+        // an unreadable index is written anew from this mail's entry
+      }
+      if (isObj(stored) && checkFormat(stored, INDEX_FILE)?.unreadable) refuseNewer(ctx, path, stored, head, t('stand.file.links', { name: at.title }));
+      if (isObj(stored) && Array.isArray(stored.mails)) doc = stored;
+    }
+    const mails = edit((doc.mails as unknown[]).filter(isObj));
+    const put = await ctx.call({
+      method: 'PUT',
+      path: `${path}:/content`,
+      bodyText: JSON.stringify({ ...doc, mails }, null, 2),
+      contentType: 'application/json',
+      ...(head?.eTag ? { headers: { 'if-match': head.eTag } } : {}),
+    }, [412]);
+    if (put.status === 412) continue;
+    const written = (put.body as IndexHead | null)?.eTag;
+    appLog('info', 'datei', `${place}: ${head ? 'geschrieben' : 'angelegt'} ETag ${etagWechsel(head?.eTag, written)}, ${mails.length} Mails${round > 1 ? `; ${round} Versuche (412)` : ''}`);
+    return;
+  }
+  appLog('warn', 'datei', `${place}: nicht geschrieben: ändert sich gerade (3× 412) – später erneut`);
+  return ctx.stop({ status: 'retry', text: t('sync.fileIsChangingRightNow'), error: t('sync.fileIsChangingRightNow') });
+}
+
+const sharePutPush: PushHandler = async (entry, ctx) => {
+  const mail = mailRecord(ctx, entry.ref);
+  if (mail.graph?.id || !mail.shared) return { status: 'done' };
+  const at = shareFolder(ctx, mail.shared.projectId);
+  if (!at) return { status: 'done' };
+  const source = ctx.state.mails.find((m) => m.id === mail.shared!.sourceMailId && m.id !== mail.id);
+  if (source && !source.graph?.id) return ctx.defer(t('sync.emailNotInOutlookYet'));
+  let raw: string | null = null;
+  if (source?.graph?.id) {
+    const got = await ctx.call({ method: 'GET', path: `${ctx.mailbox(source.mailboxId).base}/messages/${enc(source.graph.id)}/$value`, responseType: 'base64' }, [404]);
+    if (got.status !== 404 && typeof got.body === 'string' && got.body) raw = got.body;
+  }
+  const file = fileOfShare(mail);
+  const content = raw !== null
+    ? { bodyBase64: raw }
+    : { bodyText: buildMime({ from: mail.from, to: mail.to, cc: mail.cc, bcc: mail.bcc, subject: mail.subject, date: mail.date, messageId: mail.internetMessageId, references: mail.references, body: mail.body }) };
+  const put = await ctx.call({ method: 'PUT', path: `${sharePath(at, file)}:/content`, contentType: 'message/rfc822', ...content });
+  const item = String((put.body as { id?: unknown } | null)?.id ?? '');
+  const state = ctx.state;
+  await editIndex(ctx, at, (mails) => [...mails.filter((e) => e.file !== file), shareIndexEntry(state, mail, file, item)]);
+  const driveId = at.driveId;
+  return {
+    status: 'done',
+    log: t('sync.sharedWithTeam', { subject: subjectOf(mail) }),
+    apply: ctx.onRecord<Mail>('mails', mail.id, (m) => void (m.graph = { id: item, extra: { driveId } })),
+  };
+};
+
+const sharePatchPush: PushHandler = async (entry, ctx) => {
+  const mail = mailRecord(ctx, entry.ref);
+  if (!mail.shared) return { status: 'done' };
+  const at = shareFolder(ctx, mail.shared.projectId);
+  if (!at) return { status: 'done' };
+  const file = fileOfShare(mail);
+  await editIndex(ctx, at, (mails) => mails.map((e) => (e.file === file ? { ...e, done: mail.done } : e)));
+  return { status: 'done' };
+};
+
+const shareDeletePush: PushHandler = async (entry, ctx) => {
+  const data = (entry.data ?? {}) as { graphId?: string; driveId?: string; projectId?: string; file?: unknown };
+  if (data.driveId && data.graphId) await ctx.remove(`/drives/${enc(data.driveId)}/items/${enc(data.graphId)}`);
+  const at = data.projectId ? shareFolder(ctx, data.projectId) : null;
+  const file = typeof data.file === 'string' && data.file ? data.file : `${entry.ref}.eml`;
+  if (at) await editIndex(ctx, at, (mails) => mails.filter((e) => e.file !== file));
+  return { status: 'done' };
+};
+
 /** Installs the mail handlers; answers their removal. */
 export function registerMailHandlers(): () => void {
   const offs = [
@@ -440,6 +587,9 @@ export function registerMailHandlers(): () => void {
     registerPushHandler('mailFolder.create', folderCreatePush),
     registerPushHandler('mailFolder.patch', folderPatchPush),
     registerPushHandler('mailFolder.delete', folderDeletePush),
+    registerPushHandler('mailShare.put', sharePutPush),
+    registerPushHandler('mailShare.patch', sharePatchPush),
+    registerPushHandler('mailShare.delete', shareDeletePush),
   ];
   return () => {
     for (const off of offs) off();

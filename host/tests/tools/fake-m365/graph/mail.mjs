@@ -463,6 +463,7 @@ export function createMail(tenant) {
     { method: 'GET', owner: true, pattern: /^\/messages$/, handle: (req) => answer(200, pageOf(req, filtered(req, boxOf(req).messages).map((m) => view(req, m)))) },
     { method: 'POST', owner: true, pattern: /^\/messages$/, handle: (req) => created(req, boxOf(req), 'drafts') },
     { method: 'GET', owner: true, pattern: /^\/messages\/([^/]+)$/, handle: withMessage((req, box, msg) => answer(200, view(req, msg))) },
+    { method: 'GET', owner: true, pattern: /^\/messages\/([^/]+)\/\$value$/, handle: withMessage((req, box, msg) => answer(200, Buffer.from(mimeOf(msg)), { 'content-type': 'message/rfc822' })) },
     {
       method: 'PATCH', owner: true, pattern: /^\/messages\/([^/]+)$/,
       handle: withMessage((req, box, msg) => {
@@ -532,6 +533,23 @@ export function createMail(tenant) {
   }
 
   return { load, routes, control, ownsUpload: uploads.owns, uploadChunk: uploads.chunk };
+}
+
+/** A message as the RFC 5322 text Outlook answers for $value (one text part, base64). */
+function mimeOf(m) {
+  const party = (a) => (a.name ? `${a.name} <${a.address}>` : a.address);
+  const lines = [
+    m.from ? `From: ${party(m.from)}` : '',
+    m.to.length ? `To: ${m.to.map(party).join(', ')}` : '',
+    m.cc.length ? `Cc: ${m.cc.map(party).join(', ')}` : '',
+    `Subject: ${m.subject}`,
+    `Date: ${new Date(m.receivedDateTime).toUTCString()}`,
+    `Message-ID: ${m.internetMessageId}`,
+    'MIME-Version: 1.0',
+    'Content-Type: text/plain; charset="utf-8"',
+    'Content-Transfer-Encoding: base64',
+  ].filter(Boolean);
+  return `${lines.join('\r\n')}\r\n\r\n${Buffer.from(m.body.replace(/\r?\n/g, '\r\n')).toString('base64')}\r\n`;
 }
 
 /** The fields of a draft from a plain RFC 5322 text (one text part, base64 or as is), or null. */
