@@ -54,9 +54,14 @@ export async function uploadInChunks(ctx: PushContext, url: string, source: Byte
   const started = Date.now();
   let chunks = 0;
   let answer = null;
+  // The next chunk is read while the current one is on its way: at most two chunks in memory.
+  let next: Promise<Uint8Array> | null = source.slice(0, Math.min(total, UPLOAD_CHUNK));
   for (let first = 0; first < total || (total === 0 && chunks === 0); first += UPLOAD_CHUNK) {
     const end = Math.min(total, first + UPLOAD_CHUNK);
-    const bytes = await source.slice(first, end);
+    const bytes: Uint8Array = await next!;
+    next = end < total ? source.slice(end, Math.min(total, end + UPLOAD_CHUNK)) : null;
+    // A read that fails while a chunk is refused must not go unhandled.
+    next?.catch(() => {});
     answer = await ctx.http.uploadChunk(url, bytes, { 'content-range': `bytes ${first}-${end - 1}/${total}` });
     chunks += 1;
     if (answer.status < 200 || answer.status >= 300) {
