@@ -499,3 +499,32 @@ describe('mails shared with the project team', () => {
     expect(await stored('index.json')).toBe(newer);
   });
 });
+
+describe('chunked upload', () => {
+  const transfers: string[] = [];
+  const startTransfer: PushEnv['startTransfer'] = (entry) => {
+    transfers.push(`start ${entry.name} ${entry.total}`);
+    return { progress: (done) => void transfers.push(`at ${done}`), done: () => void transfers.push('done'), fail: (text) => void transfers.push(`fail ${text}`) };
+  };
+  beforeEach(() => {
+    transfers.length = 0;
+  });
+  const large = () => withMails(draftMail({ attachments: [blobAttachment('a1', 'Plan.pdf', UPLOAD_CHUNK + 10)] }));
+
+  it('follows the chunks in the transfers list', async () => {
+    expect((await runPush(op('mail.draft'), env(large(), false, { startTransfer }))).status).toBe('done');
+    expect(transfers).toEqual([`start Plan.pdf ${UPLOAD_CHUNK + 10}`, `at ${UPLOAD_CHUNK}`, `at ${UPLOAD_CHUNK + 10}`, 'done']);
+  });
+
+  it.each([
+    [{ status: 400 }, { status: 'failed', text: 'PUT uploadUrl: 400 BadRequest' }],
+    [{ status: 416 }, { status: 'retry', error: 'PUT uploadUrl: 416 Error', unknown: true }],
+    [{ status: 500 }, { status: 'retry', error: 'PUT uploadUrl: 500 InternalServerError', unknown: true }],
+    [{ drop: true }, { status: 'offline', unknown: true }],
+  ])('a refused chunk (%o) ends the push as %o and fails the transfer', async (fault, expected) => {
+    await g.fake.control({ faults: [{ method: 'PUT', path: '/_upload/*', count: null, ...fault }] });
+    const result = await runPush(op('mail.draft'), env(large(), false, { startTransfer }));
+    expect(result).toMatchObject(expected);
+    expect(transfers.at(-1)).toMatch(/^fail PUT uploadUrl: /);
+  });
+});
