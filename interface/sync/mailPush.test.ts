@@ -218,6 +218,18 @@ describe('mail.send', () => {
     expect((await folderMessages('ben@contoso.example', 'inbox')).map((m) => m.subject)).toEqual(['Angebot']);
   });
 
+  it('a send lost on the way (no answer): in doubt it finds its draft by one lookup and sends it once', async () => {
+    await g.fake.control({ faults: [{ method: 'POST', path: '/v1.0/me/messages/*', drop: true }] });
+    const state = withMails(sentMail());
+    expect(await runPush(op('mail.send'), env(state))).toMatchObject({ status: 'offline', unknown: true });
+    const before = (await g.fake.log()).at(-1)!.seq;
+    expect(await runPush(op('mail.send'), env(state, true))).toMatchObject({ status: 'done', log: '“Angebot” sent' });
+    expect((await graphLog(before)).map(line)).toEqual([
+      'GET /v1.0/me/messages', 'PATCH /v1.0/me/messages/<id>', 'GET /v1.0/me/messages/<id>/attachments', 'POST /v1.0/me/messages/<id>/send',
+    ]);
+    expect((await folderMessages('ben@contoso.example', 'inbox')).length).toBe(1);
+  });
+
   it('in doubt with a known draft that is still a draft: sends it then, once', async () => {
     const draft = await runPush(op('mail.draft'), env(withMails(draftMail())));
     const known = applied(withMails(draftMail()), draft).mails[0];

@@ -51,8 +51,8 @@ const FORWARD_SUBJECT = /^\s*(wg|fwd?)\s*:/i;
 
 const taken = (message: OwnMessage, created: boolean): UploadedDraft => ({ id: message.id, changeKey: message.changeKey, webLink: message.webLink, created });
 
-/** Creates or updates the Outlook draft of a mail record. */
-export async function uploadDraft(ctx: PushContext, mail: Mail): Promise<UploadedDraft> {
+/** Creates or updates the Outlook draft of a mail record; `known` is a lookup in doubt made already. */
+export async function uploadDraft(ctx: PushContext, mail: Mail, known?: OwnMessage | null): Promise<UploadedDraft> {
   const { base, address } = ctx.mailbox(mail.mailboxId);
   const body = draftBody(mail);
   if (mail.graph?.id) {
@@ -60,7 +60,7 @@ export async function uploadDraft(ctx: PushContext, mail: Mail): Promise<Uploade
     if (patched.status !== 404) return taken(patched.body as OwnMessage, false);
   }
   if (ctx.unknown) {
-    const earlier = await findOwnMessage(ctx.http, base, mail.id);
+    const earlier = known !== undefined ? known : await findOwnMessage(ctx.http, base, mail.id);
     if (earlier && earlier.isDraft !== false) {
       const patched = await ctx.call({ method: 'PATCH', path: `${base}/messages/${enc(earlier.id)}`, body });
       return taken({ ...earlier, ...(patched.body as OwnMessage) }, true);
@@ -270,15 +270,16 @@ const mailSendPush: PushHandler = async (entry, ctx) => {
   const mail = mailRecord(ctx, entry.ref);
   const { base } = ctx.mailbox(mail.mailboxId);
   const sent: PushResult = { status: 'done', log: t('sync.sent', { subject: subjectOf(mail) }) };
+  let earlier: OwnMessage | null | undefined;
   if (ctx.unknown) {
     if (mail.graph?.id && (await wasSent(ctx.http, base, mail.graph.id))) return sent;
-    const earlier = await findOwnMessage(ctx.http, base, mail.id);
+    earlier = await findOwnMessage(ctx.http, base, mail.id);
     if (earlier && earlier.isDraft === false) return sent;
   }
   const now = ctx.now?.() ?? Date.now();
   let draft: UploadedDraft | null = null;
   try {
-    draft = await uploadDraft(ctx, mail);
+    draft = await uploadDraft(ctx, mail, earlier);
     const ids = await alignAttachments(ctx, mail, draft.id, true);
     await ctx.call({ method: 'POST', path: `${base}/messages/${enc(draft.id)}/send` });
     const link = linkDraft(ctx, mail.id, draft, ids);
