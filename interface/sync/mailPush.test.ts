@@ -292,6 +292,14 @@ describe('mail.draft', () => {
     expect(draft.attachments).toEqual([expect.objectContaining({ name: 'Plan.pdf', size })]);
   });
 
+  it('a client that cannot upload in chunks refuses 3 MiB and more, and still posts smaller ones whole', async () => {
+    const whole = { baseUrl: g.http.baseUrl, request: g.http.request } as unknown as PushEnv['http'];
+    const big = await runPush(op('mail.draft'), env(withMails(draftMail({ attachments: [blobAttachment('a1', 'Plan.pdf', INLINE_LIMIT)] })), false, { http: whole }));
+    expect(big).toEqual({ status: 'failed', text: "Attachment “Plan.pdf” is 3 MB or larger – drov:anta can't send attachments that large yet. Please make it smaller, share a link from storage or send it in Outlook." });
+    const small = await runPush(op('mail.draft', 'm2'), env(withMails(draftMail({ id: 'm2', attachments: [blobAttachment('a2', 'Notiz.pdf', 1000)] })), false, { http: whole }));
+    expect(small.status).toBe('done');
+  });
+
   it('updates a known draft: an attachment added in Outlook goes, inline pictures stay, the known attachment is kept', async () => {
     const first = withMails(draftMail({ attachments: [{ id: 'a1', name: 'notiz.txt', mime: 'text/plain', size: 5, content: { type: 'text', text: 'Notiz' } }] }));
     const made = applied(first, await runPush(op('mail.draft'), env(first)));
