@@ -6,6 +6,7 @@
 import { base64ToBytes } from './http';
 import { appLog } from './outside';
 import type { PushContext } from './push';
+import type { GraphAnswer } from './records';
 
 /** Ten times 320 KiB: upload sessions take chunks in multiples of 320 KiB. */
 export const UPLOAD_CHUNK = 3_276_800;
@@ -53,15 +54,11 @@ export async function uploadInChunks(ctx: PushContext, url: string, source: Byte
   const transfer = ctx.startTransfer?.({ name, kind: 'upload', total });
   const started = Date.now();
   let chunks = 0;
-  let answer = null;
-  // The next chunk is read while the current one is on its way: at most two chunks in memory.
-  let next: Promise<Uint8Array> | null = source.slice(0, Math.min(total, UPLOAD_CHUNK));
-  for (let first = 0; first < total || (total === 0 && chunks === 0); first += UPLOAD_CHUNK) {
+  let answer: GraphAnswer = { status: 200, headers: {}, body: null };
+  // One chunk at a time: reading the next one while a chunk is on its way measured no faster.
+  for (let first = 0; first < total; first += UPLOAD_CHUNK) {
     const end = Math.min(total, first + UPLOAD_CHUNK);
-    const bytes: Uint8Array = await next!;
-    next = end < total ? source.slice(end, Math.min(total, end + UPLOAD_CHUNK)) : null;
-    // A read that fails while a chunk is refused must not go unhandled.
-    next?.catch(() => {});
+    const bytes = await source.slice(first, end);
     answer = await ctx.http.uploadChunk(url, bytes, { 'content-range': `bytes ${first}-${end - 1}/${total}` });
     chunks += 1;
     if (answer.status < 200 || answer.status >= 300) {
@@ -75,9 +72,8 @@ export async function uploadInChunks(ctx: PushContext, url: string, source: Byte
       return ctx.stop({ status: 'failed', text: note });
     }
     transfer?.progress(end, total);
-    if (total === 0) break;
   }
   transfer?.done();
   appLog('info', area, `große Datei hochgeladen: ${kb(total)} kB in ${chunks} Stücken, ${Date.now() - started} ms`);
-  return answer!;
+  return answer;
 }
