@@ -532,7 +532,7 @@ export function createMail(tenant) {
     }
   }
 
-  return { load, routes, control, ownsUpload: uploads.owns, uploadChunk: uploads.chunk };
+  return { load, routes, control, uploads };
 }
 
 /** A message as the RFC 5322 text Outlook answers for $value (one text part, base64). */
