@@ -22,6 +22,7 @@ import { registerCalendarHandlers } from './calendarPush';
 import { registerDocHandlers } from './docHandlers';
 import { registerFileHandlers } from './filePush';
 import { registerLinkHandlers } from './linkWrite';
+import { registerMailHandlers } from './mailPush';
 import { registerSetupHandler } from './setupWrite';
 
 export const GRAPH_BASE_URL = 'https://graph.microsoft.com/v1.0';
@@ -114,6 +115,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerLinkHandlers();
   registerCalendarHandlers();
   registerFileHandlers();
+  registerMailHandlers();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

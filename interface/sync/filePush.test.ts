@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { emptyState, type AppState, type FileNode, type Project, type StorageLocation } from '../state/core/records';
 import { project as projectRecord } from '../state/domain/shared/testTree';
 import { setLanguage } from '../shell/lang';
-import { numberedName, registerFileHandlers, UPLOAD_SLICE } from './filePush';
+import { UPLOAD_CHUNK } from './chunkUpload';
+import { numberedName, registerFileHandlers } from './filePush';
 import { registerSyncMessages } from './messages';
 import { runPush, type PushEnv } from './push';
 import type { PushResult, SyncOp } from './queueTypes';
@@ -199,10 +200,10 @@ describe('files', () => {
     s.files = [file({ name: 'plan.bin', mime: 'application/octet-stream', content: { type: 'blob', key: 'k1' } })];
     const chunks: string[] = [];
     const http = { ...g.http, request: g.http.request, uploadChunk: (url: string, b: Uint8Array, h?: Record<string, string>) => (chunks.push(h?.['content-range'] ?? ''), g.http.uploadChunk(url, b, h)) };
-    const result = await push(s, op('file.upload', 'f1'), { http, blobFile: async (key) => (key === 'k1' ? blob : undefined) });
+    const result = await push(s, op('file.upload', 'f1'), { http, loadBlob: async (key) => (key === 'k1' ? blob : undefined) });
     expect(result.status).toBe('done');
-    expect(chunks).toHaveLength(Math.ceil(size / UPLOAD_SLICE));
-    expect(chunks[0]).toBe(`bytes 0-${UPLOAD_SLICE - 1}/${size}`);
+    expect(chunks).toHaveLength(Math.ceil(size / UPLOAD_CHUNK));
+    expect(chunks[0]).toBe(`bytes 0-${UPLOAD_CHUNK - 1}/${size}`);
     expect(g.sent.some((r) => r.method === 'PUT')).toBe(false);
     const stored = await byPath('Neubau Nord/plan.bin');
     expect(stored.size).toBe(size);
@@ -214,7 +215,7 @@ describe('files', () => {
   it('missing stored content fails with its name', async () => {
     const s = tree();
     s.files = [file({ name: 'b.pdf', content: { type: 'blob', key: 'gone' } })];
-    expect(await push(s, op('file.upload', 'f1'), { blobFile: async () => undefined, blob: async () => null }))
+    expect(await push(s, op('file.upload', 'f1'), { loadBlob: async () => undefined, blob: async () => null }))
       .toMatchObject({ status: 'failed', text: 'Content of b.pdf not found' });
   });
 

@@ -3,6 +3,7 @@
 // files of the roots that are pushed through Graph, and the notebooks, sections and pages.
 import type { AppState, FileNode, FileRoot, Notebook, Page, Project, ProjectGroup, Section, StorageLocation } from '../state/core/records';
 import { objectName, projectTitle } from '../state/domain/naming/naming';
+import { blobSource, sourceBase64, uploadInChunks } from './chunkUpload';
 import type { GraphAnswer } from './http';
 import { t } from './outside';
 import { encodePath, resolveStorage } from './pull';
@@ -177,8 +178,6 @@ const fileCreate: PushHandler = async (entry, ctx) => {
 
 /** Up to this size a file goes in one request; above it slice by slice through an upload session. */
 export const SIMPLE_UPLOAD_LIMIT = 4 * 1024 * 1024;
-/** A slice of an upload session: a multiple of 320 KiB, as Graph asks. */
-export const UPLOAD_SLICE = 10 * 320 * 1024;
 
 /** What a file holds for its upload: text, a stored blob, or its base64 when only that is at hand. */
 type Content = { kind: 'text'; text: string; type: string; size: number } | { kind: 'blob'; blob: Blob; type: string; size: number } | { kind: 'base64'; data: string; type: string; size: number };
@@ -188,7 +187,7 @@ async function contentOf(ctx: PushContext, file: FileNode): Promise<Content | nu
   if (content?.type === 'text') return { kind: 'text', text: content.text, type: file.mime || 'text/plain', size: new TextEncoder().encode(content.text).length };
   if (content?.type !== 'blob') return null;
   const type = file.mime || 'application/octet-stream';
-  const blob = await ctx.blobFile?.(content.key);
+  const blob = await ctx.loadBlob?.(content.key);
   if (blob) return { kind: 'blob', blob, type, size: blob.size };
   const data = await ctx.blob?.(content.key);
   if (typeof data !== 'string') return ctx.stop({ status: 'failed', text: t('sync.contentOfNotFound', { name: file.name }) });
@@ -196,35 +195,21 @@ async function contentOf(ctx: PushContext, file: FileNode): Promise<Content | nu
   return { kind: 'base64', data, type, size: Math.floor((data.length * 3) / 4) - pad };
 }
 
-async function base64Of(blob: Blob): Promise<string> {
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-}
-
 /**
  * Writes the content to `target` (an item address without "/content"); small content in one PUT,
  * a large blob through an upload session, read a slice at a time so that the whole file is never
  * held as one text. `accepted` are the statuses the caller decides about.
  */
-async function sendContent(ctx: PushContext, target: string, query: string, content: Content, headers: Record<string, string>, accepted: readonly number[]): Promise<GraphAnswer> {
+async function sendContent(ctx: PushContext, target: string, query: string, content: Content, name: string, headers: Record<string, string>, accepted: readonly number[]): Promise<GraphAnswer> {
   if (content.kind === 'blob' && content.size > SIMPLE_UPLOAD_LIMIT) {
     const behaviour = query.includes('conflictBehavior=fail') ? { item: { ...FAIL } } : { item: { '@microsoft.graph.conflictBehavior': 'replace' } };
     const session = await ctx.call({ method: 'POST', path: `${target}/createUploadSession`, body: behaviour, headers }, accepted);
     if (accepted.includes(session.status)) return session;
     const url = str((session.body as Obj | null)?.uploadUrl);
     if (!url) return ctx.stop({ status: 'retry', error: 'createUploadSession: no uploadUrl' });
-    let answer: GraphAnswer = session;
-    for (let from = 0; from < content.size; from += UPLOAD_SLICE) {
-      const to = Math.min(content.size, from + UPLOAD_SLICE);
-      const bytes = new Uint8Array(await content.blob.slice(from, to).arrayBuffer());
-      answer = await ctx.http.uploadChunk(url, bytes, { 'content-range': `bytes ${from}-${to - 1}/${content.size}` });
-      if (answer.status < 200 || answer.status >= 300) return ctx.stop({ status: answer.status >= 500 || answer.status === 0 ? 'retry' : 'failed', error: `upload: ${answer.status}`, unknown: true });
-    }
-    return answer;
+    return uploadInChunks(ctx, url, blobSource(content.blob), name, 'dateien');
   }
-  const body = content.kind === 'text' ? { bodyText: content.text } : { bodyBase64: content.kind === 'base64' ? content.data : await base64Of(content.blob) };
+  const body = content.kind === 'text' ? { bodyText: content.text } : { bodyBase64: content.kind === 'base64' ? content.data : await sourceBase64(blobSource(content.blob)) };
   return ctx.call({ method: 'PUT', path: `${target}/content${query}`, ...body, contentType: content.type, headers }, accepted);
 }
 
@@ -245,7 +230,7 @@ const fileUpload: PushHandler = async (entry, ctx) => {
   const at = fileLocation(ctx, file);
   if (file.graph?.id) {
     const target = itemPath(at.drive, file.graph.id);
-    const answer = await sendContent(ctx, target, '', content, file.graph.etag ? { 'if-match': file.graph.etag } : {}, [412]);
+    const answer = await sendContent(ctx, target, '', content, file.name, file.graph.etag ? { 'if-match': file.graph.etag } : {}, [412]);
     if (answer.status === 412) return { status: 'conflict', text: t('sync.wasChangedInOnedriveSharepoint', { name: file.name }) };
     const item = answer.body as DriveItem;
     return {
@@ -260,7 +245,7 @@ const fileUpload: PushHandler = async (entry, ctx) => {
   for (let n = 1; n <= UPLOAD_NAMES && !stored; n++) {
     const name = numberedName(file.name, n);
     const target = `${itemPath(at.drive, at.parent)}:/${encodePath(name)}:`;
-    const answer = await sendContent(ctx, target, '?@microsoft.graph.conflictBehavior=fail', content, {}, [409]);
+    const answer = await sendContent(ctx, target, '?@microsoft.graph.conflictBehavior=fail', content, file.name, {}, [409]);
     if (answer.status !== 409) {
       stored = answer.body as DriveItem;
       storedName = name;

@@ -14,6 +14,7 @@ import { registerDocHandlers } from './docHandlers';
 import { registerFileHandlers } from './filePush';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
+import { registerMailHandlers } from './mailPush';
 import { applySnapshot } from './map';
 import { registerNoteReaders } from './noteReaders';
 import { registerProjectReaders } from './projectReaders';
@@ -24,7 +25,7 @@ import { registerTeamReaders } from './teamReaders';
 import { appLog, behoben, meldeFehler, t } from './outside';
 import { pullAll, FIRST_MAIL_WINDOW_DAYS, type PullContext, type Snapshot } from './pull';
 import { copiedGraphIds, planChanges, type PlannedItem, type PlanOptions } from './plan';
-import { pushHook, pushPriority } from './push';
+import { pushHook, pushPriority, type PushEnv } from './push';
 import { searchDrives, type DriveSearch } from './search';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
 import { logPullReads, startSessionLog } from './sessionLog';
@@ -98,8 +99,10 @@ export interface GraphSyncOptions {
   auth: GraphAuth;
   kv: GraphKv;
   blob?: (key: string) => Promise<string | null | undefined>;
-  /** The blob store's Blob of a key (large file uploads read it slice by slice). */
-  blobFile?: (key: string) => Promise<Blob | null | undefined>;
+  /** Stored file content as a Blob (large uploads read it in slices). */
+  loadBlob?: PushEnv['loadBlob'];
+  /** The transfers list's entry of a large upload. */
+  startTransfer?: PushEnv['startTransfer'];
   storeBlob?: (base64: string, mime: string) => Promise<string>;
   onlineRoots?: (state: AppState) => ReadonlySet<string> | readonly string[];
   /** The file mirror's delete hold-back: answers the ids that need the user's confirmation. */
@@ -182,8 +185,8 @@ export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>
 /** Installs the pull's readers and the push handlers of the shared documents; answers their removal. */
 export function registerSyncParts(): () => void {
   const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
-    registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers()];
-  offs.push(registerCalendarHandlers(), registerFileHandlers());
+    registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers(),
+    registerMailHandlers(), registerCalendarHandlers(), registerFileHandlers()];
   return () => {
     for (const off of offs) if (typeof off === 'function') off();
   };
@@ -379,7 +382,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     }
     const caps = status.capabilities;
     const counts = await queue.run({
-      context: () => ({ http: transport, state: store.getState(), caps, blob: options.blob, blobFile: options.blobFile, prefs: options.prefs, now }),
+      context: () => ({ http: transport, state: store.getState(), caps, blob: options.blob, loadBlob: options.loadBlob, startTransfer: options.startTransfer, prefs: options.prefs, now }),
       push: pushHook,
       apply: (change) => store.applyExternal(change),
       now,

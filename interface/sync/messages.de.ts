@@ -166,4 +166,15 @@ export const taskAttDe: MessageTable = {
   'einr.switch.stayed': 'Angemeldet bleibt {email}. Bitte als {email} anmelden.',
   'sync.signinBlockedByPolicy': 'Microsoft lässt die Anmeldung gerade nicht zu (Firmenrichtlinie, {code}). Bitte die IT fragen.',
   'sync.signinAccountBlocked': 'Microsoft-Konto gesperrt ({code}). Bitte die IT fragen.',
+  // the mail push
+  'sync.attachmentOverLimit': 'Anhang „{name}“ ist größer als 150 MB – das nimmt Outlook nicht an. Bitte als Link aus der Ablage teilen.',
+  'sync.attachmentTooLarge': 'Anhang „{name}“ ist 3 MB oder größer – so große Anhänge kann drov:anta noch nicht senden. Bitte kleiner machen, als Link aus der Ablage teilen oder in Outlook senden.',
+  'sync.attachmentMissing': 'Anhang „{name}“ ist nicht mehr verfügbar – bitte neu anhängen.',
+  'sync.draftSavedInOutlook': 'Entwurf „{subject}“ in Outlook gespeichert',
+  'sync.sent': '„{subject}“ gesendet',
+  'sync.notSentBack': '„{subject}“ nicht gesendet – liegt wieder in Entwürfe',
+  'sync.emailNotInOutlookYet': 'Mail noch nicht in Outlook',
+  'sync.emailNoLongerExistsIn': 'Mail gibt es in Outlook nicht mehr',
+  'sync.outlookFolderCreated': 'Outlook-Ordner {name} angelegt',
+  'sync.sharedWithTeam': '„{subject}“ mit dem Projektteam geteilt',
 };

@@ -166,4 +166,15 @@ export const taskAttEn: MessageTable = {
   'einr.switch.stayed': '{email} stays signed in. Please sign in as {email}.',
   'sync.signinBlockedByPolicy': 'Microsoft is blocking sign-in right now (company policy, {code}). Please ask IT.',
   'sync.signinAccountBlocked': 'Microsoft account blocked ({code}). Please ask IT.',
+  // the mail push
+  'sync.attachmentOverLimit': "Attachment “{name}” is larger than 150 MB – Outlook won't accept it. Please share a link from storage instead.",
+  'sync.attachmentTooLarge': "Attachment “{name}” is 3 MB or larger – drov:anta can't send attachments that large yet. Please make it smaller, share a link from storage or send it in Outlook.",
+  'sync.attachmentMissing': 'Attachment “{name}” is no longer available – please attach it again.',
+  'sync.draftSavedInOutlook': 'Draft “{subject}” saved in Outlook',
+  'sync.sent': '“{subject}” sent',
+  'sync.notSentBack': '“{subject}” not sent – moved back to Drafts',
+  'sync.emailNotInOutlookYet': 'Email not in Outlook yet',
+  'sync.emailNoLongerExistsIn': 'Email no longer exists in Outlook',
+  'sync.outlookFolderCreated': 'Outlook folder {name} created',
+  'sync.sharedWithTeam': '“{subject}” shared with the project team',
 };

@@ -18,8 +18,10 @@ export interface PushEnv {
   caps?: { account?: string; [area: string]: unknown } | null;
   /** Stored file content by blob key, base64-encoded. */
   blob?: (key: string) => Promise<string | null | undefined>;
-  /** Stored file content by blob key as the Blob itself, read slice by slice for large uploads. */
-  blobFile?: (key: string) => Promise<Blob | null | undefined>;
+  /** Stored file content by blob key as the Blob itself, so large content is read in slices. */
+  loadBlob?: (key: string) => Promise<Blob | null | undefined>;
+  /** Starts an entry of the transfers list for a large upload. */
+  startTransfer?: (entry: { name: string; kind: 'upload'; total: number }) => { progress(done: number, total?: number): void; done(): void; fail(text: string): void };
   /** The device preference store (for "doc.prefs"). */
   prefs?: unknown;
   unknown: boolean;

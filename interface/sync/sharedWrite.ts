@@ -125,7 +125,7 @@ const without = (doc: Obj): Obj => Object.fromEntries(Object.entries(doc).filter
 const larger = (a: unknown, b: unknown) => (String(b ?? '') > String(a ?? '') ? b : a);
 
 /** Refuses the write of a newer document: log, result, the "newer" notice and the re-read. */
-function refuseNewer(ctx: PushContext, path: string, remote: Obj, head: Head, label: string, reread?: StateChange): never {
+export function refuseNewer(ctx: PushContext, path: string, remote: Obj, head: Head, label: string, reread?: StateChange): never {
   const writer = head.lastModifiedBy?.user;
   const format = remote.format;
   const minApp = typeof remote.minApp === 'string' && remote.minApp ? remote.minApp : undefined;

@@ -19,6 +19,8 @@ export interface FakeLogEntry {
   path: string;
   status?: number;
   batch?: number;
+  /** The bearer's token id, null for a request without one. */
+  token?: string | null;
 }
 
 export interface FakeGraph {

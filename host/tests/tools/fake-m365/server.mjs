@@ -73,7 +73,7 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
   const seed = JSON.parse(readFileSync(seedFile, 'utf8'));
   const control = createControl();
   const stalled = new Set();
-  let tenant, tokens, identity, areas, routes, drive;
+  let tenant, tokens, identity, areas, routes, drive, uploaders;
 
   function build() {
     tenant = createTenant(seed);
@@ -83,6 +83,8 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
     for (const a of areas) a.load?.(seed);
     routes = areas.flatMap((a) => a.routes);
     drive = areas.find((a) => a.uploadChunk);
+    // Areas with sessions of their own (mail attachments) claim their upload addresses.
+    uploaders = areas.filter((a) => a.uploads);
   }
   build();
 
@@ -268,7 +270,8 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
     const plain = { url, parts, method: req.method, headers: req.headers, body, origin, logEntry: entry };
     if (!graph) {
       const upload = /^\/_upload\/([^/]+)$/.exec(url.pathname);
-      if (upload && req.method === 'PUT') return finish(drive.uploadChunk({ ...plain }, upload[1]));
+      const claimed = upload && uploaders.find((a) => a.uploads.owns(upload[1]));
+      if (upload && req.method === 'PUT') return finish(claimed ? claimed.uploads.chunk({ ...plain }, upload[1]) : drive.uploadChunk({ ...plain }, upload[1]));
       const out = await identity.handle(plain);
       return finish(out ?? answer(404, 'not found'));
     }

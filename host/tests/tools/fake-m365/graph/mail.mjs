@@ -2,13 +2,19 @@
 // with the program's extended properties, attachments and their $value, drafts, moves, the
 // master categories, the mailbox settings and the per-folder delta with its receivedDateTime
 // window. Outlook's ids change when a message moves; the immutable id (asked for with Prefer
-// IdType="ImmutableId") does not, and an old id no longer finds it.
+// IdType="ImmutableId") does not, and an old id no longer finds it. Drafts are made from JSON or
+// from a MIME text (base64, content type text/plain), by createReply and createForward; sending
+// files the message in Sent Items and delivers a copy to every recipient of the tenant. Large
+// attachments come through upload sessions (upload.mjs); the last chunk's answer names the new
+// attachment in its Location header. Folders are made by name (an existing name answers 409, or
+// 400 while {mailFolder400: true}) and found with $filter=displayName eq '…'.
 //
 // Controls: {generate: {user, folder, messages, folders, attachmentsEvery}} fills folders;
 // {mailExpand400: bool} refuses $expand on message deltas; {partialMail: {user, folder, count}} makes
 // the newest messages (of a folder) answer only in part in the delta, as Graph sometimes does.
 import { answer, graphError, JsonText, recordOf, tokenOf } from '../http.mjs';
 import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
+import { createUploads } from './upload.mjs';
 
 const escapeHtml = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
@@ -16,11 +22,15 @@ export function createMail(tenant) {
   let boxes = new Map(); // email -> {folders, messages, removed, categories, workingHours}
   const listed = new Map(); // a delta round's list of changed messages, by folder, round and window
   let expand400 = false;
+  let folder400 = false;
+  const uploads = createUploads('MU');
 
   function load(seed) {
     boxes = new Map();
     listed.clear();
     expand400 = false;
+    folder400 = false;
+    uploads.clear();
     for (const [email, u] of Object.entries(seed.users)) {
       const box = { rootId: newId('F'), folders: [], messages: [], byId: new Map(), removed: [], categories: u.mail?.categories ?? [], workingHours: u.mail?.workingHours ?? null };
       for (const f of u.mail?.folders ?? []) {
@@ -52,6 +62,9 @@ export function createMail(tenant) {
       isRead: fields.isRead ?? false,
       props: fields.singleValueExtendedProperties ?? [],
       cc: fields.cc ?? [],
+      bcc: fields.bcc ?? [],
+      flag: fields.flag ?? { flagStatus: 'notFlagged' },
+      inReplyTo: fields.inReplyTo ?? null,
       categories: fields.categories ?? [],
       conversationId: fields.conversationId ?? newId('V'),
       internetMessageId: fields.internetMessageId ?? `<${newId('N').slice(4, 20)}@contoso.example>`,
@@ -91,12 +104,12 @@ export function createMail(tenant) {
       from: m.from ? { emailAddress: m.from } : null,
       toRecipients: m.to.map((a) => ({ emailAddress: a })),
       ccRecipients: m.cc.map((a) => ({ emailAddress: a })),
-      bccRecipients: [],
+      bccRecipients: m.bcc.map((a) => ({ emailAddress: a })),
       sentDateTime: m.receivedDateTime,
       conversationId: m.conversationId,
       internetMessageId: m.internetMessageId,
       categories: m.categories,
-      flag: { flagStatus: 'notFlagged' },
+      flag: m.flag,
       hasAttachments: m.attachments.some((a) => !a.isInline),
       isDraft: m.isDraft,
       isRead: m.isRead,
@@ -274,25 +287,152 @@ export function createMail(tenant) {
     const msg = box && findMessage(box, m[1]);
     return msg ? fn(req, box, msg, m) : notFound();
   };
+  const addresses = (list) => (list ?? []).map((r) => r.emailAddress);
+
+  /** The fields of a draft from a JSON message body. */
+  const draftFields = (b) => ({
+    subject: b.subject,
+    body: b.body?.content ?? '',
+    to: addresses(b.toRecipients),
+    cc: addresses(b.ccRecipients),
+    bcc: addresses(b.bccRecipients),
+    singleValueExtendedProperties: b.singleValueExtendedProperties,
+  });
+
   const created = (req, box, folderKey) => {
-    const b = req.json ?? {};
-    const m = add(box, folderKey, {
-      subject: b.subject,
-      body: b.body?.content ?? '',
-      to: (b.toRecipients ?? []).map((r) => r.emailAddress),
-      isDraft: true,
-      singleValueExtendedProperties: b.singleValueExtendedProperties,
-      from: { address: req.owner, name: tenant.users[req.owner]?.name },
-    });
+    const mime = !req.json && /^text\/plain/i.test(String(req.headers['content-type'] ?? ''));
+    const fields = mime ? mimeFields(req.body.toString('utf8')) : draftFields(req.json ?? {});
+    if (!fields) return graphError(400, 'ErrorMimeContentInvalid', 'The MIME content is not valid.');
+    const m = add(box, folderKey, { ...fields, isDraft: true, from: fields.from ?? { address: req.owner, name: tenant.users[req.owner]?.name } });
     return answer(201, view(req, m));
   };
 
+  /** A reply or forward draft of a message, in Drafts. */
+  const answerDraft = (forward) => withMessage((req, box, msg) => {
+    const m = add(box, 'drafts', {
+      subject: `${forward ? 'FW' : 'RE'}: ${msg.subject}`,
+      body: '',
+      to: forward || !msg.from ? [] : [msg.from],
+      isDraft: true,
+      conversationId: msg.conversationId,
+      inReplyTo: msg.internetMessageId,
+      from: { address: req.owner, name: tenant.users[req.owner]?.name },
+      attachments: forward ? msg.attachments.map((a) => ({ name: a.name, contentType: a.contentType, isInline: a.isInline, contentId: a.contentId, contentBytes: a.bytes.toString('base64') })) : [],
+    });
+    return answer(201, view(req, m));
+  });
+
+  /** The message itself, and a copy in the inbox of every recipient the tenant knows. */
+  const send = withMessage((req, box, msg) => {
+    if (!msg.isDraft) return graphError(400, 'ErrorInvalidOperation', 'Only drafts can be sent.');
+    msg.isDraft = false;
+    msg.receivedDateTime = new Date().toISOString();
+    move(box, msg, findFolder(box, 'sentitems') ?? box.folders[0]);
+    for (const r of [...msg.to, ...msg.cc, ...msg.bcc]) {
+      const other = boxes.get(String(r.address ?? '').toLowerCase());
+      if (!other) continue;
+      add(other, 'inbox', {
+        subject: msg.subject, body: msg.body, from: msg.from, to: msg.to, cc: msg.cc, conversationId: msg.conversationId, internetMessageId: msg.internetMessageId,
+        attachments: msg.attachments.map((a) => ({ name: a.name, contentType: a.contentType, isInline: a.isInline, contentBytes: a.bytes.toString('base64') })),
+      });
+    }
+    return answer(202);
+  });
+
+  const attachmentOf = (msg, fields, bytes) => {
+    const a = { id: newId('A'), name: fields.name ?? '', contentType: fields.contentType ?? 'application/octet-stream', isInline: !!fields.isInline, contentId: fields.contentId ?? null, bytes };
+    msg.attachments.push(a);
+    touch(msg);
+    return a;
+  };
+
+  const uploadSession = withMessage((req, box, msg) => {
+    const item = req.json?.AttachmentItem ?? {};
+    if (item.attachmentType !== 'file' || !item.name || !(Number(item.size) > 0)) return graphError(400, 'ErrorInvalidRequest', 'AttachmentItem needs attachmentType "file", a name and a size.');
+    const owner = req.owner;
+    const messageId = idOf(req, msg);
+    const session = uploads.open(req, item.size, (bytes) => {
+      const a = attachmentOf(msg, item, bytes);
+      return answer(201, null, { location: `https://outlook.office.example/api/v2.0/Users('${owner}')/Messages('${messageId}')/Attachments('${a.id}')` });
+    });
+    return answer(201, session);
+  });
+
+  const folderFilter = (req, list) => {
+    const m = /displayName\s+eq\s+'((?:[^']|'')*)'/i.exec(req.query.get('$filter') ?? '');
+    return m ? list.filter((f) => f.displayName === m[1].replaceAll("''", "'")) : list;
+  };
+  const folderList = (req, box, parentId) => answer(200, pageOf(req, folderFilter(req, box.folders.filter((f) => (f.parentFolderId ?? null) === parentId)).map((f) => selected(req, folderView(f, box)))));
+
+  function newFolder(req, box, parentId) {
+    const name = String(req.json?.displayName ?? '').trim();
+    if (!name) return graphError(400, 'ErrorInvalidRequest', 'A folder needs a displayName.');
+    if (box.folders.some((f) => (f.parentFolderId ?? null) === parentId && f.displayName.toLowerCase() === name.toLowerCase())) {
+      return folder400
+        ? graphError(400, 'ErrorFolderExists', 'A folder with the specified name already exists.')
+        : graphError(409, 'ErrorFolderExists', 'A folder with the specified name already exists.');
+    }
+    const f = { id: newId('F'), displayName: name, parentFolderId: parentId };
+    box.folders.push(f);
+    return answer(201, folderView(f, box));
+  }
+
   const routes = [
-    { method: 'GET', owner: true, pattern: /^\/mailFolders$/, handle: (req) => answer(200, pageOf(req, boxOf(req).folders.filter((f) => !f.parentFolderId).map((f) => selected(req, folderView(f, boxOf(req)))))) },
+    { method: 'GET', owner: true, pattern: /^\/mailFolders$/, handle: (req) => folderList(req, boxOf(req), null) },
+    { method: 'POST', owner: true, pattern: /^\/mailFolders$/, handle: (req) => newFolder(req, boxOf(req), null) },
+    { method: 'GET', owner: true, pattern: /^\/mailFolders\/([^/]+)\/childFolders$/, handle: withFolder((req, box, f) => folderList(req, box, f.id)) },
+    { method: 'POST', owner: true, pattern: /^\/mailFolders\/([^/]+)\/childFolders$/, handle: withFolder((req, box, f) => newFolder(req, box, f.id)) },
     {
-      method: 'GET', owner: true, pattern: /^\/mailFolders\/([^/]+)\/childFolders$/,
-      handle: withFolder((req, box, f) => answer(200, pageOf(req, box.folders.filter((x) => x.parentFolderId === f.id).map((x) => selected(req, folderView(x, box)))))),
+      method: 'PATCH', owner: true, pattern: /^\/mailFolders\/([^/]+)$/,
+      handle: withFolder((req, box, f) => {
+        if (typeof req.json?.displayName === 'string') f.displayName = req.json.displayName;
+        return answer(200, folderView(f, box));
+      }),
     },
+    {
+      method: 'POST', owner: true, pattern: /^\/mailFolders\/([^/]+)\/move$/,
+      handle: withFolder((req, box, f) => {
+        const to = findFolder(box, req.json?.destinationId ?? '');
+        if (!to) return graphError(400, 'ErrorInvalidIdMalformed', 'Id is malformed.');
+        f.parentFolderId = to.id;
+        return answer(201, folderView(f, box));
+      }),
+    },
+    {
+      method: 'DELETE', owner: true, pattern: /^\/mailFolders\/([^/]+)$/,
+      handle: withFolder((req, box, f) => {
+        const gone = new Set([f.id]);
+        for (let grew = true; grew;) {
+          grew = false;
+          for (const x of box.folders) if (!gone.has(x.id) && gone.has(x.parentFolderId)) grew = !!gone.add(x.id);
+        }
+        for (const m of box.messages.filter((x) => gone.has(x.folderId))) remove(box, m);
+        box.folders = box.folders.filter((x) => !gone.has(x.id));
+        return answer(204);
+      }),
+    },
+    {
+      method: 'POST', owner: true, pattern: /^\/messages\/([^/]+)\/attachments$/,
+      handle: withMessage((req, box, msg) => {
+        const b = req.json ?? {};
+        if (b['@odata.type'] !== '#microsoft.graph.fileAttachment' || typeof b.contentBytes !== 'string') return graphError(400, 'ErrorInvalidRequest', 'Only file attachments with contentBytes.');
+        return answer(201, attachmentView(req, attachmentOf(msg, b, Buffer.from(b.contentBytes, 'base64'))));
+      }),
+    },
+    { method: 'POST', owner: true, pattern: /^\/messages\/([^/]+)\/attachments\/createUploadSession$/, handle: uploadSession },
+    {
+      method: 'DELETE', owner: true, pattern: /^\/messages\/([^/]+)\/attachments\/([^/]+)$/,
+      handle: withMessage((req, box, msg, m) => {
+        const at = msg.attachments.findIndex((x) => x.id === m[2]);
+        if (at < 0) return notFound();
+        msg.attachments.splice(at, 1);
+        touch(msg);
+        return answer(204);
+      }),
+    },
+    { method: 'POST', owner: true, pattern: /^\/messages\/([^/]+)\/createReply$/, handle: answerDraft(false) },
+    { method: 'POST', owner: true, pattern: /^\/messages\/([^/]+)\/createForward$/, handle: answerDraft(true) },
+    { method: 'POST', owner: true, pattern: /^\/messages\/([^/]+)\/permanentDelete$/, handle: withMessage((req, box, msg) => (remove(box, msg), answer(204))) },
     { method: 'GET', owner: true, pattern: /^\/outlook\/masterCategories$/, handle: (req) => answer(200, pageOf(req, boxOf(req).categories, { defaultSize: 100 })) },
     {
       method: 'GET', owner: true, pattern: /^\/mailboxSettings$/,
@@ -323,6 +463,7 @@ export function createMail(tenant) {
     { method: 'GET', owner: true, pattern: /^\/messages$/, handle: (req) => answer(200, pageOf(req, filtered(req, boxOf(req).messages).map((m) => view(req, m)))) },
     { method: 'POST', owner: true, pattern: /^\/messages$/, handle: (req) => created(req, boxOf(req), 'drafts') },
     { method: 'GET', owner: true, pattern: /^\/messages\/([^/]+)$/, handle: withMessage((req, box, msg) => answer(200, view(req, msg))) },
+    { method: 'GET', owner: true, pattern: /^\/messages\/([^/]+)\/\$value$/, handle: withMessage((req, box, msg) => answer(200, Buffer.from(mimeOf(msg)), { 'content-type': 'message/rfc822' })) },
     {
       method: 'PATCH', owner: true, pattern: /^\/messages\/([^/]+)$/,
       handle: withMessage((req, box, msg) => {
@@ -330,6 +471,9 @@ export function createMail(tenant) {
         if (typeof b.subject === 'string') msg.subject = b.subject;
         if (typeof b.body?.content === 'string') msg.body = b.body.content;
         if (typeof b.isRead === 'boolean') msg.isRead = b.isRead;
+        for (const [key, field] of [['toRecipients', 'to'], ['ccRecipients', 'cc'], ['bccRecipients', 'bcc']]) if (Array.isArray(b[key])) msg[field] = addresses(b[key]);
+        if (b.flag && typeof b.flag.flagStatus === 'string') msg.flag = b.flag;
+        if (Array.isArray(b.categories)) msg.categories = b.categories;
         for (const p of b.singleValueExtendedProperties ?? []) {
           msg.props = [...msg.props.filter((x) => x.id.toLowerCase() !== p.id.toLowerCase()), p];
         }
@@ -347,15 +491,7 @@ export function createMail(tenant) {
         return answer(201, view(req, msg));
       }),
     },
-    {
-      method: 'POST', owner: true, pattern: /^\/messages\/([^/]+)\/send$/,
-      handle: withMessage((req, box, msg) => {
-        if (!msg.isDraft) return graphError(400, 'ErrorInvalidOperation', 'Only drafts can be sent.');
-        msg.isDraft = false;
-        move(box, msg, findFolder(box, 'sentitems') ?? box.folders[0]);
-        return answer(202);
-      }),
-    },
+    { method: 'POST', owner: true, pattern: /^\/messages\/([^/]+)\/send$/, handle: send },
   ];
 
   function control(change) {
@@ -365,6 +501,7 @@ export function createMail(tenant) {
       add(boxes.get(user ?? tenant.defaultUser), folder ?? 'inbox', fields);
     }
     if (change.mailExpand400 !== undefined) expand400 = !!change.mailExpand400;
+    if (change.mailFolder400 !== undefined) folder400 = !!change.mailFolder400;
     if (change.partialMail) {
       const box = boxes.get(change.partialMail.user ?? tenant.defaultUser);
       const folder = change.partialMail.folder ? findFolder(box, change.partialMail.folder) : null;
@@ -395,5 +532,55 @@ export function createMail(tenant) {
     }
   }
 
-  return { load, routes, control };
+  return { load, routes, control, uploads };
+}
+
+/** A message as the RFC 5322 text Outlook answers for $value (one text part, base64). */
+function mimeOf(m) {
+  const party = (a) => (a.name ? `${a.name} <${a.address}>` : a.address);
+  const lines = [
+    m.from ? `From: ${party(m.from)}` : '',
+    m.to.length ? `To: ${m.to.map(party).join(', ')}` : '',
+    m.cc.length ? `Cc: ${m.cc.map(party).join(', ')}` : '',
+    `Subject: ${m.subject}`,
+    `Date: ${new Date(m.receivedDateTime).toUTCString()}`,
+    `Message-ID: ${m.internetMessageId}`,
+    'MIME-Version: 1.0',
+    'Content-Type: text/plain; charset="utf-8"',
+    'Content-Transfer-Encoding: base64',
+  ].filter(Boolean);
+  return `${lines.join('\r\n')}\r\n\r\n${Buffer.from(m.body.replace(/\r?\n/g, '\r\n')).toString('base64')}\r\n`;
+}
+
+/** The fields of a draft from a plain RFC 5322 text (one text part, base64 or as is), or null. */
+function mimeFields(text) {
+  let raw;
+  try {
+    raw = Buffer.from(text.trim(), 'base64').toString('utf8');
+  } catch {
+    return null;
+  }
+  const split = raw.indexOf('\r\n\r\n');
+  if (split < 0) return null;
+  const headers = {};
+  for (const line of raw.slice(0, split).split('\r\n')) {
+    const at = line.indexOf(':');
+    if (at > 0) headers[line.slice(0, at).trim().toLowerCase()] = line.slice(at + 1).trim();
+  }
+  const party = (value) => String(value ?? '').split(',').map((p) => p.trim()).filter(Boolean).map((p) => {
+    const m = /^(.*?)\s*<([^>]+)>$/.exec(p);
+    return m ? { name: m[1].replace(/^"|"$/g, ''), address: m[2] } : { name: p, address: p };
+  });
+  const content = raw.slice(split + 4);
+  const body = /base64/i.test(headers['content-transfer-encoding'] ?? '') ? Buffer.from(content.replace(/\s+/g, ''), 'base64').toString('utf8') : content;
+  return {
+    subject: headers.subject ?? '',
+    body: body.replace(/\r\n/g, '\n'),
+    from: party(headers.from)[0] ?? null,
+    to: party(headers.to),
+    cc: party(headers.cc),
+    bcc: party(headers.bcc),
+    inReplyTo: headers['in-reply-to'] ?? null,
+    internetMessageId: headers['message-id'] || undefined,
+  };
 }

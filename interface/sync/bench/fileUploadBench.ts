@@ -5,7 +5,8 @@
 // @ts-expect-error a plain module of the test tools
 import { startFake } from '../../../host/tests/tools/fake-m365/start.mjs';
 import { mockAuth } from '../auth';
-import { registerFileHandlers, UPLOAD_SLICE } from '../filePush';
+import { UPLOAD_CHUNK } from '../chunkUpload';
+import { registerFileHandlers } from '../filePush';
 import { createGraphHttp, type GraphHttp } from '../http';
 import { emptyState, type AppState } from '../../state/core/records';
 import { runPush } from '../push';
@@ -51,7 +52,7 @@ async function program(http: GraphHttp, blob: Blob, name: string): Promise<{ ms:
   const timer = setInterval(() => void (peak = Math.max(peak, used() - before)), 5);
   const t0 = performance.now();
   const result = await runPush({ id: 'b', key: 'file.upload:f1', kind: 'file.upload', ref: 'f1', createdAt: Date.now(), attempts: 0, waits: 0, nextAt: 0 },
-    { state: tree(drive, root, name), http, caps: { onedrive: true }, unknown: false, blobFile: async () => blob });
+    { state: tree(drive, root, name), http, caps: { onedrive: true }, unknown: false, loadBlob: async () => blob });
   const ms = performance.now() - t0;
   clearInterval(timer);
   peak = Math.max(peak, used() - before);
@@ -68,8 +69,8 @@ async function peer(http: GraphHttp, blob: Blob, name: string): Promise<number> 
   const t0 = performance.now();
   const session = await http.request({ method: 'POST', path: `/drives/${drive}/items/${root}:/${encodeURIComponent(name)}:/createUploadSession`, body: { item: { '@microsoft.graph.conflictBehavior': 'fail' } } });
   const url = (session.body as { uploadUrl: string }).uploadUrl;
-  for (let from = 0; from < SIZE; from += UPLOAD_SLICE) {
-    const to = Math.min(SIZE, from + UPLOAD_SLICE);
+  for (let from = 0; from < SIZE; from += UPLOAD_CHUNK) {
+    const to = Math.min(SIZE, from + UPLOAD_CHUNK);
     const answer = await http.uploadChunk(url, new Uint8Array(await blob.slice(from, to).arrayBuffer()), { 'content-range': `bytes ${from}-${to - 1}/${SIZE}` });
     if (answer.status >= 300) throw new Error(`chunk: ${answer.status}`);
   }
