@@ -115,6 +115,8 @@ export interface DesktopParts {
   }>;
   /** The local API's runtime: forwarded requests, prompts (main window in the desktop host). */
   api?: () => Promise<{ startApiBridge(): Promise<unknown> | unknown }>;
+  /** The update client: status, schedule and progress (main window in the desktop host). */
+  updates?: () => Promise<{ startUpdates(): Promise<unknown> }>;
 }
 
 type Drafts = Awaited<ReturnType<DesktopParts['drafts']>>;
@@ -173,6 +175,9 @@ async function run(parts: DesktopParts): Promise<void> {
   if (ownWindow) return;
   const windows = inHost ? (await import('./fenster')).pageLeader(drafts) : null;
   windows?.listenForWindows();
+  // Self-update belongs to the main window alone, once the window protocol is there.
+  const updates = parts.updates;
+  if (inHost && updates && !platform?.info.mobile) void step('update', async () => (await updates()).startUpdates());
 
   // 4. Closing: drafts, the store, the file queue, the store again; then close or hide.
   if (inHost && platform?.window) {

@@ -39,7 +39,7 @@ registerContentMessages();
 // one place that knows every area.
 async function wireApp() {
   const signInEarly = preloadSignIn();
-  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api] = await Promise.all([
+  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api, update] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
@@ -50,6 +50,7 @@ async function wireApp() {
     import('../layout/accountMenu'),
     import('../setup/register'),
     import('../api/register'),
+    import('../update/register'),
   ]);
   kit.installKit();
   navigation.installNavigation();
@@ -77,6 +78,9 @@ async function wireApp() {
       ),
   });
   accountMenu.setAccountServices(access.accessAccountServices());
+  update.registerUpdate();
+  // Only the desktop main window checks for updates.
+  if (inHost && !ownWindow) accountMenu.setAccountServices({ checkForUpdates: () => void import('../update/update').then((m) => m.checkForUpdates()) });
   standInViews(app.registerView);
   await signInEarly;
   // A secondary window follows the main window's store (the window protocol).
@@ -118,6 +122,7 @@ const DESKTOP_PARTS: DesktopParts = {
   drafts: () => import('../mail/draftJournal'),
   files: () => import('../files/desktop'),
   api: () => import('../api/bridge'),
+  updates: () => import('../update/update'),
 };
 
 // Microsoft 365 runs inside the desktop host, and in a browser only against the test stand-in.
