@@ -39,7 +39,10 @@ function testRefusal(change: WindowChange): void {
 let leader: Leader | null = null;
 
 /** The main window's side; created once, started before the first secondary window opens. */
-export function pageLeader(drafts?: { recoverDrafts(o?: { onlyOwner?: string; skipOwner?: string }): unknown }): Leader | null {
+export function pageLeader(
+  drafts?: { recoverDrafts(o?: { onlyOwner?: string; skipOwner?: string }): unknown },
+  transfers?: { list(): unknown[]; subscribe(fn: () => void): () => void },
+): Leader | null {
   if (leader) return leader;
   const bus = pageBus();
   if (!bus) return null;
@@ -56,6 +59,7 @@ export function pageLeader(drafts?: { recoverDrafts(o?: { onlyOwner?: string; sk
     closeMain: () => void getPlatform()?.window?.close().catch(() => {}),
     onMainFocus: (fn) => window.addEventListener('focus', fn),
     beforeApply: testRefusal,
+    transfers,
   });
   const started = leader;
   setWindowLeader(() => started.listenForWindows());
@@ -71,7 +75,7 @@ function titleOf(state: AppState): string {
 }
 
 /** The secondary window's side, for the boot: attach to the store, then the window's life. */
-export function projectWindow(flushDrafts: () => void = () => {}) {
+export function projectWindow(flushDrafts: () => void = () => {}, onTransfers?: (list: unknown) => void) {
   const bus = pageBus();
   const start = pageStart();
   return {
@@ -86,6 +90,7 @@ export function projectWindow(flushDrafts: () => void = () => {}) {
         log,
         reload: () => location.reload(),
         closeWindow: () => void getPlatform()?.window?.close().catch(() => window.close()),
+        onTransfers,
       });
     },
     async startProjectWindow(): Promise<void> {

@@ -115,6 +115,8 @@ export interface DesktopParts {
   }>;
   /** The local API's runtime: forwarded requests, prompts (main window in the desktop host). */
   api?: () => Promise<{ startApiBridge(): Promise<unknown> | unknown }>;
+  /** The transfers list: the main window's own copies and moves, which its secondary windows mirror. */
+  transfers?: () => Promise<{ localCopyTransfers(): unknown[]; subscribeTransfers(listener: () => void): () => void }>;
   /** The update client: status, schedule and progress (main window in the desktop host). */
   updates?: () => Promise<{ startUpdates(): Promise<unknown> }>;
 }
@@ -173,7 +175,10 @@ async function run(parts: DesktopParts): Promise<void> {
   }
   // 3. Everything below belongs to the main window, which leads the secondary windows.
   if (ownWindow) return;
-  const windows = inHost ? (await import('./fenster')).pageLeader(drafts) : null;
+  const transfers = inHost && parts.transfers ? await parts.transfers().catch(() => null) : null;
+  const windows = inHost
+    ? (await import('./fenster')).pageLeader(drafts, transfers ? { list: () => transfers.localCopyTransfers(), subscribe: (fn) => transfers.subscribeTransfers(fn) } : undefined)
+    : null;
   windows?.listenForWindows();
   // Self-update belongs to the main window alone, once the window protocol is there.
   const updates = parts.updates;

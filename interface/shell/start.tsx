@@ -84,7 +84,12 @@ async function wireApp() {
   standInViews(app.registerView);
   await signInEarly;
   // A secondary window follows the main window's store (the window protocol).
-  return ownWindow ? { ...app, loadProjectWindow: () => import('../session/fenster').then((m) => m.projectWindow()) } : app;
+  // Its transfers list shows the main window's copies and moves beside its own.
+  const loadProjectWindow = () =>
+    Promise.all([import('../session/fenster'), import('../files/transfers')]).then(([m, transfers]) =>
+      m.projectWindow(undefined, (list) => transfers.mirrorTransfers(Array.isArray(list) ? list : [])),
+    );
+  return ownWindow ? { ...app, loadProjectWindow } : app;
 }
 
 // A start that shows the sign-in screen loads the screen beside the application instead of after
@@ -122,6 +127,7 @@ const DESKTOP_PARTS: DesktopParts = {
   drafts: () => import('../mail/draftJournal'),
   files: () => import('../files/desktop'),
   api: () => import('../api/bridge'),
+  transfers: () => import('../files/transfers'),
   updates: () => import('../update/update'),
 };
 
