@@ -9,7 +9,8 @@ import { attach, startProjectWindow } from '../shell/fenster/folger';
 import { createLeader, type Leader, type LeaderGraph } from '../shell/fenster/leiter';
 import { pageStart } from '../shell/fenster/start';
 import type { WindowChange } from '../shell/fenster/bus';
-import { showToast } from '../layout/frame';
+import { dropFromWindow, hoverFromWindow, registerWindowBridge, setWindowDrag, showToast, type DragPayload } from '../layout/frame';
+import { installCrossWindowDrag } from '../shell/fenster/ziehen';
 import * as store from '../state/core/store';
 import type { AppState } from '../state/core/records';
 import { getPlatform } from '../state/platform/platform';
@@ -138,4 +139,24 @@ export function projectWindow(flushDrafts: () => void = () => {}, onTransfers?: 
       });
     },
   };
+}
+
+let dragging = false;
+
+/** Dragging to and from the other windows; in every desktop window, once per page. */
+export function windowDrag(): void {
+  if (dragging) return;
+  const bus = pageBus();
+  if (!bus) return;
+  dragging = true;
+  const win = (op: string) => bus.invoke(`plugin:window|${op}`, {});
+  installCrossWindowDrag<DragPayload>({
+    bus,
+    page: { registerWindowBridge, setWindowDrag, hoverFromWindow, dropFromWindow },
+    window: {
+      innerPosition: () => win('inner_position') as Promise<{ x: number; y: number }>,
+      scaleFactor: async () => Number(await win('scale_factor')) || 1,
+      focus: () => win('set_focus'),
+    },
+  });
 }

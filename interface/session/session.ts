@@ -173,6 +173,8 @@ async function run(parts: DesktopParts): Promise<void> {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
     g.__drovantaTest = { ...(g.__drovantaTest ?? {}), store, platform, drafts };
   }
+  // Drags reach the other windows from every window of the desktop host.
+  if (inHost) await step('fenster', async () => (await import('./fenster')).windowDrag());
   // 3. Everything below belongs to the main window, which leads the secondary windows.
   if (ownWindow) return;
   const transfers = inHost && parts.transfers ? await parts.transfers().catch(() => null) : null;
