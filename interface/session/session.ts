@@ -178,6 +178,11 @@ async function run(parts: DesktopParts): Promise<void> {
   // 3. Everything below belongs to the main window, which leads the secondary windows.
   if (ownWindow) return;
   const transfers = inHost && parts.transfers ? await parts.transfers().catch(() => null) : null;
+  // The desktop tests start copies in the main window to see them in its secondary windows.
+  if (transfers && platform?.info.e2e) {
+    const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), transfers };
+  }
   const windows = inHost
     ? (await import('./fenster')).pageLeader(drafts, transfers ? { list: () => transfers.localCopyTransfers(), subscribe: (fn) => transfers.subscribeTransfers(fn) } : undefined)
     : null;
