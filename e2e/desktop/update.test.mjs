@@ -81,7 +81,7 @@ test('a manual check downloads with progress; the install swaps the AppImage and
   assert.ok(existsSync(join(profile.dirs.data, 'update-backups')));
 });
 
-// A python3 http.server that hands out AppImages in small pieces with pauses, so that a download
+// A python3 http.server that hands out AppImages in small chunks with pauses, so that a download
 // takes a few seconds and the page sees its progress.
 const SLOW_SERVER = `
 import http.server, sys, time
@@ -111,7 +111,7 @@ test('through the interface: the menu check downloads with progress, the dialog 
   sh('minisign', ['-G', '-W', '-p', join(own, 'k.pub'), '-s', join(own, 'k.key')]);
   const log = join(own, 'stub.log');
   const pkg = join(own, 'p.AppImage');
-  // About 2 MiB: some 30 pieces, about four seconds on the slow server.
+  // About 2 MiB: some 30 chunks, about four seconds on the slow server.
   writeFileSync(pkg, `#!/bin/sh\necho "0.1.22 after=$DROVANTA_RESTART_AFTER args=$*" >> ${log}\n# ${'x'.repeat(2 * 1024 * 1024)}\n`);
   sh('minisign', ['-S', '-s', join(own, 'k.key'), '-m', pkg, '-t', 'version:0.1.22']);
   const manifest = join(own, 'latest.json');
