@@ -214,7 +214,8 @@ export const TitleBar = memo(function TitleBar({ lang }: { lang: string }) {
         <button
           type="button"
           className="titlebar-update"
-          aria-label={t('update.title', { version: update.version })}
+          // Where the button shows its text, that text is its name; the narrow bar shows only the icon.
+          aria-label={narrow ? t('update.title', { version: update.version }) : undefined}
           data-tip={t('update.title', { version: update.version })}
           onClick={() => openDialog({ type: 'update' })}
         >

@@ -9,7 +9,7 @@ import type { KitStore } from '../kit/storeLink';
 import type { AppState } from '../state/core/records';
 import { t } from '../shell/lang';
 
-/** The update offer the update module keeps; absent means idle. */
+/** The UI value "appUpdate": the update client's offer; absent means idle. */
 export interface UpdateOffer {
   phase: string;
   current: string;
@@ -154,8 +154,8 @@ export function accountEntries(c: AccountContext, a: AccountActions): MenuEntrie
 let offer: UpdateOffer = IDLE_UPDATE;
 const offerListeners = new Set<() => void>();
 
-/** The update module tells the frame about a downloaded or installing update. */
-export function setUpdateOffer(next: UpdateOffer | null): void {
+/** The update client mirrors its state here as the UI value "appUpdate"; the title bar and this menu read it. */
+export function setAppUpdate(next: UpdateOffer | null): void {
   offer = next ?? IDLE_UPDATE;
   for (const l of [...offerListeners]) l();
 }

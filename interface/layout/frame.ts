@@ -44,5 +44,7 @@ export { placeOfProject, revealProject } from './reveal';
 export { onlyFilesDiffer, useTreeBesideFiles } from './frameState';
 export { partsText, releaseMenuEntry, releaseProjects } from './release';
 export { useUiMemory } from './storedFlags';
+export { setAppUpdate } from './accountMenu';
+export { dropFromWindow, hoverFromWindow, registerWindowBridge, setWindowDrag } from './dnd/engine';
 export { scanProjectFolders } from './projectScan';
 export { startSearchWarm } from './palette/searchWarm';

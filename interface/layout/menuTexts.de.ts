@@ -1,4 +1,4 @@
-// German texts of the account menu, the update button, the icon picker and the time clock's return (a side table).
+// German texts of the account menu, the icon picker and the time clock's return (a side table).
 import type { MessageTable } from '../messages/types';
 
 export const menuTextsDe: MessageTable = {
@@ -8,9 +8,6 @@ export const menuTextsDe: MessageTable = {
   'help.tour': 'Rundgang',
   'access.connect': 'Mit Microsoft 365 verbinden',
   'access.title': 'Vollen Umfang freischalten',
-  'update.title': 'Update auf {version}',
-  'update.readyRestart': 'Update bereit – neu starten',
-  'update.checkForUpdates': 'Nach Updates suchen …',
   'about.menu': 'Über drov:anta Zivevuve',
   'help.rebuild': 'Neu aus Microsoft 365 laden',
   'shell.resetSampleData': 'Beispieldaten zurücksetzen',

@@ -1,4 +1,4 @@
-// English texts of the account menu, the update button, the icon picker and the time clock's return (a side table).
+// English texts of the account menu, the icon picker and the time clock's return (a side table).
 import type { MessageTable } from '../messages/types';
 
 export const menuTextsEn: MessageTable = {
@@ -8,9 +8,6 @@ export const menuTextsEn: MessageTable = {
   'help.tour': 'Tour',
   'access.connect': 'Connect to Microsoft 365',
   'access.title': 'Unlock full access',
-  'update.title': 'Update to {version}',
-  'update.readyRestart': 'Update ready – restart',
-  'update.checkForUpdates': 'Check for updates …',
   'about.menu': 'About drov:anta Zivevuve',
   'help.rebuild': 'Reload from Microsoft 365',
   'shell.resetSampleData': 'Reset sample data',

@@ -55,4 +55,21 @@ export const de: MessageTable = {
 
   // locate
   'locate.openPath': 'Öffnen: {path}',
+
+  // update
+  'update.checkFailed': 'Suche nach Updates fehlgeschlagen: {error}',
+  'update.checkForUpdates': 'Nach Updates suchen …',
+  'update.checking': 'Suche nach Updates …',
+  'update.downloading': '{done} von {total} geladen',
+  'update.installFailed': 'Update fehlgeschlagen: {error}',
+  'update.installing': 'Wird installiert …',
+  'update.later': 'Später',
+  'update.newIn': 'Neu in {version}',
+  'update.notAvailable': 'Diese Installation aktualisiert sich nicht selbst: {reason}',
+  'update.readyRestart': 'Update bereit – neu starten',
+  'update.restartNow': 'Jetzt neu starten',
+  'update.title': 'Update auf {version}',
+  'update.upToDate': 'drov:anta Zivevuve ist aktuell ({version})',
+  'update.updatedTo': 'Aktualisiert auf {version}',
+  'update.whatsNew': 'Neuigkeiten',
 };

@@ -53,4 +53,21 @@ export const en: MessageTable = {
 
   // locate
   'locate.openPath': 'Open: {path}',
+
+  // update
+  'update.checkFailed': 'Checking for updates failed: {error}',
+  'update.checkForUpdates': 'Check for updates …',
+  'update.checking': 'Checking for updates …',
+  'update.downloading': '{done} of {total} downloaded',
+  'update.installFailed': 'Update failed: {error}',
+  'update.installing': 'Installing …',
+  'update.later': 'Later',
+  'update.newIn': 'New in {version}',
+  'update.notAvailable': "This installation doesn't update itself: {reason}",
+  'update.readyRestart': 'Update ready – restart',
+  'update.restartNow': 'Restart now',
+  'update.title': 'Update to {version}',
+  'update.upToDate': 'drov:anta Zivevuve is up to date ({version})',
+  'update.updatedTo': 'Updated to {version}',
+  'update.whatsNew': "What's new",
 };

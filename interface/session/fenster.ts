@@ -9,7 +9,8 @@ import { attach, startProjectWindow } from '../shell/fenster/folger';
 import { createLeader, type Leader, type LeaderGraph } from '../shell/fenster/leiter';
 import { pageStart } from '../shell/fenster/start';
 import type { WindowChange } from '../shell/fenster/bus';
-import { showToast } from '../layout/frame';
+import { dropFromWindow, hoverFromWindow, registerWindowBridge, setWindowDrag, showToast, type DragPayload } from '../layout/frame';
+import { installCrossWindowDrag } from '../shell/fenster/ziehen';
 import * as store from '../state/core/store';
 import type { AppState } from '../state/core/records';
 import { getPlatform } from '../state/platform/platform';
@@ -39,7 +40,10 @@ function testRefusal(change: WindowChange): void {
 let leader: Leader | null = null;
 
 /** The main window's side; created once, started before the first secondary window opens. */
-export function pageLeader(drafts?: { recoverDrafts(o?: { onlyOwner?: string; skipOwner?: string }): unknown }): Leader | null {
+export function pageLeader(
+  drafts?: { recoverDrafts(o?: { onlyOwner?: string; skipOwner?: string }): unknown },
+  transfers?: { list(): unknown[]; subscribe(fn: () => void): () => void },
+): Leader | null {
   if (leader) return leader;
   const bus = pageBus();
   if (!bus) return null;
@@ -56,6 +60,7 @@ export function pageLeader(drafts?: { recoverDrafts(o?: { onlyOwner?: string; sk
     closeMain: () => void getPlatform()?.window?.close().catch(() => {}),
     onMainFocus: (fn) => window.addEventListener('focus', fn),
     beforeApply: testRefusal,
+    transfers,
   });
   const started = leader;
   setWindowLeader(() => started.listenForWindows());
@@ -71,7 +76,7 @@ function titleOf(state: AppState): string {
 }
 
 /** The secondary window's side, for the boot: attach to the store, then the window's life. */
-export function projectWindow(flushDrafts: () => void = () => {}) {
+export function projectWindow(flushDrafts: () => void = () => {}, onTransfers?: (list: unknown) => void) {
   const bus = pageBus();
   const start = pageStart();
   return {
@@ -86,6 +91,7 @@ export function projectWindow(flushDrafts: () => void = () => {}) {
         log,
         reload: () => location.reload(),
         closeWindow: () => void getPlatform()?.window?.close().catch(() => window.close()),
+        onTransfers,
       });
     },
     async startProjectWindow(): Promise<void> {
@@ -133,4 +139,24 @@ export function projectWindow(flushDrafts: () => void = () => {}) {
       });
     },
   };
+}
+
+let dragging = false;
+
+/** Dragging to and from the other windows; in every desktop window, once per page. */
+export function windowDrag(): void {
+  if (dragging) return;
+  const bus = pageBus();
+  if (!bus) return;
+  dragging = true;
+  const win = (op: string) => bus.invoke(`plugin:window|${op}`, {});
+  installCrossWindowDrag<DragPayload>({
+    bus,
+    page: { registerWindowBridge, setWindowDrag, hoverFromWindow, dropFromWindow },
+    window: {
+      innerPosition: () => win('inner_position') as Promise<{ x: number; y: number }>,
+      scaleFactor: async () => Number(await win('scale_factor')) || 1,
+      focus: () => win('set_focus'),
+    },
+  });
 }

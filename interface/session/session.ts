@@ -115,6 +115,10 @@ export interface DesktopParts {
   }>;
   /** The local API's runtime: forwarded requests, prompts (main window in the desktop host). */
   api?: () => Promise<{ startApiBridge(): Promise<unknown> | unknown }>;
+  /** The transfers list: the main window's own copies and moves, which its secondary windows mirror. */
+  transfers?: () => Promise<{ localCopyTransfers(): unknown[]; subscribeTransfers(listener: () => void): () => void }>;
+  /** The update client: status, schedule and progress (main window in the desktop host). */
+  updates?: () => Promise<{ startUpdates(): Promise<unknown> }>;
 }
 
 type Drafts = Awaited<ReturnType<DesktopParts['drafts']>>;
@@ -169,10 +173,23 @@ async function run(parts: DesktopParts): Promise<void> {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
     g.__drovantaTest = { ...(g.__drovantaTest ?? {}), store, platform, drafts };
   }
+  // Drags reach the other windows from every window of the desktop host.
+  if (inHost) await step('fenster', async () => (await import('./fenster')).windowDrag());
   // 3. Everything below belongs to the main window, which leads the secondary windows.
   if (ownWindow) return;
-  const windows = inHost ? (await import('./fenster')).pageLeader(drafts) : null;
+  const transfers = inHost && parts.transfers ? await parts.transfers().catch(() => null) : null;
+  // The desktop tests start copies in the main window to see them in its secondary windows.
+  if (transfers && platform?.info.e2e) {
+    const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), transfers };
+  }
+  const windows = inHost
+    ? (await import('./fenster')).pageLeader(drafts, transfers ? { list: () => transfers.localCopyTransfers(), subscribe: (fn) => transfers.subscribeTransfers(fn) } : undefined)
+    : null;
   windows?.listenForWindows();
+  // Self-update belongs to the main window alone, once the window protocol is there.
+  const updates = parts.updates;
+  if (inHost && updates && !platform?.info.mobile) void step('update', async () => (await updates()).startUpdates());
 
   // 4. Closing: drafts, the store, the file queue, the store again; then close or hide.
   if (inHost && platform?.window) {

@@ -39,7 +39,7 @@ registerContentMessages();
 // one place that knows every area.
 async function wireApp() {
   const signInEarly = preloadSignIn();
-  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api] = await Promise.all([
+  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api, update] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
@@ -50,6 +50,7 @@ async function wireApp() {
     import('../layout/accountMenu'),
     import('../setup/register'),
     import('../api/register'),
+    import('../update/register'),
   ]);
   kit.installKit();
   navigation.installNavigation();
@@ -77,10 +78,18 @@ async function wireApp() {
       ),
   });
   accountMenu.setAccountServices(access.accessAccountServices());
+  update.registerUpdate();
+  // Only the desktop main window checks for updates.
+  if (inHost && !ownWindow) accountMenu.setAccountServices({ checkForUpdates: () => void import('../update/update').then((m) => m.checkForUpdates()) });
   standInViews(app.registerView);
   await signInEarly;
   // A secondary window follows the main window's store (the window protocol).
-  return ownWindow ? { ...app, loadProjectWindow: () => import('../session/fenster').then((m) => m.projectWindow()) } : app;
+  // Its transfers list shows the main window's copies and moves beside its own.
+  const loadProjectWindow = () =>
+    Promise.all([import('../session/fenster'), import('../files/transfers')]).then(([m, transfers]) =>
+      m.projectWindow(undefined, (list) => transfers.mirrorTransfers(Array.isArray(list) ? list : [])),
+    );
+  return ownWindow ? { ...app, loadProjectWindow } : app;
 }
 
 // A start that shows the sign-in screen loads the screen beside the application instead of after
@@ -118,6 +127,8 @@ const DESKTOP_PARTS: DesktopParts = {
   drafts: () => import('../mail/draftJournal'),
   files: () => import('../files/desktop'),
   api: () => import('../api/bridge'),
+  transfers: () => import('../files/transfers'),
+  updates: () => import('../update/update'),
 };
 
 // Microsoft 365 runs inside the desktop host, and in a browser only against the test stand-in.

@@ -449,6 +449,7 @@ export function beginDrag(p: DragPayload, point: Point, onEnd?: (dropped: boolea
     const target = current?.target;
     endAll();
     let ran = false;
+    let handedOver = false;
     if (drop && ev) {
       p.copy = ev.ctrlKey || ev.altKey;
       const at = { x: ev.clientX, y: ev.clientY };
@@ -458,6 +459,7 @@ export function beginDrag(p: DragPayload, point: Point, onEnd?: (dropped: boolea
       } else if (outside(at)) {
         if (withBridge) bridge!.pointer!.drop({ kind: p.kind, items: p.items, copy: p.copy }, screenOf(ev));
         else onOutside?.(screenOf(ev));
+        handedOver = withBridge;
       }
       // The click that follows the release belongs to the drag.
       const swallow = (c: Event) => {
@@ -467,6 +469,8 @@ export function beginDrag(p: DragPayload, point: Point, onEnd?: (dropped: boolea
       window.addEventListener('click', swallow, { capture: true, once: true });
       setTimeout(() => window.removeEventListener('click', swallow, true), 0);
     }
+    // A drag that ends any other way lets go of the card another window may be showing.
+    if (withBridge && !handedOver) bridge!.pointer!.hover(null, { x: 0, y: 0 });
     onEnd?.(ran);
   };
   const up = (ev: PointerEvent | MouseEvent) => finish(true, ev);

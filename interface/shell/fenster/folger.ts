@@ -96,12 +96,12 @@ export function attach(deps: FollowerDeps) {
     if (event === ev('aenderungen')) batch(payload as Batch);
     else if (event === ev('abgelehnt')) refused(payload as Refusal);
     else if (event === ev('neu-anmelden')) reloadOnce();
+    else if (event === ev('uebertragungen')) deps.onTransfers?.(payload);
     else if (event === ev('verlauf-ok')) {
       const done = payload as { op: 'undo' | 'redo'; label: string | null };
       if (done.label) deps.toast(deps.t(done.op === 'undo' ? 'shell.undone' : 'shell.redone', { l: done.label }));
     }
   });
-  if (deps.onTransfers) bus.listen(ev('uebertragungen'), (list) => deps.onTransfers?.(list));
   void bus.emitTo('main', ev('geladen'), { label }).catch(() => {});
 
   return { rev: () => rev, pendingIds: () => pending.map((e) => e.id) };

@@ -73,7 +73,7 @@ const settle = async (ms = 40) => {
   await vi.advanceTimersByTimeAsync(ms);
 };
 
-async function windows({ refuse }: { refuse?: (name: string) => boolean } = {}) {
+async function windows({ refuse, transfers }: { refuse?: (name: string) => boolean; transfers?: { list(): unknown[]; subscribe(fn: () => void): () => void } } = {}) {
   vi.useFakeTimers();
   const shell = fakeShell();
   const main = store(withTasks('eins', 'zwei'));
@@ -89,6 +89,7 @@ async function windows({ refuse }: { refuse?: (name: string) => boolean } = {}) 
     beforeApply: (c) => {
       if (refuse?.(c.name)) throw new Error('Testverweigerung');
     },
+    transfers,
   });
   leader.listenForWindows();
   const follow = async (label: string) => {
@@ -100,6 +101,7 @@ async function windows({ refuse }: { refuse?: (name: string) => boolean } = {}) 
     const s = store(main.getState());
     const toasts: string[] = [];
     const reloads = { count: 0 };
+    const mirrored: unknown[] = [];
     const mirror = attach({
       bus,
       start,
@@ -109,14 +111,43 @@ async function windows({ refuse }: { refuse?: (name: string) => boolean } = {}) 
       log: (level, message) => log.push([level, message]),
       reload: () => reloads.count++,
       closeWindow: () => {},
+      onTransfers: (list) => mirrored.push(list),
     });
     await settle(0);
-    return { store: s, toasts, reloads, mirror, start };
+    return { store: s, toasts, reloads, mirror, start, mirrored };
   };
   return { shell, main, leader, follow, log };
 }
 
 describe('window protocol', () => {
+  it("mirrors the leader's copies and moves: at registration, then 150 ms after a change and only when the list differs", async () => {
+    let list: unknown[] = [{ id: 'c1', kind: 'copy', state: 'running', loaded: 1 }];
+    const listeners = new Set<() => void>();
+    const changed = (next: unknown[]) => {
+      list = next;
+      for (const l of listeners) l();
+    };
+    const w = await windows({ transfers: { list: () => list, subscribe: (fn) => (listeners.add(fn), () => listeners.delete(fn)) } });
+    const f = await w.follow('p1');
+    await settle(0);
+    expect(f.mirrored).toEqual([list]);
+
+    changed([{ id: 'c1', kind: 'copy', state: 'running', loaded: 2 }]);
+    changed([{ id: 'c1', kind: 'copy', state: 'running', loaded: 3 }]);
+    await settle(149);
+    expect(f.mirrored).toHaveLength(1);
+    await settle(1);
+    await settle(0);
+    // One send for both changes, with the latest list.
+    expect(f.mirrored).toHaveLength(2);
+    expect(f.mirrored.at(-1)).toEqual([{ id: 'c1', kind: 'copy', state: 'running', loaded: 3 }]);
+
+    // A change that leaves the list as it was sends nothing.
+    changed([{ id: 'c1', kind: 'copy', state: 'running', loaded: 3 }]);
+    await settle(300);
+    expect(f.mirrored).toHaveLength(2);
+  });
+
   it('a follower change shows at once, reaches the leader as an undoable step and comes back acknowledged', async () => {
     const w = await windows();
     const a = await w.follow('fenster-a');

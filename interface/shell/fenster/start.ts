@@ -22,7 +22,8 @@ export function createFollowerStart(bus: Bus, owner: string, waits = { stand: ST
     stand = payload as Stand;
     standArrived?.(stand);
   });
-  for (const word of ['aenderungen', 'neu-anmelden', 'verlauf-ok', 'abgelehnt']) {
+  // The transfer list comes right after "stand", before the follower is attached: it is queued too.
+  for (const word of ['aenderungen', 'neu-anmelden', 'verlauf-ok', 'abgelehnt', 'uebertragungen']) {
     const name = ev(word);
     bus.listen(name, (payload) => {
       if (handler) handler(name, payload);
