@@ -19,6 +19,7 @@ import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
 import { searchDrives, type DriveSearch } from './search';
 import { registerDocHandlers } from './docHandlers';
+import { registerTaskHandlers } from './taskPush';
 import { registerLinkHandlers } from './linkWrite';
 import { registerSetupHandler } from './setupWrite';
 
@@ -110,6 +111,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerDocHandlers();
   registerSetupHandler();
   registerLinkHandlers();
+  registerTaskHandlers();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

@@ -10,6 +10,7 @@ import type { GraphKv } from './kv';
 import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
 import { registerDocHandlers } from './docHandlers';
+import { registerTaskHandlers } from './taskPush';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
 import { applySnapshot } from './map';
@@ -178,7 +179,8 @@ export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>
 /** Installs the pull's readers and the push handlers of the shared documents; answers their removal. */
 export function registerSyncParts(): () => void {
   const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
-    registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers()];
+    registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers(),
+    registerTaskHandlers()];
   return () => {
     for (const off of offs) if (typeof off === 'function') off();
   };
@@ -460,6 +462,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         if (status.paused !== 'auth') status.paused = undefined;
         failures = 0;
         behoben('abgleich');
+        if (snapshot?.plannerRead === 'ok' && queue.wakeMember(now())) appLog('info', 'abgleich', 'Planner lesbar: Wartendes wird nachgeholt');
         await flush();
       } catch (error) {
         roundFailed(error);

@@ -137,3 +137,26 @@ export const taskAttDe: MessageTable = {
   'sync.signinBlockedByPolicy': 'Microsoft lässt die Anmeldung gerade nicht zu (Firmenrichtlinie, {code}). Bitte die IT fragen.',
   'sync.signinAccountBlocked': 'Microsoft-Konto gesperrt ({code}). Bitte die IT fragen.',
 };
+
+/** Plans, buckets and tasks in Planner and To Do; channels, chats and messages in Teams. */
+export const tasksTeamsDe: MessageTable = {
+  'sync.plannerPlanCreated': 'Planner-Plan {title} angelegt',
+  'sync.toDoListCreated': 'To-Do-Liste {title} angelegt',
+  'sync.planIsStillBeingCreated': 'Plan wird noch angelegt',
+  'sync.toDoListIsStill': 'To-Do-Liste wird noch angelegt',
+  'sync.bucketsBeingCreatedElsewhere': 'Ein anderes Gerät legt die Buckets dieses Projekts gerade an',
+  'sync.bucketRenamedInPlannerTo': 'Bucket in Planner umbenannt in „{name}“',
+  'sync.bucketIsChangingRightNow': 'Bucket ändert sich gerade',
+  'sync.bucketNotEmptyKept': { one: 'Bucket nicht gelöscht: In Planner liegt noch 1 Aufgabe darin', other: 'Bucket nicht gelöscht: In Planner liegen noch {count} Aufgaben darin' },
+  'sync.planNotEmptyKept': { one: 'Zweiter Plan nicht gelöscht: In Planner liegt noch 1 Aufgabe darin', other: 'Zweiter Plan nicht gelöscht: In Planner liegen noch {count} Aufgaben darin' },
+  'sync.planIsChangingRightNow': 'Plan ändert sich gerade',
+  'sync.secondPlanDeleted': 'Leeren zweiten Plan „{title}“ gelöscht',
+  'sync.taskCreatedInToDo': 'Aufgabe „{title}“ in To Do angelegt',
+  'sync.taskCreatedInPlanner': 'Aufgabe „{title}“ in Planner angelegt',
+  'sync.taskDetailsNotSaved': 'Notiz/Checkliste nicht in Planner gespeichert – bitte noch einmal ändern',
+  'sync.taskNoLongerExistsIn': 'Aufgabe gibt es in Planner nicht mehr',
+  'sync.changedInPlannerAtThe': 'In Planner gleichzeitig geändert: {value}',
+  'sync.changedInPlannerAtThe2': 'In Planner gleichzeitig geändert: {join}',
+  'sync.taskIsChangingRightNow': 'Aufgabe ändert sich gerade',
+  'common.task': 'Aufgabe',
+};

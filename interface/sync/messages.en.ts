@@ -137,3 +137,26 @@ export const taskAttEn: MessageTable = {
   'sync.signinBlockedByPolicy': 'Microsoft is blocking sign-in right now (company policy, {code}). Please ask IT.',
   'sync.signinAccountBlocked': 'Microsoft account blocked ({code}). Please ask IT.',
 };
+
+/** Plans, buckets and tasks in Planner and To Do; channels, chats and messages in Teams. */
+export const tasksTeamsEn: MessageTable = {
+  'sync.plannerPlanCreated': 'Planner plan {title} created',
+  'sync.toDoListCreated': 'To Do list {title} created',
+  'sync.planIsStillBeingCreated': 'Plan is still being created',
+  'sync.toDoListIsStill': 'To Do list is still being created',
+  'sync.bucketsBeingCreatedElsewhere': "Another device is creating this project's buckets right now",
+  'sync.bucketRenamedInPlannerTo': 'Bucket renamed in Planner to “{name}”',
+  'sync.bucketIsChangingRightNow': 'Bucket is changing right now',
+  'sync.bucketNotEmptyKept': { one: 'Bucket not deleted: 1 task is still in it in Planner', other: 'Bucket not deleted: {count} tasks are still in it in Planner' },
+  'sync.planNotEmptyKept': { one: 'Second plan not deleted: 1 task is still in it in Planner', other: 'Second plan not deleted: {count} tasks are still in it in Planner' },
+  'sync.planIsChangingRightNow': 'Plan is changing right now',
+  'sync.secondPlanDeleted': 'Deleted the empty second plan “{title}”',
+  'sync.taskCreatedInToDo': 'Task “{title}” created in To Do',
+  'sync.taskCreatedInPlanner': 'Task “{title}” created in Planner',
+  'sync.taskDetailsNotSaved': 'Note/checklist not saved in Planner – please change it again',
+  'sync.taskNoLongerExistsIn': 'Task no longer exists in Planner',
+  'sync.changedInPlannerAtThe': 'Changed in Planner at the same time: {value}',
+  'sync.changedInPlannerAtThe2': 'Changed in Planner at the same time: {join}',
+  'sync.taskIsChangingRightNow': 'Task is changing right now',
+  'common.task': 'Task',
+};
