@@ -20,6 +20,7 @@ import { registerTeamReaders } from './teamReaders';
 import { searchDrives, type DriveSearch } from './search';
 import { registerDocHandlers } from './docHandlers';
 import { registerTaskHandlers } from './taskPush';
+import { registerTeamsHandlers } from './teamsPush';
 import { registerLinkHandlers } from './linkWrite';
 import { registerSetupHandler } from './setupWrite';
 
@@ -112,6 +113,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerSetupHandler();
   registerLinkHandlers();
   registerTaskHandlers();
+  registerTeamsHandlers();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

@@ -11,6 +11,7 @@ import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
 import { registerDocHandlers } from './docHandlers';
 import { registerTaskHandlers } from './taskPush';
+import { registerTeamsHandlers } from './teamsPush';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
 import { applySnapshot } from './map';
@@ -180,7 +181,7 @@ export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>
 export function registerSyncParts(): () => void {
   const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
     registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers(),
-    registerTaskHandlers()];
+    registerTaskHandlers(), registerTeamsHandlers()];
   return () => {
     for (const off of offs) if (typeof off === 'function') off();
   };

@@ -1,0 +1,34 @@
+// Sharing of drive items with chat members: POST /drives/{drive}/items/{item}/invite answers the
+// granted permissions; {inviteStatus: 400 | 403 | 404} makes every invite answer that status
+// until it is set to null. It stands before the drive area, whose item routes would take the
+// address otherwise.
+import { answer, graphError } from '../http.mjs';
+
+export function createTeamsFiles() {
+  let refuse = null;
+  const invites = [];
+
+  const routes = [
+    {
+      method: 'POST', pattern: /^\/drives\/([^/]+)\/items\/([^/:]+)\/invite$/,
+      handle: (req, m) => {
+        if (refuse) return graphError(refuse, refuse === 404 ? 'itemNotFound' : refuse === 403 ? 'accessDenied' : 'invalidRequest', 'The invite was refused.');
+        const b = req.json ?? {};
+        if (!Array.isArray(b.recipients) || !b.recipients.length || !Array.isArray(b.roles)) return graphError(400, 'invalidRequest', 'Recipients and roles are required.');
+        invites.push({ drive: m[1], item: m[2], ...b });
+        return answer(200, { value: b.recipients.map((r, i) => ({ id: `perm-${invites.length}-${i}`, roles: b.roles, grantedTo: { user: { email: r.email, id: r.objectId } } })) });
+      },
+    },
+  ];
+
+  function load() {
+    refuse = null;
+    invites.length = 0;
+  }
+
+  function control(change) {
+    if (change.inviteStatus !== undefined) refuse = change.inviteStatus;
+  }
+
+  return { load, routes, control };
+}
