@@ -19,6 +19,7 @@ import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
 import { searchDrives, type DriveSearch } from './search';
 import { registerDocHandlers } from './docHandlers';
+import { registerTaskAttachmentHandler } from './taskAttachPush';
 import { registerTaskHandlers } from './taskPush';
 import { registerTeamsHandlers } from './teamsPush';
 import { registerLinkHandlers } from './linkWrite';
@@ -114,6 +115,7 @@ export async function startMainEngine({ auth, kv, getState }: MainEngineParts): 
   registerLinkHandlers();
   registerTaskHandlers();
   registerTeamsHandlers();
+  registerTaskAttachmentHandler();
   const config = await auth.getConfig();
   const transport = createGraphHttp({ baseUrl: config.graphBaseUrl || GRAPH_BASE_URL, getToken: (force) => auth.token(force) });
   const queue = createSyncQueue({ kv, priority: pushPriority });

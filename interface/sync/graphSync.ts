@@ -10,6 +10,7 @@ import type { GraphKv } from './kv';
 import { registerCalendarReaders } from './calendarReaders';
 import { registerContactReaders } from './contactReaders';
 import { registerDocHandlers } from './docHandlers';
+import { registerTaskAttachmentHandler } from './taskAttachPush';
 import { registerTaskHandlers } from './taskPush';
 import { registerTeamsHandlers } from './teamsPush';
 import { registerFileReaders } from './fileReaders';
@@ -181,7 +182,7 @@ export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>
 export function registerSyncParts(): () => void {
   const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
     registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers(),
-    registerTaskHandlers(), registerTeamsHandlers()];
+    registerTaskHandlers(), registerTeamsHandlers(), registerTaskAttachmentHandler()];
   return () => {
     for (const off of offs) if (typeof off === 'function') off();
   };
@@ -377,7 +378,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     }
     const caps = status.capabilities;
     const counts = await queue.run({
-      context: () => ({ http: transport, state: store.getState(), caps, blob: options.blob, prefs: options.prefs, now }),
+      context: () => ({ http: transport, state: store.getState(), caps, blob: options.blob, prefs: options.prefs, now, mutate: store.mutate ? (label: string, change: (d: AppState) => void) => void store.mutate!(label, change) : undefined }),
       push: pushHook,
       apply: (change) => store.applyExternal(change),
       now,

@@ -270,6 +270,41 @@ export function createTasks(tenant) {
         return answer(201, item);
       },
     },
+    {
+      method: 'GET', owner: true, pattern: /^\/todo\/lists\/([^/]+)\/tasks\/([^/]+)\/linkedResources$/,
+      handle: (req, m) => { const task = todoTaskOf(req, m[1], m[2]); return task ? answer(200, { value: task.linkedResources }) : noTodo(); },
+    },
+    {
+      // Attachments are posted whole (at most 3 MiB, as To Do takes them); linked resources need a webUrl.
+      method: 'POST', owner: true, pattern: /^\/todo\/lists\/([^/]+)\/tasks\/([^/]+)\/(attachments|linkedResources)$/,
+      handle: (req, m) => {
+        const task = todoTaskOf(req, m[1], m[2]);
+        if (!task) return noTodo();
+        const b = req.json ?? {};
+        if (m[3] === 'linkedResources') {
+          if (!b.webUrl) return graphError(400, 'invalidRequest', 'A webUrl is required.');
+          const link = { id: newId('R'), webUrl: b.webUrl, displayName: b.displayName, applicationName: b.applicationName };
+          task.linkedResources.push(link);
+          return answer(201, link);
+        }
+        const size = Buffer.from(String(b.contentBytes ?? ''), 'base64').length;
+        if (!b.name || size > 3 * 1024 * 1024) return graphError(400, 'invalidRequest', 'An attachment needs a name and at most 3 MiB.');
+        const att = { id: newId('F'), name: b.name, size, contentType: b.contentType ?? 'application/octet-stream' };
+        task.attachments.push(att);
+        return answer(201, att);
+      },
+    },
+    {
+      method: 'DELETE', owner: true, pattern: /^\/todo\/lists\/([^/]+)\/tasks\/([^/]+)\/(attachments|linkedResources)\/([^/]+)$/,
+      handle: (req, m) => {
+        const task = todoTaskOf(req, m[1], m[2]);
+        const list = task?.[m[3]];
+        const at = list ? list.findIndex((x) => x.id === m[4]) : -1;
+        if (at < 0) return noTodo();
+        list.splice(at, 1);
+        return answer(204);
+      },
+    },
     ...['PATCH', 'DELETE'].map((method) => ({
       method, owner: true, pattern: /^\/todo\/lists\/([^/]+)\/tasks\/([^/]+)\/checklistItems\/([^/]+)$/,
       handle: (req, m) => {
