@@ -168,6 +168,42 @@ describe('plans and buckets', () => {
   });
 });
 
+describe('a second plan of a project', () => {
+  async function withSecondPlan(tasks: number): Promise<{ s: AppState; second: string }> {
+    const s = await plannedProject();
+    const second = ((await g.http.request({ method: 'POST', path: '/planner/plans', body: { container: { url: `${g.http.baseUrl}/groups/team-1` }, title: 'Halle Süd' } })).body as { id: string }).id;
+    const bucket = ((await g.http.request({ method: 'POST', path: '/planner/buckets', body: { name: 'in arbeit', planId: second, orderHint: ' !' } })).body as { id: string }).id;
+    for (let i = 0; i < tasks; i++) await g.http.request({ method: 'POST', path: '/planner/tasks', body: { planId: second, bucketId: bucket, title: `alt ${i}` } });
+    s.graph = { ...s.graph, duplicatePlans: { p1: [{ id: second, title: 'Halle Süd', buckets: [{ id: bucket, name: 'in arbeit' }], tasks, merging: true }] } } as AppState['graph'];
+    g.sent.length = 0;
+    return { s, second };
+  }
+
+  it.each([[1, 'Second plan not deleted: 1 task is still in it in Planner'], [2, 'Second plan not deleted: 2 tasks are still in it in Planner']])(
+    'with %i tasks left it is kept', async (count, text) => {
+      const { s, second } = await withSecondPlan(count);
+      expect(await push(s, op('plan.delete', second, { data: { planId: second, projectId: 'p1', title: 'Halle Süd' } }))).toMatchObject({ status: 'conflict', text });
+    });
+
+  it('an empty one is deleted with its etag and leaves the project\'s list', async () => {
+    const { s, second } = await withSecondPlan(0);
+    expect(await push(s, op('plan.delete', second, { data: { planId: second, projectId: 'p1', title: 'Halle Süd' } }))).toMatchObject({ status: 'done', log: 'Deleted the empty second plan “Halle Süd”' });
+    expect(g.sent.find((r) => r.method === 'DELETE')!.headers?.['if-match']).toMatch(/^W\//);
+    expect(s.graph?.duplicatePlans).toEqual({});
+    expect((await g.http.request({ method: 'GET', path: `/planner/plans/${second}` })).status).toBe(404);
+  });
+
+  it('a task still in it moves to that plan\'s bucket of the same normalised name', async () => {
+    const { s, second } = await withSecondPlan(1);
+    const remote = (await g.http.request({ method: 'GET', path: `/planner/plans/${second}/tasks` })).body as { value: { id: string }[] };
+    s.tasks.push(taskRecord('t1', 'p1', 'b2', 10, { title: 'alt 0', graph: { id: remote.value[0].id, extra: { planId: second } } }));
+    expect((await push(s, op('task.patch', 't1', { fields: { bucketId: 'b2' }, base: { bucketId: 'b1' } }))).status).toBe('done');
+    const patch = g.sent.find((r) => r.method === 'PATCH')!;
+    const bucket = (s.graph!.duplicatePlans as Record<string, { buckets: { id: string }[] }[]>).p1[0].buckets[0].id;
+    expect(patch.body).toMatchObject({ bucketId: bucket, percentComplete: 50 });
+  });
+});
+
 describe('Planner tasks', () => {
   const newTask = (s: AppState, extra: Partial<Task> = {}) => {
     const t = taskRecord('t1', 'p1', 'b1', 10, { title: 'Statik prüfen', assigneeIds: ['u2'], priority: 'urgent', due: '2026-05-04', ...extra });

@@ -128,10 +128,10 @@ const planDelete: PushHandler = async (entry, ctx) => {
     status: 'done',
     log: t('sync.secondPlanDeleted', { title: data.title ?? '' }),
     apply: (draft) => {
-      const all = draft.graph?.duplicatePlans as Record<string, { planId?: string }[]> | undefined;
+      const all = draft.graph?.duplicatePlans as Record<string, { id?: string; planId?: string }[]> | undefined;
       if (!all) return;
       for (const [key, list] of Object.entries(all)) {
-        const rest = (Array.isArray(list) ? list : []).filter((x) => x?.planId !== planId);
+        const rest = (Array.isArray(list) ? list : []).filter((x) => (x?.id ?? x?.planId) !== planId);
         if (rest.length) all[key] = rest;
         else delete all[key];
       }
@@ -351,14 +351,26 @@ interface RemoteDetails {
 
 const bucketOfTask = (state: AppState, task: Task) => state.buckets.find((b) => b.id === task.bucketId);
 
+/** For a task that still sits in a duplicate plan of its project: that plan's bucket of the same normalised name. */
+function duplicatePlanBucket(state: AppState, task: Task, bucket: Bucket | undefined): string | undefined {
+  const planId = str(extraOf(task).planId);
+  const project = state.projects.find((p) => p.id === task.projectId);
+  if (!planId || !bucket || planId === planOf(project)) return undefined;
+  const plans = ((state.graph?.duplicatePlans ?? {}) as Record<string, { id?: string; planId?: string; buckets?: { id: string; name: string }[] }[]>)[task.projectId] ?? [];
+  const plan = plans.find((p) => (p.id ?? p.planId) === planId);
+  return plan?.buckets?.find((b) => bucketNameKey(b.name) === bucketNameKey(bucket.name))?.id;
+}
+
 /** The Planner properties of a task for the changed fields (all without any); `remote` gives the current assignments and categories. */
 export function plannerBody(ctx: PushContext, task: Task, fields: Set<string>, remote?: RemoteTask | null): Obj {
   const body: Obj = {};
   const bucket = bucketOfTask(ctx.state, task);
   if (fields.has('title')) body.title = task.title;
   if (fields.has('bucketId')) {
-    if (!bucket?.graph?.id) return ctx.defer(t('sync.bucketIsStillBeingCreated'));
-    body.bucketId = bucket.graph.id;
+    const other = duplicatePlanBucket(ctx.state, task, bucket);
+    if (other) body.bucketId = other;
+    else if (!bucket?.graph?.id) return ctx.defer(t('sync.bucketIsStillBeingCreated'));
+    else body.bucketId = bucket.graph.id;
   }
   if (fields.has('assigneeIds')) {
     const assignments: Obj = {};

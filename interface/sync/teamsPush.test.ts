@@ -5,7 +5,7 @@ import { setLanguage } from '../shell/lang';
 import { registerSyncMessages } from './messages';
 import { runPush } from './push';
 import type { PushResult, SyncOp } from './queueTypes';
-import { attachmentMode, etagGuid, messageHtml, plainText, registerTeamsHandlers } from './teamsPush';
+import { attachmentMode, channelName, etagGuid, messageHtml, plainText, registerTeamsHandlers } from './teamsPush';
 import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 
 registerSyncMessages();
@@ -246,8 +246,8 @@ describe('channels', () => {
     const s = tree();
     s.projects.push({ id: 'p1', number: '', name: 'Halle', icon: 'x', createdAt: '', ownerId: 'u1', memberIds: [], archived: false, variables: [], roles: [], outlookFolderIds: [], teamsChannelId: '', notebookId: '', lastActivity: '', links: {} as never });
     s.channels.push({ id: 'c1', kind: 'channel', name: 'Halle: Süd/Nord?', memberIds: [], projectId: 'p1' }, { id: 'c2', kind: 'channel', name: 'Neubau Nord', memberIds: [] });
-    expect(await push(s, op('channel.create', 'c1'))).toMatchObject({ status: 'done', log: 'Channel Halle  Süd Nord  created' });
-    expect(g.sent[0].body).toEqual({ displayName: 'Halle  Süd Nord ', description: 'Project Halle', membershipType: 'standard' });
+    expect(await push(s, op('channel.create', 'c1'))).toMatchObject({ status: 'done', log: 'Channel Halle Süd Nord created' });
+    expect(g.sent[0].body).toEqual({ displayName: 'Halle Süd Nord', description: 'Project Halle', membershipType: 'standard' });
     expect(s.projects[0].graph?.extra?.channelId).toBe(s.channels[0].graph!.id);
     g.sent.length = 0;
     expect((await push(s, op('channel.create', 'c2'))).status).toBe('done');
@@ -264,6 +264,15 @@ describe('channels', () => {
 });
 
 describe('message forms', () => {
+  it.each([
+    ['Halle: Süd/Nord?', 'Halle Süd Nord'],
+    ['_.Versteckt.', 'Versteckt'],
+    ['"Quote" \'s', 'Quote s'],
+    ['x'.repeat(60), 'x'.repeat(50)],
+  ])('the channel name of %s is %s', (name, want) => {
+    expect(channelName(name)).toBe(want);
+  });
+
   it('a reply quotes its author and the first 200 characters, escaped', () => {
     const s = tree();
     s.chat = [{ id: 'q', channelId: 'ch1', authorId: 'u2', text: `<b>${'x'.repeat(300)}`, at: '', reactions: [] }];

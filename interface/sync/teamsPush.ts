@@ -442,12 +442,17 @@ const messagePin: PushHandler = async (entry, ctx) => {
 
 const BAD_CHANNEL_CHARS = /[~#%&*{}+/\\:<>?|'"]/g;
 
+/** A channel name Teams takes: invalid characters blank, blanks collapsed, no leading "_" or ".", no trailing ".", at most 50. */
+export function channelName(name: string): string {
+  return name.replace(BAD_CHANNEL_CHARS, ' ').replace(/\s+/g, ' ').trim().replace(/^[_.]+/, '').replace(/\.+$/, '').slice(0, 50).trim();
+}
+
 const channelCreate: PushHandler = async (entry, ctx) => {
   const channel = ctx.record<Channel>('channels', entry.ref);
   if (channel.graph?.id || !ctx.caps?.teams) return { status: 'done' };
   const team = ctx.teamId;
   if (!team) return ctx.defer(t('sync.sharedTeamNotKnownYet'));
-  const name = channel.name.replace(BAD_CHANNEL_CHARS, ' ').slice(0, 50);
+  const name = channelName(channel.name) || channel.name.replace(BAD_CHANNEL_CHARS, ' ').slice(0, 50);
   const project = channel.projectId ? ctx.state.projects.find((p) => p.id === channel.projectId) : undefined;
   const request = { method: 'POST' as const, path: `/teams/${enc(team)}/channels`, body: { displayName: name, description: project ? t('sync.project', { project: projectTitle(project) }) : '', membershipType: 'standard' } };
   const made = await ctx.call(request, [400, 409]);
