@@ -203,6 +203,50 @@ describe('messages', () => {
     expect(posted.hostedContents).toBeUndefined();
   });
 
+  it.each([
+    ['a different file', 1, ['foto.png', 'foto (2).png'], 'foto (2).png'],
+    ['the same file', 3.5, ['foto.png'], 'foto.png'],
+  ])('a name taken in the chat folder by %s', async (_name, existingMiB, puts, sent) => {
+    const s = tree();
+    chat(s);
+    await push(s, op('chat.create', 'ch1'));
+    blobs.set('big', Buffer.alloc(3.5 * MiB, 1).toString('base64'));
+    await g.http.request({ method: 'PUT', path: '/me/drive/root:/Microsoft Teams Chat Files/foto.png:/content', bodyBase64: Buffer.alloc(existingMiB * MiB, 1).toString('base64'), contentType: 'image/png' });
+    message(s, { attachments: [{ id: 'a1', name: 'foto.png', mime: 'image/png', size: 3.5 * MiB, content: { type: 'blob', key: 'big' } }] });
+    g.sent.length = 0;
+    expect((await push(s, op('message.post', 'msg1'))).status).toBe('done');
+    expect(g.sent.filter((r) => r.method === 'PUT').map((r) => decodeURIComponent(r.path.split(':/')[1]))).toEqual(puts);
+    expect(g.sent.some((r) => r.method === 'POST' && r.path === '/me/drive/root/children')).toBe(false);
+    const posted = g.sent.find((r) => r.method === 'POST' && r.path.endsWith('/messages'))!.body as { attachments: { name: string }[] };
+    expect(posted.attachments.map((a) => a.name)).toEqual([sent]);
+  });
+
+  it('a channel upload goes into the channel\'s files folder and needs no sharing there', async () => {
+    const s = tree();
+    const folder = (await g.http.request({ method: 'GET', path: `/drives/${drive}/root:/Neubau Nord` })).body as { id: string };
+    await g.fake.control({ channelFilesFolder: { driveId: drive, id: folder.id } });
+    const channels = ((await g.http.request({ method: 'GET', path: '/teams/team-1/channels' })).body as { value: { id: string; displayName: string }[] }).value;
+    s.channels.push({ id: 'ch1', kind: 'channel', name: 'General', memberIds: ['u1', 'u2'], graph: { id: channels[0].id, extra: { teamId: 'team-1' } } });
+    message(s, { attachments: [{ id: 'a1', name: 'Bericht.pdf', mime: 'application/pdf', size: 5, content: { type: 'text', text: 'hallo' } }] });
+    g.sent.length = 0;
+    expect((await push(s, op('message.post', 'msg1'))).status).toBe('done');
+    expect(g.sent.find((r) => r.method === 'PUT')!.path).toBe(`/drives/${drive}/items/${folder.id}:/Bericht.pdf:/content?@microsoft.graph.conflictBehavior=fail`);
+    expect(g.sent.some((r) => r.path.endsWith('/invite'))).toBe(false);
+    expect(s.chat[0].sendError).toBeUndefined();
+  });
+
+  it('a refused invite fails an uploaded file with its text; the message is not posted', async () => {
+    const s = tree();
+    chat(s);
+    await push(s, op('chat.create', 'ch1'));
+    await g.fake.control({ inviteStatus: 403 });
+    message(s, { attachments: [{ id: 'a1', name: 'Bericht.pdf', mime: 'application/pdf', size: 5, content: { type: 'text', text: 'hallo' } }] });
+    g.sent.length = 0;
+    expect(await push(s, op('message.post', 'msg1'))).toMatchObject({ status: 'failed', text: 'Couldn\'t share “Bericht.pdf” with the chat members' });
+    expect(s.chat[0].sendError).toMatchObject({ text: 'Couldn\'t share “Bericht.pdf” with the chat members' });
+    expect(g.sent.some((r) => r.method === 'POST' && r.path.endsWith('/messages'))).toBe(false);
+  });
+
   it('a channel message killed while its POST was held is found after the restart, not sent twice', async () => {
     const s = tree();
     const channels = ((await g.http.request({ method: 'GET', path: '/teams/team-1/channels' })).body as { value: { id: string; displayName: string }[] }).value;

@@ -196,7 +196,7 @@ async function uploadInChunks(ctx: PushContext, url: string, bytes: Uint8Array):
 }
 
 /** Uploads one attachment into the chat files folder under the first free name (or the same file under its name). */
-async function upload(ctx: PushContext, channel: Channel, a: Attachment, b64: string): Promise<DriveItem> {
+async function upload(ctx: PushContext, channel: Channel, a: Attachment, b64: string): Promise<{ item: DriveItem; driveId: string }> {
   const folder = await filesFolder(ctx, channel);
   const size = decodedSize(b64);
   const base = `/drives/${enc(folder.driveId)}/items/${enc(folder.itemId)}`;
@@ -214,16 +214,17 @@ async function upload(ctx: PushContext, channel: Channel, a: Attachment, b64: st
     } else {
       answer = await ctx.call({ method: 'PUT', path: `${at}/content?@microsoft.graph.conflictBehavior=fail`, bodyBase64: b64, contentType: a.mime || 'application/octet-stream' }, [409]);
     }
-    if (answer.status !== 409) return answer.body as DriveItem;
+    if (answer.status !== 409) return { item: answer.body as DriveItem, driveId: folder.driveId };
     const existing = (await ctx.call({ method: 'GET', path: `${at}?${ITEM_SELECT}` }, [404])).body as DriveItem | null;
     const same = adoptUpload(existing, size);
-    if (same) return same;
+    if (same) return { item: same, driveId: folder.driveId };
   }
   throw new AttachmentFailure(t('sync.alreadyExistsInTheDestination', { name: a.name }), 'Name 20-mal belegt');
 }
 
 /** Turns the message's attachments into file references and hosted images, in order. */
-async function prepare(ctx: PushContext, channel: Channel, list: readonly Attachment[]): Promise<{ files: FileRef[]; images: Image[] }> {
+async function prepare(ctx: PushContext, channel: Channel, list: readonly Attachment[]): Promise<{ files: FileRef[]; images: Image[]; folderDrive?: string }> {
+  let folderDrive: string | undefined;
   const files: FileRef[] = [];
   const images: Image[] = [];
   for (const a of list) {
@@ -248,12 +249,17 @@ async function prepare(ctx: PushContext, channel: Channel, list: readonly Attach
       images.push({ tempId: String(images.length + 1), bytes: b64, type: a.mime || 'image/png', att: a });
       continue;
     }
-    const item = await upload(ctx, channel, a, b64);
+    const { item, driveId } = await upload(ctx, channel, a, b64);
+    folderDrive = driveId;
     const guid = etagGuid(item.eTag);
     if (!guid || !item.webUrl) throw new AttachmentFailure(t('sync.chatAttachmentsMissing'), 'hochgeladene Datei ohne eTag-GUID oder webUrl');
     files.push({ guid, webUrl: item.webUrl, driveId: item.parentReference?.driveId, itemId: item.id, name: item.name ?? a.name, how: 'upload', att: a });
   }
-  return { files, images };
+  if (channel.kind === 'channel' && !folderDrive && files.length) {
+    // a linked file in the channel's own library needs no sharing: the team's members can read it
+    folderDrive = (await filesFolder(ctx, channel).catch(() => null))?.driveId;
+  }
+  return { files, images, folderDrive };
 }
 
 /** The chat's members without me, as invite recipients. */
@@ -323,8 +329,9 @@ const messagePost: PushHandler = async (entry, ctx) => {
   let files: FileRef[] = [];
   let images: Image[] = [];
   try {
-    ({ files, images } = await prepare(ctx, channel, list));
-    await share(ctx, channel, files);
+    const prepared = await prepare(ctx, channel, list);
+    ({ files, images } = prepared);
+    await share(ctx, channel, files, channel.kind === 'channel' ? prepared.folderDrive : undefined);
   } catch (e) {
     if (e instanceof AttachmentFailure) return fail(e.text, e.reason);
     if (e instanceof PushStop && e.result.status === 'failed') return fail(e.result.text ?? '', e.result.text ?? '');
