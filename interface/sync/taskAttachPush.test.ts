@@ -117,6 +117,31 @@ describe('Planner', () => {
     expect(atts(s)[0].inM365).toBeFalsy();
   });
 
+  it.each([
+    ['shared with the project\'s people', null, undefined],
+    ['a refused share keeps the reference and tells to share it on the web', 403, 'share'],
+  ])('a file outside the project\'s drive is %s', async (_name, refuse, code) => {
+    const site = (await g.http.request({ method: 'GET', path: '/sites/contoso.sharepoint.example:/sites/Projekte' })).body as { id: string };
+    const drives = (await g.http.request({ method: 'GET', path: `/sites/${site.id}/drives` })).body as { value: { id: string; name: string }[] };
+    const drive = drives.value.find((d) => d.name === 'Dokumente')!.id;
+    const plan = (await g.http.request({ method: 'GET', path: `/drives/${drive}/root:/Neubau Nord/Plan.pdf` })).body as { id: string; webUrl: string };
+    const s = tree(0);
+    s.people.push(person('u2', 'Ben Krause', 'ben@contoso.example'));
+    s.projects[0].memberIds = ['u2'];
+    s.files = [{ id: 'f1', rootId: 'root:p1', parentId: null, name: 'Plan.pdf', kind: 'file', size: 12, graph: { id: plan.id, extra: { driveId: drive } } } as FileNode];
+    s.tasks[0].attachments = [{ id: 'a1', name: 'Plan.pdf', fileId: 'f1' }];
+    if (refuse) await g.fake.control({ inviteStatus: refuse });
+    g.sent.length = 0;
+    expect((await push(g, s, op('t1'), { account: 'work', tasks: 'planner' })).status).toBe('done');
+    const invite = g.sent.find((r) => r.path.endsWith('/invite'))!;
+    expect(invite.body).toEqual({ recipients: [{ email: 'ben@contoso.example' }], roles: ['read'], requireSignIn: true, sendInvitation: false });
+    const [a] = atts(s);
+    expect(a).toMatchObject({ inM365: true, ref: plan.webUrl });
+    expect(a.error?.code).toBe(code);
+    const details = (await g.http.request({ method: 'GET', path: `/planner/tasks/${taskId}/details` })).body as { references: Record<string, { type: string }> };
+    expect(details.references[plannerRefKey(plan.webUrl)]).toMatchObject({ type: 'Pdf' });
+  });
+
   it('a task not yet in Planner waits for it', async () => {
     const s = tree(1);
     delete s.tasks[0].graph;

@@ -71,7 +71,11 @@ interface CloudItem {
   mime?: string;
 }
 
-type Outcome = { result: Partial<Att> } | { error: Att['error'] };
+/** An attachment's result and/or error (a refused share keeps its reference and carries the error). */
+interface Outcome {
+  result?: Partial<Att>;
+  error?: Att['error'];
+}
 
 class Waiting extends Error {}
 
@@ -217,7 +221,7 @@ async function plannerTransfer(ctx: PushContext, task: Task, toSend: Att[], remo
     const got = await ctx.call({ method: 'POST', path: `/drives/${enc(item.driveId)}/items/${enc(item.itemId)}/invite`, body: { recipients: to, roles: ['read'], requireSignIn: true, sendInvitation: false } }, [400, 403, 404]);
     if (got.status < 300) continue;
     appLog('warn', 'aufgaben', `Freigabe einer verlinkten Datei abgelehnt (HTTP ${got.status}); Verweis steht, Kollegen ohne Zugriff`);
-    outcomes.set(id, { error: { code: 'share', status: got.status, text: t('taskAtt.err.share') } });
+    outcomes.set(id, { ...outcomes.get(id), error: { code: 'share', status: got.status, text: t('taskAtt.err.share') } });
   }
   return { outcomes, detailsEtag };
 }
@@ -358,14 +362,15 @@ function finish(ctx: PushContext, task: Task, outcomes: Map<string, Outcome>, lo
   for (const a of (task.attachments ?? []) as Att[]) {
     const o = outcomes.get(a.id);
     if (!o) continue;
-    if ('result' in o) {
+    if (o.result) {
       const id = remoteAttachmentId({ todo: o.result.todo, url: o.result.todo ? undefined : (o.result.ref ?? o.result.url ?? a.url), name: a.name });
       if (id !== a.id) {
         renamed.set(a.id, id);
         clearAttachmentNotice(task.id, a.id);
       }
-      clearAttachmentNotice(task.id, id);
-    } else reportAttachmentNotice(task, { ...a, error: o.error } as never, noticeContext);
+      if (!o.error) clearAttachmentNotice(task.id, id);
+    }
+    if (o.error) reportAttachmentNotice(task, { ...a, ...(o.result ?? {}), id: renamed.get(a.id) ?? a.id, error: o.error } as never, noticeContext);
   }
   const project = ctx.state.projects.find((p) => p.id === task.projectId);
   const follow: QueueItem[] = [];
@@ -383,10 +388,11 @@ function finish(ctx: PushContext, task: Task, outcomes: Map<string, Outcome>, lo
       for (const a of (x.attachments ?? []) as Att[]) {
         const o = outcomes.get(a.id);
         let next: Att = a;
-        if (o && 'result' in o) {
+        if (o?.result) {
           next = { ...a, ...o.result, inM365: true, id: renamed.get(a.id) ?? a.id };
           delete next.error;
-        } else if (o) next = { ...a, error: { at: now, ...o.error! } };
+        }
+        if (o?.error) next = { ...next, error: { at: now, ...o.error } };
         if (seen.has(next.id)) continue;
         seen.add(next.id);
         list.push(next);
