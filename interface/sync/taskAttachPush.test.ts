@@ -17,8 +17,9 @@ const op = (ref: string, data?: Record<string, unknown>): SyncOp => ({
   id: `a${++seq}`, key: `task.attachments:${ref}`, kind: 'task.attachments', ref, createdAt: Date.now(), attempts: 0, waits: 0, nextAt: 0, ...(data ? { data } : {}),
 });
 
+const blobs = new Map<string, string>();
 async function push(g: FakeGraph, state: AppState, entry: SyncOp, caps: Record<string, unknown>): Promise<PushResult> {
-  const result = await runPush(entry, { state, http: g.http, unknown: false, caps });
+  const result = await runPush(entry, { state, http: g.http, unknown: false, caps, blob: async (key) => blobs.get(key) });
   result.apply?.(state);
   return result;
 }
@@ -171,6 +172,19 @@ describe('To Do', () => {
     g.sent.length = 0;
     return s;
   }
+
+  it('a 4 MiB file goes through an upload session in chunks; its id comes from the Location header', async () => {
+    const s = await todoTree();
+    blobs.set('four', Buffer.alloc(4 * MiB, 3).toString('base64'));
+    s.files.push({ id: 'four', rootId: 'r', parentId: null, name: 'scan.pdf', kind: 'file', size: 4 * MiB, mime: 'application/pdf', content: { type: 'blob', key: 'four' } } as FileNode);
+    s.tasks[0].attachments = [{ id: 'a4', name: 'scan.pdf', fileId: 'four' }];
+    expect((await push(g, s, op('t1'), caps)).status).toBe('done');
+    const session = g.sent.find((r) => r.path.endsWith('/attachments/createUploadSession'))!;
+    expect(session.body).toEqual({ attachmentInfo: { attachmentType: 'file', name: 'scan.pdf', size: 4 * MiB, contentType: 'application/pdf' } });
+    const listed = ((await g.http.request({ method: 'GET', path: `/me/todo/lists/${s.projects[0].graph!.extra!.todoListId}/tasks/${s.tasks[0].graph!.id}/attachments` })).body as { value: { id: string; size: number }[] }).value;
+    expect(listed.map((a) => a.size)).toEqual([4 * MiB]);
+    expect(atts(s)[0]).toMatchObject({ inM365: true, todo: { id: listed[0].id, kind: 'file', size: 4 * MiB } });
+  });
 
   it('a 30 MiB file becomes a linked resource, a small one an attachment, a link a linked resource', async () => {
     const s = await todoTree();

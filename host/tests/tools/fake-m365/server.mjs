@@ -83,7 +83,7 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
     areas = AREAS.map((make) => make(tenant));
     for (const a of areas) a.load?.(seed);
     routes = areas.flatMap((a) => a.routes);
-    drive = areas.find((a) => a.uploadChunk);
+    drive = areas.find((a) => a.uploadChunk && !a.ownsUpload);
   }
   build();
 
@@ -269,7 +269,7 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
     const plain = { url, parts, method: req.method, headers: req.headers, body, origin, logEntry: entry };
     if (!graph) {
       const upload = /^\/_upload\/([^/]+)$/.exec(url.pathname);
-      if (upload && req.method === 'PUT') return finish(drive.uploadChunk({ ...plain }, upload[1]));
+      if (upload && req.method === 'PUT') return finish((areas.find((a) => a.ownsUpload?.(upload[1])) ?? drive).uploadChunk({ ...plain }, upload[1]));
       const out = await identity.handle(plain);
       return finish(out ?? answer(404, 'not found'));
     }

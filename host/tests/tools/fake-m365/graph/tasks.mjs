@@ -10,7 +10,8 @@
 // the changed item (else 204). Controls: {plannerWrites403: bool} refuses every Planner write as a
 // user outside the group would see it; {plannerChange: {task: title, set: {...}}} changes a task
 // (or, with `details`, its details) as another person would, moving its tag. To Do lists, tasks
-// and their checklist items are written without tags.
+// and their checklist items are written without tags; a To Do attachment above 3 MiB comes through
+// an upload session whose last chunk answers the attachment's address in its Location header.
 import { answer, graphError } from '../http.mjs';
 import { newId, pageOf, selected } from './odata.mjs';
 
@@ -18,6 +19,7 @@ export function createTasks(tenant) {
   let plans = [];
   let writes403 = false; // {id, group, title, buckets, tasks, details}
   let lists = new Map(); // email -> [{id, displayName, wellknownListName, tasks}]
+  const sessions = new Map(); // upload id -> {task, name, size, contentType, received}
   const etag = () => `W/"${newId('T').slice(-16)}"`;
 
   function load(seed) {
@@ -271,6 +273,18 @@ export function createTasks(tenant) {
       },
     },
     {
+      method: 'POST', owner: true, pattern: /^\/todo\/lists\/([^/]+)\/tasks\/([^/]+)\/attachments\/createUploadSession$/,
+      handle: (req, m) => {
+        const task = todoTaskOf(req, m[1], m[2]);
+        if (!task) return noTodo();
+        const info = req.json?.attachmentInfo ?? {};
+        if (info.attachmentType !== 'file' || !info.name || !(info.size > 0)) return graphError(400, 'invalidRequest', 'attachmentInfo needs attachmentType "file", a name and a size.');
+        const id = `todo-${newId('S')}`;
+        sessions.set(id, { task, name: info.name, size: info.size, contentType: info.contentType ?? 'application/octet-stream', received: 0, base: `${req.base}${req.path.replace(/\/createUploadSession$/, '')}` });
+        return answer(200, { uploadUrl: `${req.origin}/_upload/${id}`, expirationDateTime: new Date(Date.now() + 3600e3).toISOString() });
+      },
+    },
+    {
       method: 'GET', owner: true, pattern: /^\/todo\/lists\/([^/]+)\/tasks\/([^/]+)\/linkedResources$/,
       handle: (req, m) => { const task = todoTaskOf(req, m[1], m[2]); return task ? answer(200, { value: task.linkedResources }) : noTodo(); },
     },
@@ -320,6 +334,22 @@ export function createTasks(tenant) {
       },
     })),
   ];
+
+  /** One chunk of a To Do upload session (outside /v1.0, without a bearer). */
+  function uploadChunk(req, id) {
+    const s = sessions.get(id);
+    if (!s) return graphError(404, 'itemNotFound', 'The upload session was not found.');
+    if (req.headers.authorization) return graphError(401, 'InvalidAuthenticationToken', 'An upload session address must not carry an Authorization header.');
+    const range = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(String(req.headers['content-range'] ?? ''));
+    if (!range || Number(range[1]) !== s.received || Number(range[2]) - Number(range[1]) + 1 !== req.body.length || Number(range[3]) !== s.size)
+      return graphError(416, 'invalidRange', 'The Content-Range does not fit the session.');
+    s.received += req.body.length;
+    if (s.received < s.size) return answer(200, { nextExpectedRanges: [`${s.received}-${s.size - 1}`] });
+    sessions.delete(id);
+    const att = { id: newId('F'), name: s.name, size: s.size, contentType: s.contentType };
+    s.task.attachments.push(att);
+    return answer(201, null, { location: `${s.base}('${att.id}')` });
+  }
 
   function control(change) {
     if (change.plannerWrites403 !== undefined) writes403 = !!change.plannerWrites403;
@@ -372,5 +402,5 @@ export function createTasks(tenant) {
     },
   ];
 
-  return { load, routes, control };
+  return { load, routes, control, uploadChunk, ownsUpload: (id) => String(id).startsWith('todo-') };
 }
