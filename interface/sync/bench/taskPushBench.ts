@@ -1,7 +1,7 @@
 // Draining 500 new Planner tasks with notes through the queue against the stand-in for Microsoft
 // 365, beside its peer in the same run: the same requests (task POST, details GET, details PATCH
 // per task) replayed back to back with no queue, state or handler around them. Rounds
-// interleaved; each round uses a plan of its own. Prints the request counts against the minimum
+// interleaved after a warm-up, the order switching each round; each round uses a plan of its own. Prints the request counts against the minimum
 // and the drain time against the replay as a ratio with p50 and p99.
 import { fileURLToPath } from 'node:url';
 // @ts-expect-error a plain module of the test tools
@@ -17,7 +17,7 @@ import { registerTaskHandlers } from '../taskPush';
 import type { AppState } from '../../state/core/records';
 
 const TASKS = 500;
-const ROUNDS = Number(process.env.TASK_BENCH_ROUNDS) || 5;
+const ROUNDS = Number(process.env.TASK_BENCH_ROUNDS) || 6;
 const ADDRESS = 'anna@contoso.example';
 
 interface Fake {
@@ -61,14 +61,14 @@ export async function run(): Promise<void> {
     const program: number[] = [];
     const peer: number[] = [];
     let counts = '';
-    for (let round = 0; round < ROUNDS; round++) {
-      // the program: the queue drains 500 "task.create" entries through the handler
+    // One round of the program: the queue drains 500 "task.create" entries through the handler.
+    const drain = async (round: number): Promise<{ ms: number; replay: { post: Record<string, unknown>; patch: unknown }[] }> => {
       const { planId, bucketId } = await newPlan(http, `Bench ${round}`);
       const state = stateFor(planId, bucketId);
       const queue = createSyncQueue({ kv: createGraphKv(null), priority: pushPriority });
       queue.enqueue(state.tasks.map((x) => ({ key: `task.create:${x.id}`, kind: 'task.create', ref: x.id })), 0);
       sent = [];
-      let t = performance.now();
+      const t = performance.now();
       while (queue.size) {
         await queue.run({
           context: () => ({ state, http, caps: { account: 'work', tasks: 'planner' } }),
@@ -77,22 +77,38 @@ export async function run(): Promise<void> {
           now: () => Date.now(),
         });
       }
-      program.push(performance.now() - t);
-      const posts = sent.filter((r) => r.method === 'POST' && r.path === '/planner/tasks').length;
+      const ms = performance.now() - t;
+      const posts = sent.filter((r) => r.method === 'POST' && r.path === '/planner/tasks');
       const gets = sent.filter((r) => r.method === 'GET' && r.path.endsWith('/details')).length;
-      const patches = sent.filter((r) => r.method === 'PATCH' && r.path.endsWith('/details')).length;
-      counts = `requests: ${sent.length} = ${posts} task POSTs + ${gets} details GETs + ${patches} details PATCHes (the minimum ${TASKS} + ${TASKS} + ${TASKS})`;
-      const replay = sent.filter((r) => r.method === 'POST').map((r) => r.body as Record<string, unknown>);
-      const detailBodies = sent.filter((r) => r.method === 'PATCH').map((r) => r.body);
-      // the peer: the same requests back to back, into a plan of its own
+      const patches = sent.filter((r) => r.method === 'PATCH' && r.path.endsWith('/details'));
+      counts = `requests: ${sent.length} = ${posts.length} task POSTs + ${gets} details GETs + ${patches.length} details PATCHes (the minimum ${TASKS} + ${TASKS} + ${TASKS})`;
+      return { ms, replay: posts.map((r, i) => ({ post: r.body as Record<string, unknown>, patch: patches[i]?.body })) };
+    };
+    // The peer: the same requests back to back, into a plan of its own.
+    const replay = async (round: number, requests: { post: Record<string, unknown>; patch: unknown }[]): Promise<number> => {
       const other = await newPlan(http, `Replay ${round}`);
-      t = performance.now();
-      for (const [i, body] of replay.entries()) {
-        const made = (await http.request({ method: 'POST', path: '/planner/tasks', body: { ...body, planId: other.planId, bucketId: other.bucketId } })).body as { id: string };
+      const t = performance.now();
+      for (const { post, patch } of requests) {
+        const made = (await http.request({ method: 'POST', path: '/planner/tasks', body: { ...post, planId: other.planId, bucketId: other.bucketId } })).body as { id: string };
         const details = await http.request({ method: 'GET', path: `/planner/tasks/${made.id}/details` });
-        await http.request({ method: 'PATCH', path: `/planner/tasks/${made.id}/details`, headers: { 'if-match': String((details.body as Record<string, unknown>)['@odata.etag']), prefer: 'return=representation' }, body: detailBodies[i] });
+        await http.request({ method: 'PATCH', path: `/planner/tasks/${made.id}/details`, headers: { 'if-match': String((details.body as Record<string, unknown>)['@odata.etag']), prefer: 'return=representation' }, body: patch });
       }
-      peer.push(performance.now() - t);
+      return performance.now() - t;
+    };
+    // A warm-up round of each (not counted), then rounds interleaved with the order switching each
+    // round; a peer that runs first replays the requests of the program's previous round.
+    let last = await drain(-1);
+    await replay(-1, last.replay);
+    for (let round = 0; round < ROUNDS; round++) {
+      if (round % 2 === 0) {
+        last = await drain(round);
+        program.push(last.ms);
+        peer.push(await replay(round, last.replay));
+      } else {
+        peer.push(await replay(round, last.replay));
+        last = await drain(round);
+        program.push(last.ms);
+      }
     }
     const ratio = (p: number) => q(program, p) / q(peer, p);
     console.log(counts);
