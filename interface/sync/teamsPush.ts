@@ -290,6 +290,11 @@ const shortPaths = (text: string) => text.replace(/:\/[^:]*:/g, ':/…:').replac
 
 // ---------------------------------------------------------------- message handlers
 
+/** My Graph user id: my person's, else the signed-in account's. */
+function myGraphId(ctx: PushContext): string {
+  return ctx.person(ctx.state.me)?.graph?.id ?? (ctx.state.graph as { account?: { userId?: string } } | undefined)?.account?.userId ?? '';
+}
+
 interface PostedAnswer {
   id: string;
   webUrl?: string;
@@ -308,7 +313,7 @@ const messagePost: PushHandler = async (entry, ctx) => {
   if (message.graph?.id) return { status: 'done' };
   const { path, channel } = messageAddress(ctx, message);
   const list = ((message.attachments ?? []) as Attachment[]).filter(Boolean);
-  const me = ctx.person(ctx.state.me)?.graph?.id ?? '';
+  const me = myGraphId(ctx);
   if (ctx.unknown) {
     const page = (await ctx.call({ method: 'GET', path: `${path}?$top=50` })).body as { value?: PostedAnswer[] };
     const found = findPostedMessage((page.value ?? []) as never[], {
@@ -409,7 +414,7 @@ const messageDelete: PushHandler = async (entry, ctx) => {
   if (!message.graph?.id) return { status: 'done' };
   const channel = ctx.state.channels.find((c) => c.id === message.channelId);
   if (channel?.kind === 'chat' && channel.graph?.id) {
-    const me = ctx.person(ctx.state.me)?.graph?.id ?? str((ctx.state.graph as Obj | undefined)?.account && ((ctx.state.graph as Obj).account as Obj).userId) ?? '';
+    const me = myGraphId(ctx);
     await ctx.call({ method: 'POST', path: `/users/${enc(me)}/chats/${enc(channel.graph.id)}/messages/${enc(message.graph.id)}/softDelete` }, [404]);
     return { status: 'done' };
   }
@@ -496,7 +501,7 @@ const chatCreate: PushHandler = async (entry, ctx) => {
   if (chat.graph?.id || !ctx.caps?.chats) return { status: 'done' };
   const ids: string[] = [];
   for (const id of [ctx.state.me, ...chat.memberIds]) {
-    const gid = ctx.person(id)?.graph?.id;
+    const gid = id === ctx.state.me ? myGraphId(ctx) : ctx.person(id)?.graph?.id;
     if (gid && !ids.includes(gid)) ids.push(gid);
   }
   if (ids.length < 2) return { status: 'failed', text: t('sync.aChatNeedsAtLeast') };
