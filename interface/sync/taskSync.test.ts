@@ -54,6 +54,34 @@ describe('tasks through the engine', () => {
     for (const e of running.splice(0)) e.stop();
   });
 
+  it('a project made by the user: its plan, then its buckets under the lock, one POST per status, through the planner and the queue', async () => {
+    await g.fake.control({ putFile: { user: 'anna@contoso.example', path: 'Apps/drovanta Zivevuve/einrichtung.json', content: { format: 1, setup: { teamId: 'team-1' } } } });
+    const site = (await g.http.request({ method: 'GET', path: '/sites/contoso.sharepoint.example:/sites/Projekte' })).body as { id: string };
+    const drives = (await g.http.request({ method: 'GET', path: `/sites/${site.id}/drives` })).body as { value: { id: string; name: string }[] };
+    const driveId = drives.value.find((d) => d.name === 'Dokumente')!.id;
+    const folder = (await g.http.request({ method: 'GET', path: `/drives/${driveId}/root:/Neubau Nord` })).body as { id: string };
+    const store = memStore(emptyState());
+    const engine = startGraphSync(store, { auth, kv: createGraphKv(null), http: g.http, capabilities: WORK, manual: true, events: null });
+    running.push(engine);
+    await vi.waitFor(() => expect(engine.status().lastSync).toBeTruthy(), { timeout: 10000 });
+    const since = (await g.fake.log()).at(-1)?.seq ?? 0;
+    store.change((d) => {
+      // the project as the projects view makes it, its folder already known
+      d.projects.push(projectRecord('p1', 'Halle Süd', { ownerId: d.me, graph: { id: '', extra: { driveId, folderId: folder.id } } }));
+      d.buckets.push(bucketRecord('b1', 'p1', 'Offen', 'open', 0), bucketRecord('b2', 'p1', 'In Arbeit', 'active', 1), bucketRecord('b3', 'p1', 'Erledigt', 'done', 2));
+    });
+    await vi.waitFor(() => expect(store.getState().buckets.every((b) => b.graph?.id)).toBe(true), { timeout: 8000, interval: 50 });
+    const lock = `/drives/${driveId}/items/${folder.id}:/.drovanta/ablauf-anlegen.json`;
+    const lines = (await g.fake.log(since)).filter((e) => /planner|ablauf-anlegen/.test(e.path)).map((e) => `${e.method} ${decodeURIComponent(e.path.replace(/^\/v1\.0/, '').split('?')[0])}`);
+    const planId = store.getState().projects[0].graph!.extra!.planId as string;
+    expect(lines).toEqual([
+      'GET /groups/team-1/planner/plans', 'POST /planner/plans',
+      `PUT ${lock}:/content`, `GET /planner/plans/${planId}/buckets`,
+      'POST /planner/buckets', 'POST /planner/buckets', 'POST /planner/buckets',
+      `DELETE ${lock}`,
+    ]);
+  });
+
   it('403 on Planner writes: the entries wait for membership; once Planner takes them they are caught up and the task arrives', async () => {
     await g.fake.control({ putFile: { user: 'anna@contoso.example', path: 'Apps/drovanta Zivevuve/einrichtung.json', content: { format: 1, setup: { teamId: 'team-1' } } } });
     const store = memStore(emptyState());
