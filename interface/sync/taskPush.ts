@@ -469,11 +469,6 @@ export function conflictingFields(entry: Pick<SyncOp, 'fields' | 'base'>, remote
 
 // ---------------------------------------------------------------- tasks
 
-const taskDone = (ctx: PushContext, entry: SyncOp): Task => {
-  const task = ctx.record<Task>('tasks', entry.ref);
-  return task;
-};
-
 /** Writes a new Planner task's notes and checklist; answers the details etag, or the outcome text that stopped it. */
 async function writeNewDetails(ctx: PushContext, task: Task, graphId: string): Promise<{ etag?: string; failed?: string }> {
   const path = `/planner/tasks/${enc(graphId)}/details`;
@@ -489,7 +484,7 @@ async function writeNewDetails(ctx: PushContext, task: Task, graphId: string): P
 }
 
 const taskCreate: PushHandler = async (entry, ctx) => {
-  const task = taskDone(ctx, entry);
+  const task = ctx.record<Task>('tasks', entry.ref);
   if (task.deleted || task.graph?.id) return { status: 'done' };
   return createTask(ctx, entry, task);
 };
@@ -647,7 +642,7 @@ async function patchPlanner(ctx: PushContext, entry: SyncOp, task: Task): Promis
 }
 
 const taskPatch: PushHandler = async (entry, ctx) => {
-  const task = taskDone(ctx, entry);
+  const task = ctx.record<Task>('tasks', entry.ref);
   if (!task.graph?.id || task.deleted) return { status: 'done' };
   const project = ctx.state.projects.find((p) => p.id === task.projectId);
   const backend = taskBackendOf(ctx, task, project);
@@ -660,7 +655,7 @@ const taskPatch: PushHandler = async (entry, ctx) => {
 };
 
 const taskRestore: PushHandler = async (entry, ctx) => {
-  const task = taskDone(ctx, entry);
+  const task = ctx.record<Task>('tasks', entry.ref);
   if (!task.graph?.id || task.deleted) return { status: 'done' };
   const project = ctx.state.projects.find((p) => p.id === task.projectId);
   const listId = str(extraOf(task).todoListId);
