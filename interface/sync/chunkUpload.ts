@@ -47,9 +47,9 @@ interface ErrorBody {
  * Sends `source` to the session address in chunks of `UPLOAD_CHUNK` bytes and answers the last
  * answer (whose Location names what was made). A refused chunk ends the push: no answer at all is
  * "offline", a lost or busy session "retry" (both in doubt: a retried entry opens a new session),
- * anything else "failed".
+ * anything else "failed" (or what `refused` makes of it).
  */
-export async function uploadInChunks(ctx: PushContext, url: string, source: ByteSource, name: string, area: string) {
+export async function uploadInChunks(ctx: PushContext, url: string, source: ByteSource, name: string, area: string, refused?: (note: string) => never) {
   const total = source.size;
   const transfer = ctx.startTransfer?.({ name, kind: 'upload', total });
   const started = Date.now();
@@ -69,6 +69,8 @@ export async function uploadInChunks(ctx: PushContext, url: string, source: Byte
       const { status } = answer;
       if (status === 0) return ctx.stop({ status: 'offline', error: note, unknown: true });
       if (status === 404 || status === 416 || status === 429 || status >= 500) return ctx.stop({ status: 'retry', error: note, unknown: true });
+      // A caller that fails one attachment rather than its whole entry says so.
+      if (refused) refused(note);
       return ctx.stop({ status: 'failed', text: note });
     }
     transfer?.progress(end, total);

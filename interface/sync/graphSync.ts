@@ -12,6 +12,9 @@ import { registerContactReaders } from './contactReaders';
 import { registerCalendarHandlers } from './calendarPush';
 import { registerDocHandlers } from './docHandlers';
 import { registerFileHandlers } from './filePush';
+import { registerTaskAttachmentHandler } from './taskAttachPush';
+import { registerTaskHandlers } from './taskPush';
+import { registerTeamsHandlers } from './teamsPush';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
 import { registerMailHandlers } from './mailPush';
@@ -186,7 +189,7 @@ export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>
 export function registerSyncParts(): () => void {
   const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
     registerProjectReaders(), registerTaskReaders(), registerTeamReaders(), registerDocHandlers(), registerSetupHandler(), registerLinkHandlers(),
-    registerMailHandlers(), registerCalendarHandlers(), registerFileHandlers()];
+    registerMailHandlers(), registerCalendarHandlers(), registerFileHandlers(), registerTaskHandlers(), registerTeamsHandlers(), registerTaskAttachmentHandler()];
   return () => {
     for (const off of offs) if (typeof off === 'function') off();
   };
@@ -382,7 +385,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     }
     const caps = status.capabilities;
     const counts = await queue.run({
-      context: () => ({ http: transport, state: store.getState(), caps, blob: options.blob, loadBlob: options.loadBlob, startTransfer: options.startTransfer, prefs: options.prefs, now }),
+      context: () => ({ http: transport, state: store.getState(), caps, blob: options.blob, loadBlob: options.loadBlob, startTransfer: options.startTransfer, prefs: options.prefs, now, mutate: store.mutate ? (label: string, change: (d: AppState) => void) => void store.mutate!(label, change) : undefined }),
       push: pushHook,
       apply: (change) => store.applyExternal(change),
       now,
@@ -468,6 +471,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         if (status.paused !== 'auth') status.paused = undefined;
         failures = 0;
         behoben('abgleich');
+        if (snapshot?.plannerRead === 'ok' && queue.wakeMember(now())) appLog('info', 'abgleich', 'Planner lesbar: Wartendes wird nachgeholt');
         await flush();
       } catch (error) {
         roundFailed(error);

@@ -1,6 +1,6 @@
 // Registers the sync engine's side tables with the page's message lookup.
-import { syncDe, taskAttDe } from './messages.de';
-import { syncEn, taskAttEn } from './messages.en';
+import { syncDe, taskAttDe, tasksTeamsDe } from './messages.de';
+import { syncEn, taskAttEn, tasksTeamsEn } from './messages.en';
 import { registerMessages } from './outside';
 
 let done = false;
@@ -10,4 +10,5 @@ export function registerSyncMessages(): void {
   done = true;
   registerMessages(syncDe, syncEn);
   registerMessages(taskAttDe, taskAttEn);
+  registerMessages(tasksTeamsDe, tasksTeamsEn);
 }

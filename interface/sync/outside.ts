@@ -3,7 +3,7 @@
 // takes them from here, so the engine's outward imports stay in view (views reach the engine only
 // through what it registers, never by importing sync/).
 export { appLog, etagKurz, etagWechsel, heapMb, kurz, recentLog, scrub } from '../shell/applog';
-export { keyForText, registerMessages, t } from '../shell/lang';
+export { currentLang, keyForText, registerMessages, t } from '../shell/lang';
 export { behoben, getHinweise, melde, type Bereich, type NoticeAction, type NoticeReport, type NoticeTarget } from '../shell/notices/notices';
 export { grundAusStatus, type Grund, type Wer } from '../shell/notices/reasons';
 export { bumpActivity } from '../shell/notices/activities';

@@ -26,6 +26,8 @@ export interface PushEnv {
   prefs?: unknown;
   unknown: boolean;
   now?: () => number;
+  /** A labelled user change of the store (the way out a notice's buttons take). */
+  mutate?: (label: string, change: (draft: AppState) => void) => void;
 }
 
 /** The context a handler works with: the env plus the helpers that may end the push early. */

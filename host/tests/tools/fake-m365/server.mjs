@@ -19,6 +19,7 @@ import { createMail } from './graph/mail.mjs';
 import { createMe } from './graph/me.mjs';
 import { createOneNote } from './graph/onenote.mjs';
 import { createTasks } from './graph/tasks.mjs';
+import { createTeamsFiles } from './graph/teamsFiles.mjs';
 import { createTeams } from './graph/teams.mjs';
 import { parsePrefer } from './graph/odata.mjs';
 import { answer, graphError, JsonText, jsonOf, readBody } from './http.mjs';
@@ -28,7 +29,7 @@ import { createTokens } from './tokens.mjs';
 export const DEFAULT_SEED = new URL('./tenant.json', import.meta.url);
 
 /** The Graph areas, each a module of graph/: add a new area here. */
-const AREAS = [createMe, createMail, createDrive, createCalendar, createTasks, createContacts, createTeams, createOneNote];
+const AREAS = [createMe, createMail, createTeamsFiles, createDrive, createCalendar, createTasks, createContacts, createTeams, createOneNote];
 
 const BATCH_LIMIT = 20;
 const EXPOSED = 'etag, location, retry-after, request-id, content-type';
