@@ -124,7 +124,7 @@ const DESKTOP_PARTS: DesktopParts = {
 const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
 
 async function loadGraph() {
-  const [sync, store, session, files, access, setupLink, navigation] = await Promise.all([
+  const [sync, store, session, files, access, setupLink, navigation, accessParts] = await Promise.all([
     import('../sync/boot'),
     import('../state/core/store'),
     import('../session/session'),
@@ -132,6 +132,7 @@ async function loadGraph() {
     import('../access/engine'),
     import('../setup/graphLink'),
     import('./navigation'),
+    import('../access/register'),
   ]);
   let offPlace: (() => void) | null = null;
   return {
@@ -165,7 +166,8 @@ async function loadGraph() {
         testHandle: !inHost || getPlatform()?.info.e2e === true,
         appVersion: getPlatform()?.info.version,
         store,
-        syncOptions: { onlineRoots },
+        syncOptions: { onlineRoots, ...accessParts.accountDecisions() },
+        backups: { flush: store.flush, deleteBlobs: (keys) => import('../files/blobs').then((m) => m.deleteBlobs(keys)) },
       }),
   };
 }
