@@ -43,7 +43,7 @@ export interface GraphBootParts {
   getState: () => AppState | null;
   /** The interface's registrations: the running engine, the sign-in action, the sign-in screen's consent hooks. */
   setEngine: (engine: GraphEngine | null) => void;
-  setSignIn: (signIn: { login: () => Promise<unknown> } | null) => void;
+  setSignIn: (signIn: { login: () => Promise<unknown>; adopts?: boolean } | null) => void;
   setConsent: (hooks: ConsentHooks | null) => void;
   /** Puts the engine where the end-to-end tests reach it. */
   testHandle?: boolean;
@@ -108,7 +108,8 @@ async function start(parts: GraphBootParts): Promise<GraphEngine | null> {
   const running = engine;
 
   parts.setEngine(running);
-  parts.setSignIn({ login: () => running.login() });
+  // The main window's engine puts the account into the state itself when it adopts it.
+  parts.setSignIn({ login: () => running.login(), adopts: !parts.follower && !!parts.store });
   parts.setConsent({
     pending: async () => (await orNull(auth.pending)) ?? null,
     check: async () => {

@@ -511,7 +511,10 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   }
 
   const engine: GraphSyncEngine = {
-    login: async () => adopt(await options.auth.login(status.account?.email ?? null)),
+    login: async () => {
+      const hint = status.account?.email ?? (await options.auth.accountHint?.().catch(() => null)) ?? null;
+      return adopt(await options.auth.login(hint));
+    },
     cancelLogin: () => void options.auth.cancel?.().catch(() => {}),
     adopt,
     refreshAccess: binding.refreshAccess,
