@@ -252,6 +252,47 @@ describe('account binding against the fake', () => {
     expect(rig.backups.calls).toEqual([`keep neu-laden ${accountKey(rig.engine.status().account!)}`]);
   });
 
+  it('areas without access are told once in a "limited" notice, and again when another area is added', async () => {
+    const rig = await signedIn(ANNA, {});
+    const notices = () => ((rig.store.getState().graph?.notices ?? []) as { kind: string; items: string[]; id: string }[]).filter((n) => n.kind === 'limited');
+    expect(notices()).toEqual([]);
+    await rig.engine.syncNow();
+    const before = notices().map((n) => n.id);
+    await g.fake.control({ faults: { method: 'GET', path: '/v1.0/me/calendarView*', status: 403, count: null, body: { error: { code: 'ErrorAccessDenied', message: 'x' } } } });
+    vi.useFakeTimers({ toFake: ['Date'], now: Date.now() + 1000 });
+    try {
+      await rig.engine.syncNow();
+      // one notice of the kind, now naming the calendar too
+      expect(notices()).toHaveLength(1);
+      expect(notices()[0].items).toContain('Calendar');
+      expect(before).not.toContain(notices()[0].id);
+      expect(rig.kv.get('limitedNoticed')).toEqual(notices()[0].items);
+      const told = notices()[0].id;
+      vi.setSystemTime(Date.now() + 1000);
+      await rig.engine.syncNow();
+      expect(notices().map((n) => n.id)).toEqual([told]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('scopes withdrawn since the last round: logged, probed again and noticed as "revoked"', async () => {
+    const base = mockAuth(g.fake.base, ANNA);
+    let drop: string[] = [];
+    const auth: GraphAuth = { ...base, account: async () => {
+      const a = await base.account();
+      return a && { ...a, scopes: a.scopes.filter((x) => !drop.includes(x)) };
+    } };
+    const rig = await signedIn(ANNA, { auth });
+    expect(rig.engine.status().capabilities?.teams).toBe(true);
+    drop = ['Team.ReadBasic.All', 'Chat.ReadWrite'];
+    await rig.engine.syncNow();
+    const revoked = ((rig.store.getState().graph?.notices ?? []) as { kind: string; items: string[] }[]).filter((n) => n.kind === 'revoked');
+    expect(revoked.map((n) => n.items)).toEqual([drop]);
+    expect(rig.engine.status().capabilities).toMatchObject({ teams: false, chats: false });
+    expect(recentLog().some((l) => l.includes('Berechtigungen zurückgenommen: Team.ReadBasic.All, Chat.ReadWrite'))).toBe(true);
+  });
+
   it.each([
     { wipe: false, calls: (key: string) => [`keep abmelden ${key}`], parked: 2 },
     { wipe: true, calls: (key: string) => [`forget ${key}`], parked: 0 },
