@@ -194,8 +194,9 @@ describe('account binding against the fake', () => {
       expect((error as AccountSwitchDeclined).keep).toBe(ANNA);
       expect(rig.engine.status()).toMatchObject({ account: null, error: 'anna@contoso.example stays signed in. Please sign in as anna@contoso.example.' });
     }
-    // either way nothing was kept, parked or reset
+    // either way nothing was kept, parked or reset, and the state still names anna
     expect(rig.backups.calls).toEqual([]);
+    expect(emailOf(rig.store.getState())).toBe(ANNA);
     expect(rig.store.getState().people).toBe(before.people);
     expect(rig.engine.queue.ops().filter((o) => o.kind === 'mail.patch')).toHaveLength(3);
   });
@@ -211,6 +212,8 @@ describe('account binding against the fake', () => {
     expect(rig.engine.queue.ops().filter((o) => o.kind === 'mail.patch')).toHaveLength(3);
     expect(parkedEntries(rig.kv)).toEqual([]);
     expect(rig.engine.status().account).toBeNull();
+    // the state still names anna, so the next sign-in asks again
+    expect(emailOf(after)).toBe(ANNA);
     expect(await rig.engine.flush()).toBeNull();
     const n = getHinweise().find((x) => x.key === 'konto:sichern');
     expect(n?.was).toBe('The data on this PC couldn’t be backed up before starting afresh for ben@contoso.example, so nothing was reset.');

@@ -194,7 +194,9 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     const a = status.account;
     const caps = status.capabilities;
     const want: Record<string, unknown> = {
-      account: a ? { name: a.name, email: a.email, tenantId: a.tenantId, ...(a.userId ? { userId: a.userId } : {}) } : undefined,
+      // Without an account the state keeps naming the one it belongs to: only a new start for
+      // another account replaces it, so a declined switch or a failed backup asks again next time.
+      account: a ? { name: a.name, email: a.email, tenantId: a.tenantId, ...(a.userId ? { userId: a.userId } : {}) } : g.account,
       lastSync: status.lastSync,
       pending: queue.size,
       error: status.error,
