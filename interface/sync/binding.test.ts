@@ -297,6 +297,26 @@ describe('account binding against the fake', () => {
   });
 
   it.each([
+    { name: 'new scopes: logged with the new ones, a round follows', refresh: 'more', log: /Berechtigungen neu gelesen: \d+ → \d+, neu: Extra\.Read$/, round: true },
+    { name: 'a failure is logged and passed on', refresh: 'fail', log: /Berechtigungen still neu lesen gescheitert: consent_declined/, round: false },
+  ])('refreshing access: $name', async ({ refresh, log, round }) => {
+    const base = mockAuth(g.fake.base, ANNA);
+    const auth: GraphAuth = { ...base, refreshScopes: async () => {
+      if (refresh === 'fail') throw new Error('consent_declined: nein');
+      const a = await base.refreshScopes();
+      return a && { ...a, scopes: [...a.scopes, 'Extra.Read'] };
+    } };
+    const rig = await signedIn(ANNA, { auth });
+    const rounds = () => g.fake.log().then((l) => l.filter((e) => e.path.startsWith('/v1.0/me?$select=id,displayName')).length);
+    const before = await rounds();
+    const answer = rig.engine.refreshAccess();
+    if (refresh === 'fail') await expect(answer).rejects.toThrow('consent_declined');
+    else expect((await answer)?.scopes).toContain('Extra.Read');
+    await vi.waitFor(async () => expect((await rounds()) > before).toBe(round), { timeout: 5000 });
+    expect(recentLog().some((l) => log.test(l))).toBe(true);
+  });
+
+  it.each([
     { wipe: false, calls: (key: string) => [`keep abmelden ${key}`], parked: 2 },
     { wipe: true, calls: (key: string) => [`forget ${key}`], parked: 0 },
   ])('logout with wipe $wipe', async ({ wipe, calls, parked }) => {
