@@ -144,6 +144,28 @@ describe('account binding against the fake', () => {
     expect(s.mails.some((m) => (m as { mailboxId?: string }).mailboxId?.includes('anna'))).toBe(false);
   });
 
+  it('a round of anna still pulling when ben signs in is dropped: nothing of it reaches anna’s kept state or ben’s', async () => {
+    const rig = await signedIn(ANNA, { decideSwitch: async () => 'switch' });
+    const anna = rig.engine.status().account!;
+    const before = rig.store.getState();
+    await g.fake.control({ faults: { method: 'GET', path: '/v1.0/me/calendarView*', hold: 'kalender', count: 1 } });
+    const from = (await g.fake.log()).length;
+    const round = rig.engine.syncNow();
+    await vi.waitFor(async () => expect((await g.fake.log()).slice(from).some((e) => e.path.startsWith('/v1.0/me/calendarView'))).toBe(true), { timeout: 5000 });
+    const adopted = signIn(rig, BEN);
+    await new Promise((r) => setTimeout(r, 100));
+    // the switch waits for the round
+    expect(rig.backups.calls).toEqual([]);
+    await g.fake.control({ release: 'kalender' });
+    await round;
+    expect((await adopted)?.email).toBe(BEN);
+    const kept = rig.backups.kept.get(accountKey(anna))!;
+    expect([kept.people, kept.mails, kept.events, kept.me]).toEqual([before.people, before.mails, before.events, before.me]);
+    expect(recentLog().some((l) => l.includes('Abgleich verworfen: anderes Konto angemeldet'))).toBe(true);
+    await roundDone(rig, BEN);
+    expect(rig.store.getState().people.find((p) => p.id === rig.store.getState().me)?.email).toBe(BEN);
+  });
+
   type Answer = Awaited<ReturnType<DecideRestore>>;
   it.each<{ answer: Answer; reload: boolean; parkedLeft: number }>([
     { answer: 'restore', reload: true, parkedLeft: 0 },

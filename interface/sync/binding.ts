@@ -245,6 +245,8 @@ export interface BindingParts {
   tell(): void;
   syncNow(): Promise<void>;
   flush(): Promise<unknown>;
+  /** Waits for the running round, if any, to end. */
+  settle(): Promise<void>;
 }
 
 const TEAM_SCOPES = ['TeamMember.Read.All', 'Channel.Create', 'ChannelMessage.Read.All', 'ChannelMessage.ReadWrite'];
@@ -321,7 +323,12 @@ export function createBinding(p: BindingParts) {
   /** Adopts the account after a switch or a fresh start, or directly when the state fits it. */
   async function adopt(account: AuthAccount | null): Promise<AuthAccount | null> {
     if (!account) return null;
-    if (bound && !sameAccount(bound, account)) p.setActive(false);
+    if (bound && !sameAccount(bound, account)) {
+      // A round of the old account ends first (its pull is dropped), so that nothing it read
+      // reaches the old state or the new one.
+      p.setActive(false);
+      await p.settle();
+    }
     await p.renewTransport();
     status.capabilities = null;
     const caps = await capsFor(account);
@@ -434,7 +441,7 @@ export function createBinding(p: BindingParts) {
   /** A work account without the team scopes reads its access again, at most every 15 minutes. */
   async function scopeRefresh(): Promise<void> {
     const account = status.account;
-    if (status.capabilities?.account !== 'work' || !account || !lacksTeamScope(account)) return;
+    if (!p.isActive() || status.capabilities?.account !== 'work' || !account || !lacksTeamScope(account)) return;
     if (p.now() - lastScopeRefresh < SCOPE_REFRESH_MS) return;
     await refreshAccess().catch(() => null);
   }

@@ -26,6 +26,7 @@ import { pushHook, pushPriority } from './push';
 import { searchDrives, type DriveSearch } from './search';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
 import { logPullReads, startSessionLog } from './sessionLog';
+import { sameAccount } from './account';
 import { createBinding, lacksTeamScope, signinText, type Capabilities, type DecideRestore, type DecideSwitch, type DeviceBackups, type SyncStatus } from './binding';
 
 export { AccountSwitchDeclined, bindingProblem, capabilitiesOf, CONSUMER_TENANT, signinText, type Capabilities, type SyncStatus } from './binding';
@@ -132,6 +133,9 @@ export function unconfirmedDeletes(candidates: DeleteCandidate[]): string[] {
   const sum = candidates.reduce((n, c) => n + Math.max(1, c.count), 0);
   return (sum > DELETE_HOLD_LIMIT ? candidates : candidates.filter((c) => c.folder)).map((c) => c.id);
 }
+
+/** A round whose account changed while it pulled. */
+class StaleRound extends Error {}
 
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 const isItem = (x: PlannedItem): x is QueueItem => typeof (x as QueueItem).kind === 'string';
@@ -345,11 +349,14 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   /** Pull, apply and the bookkeeping after it; the push passes around it are the caller's. */
   async function pullAndApply(started: number): Promise<Snapshot> {
     const caps = status.capabilities!;
+    const account = status.account;
     const pending = new Set([...queue.pendingRefs(), ...(roundPending ?? [])]);
     const snapshot = await pullAll(transport, {
       ...pullContext(store.getState(), caps, options, now),
       now,
     }, options.kv);
+    // Another account signed in while the pull ran: what it read belongs to neither state.
+    if (!active || !sameAccount(status.account, account)) throw new StaleRound();
     if (dirty) plan(store.getState());
     for (const ref of roundPending ?? []) pending.add(ref);
     const applyStart = now();
@@ -408,7 +415,8 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         if (snapshot) binding.limitedNotice(snapshot.limited ?? []);
         await flush();
       } catch (error) {
-        roundFailed(error);
+        if (error instanceof StaleRound) appLog('info', 'abgleich', 'Abgleich verworfen: anderes Konto angemeldet');
+        else roundFailed(error);
       } finally {
         roundPending = null;
         status.syncing = false;
@@ -455,6 +463,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     tell,
     syncNow: () => syncNow(),
     flush: () => flush(),
+    settle: () => (round ? round.catch(() => {}) : Promise.resolve()),
   });
   const adopt = binding.adopt;
 
