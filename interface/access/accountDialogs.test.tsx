@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
 import '../kit/testing/dom';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { render, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
+import { closeDialog, useOpenDialog } from '../layout/frame';
 import userEvent from '@testing-library/user-event';
 import { setLanguage } from '../shell/lang';
 import { AccountRestoreDialog, AccountSwitchDialog, SignOutDialog } from './AccountDialogs';
 import { registerAccessMessages } from './messages';
+import { accountDecisions } from './register';
 import { signOutWith, type SignOutDeps } from './signOut';
 
 beforeAll(async () => {
@@ -83,5 +85,37 @@ describe('signOut', () => {
     const { d, calls } = deps(over);
     await signOutWith(d);
     expect(calls).toEqual(want);
+  });
+});
+
+describe('the sync engine’s account questions open the dialogs', () => {
+  /** What the frame's dialog host does for these two types. */
+  function Host() {
+    const request = useOpenDialog() as never as { type: string } | null;
+    if (request?.type === 'account-switch') return <AccountSwitchDialog request={request as never} onClose={closeDialog} />;
+    if (request?.type === 'account-restore') return <AccountRestoreDialog request={request as never} onClose={closeDialog} />;
+    return null;
+  }
+
+  it.each([
+    { name: 'switching', ask: 'switch' as const, press: 'Start fresh with ben@contoso.example', want: 'switch' },
+    { name: 'closing the switch question stays', ask: 'switch' as const, press: 'Escape', want: 'stay' },
+    { name: 'restoring', ask: 'restore' as const, press: 'Restore and transfer', want: 'restore' },
+    { name: 'closing the restore question decides nothing', ask: 'restore' as const, press: 'Escape', want: null },
+  ])('$name', async ({ ask, press, want }) => {
+    const user = userEvent.setup({ delay: null });
+    render(<Host />);
+    const d = accountDecisions();
+    let answer: Promise<unknown>;
+    act(() => {
+      answer = ask === 'switch'
+        ? d.decideSwitch({ from: 'anna@contoso.example', to: 'ben@contoso.example', pending: 3 })
+        : d.decideRestore({ email: 'anna@contoso.example', at: '2026-03-01T10:00:00Z', pending: 3 });
+    });
+    expect(await screen.findByText(/3 changes/)).toBeTruthy();
+    if (press === 'Escape') await user.keyboard('{Escape}');
+    else await user.click(screen.getByRole('button', { name: press }));
+    await expect(answer!).resolves.toBe(want);
+    expect(document.querySelector(`[data-dialog="account-${ask}"]`)).toBeNull();
   });
 });

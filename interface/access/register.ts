@@ -46,3 +46,16 @@ export function accessAccountServices() {
       ).then(() => undefined),
   };
 }
+
+/**
+ * The sync engine's questions when the account changes, as the account dialogs. Each dialog
+ * answers once; closing the switch question stays, closing the restore question decides nothing.
+ */
+export function accountDecisions() {
+  return {
+    decideSwitch: (info: { from: string; to: string; pending: number }) =>
+      new Promise<'stay' | 'switch'>((resolve) => openDialog({ type: 'account-switch', ...info, resolve })),
+    decideRestore: (info: { email: string; at: string; pending: number }) =>
+      new Promise<'restore' | 'fresh' | null>((resolve) => openDialog({ type: 'account-restore', ...info, resolve })),
+  };
+}

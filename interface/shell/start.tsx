@@ -135,7 +135,7 @@ const DESKTOP_PARTS: DesktopParts = {
 const graphWanted = inHost || new URLSearchParams(location.search).has('graphMock');
 
 async function loadGraph() {
-  const [sync, store, session, files, access, setupLink, navigation, transfers] = await Promise.all([
+  const [sync, store, session, files, access, setupLink, navigation, transfers, accessParts] = await Promise.all([
     import('../sync/boot'),
     import('../state/core/store'),
     import('../session/session'),
@@ -144,6 +144,7 @@ async function loadGraph() {
     import('../setup/graphLink'),
     import('./navigation'),
     import('../files/transfers'),
+    import('../access/register'),
   ]);
   let offPlace: (() => void) | null = null;
   return {
@@ -182,7 +183,9 @@ async function loadGraph() {
           // Large uploads read stored files in slices and show in the transfers list.
           loadBlob: (key) => import('../files/blobs').then((m) => m.loadBlob(key)),
           startTransfer: (entry) => transfers.startTransfer(entry),
+          ...accessParts.accountDecisions(),
         },
+        backups: { flush: store.flush, deleteBlobs: (keys) => import('../files/blobs').then((m) => m.deleteBlobs(keys)) },
       }),
   };
 }

@@ -5,6 +5,7 @@ import type { AppState } from '../state/core/records';
 import { setAppVersion } from './docFormat';
 import { desktopAuth, mockAuth, type AuthAccount, type GraphAuth, type Invoke } from './auth';
 import { followerGraph, startMainEngine, type CallLeader, type GraphEngine } from './engine';
+import { deviceBackups } from './binding';
 import { registerSyncParts, startGraphSync, type GraphSyncOptions, type SyncStore } from './graphSync';
 import { createGraphHttp } from './http';
 import { createGraphKv, type GraphKv } from './kv';
@@ -19,6 +20,7 @@ export { base64ToBytes, bytesToBase64, createGraphHttp, retryAfter, TimeoutError
 export { graphArea, logGraphFailure, tokenFailure } from './failures';
 export { getProgress, useProgress, type SyncProgress } from './progress';
 export { mailDocument, sanitizeMailHtml } from './mailHtml';
+export { AccountSwitchDeclined, deviceBackups, type DeviceBackups } from './binding';
 
 /** The sign-in screen's consent hooks. */
 export type ConsentHooks = {
@@ -41,7 +43,7 @@ export interface GraphBootParts {
   getState: () => AppState | null;
   /** The interface's registrations: the running engine, the sign-in action, the sign-in screen's consent hooks. */
   setEngine: (engine: GraphEngine | null) => void;
-  setSignIn: (signIn: { login: () => Promise<unknown> } | null) => void;
+  setSignIn: (signIn: { login: () => Promise<unknown>; adopts?: boolean } | null) => void;
   setConsent: (hooks: ConsentHooks | null) => void;
   /** Puts the engine where the end-to-end tests reach it. */
   testHandle?: boolean;
@@ -51,6 +53,8 @@ export interface GraphBootParts {
   /** The store: with it the main window runs the whole engine (planning, pushes and rounds). */
   store?: SyncStore;
   syncOptions?: Omit<Partial<GraphSyncOptions>, 'auth' | 'kv'>;
+  /** Inside the desktop host: what the device backups need besides the host commands. */
+  backups?: { flush?: () => Promise<unknown>; deleteBlobs?: (keys: string[]) => Promise<unknown>; reload?: () => void };
 }
 
 let engine: GraphEngine | null = null;
@@ -95,12 +99,17 @@ async function start(parts: GraphBootParts): Promise<GraphEngine | null> {
   else if (parts.store) {
     registerSyncParts();
     const config = await auth.getConfig().catch(() => null);
-    engine = startGraphSync(parts.store, { ...parts.syncOptions, auth, kv, baseUrl: config?.graphBaseUrl });
+    // Inside the desktop host the store keeps a backup of the state before it starts anew.
+    const store = parts.inHost && parts.invoke
+      ? { ...parts.store, ...deviceBackups({ invoke: parts.invoke, getState: parts.store.getState, ...parts.backups }) }
+      : parts.store;
+    engine = startGraphSync(store, { ...parts.syncOptions, auth, kv, baseUrl: config?.graphBaseUrl });
   } else engine = await startMainEngine({ auth, kv, getState: parts.getState });
   const running = engine;
 
   parts.setEngine(running);
-  parts.setSignIn({ login: () => running.login() });
+  // The main window's engine puts the account into the state itself when it adopts it.
+  parts.setSignIn({ login: () => running.login(), adopts: !parts.follower && !!parts.store });
   parts.setConsent({
     pending: async () => (await orNull(auth.pending)) ?? null,
     check: async () => {

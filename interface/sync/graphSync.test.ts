@@ -52,6 +52,12 @@ function memStore(initial: AppState) {
     applyExternal: (change: (d: AppState) => unknown) => commit(change, 'external'),
     mutate: (_label: string, change: (d: AppState) => unknown) => commit(change, 'mutate'),
     change: (change: (d: AppState) => unknown, source: ChangeSource = 'mutate') => commit(change, source),
+    startReal: (next: AppState) => {
+      const prev = state;
+      state = next;
+      mode = 'real';
+      for (const l of listeners) l(prev, next, 'reset');
+    },
     getMode: () => mode,
     setMode: (m: string) => void (mode = m),
   };
@@ -74,7 +80,8 @@ const noHttp: GraphHttp = { baseUrl: 'http://x/v1.0', request: () => Promise.rej
 function baseState(): AppState {
   const s = emptyState();
   s.me = 'p-me';
-  s.projects = [projectRecord('p1', 'Halle', { number: '100', ownerId: 'p-me', graph: { id: 'item-p1', extra: { driveId: 'd1', folderId: 'f1' } } }) as Project];
+  s.graph = { account: { name: ANNA.name, email: ANNA.email, tenantId: ANNA.tenantId, userId: ANNA.userId } };
+  s.projects = [projectRecord('p1', 'Halle', { number: '100', ownerId: 'p-me', graph: { id: 'item-p1', extra: { driveId: 'd1', folderId: 'f1', planId: 'plan-p1' } } }) as Project];
   s.fileRoots = [{ id: 'root:online', kind: 'company', label: 'Ablage', storage: { kind: 'sharepoint', driveId: 'd1', itemId: 'top' } as never }];
   s.files = Array.from({ length: 25 }, (_, i) => ({ id: `f${i}`, rootId: 'root:online', parentId: null, name: `Datei ${i}.pdf`, kind: 'file', graph: { id: `g${i}` } }) as FileNode);
   return s;
@@ -315,7 +322,8 @@ describe('a user change written to Microsoft 365 through the fake', () => {
     const s = emptyState();
     s.me = personId(me);
     s.people = [{ id: s.me, name: 'Anna Berg', initials: 'AB', email: '', title: '' }];
-    s.projects = [projectRecord('p1', 'Halle', { number: '100', ownerId: s.me, graph: { id: '', extra: { driveId, folderId: item.id } } }) as Project];
+    s.graph = { account: { name: ANNA.name, email: ANNA.email, tenantId: ANNA.tenantId, userId: ANNA.userId } };
+    s.projects = [projectRecord('p1', 'Halle', { number: '100', ownerId: s.me, graph: { id: '', extra: { driveId, folderId: item.id, planId: 'plan-p1' } } }) as Project];
     return s;
   }
 

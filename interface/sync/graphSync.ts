@@ -32,6 +32,10 @@ import { pushHook, pushPriority, type PushEnv } from './push';
 import { searchDrives, type DriveSearch } from './search';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
 import { logPullReads, startSessionLog } from './sessionLog';
+import { sameAccount } from './account';
+import { createBinding, lacksTeamScope, signinText, type Capabilities, type DecideRestore, type DecideSwitch, type DeviceBackups, type SyncStatus } from './binding';
+
+export { AccountSwitchDeclined, bindingProblem, capabilitiesOf, CONSUMER_TENANT, signinText, type Capabilities, type SyncStatus } from './binding';
 
 export const GRAPH_V1 = 'https://graph.microsoft.com/v1.0';
 export const PLAN_DELAY_MS = 250;
@@ -42,41 +46,8 @@ export const INTERVAL_MS = 60000;
 export const FOCUS_ROUND_MS = 30000;
 export const PROJECT_LOOK_MS = 10000;
 
-/** The Microsoft consumer tenant: accounts in it are personal accounts. */
-export const CONSUMER_TENANT = '9188040d-6c67-4c5b-b112-36a304b66dad';
-
-export interface Capabilities {
-  account: 'personal' | 'work';
-  mail: boolean;
-  calendar: boolean;
-  contacts: boolean;
-  onenote: boolean;
-  onedrive: boolean;
-  teams: boolean;
-  channelMessages: boolean;
-  chats: boolean;
-  tasks: 'planner' | 'todo' | null;
-  sharepoint: boolean;
-  sharedMailbox: boolean;
-  adminConsent: boolean;
-  teamMembers: boolean;
-  teamMembersWrite?: boolean;
-  [area: string]: unknown;
-}
-
-export interface SyncStatus {
-  account: AuthAccount | null;
-  capabilities: Capabilities | null;
-  syncing: boolean;
-  pending: number;
-  limited: string[];
-  error?: string;
-  paused?: 'offline' | 'auth';
-  lastSync?: string;
-}
-
-/** The store as the engine reaches it. */
-export interface SyncStore {
+/** The store as the engine reaches it; in the desktop host with the device backups. */
+export interface SyncStore extends Partial<DeviceBackups> {
   getState(): AppState;
   onStateChange(listener: (prev: AppState, next: AppState, source: ChangeSource) => void): () => void;
   applyExternal(change: (draft: AppState) => unknown): void;
@@ -132,6 +103,9 @@ export interface GraphSyncOptions {
   firstMailWindowDays?: number;
   /** The phone: a shorter mail window. */
   phone?: boolean;
+  /** The user's answers when another account signs in, and when a kept state is found. */
+  decideSwitch?: DecideSwitch;
+  decideRestore?: DecideRestore;
 }
 
 export interface GraphSyncEngine {
@@ -153,38 +127,6 @@ export interface GraphSyncEngine {
   stop(): void;
 }
 
-const has = (scopes: Set<string>, ...names: string[]) => names.some((n) => scopes.has(n.toLowerCase()));
-
-/** What an account can use, from its granted scopes (before the probe). */
-export function capabilitiesOf(account: Pick<AuthAccount, 'tenantId' | 'scopes'>): Capabilities {
-  const s = new Set((account.scopes ?? []).map((x) => x.toLowerCase()));
-  const personal = (account.tenantId ?? '').toLowerCase() === CONSUMER_TENANT;
-  const base = {
-    mail: has(s, 'Mail.ReadWrite'),
-    calendar: has(s, 'Calendars.ReadWrite'),
-    contacts: has(s, 'Contacts.ReadWrite'),
-    onenote: has(s, 'Notes.ReadWrite', 'Notes.ReadWrite.All'),
-    onedrive: has(s, 'Files.ReadWrite', 'Files.ReadWrite.All'),
-  };
-  if (personal) {
-    return { account: 'personal', ...base, teams: false, channelMessages: false, chats: false, tasks: has(s, 'Tasks.ReadWrite') ? 'todo' : null,
-      sharepoint: false, sharedMailbox: false, adminConsent: false, teamMembers: false };
-  }
-  return {
-    account: 'work',
-    ...base,
-    teams: has(s, 'Team.ReadBasic.All'),
-    channelMessages: has(s, 'ChannelMessage.Read.All'),
-    chats: has(s, 'Chat.ReadWrite'),
-    tasks: has(s, 'Tasks.ReadWrite') ? 'planner' : null,
-    sharepoint: has(s, 'Sites.Read.All', 'Sites.ReadWrite.All') && has(s, 'Files.ReadWrite.All'),
-    sharedMailbox: has(s, 'Mail.ReadWrite.Shared'),
-    adminConsent: true,
-    teamMembers: has(s, 'TeamMember.Read.All', 'TeamMember.ReadWrite.All'),
-    teamMembersWrite: has(s, 'TeamMember.ReadWrite.All'),
-  };
-}
-
 /** Installs the pull's readers and the push handlers of the shared documents; answers their removal. */
 export function registerSyncParts(): () => void {
   const offs = [registerSetupReaders(), registerCalendarReaders(), registerContactReaders(), registerNoteReaders(), registerFileReaders(),
@@ -202,6 +144,9 @@ export function unconfirmedDeletes(candidates: DeleteCandidate[]): string[] {
   const sum = candidates.reduce((n, c) => n + Math.max(1, c.count), 0);
   return (sum > DELETE_HOLD_LIMIT ? candidates : candidates.filter((c) => c.folder)).map((c) => c.id);
 }
+
+/** A round whose account changed while it pulled. */
+class StaleRound extends Error {}
 
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 const isItem = (x: PlannedItem): x is QueueItem => typeof (x as QueueItem).kind === 'string';
@@ -264,7 +209,9 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     const a = status.account;
     const caps = status.capabilities;
     const want: Record<string, unknown> = {
-      account: a ? { name: a.name, email: a.email, tenantId: a.tenantId, ...(a.userId ? { userId: a.userId } : {}) } : undefined,
+      // Without an account the state keeps naming the one it belongs to: only a new start for
+      // another account replaces it, so a declined switch or a failed backup asks again next time.
+      account: a ? { name: a.name, email: a.email, tenantId: a.tenantId, ...(a.userId ? { userId: a.userId } : {}) } : g.account,
       lastSync: status.lastSync,
       pending: queue.size,
       error: status.error,
@@ -413,11 +360,14 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   /** Pull, apply and the bookkeeping after it; the push passes around it are the caller's. */
   async function pullAndApply(started: number): Promise<Snapshot> {
     const caps = status.capabilities!;
+    const account = status.account;
     const pending = new Set([...queue.pendingRefs(), ...(roundPending ?? [])]);
     const snapshot = await pullAll(transport, {
       ...pullContext(store.getState(), caps, options, now),
       now,
     }, options.kv);
+    // Another account signed in while the pull ran: what it read belongs to neither state.
+    if (!active || !sameAccount(status.account, account)) throw new StaleRound();
     if (dirty) plan(store.getState());
     for (const ref of roundPending ?? []) pending.add(ref);
     const applyStart = now();
@@ -462,6 +412,8 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       roundPending = new Set();
       tell();
       try {
+        await binding.accountCheck().catch(() => {});
+        await binding.scopeRefresh();
         await flush();
         if (options.round) await options.round(engine);
         const snapshot = options.round ? null : await pullAndApply(started);
@@ -472,9 +424,11 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         failures = 0;
         behoben('abgleich');
         if (snapshot?.plannerRead === 'ok' && queue.wakeMember(now())) appLog('info', 'abgleich', 'Planner lesbar: Wartendes wird nachgeholt');
+        if (snapshot) binding.limitedNotice(snapshot.limited ?? []);
         await flush();
       } catch (error) {
-        roundFailed(error);
+        if (error instanceof StaleRound) appLog('info', 'abgleich', 'Abgleich verworfen: anderes Konto angemeldet');
+        else roundFailed(error);
       } finally {
         roundPending = null;
         status.syncing = false;
@@ -487,25 +441,43 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     return round;
   }
 
-  // ------------------------------------------------------------------ account (binding follows)
+  // ------------------------------------------------------------------ account binding
 
-  async function adopt(account: AuthAccount | null): Promise<AuthAccount | null> {
-    if (!account) return null;
-    if (!options.http) {
+  const binding = createBinding({
+    store,
+    auth: options.auth,
+    kv: options.kv,
+    queue,
+    status,
+    now,
+    online,
+    capabilities: options.capabilities,
+    decideSwitch: options.decideSwitch,
+    decideRestore: options.decideRestore,
+    transport: () => transport,
+    renewTransport: async () => {
+      if (options.http) return;
       const config = await options.auth.getConfig().catch(() => null);
       if (config?.graphBaseUrl && config.graphBaseUrl.replace(/\/$/, '') !== transport.baseUrl) transport = createGraphHttp({ baseUrl: config.graphBaseUrl, getToken: (force) => options.auth.token(force) });
-    }
-    status.account = account;
-    status.capabilities = options.capabilities ?? capabilitiesOf(account);
-    status.error = undefined;
-    baseline = store.getState();
-    dirty = false;
-    active = true;
-    mirror();
-    tell();
-    void syncNow().catch(() => {});
-    return account;
-  }
+    },
+    isActive: () => active && !stopped,
+    setActive: (on) => {
+      active = on && !stopped;
+      if (!on) return;
+      baseline = store.getState();
+      dirty = false;
+    },
+    enqueue: (items) => {
+      queue.enqueue(items, now());
+      schedulePush(PUSH_DELAY_MS);
+    },
+    mirror,
+    tell,
+    syncNow: () => syncNow(),
+    flush: () => flush(),
+    settle: () => (round ? round.catch(() => {}) : Promise.resolve()),
+  });
+  const adopt = binding.adopt;
 
   // A project's view opened: one cheap look at its projekt.json, a round only when it changed.
   const projectLooks = new Map<string, number>();
@@ -562,32 +534,18 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   }
 
   const engine: GraphSyncEngine = {
-    login: async () => adopt(await options.auth.login(status.account?.email ?? null)),
+    login: async () => {
+      const hint = status.account?.email ?? (await options.auth.accountHint?.().catch(() => null)) ?? null;
+      return adopt(await options.auth.login(hint));
+    },
     cancelLogin: () => void options.auth.cancel?.().catch(() => {}),
     adopt,
-    refreshAccess: async () => {
-      const account = await options.auth.refreshScopes();
-      if (account) {
-        status.account = account;
-        status.capabilities = options.capabilities ?? capabilitiesOf(account);
-        tell();
-      }
-      return account;
-    },
-    logout: async () => {
-      active = false;
-      // The waiting changes stay stored until parking them for the account takes them aside.
-      await options.auth.logout();
-      status.account = null;
-      status.capabilities = null;
-      status.error = undefined;
-      status.paused = undefined;
-      tell();
-    },
+    refreshAccess: binding.refreshAccess,
+    logout: binding.logout,
     syncNow,
     refreshProject,
     flush,
-    rebuild: async () => (active && !demo() && online() ? (await syncNow(), 'done') : 'offline'),
+    rebuild: binding.rebuild,
     status: () => ({ ...status, pending: queue.size }),
     searchDrives: (query, urls, o) => searchDrives(transport, query, urls, o),
     pull: (context) => pullAll(transport, context, options.kv),
@@ -611,18 +569,14 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
 
   void options.auth
     .account()
-    .then((account) => (account && !stopped && !demo() ? adopt(account) : null))
+    .then(async (account) => {
+      if (!account || stopped || demo()) return;
+      await adopt(account);
+      // A work account without the team scopes may have been granted them since.
+      if (active && status.capabilities?.account === 'work' && lacksTeamScope(account)) await binding.refreshAccess();
+    })
     .catch((e: unknown) => appLog('warn', 'konto', `Start: ${e instanceof Error ? e.message : String(e)}`));
   return engine;
-}
-
-/** The text shown for a failed sign-in: company policy, a blocked account, or a new sign-in. */
-export function signinText(error: string): string {
-  const policy = /AADSTS(53\d{3}|530\d{3})(?!\d)/.exec(error);
-  if (policy) return t('sync.signinBlockedByPolicy', { code: `AADSTS${policy[1]}` });
-  const blocked = /AADSTS(50057|50053|50034)(?!\d)/.exec(error);
-  if (blocked) return t('sync.signinAccountBlocked', { code: `AADSTS${blocked[1]}` });
-  return t('sync.microsoftSigninRequired');
 }
 
 const DAY = 86400000;

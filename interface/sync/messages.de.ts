@@ -163,6 +163,7 @@ export const taskAttDe: MessageTable = {
   'taskAtt.log.planner': 'Anhänge in Planner: {title}',
   'taskAtt.log.todo': 'Anhänge in To Do: {title}',
   'taskAtt.log.failed': 'Anhänge nicht übertragen: {title}',
+  'sync.keepFailed': 'Die Daten auf diesem PC ließen sich vor dem Neubeginn für {email} nicht sichern, deshalb wurde nichts zurückgesetzt.',
   'einr.switch.stayed': 'Angemeldet bleibt {email}. Bitte als {email} anmelden.',
   'sync.signinBlockedByPolicy': 'Microsoft lässt die Anmeldung gerade nicht zu (Firmenrichtlinie, {code}). Bitte die IT fragen.',
   'sync.signinAccountBlocked': 'Microsoft-Konto gesperrt ({code}). Bitte die IT fragen.',

@@ -163,6 +163,7 @@ export const taskAttEn: MessageTable = {
   'taskAtt.log.planner': 'Attachments in Planner: {title}',
   'taskAtt.log.todo': 'Attachments in To Do: {title}',
   'taskAtt.log.failed': 'Attachments not sent: {title}',
+  'sync.keepFailed': 'The data on this PC couldn’t be backed up before starting afresh for {email}, so nothing was reset.',
   'einr.switch.stayed': '{email} stays signed in. Please sign in as {email}.',
   'sync.signinBlockedByPolicy': 'Microsoft is blocking sign-in right now (company policy, {code}). Please ask IT.',
   'sync.signinAccountBlocked': 'Microsoft account blocked ({code}). Please ask IT.',
