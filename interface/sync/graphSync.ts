@@ -12,7 +12,7 @@ import { registerContactReaders } from './contactReaders';
 import { registerDocHandlers } from './docHandlers';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
-import { applySnapshot } from './map';
+import { applySnapshot, type ApplyResult } from './map';
 import { registerNoteReaders } from './noteReaders';
 import { registerProjectReaders } from './projectReaders';
 import { registerSetupReaders } from './setupFind';
@@ -26,6 +26,7 @@ import { pushHook, pushPriority } from './push';
 import { searchDrives, type DriveSearch } from './search';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
 import { logPullReads, startSessionLog } from './sessionLog';
+import { createRoundSteps } from './roundSteps';
 
 export const GRAPH_V1 = 'https://graph.microsoft.com/v1.0';
 export const PLAN_DELAY_MS = 250;
@@ -394,6 +395,34 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     return counts;
   }
 
+  /** An engine-made local change under a label: planned like the user's own. */
+  function localChange(label: string, change: (draft: AppState) => unknown): void {
+    if (store.mutate) {
+      store.mutate(label, change, { undoable: false });
+      return;
+    }
+    if (dirty) plan(store.getState());
+    ownChange(change);
+    dirty = true;
+    plan(store.getState());
+  }
+
+  const steps = createRoundSteps({
+    getState: () => store.getState(),
+    applyExternal: (change) => store.applyExternal(change),
+    localChange,
+    queue,
+    http: () => transport,
+    now,
+    account: () => status.account,
+    personal: () => status.capabilities?.account === 'personal',
+    refreshAccess: () => engine.refreshAccess(),
+    syncNow: () => syncNow(),
+    flush: () => flush(),
+    storeBlob: options.storeBlob,
+    prefs: options.prefs,
+  });
+
   // ------------------------------------------------------------------ rounds
 
   let failures = 0;
@@ -405,6 +434,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     const pending = new Set([...queue.pendingRefs(), ...(roundPending ?? [])]);
     const snapshot = await pullAll(transport, {
       ...pullContext(store.getState(), caps, options, now),
+      ...steps.pullOptions(store.getState()),
       now,
     }, options.kv);
     if (dirty) plan(store.getState());
@@ -412,15 +442,18 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     const applyStart = now();
     const personal = caps.account === 'personal';
     const before = store.getState();
+    let result: ApplyResult = { changes: {}, newInbox: [] };
     store.applyExternal((d) => {
-      applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
+      result = applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
     });
     const applyMs = now() - applyStart;
+    await steps.afterApply({ snapshot, result });
     const s = store.getState();
     logPullReads(before, s, pending, { limited: snapshot.limited });
     rounds += 1;
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);
+    await steps.afterLog({ before, result });
     return snapshot;
   }
 
@@ -451,6 +484,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       roundPending = new Set();
       tell();
       try {
+        await steps.checkScopes();
         await flush();
         if (options.round) await options.round(engine);
         const snapshot = options.round ? null : await pullAndApply(started);
@@ -460,6 +494,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         if (status.paused !== 'auth') status.paused = undefined;
         failures = 0;
         behoben('abgleich');
+        if (snapshot) steps.finish(snapshot);
         await flush();
       } catch (error) {
         roundFailed(error);
