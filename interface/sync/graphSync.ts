@@ -439,6 +439,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     }, options.kv);
     if (dirty) plan(store.getState());
     for (const ref of roundPending ?? []) pending.add(ref);
+    await steps.gateSetup(snapshot);
     const applyStart = now();
     const personal = caps.account === 'personal';
     const before = store.getState();

@@ -136,4 +136,6 @@ export const taskAttDe: MessageTable = {
   'einr.switch.stayed': 'Angemeldet bleibt {email}. Bitte als {email} anmelden.',
   'sync.signinBlockedByPolicy': 'Microsoft lässt die Anmeldung gerade nicht zu (Firmenrichtlinie, {code}). Bitte die IT fragen.',
   'sync.signinAccountBlocked': 'Microsoft-Konto gesperrt ({code}). Bitte die IT fragen.',
+  // a setup document changed past the program's rules
+  'sync.setupNotApplied': 'Nicht übernommen: {items}. {name} darf diese Firmen-Einstellungen nicht ändern – es gelten die bisherigen Werte.',
 };

@@ -136,4 +136,6 @@ export const taskAttEn: MessageTable = {
   'einr.switch.stayed': '{email} stays signed in. Please sign in as {email}.',
   'sync.signinBlockedByPolicy': 'Microsoft is blocking sign-in right now (company policy, {code}). Please ask IT.',
   'sync.signinAccountBlocked': 'Microsoft account blocked ({code}). Please ask IT.',
+  // a setup document changed past the program's rules
+  'sync.setupNotApplied': 'Not applied: {items}. {name} may not change these company settings – the previous values stay.',
 };

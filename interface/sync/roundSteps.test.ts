@@ -6,10 +6,13 @@ import type { AuthAccount } from './auth';
 import type { GraphRequest } from './http';
 import { createGraphKv } from './kv';
 import { emptyState, type ApplyResult } from './map';
-import { recentLog } from './outside';
+import { registerSyncMessages } from './messages';
+import { behoben, getHinweise, recentLog } from './outside';
 import type { Snapshot } from './pull';
 import { createSyncQueue } from './queue';
 import { BACKFILL_PER_ROUND, createRoundSteps, renameMailFoldersAfter, sameAttachmentName, SCOPE_REFRESH_MS, SITE_SEARCH_MS, TEAM_SCOPES, type RoundHost } from './roundSteps';
+
+registerSyncMessages();
 
 const ANNA: AuthAccount = { tenantId: 't-contoso', userId: 'u-anna', name: 'Anna Berg', email: 'anna@contoso.example', scopes: ['Mail.ReadWrite'] };
 
@@ -317,5 +320,51 @@ describe('attachment backfill', () => {
     expect(x.requests[0].path).toBe('/users/info%40contoso.example/messages/g-m1/attachments/g0/$value');
     await x.steps.afterLog({ before: s, result: result() });
     expect(x.requests).toHaveLength(25);
+  });
+});
+
+describe('the setup document before the apply', () => {
+  const T0 = '2026-01-01T10:00:00.000Z';
+  const stef = { id: 'p-me', name: 'Anna Berg', email: 'anna@contoso.example' };
+  function acceptedTree(): AppState {
+    const s = tree();
+    s.people = [person('p-me', 'Anna Berg', 'anna@contoso.example', { graph: { id: 'aad-anna' } }), person('p-ben', 'Ben Krause', 'ben@contoso.example', { graph: { id: 'aad-ben' } })];
+    s.setup = { origin: { ...stef, at: T0 }, steward: { ...stef, since: T0, via: 'setup' }, history: [{ at: T0, action: 'created', by: stef }], numberScheme: { pattern: '{YYYY}-{NN}' } } as never;
+    return s;
+  }
+  const by = (who: 'anna' | 'ben') => ({ user: { id: `aad-${who}`, email: `${who}@contoso.example`, displayName: who === 'anna' ? 'Anna Berg' : 'Ben Krause' } });
+  const docWith = (s: AppState, pattern: string) => ({ format: 1, setup: { ...structuredClone(s.setup), numberScheme: { pattern } }, templates: [] });
+
+  it.each([
+    ['no version history to read', null, '{YYYY}-{NN}', true],
+    ['the steward introduced the value, Ben only saved it again', ['ben', 'anna', 'old'], 'P-{NNN}', false],
+    ['Ben introduced the value', ['ben', 'old'], '{YYYY}-{NN}', true],
+  ] as const)('a change saved by Ben, who may not change the setup: %s', async (_l, history, kept, refused) => {
+    const s = acceptedTree();
+    const versions = history?.map((w, i) => ({ id: `${history.length - i}.0`, ...(w === 'old' ? by('anna') : by(w)), pattern: w === 'old' ? '{YYYY}-{NN}' : 'P-{NNN}' })) ?? null;
+    const x = host(s, {
+      answer: (r) => {
+        if (!versions) return { status: 404, body: null };
+        if (r.path.endsWith('/versions?$top=20')) return { status: 200, body: { value: versions.map((v) => ({ id: v.id, lastModifiedBy: v.user ? { user: v.user } : undefined })) } };
+        const v = versions.find((x) => r.path.endsWith(`/versions/${x.id}/content`));
+        return v ? { status: 200, body: JSON.stringify(docWith(s, v.pattern)) } : { status: 404, body: null };
+      },
+    });
+    const read = { item: { id: 'i-setup', parentReference: { driveId: 'd1' }, lastModifiedBy: by('ben') }, json: docWith(s, 'P-{NNN}') };
+    const before = recentLog().length;
+    behoben('einrichtung.refused');
+    await x.steps.gateSetup(snap({ docs: { setup: read } }));
+    expect((read.json.setup as { numberScheme: unknown }).numberScheme).toEqual({ pattern: kept });
+    expect(getHinweise().some((n) => n.key === 'einrichtung.refused' && n.was.includes('numberScheme') && n.was.includes('Ben Krause'))).toBe(refused);
+    expect(recentLog().slice(before).some((l) => l.includes('einrichtung.json: Änderung von Ben Krause an numberScheme nicht übernommen'))).toBe(refused);
+  });
+
+  it('a change by the steward applies without reading the history', async () => {
+    const s = acceptedTree();
+    const x = host(s);
+    const read = { item: { id: 'i-setup', lastModifiedBy: by('anna') }, json: docWith(s, 'P-{NNN}') };
+    await x.steps.gateSetup(snap({ docs: { setup: read } }));
+    expect((read.json.setup as { numberScheme: unknown }).numberScheme).toEqual({ pattern: 'P-{NNN}' });
+    expect(x.requests).toEqual([]);
   });
 });

@@ -6,6 +6,7 @@
 // entries waiting for Planner. The engine calls these in its round's order.
 import type { AppState, FileNode, Mail } from '../state/core/records';
 import { isSteward } from '../state/domain/setup/rights';
+import { setupGate, VERSION_WALK, type SetupDoc, type SetupVersion, type SetupWriter } from '../state/domain/setup/setupGate';
 import { ensureProjectFolder, moveMailToFolder } from '../state/domain/mail/mailFolders';
 import { fileAttachments } from '../state/domain/mail/mailRules';
 import { syncSharedDone } from '../state/domain/mail/sharedMail';
@@ -14,10 +15,10 @@ import type { AuthAccount } from './auth';
 import { timeDoc } from './docs';
 import type { GraphHttp } from './http';
 import type { ApplyResult } from './map';
-import { appLog } from './outside';
+import { appLog, melde, t } from './outside';
 import { applyPrefDoc, chatReadMarks, type PrefPrefs } from './prefDocs';
 import { docDiff, needsTransfer } from './plan';
-import type { PullContext, Snapshot } from './pull';
+import type { DocRead, PullContext, Snapshot } from './pull';
 import type { QueueItem, SyncQueue } from './queue';
 
 /** Between two searches for a setup in SharePoint sites. */
@@ -57,6 +58,11 @@ export interface RoundSteps {
   checkScopes(): Promise<void>;
   /** What the pull is asked beyond its context. */
   pullOptions(state: AppState): Partial<PullContext>;
+  /**
+   * Before the apply: a setup document changed by someone who may not change those settings keeps
+   * the accepted values of those keys; the rest applies.
+   */
+  gateSetup(snapshot: Snapshot): Promise<void>;
   /** Everything after the apply up to the read log. */
   afterApply(input: { snapshot: Snapshot; result: ApplyResult }): Promise<void>;
   /** Follow-ups after the round's log line, in their order. */
@@ -112,6 +118,19 @@ export function filesWithoutContent(state: AppState): FileNode[] {
   });
 }
 
+/** The writer Microsoft 365 names for a drive item or one of its versions. */
+export function writerOf(item: unknown): SetupWriter | null {
+  const user = (item as { lastModifiedBy?: { user?: { id?: string; email?: string; displayName?: string } } } | null)?.lastModifiedBy?.user;
+  if (!user) return null;
+  return { ...(user.id ? { id: user.id } : {}), ...(user.email ? { email: user.email } : {}), ...(user.displayName ? { name: user.displayName } : {}) };
+}
+
+const asSetupDoc = (json: unknown): SetupDoc | null => {
+  const j = json as { setup?: unknown; templates?: unknown } | null;
+  if (!j || typeof j !== 'object' || !j.setup || typeof j.setup !== 'object') return null;
+  return { setup: j.setup as SetupDoc['setup'], ...(Array.isArray(j.templates) ? { templates: j.templates as SetupDoc['templates'] } : {}) };
+};
+
 export function createRoundSteps(host: RoundHost): RoundSteps {
   let lastScopeRefresh = -Infinity;
   let lastSiteSearch = -Infinity;
@@ -152,6 +171,52 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
       searchSites: !hasSetup && host.now() - lastSiteSearch >= SITE_SEARCH_MS,
       prefEtags: prefs?.etag ? { ansichten: prefs.etag('ansichten'), chat: prefs.etag('chat') } : undefined,
     };
+  }
+
+  /** Up to the last 20 versions of the setup document, newest first, with their writers. */
+  async function setupVersions(item: { id?: string; parentReference?: { driveId?: string } }): Promise<SetupVersion[]> {
+    const drive = item.parentReference?.driveId;
+    if (!drive || !item.id) return [];
+    const base = `/drives/${encodeURIComponent(drive)}/items/${encodeURIComponent(item.id)}/versions`;
+    const list = await host.http().request({ method: 'GET', path: `${base}?$top=${VERSION_WALK}` });
+    if (list.status !== 200) return [];
+    const out: SetupVersion[] = [];
+    for (const v of ((list.body as { value?: { id?: string }[] } | null)?.value ?? []).slice(0, VERSION_WALK)) {
+      if (!v.id) break;
+      const content = await host.http().request({ method: 'GET', path: `${base}/${encodeURIComponent(v.id)}/content`, responseType: 'text' });
+      let doc: SetupDoc | null = null;
+      try {
+        doc = content.status === 200 ? asSetupDoc(typeof content.body === 'string' ? JSON.parse(content.body) : content.body) : null;
+      } catch {
+        doc = null;
+      }
+      // A version that cannot be read ends the walk: who introduced a value stays unknown past it.
+      if (!doc) break;
+      out.push({ writer: writerOf(v), doc });
+    }
+    return out;
+  }
+
+  async function gateSetup(snapshot: Snapshot): Promise<void> {
+    const read = snapshot.docs.setup as DocRead | undefined;
+    const incoming = asSetupDoc(read?.json);
+    if (!read || !incoming) return;
+    const accepted = host.getState();
+    if (!accepted.setup?.origin) return;
+    const writer = writerOf(read.item);
+    let gate = setupGate(accepted, incoming, writer);
+    if (!gate.refused.length) return;
+    // Only a refusal is worth the version history: a value may have come from someone allowed.
+    const versions = await setupVersions(read.item as never).catch(() => []);
+    if (versions.length) gate = setupGate(accepted, incoming, writer, versions);
+    if (!gate.refused.length) return;
+    const json: Record<string, unknown> = { ...(read.json as Record<string, unknown>), setup: gate.setup };
+    if (gate.templates !== undefined) json.templates = gate.templates;
+    else delete json.templates;
+    read.json = json;
+    const items = gate.refused.join(', ');
+    appLog('warn', 'einrichtung', `einrichtung.json: Änderung von ${gate.writerName} an ${items} nicht übernommen (kein Recht dazu)`);
+    melde({ key: 'einrichtung.refused', bereich: 'einrichtung', schwere: 'warnung', was: t('sync.setupNotApplied', { items, name: gate.writerName }) });
   }
 
   function noteChecks(snapshot: Snapshot): void {
@@ -354,6 +419,6 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     if (woken) appLog('info', 'abgleich', 'Planner lesbar: Wartendes wird nachgeholt');
   }
 
-  return { checkScopes, pullOptions, afterApply, afterLog, finish };
+  return { checkScopes, pullOptions, gateSetup, afterApply, afterLog, finish };
 }
 

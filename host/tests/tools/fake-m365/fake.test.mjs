@@ -174,6 +174,17 @@ describe('batches and search', () => {
     assert.deepEqual([refused.status, refused.body.error.code], [400, 'BadRequest']);
   });
 
+  it('keeps the replaced contents of a file as versions, newest first, with who wrote each', async () => {
+    await control({ putFile: { user: 'anna@contoso.example', path: 'Doc/a.json', content: { n: 1 } } });
+    await control({ putFile: { user: 'anna@contoso.example', path: 'Doc/a.json', content: { n: 2 }, by: 'ben@contoso.example' } });
+    const item = await graph('GET', '/me/drive/root:/Doc/a.json');
+    const list = await graph('GET', `/me/drive/items/${item.body.id}/versions`);
+    assert.deepEqual(list.body.value.map((v) => [v.id, v.lastModifiedBy?.user?.email]), [['2.0', 'ben@contoso.example'], ['1.0', 'anna@contoso.example']]);
+    const text = async (id) => (await fetch(`${base}/v1.0/me/drive/items/${item.body.id}/versions/${id}/content`, { headers: { authorization: `Bearer ${token}` } })).text();
+    assert.deepEqual([JSON.parse(await text('2.0')), JSON.parse(await text('1.0'))], [{ n: 2 }, { n: 1 }]);
+    assert.equal((await graph('GET', `/me/drive/items/${item.body.id}/versions/9.0/content`)).status, 404);
+  });
+
   it('finds drive items by name, and by KQL limited to library paths', async () => {
     const byName = await graph('GET', `/me/drive/root/search(q='${encodeURIComponent('lageplan')}')`);
     assert.deepEqual(byName.body.value.map((v) => v.name), ['Lageplan Neubau Nord.pdf']);

@@ -109,7 +109,11 @@ export function createDrive(tenant) {
     let item = byPath(drive, path);
     const created = !item;
     if (!item) item = addItem(drive, { name, path: parent });
-    else item.version += 1;
+    else {
+      // The replaced content stays as a version, as the library's version history keeps it.
+      (item.history ??= []).unshift({ version: item.version, content: item.content, size: item.size, lastModifiedBy: item.lastModifiedBy, lastModifiedDateTime: item.lastModifiedDateTime });
+      item.version += 1;
+    }
     item.content = bytes;
     item.size = bytes.length;
     item.lastModifiedDateTime = new Date().toISOString();
@@ -182,6 +186,19 @@ export function createDrive(tenant) {
       }
       ensureFolders(drive, path);
       return answer(201, view(req, drive, addItem(drive, { name: b.name, path, folder: !!b.folder })));
+    }
+    // The version history, newest first with the current content as the first version.
+    if (op === '/versions' && req.method === 'GET') {
+      if (!item || item.folder) return missing();
+      const all = [{ version: item.version, size: item.size, lastModifiedBy: item.lastModifiedBy, lastModifiedDateTime: item.lastModifiedDateTime }, ...(item.history ?? [])];
+      return answer(200, pageOf(req, all.map((v) => ({ id: `${v.version}.0`, size: v.size, lastModifiedDateTime: v.lastModifiedDateTime, ...(v.lastModifiedBy ? { lastModifiedBy: v.lastModifiedBy } : {}) })), { defaultSize: 100 }));
+    }
+    const version = /^\/versions\/([^/]+)\/content$/.exec(op);
+    if (version && req.method === 'GET') {
+      if (!item || item.folder) return missing();
+      const n = Number.parseInt(version[1], 10);
+      const v = n === item.version ? item : (item.history ?? []).find((x) => x.version === n);
+      return v ? answer(200, v.content ?? Buffer.alloc(v.size ?? 0), { 'content-type': 'application/octet-stream' }) : missing();
     }
     if (op === '/permissions' && req.method === 'GET') {
       if (!at.isRoot && !item) return missing();
