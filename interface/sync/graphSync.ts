@@ -27,6 +27,7 @@ import { searchDrives, type DriveSearch } from './search';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
 import { logPullReads, startSessionLog } from './sessionLog';
 import { createRoundSteps } from './roundSteps';
+import { createSyncActivities, type SyncActivities } from './syncActivities';
 
 export const GRAPH_V1 = 'https://graph.microsoft.com/v1.0';
 export const PLAN_DELAY_MS = 250;
@@ -202,7 +203,11 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   const online = options.online ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false);
   const hidden = options.hidden ?? (() => typeof document !== 'undefined' && document.visibilityState === 'hidden');
   const status: SyncStatus = { account: null, capabilities: null, syncing: false, pending: 0, limited: [] };
-  const tell = () => options.onStatus?.({ ...status });
+  let activities: SyncActivities | null = null;
+  const tell = () => {
+    options.onStatus?.({ ...status });
+    activities?.update(status.paused);
+  };
   // The picture of the setup and of my situation in the app log, and its changes with their trigger.
   const sessionLog = startSessionLog(store);
 
@@ -222,6 +227,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   });
   queue.load();
   status.pending = queue.size;
+  activities = createSyncActivities(queue, () => void flush());
 
   let active = false;
   let stopped = false;
@@ -458,19 +464,22 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     return snapshot;
   }
 
-  function roundFailed(error: unknown): void {
+  function roundFailed(error: unknown, activity: { cancelled(): void; fail(e: unknown): void }): void {
     const message = error instanceof Error ? error.message : String(error);
     appLog('error', 'abgleich', `abgebrochen: ${message}`);
     if (!online() || /network|failed to fetch|networkerror|nicht erreichbar|not reachable/i.test(message)) {
       if (queue.size) status.paused = 'offline';
+      activity.cancelled();
       return;
     }
     if (/401|Anmeld|interaction|no_account|signin|AADSTS/.test(message)) {
       status.error = signinText(message);
       status.paused = 'auth';
+      activity.fail(status.error);
       return;
     }
     status.error = message;
+    activity.fail(error);
     failures += 1;
     if (failures >= 2) {
       meldeFehler(error, { key: 'abgleich', bereich: 'abgleich', was: t('hw.sync.failed'), erneut: () => void syncNow().catch(() => {}), aktionen: [{ id: 'neuLaden' } as never] });
@@ -481,6 +490,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     if (!active || !status.capabilities || demo() || stopped) return Promise.resolve();
     round ??= (async () => {
       const started = now();
+      const activity = activities!.round(() => void syncNow().catch(() => {}));
       status.syncing = true;
       roundPending = new Set();
       tell();
@@ -497,9 +507,11 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         behoben('abgleich');
         if (snapshot) steps.finish(snapshot);
         await flush();
+        activity.done();
       } catch (error) {
-        roundFailed(error);
+        roundFailed(error, activity);
       } finally {
+        activity.done();
         roundPending = null;
         status.syncing = false;
         mirror();
@@ -623,6 +635,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       stopped = true;
       active = false;
       sessionLog.stop();
+      activities?.stop();
       if (interval) clearInterval(interval);
       if (planTimer) clearTimeout(planTimer);
       if (pushTimer) clearTimeout(pushTimer);

@@ -138,4 +138,8 @@ export const taskAttDe: MessageTable = {
   'sync.signinAccountBlocked': 'Microsoft-Konto gesperrt ({code}). Bitte die IT fragen.',
   // a setup document changed past the program's rules
   'sync.setupNotApplied': 'Nicht übernommen: {items}. {name} darf diese Firmen-Einstellungen nicht ändern – es gelten die bisherigen Werte.',
+  // the engine's activities
+  'activity.waitOffline': 'Wartet auf eine Verbindung',
+  'activity.waitSignIn': 'Wartet auf die Microsoft-Anmeldung',
+  'activity.lastAttempt': '{attempts}-mal versucht, zuletzt: {error}',
 };

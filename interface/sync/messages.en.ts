@@ -138,4 +138,8 @@ export const taskAttEn: MessageTable = {
   'sync.signinAccountBlocked': 'Microsoft account blocked ({code}). Please ask IT.',
   // a setup document changed past the program's rules
   'sync.setupNotApplied': 'Not applied: {items}. {name} may not change these company settings – the previous values stay.',
+  // the engine's activities
+  'activity.waitOffline': 'Waiting for a connection',
+  'activity.waitSignIn': 'Waiting for the Microsoft sign-in',
+  'activity.lastAttempt': 'Tried {attempts} times, last: {error}',
 };
