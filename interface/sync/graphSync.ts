@@ -673,9 +673,15 @@ export function pullContext(state: AppState, caps: Capabilities, options: Pick<G
     const g = p.graph as { id?: string; etag?: string; stale?: boolean; merged?: boolean } | undefined;
     if (g?.id && g.etag && !g.stale && !g.merged) docEtags.set(g.id, g.etag);
   }
+  // The setup, personal and time documents as last applied.
+  for (const d of Object.values((state.graph?.docs ?? {}) as Record<string, { id?: string; etag?: string; stale?: boolean } | undefined>)) {
+    if (d?.id && d.etag && !d.stale) docEtags.set(d.id, d.etag);
+  }
   const setup = state.setup;
   return {
     caps: caps as PullContext['caps'],
+    ...(setup?.teamId ? { teamId: setup.teamId } : {}),
+    ...(state.company.teamName ? { teamName: state.company.teamName } : {}),
     sharedMailbox: (setup as { sharedMailbox?: string } | undefined)?.sharedMailbox,
     projectsStorage: setup?.projectsStorage as PullContext['projectsStorage'],
     projectDepth: (setup as { projectDepth?: number } | undefined)?.projectDepth,

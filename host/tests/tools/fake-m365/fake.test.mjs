@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 
-import { createFake } from './server.mjs';
+import { createFake, withTimes } from './server.mjs';
 
 let fake;
 let base;
@@ -38,6 +38,15 @@ after(() => fake.close());
 beforeEach(async () => {
   await control({ reset: true });
   token = await signIn();
+});
+
+describe('seed', () => {
+  it('reads times relative to the load, and leaves every other text alone', () => {
+    const now = Date.parse('2026-03-02T10:00:00Z');
+    assert.deepEqual(withTimes({ a: ['now', 'now-3d', 'now+2d+9h-30m'], b: 'nowhere', c: 'now-3x', d: 5 }, now), {
+      a: ['2026-03-02T10:00:00.000Z', '2026-02-27T10:00:00.000Z', '2026-03-04T18:30:00.000Z'], b: 'nowhere', c: 'now-3x', d: 5,
+    });
+  });
 });
 
 describe('bearer and CORS', () => {

@@ -36,7 +36,7 @@ export function createDrive(tenant) {
       const webUrl = `https://${site.host}/${site.path}`;
       const entry = { id: `${site.host},${newId('S')}`, host: site.host, path: site.path, webUrl, displayName: site.displayName ?? site.path, drives: [] };
       for (const lib of site.drives ?? [{ name: 'Dokumente', urlName: 'Shared Documents' }]) {
-        const drive = { id: newId('D'), rootId: newId('R'), name: lib.name, webUrl: `${webUrl}/${lib.urlName ?? lib.name}`, items: [], driveType: 'documentLibrary' };
+        const drive = { id: lib.id ?? newId('D'), rootId: newId('R'), name: lib.name, webUrl: `${webUrl}/${lib.urlName ?? lib.name}`, items: [], driveType: 'documentLibrary' };
         for (const it of lib.items ?? []) addItem(drive, it);
         drives.set(`site:${drive.id}`, drive);
         entry.drives.push(drive);
@@ -52,7 +52,7 @@ export function createDrive(tenant) {
     const content = it.content === undefined ? null
       : Buffer.from(typeof it.content === 'string' ? it.content : JSON.stringify(it.content));
     const item = {
-      id: newId('Y'),
+      id: it.id ?? newId('Y'),
       name: it.name,
       path,
       size: content ? content.length : it.size ?? 0,

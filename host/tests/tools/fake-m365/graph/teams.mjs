@@ -22,6 +22,8 @@ export function createTeams(tenant) {
       teams.set(t.id, { members: t.members ?? [], channels: [general, ...more] });
     }
     chats = [];
+    // Seed chats: the same records as {addChats}.
+    for (const c of seed.chats ?? []) control({ addChats: c });
   }
 
   const limit = (req, max) => (Number(req.query.get('$top')) > max ? graphError(400, 'BadRequest', `$top may be at most ${max}.`) : null);
