@@ -16,8 +16,9 @@ registerSyncMessages();
 const ANNA: AuthAccount = { tenantId: '7f4c3b2a-1d9e-4c8b-a6f5-0e1d2c3b4a59', userId: 'a1b2c3d4-0000-4000-8000-00000000a001', name: 'Anna Berg', email: 'anna@contoso.example', scopes: [] };
 const WORK = capabilitiesOf({ tenantId: ANNA.tenantId, scopes: ['Mail.ReadWrite', 'Calendars.ReadWrite', 'Contacts.ReadWrite', 'Files.ReadWrite.All', 'Sites.ReadWrite.All', 'Tasks.ReadWrite', 'Team.ReadBasic.All', 'Chat.ReadWrite', 'TeamMember.Read.All'] });
 
-function memStore(initial: AppState) {
+function memStore(initial: AppState, startMode = 'real') {
   let state = initial;
+  let mode = startMode;
   const listeners = new Set<(prev: AppState, next: AppState, source: ChangeSource) => void>();
   const commit = (change: (d: AppState) => unknown, source: ChangeSource) => {
     const prev = state;
@@ -34,7 +35,11 @@ function memStore(initial: AppState) {
     },
     applyExternal: (change: (d: AppState) => unknown) => commit(change, 'external'),
     mutate: (_label: string, change: (d: AppState) => unknown) => commit(change, 'mutate'),
-    getMode: () => 'real',
+    startReal: (next: AppState) => {
+      mode = 'real';
+      commit((d) => void Object.assign(d, next), 'reset');
+    },
+    getMode: () => mode,
   };
 }
 
@@ -73,5 +78,17 @@ describe('the first round over a whole company', () => {
     // No unchanged document is downloaded again.
     expect(second.filter((e) => e.status === 200 && /\/content$/.test(e.path.split('?')[0])).map((e) => e.path)).toEqual([]);
     expect(second.filter(isWrite)).toEqual([]);
+  });
+
+  it('signing in over the sample data starts the account from an empty state', async () => {
+    const sample = emptyState();
+    sample.projects = [{ id: 'demo-1', name: 'Musterprojekt' } as AppState['projects'][number]];
+    const store = memStore(sample, 'demo');
+    const engine = startGraphSync(store, { auth, kv: createGraphKv(null), http: g.http, capabilities: WORK, manual: true, events: null });
+    engines.push(engine);
+    await engine.login();
+    await vi.waitFor(() => expect(engine.status().lastSync ?? engine.status().error).toBeTruthy(), { timeout: 20000 });
+    expect(store.getMode()).toBe('real');
+    expect(store.getState().projects.map((p) => p.name).sort()).toEqual(['Bürohaus West', 'Halle Süd', 'Kita Am Park', 'Neubau Nord', 'Sanierung Altbau']);
   });
 });

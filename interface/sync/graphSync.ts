@@ -12,7 +12,7 @@ import { registerContactReaders } from './contactReaders';
 import { registerDocHandlers } from './docHandlers';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
-import { applySnapshot, type ApplyResult } from './map';
+import { applySnapshot, emptyState, type ApplyResult } from './map';
 import { registerNoteReaders } from './noteReaders';
 import { registerProjectReaders } from './projectReaders';
 import { registerSetupReaders } from './setupFind';
@@ -527,6 +527,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
 
   async function adopt(account: AuthAccount | null): Promise<AuthAccount | null> {
     if (!account) return null;
+    leaveDemo();
     if (!options.http) {
       const config = await options.auth.getConfig().catch(() => null);
       if (config?.graphBaseUrl && config.graphBaseUrl.replace(/\/$/, '') !== transport.baseUrl) transport = createGraphHttp({ baseUrl: config.graphBaseUrl, getToken: (force) => options.auth.token(force) });
@@ -541,6 +542,13 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     tell();
     void syncNow().catch(() => {});
     return account;
+  }
+
+  /** A sign-in from the sample data starts the account's own state from empty. */
+  function leaveDemo(): void {
+    if (!demo() || !store.startReal) return;
+    appLog('info', 'konto', 'Neubeginn: aus-demo');
+    store.startReal(emptyState());
   }
 
   // A project's view opened: one cheap look at its projekt.json, a round only when it changed.
