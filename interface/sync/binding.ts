@@ -249,8 +249,8 @@ export interface BindingParts {
   settle(): Promise<void>;
 }
 
-const TEAM_SCOPES = ['TeamMember.Read.All', 'Channel.Create', 'ChannelMessage.Read.All', 'ChannelMessage.ReadWrite'];
-const SCOPE_REFRESH_MS = 15 * 60000;
+/** The team scopes whose absence makes a work account ask for its scopes again. */
+export const TEAM_SCOPES = ['TeamMember.Read.All', 'Channel.Create', 'ChannelMessage.Read.All', 'ChannelMessage.ReadWrite'];
 /** Whether a team scope of the third access group is missing. */
 export const lacksTeamScope = (account: Pick<AuthAccount, 'scopes'>): boolean =>
   TEAM_SCOPES.some((x) => !account.scopes.some((y) => y.toLowerCase() === x.toLowerCase()));
@@ -263,7 +263,6 @@ export function createBinding(p: BindingParts) {
   const warn = (text: string) => appLog('warn', 'konto', text);
   // The account the engine is bound to, and when access was last read again.
   let bound: AuthAccount | null = null;
-  let lastScopeRefresh = 0;
 
   const capsFor = async (account: AuthAccount) => p.capabilities ?? (await probeCapabilities(p.transport(), capabilitiesOf(account)));
 
@@ -439,17 +438,9 @@ export function createBinding(p: BindingParts) {
   }
 
   /** A work account without the team scopes reads its access again, at most every 15 minutes. */
-  async function scopeRefresh(): Promise<void> {
-    const account = status.account;
-    if (!p.isActive() || status.capabilities?.account !== 'work' || !account || !lacksTeamScope(account)) return;
-    if (p.now() - lastScopeRefresh < SCOPE_REFRESH_MS) return;
-    await refreshAccess().catch(() => null);
-  }
-
   /** Reads the account's scopes again without a sign-in page. */
   async function refreshAccess(): Promise<AuthAccount | null> {
     if (typeof p.auth.refreshScopes !== 'function') return status.account;
-    lastScopeRefresh = p.now();
     let account: AuthAccount | null;
     try {
       account = await p.auth.refreshScopes();
@@ -545,5 +536,5 @@ export function createBinding(p: BindingParts) {
     return 'done';
   }
 
-  return { adopt, accountCheck, scopeRefresh, refreshAccess, limitedNotice, logout, rebuild, bound: () => bound };
+  return { adopt, accountCheck, refreshAccess, limitedNotice, logout, rebuild, bound: () => bound };
 }

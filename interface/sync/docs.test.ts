@@ -112,6 +112,13 @@ describe('document forms', () => {
     expect(back.automations).toEqual(p.automations);
   });
 
+  it('a new project from a document that leaves lists out still has them', () => {
+    const p = fromProjectDoc({ format: 1, id: 'p9', name: 'Halle' }, undefined, 'me')!;
+    expect(p).toMatchObject({ id: 'p9', name: 'Halle', memberIds: [], variables: [], roles: [], outlookFolderIds: [], archived: false, ownerId: '' });
+    expect(p.links).toEqual({ outlook: 'owner', sharedMailbox: true, channel: true, notes: 'notebook' });
+    expect(fromProjectDoc({ format: 1, id: 'p9', memberIds: ['ben'] }, undefined, 'me')!.memberIds).toEqual(['ben']);
+  });
+
   it('never takes an approval, ownership or stewardship from a document', () => {
     const { s, p } = projectState();
     const forged = { ...projectDoc(s, p), ownerId: 'me', automations: [{ id: 'au1', code: 'evil', approved: { by: 'me', hash: 'h2' } }, { id: 'au2', approved: { by: 'ben' } }] };

@@ -19,6 +19,7 @@ import type {
 } from '../state/core/records';
 import { readable } from './docFormat';
 import { sameValue } from './docMerge';
+import { DEFAULT_LINKS } from '../state/domain/setup/setup';
 
 /** The app folder by path, where Graph refuses the special "approot" address. */
 export const APP_FOLDER = 'Apps/drovanta Zivevuve';
@@ -162,7 +163,9 @@ const DOC_PROJECT_FIELDS = ['id', 'number', 'name', 'icon', 'iconColor', 'create
  */
 export function fromProjectDoc(doc: Obj, existing: Project | undefined, me = ''): Project | undefined {
   if (!readable(doc, PROJECT_DOC)) return existing;
-  const base: Project = existing ? copy(existing) : ({ outlookFolderIds: [], teamsChannelId: '', notebookId: '' } as unknown as Project);
+  // A new project gets every list and setting a document written elsewhere may leave out.
+  const base: Project = existing ? copy(existing) : ({ id: '', number: '', name: '', icon: 'folder-kanban', createdAt: '', ownerId: '', memberIds: [], archived: false, variables: [], roles: [],
+    outlookFolderIds: [], teamsChannelId: '', notebookId: '', lastActivity: '', links: { ...DEFAULT_LINKS } } as Project);
   const out = base as unknown as Obj;
   for (const f of DOC_PROJECT_FIELDS) if (doc[f] !== undefined) out[f] = copy(doc[f]);
   const owner = typeof doc.ownerId === 'string' ? doc.ownerId : base.ownerId;

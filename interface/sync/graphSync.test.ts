@@ -361,7 +361,8 @@ describe('full rounds against the fake', () => {
   beforeAll(() => setLanguage('en'));
 
   const WRITES = new Set(['PUT', 'PATCH', 'DELETE']);
-  const isWrite = (e: FakeLogEntry) => e.path.startsWith('/v1.0') && (WRITES.has(e.method) || (e.method === 'POST' && !e.path.includes('$batch')));
+  // A batch and Microsoft Search are reads sent as POST.
+  const isWrite = (e: FakeLogEntry) => e.path.startsWith('/v1.0') && (WRITES.has(e.method) || (e.method === 'POST' && !e.path.includes('$batch') && !e.path.endsWith('/search/query')));
 
   async function signedIn(): Promise<{ store: ReturnType<typeof memStore>; engine: GraphSyncEngine }> {
     const store = memStore(emptyState());

@@ -18,7 +18,7 @@ import { registerTeamsHandlers } from './teamsPush';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
 import { registerMailHandlers } from './mailPush';
-import { applySnapshot } from './map';
+import { applySnapshot, type ApplyResult } from './map';
 import { registerNoteReaders } from './noteReaders';
 import { registerProjectReaders } from './projectReaders';
 import { registerSetupReaders } from './setupFind';
@@ -36,6 +36,8 @@ import { sameAccount } from './account';
 import { createBinding, lacksTeamScope, signinText, type Capabilities, type DecideRestore, type DecideSwitch, type DeviceBackups, type SyncStatus } from './binding';
 
 export { AccountSwitchDeclined, bindingProblem, capabilitiesOf, CONSUMER_TENANT, signinText, type Capabilities, type SyncStatus } from './binding';
+import { createRoundSteps } from './roundSteps';
+import { createSyncActivities, type SyncActivities } from './syncActivities';
 
 export const GRAPH_V1 = 'https://graph.microsoft.com/v1.0';
 export const PLAN_DELAY_MS = 250;
@@ -157,7 +159,11 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   const online = options.online ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false);
   const hidden = options.hidden ?? (() => typeof document !== 'undefined' && document.visibilityState === 'hidden');
   const status: SyncStatus = { account: null, capabilities: null, syncing: false, pending: 0, limited: [] };
-  const tell = () => options.onStatus?.({ ...status });
+  let activities: SyncActivities | null = null;
+  const tell = () => {
+    options.onStatus?.({ ...status });
+    activities?.update(status.paused);
+  };
   // The picture of the setup and of my situation in the app log, and its changes with their trigger.
   const sessionLog = startSessionLog(store);
 
@@ -177,6 +183,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
   });
   queue.load();
   status.pending = queue.size;
+  activities = createSyncActivities(queue, () => void flush());
 
   let active = false;
   let stopped = false;
@@ -352,6 +359,34 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     return counts;
   }
 
+  /** An engine-made local change under a label: planned like the user's own. */
+  function localChange(label: string, change: (draft: AppState) => unknown): void {
+    if (store.mutate) {
+      store.mutate(label, change, { undoable: false });
+      return;
+    }
+    if (dirty) plan(store.getState());
+    ownChange(change);
+    dirty = true;
+    plan(store.getState());
+  }
+
+  const steps = createRoundSteps({
+    getState: () => store.getState(),
+    applyExternal: (change) => store.applyExternal(change),
+    localChange,
+    queue,
+    http: () => transport,
+    now,
+    account: () => status.account,
+    personal: () => status.capabilities?.account === 'personal',
+    refreshAccess: () => engine.refreshAccess(),
+    syncNow: () => syncNow(),
+    flush: () => flush(),
+    storeBlob: options.storeBlob,
+    prefs: options.prefs,
+  });
+
   // ------------------------------------------------------------------ rounds
 
   let failures = 0;
@@ -364,40 +399,48 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     const pending = new Set([...queue.pendingRefs(), ...(roundPending ?? [])]);
     const snapshot = await pullAll(transport, {
       ...pullContext(store.getState(), caps, options, now),
+      ...steps.pullOptions(store.getState()),
       now,
     }, options.kv);
     // Another account signed in while the pull ran: what it read belongs to neither state.
     if (!active || !sameAccount(status.account, account)) throw new StaleRound();
     if (dirty) plan(store.getState());
     for (const ref of roundPending ?? []) pending.add(ref);
+    await steps.gateSetup(snapshot);
     const applyStart = now();
     const personal = caps.account === 'personal';
     const before = store.getState();
+    let result: ApplyResult = { changes: {}, newInbox: [] };
     store.applyExternal((d) => {
-      applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
+      result = applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
     });
     const applyMs = now() - applyStart;
+    await steps.afterApply({ snapshot, result });
     const s = store.getState();
     logPullReads(before, s, pending, { limited: snapshot.limited });
     rounds += 1;
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);
+    await steps.afterLog({ before, result });
     return snapshot;
   }
 
-  function roundFailed(error: unknown): void {
+  function roundFailed(error: unknown, activity: { cancelled(): void; fail(e: unknown): void }): void {
     const message = error instanceof Error ? error.message : String(error);
     appLog('error', 'abgleich', `abgebrochen: ${message}`);
     if (!online() || /network|failed to fetch|networkerror|nicht erreichbar|not reachable/i.test(message)) {
       if (queue.size) status.paused = 'offline';
+      activity.cancelled();
       return;
     }
     if (/401|Anmeld|interaction|no_account|signin|AADSTS/.test(message)) {
       status.error = signinText(message);
       status.paused = 'auth';
+      activity.fail(status.error);
       return;
     }
     status.error = message;
+    activity.fail(error);
     failures += 1;
     if (failures >= 2) {
       meldeFehler(error, { key: 'abgleich', bereich: 'abgleich', was: t('hw.sync.failed'), erneut: () => void syncNow().catch(() => {}), aktionen: [{ id: 'neuLaden' } as never] });
@@ -408,12 +451,13 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     if (!active || !status.capabilities || demo() || stopped) return Promise.resolve();
     round ??= (async () => {
       const started = now();
+      const activity = activities!.round(() => void syncNow().catch(() => {}));
       status.syncing = true;
       roundPending = new Set();
       tell();
       try {
         await binding.accountCheck().catch(() => {});
-        await binding.scopeRefresh();
+        await steps.checkScopes();
         await flush();
         if (options.round) await options.round(engine);
         const snapshot = options.round ? null : await pullAndApply(started);
@@ -423,13 +467,15 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         if (status.paused !== 'auth') status.paused = undefined;
         failures = 0;
         behoben('abgleich');
-        if (snapshot?.plannerRead === 'ok' && queue.wakeMember(now())) appLog('info', 'abgleich', 'Planner lesbar: Wartendes wird nachgeholt');
         if (snapshot) binding.limitedNotice(snapshot.limited ?? []);
+        if (snapshot) steps.finish(snapshot);
         await flush();
+        activity.done();
       } catch (error) {
         if (error instanceof StaleRound) appLog('info', 'abgleich', 'Abgleich verworfen: anderes Konto angemeldet');
-        else roundFailed(error);
+        else roundFailed(error, activity);
       } finally {
+        activity.done();
         roundPending = null;
         status.syncing = false;
         mirror();
@@ -557,6 +603,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       stopped = true;
       active = false;
       sessionLog.stop();
+      activities?.stop();
       if (interval) clearInterval(interval);
       if (planTimer) clearTimeout(planTimer);
       if (pushTimer) clearTimeout(pushTimer);
@@ -590,9 +637,15 @@ export function pullContext(state: AppState, caps: Capabilities, options: Pick<G
     const g = p.graph as { id?: string; etag?: string; stale?: boolean; merged?: boolean } | undefined;
     if (g?.id && g.etag && !g.stale && !g.merged) docEtags.set(g.id, g.etag);
   }
+  // The setup, personal and time documents as last applied.
+  for (const d of Object.values((state.graph?.docs ?? {}) as Record<string, { id?: string; etag?: string; stale?: boolean } | undefined>)) {
+    if (d?.id && d.etag && !d.stale) docEtags.set(d.id, d.etag);
+  }
   const setup = state.setup;
   return {
     caps: caps as PullContext['caps'],
+    ...(setup?.teamId ? { teamId: setup.teamId } : {}),
+    ...(state.company.teamName ? { teamName: state.company.teamName } : {}),
     sharedMailbox: (setup as { sharedMailbox?: string } | undefined)?.sharedMailbox,
     projectsStorage: setup?.projectsStorage as PullContext['projectsStorage'],
     projectDepth: (setup as { projectDepth?: number } | undefined)?.projectDepth,

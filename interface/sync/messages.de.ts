@@ -212,4 +212,10 @@ export const tasksTeamsDe: MessageTable = {
   'sync.project': 'Projekt {project}',
   'sync.channelCreated': 'Kanal {name} angelegt',
   'sync.aChatNeedsAtLeast': 'Chat braucht mindestens zwei Personen mit Microsoft-Konto',
+  // a setup document changed past the program's rules
+  'sync.setupNotApplied': 'Nicht übernommen: {items}. {name} darf diese Firmen-Einstellungen nicht ändern – es gelten die bisherigen Werte.',
+  // the engine's activities
+  'activity.waitOffline': 'Wartet auf eine Verbindung',
+  'activity.waitSignIn': 'Wartet auf die Microsoft-Anmeldung',
+  'activity.lastAttempt': '{attempts}-mal versucht, zuletzt: {error}',
 };

@@ -212,4 +212,10 @@ export const tasksTeamsEn: MessageTable = {
   'sync.project': 'Project {project}',
   'sync.channelCreated': 'Channel {name} created',
   'sync.aChatNeedsAtLeast': 'A chat needs at least two people with a Microsoft account',
+  // a setup document changed past the program's rules
+  'sync.setupNotApplied': 'Not applied: {items}. {name} may not change these company settings – the previous values stay.',
+  // the engine's activities
+  'activity.waitOffline': 'Waiting for a connection',
+  'activity.waitSignIn': 'Waiting for the Microsoft sign-in',
+  'activity.lastAttempt': 'Tried {attempts} times, last: {error}',
 };

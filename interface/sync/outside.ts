@@ -6,6 +6,6 @@ export { appLog, etagKurz, etagWechsel, heapMb, kurz, recentLog, scrub } from '.
 export { currentLang, keyForText, registerMessages, t } from '../shell/lang';
 export { behoben, getHinweise, melde, type Bereich, type NoticeAction, type NoticeReport, type NoticeTarget } from '../shell/notices/notices';
 export { grundAusStatus, type Grund, type Wer } from '../shell/notices/reasons';
-export { bumpActivity } from '../shell/notices/activities';
+export { beginActivity, bumpActivity, type ActivityHandle } from '../shell/notices/activities';
 export { meldeFehler } from '../shell/notices/hinweisMelden';
 export { prefGroup, prefScope, prefSyncDoc, type DevicePrefs, type PrefDoc, type PrefEntry, type PrefScope } from '../shell/prefs';

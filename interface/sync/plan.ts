@@ -621,7 +621,7 @@ function planBuckets(plan: Plan, prev: AppState, next: AppState): void {
 type Attachment = NonNullable<Task['attachments']>[number] & { todo?: unknown; ref?: unknown; waiting?: boolean };
 
 /** A file or link attachment not about a conversation that has not reached Microsoft 365 and has no lasting error. */
-const needsTransfer = (a: Attachment) => !a.conversationId && !!(a.fileId || a.url) && !a.inM365 && (!a.error || !!a.waiting);
+export const needsTransfer = (a: Attachment) => !a.conversationId && !!(a.fileId || a.url) && !a.inM365 && (!a.error || !!a.waiting);
 const signature = (list: readonly Attachment[] | undefined) => {
   const all = list ?? [];
   return [...all.filter((a) => !a.error).map((a) => a.id), ...all.filter((a) => a.error).map((a) => `${a.id}!`)].join('|');

@@ -711,8 +711,11 @@ export async function pullAll(http: GraphHttp, context: PullContext, kv: GraphKv
   if (caps.chats) await reader(run, 'chats', http, context, snapshot, kv);
   if (caps.onenote) await reader(run, 'onenote', http, context, snapshot, kv);
   if (caps.onedrive) {
-    const storage = context.projectsStorage;
-    if (storage && storage.kind !== 'network' && (storage.kind !== 'sharepoint' || caps.sharepoint)) await reader(run, 'projectsDrive', http, context, snapshot, kv);
+    // The context's storage, else the one of the setup this pull found (a first round knows none yet).
+    const found = (snapshot.docs.setup as { json?: { setup?: { projectsStorage?: StorageLocation; projectDepth?: number } } } | undefined)?.json?.setup;
+    const storage = context.projectsStorage ?? found?.projectsStorage;
+    const storageContext = context.projectsStorage ? context : { ...context, projectsStorage: storage, projectDepth: context.projectDepth ?? found?.projectDepth };
+    if (storage && storage.kind !== 'network' && (storage.kind !== 'sharepoint' || caps.sharepoint)) await reader(run, 'projectsDrive', http, storageContext, snapshot, kv);
     for (const b of context.personalBases ?? []) {
       if (b.storage.kind === 'network' || (b.storage.kind === 'sharepoint' && !caps.sharepoint)) continue;
       await reader(run, `projectFolder:${b.id}`, http, context, snapshot, kv);

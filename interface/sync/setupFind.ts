@@ -77,7 +77,7 @@ export interface Place {
   folder?: string;
 }
 
-export interface SetupContext extends Pick<PullContext, 'caps' | 'teamId' | 'projectsStorage'> {
+export interface SetupContext extends Pick<PullContext, 'caps' | 'teamId' | 'projectsStorage' | 'known'> {
   joinedSetup?: unknown;
   syncedLibraries?: string[];
   checkSign?: boolean;
@@ -115,10 +115,13 @@ function failure(answer: { status: number; body?: unknown }, path: string): Grap
 }
 
 /** A document at a Graph path with its item: nothing when it is missing (and, for the app folder, on 400). */
-async function readDocAt(http: GraphHttp, path: string, missingOn400 = false): Promise<DocRead | null> {
+async function readDocAt(http: GraphHttp, path: string, missingOn400 = false, knownEtag?: (itemId: string) => string | undefined): Promise<DocRead | null> {
   const head = await http.request({ method: 'GET', path: `${path}?$select=${ITEM_FIELDS}` });
   if (head.status === 404 || (missingOn400 && head.status === 400)) return null;
   if (head.status < 200 || head.status >= 300) throw failure(head, path);
+  // The version the state already has: its content is not downloaded again.
+  const item = head.body as Obj & { id?: string; eTag?: string };
+  if (knownEtag && item?.id && item.eTag && knownEtag(item.id) === item.eTag) return { item, json: null };
   const content = await http.request({ method: 'GET', path: `${path}:/content`, responseType: 'text' });
   if (content.status === 404) return null;
   if (content.status < 200 || content.status >= 300) throw failure(content, `${path}:/content`);
@@ -298,7 +301,7 @@ async function findSetupCandidate(http: GraphHttp, context: SetupContext, teams:
   if (jf && !(storage?.driveId === jf.drive && storage?.itemId === jf.item)) {
     report.checked.push('gemerkte Einrichtung');
     try {
-      const doc = await readDocAt(http, `/drives/${jf.drive}/items/${jf.item}:/.drovanta/einrichtung.json`);
+      const doc = await readDocAt(http, `/drives/${jf.drive}/items/${jf.item}:/.drovanta/einrichtung.json`, false, context.known?.docEtag);
       if (doc) return { doc, anchor: `${jf.drive}/${jf.item}`, viaJoined: true };
     } catch (e) {
       if (isUnauthorized(e)) throw e;
@@ -308,7 +311,7 @@ async function findSetupCandidate(http: GraphHttp, context: SetupContext, teams:
   }
   if (storage?.driveId && storage.itemId) {
     report.checked.push('Hauptablage');
-    const doc = await guarded(report, 'Hauptablage', () => readDocAt(http, `/drives/${storage.driveId}/items/${storage.itemId}:/.drovanta/einrichtung.json`));
+    const doc = await guarded(report, 'Hauptablage', () => readDocAt(http, `/drives/${storage.driveId}/items/${storage.itemId}:/.drovanta/einrichtung.json`, false, context.known?.docEtag));
     if (doc) return { doc, anchor: `${storage.driveId}/${storage.itemId}` };
   }
   const known = context.teamId ? teams.find((x) => x.id === context.teamId) : undefined;

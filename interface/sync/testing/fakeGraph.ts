@@ -51,16 +51,18 @@ export async function startFakeGraph(user = 'anna@contoso.example', options: { s
 
 /** The tenant seed of the sync tests. */
 export const SYNC_SEED = fileURLToPath(new URL('../../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
+/** The whole company of the first full round (make-tenant-full.mjs writes it). */
+export const FULL_SEED = fileURLToPath(new URL('../../../host/tests/tools/fake-m365/tenant-full.json', import.meta.url));
 
 /**
  * One fake with the sync seed for the tests of a file or block, signed in as `user` and reset
  * before each test; `install` registers what the tests need (readers) and returns its removal.
  */
-export function withSyncFake(user: string, take: (g: FakeGraph) => void, install?: () => () => void): void {
+export function withSyncFake(user: string, take: (g: FakeGraph) => void, install?: () => () => void, seed = SYNC_SEED): void {
   let g: FakeGraph | undefined;
   let off: (() => void) | undefined;
   beforeAll(async () => {
-    g = await startFakeGraph(user, { seed: SYNC_SEED });
+    g = await startFakeGraph(user, { seed });
     take(g);
     off = install?.();
   });

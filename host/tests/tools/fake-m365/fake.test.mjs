@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 
-import { createFake } from './server.mjs';
+import { createFake, withTimes } from './server.mjs';
 
 let fake;
 let base;
@@ -38,6 +38,15 @@ after(() => fake.close());
 beforeEach(async () => {
   await control({ reset: true });
   token = await signIn();
+});
+
+describe('seed', () => {
+  it('reads times relative to the load, and leaves every other text alone', () => {
+    const now = Date.parse('2026-03-02T10:00:00Z');
+    assert.deepEqual(withTimes({ a: ['now', 'now-3d', 'now+2d+9h-30m'], b: 'nowhere', c: 'now-3x', d: 5 }, now), {
+      a: ['2026-03-02T10:00:00.000Z', '2026-02-27T10:00:00.000Z', '2026-03-04T18:30:00.000Z'], b: 'nowhere', c: 'now-3x', d: 5,
+    });
+  });
 });
 
 describe('bearer and CORS', () => {
@@ -172,6 +181,17 @@ describe('batches and search', () => {
     assert.equal(ok.body.responses[1].body.mail, 'anna@contoso.example');
     const refused = await graph('POST', '/$batch', { body: { requests: requests(21) } });
     assert.deepEqual([refused.status, refused.body.error.code], [400, 'BadRequest']);
+  });
+
+  it('keeps the replaced contents of a file as versions, newest first, with who wrote each', async () => {
+    await control({ putFile: { user: 'anna@contoso.example', path: 'Doc/a.json', content: { n: 1 } } });
+    await control({ putFile: { user: 'anna@contoso.example', path: 'Doc/a.json', content: { n: 2 }, by: 'ben@contoso.example' } });
+    const item = await graph('GET', '/me/drive/root:/Doc/a.json');
+    const list = await graph('GET', `/me/drive/items/${item.body.id}/versions`);
+    assert.deepEqual(list.body.value.map((v) => [v.id, v.lastModifiedBy?.user?.email]), [['2.0', 'ben@contoso.example'], ['1.0', 'anna@contoso.example']]);
+    const text = async (id) => (await fetch(`${base}/v1.0/me/drive/items/${item.body.id}/versions/${id}/content`, { headers: { authorization: `Bearer ${token}` } })).text();
+    assert.deepEqual([JSON.parse(await text('2.0')), JSON.parse(await text('1.0'))], [{ n: 2 }, { n: 1 }]);
+    assert.equal((await graph('GET', `/me/drive/items/${item.body.id}/versions/9.0/content`)).status, 404);
   });
 
   it('finds drive items by name, and by KQL limited to library paths', async () => {

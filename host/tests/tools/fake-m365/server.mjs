@@ -69,9 +69,25 @@ function userByName(tenant, x) {
   return Object.keys(tenant.users).find((e) => e === wanted || tenant.users[e].oid === wanted) ?? null;
 }
 
+const RELATIVE = /^now((?:[+-]\d+[dhm])*)$/;
+
+/** A seed's times relative to its loading ("now-3d", "now+2d+9h"), so that it never ages out of read windows. */
+export function withTimes(value, now = Date.now()) {
+  if (typeof value === 'string') {
+    const m = RELATIVE.exec(value);
+    if (!m) return value;
+    const unit = { d: 86400000, h: 3600000, m: 60000 };
+    const ms = [...m[1].matchAll(/([+-]\d+)([dhm])/g)].reduce((t, [, n, u]) => t + Number(n) * unit[u], now);
+    return new Date(ms).toISOString();
+  }
+  if (Array.isArray(value)) return value.map((v) => withTimes(v, now));
+  if (value && typeof value === 'object') return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, withTimes(v, now)]));
+  return value;
+}
+
 /** The fake over the seed file; `listen(port)` starts it. */
 export function createFake({ seedFile = DEFAULT_SEED } = {}) {
-  const seed = JSON.parse(readFileSync(seedFile, 'utf8'));
+  const seed = withTimes(JSON.parse(readFileSync(seedFile, 'utf8')));
   const control = createControl();
   const stalled = new Set();
   let tenant, tokens, identity, areas, routes, drive, uploaders;

@@ -12,6 +12,8 @@ export function createContacts(tenant) {
 
   function load(seed) {
     books = new Map(Object.keys(seed.users).map((email) => [email, { folders: [], contacts: [] }]));
+    // Seed users[].contacts: [{displayName, email, folder}].
+    for (const [email, u] of Object.entries(seed.users)) for (const c of u.contacts ?? []) control({ addContact: { ...c, user: email } });
   }
 
   const bookOf = (email) => books.get(email);

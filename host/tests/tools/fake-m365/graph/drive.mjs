@@ -38,7 +38,7 @@ export function createDrive(tenant) {
       const webUrl = `https://${site.host}/${site.path}`;
       const entry = { id: `${site.host},${newId('S')}`, host: site.host, path: site.path, webUrl, displayName: site.displayName ?? site.path, drives: [] };
       for (const lib of site.drives ?? [{ name: 'Dokumente', urlName: 'Shared Documents' }]) {
-        const drive = { id: newId('D'), rootId: newId('R'), name: lib.name, webUrl: `${webUrl}/${lib.urlName ?? lib.name}`, items: [], driveType: 'documentLibrary' };
+        const drive = { id: lib.id ?? newId('D'), rootId: newId('R'), name: lib.name, webUrl: `${webUrl}/${lib.urlName ?? lib.name}`, items: [], driveType: 'documentLibrary' };
         for (const it of lib.items ?? []) addItem(drive, it);
         drives.set(`site:${drive.id}`, drive);
         entry.drives.push(drive);
@@ -54,7 +54,7 @@ export function createDrive(tenant) {
     const content = it.content === undefined ? null
       : Buffer.from(typeof it.content === 'string' ? it.content : JSON.stringify(it.content));
     const item = {
-      id: newId('Y'),
+      id: it.id ?? newId('Y'),
       name: it.name,
       path,
       size: content ? content.length : it.size ?? 0,
@@ -111,7 +111,11 @@ export function createDrive(tenant) {
     let item = byPath(drive, path);
     const created = !item;
     if (!item) item = addItem(drive, { name, path: parent });
-    else item.version += 1;
+    else {
+      // The replaced content stays as a version, as the library's version history keeps it.
+      (item.history ??= []).unshift({ version: item.version, content: item.content, size: item.size, lastModifiedBy: item.lastModifiedBy, lastModifiedDateTime: item.lastModifiedDateTime });
+      item.version += 1;
+    }
     item.content = bytes;
     item.size = bytes.length;
     item.lastModifiedDateTime = new Date().toISOString();
@@ -223,6 +227,19 @@ export function createDrive(tenant) {
     if (op === '/permissions' && req.method === 'GET') {
       if (!at.isRoot && !item) return missing();
       return answer(200, { value: item?.permissions ?? [] });
+    }
+    // The version history, newest first with the current content as the first version.
+    if (op === '/versions' && req.method === 'GET') {
+      if (!item || item.folder) return missing();
+      const all = [{ version: item.version, size: item.size, lastModifiedBy: item.lastModifiedBy, lastModifiedDateTime: item.lastModifiedDateTime }, ...(item.history ?? [])];
+      return answer(200, pageOf(req, all.map((v) => ({ id: `${v.version}.0`, size: v.size, lastModifiedDateTime: v.lastModifiedDateTime, ...(v.lastModifiedBy ? { lastModifiedBy: v.lastModifiedBy } : {}) })), { defaultSize: 100 }));
+    }
+    const version = /^\/versions\/([^/]+)\/content$/.exec(op);
+    if (version && req.method === 'GET') {
+      if (!item || item.folder) return missing();
+      const n = Number.parseInt(version[1], 10);
+      const v = n === item.version ? item : (item.history ?? []).find((x) => x.version === n);
+      return v ? answer(200, v.content ?? Buffer.alloc(v.size ?? 0), { 'content-type': 'application/octet-stream' }) : missing();
     }
     return graphError(400, 'invalidRequest', `Unsupported address ${req.path}`);
   }

@@ -46,6 +46,8 @@ export function createTeams(tenant) {
     chats = [];
     reads = [];
     dropAttachments = false;
+    // Seed chats: the same records as {addChats}.
+    for (const c of seed.chats ?? []) control({ addChats: c });
   }
 
   const limit = (req, max) => (Number(req.query.get('$top')) > max ? graphError(400, 'BadRequest', `$top may be at most ${max}.`) : null);

@@ -1,0 +1,421 @@
+// The parts of a full round around the pull and the apply: what the pull is asked to do beyond
+// reading (sign, rival and site checks, proposals, the preference eTags), and the follow-ups of
+// an applied snapshot: the device record, task attachments still to send, rewritten project
+// documents, notices, preferences, time segments, project folders renamed in Explorer, new inbox
+// mail of projects, shared mails marked done, mail attachments fetched again, and the wake of
+// entries waiting for Planner. The engine calls these in its round's order.
+import { lacksTeamScope } from './binding';
+import type { AppState, FileNode, Mail } from '../state/core/records';
+import { isSteward } from '../state/domain/setup/rights';
+import { setupGate, VERSION_WALK, type SetupDoc, type SetupVersion, type SetupWriter } from '../state/domain/setup/setupGate';
+import { ensureProjectFolder, moveMailToFolder } from '../state/domain/mail/mailFolders';
+import { fileAttachments } from '../state/domain/mail/mailRules';
+import { syncSharedDone } from '../state/domain/mail/sharedMail';
+import { objectName, projectObjectName } from '../state/domain/naming/naming';
+import type { AuthAccount } from './auth';
+import { timeDoc } from './docs';
+import type { GraphHttp } from './http';
+import type { ApplyResult } from './map';
+import { appLog, melde, t } from './outside';
+import { applyPrefDoc, chatReadMarks, type PrefPrefs } from './prefDocs';
+import { docDiff, needsTransfer } from './plan';
+import type { DocRead, PullContext, Snapshot } from './pull';
+import type { QueueItem, SyncQueue } from './queue';
+
+/** Between two searches for a setup in SharePoint sites. */
+export const SITE_SEARCH_MS = 10 * 60000;
+/** Between two scope refreshes of a work account that lacks a team scope. */
+export const SCOPE_REFRESH_MS = 15 * 60000;
+/** Downloads of mail attachments for files without content, per round. */
+export const BACKFILL_PER_ROUND = 20;
+export const BACKFILL_MAX_BYTES = 25 * 1024 * 1024;
+export { TEAM_SCOPES } from './binding';
+
+type Change = (draft: AppState) => unknown;
+
+/** What the round's steps reach of the engine. */
+export interface RoundHost {
+  getState(): AppState;
+  /** A change from Microsoft 365: never planned back. */
+  applyExternal(change: Change): void;
+  /** An engine-made local change under a label, planned like a user change. */
+  localChange(label: string, change: Change): void;
+  queue: SyncQueue;
+  http(): GraphHttp;
+  now(): number;
+  account(): AuthAccount | null;
+  personal(): boolean;
+  refreshAccess(): Promise<unknown>;
+  syncNow(): Promise<void>;
+  flush(): Promise<unknown>;
+  /** Puts downloaded bytes into the blob store; answers the blob key. */
+  storeBlob?: (base64: string, mime: string) => Promise<string>;
+  prefs?: unknown;
+}
+
+export interface RoundSteps {
+  /** Step before the first push: the scope refresh of a work account without the team scopes. */
+  checkScopes(): Promise<void>;
+  /** What the pull is asked beyond its context. */
+  pullOptions(state: AppState): Partial<PullContext>;
+  /**
+   * Before the apply: a setup document changed by someone who may not change those settings keeps
+   * the accepted values of those keys; the rest applies.
+   */
+  gateSetup(snapshot: Snapshot): Promise<void>;
+  /** Everything after the apply up to the read log. */
+  afterApply(input: { snapshot: Snapshot; result: ApplyResult }): Promise<void>;
+  /** Follow-ups after the round's log line, in their order. */
+  afterLog(input: { before: AppState; result: ApplyResult }): Promise<void>;
+  /** The round's end: entries that waited for Planner wake when it could be read. */
+  finish(snapshot: Snapshot): void;
+}
+
+/** The name of a file as Windows would accept it: forbidden characters become blanks. */
+export function cleanFileName(name: string): string {
+  return name.replace(/[\\/:*?<>|"]/g, ' ').replace(/\s+/g, ' ').trim();
+}
+
+/** Whether a file's name is the attachment's, also with a number in brackets before the extension. */
+export function sameAttachmentName(fileName: string, attachmentName: string): boolean {
+  const a = cleanFileName(fileName).toLowerCase();
+  const b = cleanFileName(attachmentName).toLowerCase();
+  if (a === b) return true;
+  const dot = b.lastIndexOf('.');
+  const stem = dot > 0 ? b.slice(0, dot) : b;
+  const ext = dot > 0 ? b.slice(dot) : '';
+  const m = /^(.*) ?\(\d+\)(\.[^.]*)?$/.exec(a);
+  return !!m && m[1].trim() === stem && (m[2] ?? '') === ext;
+}
+
+/** Renames a project's Outlook folders that still carry the old folder name; answers the count. */
+export function renameMailFoldersAfter(draft: AppState, projectId: string, oldName: string): number {
+  const project = draft.projects.find((p) => p.id === projectId);
+  if (!project) return 0;
+  const old = objectName('folder', oldName);
+  const target = projectObjectName(draft, 'outlook', project);
+  const ids = new Set(project.outlookFolderIds ?? []);
+  let n = 0;
+  for (const f of draft.mailFolders) {
+    if (!(ids.has(f.id) || (f.kind === 'project' && f.projectId === projectId))) continue;
+    if (f.name === old && f.name !== target) {
+      f.name = target;
+      n += 1;
+    }
+  }
+  return n;
+}
+
+/** The files made from mails that still lack their bytes. */
+export function filesWithoutContent(state: AppState): FileNode[] {
+  return (state.files as FileNode[]).filter((f) => {
+    if (f.kind !== 'file' || !f.sourceMailId || f.trashedAt) return false;
+    const c = f.content;
+    if (!c) return true;
+    return c.type === 'blob' && c.key.startsWith(`local:${f.id}@0-`);
+  });
+}
+
+/** The writer Microsoft 365 names for a drive item or one of its versions. */
+export function writerOf(item: unknown): SetupWriter | null {
+  const user = (item as { lastModifiedBy?: { user?: { id?: string; email?: string; displayName?: string } } } | null)?.lastModifiedBy?.user;
+  if (!user) return null;
+  return { ...(user.id ? { id: user.id } : {}), ...(user.email ? { email: user.email } : {}), ...(user.displayName ? { name: user.displayName } : {}) };
+}
+
+const asSetupDoc = (json: unknown): SetupDoc | null => {
+  const j = json as { setup?: unknown; templates?: unknown } | null;
+  if (!j || typeof j !== 'object' || !j.setup || typeof j.setup !== 'object') return null;
+  return { setup: j.setup as SetupDoc['setup'], ...(Array.isArray(j.templates) ? { templates: j.templates as SetupDoc['templates'] } : {}) };
+};
+
+export function createRoundSteps(host: RoundHost): RoundSteps {
+  let lastScopeRefresh = -Infinity;
+  let lastSiteSearch = -Infinity;
+  let signChecked = false;
+  let rivalChecked = false;
+  let askedSign = false;
+  let askedRival = false;
+  // Files whose missing content was reported once this session.
+  const warned = new Set<string>();
+
+  const amSteward = (state: AppState) => {
+    const me = state.people.find((p) => p.id === state.me);
+    return !!state.setup?.steward && !!me && isSteward(me, state);
+  };
+
+  async function checkScopes(): Promise<void> {
+    const account = host.account();
+    if (!account || host.personal()) return;
+    if (!lacksTeamScope({ scopes: account.scopes ?? [] })) return;
+    const t = host.now();
+    if (t - lastScopeRefresh < SCOPE_REFRESH_MS) return;
+    lastScopeRefresh = t;
+    await host.refreshAccess().catch(() => {});
+  }
+
+  function pullOptions(state: AppState): Partial<PullContext> {
+    const steward = amSteward(state);
+    const hasSetup = !!(state.graph?.docs as Record<string, unknown> | undefined)?.setup;
+    askedSign = !signChecked && steward;
+    askedRival = !rivalChecked;
+    const prefs = host.prefs as { etag?: (doc: 'ansichten' | 'chat') => string | undefined } | undefined;
+    return {
+      retry: () => void host.syncNow().catch(() => {}),
+      checkSign: askedSign,
+      checkRival: askedRival,
+      readProposals: steward,
+      searchSites: !hasSetup && host.now() - lastSiteSearch >= SITE_SEARCH_MS,
+      prefEtags: prefs?.etag ? { ansichten: prefs.etag('ansichten'), chat: prefs.etag('chat') } : undefined,
+    };
+  }
+
+  /** Up to the last 20 versions of the setup document, newest first, with their writers. */
+  async function setupVersions(item: { id?: string; parentReference?: { driveId?: string } }): Promise<SetupVersion[]> {
+    const drive = item.parentReference?.driveId;
+    if (!drive || !item.id) return [];
+    const base = `/drives/${encodeURIComponent(drive)}/items/${encodeURIComponent(item.id)}/versions`;
+    const list = await host.http().request({ method: 'GET', path: `${base}?$top=${VERSION_WALK}` });
+    if (list.status !== 200) return [];
+    const out: SetupVersion[] = [];
+    for (const v of ((list.body as { value?: { id?: string }[] } | null)?.value ?? []).slice(0, VERSION_WALK)) {
+      if (!v.id) break;
+      const content = await host.http().request({ method: 'GET', path: `${base}/${encodeURIComponent(v.id)}/content`, responseType: 'text' });
+      let doc: SetupDoc | null = null;
+      try {
+        doc = content.status === 200 ? asSetupDoc(typeof content.body === 'string' ? JSON.parse(content.body) : content.body) : null;
+      } catch {
+        doc = null;
+      }
+      // A version that cannot be read ends the walk: who introduced a value stays unknown past it.
+      if (!doc) break;
+      out.push({ writer: writerOf(v), doc });
+    }
+    return out;
+  }
+
+  async function gateSetup(snapshot: Snapshot): Promise<void> {
+    const read = snapshot.docs.setup as DocRead | undefined;
+    const incoming = asSetupDoc(read?.json);
+    if (!read || !incoming) return;
+    const accepted = host.getState();
+    if (!accepted.setup?.origin) return;
+    const writer = writerOf(read.item);
+    let gate = setupGate(accepted, incoming, writer);
+    if (!gate.refused.length) return;
+    // Only a refusal is worth the version history: a value may have come from someone allowed.
+    const versions = await setupVersions(read.item as never).catch(() => []);
+    if (versions.length) gate = setupGate(accepted, incoming, writer, versions);
+    if (!gate.refused.length) return;
+    const json: Record<string, unknown> = { ...(read.json as Record<string, unknown>), setup: gate.setup };
+    if (gate.templates !== undefined) json.templates = gate.templates;
+    else delete json.templates;
+    read.json = json;
+    const items = gate.refused.join(', ');
+    appLog('warn', 'einrichtung', `einrichtung.json: Änderung von ${gate.writerName} an ${items} nicht übernommen (kein Recht dazu)`);
+    melde({ key: 'einrichtung.refused', bereich: 'einrichtung', schwere: 'warnung', was: t('sync.setupNotApplied', { items, name: gate.writerName }) });
+  }
+
+  function noteChecks(snapshot: Snapshot): void {
+    if (askedSign && snapshot.signProbed) signChecked = true;
+    if (askedRival && snapshot.docs.setup && snapshot.setupAnchor) rivalChecked = true;
+    if (snapshot.sitesSearched) lastSiteSearch = host.now();
+  }
+
+  function enqueue(items: QueueItem[]): void {
+    if (items.length) host.queue.enqueue(items, host.now());
+  }
+
+  /** Task attachments that should reach Microsoft 365 and are not queued. */
+  function attachmentItems(state: AppState): QueueItem[] {
+    const queued = host.queue.pendingRefs();
+    return state.tasks
+      .filter((t) => !t.deleted && !!t.graph?.id && !queued.has(t.id) && (t.attachments ?? []).some((a) => needsTransfer(a as never)))
+      .map((t) => ({ key: `task.attachments:${t.id}`, kind: 'task.attachments', ref: t.id }));
+  }
+
+  function notices(snapshot: Snapshot, result: ApplyResult, state: AppState): void {
+    const t = host.now();
+    const at = new Date(t).toISOString();
+    const add: Record<string, unknown>[] = [];
+    if (result.lostRoles?.length) add.push({ id: `role-${t}`, kind: 'role', items: result.lostRoles, at });
+    if (result.teamLeft !== undefined) add.push({ id: `team-${t}`, kind: 'team', items: result.teamLeft ? [result.teamLeft] : [], at });
+    if (result.takenOverBy !== undefined) add.push({ id: `takeover-${t}`, kind: 'takeover', by: result.takenOverBy, at });
+    if (snapshot.setupLost === 'folder' && amSteward(state) && state.setup?.origin) add.push({ id: `setupGone-${t}`, kind: 'setupGone', at });
+    if (!add.length) return;
+    const kinds = new Set(add.map((n) => n.kind));
+    host.applyExternal((d) => {
+      const graph = (d.graph ??= {});
+      const old = (Array.isArray(graph.notices) ? graph.notices : []) as Record<string, unknown>[];
+      graph.notices = [...old.filter((n) => !kinds.has(n.kind)), ...add];
+    });
+  }
+
+  function preferences(snapshot: Snapshot, state: AppState): void {
+    const prefs = host.prefs as PrefPrefs | undefined;
+    if (!prefs?.setEtag) return;
+    applyPrefDoc(prefs, 'ansichten', snapshot.docs.prefs?.ansichten);
+    applyPrefDoc(prefs, 'chat', snapshot.docs.prefs?.chat);
+    if (Array.isArray(snapshot.chats)) chatReadMarks(prefs, state, snapshot.chats as never);
+  }
+
+  async function afterApply({ snapshot, result }: { snapshot: Snapshot; result: ApplyResult }): Promise<void> {
+    noteChecks(snapshot);
+    let state = host.getState();
+
+    // Task attachments that never went out.
+    const attachments = attachmentItems(state);
+    if (attachments.length) {
+      enqueue(attachments);
+      appLog('info', 'abgleich', `Aufgaben-Anhänge nachgetragen: ${attachments.length} Aufgaben`);
+    }
+
+    // Project documents whose task attachments now live in Planner or To Do.
+    const docs = (result.attachmentDocs ?? []).filter((d) => !!state.projects.find((p) => p.id === d.projectId)?.graph?.id);
+    if (docs.length) {
+      enqueue(docs.map((d) => ({ key: `project.doc:${d.projectId}:attachments`, kind: 'project.doc', ref: d.projectId, fields: { tasks: null }, base: { tasks: d.tasks } })));
+      appLog('info', 'abgleich', `projekt.json: Aufgaben-Anhänge nach Planner/To Do bereinigt in ${docs.length} Projekten`);
+    }
+
+    notices(snapshot, result, state);
+    state = host.getState();
+    preferences(snapshot, state);
+  }
+
+  async function afterLog({ before, result }: { before: AppState; result: ApplyResult }): Promise<void> {
+    // Time segments that Outlook changed: my time document follows.
+    if (result.changes.timeSegments) {
+      const diff = docDiff(timeDoc(before), timeDoc(host.getState()));
+      if (diff) enqueue([{ key: 'doc.time:time', kind: 'doc.time', ref: 'time', ...diff }]);
+    }
+
+    // Project folders renamed in Explorer or in the browser.
+    const renamed = result.renamed ?? [];
+    if (renamed.length) {
+      appLog('info', 'abgleich', `${renamed.length} Projektordner von außen umbenannt`);
+      host.localChange('bez.renamedInExplorer', (d) => {
+        for (const r of renamed) renameMailFoldersAfter(d, r.projectId, r.from);
+      });
+      const state = host.getState();
+      enqueue(renamed
+        .filter((r) => {
+          const extra = state.projects.find((p) => p.id === r.projectId)?.graph?.extra ?? {};
+          return !!extra.planId || !!extra.todoListId;
+        })
+        .map((r) => ({ key: `project.rename:${r.projectId}`, kind: 'project.rename', ref: r.projectId })));
+    }
+
+    // New inbox conversations of projects: their mails move to the project's folder and get filed.
+    const inbox = projectInbox(host.getState(), result.newInbox);
+    if (inbox.length) {
+      host.localChange('sync.fileProjectEmail', (d) => {
+        for (const id of inbox) {
+          const mail = d.mails.find((m) => m.id === id);
+          if (!mail) continue;
+          const projectId = d.conversations[mail.conversationId];
+          if (!projectId) continue;
+          const folder = ensureProjectFolder(d, mail.mailboxId, projectId);
+          moveMailToFolder(d, mail.id, folder, 'drovanta', new Date(host.now()));
+          fileAttachments(d, mail);
+        }
+      });
+    }
+
+    // Shared copies of project mails take the done marks the team set.
+    if (host.getState().mails.some((m) => !!m.shared)) {
+      const done = result.sharedDone ?? [];
+      host.localChange('sync.sharedProjectMails', (d) => syncSharedDone(d, done, new Date(host.now())));
+    }
+
+    await backfill();
+  }
+
+  /** Incoming mails of the new inbox conversations that belong to a project and still lie in the inbox. */
+  function projectInbox(state: AppState, conversations: readonly string[]): string[] {
+    if (!conversations.length) return [];
+    const inboxes = new Set(state.mailFolders.filter((f) => f.kind === 'inbox').map((f) => f.id));
+    const wanted = new Set(conversations.filter((c) => !!state.conversations[c]));
+    return state.mails
+      .filter((m) => wanted.has(m.conversationId) && m.direction === 'in' && !m.isDraft && !m.shared && inboxes.has(m.folderId))
+      .map((m) => m.id);
+  }
+
+  function warnOnce(file: FileNode, text: string): void {
+    if (warned.has(file.id)) return;
+    warned.add(file.id);
+    appLog('warn', 'anhang', text);
+  }
+
+  function mailboxBase(state: AppState, mail: Mail): string {
+    const box = state.mailboxes.find((b) => b.id === mail.mailboxId);
+    if (!box || (box.kind === 'personal' && (box.ownerId === state.me || !box.ownerId))) return '/me';
+    return `/users/${encodeURIComponent(box.address)}`;
+  }
+
+  /** Files made from mails without their bytes: the message or the attachment is downloaded again. */
+  async function backfill(): Promise<void> {
+    if (!host.storeBlob) return;
+    const state = host.getState();
+    const files = filesWithoutContent(state);
+    if (!files.length) return;
+    const mails = new Map(state.mails.map((m) => [m.id, m]));
+    const jobs: { file: FileNode; path: string; mime: string; copy: boolean }[] = [];
+    for (const file of files) {
+      if (jobs.length >= BACKFILL_PER_ROUND) break;
+      const mail = mails.get(file.sourceMailId!);
+      const short = file.name;
+      if (file.mailCopy) {
+        if (mail?.graph?.id && !mail.shared) jobs.push({ file, path: `${mailboxBase(state, mail)}/messages/${encodeURIComponent(mail.graph.id)}/$value`, mime: 'message/rfc822', copy: true });
+        else warnOnce(file, `Mail ${short} ohne Inhalt: ${mail ? 'ohne Outlook-ID' : 'Quell-Mail nicht mehr da'} – nicht geschrieben`);
+        continue;
+      }
+      if (!mail) {
+        warnOnce(file, `${short}: Quell-Mail nicht mehr da`);
+        continue;
+      }
+      const att = mail.attachments.find((a) => sameAttachmentName(file.name, a.name));
+      if (!att) warnOnce(file, `${short}: kein Anhang dieses Namens in der Quell-Mail`);
+      else if (!att.graph?.id || !mail.graph?.id) warnOnce(file, `${short}: ohne Outlook-ID`);
+      else if (att.size > BACKFILL_MAX_BYTES) warnOnce(file, `${short}: größer als 25 MB, nicht nachgeladen`);
+      else jobs.push({ file, path: `${mailboxBase(state, mail)}/messages/${encodeURIComponent(mail.graph.id)}/attachments/${encodeURIComponent(att.graph.id)}/$value`, mime: att.mime || file.mime || 'application/octet-stream', copy: false });
+    }
+    const got: { id: string; key: string; size?: number; wasEmpty: boolean }[] = [];
+    for (const job of jobs) {
+      try {
+        const a = await host.http().request({ method: 'GET', path: job.path, responseType: 'base64' });
+        const body = typeof a.body === 'string' ? a.body : '';
+        if (a.status !== 200 || !body) {
+          appLog('warn', 'anhang', `${job.file.name} nicht ladbar (HTTP ${a.status}${body ? '' : ', leer'})`);
+          continue;
+        }
+        const key = await host.storeBlob(body, job.mime);
+        const size = Math.floor((body.length * 3) / 4) - (body.endsWith('==') ? 2 : body.endsWith('=') ? 1 : 0);
+        got.push({ id: job.file.id, key, ...(job.copy ? { size } : {}), wasEmpty: !!job.file.content });
+      } catch (e) {
+        appLog('warn', 'anhang', `${job.file.name} nicht ladbar (HTTP 0: ${e instanceof Error ? e.message : String(e)})`);
+      }
+    }
+    if (!got.length) return;
+    const zero = got.filter((g) => g.wasEmpty).length;
+    appLog('info', 'anhang', `${got.length} Anhänge nachgeladen${zero ? `, davon ${zero} 0-Byte-Dateien überschrieben` : ''}`);
+    host.localChange('sync.fileAttachments', (d) => {
+      for (const g of got) {
+        const f = (d.files as FileNode[]).find((x) => x.id === g.id);
+        if (!f) continue;
+        const c = f.content;
+        if (c && !(c.type === 'blob' && c.key.startsWith(`local:${f.id}@0-`))) continue;
+        f.content = { type: 'blob', key: g.key };
+        if (g.size !== undefined) f.size = g.size;
+      }
+    });
+  }
+
+  function finish(snapshot: Snapshot): void {
+    if (snapshot.plannerRead !== 'ok') return;
+    const woken = host.queue.wakeMember(host.now());
+    if (woken) appLog('info', 'abgleich', 'Planner lesbar: Wartendes wird nachgeholt');
+  }
+
+  return { checkScopes, pullOptions, gateSetup, afterApply, afterLog, finish };
+}
+
