@@ -46,3 +46,4 @@ export { partsText, releaseMenuEntry, releaseProjects } from './release';
 export { useUiMemory } from './storedFlags';
 export { scanProjectFolders } from './projectScan';
 export { startSearchWarm } from './palette/searchWarm';
+export { usePalette as usePaletteOpen } from './uiState';
