@@ -25,12 +25,13 @@ async function sampleStart(page, baseURL, { lang = 'en', theme = 'dark', width =
   await page.waitForSelector('[data-tour-offer]', { timeout: 10000 });
 }
 
-/** Waits until the tour's video has its source from the language's folder and plays. */
+/** Waits until the tour's video plays the chapter's clip, fetched from the language's folder. */
 async function playing(page, lang, id) {
   await page.waitForFunction(
     ([lang, id]) => {
       const v = document.querySelector('[data-dialog="tour"] video');
-      return !!v && v.currentSrc.endsWith(`/tour/${lang}/${id}.webm`) && !v.paused && v.currentTime > 0.3 && v.videoWidth === 960 && v.videoHeight === 600;
+      const fetched = performance.getEntriesByType('resource').some((e) => e.name.endsWith(`/tour/${lang}/${id}.webm`));
+      return !!v && v.dataset.clip === id && fetched && !v.paused && v.currentTime > 0.3 && v.videoWidth === 960 && v.videoHeight === 600;
     },
     [lang, id],
     { timeout: 15000 },

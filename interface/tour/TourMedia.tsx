@@ -19,6 +19,7 @@ function Clip({ id, label, className }: TourMediaProps) {
   const lang = useLang();
   const video = useRef<HTMLVideoElement>(null);
   const [shown, setShown] = useState(false);
+  const [src, setSrc] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
   const poster = clipUrl(id, 'jpg', lang);
 
@@ -36,9 +37,34 @@ function Clip({ id, label, className }: TourMediaProps) {
     return () => watch.disconnect();
   }, [shown]);
 
+  // The desktop's web view plays media from memory but not from the program's own address
+  // scheme, so the clip is fetched and played from a blob there and in the browser alike.
+  useEffect(() => {
+    if (!shown) return;
+    let url: string | null = null;
+    let gone = false;
+    fetch(clipUrl(id, 'webm', lang))
+      .then((r) => {
+        if (!r.ok) throw new Error(`clip ${r.status}`);
+        return r.blob();
+      })
+      .then((blob) => {
+        if (gone) return;
+        url = URL.createObjectURL(blob.type === 'video/webm' ? blob : new Blob([blob], { type: 'video/webm' }));
+        setSrc(url);
+      })
+      .catch(() => {
+        if (!gone) setFailed(true);
+      });
+    return () => {
+      gone = true;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [shown, id, lang]);
+
   useEffect(() => {
     const el = video.current;
-    if (!el || !shown) return;
+    if (!el || !src) return;
     // A refused play (no autoplay here) leaves the poster standing.
     try {
       el.load();
@@ -46,7 +72,7 @@ function Clip({ id, label, className }: TourMediaProps) {
     } catch {
       // A page without media playback keeps the poster.
     }
-  }, [shown]);
+  }, [src]);
 
   const classes = `tour-media${className ? ` ${className}` : ''}`;
   if (failed) return <img className={classes} src={poster} alt={label} title={t('tour.videoFailed')} data-fallback="" />;
@@ -61,9 +87,10 @@ function Clip({ id, label, className }: TourMediaProps) {
       preload="none"
       poster={poster}
       aria-label={label}
+      data-clip={id}
       onError={() => setFailed(true)}
     >
-      {shown && <source src={clipUrl(id, 'webm', lang)} type="video/webm" onError={() => setFailed(true)} />}
+      {src && <source src={src} type="video/webm" onError={() => setFailed(true)} />}
     </video>
   );
 }

@@ -2,7 +2,7 @@
 import '../kit/testing/dom';
 import { useSyncExternalStore } from 'react';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { setLanguage, t } from '../shell/lang';
 import type { AppState } from '../state/core/records';
@@ -116,7 +116,7 @@ describe('clip addresses', () => {
 });
 
 describe('the clip', () => {
-  it('attaches its source only once seen, and a failing source gives the still with the title', () => {
+  function watchSeen() {
     const seen: ((entries: { isIntersecting: boolean }[]) => void)[] = [];
     vi.stubGlobal(
       'IntersectionObserver',
@@ -128,22 +128,59 @@ describe('the clip', () => {
         disconnect() {}
       },
     );
+    return seen;
+  }
+  const urls = { made: [] as string[], revoked: [] as string[] };
+  beforeEach(() => {
+    urls.made.length = 0;
+    urls.revoked.length = 0;
+    URL.createObjectURL = (() => {
+      const url = `blob:clip-${urls.made.length}`;
+      urls.made.push(url);
+      return url;
+    }) as typeof URL.createObjectURL;
+    URL.revokeObjectURL = (url: string) => void urls.revoked.push(url);
+  });
+
+  it('fetches its clip only once seen, plays it from memory, and a failing video gives the still with the title', async () => {
+    const seen = watchSeen();
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return new Response(new Blob(['webm'], { type: 'video/webm' }));
+    });
     try {
       const view = render(<TourMedia id="intake" label="Inbox to zero" />);
       const video = view.container.querySelector('video')!;
       expect(video.getAttribute('poster')).toBe('/tour/en/intake.jpg');
       expect(video.getAttribute('preload')).toBe('none');
       expect(video.muted && video.loop && video.autoplay).toBe(true);
+      expect(fetched).toEqual([]);
       expect(view.container.querySelector('source')).toBeNull();
       act(() => seen[0]([{ isIntersecting: true }]));
-      const source = view.container.querySelector('source')!;
-      expect(source.getAttribute('src')).toBe('/tour/en/intake.webm');
-      fireEvent.error(source);
+      await waitFor(() => expect(view.container.querySelector('source')?.getAttribute('src')).toBe('blob:clip-0'));
+      expect(fetched).toEqual(['/tour/en/intake.webm']);
+      fireEvent.error(view.container.querySelector('source')!);
       const img = screen.getByRole('img', { name: 'Inbox to zero' });
       expect(img.getAttribute('src')).toBe('/tour/en/intake.jpg');
-      // Another chapter starts over with its video.
+      // Another chapter starts over with its video and lets the last clip's memory go.
       view.rerender(<TourMedia id="drag" label="Drag between tabs" />);
       expect(view.container.querySelector('video')?.getAttribute('poster')).toBe('/tour/en/drag.jpg');
+      expect(urls.revoked).toEqual(['blob:clip-0']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('a clip the server does not have gives the still at once', async () => {
+    const seen = watchSeen();
+    vi.stubGlobal('fetch', async () => new Response('gone', { status: 404 }));
+    try {
+      const view = render(<TourMedia id="time" label="Time tracking" />);
+      act(() => seen[0]([{ isIntersecting: true }]));
+      await waitFor(() => expect(screen.getByRole('img', { name: 'Time tracking' }).getAttribute('src')).toBe('/tour/en/time.jpg'));
+      expect(view.container.querySelector('video')).toBeNull();
+      expect(urls.made).toEqual([]);
     } finally {
       vi.unstubAllGlobals();
     }
