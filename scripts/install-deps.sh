@@ -45,6 +45,8 @@ APT_PACKAGES=(
   # the guide's PDF checked with qpdf and poppler; the desktop notifications answered by a
   # stand-in notification daemon
   qpdf python3-dbusmock
+  # the tour's clips: recorded frames encoded to VP9 and their stills to JPEG, and read back by the tests
+  ffmpeg
 )
 # Debian's npm is only needed to fetch a newer Node; a machine that already has npm keeps its own.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -162,6 +162,18 @@ export async function exploreSampleData(session, timeoutMs = 30000) {
   await session.waitFor('return !!document.querySelector("[data-way=demo]")', timeoutMs);
   await session.exec('document.querySelector("[data-way=demo]").click(); return true');
   await session.waitFor('return !!document.querySelector("#app-ready")', timeoutMs);
+  // A newcomer on the sample data is offered the tour and shown tips beside the tab bar; the tests
+  // of the main window click where those cards stand, so the harness puts them aside as a person
+  // would with "Later" and "No more tips".
+  await session.exec(`const store = window.__drovantaTest?.store;
+    if (!store) return false;
+    store.mutate('e2e', (d) => {
+      const record = d.personalSetup?.[d.me]?.firstRun;
+      if (!record) return;
+      record.tour = { ...(record.tour ?? { seen: [] }), skippedAt: new Date().toISOString() };
+      record.tips = { ...(record.tips ?? { seen: [] }), off: true };
+    }, { undoable: false });
+    return true;`);
 }
 
 // Under the driver the file mirror waits for the test to start it: starts it and waits until it is up.

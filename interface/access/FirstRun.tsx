@@ -1,6 +1,7 @@
-// The first-run wizard: a modal layer with the steps of the person's path on a
-// rail (a header with dots on a phone), the page of the current step and the
-// footer. It shows while the person's first-run record asks for it.
+// The onboarding layer: the first-run wizard while the person's first-run
+// record asks for it (a modal layer with the steps of the person's path on a
+// rail, a header with dots on a phone, the page of the current step and the
+// footer); after it, the tour's offer, the tips and the setup banner.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Check, Minus } from 'lucide-react';
 import { FramePart, openDialog, showToast } from '../layout/frame';
@@ -12,6 +13,8 @@ import { getMode, getState, mutate, useAppState } from '../state/core/store';
 import type { AppState } from '../state/core/records';
 import { COMPANY_MODULES, moduleOn, personalSetupOf, setModule } from '../state/domain/setup/setup';
 import { companyWorkflowList } from '../state/domain/workflow/workflow';
+import { onboardingParts, tourChapters, tourLength } from '../state/domain/setup/tour';
+import { ownWindow } from '../shell/page';
 import { BUILT_IN_PRESETS } from '../content/presets';
 import { applyPreset, presetChanges } from '../content/presets/companyPresets';
 import { adminMissing } from './access';
@@ -26,7 +29,6 @@ import {
   firstRunOf,
   goToStep,
   mayManageSetup,
-  needsFirstRun,
   nextStep,
   prevStep,
   setFirstRunPath,
@@ -40,9 +42,6 @@ import {
   type FirstRunStep,
 } from './firstrun';
 import './access.css';
-
-// The chapters of the guided tour that the summary offers.
-const TOUR_CHAPTERS = 6;
 
 const MODULE_LABEL: Record<string, string> = {
   tasks: 'common.tasks',
@@ -67,9 +66,18 @@ export default function FirstRunLayer() {
   useEffect(() => void import('./prereqActions').then((m) => m.watchPrereqs()), []);
   // Task reminders and news notifications, once per page.
   useEffect(() => void import('./watchers').then((m) => m.startWatchers()), []);
-  if (!s || !needsFirstRun(s)) return null;
-  const record = firstRunOf(s)!;
-  return <Wizard s={s} record={record} />;
+  if (!s) return null;
+  const parts = onboardingParts(s);
+  if (parts[0] === 'wizard') return <Wizard s={s} record={firstRunOf(s)!} />;
+  // The tour's offer, the tips and the setup banner belong to the main window only.
+  if (ownWindow) return null;
+  return (
+    <>
+      {parts.map((name) => (
+        <FramePart key={name} name={name as 'tour-offer' | 'tips' | 'setup-banner'} />
+      ))}
+    </>
+  );
 }
 
 function Wizard({ s, record }: { s: AppState; record: FirstRunRecord }) {
@@ -476,7 +484,7 @@ function Summary({ s, record }: { s: AppState; record: FirstRunRecord }) {
           </div>
         ))}
       </dl>
-      <p className="fr-lead">{t('tour.offerText', { count: TOUR_CHAPTERS, minutes: Math.max(1, Math.round(TOUR_CHAPTERS * 0.4)) })}</p>
+      <p className="fr-lead">{t('tour.offerText', tourLength(tourChapters(s).length))}</p>
     </>
   );
 }

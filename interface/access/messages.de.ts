@@ -299,6 +299,6 @@ export const accessDe: MessageTable = {
   'team.task.notCreated': "Keine Aufgabe erstellt: Mail noch nicht geladen",
   'onboarding.newProjects': "Neue Projekte",
   'firstRun.whereSidebar': "Projektleiste",
-  'tour.offerText': {"one": "Ein kurzer Rundgang zeigt das Programm in {count} Schritt – etwa {minutes} Min.", "other": "Ein kurzer Rundgang zeigt das Programm in {count} Schritten – etwa {minutes} Min."},
+  'tour.offerText': {"one": "1 Kapitel · unter einer Minute", "other": "{count} Kapitel · etwa {minutes} Minuten"},
   'einr.role.joinBy': "Eingerichtet von {name} am {date}",
 };

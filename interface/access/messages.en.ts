@@ -299,6 +299,6 @@ export const accessEn: MessageTable = {
   'team.task.notCreated': "No task created: email not loaded yet",
   'onboarding.newProjects': "New projects",
   'firstRun.whereSidebar': "Project sidebar",
-  'tour.offerText': {"one": "A short tour shows the program in {count} step – about {minutes} min.", "other": "A short tour shows the program in {count} steps – about {minutes} min."},
+  'tour.offerText': {"one": "1 chapter · under a minute", "other": "{count} chapters · about {minutes} minutes"},
   'einr.role.joinBy': "Set up by {name} on {date}",
 };

@@ -48,3 +48,4 @@ export { setAppUpdate } from './accountMenu';
 export { dropFromWindow, hoverFromWindow, registerWindowBridge, setWindowDrag } from './dnd/engine';
 export { scanProjectFolders } from './projectScan';
 export { startSearchWarm } from './palette/searchWarm';
+export { usePalette as usePaletteOpen } from './uiState';

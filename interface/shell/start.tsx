@@ -39,7 +39,7 @@ registerContentMessages();
 // one place that knows every area.
 async function wireApp() {
   const signInEarly = preloadSignIn();
-  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api, update] = await Promise.all([
+  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api, update, tour] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
@@ -51,6 +51,7 @@ async function wireApp() {
     import('../setup/register'),
     import('../api/register'),
     import('../update/register'),
+    import('../tour/register'),
   ]);
   kit.installKit();
   navigation.installNavigation();
@@ -64,6 +65,7 @@ async function wireApp() {
   mail.registerMail();
   access.registerAccess();
   setup.registerSetup();
+  tour.registerTour();
   api.registerApi();
   // The file operations reach the file mirror, the downloads and the blob store only when called.
   api.setFileServices({
