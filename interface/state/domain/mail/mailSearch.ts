@@ -150,19 +150,26 @@ const textsOf = new WeakMap<Mail, MailTexts>();
 
 const party = (a: MailAddress | undefined) => `${a?.name ?? ""} ${a?.email ?? ""}`.toLowerCase();
 
-function mailTexts(mail: Mail): MailTexts {
-  let texts = textsOf.get(mail);
-  if (texts) return texts;
+function buildTexts(mail: Mail): MailTexts {
   const from = party(mail.from);
   const recipients = [...mail.to, ...mail.cc, ...(mail.bcc ?? [])].map(party);
   const subject = (mail.subject ?? "").toLowerCase();
   const categories = (mail.categories ?? []).map((c) => c.toLowerCase());
   const visible = recipients.slice(0, mail.to.length + mail.cc.length);
   const all = [subject, from, ...visible, (mail.body ?? "").toLowerCase(), ...mail.attachments.map((a) => a.name.toLowerCase()), ...categories].join("\n");
-  texts = { from, recipients, subject, categories, all };
+  const texts = { from, recipients, subject, categories, all };
   if (!isDraft(mail)) textsOf.set(mail, texts);
   return texts;
 }
+
+const every = (terms: readonly string[], text: string) => {
+  for (let i = 0; i < terms.length; i++) if (!text.includes(terms[i])) return false;
+  return true;
+};
+const everyInSome = (terms: readonly string[], texts: readonly string[]) => {
+  for (let i = 0; i < terms.length; i++) if (!texts.some((t) => t.includes(terms[i]))) return false;
+  return true;
+};
 
 export function mailMatches(mail: Mail, query: MailQuery): boolean {
   if (query.hasAttachment && !mail.attachments.some((a) => !a.inline)) return false;
@@ -173,13 +180,9 @@ export function mailMatches(mail: Mail, query: MailQuery): boolean {
     if (query.after !== undefined && day < query.after) return false;
     if (query.before !== undefined && day > query.before) return false;
   }
-  const texts = mailTexts(mail);
-  for (const w of query.words) if (!texts.all.includes(w)) return false;
-  for (const t of query.from) if (!texts.from.includes(t)) return false;
-  for (const t of query.subject) if (!texts.subject.includes(t)) return false;
-  for (const t of query.to) if (!texts.recipients.some((r) => r.includes(t))) return false;
-  for (const t of query.category) if (!texts.categories.some((c) => c.includes(t))) return false;
-  return true;
+  const texts = textsOf.get(mail) ?? buildTexts(mail);
+  return every(query.words, texts.all) && every(query.from, texts.from) && every(query.subject, texts.subject)
+    && everyInSome(query.to, texts.recipients) && everyInSome(query.category, texts.categories);
 }
 
 const WORDS = {
