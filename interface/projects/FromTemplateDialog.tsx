@@ -11,7 +11,7 @@ import { SelectMenu } from '../kit/menu';
 import { openDialog, selectItem, toast } from '../kit/shellLinks';
 import { getState, mutate, useSelect } from '../state/core/store';
 import type { AppState, FileNode } from '../state/core/records';
-import { docFileName, docGroupLabel, docTemplates, setDocTemplatesFolder, type DocTemplateEntry } from '../state/domain/projects/docTemplates';
+import { documentTemplates, fillFileName, setDocTemplatesFolder, templateGroupLabel, type DocTemplateEntry } from '../state/domain/projects/docTemplates';
 import { tokenInfo, writeTokenValue, type TokenInfo } from '../state/domain/naming/tokens';
 import { renameProject } from '../state/domain/naming/naming';
 import { hasSetupRight } from '../state/domain/setup/rights';
@@ -101,12 +101,12 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
   const s = useSelect((x) => x, Object.is);
   const { projectId, target, files } = request;
   const project = s.projects.find((p) => p.id === projectId);
-  const entries = useMemo(() => (project ? docTemplates(s, projectId) : []), [s, project, projectId]);
-  const [chosen, setChosen] = useState<string | null>(() => request.templateId ?? docTemplates(getState(), projectId)[0]?.node.id ?? null);
+  const entries = useMemo(() => (project ? documentTemplates(s, projectId) : []), [s, project, projectId]);
+  const [chosen, setChosen] = useState<string | null>(() => request.templateId ?? documentTemplates(getState(), projectId)[0]?.node.id ?? null);
   const entry = entries.find((e) => e.node.id === chosen);
   const [name, setName] = useState(() => {
     const first = nodeById(getState(), chosen);
-    return first ? docFileName(getState(), first, projectId) : '';
+    return first ? fillFileName(getState(), first, projectId) : '';
   });
   const [tokens, setTokens] = useState<string[] | null>(null);
   const [busy, setBusy] = useState(false);
@@ -129,7 +129,7 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
 
   const choose = (e: DocTemplateEntry) => {
     setChosen(e.node.id);
-    setName(docFileName(getState(), e.node, projectId));
+    setName(fillFileName(getState(), e.node, projectId));
   };
   useEffect(() => {
     if (!chosen && entries[0]) choose(entries[0]);
@@ -156,7 +156,7 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
   if (!project) return null;
   const groups = new Map<string, DocTemplateEntry[]>();
   for (const e of entries) {
-    const label = docGroupLabel(s, e, projectId);
+    const label = templateGroupLabel(s, e, projectId);
     groups.set(label, [...(groups.get(label) ?? []), e]);
   }
   const companyFolder = String(s.setup?.docTemplatesFolder ?? '');
