@@ -10,8 +10,8 @@ import { FieldRow } from '../kit/fields';
 import { SelectMenu } from '../kit/menu';
 import { openDialog, selectItem, toast } from '../kit/shellLinks';
 import { getState, mutate, useSelect } from '../state/core/store';
-import type { AppState, FileNode } from '../state/core/records';
-import { documentTemplates, fillFileName, setDocTemplatesFolder, templateGroupLabel, type DocTemplateEntry } from '../state/domain/projects/docTemplates';
+import type { AppState } from '../state/core/records';
+import { documentTemplates, fillFileName, setDocTemplatesFolder, templateFolderOptions, templateGroupLabel, type DocTemplateEntry } from '../state/domain/projects/docTemplates';
 import { tokenInfo, writeTokenValue, type TokenInfo } from '../state/domain/naming/tokens';
 import { renameProject } from '../state/domain/naming/naming';
 import { hasSetupRight } from '../state/domain/setup/rights';
@@ -46,18 +46,7 @@ const ORIGIN_TEXT: Record<string, string> = {
 
 /** Every folder of the company files as a "/" path with its " › " label, sorted. */
 export function companyFolders(s: AppState): { value: string; label: string }[] {
-  const folders = s.files.filter((f) => f.rootId === 'root:company' && f.kind === 'folder' && !f.trashedAt);
-  const byId = new Map(folders.map((f) => [f.id, f]));
-  const path = (f: FileNode): string[] => {
-    const parts: string[] = [];
-    const seen = new Set<string>();
-    for (let cur: FileNode | undefined = f; cur && !seen.has(cur.id); cur = cur.parentId ? byId.get(cur.parentId) : undefined) {
-      seen.add(cur.id);
-      parts.unshift(cur.name);
-    }
-    return parts;
-  };
-  return folders.map((f) => path(f)).map((parts) => ({ value: parts.join('/'), label: parts.join(' › ') })).sort((a, b) => a.label.localeCompare(b.label));
+  return templateFolderOptions(s).map(({ path, label }) => ({ value: path, label }));
 }
 
 /** One placeholder of the template: its value with where it comes from, or a way to supply it. */
