@@ -11,7 +11,7 @@ function tree(tasks: Task[]) {
   s.buckets = [
     bucket("b-open", "p1", "Offen", "open", 0),
     // A waiting status that does not remind: its late tasks are open but not overdue.
-    bucket("b-quiet", "p1", "Wartet", "waiting", 1, { flags: { reminders: false } }),
+    bucket("b-quiet", "p1", "Wartet", "waiting", 1, { reminders: false }),
     bucket("b-done", "p1", "Fertig", "done", 2),
     bucket("b2", "p2", "Offen", "open", 0),
   ];
