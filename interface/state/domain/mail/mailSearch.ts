@@ -142,34 +142,26 @@ export function isEmptyMailQuery(query: MailQuery): boolean {
     && query.after === undefined && query.before === undefined;
 }
 
-// The lower-cased texts of a mail, remembered per mail object: a list filter
-// asks the same mails again on every key stroke. Drafts of a change are never
-// remembered, as they may still change under the same object.
-interface MailTexts { from: string; recipients: string[]; subject: string; categories: string[]; all: string }
-const textsOf = new WeakMap<Mail, MailTexts>();
+// The lower-cased text a word of the query is looked for in, remembered per
+// mail object: a list filter asks the same mails again on every key stroke.
+// Drafts of a change are never remembered, as they may still change under the
+// same object. The short fields of keyed terms are lower-cased when asked.
+const textOf = new WeakMap<Mail, string>();
 
 const party = (a: MailAddress | undefined) => `${a?.name ?? ""} ${a?.email ?? ""}`.toLowerCase();
 
-function buildTexts(mail: Mail): MailTexts {
-  const from = party(mail.from);
-  const recipients = [...mail.to, ...mail.cc, ...(mail.bcc ?? [])].map(party);
-  const subject = (mail.subject ?? "").toLowerCase();
-  const categories = (mail.categories ?? []).map((c) => c.toLowerCase());
-  const visible = recipients.slice(0, mail.to.length + mail.cc.length);
-  const all = [subject, from, ...visible, (mail.body ?? "").toLowerCase(), ...mail.attachments.map((a) => a.name.toLowerCase()), ...categories].join("\n");
-  const texts = { from, recipients, subject, categories, all };
-  if (!isDraft(mail)) textsOf.set(mail, texts);
-  return texts;
+function wordText(mail: Mail): string {
+  let text = textOf.get(mail);
+  if (text !== undefined) return text;
+  text = [
+    mail.subject ?? "", party(mail.from), ...mail.to.map(party), ...mail.cc.map(party), mail.body ?? "",
+    ...mail.attachments.map((a) => a.name), ...(mail.categories ?? []),
+  ].join("\n").toLowerCase();
+  if (!isDraft(mail)) textOf.set(mail, text);
+  return text;
 }
 
-const every = (terms: readonly string[], text: string) => {
-  for (let i = 0; i < terms.length; i++) if (!text.includes(terms[i])) return false;
-  return true;
-};
-const everyInSome = (terms: readonly string[], texts: readonly string[]) => {
-  for (let i = 0; i < terms.length; i++) if (!texts.some((t) => t.includes(terms[i]))) return false;
-  return true;
-};
+const inParty = (term: string, list: readonly MailAddress[] | undefined) => !!list && list.some((a) => party(a).includes(term));
 
 export function mailMatches(mail: Mail, query: MailQuery): boolean {
   if (query.hasAttachment && !mail.attachments.some((a) => !a.inline)) return false;
@@ -180,9 +172,20 @@ export function mailMatches(mail: Mail, query: MailQuery): boolean {
     if (query.after !== undefined && day < query.after) return false;
     if (query.before !== undefined && day > query.before) return false;
   }
-  const texts = textsOf.get(mail) ?? buildTexts(mail);
-  return every(query.words, texts.all) && every(query.from, texts.from) && every(query.subject, texts.subject)
-    && everyInSome(query.to, texts.recipients) && everyInSome(query.category, texts.categories);
+  if (query.from.length) {
+    const from = party(mail.from);
+    for (const t of query.from) if (!from.includes(t)) return false;
+  }
+  if (query.subject.length) {
+    const subject = (mail.subject ?? "").toLowerCase();
+    for (const t of query.subject) if (!subject.includes(t)) return false;
+  }
+  for (const t of query.to) if (!inParty(t, mail.to) && !inParty(t, mail.cc) && !inParty(t, mail.bcc)) return false;
+  for (const t of query.category) if (!(mail.categories ?? []).some((c) => c.toLowerCase().includes(t))) return false;
+  if (!query.words.length) return true;
+  const text = wordText(mail);
+  for (let i = 0; i < query.words.length; i++) if (!text.includes(query.words[i])) return false;
+  return true;
 }
 
 const WORDS = {
