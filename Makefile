@@ -39,6 +39,7 @@ bench: build
 	e2e/desktop/run.sh e2e/desktop/catalog_api.bench.mjs
 	source scripts/env.sh && node interface/e2e/load/gross.load.mjs
 	source scripts/env.sh && node interface/api/bench/run.mjs
+	source scripts/env.sh && node interface/state/domain/mail/bench/run.mjs
 
 test:
 	./test.sh

@@ -5,7 +5,7 @@
 /** `size` in points. */
 export type DocParagraph = string | { runs: string[]; bold?: boolean; size?: number };
 
-export const DOCX_MIME = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+export { DOCX_MIME } from "../state/domain/projects/docTemplates";
 
 const escapeXml = (text: string) =>
   text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");

@@ -4,6 +4,8 @@ import type { MessageTable } from '../messages/types';
 export const menuTextsDe: MessageTable = {
   'einr.menu.reopen': 'Einrichtung erneut öffnen',
   'shell.automations': 'Automationen',
+  'shell.runAutomation': 'Automation ausführen',
+  'shell.runAutomationNamed': '„{name}“ ausführen',
   'shell.connections': 'Verbindungen',
   'help.tour': 'Rundgang',
   'access.connect': 'Mit Microsoft 365 verbinden',

@@ -4,6 +4,8 @@ import type { MessageTable } from '../messages/types';
 export const menuTextsEn: MessageTable = {
   'einr.menu.reopen': 'Open setup again',
   'shell.automations': 'Automations',
+  'shell.runAutomation': 'Run automation',
+  'shell.runAutomationNamed': 'Run “{name}”',
   'shell.connections': 'Connections',
   'help.tour': 'Tour',
   'access.connect': 'Connect to Microsoft 365',

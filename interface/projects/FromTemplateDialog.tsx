@@ -10,8 +10,8 @@ import { FieldRow } from '../kit/fields';
 import { SelectMenu } from '../kit/menu';
 import { openDialog, selectItem, toast } from '../kit/shellLinks';
 import { getState, mutate, useSelect } from '../state/core/store';
-import type { AppState, FileNode } from '../state/core/records';
-import { docFileName, docGroupLabel, docTemplates, setDocTemplatesFolder, type DocTemplateEntry } from '../state/domain/projects/docTemplates';
+import type { AppState } from '../state/core/records';
+import { documentTemplates, fillFileName, setDocTemplatesFolder, templateFolderOptions, templateGroupLabel, type DocTemplateEntry } from '../state/domain/projects/docTemplates';
 import { tokenInfo, writeTokenValue, type TokenInfo } from '../state/domain/naming/tokens';
 import { renameProject } from '../state/domain/naming/naming';
 import { hasSetupRight } from '../state/domain/setup/rights';
@@ -46,18 +46,7 @@ const ORIGIN_TEXT: Record<string, string> = {
 
 /** Every folder of the company files as a "/" path with its " › " label, sorted. */
 export function companyFolders(s: AppState): { value: string; label: string }[] {
-  const folders = s.files.filter((f) => f.rootId === 'root:company' && f.kind === 'folder' && !f.trashedAt);
-  const byId = new Map(folders.map((f) => [f.id, f]));
-  const path = (f: FileNode): string[] => {
-    const parts: string[] = [];
-    const seen = new Set<string>();
-    for (let cur: FileNode | undefined = f; cur && !seen.has(cur.id); cur = cur.parentId ? byId.get(cur.parentId) : undefined) {
-      seen.add(cur.id);
-      parts.unshift(cur.name);
-    }
-    return parts;
-  };
-  return folders.map((f) => path(f)).map((parts) => ({ value: parts.join('/'), label: parts.join(' › ') })).sort((a, b) => a.label.localeCompare(b.label));
+  return templateFolderOptions(s).map(({ path, label }) => ({ value: path, label }));
 }
 
 /** One placeholder of the template: its value with where it comes from, or a way to supply it. */
@@ -101,12 +90,12 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
   const s = useSelect((x) => x, Object.is);
   const { projectId, target, files } = request;
   const project = s.projects.find((p) => p.id === projectId);
-  const entries = useMemo(() => (project ? docTemplates(s, projectId) : []), [s, project, projectId]);
-  const [chosen, setChosen] = useState<string | null>(() => request.templateId ?? docTemplates(getState(), projectId)[0]?.node.id ?? null);
+  const entries = useMemo(() => (project ? documentTemplates(s, projectId) : []), [s, project, projectId]);
+  const [chosen, setChosen] = useState<string | null>(() => request.templateId ?? documentTemplates(getState(), projectId)[0]?.node.id ?? null);
   const entry = entries.find((e) => e.node.id === chosen);
   const [name, setName] = useState(() => {
     const first = nodeById(getState(), chosen);
-    return first ? docFileName(getState(), first, projectId) : '';
+    return first ? fillFileName(getState(), first, projectId) : '';
   });
   const [tokens, setTokens] = useState<string[] | null>(null);
   const [busy, setBusy] = useState(false);
@@ -129,7 +118,7 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
 
   const choose = (e: DocTemplateEntry) => {
     setChosen(e.node.id);
-    setName(docFileName(getState(), e.node, projectId));
+    setName(fillFileName(getState(), e.node, projectId));
   };
   useEffect(() => {
     if (!chosen && entries[0]) choose(entries[0]);
@@ -156,7 +145,7 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
   if (!project) return null;
   const groups = new Map<string, DocTemplateEntry[]>();
   for (const e of entries) {
-    const label = docGroupLabel(s, e, projectId);
+    const label = templateGroupLabel(s, e, projectId);
     groups.set(label, [...(groups.get(label) ?? []), e]);
   }
   const companyFolder = String(s.setup?.docTemplatesFolder ?? '');

@@ -23,7 +23,7 @@ import { formatDate } from '../state/core/format';
 import { projectTitle } from '../state/domain/naming/naming';
 import { t, useLang } from '../shell/lang';
 import { registerProjectsMessages } from './messages';
-import { applyMailSeed, firstContactRole } from '../state/domain/projects/mailSeed';
+import { attachConversationToProject, templateContactRole } from '../state/domain/mail/projectFromMail';
 import { activeTemplates, buildInput, candidates, dialogErrors, initialState, NODE_PREFIX, nodeCandidate, previewOf, previewTree, templateOf, withTemplate, type DialogState, type NewProjectRequest, type Preview, type Step } from './newProject';
 import { FolderTree, IconColorPicker, Section } from './widgets';
 import './projects.css';
@@ -117,7 +117,7 @@ function PreviewView({ s, preview }: { s: AppState; preview: Preview | null }) {
 /** What starting from a conversation brings: the conversation, its party and their role, the attachments. */
 function MailSeedBox({ s, d }: { s: AppState; d: DialogState }) {
   const seed = d.seed!;
-  const role = d.source !== 'empty' ? firstContactRole(templateOf(s, d)) : undefined;
+  const role = d.source !== 'empty' ? templateContactRole(s, d.templateId) : undefined;
   const party = seed.party ? seed.party.name?.trim() || seed.party.email : '';
   return (
     <div className="np-seed" role="group" aria-label={t('projects.fromMail')}>
@@ -174,7 +174,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
     let id = '';
     mutate(t('common.projectCreated'), (draft) => {
       id = createProjectWithColor(draft, liveInput, d.iconColor ?? templateOf(live, d)?.iconColor ?? d.freshColor);
-      if (d.seed) applyMailSeed(draft, id, d.seed);
+      if (d.seed) attachConversationToProject(draft, id, d.seed);
     });
     onClose();
     navigate(d.seed ? { projectId: id, tab: 'mail', item: d.seed.conversationId } : { projectId: id, tab: 'files' });

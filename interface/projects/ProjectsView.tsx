@@ -29,6 +29,7 @@ import {
 } from './viewModel';
 import { groupLabel, projectMenu, runningOn, selectionMenu, toggleActivity } from './projectActions';
 import { FoldersCallout, NoProjects, OneDriveRootCallout, OutsideCallout, UnreadableCallout, VanishedCallout } from './projectCallouts';
+import { dateVariables, deadlineLabel, setDeadlineVariable } from '../state/domain/projects/deadline';
 import './projects.css';
 
 registerProjectsMessages();
@@ -171,23 +172,7 @@ const TableRow = memo(function TableRow({ s, row, selected, today, onClick, onMe
 });
 
 function deadlineHeader(s: AppState): string {
-  const key = typeof s.setup?.deadlineVariable === 'string' ? s.setup.deadlineVariable : '';
-  if (!key) return t('projects.due');
-  for (const p of s.projects) {
-    const v = p.variables.find((x) => x.key === key);
-    if (v) return v.label;
-  }
-  for (const tpl of s.templates) {
-    const v = tpl.variables.find((x) => x.key === key);
-    if (v) return v.label;
-  }
-  return t('projects.due');
-}
-
-function dateVariableKeys(s: AppState): string[] {
-  const keys = new Set<string>();
-  for (const list of [...s.templates.map((x) => x.variables), ...s.projects.map((x) => x.variables)]) for (const v of list) if (v.type === 'date') keys.add(v.key);
-  return [...keys];
+  return deadlineLabel(s) ?? t('projects.due');
 }
 
 function Table({ s, rows, sort, onSort, selection, today, onClick, onMenu, onKey }: {
@@ -215,13 +200,8 @@ function Table({ s, rows, sort, onSort, selection, today, onClick, onMenu, onKey
             className="pv-th-wrap pv-due"
             onContextMenu={(e) =>
               dueMenu.openAt(e, () => {
-                const setKey = (key: string | null) =>
-                  mutate(t('presets.deadlineChanged'), (d) => {
-                    d.setup ??= {} as NonNullable<AppState['setup']>;
-                    if (key) d.setup.deadlineVariable = key;
-                    else delete d.setup.deadlineVariable;
-                  });
-                return [{ label: t('presets.firstDate'), onSelect: () => setKey(null) }, ...dateVariableKeys(s).map((k) => ({ label: k, checked: s.setup?.deadlineVariable === k, onSelect: () => setKey(k) }))];
+                const setKey = (key: string | null) => mutate(t('presets.deadlineChanged'), (d) => setDeadlineVariable(d, key));
+                return [{ label: t('presets.firstDate'), onSelect: () => setKey(null) }, ...dateVariables(s).map(({ key: k }) => ({ label: k, checked: s.setup?.deadlineVariable === k, onSelect: () => setKey(k) }))];
               })
             }
           >

@@ -5,7 +5,7 @@ import type { AppState, Bucket, FileNode, FileRoot, FolderCandidate, Mail, MailF
 import { produceDraft } from '../state/core/patches';
 import { createProject, freshProjectColor, validateNewProject, type ProjectCreateInput } from '../state/domain/projects/projectCreate';
 import { detectFolders, folderNodeStorage, suggestTemplate, type DetectedFolder } from '../state/domain/projects/folderProjects';
-import { firstContactRole, projectSeedFromMail, type MailSeed } from '../state/domain/projects/mailSeed';
+import { projectFromMailProposal, templateContactRole, type MailProjectProposal } from '../state/domain/mail/projectFromMail';
 import { nextProjectNumber } from '../state/domain/numbers/projectNumbers';
 import { checkProjectName } from '../state/domain/naming/naming';
 import { childStorage, projectFolderName } from '../state/domain/files/storage';
@@ -68,7 +68,7 @@ export interface DialogState {
   templateId: string | null;
   folderId: string | null;
   /** What the conversation the dialog started from brings, when it did. */
-  seed: MailSeed | null;
+  seed: MailProjectProposal | null;
   name: string;
   number: string;
   numberTyped: boolean;
@@ -93,14 +93,13 @@ export const activeTemplates = (s: AppState): ProjectTemplate[] => s.templates.f
 
 export function initialState(s: AppState, request: NewProjectRequest, now: Date = new Date()): DialogState {
   const candidate = nodeCandidate(s, request.nodeId)?.candidate ?? (request.folderId ? (s.folderCandidates ?? []).find((c) => c.id === request.folderId) : undefined);
-  const seed = request.fromConversation ? projectSeedFromMail(s, request.fromConversation) : null;
+  const seed = request.fromConversation ? projectFromMailProposal(s, request.fromConversation) : null;
   const templates = activeTemplates(s);
   const requested = request.templateId ? templates.find((x) => x.id === request.templateId) : undefined;
   const source: Source = candidate ? 'folder' : requested || templates.length ? 'template' : 'empty';
   const templateId = candidate ? null : (requested ?? templates[0])?.id ?? null;
-  const template = templateId ? s.templates.find((x) => x.id === templateId) : undefined;
   // A known contact on the other side of the conversation fills the template's first contact role.
-  const role = seed?.contactId && source !== 'empty' ? firstContactRole(template) : undefined;
+  const role = seed?.contactId && source !== 'empty' ? templateContactRole(s, templateId) : undefined;
   return {
     source,
     templateId: source === 'empty' ? null : templateId,

@@ -8,6 +8,7 @@ import { searchMatcher } from '../state/core/format';
 import { projectTitle } from '../state/domain/naming/naming';
 import { openCounts, projectState, type OpenCounts, type ProjectState } from '../state/domain/projects/projectState';
 import { projectProgress, type Progress } from '../state/domain/workflow/workflow';
+import { projectDeadline } from '../state/domain/projects/deadline';
 
 export type Group = ProjectState;
 export const GROUPS: readonly Group[] = ['active', 'waiting', 'done', 'archived'];
@@ -29,16 +30,6 @@ export interface Row {
   due: string;
   timeMs: number;
   activity: string;
-}
-
-const DAY = /^\d{4}-\d{2}-\d{2}$/;
-
-/** The company's deadline variable's value, else the first date variable's; only a plain day counts. */
-export function deadlineDay(state: AppState, project: Project): string {
-  const key = typeof state.setup?.deadlineVariable === 'string' ? state.setup.deadlineVariable : '';
-  const chosen = key ? project.variables.find((v) => v.key === key) : project.variables.find((v) => v.type === 'date');
-  const value = (chosen?.value ?? '').trim();
-  return DAY.test(value) ? value : '';
 }
 
 /** The newest message time per project, over all of its channels, in one pass over the chat. */
@@ -75,7 +66,7 @@ export function buildRows(state: AppState, now: number): Row[] {
       group: projectState(state, project, now),
       progress: projectProgress(state, project.id),
       open: openCounts(state, project.id, 'company', now),
-      due: deadlineDay(state, project),
+      due: projectDeadline(state, project),
       timeMs: times.get(project.id) ?? 0,
       activity: said > own ? said : own,
     };

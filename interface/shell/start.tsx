@@ -56,6 +56,8 @@ async function wireApp() {
   kit.installKit();
   navigation.installNavigation();
   app.wireFrame();
+  // The context menus' manual automation entries; the engine hands in later how a run starts.
+  void import('../layout/automationEntry').then((m) => m.setAutomationEntries(() => import('../layout/automationMenu').then((menu) => menu.automationEntry)));
   files.registerFiles();
   files.setMailHtml(async () => {
     const sync = await import('../sync/boot');

@@ -36,7 +36,7 @@ import { createShare, removeShare, restoreVersion, versionList } from '../../sta
 import { canEditIntake, downloadsCountMode, downloadsRoot, isIntakeFolder, openDownloads, rootScope, setIntakeFolder } from '../../state/domain/files/fileIntake';
 import { markDownloadsDone, transferWithDownloads } from '../../state/domain/files/downloadsFolder';
 import { linkedRoots, linkFolder, moveLinkedFolder, renameLinkedFolder, unlinkFolder } from '../../state/domain/projects/folderProjects';
-import { docFileName, docGroupLabel, docTemplates } from '../../state/domain/projects/docTemplates';
+import { documentTemplates, fillFileName, templateGroupLabel } from '../../state/domain/projects/docTemplates';
 import { findPeople, findProject } from '../references';
 import { int } from '../schema';
 import { searchFiles, sortNodes } from '../../state/domain/files/fileReads';
@@ -587,12 +587,12 @@ export const FILE_WORK: Record<string, Work> = {
     run: (ctx, input) => {
       const state = ctx.state();
       const projectId = s(input.projectId) ? findProject(state, s(input.projectId)!).id : '';
-      return docTemplates(state, projectId).map((entry) => ({
+      return documentTemplates(state, projectId).map((entry) => ({
         id: entry.node.id,
         name: entry.node.name,
         source: entry.source,
-        group: docGroupLabel(state, entry, projectId),
-        fileName: docFileName(state, entry.node, projectId),
+        group: templateGroupLabel(state, entry, projectId),
+        fileName: fillFileName(state, entry.node, projectId),
       }));
     },
   },
@@ -606,7 +606,7 @@ export const FILE_WORK: Record<string, Work> = {
       const state = ctx.state();
       const projectId = s(input.projectId) ? findProject(state, s(input.projectId)!).id : '';
       const ref = String(input.templateId);
-      const entry = docTemplates(state, projectId).find((e) => e.node.id === ref) ?? docTemplates(state, projectId).find((e) => same(e.node.name, ref));
+      const entry = documentTemplates(state, projectId).find((e) => e.node.id === ref) ?? documentTemplates(state, projectId).find((e) => same(e.node.name, ref));
       const make = fileServices().fromTemplate;
       if (!entry || !make) throw new OperationError(404, t('docTemplates.notFound'));
       const rootId = storageRoot(state, input);

@@ -3,12 +3,10 @@
 // blob and created in one labelled change. Tokens without a value stay in the
 // document as written and are answered so the caller can name them.
 import type { AppState, FileNode } from '../../state/core/records';
-import { createFile, nodeById } from '../../state/domain/files/fileTree';
-import { docFileName, docTemplateSources, tokenValueFor } from '../../state/domain/projects/docTemplates';
+import { nodeById } from '../../state/domain/files/fileTree';
+import { createDocxFile, DOCX_MIME, documentTemplateFolders, fileNameTokens, fillFileName } from '../../state/domain/projects/docTemplates';
 import { t } from '../../shell/lang';
 import { docxTokens, fillDocx } from './docxFill';
-
-export const DOCX_TYPE = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
 export interface FromTemplateRequest {
   templateId: string;
@@ -45,7 +43,7 @@ const MOST_TEMPLATE_FOLDERS = 500;
  * `asked` holds the folders asked for already, so one that cannot be listed is not asked again.
  */
 export function listTemplateFolders(state: AppState, projectId: string, lister: FolderLister, asked: Set<string>): void {
-  const sources = docTemplateSources(state, projectId);
+  const sources = documentTemplateFolders(state, projectId);
   if (!sources.length) return;
   const subfolders = new Map<string, FileNode[]>();
   for (const f of state.files) {
@@ -81,13 +79,13 @@ export async function createFromTemplate(req: FromTemplateRequest, ctx: FromTemp
   if (!template || template.kind !== 'file' || template.trashedAt) throw new Error(t('docTemplates.notFound'));
   const bytes = await ctx.bytesOf(template);
   if (!bytes) throw new Error(t('docTemplates.notFound'));
-  const filled = fillDocx(bytes, tokenValueFor(ctx.state(), req.projectId));
+  const filled = fillDocx(bytes, fileNameTokens(ctx.state(), req.projectId));
   const given = req.name?.trim().replace(/\.(docx|dotx)$/i, '');
-  const name = given ? `${given}.docx` : docFileName(ctx.state(), template, req.projectId);
-  const key = await ctx.putBlob(new Blob([filled.bytes as BlobPart], { type: DOCX_TYPE }));
+  const name = given ? `${given}.docx` : fillFileName(ctx.state(), template, req.projectId);
+  const key = await ctx.putBlob(new Blob([filled.bytes as BlobPart], { type: DOCX_MIME }));
   let fileId = '';
   ctx.mutate(t('docTemplates.created', { name }), (d) => {
-    fileId = createFile(d, { ...req.target, name, mime: DOCX_TYPE, size: filled.bytes.length, content: { type: 'blob', key } });
+    fileId = createDocxFile(d, req.target, name, key, filled.bytes.length);
   });
   return { fileId, missing: filled.missing };
 }

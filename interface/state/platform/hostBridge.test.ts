@@ -29,6 +29,22 @@ const linuxInfo = { deviceId: "d", hostName: "h", userName: "u", platform: "linu
 const decode = (b: unknown) => new TextDecoder().decode(b as Uint8Array);
 
 describe("hostPlatform", () => {
+  it("counts the commands it sends for end-to-end tests only", async () => {
+    const g = globalThis as { __drovantaTest?: { bridgeCalls?: () => Record<string, number> } };
+    const counter = () => g.__drovantaTest?.bridgeCalls;
+    delete g.__drovantaTest;
+    const quiet = hostPlatform(desktopPlaceholder(), fakeShell({ app_info: () => linuxInfo }).shell);
+    await quiet.init();
+    expect(counter()).toBeUndefined();
+    const p = hostPlatform(desktopPlaceholder(), fakeShell({ app_info: () => ({ ...linuxInfo, e2e: true }) }).shell);
+    await p.init();
+    await p.drives?.list();
+    await p.drives?.list();
+    await p.files?.saveDownload("a.txt", "x");
+    expect(counter()?.()).toEqual({ app_info: 1, drives_list: 2, downloads_save: 1 });
+    delete g.__drovantaTest;
+  });
+
   it("removes the Windows-only file members on Linux and keeps the rest", async () => {
     const { shell } = fakeShell({ app_info: () => linuxInfo });
     const p = hostPlatform(desktopPlaceholder(), shell);

@@ -116,16 +116,22 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
   if (!shell) throw new Error("hostPlatform: no window shell bridge on this page");
   let android = false;
 
-  const call = (name: string, args?: unknown, headers?: Record<string, string>) =>
-    headers ? shell.invoke(name, args ?? {}, { headers }) : shell.invoke(name, args ?? {});
+  // In end-to-end mode the page counts the commands it sends, so a test can show which never go out.
+  let sent: Map<string, number> | null = null;
+  const call = (name: string, args?: unknown, headers?: Record<string, string>) => {
+    if (sent) sent.set(name, (sent.get(name) ?? 0) + 1);
+    return headers ? shell.invoke(name, args ?? {}, { headers }) : shell.invoke(name, args ?? {});
+  };
 
   const rawBody = (body: RawBody): unknown => {
     if (typeof body === "string") return android ? { text: body } : encoder.encode(body);
     const bytes = body instanceof ArrayBuffer ? new Uint8Array(body) : body;
     return android ? Array.from(bytes) : bytes;
   };
-  const raw = (name: string, body: RawBody, headers: Record<string, string> = {}) =>
-    shell.invoke(name, rawBody(body), { headers });
+  const raw = (name: string, body: RawBody, headers: Record<string, string> = {}) => {
+    if (sent) sent.set(name, (sent.get(name) ?? 0) + 1);
+    return shell.invoke(name, rawBody(body), { headers });
+  };
   const bytes = async (name: string, args?: unknown) => toBytes(await call(name, args));
   const on = (event: string) => (callback: (payload: unknown) => void) => shell.listen(event, (payload) => callback(payload));
   const nul = <T>(v: T | undefined): T | null => (v === undefined ? null : v);
@@ -136,6 +142,11 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
     const info = (await call("app_info")) as DeviceInfo;
     p.info = info;
     globalThis.__drovantaAppVersion = info.version;
+    if (info.e2e) {
+      const counts = (sent = new Map([["app_info", 1]]));
+      const g = globalThis as { __drovantaTest?: Record<string, unknown> };
+      g.__drovantaTest = { ...(g.__drovantaTest ?? {}), bridgeCalls: () => Object.fromEntries(counts) };
+    }
     android = info.platform === "android";
     const phone = Boolean(info.mobile);
     p.caps = {

@@ -5,11 +5,15 @@ import type { AppState, FileNode } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { safeName } from "../naming/naming";
 import { fillTokens, fillTokensOr } from "../naming/tokens";
+import { ancestorsOf } from "../files/fileLookups";
+import { createFile } from "../files/fileChanges";
 
 const COMPANY_ROOT = "root:company";
 const WORD_TEMPLATE = /\.(docx|dotx)$/i;
 
-export interface DocTemplateSource {
+export const DOCX_MIME = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+
+export interface DocTemplateFolder {
   source: "template" | "company";
   path: string;
   folder: FileNode;
@@ -18,7 +22,7 @@ export interface DocTemplateSource {
 export interface DocTemplateEntry {
   node: FileNode;
   source: "template" | "company";
-  /** The sub-path below the source folder, "" at its top. */
+  /** The sub-path below the template folder, "" at its top. */
   group: string;
 }
 
@@ -26,11 +30,13 @@ function live(node: FileNode): boolean {
   return !node.trashedAt;
 }
 
-/** The folder at a "/"-separated path of the company files, matched part by part ignoring case. */
-function companyFolderAt(state: AppState, path: string): FileNode | undefined {
+const segments = (path: string) => path.replace(/\\/g, "/").split("/").map((s) => s.trim()).filter(Boolean);
+
+/** The folder at exactly these names (ignoring case) of the company files, not in the trash. */
+function folderAtSegments(state: AppState, parts: readonly string[]): FileNode | undefined {
   let parentId: string | null = null;
   let found: FileNode | undefined;
-  for (const part of path.split("/").filter(Boolean)) {
+  for (const part of parts) {
     const lower = part.toLowerCase();
     found = state.files.find(
       (f) => f.rootId === COMPANY_ROOT && f.kind === "folder" && live(f) && (f.parentId ?? null) === parentId && f.name.toLowerCase() === lower,
@@ -41,12 +47,44 @@ function companyFolderAt(state: AppState, path: string): FileNode | undefined {
   return found;
 }
 
+/**
+ * The places a company path may mean: with the company files in a SharePoint
+ * library whose projects lie under a sub-path P, the path itself, P and the
+ * path, and the path without a leading P.
+ */
+function pathCandidates(state: AppState, path: string): string[][] {
+  const plain = segments(path);
+  const root = state.fileRoots.find((r) => r.id === COMPANY_ROOT);
+  const projects = state.setup?.projectsStorage;
+  const prefix = projects?.kind === "sharepoint" ? segments(projects.path ?? "") : [];
+  if (root?.storage?.kind !== "sharepoint" || !prefix.length) return [plain];
+  const out = [plain, [...prefix, ...plain]];
+  const starts = plain.length > prefix.length && prefix.every((p, i) => p.toLowerCase() === plain[i].toLowerCase());
+  if (starts) out.push(plain.slice(prefix.length));
+  const seen = new Set<string>();
+  return out.filter((c) => {
+    const key = c.join("/").toLowerCase();
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+}
+
+/** The folder of the company files that a "/"-separated path names, trying each place it may mean. */
+export function companyFolderAt(state: AppState, path: string): FileNode | undefined {
+  for (const parts of pathCandidates(state, path)) {
+    const found = parts.length ? folderAtSegments(state, parts) : undefined;
+    if (found) return found;
+  }
+  return undefined;
+}
+
 function pathText(value: unknown): string {
   return typeof value === "string" ? value.trim() : "";
 }
 
 /** The project template's Word-template folder, then the company's unless it is the same path. */
-export function docTemplateSources(state: AppState, projectId: string): DocTemplateSource[] {
+export function documentTemplateFolders(state: AppState, projectId: string): DocTemplateFolder[] {
   const project = state.projects.find((p) => p.id === projectId);
   const template = project?.templateId ? state.templates.find((t) => t.id === project.templateId) : undefined;
   const paths: { source: "template" | "company"; path: string }[] = [];
@@ -54,7 +92,7 @@ export function docTemplateSources(state: AppState, projectId: string): DocTempl
   const company = pathText(state.setup?.docTemplatesFolder);
   if (own) paths.push({ source: "template", path: own });
   if (company && company.toLowerCase() !== own.toLowerCase()) paths.push({ source: "company", path: company });
-  const out: DocTemplateSource[] = [];
+  const out: DocTemplateFolder[] = [];
   for (const entry of paths) {
     const folder = companyFolderAt(state, entry.path);
     if (folder) out.push({ ...entry, folder });
@@ -62,43 +100,49 @@ export function docTemplateSources(state: AppState, projectId: string): DocTempl
   return out;
 }
 
-/** Every Word template below the sources, at any depth, each once, with its group. */
-export function docTemplates(state: AppState, projectId: string): DocTemplateEntry[] {
+/** Every Word template below the template folders, at any depth, each once, with its group. */
+export function documentTemplates(state: AppState, projectId: string): DocTemplateEntry[] {
   const seen = new Set<string>();
   const out: DocTemplateEntry[] = [];
-  for (const source of docTemplateSources(state, projectId)) {
-    const walk = (folderId: string, group: string[]) => {
+  for (const source of documentTemplateFolders(state, projectId)) {
+    const walk = (folderId: string, group: string[], visited: Set<string>) => {
       for (const node of state.files) {
         if (node.rootId !== COMPANY_ROOT || node.parentId !== folderId || !live(node)) continue;
-        if (node.kind === "folder") walk(node.id, [...group, node.name]);
-        else if (WORD_TEMPLATE.test(node.name) && !seen.has(node.id)) {
+        if (node.kind === "folder") {
+          if (!visited.has(node.id)) walk(node.id, [...group, node.name], new Set(visited).add(node.id));
+        } else if (WORD_TEMPLATE.test(node.name) && !seen.has(node.id)) {
           seen.add(node.id);
           out.push({ node, source: source.source, group: group.join("/") });
         }
       }
     };
-    walk(source.folder.id, []);
+    walk(source.folder.id, [], new Set([source.folder.id]));
   }
   return out;
 }
 
-export function docGroupLabel(state: AppState, entry: DocTemplateEntry, projectId: string): string {
+export function templateGroupLabel(state: AppState, entry: DocTemplateEntry, projectId: string): string {
   const project = state.projects.find((p) => p.id === projectId);
   const template = project?.templateId ? state.templates.find((t) => t.id === project.templateId) : undefined;
   const head = entry.source === "template" ? template?.name ?? "" : msg("common.company");
   return [head, ...entry.group.split("/").filter(Boolean)].join(" › ");
 }
 
-/** The name of a document made from a template node: its name with tokens filled, made safe, ending ".docx". */
-export function docFileName(state: AppState, node: FileNode, projectId: string): string {
-  const base = node.name.replace(/\.[^.]*$/, "");
+/**
+ * The name of a document made from a template: the template's name without
+ * extension with its placeholders filled (unknown ones empty), made safe for
+ * every file system, the template's own name when nothing is left, ".docx".
+ */
+export function fillFileName(state: AppState, templateNode: Pick<FileNode, "name">, projectId: string): string {
+  const base = templateNode.name.replace(/\.[^.]*$/, "");
   const project = state.projects.find((p) => p.id === projectId);
   const filled = project ? fillTokensOr(base, { state, project }, () => "") : base;
-  return `${safeName(filled) || base}.docx`;
+  // The stem stands in when filling leaves nothing; without its edge blanks, which no file name should have.
+  return `${safeName(filled) || base.trim() || base}.docx`;
 }
 
-/** One token's value for document filling; null when it has a problem (unknown or empty). */
-export function tokenValueFor(state: AppState, projectId: string): (path: string) => string | null {
+/** One placeholder's value for filling a document; null when it has a problem (unknown or empty). */
+export function fileNameTokens(state: AppState, projectId: string): (path: string) => string | null {
   const project = state.projects.find((p) => p.id === projectId);
   return (path) => {
     if (!project) return null;
@@ -107,9 +151,49 @@ export function tokenValueFor(state: AppState, projectId: string): (path: string
   };
 }
 
+/** Adds the document made from a template as a file whose bytes lie in the blob store. */
+export function createDocxFile(
+  draft: AppState,
+  target: { rootId: string; parentId: string | null },
+  name: string,
+  blobKey: string,
+  size: number,
+  mime: string = DOCX_MIME,
+): string {
+  return createFile(draft, { ...target, name, mime, size, content: { type: "blob", key: blobKey } });
+}
+
 export function setDocTemplatesFolder(state: AppState, path: string | null): void {
   if (!state.setup) return;
-  const clean = (path ?? "").split("/").map((s) => s.trim()).filter(Boolean).join("/");
+  const clean = segments(path ?? "").join("/");
   if (clean) state.setup.docTemplatesFolder = clean;
   else delete state.setup.docTemplatesFolder;
+}
+
+/** The "/"-joined names from the root down to the node. */
+export function nodePathOf(state: AppState, node: FileNode): string {
+  return [...ancestorsOf(state, node), node].map((n) => n.name).join("/");
+}
+
+/** The company's folders not in the trash, as sorted paths with their labels, for choosing the templates folder. */
+export function templateFolderOptions(state: AppState): { path: string; label: string }[] {
+  const children = new Map<string | null, FileNode[]>();
+  for (const f of state.files) {
+    if (f.rootId !== COMPANY_ROOT || f.kind !== "folder" || !live(f)) continue;
+    const key = f.parentId ?? null;
+    const list = children.get(key);
+    if (list) list.push(f);
+    else children.set(key, [f]);
+  }
+  const out: { path: string; label: string }[] = [];
+  const walk = (parentId: string | null, names: string[], visited: Set<string>) => {
+    for (const f of children.get(parentId) ?? []) {
+      if (visited.has(f.id)) continue;
+      const here = [...names, f.name];
+      out.push({ path: here.join("/"), label: here.join(" › ") });
+      walk(f.id, here, new Set(visited).add(f.id));
+    }
+  };
+  walk(null, [], new Set());
+  return out.sort((a, b) => a.path.localeCompare(b.path, "de", { sensitivity: "base", numeric: true }));
 }

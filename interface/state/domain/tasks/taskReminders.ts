@@ -3,7 +3,7 @@
 // them itself.
 import type { AppState, Task } from "../../core/records";
 import { isMyTask } from "../setup/setup";
-import { isTaskDone } from "../workflow/workflow";
+import { isTaskDone, isTaskOpen } from "../workflow/workflow";
 
 export interface DueReminder {
   id: string;
@@ -28,4 +28,33 @@ export function dueReminders(state: AppState, from: number, to: number, person: 
     out.push({ id: task.id, title: task.title, projectId: task.projectId, reminder: task.reminder });
   }
   return out.sort((a, b) => Date.parse(a.reminder) - Date.parse(b.reminder));
+}
+
+/** A task kept in a To Do list rather than in a Planner plan. */
+export function isTodoTask(task: Pick<Task, "graph">): boolean {
+  const extra = task.graph?.extra;
+  return !!extra && !!(extra.todoListId || extra.listId);
+}
+
+/** Whether the program raises the task's reminder itself: To Do reminds on its own. */
+export function ownsTaskReminder(task: Pick<Task, "graph">): boolean {
+  return !isTodoTask(task);
+}
+
+/** An assigned task when I am among its assignees; an unassigned one without project, or in a project I own or belong to. */
+export function taskConcernsMe(state: AppState, task: Task, me: string = state.me): boolean {
+  if (task.assigneeIds.length) return task.assigneeIds.includes(me);
+  if (!task.projectId) return true;
+  const project = state.projects.find((p) => p.id === task.projectId);
+  if (!project) return true;
+  return project.ownerId === me || project.memberIds.includes(me);
+}
+
+/** Tasks whose reminder falls after `from` and not after `to` (ms since 1970) and that the program reminds me of. */
+export function dueTaskReminders(state: AppState, from: number, to: number, me: string = state.me): Task[] {
+  return state.tasks.filter((task) => {
+    if (!task.reminder || task.deleted || !ownsTaskReminder(task)) return false;
+    const at = Date.parse(task.reminder);
+    return at > from && at <= to && !isTaskDone(state, task) && isTaskOpen(state, task) && taskConcernsMe(state, task, me);
+  });
 }

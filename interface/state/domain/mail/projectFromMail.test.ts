@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { AppState, Contact } from "../../core/records";
 import { setDomainLanguage } from "../shared/domainMessages";
 import { baseTree, mail, project } from "../shared/testTree";
-import { applyMailSeed, projectSeedFromMail } from "./mailSeed";
+import { attachConversationToProject, projectFromMailProposal, templateContactRole } from "./projectFromMail";
 
 beforeEach(() => setDomainLanguage("de"));
 
@@ -33,12 +33,12 @@ describe("starting a project from a conversation", () => {
     ["the first outside sender, the subject without prefixes, attachments of own mails", "c1", { name: "Angebot Hafen", party: "Kim@Kunde.de", contactId: "k1", attachments: 3 }],
     ["without an outside sender, the first outside recipient", "c2", { name: "Anfrage", party: "lia@amt.de", contactId: null, attachments: 0 }],
   ] as const)("%s", (_what, conversationId, expected) => {
-    const seed = projectSeedFromMail(withConversation(), conversationId)!;
+    const seed = projectFromMailProposal(withConversation(), conversationId)!;
     expect({ name: seed.name, party: seed.party?.email, contactId: seed.contactId, attachments: seed.attachments }).toEqual(expected);
   });
 
   it("has no seed for a conversation without mails that count", () => {
-    expect(projectSeedFromMail(withConversation(), "c-none")).toBeNull();
+    expect(projectFromMailProposal(withConversation(), "c-none")).toBeNull();
   });
 
   it.each([
@@ -53,11 +53,23 @@ describe("starting a project from a conversation", () => {
         { key: "kunde", label: "Kunde", contactIds: [] },
       ],
     })];
-    const seed = projectSeedFromMail(s, conversationId)!;
-    applyMailSeed(s, "p1", seed);
+    const seed = projectFromMailProposal(s, conversationId)!;
+    attachConversationToProject(s, "p1", seed);
     const c = knownId ? s.contacts.find((x) => x.id === knownId)! : s.contacts.find((x) => x.emails.includes("lia@amt.de"))!;
     expect([c.status, c.source, c.projectIds]).toEqual([status, "mail", ["p1"]]);
     expect(s.projects[0].roles.map((r) => r.contactIds)).toEqual([["k-other"], [], [c.id]]);
     expect(s.conversations[conversationId]).toBe("p1");
+  });
+});
+
+describe("the template's contact role", () => {
+  it.each([
+    ["the first role that colleagues do not fill", [{ key: "pl", label: "Planer", kind: "person" }, { key: "kunde", label: "Kunde" }, { key: "amt", label: "Amt" }], { key: "kunde", label: "Kunde" }],
+    ["none when every role is for colleagues", [{ key: "pl", label: "Planer", kind: "person" }], null],
+  ] as const)("%s", (_what, roles, expected) => {
+    const s = withConversation();
+    s.templates = [{ id: "t1", roles } as never];
+    expect(templateContactRole(s, "t1")).toEqual(expected);
+    expect(templateContactRole(s, "t-missing")).toBeNull();
   });
 });
