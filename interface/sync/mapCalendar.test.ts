@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { applySnapshot, emptyState, personId } from './map';
-import { mapEvent, outlookColorName, splitExtraAttendees } from './mapCalendar';
+import { outlookColorName, splitExtraAttendees } from '../state/domain/calendar/calendarColors';
+import { mapEvent } from './mapCalendar';
 import { registerSyncMessages } from './messages';
 import type { CalendarRead } from './calendarReaders';
 import type { Snapshot } from './pull';

@@ -12,47 +12,10 @@ import type { CalendarRead } from './calendarReaders';
 import { meetingLink } from './mailHtml';
 import { count, defined, isObj, removeWhere, str, writeIfChanged, type Obj, type Run } from './mapRun';
 import { htmlToText, propValue, PROP } from './util';
+import { outlookColorName, splitExtraAttendees } from '../state/domain/calendar/calendarColors';
 
 const personIdOf = (graphUserId: string) => stableId('u', graphUserId);
 const addressIdOf = (address: string) => stableId('u', `mail:${address.trim().toLowerCase()}`);
-
-const EXTRA_LINE = /\n*\s*(Mit dabei \(ohne Einladung\)|Also attending \(not invited\)):\s*(.*)\s*$/;
-
-/** A description with the line of extra attendees at its end split off, in either language. */
-export function splitExtraAttendees(text: string): { description?: string; names: string[] } {
-  const m = EXTRA_LINE.exec(text);
-  const rest = (m ? text.slice(0, m.index) : text).replace(/\s+$/, '');
-  const names = m ? m[2].split(',').map((x) => x.trim()).filter(Boolean) : [];
-  return { description: rest || undefined, names };
-}
-
-const PRESETS: Record<string, string> = {
-  lightblue: 'blue', lightgreen: 'green', lightorange: 'orange', lightyellow: 'yellow',
-  lightteal: 'green', lightpink: 'pink', lightbrown: 'brown', lightred: 'red',
-};
-
-/** Outlook's calendar colour (a preset name or a hex colour) as one of the person colours; nothing for grey tones. */
-export function outlookColorName(preset: string | undefined, hex: string | undefined): string | undefined {
-  const named = preset ? PRESETS[preset.toLowerCase()] : undefined;
-  if (named) return named;
-  const m = /^#?([0-9a-f]{6})$/i.exec(hex ?? '');
-  if (!m) return undefined;
-  const [r, g, b] = [0, 2, 4].map((i) => parseInt(m[1].slice(i, i + 2), 16) / 255);
-  const max = Math.max(r, g, b);
-  const span = max - Math.min(r, g, b);
-  if (span < 0.12) return undefined;
-  let hue = max === r ? ((g - b) / span) % 6 : max === g ? (b - r) / span + 2 : (r - g) / span + 4;
-  hue *= 60;
-  if (hue < 0) hue += 360;
-  if (max < 0.45 && hue < 50) return 'brown';
-  if (hue < 15 || hue >= 345) return 'red';
-  if (hue < 40) return 'orange';
-  if (hue < 70) return 'yellow';
-  if (hue < 170) return 'green';
-  if (hue < 250) return 'blue';
-  if (hue < 290) return 'purple';
-  return 'pink';
-}
 
 const parseJson = (text: string | undefined): unknown => {
   if (!text) return undefined;
