@@ -18,7 +18,7 @@ import { mainStorage } from '../../state/domain/setup/setup';
 import { setupGraph, syncRound } from '../graphLink';
 import { LockedNotice, mayChange } from './common';
 import { syncRootsOf } from './DeviceSection';
-import { cloudFolderTree, localFolderTree, resolveInM365, storageOfLocalPath, type LocalDirEntry, type Located } from './folderResolve';
+import { childOf, cloudFolderTree, cloudParent, localFolderTree, networkParent, networkPath, resolveInM365, storageOfLocalPath, type LocalDirEntry, type Located } from './folderResolve';
 
 export type PickerMode = 'owner' | 'join' | 'personal';
 
@@ -192,8 +192,7 @@ export function StoragePicker({ s, mode = 'owner', done, picked }: StoragePicker
       if (chosen.kind === 'network') {
         const list = files?.listLocalDirs;
         if (!list) return null;
-        const local = [chosen.url, ...(chosen.path ?? '').split('/').filter(Boolean)].join(chosen.url.includes('\\') ? '\\' : '/');
-        return localFolderTree(async (p) => ((await list(p)) as LocalDirEntry[]) ?? [], local);
+        return localFolderTree(async (p) => ((await list(p)) as LocalDirEntry[]) ?? [], networkPath(chosen));
       }
       const ref = graph;
       if (!ref || !chosen.driveId || !chosen.itemId) return null;
@@ -243,6 +242,27 @@ export function StoragePicker({ s, mode = 'owner', done, picked }: StoragePicker
     const at = await setupAt(located);
     if (at && at.originAt && at.originAt !== (s.setup?.origin as { at?: string } | undefined)?.at) setFound(at);
   };
+
+  const SHOWN_FOLDERS = 12;
+  const goUp = async () => {
+    if (!chosen) return;
+    if (chosen.kind === 'network') {
+      const up = networkParent(chosen);
+      if (up) await confirm(up);
+      return;
+    }
+    if (!graph) return;
+    setBusy(true);
+    try {
+      const up = await cloudParent(chosen, (req) => graph.transport.request(req as Parameters<typeof graph.transport.request>[0]));
+      if (up) await confirm(up);
+    } catch (e) {
+      setProblem(failedText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const hasParent = !!chosen && (chosen.kind === 'network' ? !!networkParent(chosen) : !!graph && !!chosen.itemId && !!(chosen.path ?? '').split('/').filter(Boolean).length);
 
   const explore = async () => {
     if (!files) return;
@@ -347,7 +367,22 @@ export function StoragePicker({ s, mode = 'owner', done, picked }: StoragePicker
             <p className="su-path">{storageText(chosen)}</p>
             {chosen.kind === 'network' && <p className="su-warn">{t('einr.confirm.network')}</p>}
             {chosen.sharedBy && <p className="su-warn">{t('einr.confirm.sharedBy', { name: chosen.sharedBy })}</p>}
+            {hasParent && (
+              <div>
+                <Button disabled={busy} onClick={() => void goUp()}>{t('einr.confirm.up')}</Button>
+              </div>
+            )}
             {tree && <p className="su-hint">{t('einr.confirm.folders', { count: tree.length })}</p>}
+            {tree && tree.length > 0 && (
+              <div className="su-tags" data-setup-part="subfolders">
+                {tree.slice(0, SHOWN_FOLDERS).map((f) => (
+                  <button key={f.id} type="button" className="su-tag su-tag-btn" disabled={busy} onClick={() => void confirm(childOf(chosen, f))}>
+                    {f.name}
+                  </button>
+                ))}
+                {tree.length > SHOWN_FOLDERS && <span className="su-hint">{t('einr.confirm.more', { count: tree.length - SHOWN_FOLDERS })}</span>}
+              </div>
+            )}
             <DepthChoice tree={tree} depth={depth} suggested={suggested} onChange={setDepth} />
             {problem && (
               <p className="su-warn" role="alert">

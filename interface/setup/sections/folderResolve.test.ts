@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { baseTree } from '../../state/domain/shared/testTree';
 import { oneDriveStorage } from '../../state/domain/files/storage';
 import { withSyncFake, type FakeGraph } from '../../sync/testing/fakeGraph';
-import { cloudFolderTree, localFolderTree, resolveInM365, storageOfLocalPath, type GraphRequestFn } from './folderResolve';
+import { cloudFolderTree, cloudParent, localFolderTree, networkParent, resolveInM365, storageOfLocalPath, type GraphRequestFn } from './folderResolve';
 
 const LIBRARY = 'https://contoso.sharepoint.example/sites/Projekte/Shared Documents';
 const SYNCED = '/home/anna/Contoso/Projekte - Dokumente';
@@ -134,5 +134,32 @@ describe('the bound of the tree reads', () => {
     expect(tree[0].children![0].children![0].children).toBeUndefined();
     expect(listed).not.toContain('/srv/p/a/x/y');
     expect(tree[1].children).toEqual([]);
+  });
+});
+
+describe('one level up', () => {
+  const net = (url: string, path = '') => ({ kind: 'network' as const, site: '', library: '', path, url });
+  it.each([
+    [net('/mnt/p'), null],
+    [net('/mnt/p', 'Alt'), '/mnt/p'],
+    [net('/srv/share/Projekte/2026'), '/srv/share/Projekte'],
+    [net('C:\\Projekte'), null],
+    [net('C:\\Projekte\\2026'), 'C:\\Projekte'],
+    [net('\\\\server\\share\\a\\b'), null],
+    [net('\\\\server\\share\\a\\b\\c'), '\\\\server\\share\\a\\b'],
+  ])('%j goes up to %s', (storage, up) => {
+    expect(networkParent(storage)?.url ?? null).toBe(up);
+  });
+
+  it('a cloud folder goes up to its parent item; the library root has none', async () => {
+    const asked: string[] = [];
+    const request: GraphRequestFn = async (req) => {
+      asked.push(req.path);
+      return { status: 200, body: { id: 'i2', parentReference: { id: 'i1' } } };
+    };
+    const folder = { kind: 'sharepoint' as const, site: 'P', library: 'D', path: 'Aktiv/Neubau', url: LIBRARY, driveId: 'd', itemId: 'i2', crumbs: ['P', 'D', 'Aktiv', 'Neubau'] };
+    expect(await cloudParent(folder, request)).toMatchObject({ path: 'Aktiv', itemId: 'i1', crumbs: ['P', 'D', 'Aktiv'] });
+    expect(await cloudParent({ ...folder, path: '' }, request)).toBeNull();
+    expect(asked).toEqual(['/drives/d/items/i2?$select=id,parentReference']);
   });
 });

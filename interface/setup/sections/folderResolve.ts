@@ -238,3 +238,41 @@ export async function localFolderTree(list: (path: string) => Promise<LocalDirEn
   }
   return top.children ?? [];
 }
+
+/** The local path of a network folder: its address and the path below it. */
+export function networkPath(storage: Located): string {
+  const sep = storage.url.includes('\\') ? '\\' : '/';
+  return [storage.url.replace(/[\\/]+$/, ''), ...segmentsOf(storage.path ?? '')].join(sep);
+}
+
+/**
+ * The folder above a network folder, or null at its top: a path needs more than two parts (more
+ * than four for a UNC path, whose server and share stay) to have one.
+ */
+export function networkParent(storage: Located): Located | null {
+  const full = networkPath(storage);
+  const unc = /^(\\\\|\/\/)/.test(full);
+  const parts = segmentsOf(full);
+  if (parts.length <= (unc ? 4 : 2)) return null;
+  const sep = full.includes('\\') ? '\\' : '/';
+  const lead = unc ? sep + sep : full.startsWith('/') ? '/' : '';
+  const up = parts.slice(0, -1);
+  return { ...storage, url: lead + up.join(sep), path: '', crumbs: up };
+}
+
+/** A sub-folder of the picked folder: the path one name longer, a cloud folder with its own item. */
+export function childOf(storage: Located, child: { id: string; name: string }): Located {
+  const path = [...segmentsOf(storage.path ?? ''), child.name].join('/');
+  const crumbs = [...(storage.crumbs ?? []), child.name];
+  if (storage.kind === 'network') return { ...storage, path, crumbs };
+  return { ...storage, path, itemId: child.id, crumbs };
+}
+
+/** The folder above a cloud folder (null at the library root). */
+export async function cloudParent(storage: Located, request: GraphRequestFn): Promise<Located | null> {
+  if (!storage.driveId || !storage.itemId || !segmentsOf(storage.path ?? '').length) return null;
+  const item = await get<{ parentReference?: { id?: string } }>(request, `/drives/${storage.driveId}/items/${storage.itemId}?$select=id,parentReference`);
+  const parentId = item?.parentReference?.id;
+  if (!parentId) return null;
+  return { ...storage, path: segmentsOf(storage.path).slice(0, -1).join('/'), itemId: parentId, crumbs: (storage.crumbs ?? []).slice(0, -1) };
+}

@@ -100,6 +100,25 @@ describe('the Explorer way', () => {
     expect(screen.queryByText(/Suggestion from your folders/)).toBeNull();
   });
 
+  it('the confirm page opens a sub-folder, shows twelve of them and goes back up', async () => {
+    startReal(withSteward(baseTree(), 'u1'));
+    const names = Array.from({ length: 14 }, (_, i) => `P${String(i + 1).padStart(2, '0')}`);
+    const disk: Record<string, string[]> = { '/mnt/p': names, '/mnt/p/P03': ['Pläne'] };
+    setPlatform(desktop({ pickFolder: async () => '/mnt/p', syncRoots: async () => [], listLocalDirs: async (p: string) => (disk[p] ?? []).map((name) => ({ name, mtimeMs: 1 })) }));
+    const user = userEvent.setup();
+    render(<StoragePicker s={getState()} />);
+    await user.click(screen.getByRole('button', { name: 'Choose in Explorer' }));
+    await waitFor(() => expect(screen.getByText('14 subfolders')).toBeTruthy());
+    expect(screen.queryByRole('button', { name: 'One level up' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'P13' })).toBeNull();
+    expect(screen.getByText('and 2 more')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'P03' }));
+    await waitFor(() => expect(screen.getByText('1 subfolder')).toBeTruthy());
+    expect(screen.getByText('mnt › p › P03')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'One level up' }));
+    await waitFor(() => expect(screen.getByText('14 subfolders')).toBeTruthy());
+  });
+
   it('is not offered outside the desktop host', () => {
     startReal(withSteward(baseTree(), 'u1'));
     render(<StoragePicker s={getState()} />);
