@@ -18,7 +18,7 @@ import { mainStorage } from '../../state/domain/setup/setup';
 import { setupGraph, syncRound } from '../graphLink';
 import { LockedNotice, mayChange } from './common';
 import { syncRootsOf } from './DeviceSection';
-import { childOf, cloudFolderTree, cloudParent, localFolderTree, networkParent, networkPath, resolveInM365, storageOfLocalPath, type LocalDirEntry, type Located } from './folderResolve';
+import { childOf, cloudFolderTree, cloudParent, folderOwner, localFolderTree, networkParent, networkPath, resolveInM365, storageOfLocalPath, type LocalDirEntry, type Located } from './folderResolve';
 
 export type PickerMode = 'owner' | 'join' | 'personal';
 
@@ -235,6 +235,12 @@ export function StoragePicker({ s, mode = 'owner', done, picked }: StoragePicker
         setBusy(false);
       }
     }
+    if (located.kind !== 'network' && graph && located.driveId) {
+      const me = s.people.find((p) => p.id === s.me);
+      const owner = await folderOwner(located, me?.email ?? '', (req) => graph.transport.request(req as Parameters<typeof graph.transport.request>[0]));
+      located = { ...located, ...owner };
+      if (!owner.sharedBy) delete located.sharedBy;
+    }
     setLinkFirst(false);
     setChosen(located);
     setFound(null);
@@ -301,15 +307,24 @@ export function StoragePicker({ s, mode = 'owner', done, picked }: StoragePicker
       return;
     }
     const same = isCurrentStorage(current, chosen);
-    mutate(t('einr.confirm.saved'), (d) => {
-      if (same) setMainStorage(d, { ...mainStorage(d), ...chosen });
-      else chooseMainStorage(d, chosen);
+    const label = t('einr.sum.storage', { storage: storageText(chosen) });
+    // The library's owning group becomes the company team when the user belongs to that team.
+    const team = chosen.kind === 'network' ? undefined : ((s.graph?.joinedTeams ?? []) as { id?: string; name: string }[]).find((x) => x.id && x.id === chosen.groupId);
+    const { groupId: _group, ...storage } = chosen;
+    mutate(label, (d) => {
+      if (same) setMainStorage(d, { ...mainStorage(d), ...storage });
+      else chooseMainStorage(d, storage, team?.id ? { id: team.id, name: team.name } : null);
       setProjectDepth(d, depth);
       stopWaiting(d);
     });
-    showToast(t('einr.confirm.saved'));
+    showToast(label);
     picked?.(chosen, depth);
     void syncRound();
+    if (chosen.kind === 'network') {
+      // A network folder is checked once more now that it is the main storage.
+      const list = files?.listLocalDirs;
+      if (list) void list(networkPath(chosen)).catch((e) => showToast(failedText(e)));
+    }
     done?.('chosen');
   };
 

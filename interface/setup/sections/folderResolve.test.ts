@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { baseTree } from '../../state/domain/shared/testTree';
 import { oneDriveStorage } from '../../state/domain/files/storage';
 import { withSyncFake, type FakeGraph } from '../../sync/testing/fakeGraph';
-import { cloudFolderTree, cloudParent, localFolderTree, networkParent, resolveInM365, storageOfLocalPath, type GraphRequestFn } from './folderResolve';
+import { cloudFolderTree, cloudParent, folderOwner, localFolderTree, networkParent, resolveInM365, storageOfLocalPath, type GraphRequestFn } from './folderResolve';
 
 const LIBRARY = 'https://contoso.sharepoint.example/sites/Projekte/Shared Documents';
 const SYNCED = '/home/anna/Contoso/Projekte - Dokumente';
@@ -161,5 +161,26 @@ describe('one level up', () => {
     expect(await cloudParent(folder, request)).toMatchObject({ path: 'Aktiv', itemId: 'i1', crumbs: ['P', 'D', 'Aktiv'] });
     expect(await cloudParent({ ...folder, path: '' }, request)).toBeNull();
     expect(asked).toEqual(['/drives/d/items/i2?$select=id,parentReference']);
+  });
+});
+
+describe('the owner of a folder', () => {
+  it.each([
+    ['a team library', { driveType: 'documentLibrary', owner: { group: { id: 'g1' } } }, { groupId: 'g1' }],
+    ['my own OneDrive', { driveType: 'business', owner: { user: { email: 'Ada@Firma.de ', displayName: 'Ada' } } }, {}],
+    ['another person’s OneDrive', { driveType: 'business', owner: { user: { email: 'ben@firma.de', displayName: 'Ben Berg' } } }, { sharedBy: 'Ben Berg' }],
+    ['an unreadable drive', null, {}],
+  ])('%s', async (_, drive, expected) => {
+    let asked = 0;
+    const request: GraphRequestFn = async () => {
+      asked += 1;
+      return drive ? { status: 200, body: drive } : { status: 403, body: null };
+    };
+    const driveId = `d-${_}`;
+    const folder = { kind: 'sharepoint' as const, site: '', library: '', path: '', url: LIBRARY, driveId };
+    expect(await folderOwner(folder, 'ada@firma.de', request)).toEqual(expected);
+    // The drive is asked once per page.
+    await folderOwner(folder, 'ada@firma.de', request);
+    expect(asked).toBe(1);
   });
 });

@@ -6,7 +6,7 @@ import type { StorageLocation } from '../../state/core/records';
 import type { StorageFolder } from '../../state/domain/projects/projectBases';
 import type { SyncRootLike } from '../../state/domain/setup/einrichtung';
 
-export type Located = StorageLocation & { driveId?: string; sharedBy?: string };
+export type Located = StorageLocation & { driveId?: string; sharedBy?: string; groupId?: string };
 
 export type GraphRequestFn = (req: { method: 'GET' | 'POST'; path: string; body?: unknown }) => Promise<{ status: number; body: unknown }>;
 
@@ -275,4 +275,31 @@ export async function cloudParent(storage: Located, request: GraphRequestFn): Pr
   const parentId = item?.parentReference?.id;
   if (!parentId) return null;
   return { ...storage, path: segmentsOf(storage.path).slice(0, -1).join('/'), itemId: parentId, crumbs: (storage.crumbs ?? []).slice(0, -1) };
+}
+
+interface DriveRecord {
+  id?: string;
+  driveType?: string;
+  owner?: { user?: { email?: string; displayName?: string }; group?: { id?: string } };
+}
+
+const driveFacts = new Map<string, DriveRecord | null>();
+
+/**
+ * What the drive of a folder tells about it: the Microsoft 365 group that owns a library, and the
+ * owner's name when the folder lies in another person's OneDrive. Each drive is asked once per page.
+ */
+export async function folderOwner(storage: Located, myEmail: string, request: GraphRequestFn): Promise<{ groupId?: string; sharedBy?: string }> {
+  if (!storage.driveId) return {};
+  let drive = driveFacts.get(storage.driveId);
+  if (drive === undefined) {
+    drive = await get<DriveRecord>(request, `/drives/${storage.driveId}?$select=id,name,webUrl,driveType,owner`).catch(() => null);
+    driveFacts.set(storage.driveId, drive);
+  }
+  if (!drive) return {};
+  const groupId = drive.owner?.group?.id;
+  const user = drive.owner?.user;
+  const personal = drive.driveType === 'business' || drive.driveType === 'personal';
+  const other = personal && !!user?.email && lower(user.email.trim()) !== lower(myEmail.trim());
+  return { ...(groupId ? { groupId } : {}), ...(other ? { sharedBy: user!.displayName || user!.email! } : {}) };
 }

@@ -4,12 +4,13 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { setLanguage } from '../../shell/lang';
-import { getState, startReal } from '../../state/core/store';
+import { getState, startReal, undoLabel } from '../../state/core/store';
 import type { AppState } from '../../state/core/records';
 import { baseTree } from '../../state/domain/shared/testTree';
 import { setPlatform, type PlatformObject } from '../../state/platform/platform';
 import { setSetupGraph, type SetupGraph } from '../graphLink';
 import { StoragePicker } from './StoragePicker';
+import { companyTeam } from '../../state/domain/setup/einrichtung';
 
 beforeAll(() => setLanguage('en'));
 afterEach(() => {
@@ -123,5 +124,51 @@ describe('the Explorer way', () => {
     startReal(withSteward(baseTree(), 'u1'));
     render(<StoragePicker s={getState()} />);
     expect(screen.queryByRole('button', { name: 'Choose in Explorer' })).toBeNull();
+  });
+});
+
+describe('using a cloud folder', () => {
+  function linkGraph(owner: unknown, driveId = 'd-link'): SetupGraph {
+    return {
+      status: () => ({ account: {} }),
+      syncNow: async () => {},
+      transport: {
+        request: async (req) => {
+          if (req.path.startsWith('/shares/'))
+            return { status: 200, body: { id: 'it1', name: '2026', folder: {}, webUrl: 'https://firma.sharepoint.com/sites/Projekte/Dokumente/2026', parentReference: { driveId } } };
+          if (req.path.startsWith(`/drives/${driveId}?`)) return { status: 200, body: owner };
+          if (req.path === '/$batch') return { status: 200, body: { responses: (req.body as { requests: { id: string }[] }).requests.map((r) => ({ id: r.id, status: 200, body: { value: [] } })) } };
+          return { status: 404, body: null };
+        },
+      },
+    };
+  }
+
+  it('takes the library’s group as company team and labels the change with the storage', async () => {
+    const tree = withSteward(baseTree(), 'u1');
+    tree.graph = { ...(tree.graph ?? {}), joinedTeams: [{ id: 'g1', name: 'Projekte', driveUrl: '', driveName: '' }] } as AppState['graph'];
+    startReal(tree);
+    setSetupGraph(linkGraph({ driveType: 'documentLibrary', owner: { group: { id: 'g1' } } }));
+    const user = userEvent.setup();
+    render(<StoragePicker s={getState()} />);
+    await user.type(screen.getByRole('textbox', { name: 'Paste a link' }), 'https://firma.sharepoint.com/:f:/s/Projekte/abc{Enter}');
+    await waitFor(() => expect(screen.getByText('0 subfolders')).toBeTruthy());
+    expect(screen.queryByText(/lives in .*’s OneDrive/)).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Use this folder' }));
+    expect(getState().setup?.projectsStorage).toMatchObject({ kind: 'sharepoint', path: '2026', itemId: 'it1', driveId: 'd-link' });
+    expect(getState().setup?.projectsStorage).not.toHaveProperty('groupId');
+    expect(companyTeam(getState())).toMatchObject({ id: 'g1' });
+    expect(undoLabel()).toBe('Main storage: Projekte › Dokumente › 2026');
+  });
+
+  it('warns about a folder in another person’s OneDrive and keeps whose it is', async () => {
+    startReal(withSteward(baseTree(), 'u1'));
+    setSetupGraph(linkGraph({ driveType: 'business', owner: { user: { email: 'ben@firma.de', displayName: 'Ben Berg' } } }, 'd-ben'));
+    const user = userEvent.setup();
+    render(<StoragePicker s={getState()} />);
+    await user.type(screen.getByRole('textbox', { name: 'Paste a link' }), 'https://firma.sharepoint.com/:f:/s/Projekte/abc{Enter}');
+    await waitFor(() => expect(screen.getByText(/This folder lives in Ben Berg’s OneDrive/)).toBeTruthy());
+    await user.click(screen.getByRole('button', { name: 'Use this folder' }));
+    expect(getState().setup?.projectsStorage).toMatchObject({ sharedBy: 'Ben Berg' });
   });
 });
