@@ -146,7 +146,9 @@ describe('using a cloud folder', () => {
 
   it('takes the library’s group as company team and labels the change with the storage', async () => {
     const tree = withSteward(baseTree(), 'u1');
-    tree.graph = { ...(tree.graph ?? {}), joinedTeams: [{ id: 'g1', name: 'Projekte', driveUrl: '', driveName: '' }] } as AppState['graph'];
+    // The team list as the sync engine stores it carries the team's id beside its library.
+    const teams = [{ id: 'g1', name: 'Projekte', driveUrl: '', driveName: '' }] as unknown as NonNullable<AppState['graph']>['joinedTeams'];
+    tree.graph = { ...(tree.graph ?? {}), joinedTeams: teams } as AppState['graph'];
     startReal(tree);
     setSetupGraph(linkGraph({ driveType: 'documentLibrary', owner: { group: { id: 'g1' } } }));
     const user = userEvent.setup();
