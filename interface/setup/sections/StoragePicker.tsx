@@ -231,6 +231,10 @@ export function StoragePicker({ s, mode = 'owner', done, picked }: StoragePicker
       try {
         const resolved = await resolveInM365(storage, (req) => graph.transport.request(req as Parameters<typeof graph.transport.request>[0]));
         if ('storage' in resolved) located = resolved.storage;
+        else if ('problem' in resolved) {
+          setProblem(failedText(resolved.problem));
+          return;
+        }
       } finally {
         setBusy(false);
       }
@@ -429,7 +433,7 @@ export function StoragePicker({ s, mode = 'owner', done, picked }: StoragePicker
               const on = !!current && sameUrl(current.url, c.url) && (current.path ?? '') === (c.path ?? '');
               return (
                 <li key={`${c.kind}|${c.url}|${c.path}`}>
-                  <button type="button" className="su-row su-pick" disabled={locked} onClick={() => void confirm(c)}>
+                  <button type="button" className="su-row su-pick" disabled={locked || busy} onClick={() => void confirm(c)}>
                     {c.kind === 'onedrive' ? <Cloud size={16} aria-hidden="true" /> : <Building2 size={16} aria-hidden="true" />}
                     <span className="su-row-text">{c.kind === 'onedrive' ? t('einr.pick.ownOneDrive') : t('einr.pick.team', { name: c.site })}</span>
                     {on && <span className="su-tag">{t('einr.pick.current')}</span>}

@@ -173,4 +173,16 @@ describe('using a cloud folder', () => {
     await user.click(screen.getByRole('button', { name: 'Use this folder' }));
     expect(getState().setup?.projectsStorage).toMatchObject({ sharedBy: 'Ben Berg' });
   });
+
+  it('a Microsoft 365 failure while checking a listed place names it and changes nothing', async () => {
+    startReal(withSteward(baseTree(), 'u1'));
+    const before = getState().setup?.projectsStorage;
+    setSetupGraph({ status: () => ({ account: {} }), transport: { request: async () => ({ status: 503, body: null }) } });
+    const user = userEvent.setup();
+    render(<StoragePicker s={getState()} />);
+    await user.click(screen.getByRole('button', { name: 'My OneDrive' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Folder not readable: Microsoft 365: 503'));
+    expect(screen.queryByText('Is this the right folder?')).toBeNull();
+    expect(getState().setup?.projectsStorage).toEqual(before);
+  });
 });
