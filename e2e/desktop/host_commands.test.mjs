@@ -72,3 +72,25 @@ test('app_log writes masked entries with the level as the host knows it', async 
     await app.close();
   }
 });
+
+test('list_local_dirs answers the plain sub-folders of a folder, and the path with the reason when it cannot', async () => {
+  const { mkdtempSync, mkdirSync, symlinkSync, writeFileSync, rmSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const dir = mkdtempSync(join(tmpdir(), 'drovanta-dirs-'));
+  for (const name of ['.git', '~tmp', 'Projekte', 'Büro']) mkdirSync(join(dir, name));
+  writeFileSync(join(dir, 'Notiz.txt'), 'n');
+  symlinkSync('/etc', join(dir, 'Verweis'));
+  const app = await launch({ env: { LANGUAGE: 'en' } });
+  try {
+    const r = await app.invoke('list_local_dirs', { path: dir });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    assert.deepEqual(r.value.map((d) => d.name).sort(), ['Büro', 'Projekte']);
+    for (const d of r.value) assert.ok(d.mtimeMs > 1.6e12, JSON.stringify(d));
+    const missing = await app.invoke('list_local_dirs', { path: join(dir, 'fehlt') });
+    assert.equal(missing.ok, false);
+    assert.match(missing.error, new RegExp(`^${join(dir, 'fehlt').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: `));
+  } finally {
+    await app.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

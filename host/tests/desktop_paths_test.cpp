@@ -33,6 +33,53 @@ TEST(DesktopPaths, ListLocalDirsShowsOnlyPlainSubFolders) {
     EXPECT_EQ(missing, (s.path() / "fehlt").native() + ": No such file or directory (os error 2)");
 }
 
+TEST(DesktopPaths, ListLocalDirsLeavesOutLinksToFoldersElsewhere) {
+    Scratch s;
+    fs::create_directories(s.path() / "draussen" / "Geheim");
+    fs::create_directories(s.path() / "Ablage" / "Projekt");
+    fs::create_directory_symlink(s.path() / "draussen", s.path() / "Ablage" / "Abkuerzung");
+    fs::create_symlink(s.path() / "nirgends", s.path() / "Ablage" / "Kaputt");
+    auto dirs = desktop::list_local_dirs((s.path() / "Ablage").native());
+    ASSERT_TRUE(dirs);
+    ASSERT_EQ(dirs->size(), 1u);
+    EXPECT_EQ((*dirs)[0].name, "Projekt");
+}
+
+TEST(DesktopPaths, ListLocalDirsNamesThePathWhenItCannotBeListed) {
+    i18n::set_locale("en");
+    Scratch s;
+    fstest::write(s.path() / "Notiz.txt", "n");
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    for (const auto& c : {Case{s.path() / "fehlt", "No such file or directory (os error 2)"},
+                          Case{s.path() / "Notiz.txt", "Not a directory (os error 20)"},
+                          Case{s.path() / "Notiz.txt" / "drin", "Not a directory (os error 20)"}}) {
+        auto dirs = desktop::list_local_dirs(c.path.native());
+        ASSERT_FALSE(dirs) << c.path;
+        EXPECT_EQ(dirs.error().text, c.path.native() + ": " + c.reason);
+    }
+}
+
+TEST(DesktopPaths, ListLocalDirsStopsAtItsBounds) {
+    Scratch s;
+    for (int i = 0; i < 50; ++i) fs::create_directories(s.path() / ("P" + std::to_string(i)));
+    auto all = desktop::list_local_dirs(s.path().native());
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 50u);
+
+    // "." and ".." are entries too, so ten entries give at most ten folders.
+    auto counted = desktop::list_local_dirs(s.path().native(), {.max_entries = 10});
+    ASSERT_TRUE(counted);
+    EXPECT_LE(counted->size(), 10u);
+    EXPECT_GE(counted->size(), 8u);
+
+    auto timed = desktop::list_local_dirs(s.path().native(), {.budget = std::chrono::seconds(0)});
+    ASSERT_TRUE(timed);
+    EXPECT_TRUE(timed->empty());
+}
+
 TEST(DesktopPaths, DragOutChecksEveryPathThenAnswersUnsupported) {
     i18n::set_locale("en");
     Scratch s;

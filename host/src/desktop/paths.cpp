@@ -1,6 +1,7 @@
 #include "desktop/paths.h"
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "applog.h"
 #include "fsops/beneath.h"
 #include "fsops/list.h"
 #include "fsops/paths.h"
@@ -29,24 +31,45 @@ void to_json(cmd::Json& j, const LocalDir& d) {
     j["mtimeMs"] = d.mtime_ms;
 }
 
-fsops::Result<std::vector<LocalDir>> list_local_dirs(const std::string& path) {
-    DIR* d = ::opendir(path.c_str());
-    if (!d) return fsops::own_error(fsops::display(path) + ": " + fsops::last_os_error().text);
+fsops::Result<std::vector<LocalDir>> list_local_dirs(const std::string& path, const ListLimits& limits) {
+    const auto started = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d) {
+        const auto error = fsops::last_os_error();
+        if (fd >= 0) ::close(fd);
+        return fsops::own_error(fsops::display(path) + ": " + error.text);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
     std::vector<LocalDir> out;
+    std::size_t read = 0;
     for (;;) {
+        if (read >= limits.max_entries || std::chrono::steady_clock::now() - started >= limits.budget) {
+            applog::warn("list_local_dirs: " + fsops::display(path) + " only partly listed (" + std::to_string(read) +
+                         " entries read)");
+            break;
+        }
+        errno = 0;
         dirent* e = ::readdir(d);
-        if (!e) break;
+        if (!e) {
+            // A read that breaks off midway (a share gone away) is an error, not a short folder.
+            if (errno != 0) return fsops::own_error(fsops::display(path) + ": " + fsops::last_os_error().text);
+            break;
+        }
+        ++read;
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
+        if (name.starts_with('.') || name.starts_with('~')) continue;
+        // Only entries that may be folders cost a stat; links are never followed, so a link to a
+        // folder (perhaps elsewhere entirely) is left out.
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISDIR(st.st_mode)) continue;  // links to folders are left out too
-        if (name.starts_with('.') || name.starts_with('~')) continue;
+        if (!S_ISDIR(st.st_mode)) continue;
         std::uint64_t ms = fsops::millis(st.st_mtim);
         if (ms == UINT64_MAX) ms = 0;  // a time beyond 64 bits counts as none
         out.push_back({fsops::utf8_lossy(name), ms});
     }
-    ::closedir(d);
     return out;
 }
 

@@ -7,6 +7,7 @@
 // closes, holding no thread); `files_drag_out` in the blocking pool.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -30,9 +31,17 @@ struct LocalDir {
 };
 void to_json(cmd::Json& j, const LocalDir& d);
 
+// How much one listing may read: a network share with a huge folder or a stalled server must
+// not hold the set-up dialog (nor a runtime worker) for long. What was found until a bound is
+// reached is the answer.
+struct ListLimits {
+    std::size_t max_entries = 20'000;                              // entries read, of any kind
+    std::chrono::steady_clock::duration budget = std::chrono::seconds(10);
+};
+
 // The sub-folders of any readable folder (no links, none starting with "." or "~"), unsorted;
 // a folder that cannot be opened fails with the path, ": " and the system's text.
-fsops::Result<std::vector<LocalDir>> list_local_dirs(const std::string& path);
+fsops::Result<std::vector<LocalDir>> list_local_dirs(const std::string& path, const ListLimits& limits = {});
 
 // The checks of `files_drag_out`: each path inside the preview folder or the roots; the first
 // one that is neither fails with its outside text.

@@ -16,7 +16,7 @@ import { ConsentSection, DeviceSection, ImportSection, LockedNotice, MailboxSect
 import { change, mayChange, SwitchRow } from '../sections/common';
 import { setupGraph, syncRound } from '../graphLink';
 import { restoreSetup } from '../join/JoinDialog';
-import { CompanyMailSettings, CompanyWorkSettings } from './WorkSettings';
+import { CompanyMailSettings, CompanyWorkSettings, MailboxAccessSettings } from './WorkSettings';
 import '../setup.css';
 
 export const COMPANY_SECTIONS = ['account', 'storage', 'team', 'modules', 'permissions', 'work'] as const;
@@ -136,6 +136,7 @@ function Body({ s, section }: { s: AppState; section: CompanySection }) {
         <div className="su-page">
           <TeamSection s={s} />
           <MailboxSection s={s} />
+          {s.company.sharedMailboxId && <MailboxAccessSettings s={s} locked={locked} />}
         </div>
       );
     case 'modules':

@@ -8,7 +8,7 @@ import type { AppState } from '../../state/core/records';
 import { completePersonalSetup, personalSetupOf } from '../../state/domain/setup/setup';
 import { DeviceSection, PersonalSection } from '../sections';
 import '../setup.css';
-import { PersonalMailSettings, WorkingTimeSettings } from './WorkSettings';
+import { DownloadsSettings, PersonalMailSettings, WorkingTimeSettings } from './WorkSettings';
 
 const SECTIONS = ['account', 'device', 'mail', 'work'] as const;
 type Section = (typeof SECTIONS)[number];
@@ -65,6 +65,7 @@ export default function PersonalSetupDialog({ request, onClose }: { request: { s
             <>
               <PersonalSection s={s} />
               <PersonalMailSettings s={s} />
+              <DownloadsSettings s={s} />
             </>
           )}
           {section === 'work' && <WorkingTimeSettings s={s} />}

@@ -1,10 +1,10 @@
 // The working-style parts of the settings: the mail behaviours with their personal overrides,
 // contact suggestions, unassigned tasks, break rules, currency, absences, the sharing of project
-// mails, and the personal working time.
-import { useState } from 'react';
+// mails, the personal working time, the downloads folder and who sees a shared mailbox.
+import { useEffect, useState } from 'react';
 import { Trash2 } from 'lucide-react';
 import { FieldRow, Switch } from '../../kit/fields';
-import { Button, IconButton, Tag } from '../../kit/primitives';
+import { Button, Checkbox, IconButton, Segmented, Tag } from '../../kit/primitives';
 import { registerMessages, t } from '../../shell/lang';
 import type { AppState, CalendarEvent } from '../../state/core/records';
 import { formatDate, formatNumber, weekdayNames } from '../../state/core/format';
@@ -21,10 +21,12 @@ import {
   currencyOf,
   ensurePersonalSetup,
   eventCountOf,
+  mailboxAccess,
   moduleOn,
   parseDomains,
   personalBehavior,
   setCompanyBehavior,
+  setMailboxAccess,
   setPersonalBehavior,
   setSettledMonths,
   settledMonths,
@@ -34,7 +36,12 @@ import {
 } from '../../state/domain/setup/setup';
 import { absenceCandidates, absenceCategories, breakRules, breakRulesText, regionLabel, regionOf, REGIONS, setRegion, workSchedule, type BreakRule, type Region } from '../../state/domain/tasks/workingTime';
 import { setTimeClock, timeClockOn } from '../../state/domain/tasks/timeclock';
-import { change, SwitchRow } from '../sections/common';
+import { detectNeeded, setDownloadsCount, setDownloadsFolder } from '../../state/domain/files/downloadsFolder';
+import { downloadsCountMode, downloadsRoot, openDownloads } from '../../state/domain/files/fileIntake';
+import { getPlatform } from '../../state/platform/platform';
+import { getState } from '../../state/core/store';
+import { showToast } from '../../layout/frame';
+import { change, note, SwitchRow } from '../sections/common';
 import { settingsDe } from './messages.de';
 import { settingsEn } from './messages.en';
 
@@ -496,4 +503,162 @@ const formatHours = (h: number) => formatNumber(h, { maximumFractionDigits: 1 })
 
 function absenceRuleText(categories: readonly string[]): string {
   return categories.length ? t('settings.absenceRuleWith', { categories: categories.join(', ') }) : t('settings.absenceRule');
+}
+
+// ------------------------------------------------------------ downloads
+
+type CountMode = 'since' | 'all' | 'off';
+const COUNT_MODES: readonly CountMode[] = ['since', 'all', 'off'];
+
+/** Where the downloads folder comes from: the system's folder, the user's choice, none found, or no folder outside the desktop. */
+export function downloadsOrigin(s: AppState, desktop: boolean): 'detected' | 'chosen' | 'notFound' | 'desktopOnly' {
+  if (!desktop) return 'desktopOnly';
+  const root = downloadsRoot(s);
+  if (!root) return 'notFound';
+  return root.extra?.auto ? 'detected' : 'chosen';
+}
+
+function desktopFiles() {
+  const platform = getPlatform();
+  return platform?.kind === 'desktop' && platform.files ? { platform, files: platform.files } : null;
+}
+
+async function systemDownloads(): Promise<string | null> {
+  try {
+    return (await desktopFiles()?.files.knownFolder('downloads')) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Makes the system's downloads folder this device's downloads folder, unless the user chose one or counting is off. */
+async function detectSystemFolder(): Promise<void> {
+  const desk = desktopFiles();
+  const path = await systemDownloads();
+  if (!desk || !path) return;
+  if (!detectNeeded(getState(), desk.platform.info.deviceId, path)) return;
+  note(t('files.downloads'), (d) => void setDownloadsFolder(d, { path, deviceId: desk.platform.info.deviceId, label: t('files.downloads'), auto: true }, new Date()));
+}
+
+export function DownloadsSettings({ s }: { s: AppState }) {
+  const desk = desktopFiles();
+  const mode = downloadsCountMode(s);
+  const root = downloadsRoot(s);
+  const origin = downloadsOrigin(s, !!desk);
+  const path = desk ? root?.localPaths?.[desk.platform.info.deviceId] ?? root?.location : undefined;
+  const open = mode === 'off' ? 0 : openDownloads(s).length;
+  const setMode = (next: CountMode) => {
+    if (next === mode) return;
+    change(t('settings.downloads.set', { mode: t(`settings.downloads.${next}`) }), (d) => setDownloadsCount(d, next, new Date()));
+    // Counting needs a folder: without one, the system's downloads folder is looked for.
+    if (next !== 'off' && !root) void detectSystemFolder();
+  };
+  const takeFolder = (chosen: string, auto: boolean) => {
+    if (!desk) return;
+    change(t('settings.downloads.folderSet'), (d) => void setDownloadsFolder(d, { path: chosen, deviceId: desk.platform.info.deviceId, label: t('files.downloads'), auto }, new Date()));
+  };
+  const pick = async () => {
+    if (!desk) return;
+    try {
+      const chosen = await desk.files.pickFolder(t('settings.downloads.folder'), path ?? null);
+      if (chosen) takeFolder(chosen, false);
+    } catch (e) {
+      showToast(e instanceof Error ? e.message : String(e));
+    }
+  };
+  const backToSystem = async () => {
+    const system = await systemDownloads();
+    if (system) takeFolder(system, true);
+    else showToast(t('settings.downloads.notFound'));
+  };
+  return (
+    <div className="su-page" data-settings-part="downloads">
+      <FieldRow label={t('settings.downloads')}>
+        <Segmented value={mode} label={t('settings.downloads')} options={COUNT_MODES.map((m) => ({ value: m, label: t(`settings.downloads.${m}`) }))} onChange={setMode} />
+      </FieldRow>
+      <div className="su-row" data-downloads-origin={origin}>
+        <span className="su-row-text">
+          {t('settings.downloads.folder')}
+          {path ? `: ${path}` : ''} · {t(`settings.downloads.${origin}`)}
+          {root && mode !== 'off' ? ` · ${t('settings.downloads.toSort', { count: open })}` : ''}
+        </span>
+        {desk && origin === 'chosen' && <Button onClick={() => void backToSystem()}>{t('settings.downloads.useSystem')}</Button>}
+        {desk && <Button onClick={() => void pick()}>{t(root ? 'settings.downloads.change' : 'settings.downloads.choose')}</Button>}
+      </div>
+    </div>
+  );
+}
+
+// ------------------------------------------------------------ mailbox access
+
+/** The people with full access to the company mailbox, as Microsoft 365 reported their roles. */
+export function fullAccessPeople(s: AppState): string[] {
+  return s.people.filter((p) => p.msRoles?.includes('shared-mailbox-full-access')).map((p) => p.id);
+}
+
+/** PowerShell text in single quotes, a quote inside doubled. */
+const psQuote = (text: string) => `'${text.replace(/'/g, "''")}'`;
+const plainAddress = (text: string) => /^[^\s@'"`;|&<>()$]+@[^\s@'"`;|&<>()$]+\.[^\s@'"`;|&<>()$]+$/.test(text);
+
+export function MailboxAccessSettings({ s, locked }: { s: AppState; locked: boolean }) {
+  const mailbox = s.mailboxes.find((m) => m.id === s.company.sharedMailboxId);
+  const [guide, setGuide] = useState(false);
+  useEffect(() => setGuide(false), [mailbox?.id]);
+  if (!mailbox) return null;
+  const rule = mailboxAccess(s, mailbox.id);
+  const address = mailbox.address ?? '';
+  const full = new Set(fullAccessPeople(s));
+  const people = s.people.filter((p) => p.email);
+  const label = t('einr.key.mailboxAccess');
+  const setPolicy = (policy: 'all' | 'selected') => {
+    if (policy === rule.policy) return;
+    // Choosing people starts, when nobody is chosen yet, with those who can open the mailbox.
+    const personIds = policy === 'selected' && !rule.personIds.length ? [...full] : rule.personIds;
+    change(label, (d) => setMailboxAccess(d, mailbox.id, { policy, personIds }));
+  };
+  const toggle = (id: string, on: boolean) =>
+    change(label, (d) => setMailboxAccess(d, mailbox.id, { policy: 'selected', personIds: on ? [...rule.personIds, id] : rule.personIds.filter((x) => x !== id) }));
+  const me = s.people.find((p) => p.id === s.me);
+  const user = me?.email && plainAddress(me.email) ? me.email : 'name@example.com';
+  return (
+    <div className="su-page" data-settings-part="mailbox-access">
+      <h3 className="su-sub">{t('settings.mailboxAccess', { address })}</h3>
+      <fieldset className="su-fieldset" disabled={locked}>
+        <legend className="su-sr">{t('settings.mailboxAccess', { address })}</legend>
+        {(['all', 'selected'] as const).map((policy) => (
+          <label key={policy} className="su-row su-radio">
+            <input type="radio" name="su-mailbox-access" checked={rule.policy === policy} onChange={() => setPolicy(policy)} />
+            <span className="su-row-text">{t(`settings.mailboxAccess.${policy}`)}</span>
+          </label>
+        ))}
+      </fieldset>
+      {rule.policy === 'selected' && (
+        <ul className="su-list">
+          {people.map((p) => (
+            <li key={p.id} className="su-row">
+              <Checkbox checked={rule.personIds.includes(p.id)} disabled={locked} label={p.name} onChange={(on) => toggle(p.id, on)} />
+              <span className="su-row-text">{p.name}</span>
+              {!full.has(p.id) && <Tag>{t('settings.mailboxAccess.noExchange')}</Tag>}
+            </li>
+          ))}
+        </ul>
+      )}
+      <div>
+        <Button onClick={() => setGuide(!guide)} aria-expanded={guide}>
+          {t('settings.mailboxAccess.guide')}
+        </Button>
+      </div>
+      {guide && (
+        <div className="su-list" data-settings-part="mailbox-guide">
+          <ol>
+            <li>{t('itGuide.sharedMailbox.step1', { mailbox: address })}</li>
+            <li>{t('itGuide.sharedMailbox.step2')}</li>
+            <li>{t('itGuide.sharedMailbox.step3')}</li>
+            <li>{t('itGuide.sharedMailbox.step4')}</li>
+          </ol>
+          {plainAddress(address) && <pre className="su-code">{`Add-MailboxPermission -Identity ${psQuote(address)} -User ${psQuote(user)} -AccessRights FullAccess`}</pre>}
+        </div>
+      )}
+    </div>
+  );
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import '../../kit/testing/dom';
-import { beforeAll, describe, expect, it } from 'vitest';
-import { render, screen, within } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { setLanguage } from '../../shell/lang';
 import { setDomainLanguage } from '../../state/domain/shared/domainMessages';
@@ -10,9 +10,14 @@ import type { AppState } from '../../state/core/records';
 import { baseTree } from '../../state/domain/shared/testTree';
 import CompanySetupDialog, { firstSection } from './CompanySetupDialog';
 import PersonalSetupDialog from './PersonalSetupDialog';
-import { addBreakStep, parseStepNumber, workDaysText } from './WorkSettings';
+import { addBreakStep, DownloadsSettings, MailboxAccessSettings, parseStepNumber, workDaysText } from './WorkSettings';
+import { setPlatform, type PlatformObject } from '../../state/platform/platform';
+import { downloadsRootId } from '../../state/domain/files/downloadsFolder';
+// The IT guide's steps are the sign-in overlay's texts, which the app registers at its start.
+import { registerAccessMessages } from '../../access/messages';
 
 beforeAll(async () => {
+  registerAccessMessages();
   setDomainLanguage('en');
   await setLanguage('en');
 });
@@ -129,3 +134,98 @@ describe('behaviours and working time', () => {
     expect(getState().events.find((e) => e.id === 'e1')?.showAs).toBe('oof');
   });
 });
+
+describe('mailbox access of the company mailbox', () => {
+  function withCarl(): AppState {
+    const s = company('u1');
+    s.people.push({ id: 'u3', name: 'Carl Cord', initials: 'CC', email: 'carl@firma.de', title: '' });
+    s.people.find((p) => p.id === 'u1')!.msRoles = ['shared-mailbox-full-access'];
+    s.people.find((p) => p.id === 'u3')!.msRoles = ['team-member', 'shared-mailbox-full-access'];
+    return s;
+  }
+
+  it('switching to selected with nobody chosen starts with those who have full access', async () => {
+    startReal(withCarl());
+    const user = userEvent.setup();
+    const view = render(<MailboxAccessSettings s={getState()} locked={false} />);
+    await user.click(screen.getByRole('radio', { name: 'Selected people' }));
+    expect(getState().setup?.mailboxAccess?.['mb-shared']).toEqual({ policy: 'selected', personIds: ['u1', 'u3'] });
+    view.rerender(<MailboxAccessSettings s={getState()} locked={false} />);
+    const ben = screen.getByRole('checkbox', { name: 'Ben Berg' });
+    expect(ben.getAttribute('aria-checked')).toBe('false');
+    expect(ben.closest('li')!.textContent).toMatch(/no Exchange access/);
+    expect(screen.getByRole('checkbox', { name: 'Carl Cord' }).closest('li')!.textContent).not.toMatch(/no Exchange access/);
+    await user.click(ben);
+    expect(getState().setup?.mailboxAccess?.['mb-shared']?.personIds).toEqual(['u1', 'u3', 'u2']);
+    // Back to everyone and to selected again: the people chosen before stay chosen.
+    view.rerender(<MailboxAccessSettings s={getState()} locked={false} />);
+    await user.click(screen.getByRole('radio', { name: 'Everyone with access' }));
+    expect(getState().setup?.mailboxAccess).toBeUndefined();
+  });
+
+  it('keeps an existing choice of people when switching to selected', async () => {
+    const s = withCarl();
+    s.setup!.mailboxAccess = { 'mb-shared': { policy: 'selected', personIds: ['u2'] } };
+    startReal(s);
+    const user = userEvent.setup();
+    const view = render(<MailboxAccessSettings s={getState()} locked={false} />);
+    expect((screen.getByRole('radio', { name: 'Selected people' }) as HTMLInputElement).checked).toBe(true);
+    await user.click(screen.getByRole('checkbox', { name: 'Carl Cord' }));
+    expect(getState().setup?.mailboxAccess?.['mb-shared']?.personIds).toEqual(['u2', 'u3']);
+    view.unmount();
+  });
+
+  it('a locked user sees the choice without live controls, and the guide names the mailbox', async () => {
+    startReal(withCarl());
+    const user = userEvent.setup();
+    render(<MailboxAccessSettings s={getState()} locked />);
+    for (const radio of screen.getAllByRole('radio')) expect(radio.matches(':disabled')).toBe(true);
+    await user.click(screen.getByRole('button', { name: 'Guide for IT' }));
+    expect(screen.getByText(/open the company mailbox \(info@firma\.de\)/)).toBeTruthy();
+    expect(screen.getByText("Add-MailboxPermission -Identity 'info@firma.de' -User 'ada@firma.de' -AccessRights FullAccess")).toBeTruthy();
+  });
+});
+
+describe('downloads settings', () => {
+  afterEach(() => setPlatform(null as unknown as PlatformObject));
+  const desktop = (files: Record<string, unknown>) =>
+    setPlatform({ kind: 'desktop', caps: { localFiles: true }, info: { deviceId: 'dev1' }, files } as unknown as PlatformObject);
+
+  it('turning counting on without a folder finds the system folder', async () => {
+    const s = company('u1');
+    s.personalSetup = { u1: { downloads: { count: 'off' } } };
+    startReal(s);
+    desktop({ knownFolder: async () => '/home/ada/Downloads', pickFolder: async () => null });
+    const user = userEvent.setup();
+    const view = render(<DownloadsSettings s={getState()} />);
+    expect(document.querySelector('[data-downloads-origin]')!.getAttribute('data-downloads-origin')).toBe('notFound');
+    await user.click(screen.getByRole('radio', { name: 'All' }));
+    await waitFor(() => expect(getState().fileRoots.find((r) => r.id === downloadsRootId('u1'))?.localPaths).toEqual({ dev1: '/home/ada/Downloads' }));
+    expect(getState().personalSetup?.u1.downloads?.count).toBe('all');
+    view.rerender(<DownloadsSettings s={getState()} />);
+    expect(screen.getByText(/Downloads folder: \/home\/ada\/Downloads · detected from the system’s Downloads folder/)).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Use system folder' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Change' })).toBeTruthy();
+  });
+
+  it('a chosen folder offers the way back to the system folder', async () => {
+    startReal(company('u1'));
+    desktop({ knownFolder: async () => '/home/ada/Downloads', pickFolder: async () => '/data/Eingang' });
+    const user = userEvent.setup();
+    const view = render(<DownloadsSettings s={getState()} />);
+    await user.click(screen.getByRole('button', { name: 'Choose' }));
+    await waitFor(() => expect(getState().fileRoots.find((r) => r.id === downloadsRootId('u1'))?.localPaths?.dev1).toBe('/data/Eingang'));
+    view.rerender(<DownloadsSettings s={getState()} />);
+    expect(document.querySelector('[data-downloads-origin]')!.getAttribute('data-downloads-origin')).toBe('chosen');
+    await user.click(screen.getByRole('button', { name: 'Use system folder' }));
+    await waitFor(() => expect(getState().fileRoots.find((r) => r.id === downloadsRootId('u1'))?.extra?.auto).toBe(true));
+  });
+
+  it('outside the desktop there is no folder to choose', () => {
+    startReal(company('u1'));
+    render(<DownloadsSettings s={getState()} />);
+    expect(screen.getByText(/only on the desktop/)).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Choose' })).toBeNull();
+  });
+});
+

@@ -1,4 +1,5 @@
-// OneDrive of every user: the drive, its items, name search (/drive/root/search(q='…')),
+// OneDrive of every user: the drive, its items, name search (/drive/root/search(q='…'), also
+// below any drive: /drives/{d}/search(q='…')),
 // Microsoft Search over the tenant's items (POST /search/query with KQL), and upload sessions,
 // whose chunks go to an address that carries its own authorisation: a chunk that also carries a
 // bearer token is refused, as Graph does. Items are addressed by path (root:/a/b), by id
@@ -281,9 +282,10 @@ export function createDrive(tenant) {
 
   const words = (text) => String(text).toLowerCase().split(/\s+/).filter(Boolean);
 
-  function nameSearch(req, m) {
-    const drive = drives.get(req.owner);
-    const q = m[1].replaceAll("''", "'");
+  const nameSearch = (req, m) => nameSearchIn(req, drives.get(req.owner), m[1]);
+
+  function nameSearchIn(req, drive, query) {
+    const q = query.replaceAll("''", "'");
     const hits = drive.items.filter((it) => words(q).every((w) => it.name.toLowerCase().includes(w)));
     return answer(200, { value: hits.map((it) => view(req, drive, it)) });
   }
@@ -350,6 +352,10 @@ export function createDrive(tenant) {
   const routes = [
     { method: 'GET', owner: true, pattern: /^\/drive$/, handle: (req) => answer(200, { id: drives.get(req.owner).id, driveType: 'business', webUrl: drives.get(req.owner).webUrl }) },
     { method: 'GET', owner: true, pattern: /^\/drive\/root\/search\(q='(.*)'\)$/, handle: nameSearch },
+    {
+      method: 'GET', pattern: /^\/drives\/([^/]+)\/(?:root\/)?search\(q='(.*)'\)$/,
+      handle: (req, m) => { const f = driveById(m[1]); return f ? nameSearchIn(req, f[1], m[2]) : graphError(404, 'itemNotFound', 'The drive could not be found.'); },
+    },
     { method: 'POST', owner: true, pattern: /^\/drive\/root:\/(.+):\/createUploadSession$/, handle: createSession },
     { method: 'POST', pattern: /^\/search\/query$/, handle: searchQuery },
     {
