@@ -1,31 +1,7 @@
-// German texts of the about dialog's update part and of the reasons why a copy does not update itself.
+// German texts of the reasons why a copy does not update itself, and the way to download it by hand.
 import type { MessageTable } from '../messages/types';
 
 export const reasonDe: MessageTable = {
-  'about.version': 'Version {version}',
-  'about.channel': 'Update-Kanal',
-  'about.stable': 'Stabil',
-  'about.test': 'Test',
-  'about.stableTip': 'Neue Versionen erst nach der Erprobung',
-  'about.testTip': 'Jede neue Version sofort',
-  'about.channelFixed': 'vom Administrator vorgegeben',
-  'about.skipped': '{version} übersprungen',
-  'about.channelSet': 'Update-Kanal: {channel}',
-  'about.rollback': 'Zurück auf {version}',
-  'about.rollbackTitle': 'Zurück auf {version}?',
-  'about.rollbackBody': 'drov:anta Zivevuve sichert die Daten und startet neu.',
-  'about.rollbackFailed': 'Zurück auf die vorige Version hat nicht geklappt',
-  'about.channelFailed': 'Update-Kanal nicht geändert',
-  'about.licenses': 'Lizenzen Dritter',
-  'about.licensesCount': { one: '1 Paket', other: '{count} Pakete' },
-  'about.show': 'Anzeigen',
-  'about.searchPackages': 'Paket suchen',
-  'about.licensesFailed': 'Lizenzen nicht geladen: {error}',
-  'about.noMatch': 'Kein Paket gefunden.',
-  'about.source': 'Quellcode',
-  'about.project': 'Projektseite',
-  'about.updates': 'Updates',
-  'about.notSelfUpdating': 'Aktualisiert sich nicht selbst: {reason}',
   'update.openDownloads': 'Download-Seite öffnen',
   'update.reasonDev': 'Entwicklungsversion',
   'update.reasonConfig': 'ohne Update-Adresse gebaut',

@@ -1,31 +1,7 @@
-// English texts of the about dialog's update part and of the reasons why a copy does not update itself.
+// English texts of the reasons why a copy does not update itself, and the way to download it by hand.
 import type { MessageTable } from '../messages/types';
 
 export const reasonEn: MessageTable = {
-  'about.version': 'Version {version}',
-  'about.channel': 'Update channel',
-  'about.stable': 'Stable',
-  'about.test': 'Test',
-  'about.stableTip': 'New versions only after a trial period',
-  'about.testTip': 'Every new version right away',
-  'about.channelFixed': 'set by the administrator',
-  'about.skipped': '{version} skipped',
-  'about.channelSet': 'Update channel: {channel}',
-  'about.rollback': 'Back to {version}',
-  'about.rollbackTitle': 'Back to {version}?',
-  'about.rollbackBody': 'drov:anta Zivevuve backs up its data and restarts.',
-  'about.rollbackFailed': 'Going back to the previous version didn’t work',
-  'about.channelFailed': 'Update channel not changed',
-  'about.licenses': 'Third-party licenses',
-  'about.licensesCount': { one: '1 package', other: '{count} packages' },
-  'about.show': 'Show',
-  'about.searchPackages': 'Search packages',
-  'about.licensesFailed': 'Licenses not loaded: {error}',
-  'about.noMatch': 'No package found.',
-  'about.source': 'Source code',
-  'about.project': 'Project page',
-  'about.updates': 'Updates',
-  'about.notSelfUpdating': "Doesn't update itself: {reason}",
   'update.openDownloads': 'Open download page',
   'update.reasonDev': 'development build',
   'update.reasonConfig': 'built without an update address',
