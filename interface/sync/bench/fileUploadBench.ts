@@ -10,25 +10,10 @@ import { registerFileHandlers } from '../filePush';
 import { createGraphHttp, type GraphHttp } from '../http';
 import { emptyState, type AppState } from '../../state/core/records';
 import { runPush } from '../push';
+import { gc, q, used, type Fake } from './benchSupport';
 
 const SIZE = 150 * 1024 * 1024;
 const ROUNDS = Number(process.env.UPLOAD_BENCH_ROUNDS) || 7;
-
-interface Fake {
-  base: string;
-  control(change: unknown): Promise<unknown>;
-  stop(): void;
-}
-
-const q = (xs: number[], p: number) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(p * s.length))];
-};
-const gc = () => (globalThis as { gc?: () => void }).gc?.();
-const used = () => {
-  const m = process.memoryUsage();
-  return m.heapUsed + m.arrayBuffers;
-};
 
 async function where(http: GraphHttp): Promise<{ drive: string; root: string }> {
   const drive = (await http.request({ method: 'GET', path: '/me/drive' })).body as { id: string };

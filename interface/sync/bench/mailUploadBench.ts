@@ -15,26 +15,12 @@ import { createGraphHttp, type GraphHttp } from '../http';
 import { ATTACHMENT_CAP, registerMailHandlers } from '../mailPush';
 import { registerSyncMessages } from '../messages';
 import { runPush } from '../push';
+import { gc, q, used, type Fake } from './benchSupport';
 
 const ROUNDS = 7;
 const SIZE = ATTACHMENT_CAP;
 
-interface Fake {
-  base: string;
-  control(change: unknown): Promise<unknown>;
-  stop(): void;
-}
-
-const q = (xs: number[], p: number) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(p * s.length))];
-};
 const mib = (n: number) => `${(n / 1024 / 1024).toFixed(1)} MiB`;
-const gc = () => (globalThis as { gc?: () => void }).gc?.();
-const used = () => {
-  const m = process.memoryUsage();
-  return m.heapUsed + m.arrayBuffers;
-};
 
 /** Peak growth of heap and array buffers over the baseline while `work` runs, sampled every 2 ms. */
 async function peakOf<T>(work: () => Promise<T>): Promise<{ value: T; peak: number }> {

@@ -6,6 +6,7 @@ import { applySnapshot, emptyState } from '../map';
 import { applySnapshotInSlices } from '../mapSlices';
 import type { AppState } from '../../state/core/records';
 import type { Snapshot } from '../pull';
+import { gc, ms, q } from './benchSupport';
 
 const MAILS = 50000;
 const FOLDERS = 10;
@@ -13,13 +14,6 @@ const TASKS = 20000;
 const PLANS = 40;
 const ROUNDS = Number(process.env.MAP_BENCH_ROUNDS) || 5;
 const ADDRESS = 'anna@contoso.example';
-
-const q = (xs: number[], p: number) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(p * s.length))];
-};
-const ms = (n: number) => `${n.toFixed(1)} ms`;
-const gc = () => (globalThis as { gc?: () => void }).gc?.();
 
 function mails(): Snapshot['mailboxes'] {
   const folders = Array.from({ length: FOLDERS }, (_, i) => ({ id: `gf${i}`, displayName: i === 0 ? 'Posteingang' : `Ordner ${i}`, ...(i === 0 ? { wellKnown: 'inbox' } : {}) }));

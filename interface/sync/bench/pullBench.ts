@@ -13,26 +13,13 @@ import { mockAuth } from '../auth';
 import { createGraphHttp } from '../http';
 import { createGraphKv } from '../kv';
 import { readMailbox, type MailboxRead } from '../pull';
+import { gc, ms, q, type Fake } from './benchSupport';
 
 const ADDRESS = 'anna@contoso.example';
 const MESSAGES = 50000;
 const FOLDERS = 10;
 const ATTACH_EVERY = 51;
 const ROUNDS = 5;
-
-interface Fake {
-  base: string;
-  control(change: unknown): Promise<unknown>;
-  log(since?: number): Promise<{ seq: number; method: string; path: string }[]>;
-  stop(): void;
-}
-
-const q = (xs: number[], p: number) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(p * s.length))];
-};
-const ms = (n: number) => `${n.toFixed(1)} ms`;
-const gc = () => (globalThis as { gc?: () => void }).gc?.();
 
 export async function run(): Promise<void> {
   const fake = (await startFake({ seed: fileURLToPath(new URL('./seed.json', import.meta.url)) })) as Fake;

@@ -15,22 +15,11 @@ import { pushHook, pushPriority } from '../push';
 import { createSyncQueue } from '../queue';
 import { registerTaskHandlers } from '../taskPush';
 import type { AppState } from '../../state/core/records';
+import { ms, q, type Fake } from './benchSupport';
 
 const TASKS = 500;
 const ROUNDS = Number(process.env.TASK_BENCH_ROUNDS) || 6;
 const ADDRESS = 'anna@contoso.example';
-
-interface Fake {
-  base: string;
-  control(change: unknown): Promise<unknown>;
-  stop(): void;
-}
-
-const q = (xs: number[], p: number) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(p * s.length))];
-};
-const ms = (n: number) => `${n.toFixed(1)} ms`;
 
 async function newPlan(http: GraphHttp, title: string): Promise<{ planId: string; bucketId: string }> {
   const plan = (await http.request({ method: 'POST', path: '/planner/plans', body: { container: { url: `${http.baseUrl}/groups/team-1` }, title } })).body as { id: string };
