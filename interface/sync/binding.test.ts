@@ -1,11 +1,9 @@
-import { produce } from 'immer';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { accessDe } from '../access/messages.de';
 import { accessEn } from '../access/messages.en';
 import { registerMessages, setLanguage } from '../shell/lang';
 import { registerNoticeTexts } from '../shell/notices/hinweisMelden';
 import type { AppState } from '../state/core/records';
-import type { ChangeSource } from '../state/core/store';
 import { accountKey, parkedEntries } from './account';
 import { mockAuth, type AuthAccount, type GraphAuth } from './auth';
 import { AccountSwitchDeclined, bindingProblem, blobKeysOf, deviceBackups, probeCapabilities, type DecideRestore } from './binding';
@@ -16,6 +14,7 @@ import { emptyState, personId } from './map';
 import { registerSyncMessages } from './messages';
 import { getHinweise, recentLog } from './outside';
 import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
+import { memStore } from './testing/memStore';
 
 registerSyncMessages();
 registerMessages(accessDe, accessEn);
@@ -27,39 +26,14 @@ const emailOf = (s: AppState | undefined) => (s?.graph?.account as { email?: str
 const BEN = 'ben@contoso.example';
 
 /** A store like the program's, with the host's device backups kept in memory. */
-function memStore(initial: AppState, backups: Backups) {
-  let state = initial;
-  let mode = 'real';
-  const listeners = new Set<(prev: AppState, next: AppState, source: ChangeSource) => void>();
-  const commit = (change: (d: AppState) => unknown, source: ChangeSource) => {
-    const prev = state;
-    const next = produce(prev, (d) => {
-      change(d as AppState);
-    });
-    if (next === prev) return;
-    state = next;
-    for (const l of listeners) l(prev, next, source);
-  };
+function backedStore(initial: AppState, backups: Backups) {
+  const store = memStore(initial);
   return {
-    getState: () => state,
-    onStateChange(l: (prev: AppState, next: AppState, source: ChangeSource) => void) {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    applyExternal: (change: (d: AppState) => unknown) => commit(change, 'external'),
-    mutate: (_label: string, change: (d: AppState) => unknown) => commit(change, 'mutate'),
-    startReal: (next: AppState) => {
-      const prev = state;
-      state = next;
-      mode = 'real';
-      for (const l of listeners) l(prev, next, 'reset');
-    },
-    getMode: () => mode,
-    setMode: (m: string) => void (mode = m),
+    ...store,
     keepBeforeReset: async (reason: string, account: string | null) => {
       backups.calls.push(`keep ${reason} ${account}`);
       if (backups.failKeep) throw new Error('Datenträger voll');
-      if (account) backups.kept.set(account, state);
+      if (account) backups.kept.set(account, store.getState());
     },
     keptFor: async (account: string) => (backups.kept.has(account) ? { at: '2026-03-01T10:00:00.000Z' } : null),
     restoreKept: async (account: string) => {
@@ -105,7 +79,7 @@ describe('account binding against the fake', () => {
     if (user) await auth.login(user);
     const kv = extra.kv ?? createGraphKv(null);
     const backups = extra.backups ?? { calls: [], kept: new Map(), restoring: null };
-    const store = memStore(extra.state ?? emptyState(), backups);
+    const store = backedStore(extra.state ?? emptyState(), backups);
     const engine = startGraphSync(store, { manual: true, events: null, ...extra, auth, kv });
     engines.push(engine);
     if (user) await vi.waitFor(() => expect(store.getState().graph?.lastSync).toBeTruthy(), { timeout: 10000 });

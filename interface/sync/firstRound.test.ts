@@ -1,8 +1,6 @@
-import { produce } from 'immer';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { setLanguage } from '../shell/lang';
 import type { AppState } from '../state/core/records';
-import type { ChangeSource } from '../state/core/store';
 import type { AuthAccount, GraphAuth } from './auth';
 import { capabilitiesOf, registerSyncParts, startGraphSync, type GraphSyncEngine } from './graphSync';
 import { createGraphKv } from './kv';
@@ -10,38 +8,12 @@ import { emptyState } from './map';
 import { registerSyncMessages } from './messages';
 import { recentLog } from './outside';
 import { FULL_SEED, withSyncFake, type FakeGraph, type FakeLogEntry } from './testing/fakeGraph';
+import { memStore } from './testing/memStore';
 
 registerSyncMessages();
 
 const ANNA: AuthAccount = { tenantId: '7f4c3b2a-1d9e-4c8b-a6f5-0e1d2c3b4a59', userId: 'a1b2c3d4-0000-4000-8000-00000000a001', name: 'Anna Berg', email: 'anna@contoso.example', scopes: [] };
 const WORK = capabilitiesOf({ tenantId: ANNA.tenantId, scopes: ['Mail.ReadWrite', 'Calendars.ReadWrite', 'Contacts.ReadWrite', 'Files.ReadWrite.All', 'Sites.ReadWrite.All', 'Tasks.ReadWrite', 'Team.ReadBasic.All', 'Chat.ReadWrite', 'TeamMember.Read.All'] });
-
-function memStore(initial: AppState, startMode = 'real') {
-  let state = initial;
-  let mode = startMode;
-  const listeners = new Set<(prev: AppState, next: AppState, source: ChangeSource) => void>();
-  const commit = (change: (d: AppState) => unknown, source: ChangeSource) => {
-    const prev = state;
-    const next = produce(prev, (d) => void change(d as AppState));
-    if (next === prev) return;
-    state = next;
-    for (const l of listeners) l(prev, next, source);
-  };
-  return {
-    getState: () => state,
-    onStateChange(l: (prev: AppState, next: AppState, source: ChangeSource) => void) {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    applyExternal: (change: (d: AppState) => unknown) => commit(change, 'external'),
-    mutate: (_label: string, change: (d: AppState) => unknown) => commit(change, 'mutate'),
-    startReal: (next: AppState) => {
-      mode = 'real';
-      commit((d) => void Object.assign(d, next), 'reset');
-    },
-    getMode: () => mode,
-  };
-}
 
 const auth = { kind: 'mock', getConfig: async () => ({}), account: async () => ANNA, token: async () => 'token', login: async () => ANNA, logout: async () => {}, refreshScopes: async () => ANNA } as unknown as GraphAuth;
 const WRITES = new Set(['PUT', 'PATCH', 'DELETE']);

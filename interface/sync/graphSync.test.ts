@@ -1,4 +1,3 @@
-import { produce } from 'immer';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { accessDe } from '../access/messages.de';
 import { accessEn } from '../access/messages.en';
@@ -18,6 +17,7 @@ import { registerSyncMessages } from './messages';
 import { registerPushHandler } from './push';
 import { createSyncQueue } from './queue';
 import type { PushResult } from './queueTypes';
+import { memStore } from './testing/memStore';
 import { withSyncFake, type FakeGraph, type FakeLogEntry } from './testing/fakeGraph';
 
 registerSyncMessages();
@@ -28,40 +28,6 @@ setLanguage('en');
 const ANNA: AuthAccount = { tenantId: 't-contoso', userId: 'u-anna', name: 'Anna Berg', email: 'anna@contoso.example', scopes: ['Mail.ReadWrite', 'Files.ReadWrite.All'] };
 const WORK = capabilitiesOf({ tenantId: 't-contoso', scopes: ['Mail.ReadWrite', 'Calendars.ReadWrite', 'Contacts.ReadWrite', 'Files.ReadWrite.All', 'Sites.ReadWrite.All', 'Tasks.ReadWrite', 'Team.ReadBasic.All', 'Chat.ReadWrite', 'Notes.ReadWrite.All', 'TeamMember.Read.All'] });
 const CAPS = capabilitiesOf({ tenantId: 't-contoso', scopes: ['Mail.ReadWrite', 'Files.ReadWrite.All', 'Tasks.ReadWrite'] });
-
-/** A store like the program's: immutable trees with shared untouched parts, and the change's source. */
-function memStore(initial: AppState) {
-  let state = initial;
-  let mode = 'real';
-  const listeners = new Set<(prev: AppState, next: AppState, source: ChangeSource) => void>();
-  const commit = (change: (d: AppState) => unknown, source: ChangeSource) => {
-    const prev = state;
-    const next = produce(prev, (d) => {
-      change(d as AppState);
-    });
-    if (next === prev) return;
-    state = next;
-    for (const l of listeners) l(prev, next, source);
-  };
-  return {
-    getState: () => state,
-    onStateChange(l: (prev: AppState, next: AppState, source: ChangeSource) => void) {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    applyExternal: (change: (d: AppState) => unknown) => commit(change, 'external'),
-    mutate: (_label: string, change: (d: AppState) => unknown) => commit(change, 'mutate'),
-    change: (change: (d: AppState) => unknown, source: ChangeSource = 'mutate') => commit(change, source),
-    startReal: (next: AppState) => {
-      const prev = state;
-      state = next;
-      mode = 'real';
-      for (const l of listeners) l(prev, next, 'reset');
-    },
-    getMode: () => mode,
-    setMode: (m: string) => void (mode = m),
-  };
-}
 
 function stubAuth(account: AuthAccount | null = ANNA): GraphAuth {
   return {

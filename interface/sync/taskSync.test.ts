@@ -1,8 +1,5 @@
-import { produce } from 'immer';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setLanguage } from '../shell/lang';
-import type { AppState } from '../state/core/records';
-import type { ChangeSource } from '../state/core/store';
 import { bucket as bucketRecord, project as projectRecord, task as taskRecord } from '../state/domain/shared/testTree';
 import type { AuthAccount, GraphAuth } from './auth';
 import { capabilitiesOf, registerSyncParts, startGraphSync, type GraphSyncEngine } from './graphSync';
@@ -10,6 +7,7 @@ import { createGraphKv } from './kv';
 import { emptyState } from './map';
 import { registerSyncMessages } from './messages';
 import { recentLog } from './outside';
+import { memStore } from './testing/memStore';
 import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 
 registerSyncMessages();
@@ -17,32 +15,6 @@ setLanguage('en');
 
 const ANNA: AuthAccount = { tenantId: 't-contoso', userId: 'u-anna', name: 'Anna Berg', email: 'anna@contoso.example', scopes: [] };
 const WORK = capabilitiesOf({ tenantId: 't-contoso', scopes: ['Mail.ReadWrite', 'Calendars.ReadWrite', 'Files.ReadWrite.All', 'Sites.ReadWrite.All', 'Tasks.ReadWrite', 'Team.ReadBasic.All', 'Chat.ReadWrite', 'TeamMember.Read.All'] });
-
-function memStore(initial: AppState) {
-  let state = initial;
-  const listeners = new Set<(prev: AppState, next: AppState, source: ChangeSource) => void>();
-  const commit = (change: (d: AppState) => unknown, source: ChangeSource) => {
-    const prev = state;
-    const next = produce(prev, (d) => {
-      change(d as AppState);
-    });
-    if (next === prev) return;
-    state = next;
-    for (const l of listeners) l(prev, next, source);
-  };
-  return {
-    getState: () => state,
-    onStateChange(l: (prev: AppState, next: AppState, source: ChangeSource) => void) {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    applyExternal: (change: (d: AppState) => unknown) => commit(change, 'external'),
-    mutate: (_label: string, change: (d: AppState) => unknown) => commit(change, 'mutate'),
-    change: (change: (d: AppState) => unknown, source: ChangeSource = 'mutate') => commit(change, source),
-    getMode: () => 'real',
-    setMode: () => {},
-  };
-}
 
 const auth = { kind: 'mock', getConfig: async () => ({}), account: async () => ANNA, token: async () => 'token', login: async () => ANNA, logout: async () => {}, refreshScopes: async () => ANNA } as unknown as GraphAuth;
 
