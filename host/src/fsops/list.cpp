@@ -1,7 +1,9 @@
 #include "fsops/list.h"
 
 #include <cerrno>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -191,8 +193,13 @@ Result<std::optional<std::vector<ScanEntry>>> scan(const fs::path& base, const s
     }
     fs::path target = trimmed.empty() ? base : base / trimmed;
     std::vector<ScanEntry> out;
-    if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::optional<std::vector<ScanEntry>>(std::move(out));
+    const auto absent = [&] { return ::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode); };
+    // A folder renamed away and replaced by another is absent for a moment; an empty answer then
+    // would read as everything in it deleted. Only a folder still absent a little later is gone.
+    if (absent()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (absent()) return std::optional<std::vector<ScanEntry>>(std::move(out));
+    }
     if (auto s = walk(target, trimmed, max_depth.value_or(std::numeric_limits<std::uint32_t>::max()), 0, out); !s)
         return s.error();
     return std::optional<std::vector<ScanEntry>>(std::move(out));
