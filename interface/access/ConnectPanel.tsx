@@ -3,7 +3,7 @@
 // and IT's reply (client id and tenant) is saved in the host's sign-in
 // configuration before signing in. What was sent to whom is remembered, so
 // after a restart the reply comes first.
-import { useId, useMemo, useState, type ClipboardEvent } from 'react';
+import { useEffect, useId, useMemo, useState, type ClipboardEvent } from 'react';
 import { Clipboard, FileDown, Mail } from 'lucide-react';
 import { Button } from '../kit/primitives';
 import { copyText } from '../kit/copyText';
@@ -11,7 +11,7 @@ import { showToast } from '../layout/frame';
 import { localeTag, t } from '../shell/lang';
 import { getPlatform } from '../state/platform/platform';
 import { ACCESS_GROUPS, isClientId } from './access';
-import { readRequest, replyIds, SAMPLE_TENANT, validEmail, validTenant, writeRequest } from './connect';
+import { markConnectShown, readRequest, replyIds, SAMPLE_TENANT, validEmail, validTenant, writeRequest } from './connect';
 import { accessAuth } from './engine';
 import { adminGuide, guideMailLink, guideMailText, type ItGuide } from './itGuide';
 import { errorMessage, IT_REQUEST, type PageSwitches } from './signin';
@@ -27,6 +27,7 @@ function dateText(iso: string): string {
 }
 
 export function ConnectPanel({ switches, onSignIn, busy: outerBusy }: { switches: PageSwitches; onSignIn: () => Promise<void>; busy?: boolean }) {
+  useEffect(markConnectShown, []);
   const ids = useId();
   const guide = useMemo(() => adminGuide(null, ACCESS_GROUPS.filter((g) => g.admin)), []);
   const [request, setRequest] = useState(() => readRequest(IT_REQUEST));

@@ -18,6 +18,8 @@ import { ownWindow } from '../shell/page';
 import { BUILT_IN_PRESETS } from '../content/presets';
 import { applyPreset, presetChanges } from '../content/presets/companyPresets';
 import { adminMissing } from './access';
+import { resumeConnect } from './connect';
+import { accessAuth, accessEngine } from './engine';
 import { accessContext, openFullAccess } from './shared';
 import {
   companyExists,
@@ -66,6 +68,16 @@ export default function FirstRunLayer() {
   useEffect(() => void import('./prereqActions').then((m) => m.watchPrereqs()), []);
   // Task reminders and news notifications, once per page.
   useEffect(() => void import('./watchers').then((m) => m.startWatchers()), []);
+  // Someone who sent the guide to IT before a restart finds the connect panel again.
+  useEffect(() => {
+    const auth = accessAuth();
+    if (!auth) return;
+    void resumeConnect({
+      attached: !!accessEngine()?.status()?.account,
+      clientId: () => auth.getConfig().then((c) => c.clientId ?? ''),
+      open: () => openDialog({ type: 'full-access', connect: true }),
+    });
+  }, []);
   if (!s) return null;
   const parts = onboardingParts(s);
   if (parts[0] === 'wizard') return <Wizard s={s} record={firstRunOf(s)!} />;

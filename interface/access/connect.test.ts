@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readRequest, replyIds, validEmail, validTenant } from './connect';
+import { markConnectShown, readRequest, replyIds, resumeConnect, validEmail, validTenant } from './connect';
 import { IT_REQUEST } from './signin';
 
 describe('IT’s reply pasted into the client id field', () => {
@@ -40,4 +40,26 @@ describe('stored requests', () => {
     { name: 'null', raw: 'null', want: null },
     { name: 'nothing stored', raw: null, want: null },
   ])('$name', ({ raw, want }) => expect(readRequest(IT_REQUEST, from(raw))).toEqual(want));
+});
+
+describe('the connect panel after a restart', () => {
+  const before = { to: 'it@firma.de', at: new Date(Date.now() - 3_600_000).toISOString() };
+  it.each([
+    ['a request from an earlier start, no account, no application id', { request: before }, '', true],
+    ['no request sent', { request: null }, '', false],
+    ['a request sent in this page', { request: { to: 'it@firma.de', at: new Date(Date.now() + 1000).toISOString() } }, '', false],
+    ['an account attached', { request: before, attached: true }, '', false],
+    ['an application id already set', { request: before }, '11111111-2222-3333-4444-555555555555', false],
+  ])('%s → shown: %s', async (_l, given, clientId, shown) => {
+    let opened = 0;
+    const answer = await resumeConnect({ attached: false, ...given, clientId: async () => clientId, open: () => void (opened += 1) });
+    expect([answer, opened]).toEqual([shown, shown ? 1 : 0]);
+  });
+
+  it('stays closed once the panel was shown in this page', async () => {
+    markConnectShown();
+    let opened = 0;
+    expect(await resumeConnect({ attached: false, request: before, clientId: async () => '', open: () => void (opened += 1) })).toBe(false);
+    expect(opened).toBe(0);
+  });
 });

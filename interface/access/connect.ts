@@ -10,6 +10,29 @@ export interface StoredRequest {
   at: string;
 }
 
+/** When this page was loaded: a request stored before it comes from an earlier start. */
+const PAGE_LOADED_AT = Date.now();
+let panelShown = false;
+
+/** The connect panel tells that it was shown in this page. */
+export function markConnectShown(): void {
+  panelShown = true;
+}
+
+/**
+ * After a restart the person who sent the guide to IT finds the connect panel again: when the
+ * panel was not shown in this page yet, an IT request is stored from an earlier start, no
+ * Microsoft account is attached and no application id is set, `open` shows it.
+ */
+export async function resumeConnect(deps: { attached: boolean; clientId: () => Promise<string>; open: () => void; request?: StoredRequest | null }): Promise<boolean> {
+  const request = deps.request === undefined ? readRequest(IT_REQUEST) : deps.request;
+  if (panelShown || deps.attached || !request || !(Date.parse(request.at) < PAGE_LOADED_AT)) return false;
+  if ((await deps.clientId().catch(() => null)) !== '') return false;
+  if (panelShown) return false;
+  deps.open();
+  return true;
+}
+
 function storage(): Storage | null {
   try {
     return typeof localStorage === 'undefined' ? null : localStorage;
