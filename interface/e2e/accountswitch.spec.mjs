@@ -19,13 +19,24 @@ async function annaSignedIn(page, baseURL, fake) {
   await page.waitForFunction(() => !!window.__drovantaTest.store.getState().graph?.lastSync, null, { timeout: 30000 });
 }
 
-/** Three changes that wait (their kind's push is not there yet), then ben signs in. */
-const benSignsIn = (page) =>
-  page.evaluate(() => {
+/**
+ * Three changes that wait (read marks of anna's mails while Outlook answers every change with
+ * 503, so they stay queued), then ben signs in.
+ */
+async function benSignsIn(page, fake) {
+  await fake.control({ faults: { method: 'PATCH', path: '/v1.0/*', status: 503, count: null } });
+  await page.evaluate(() => {
     const G = window.__drovantaTest.graph;
+    const store = window.__drovantaTest.store;
+    const box = store.getState().mailboxes.find((m) => m.kind === 'personal');
+    store.applyExternal((d) => {
+      for (const ref of ['m1', 'm2', 'm3'])
+        d.mails.push({ id: ref, mailboxId: box.id, folderId: `${box.id}:inbox`, conversationId: `c-${ref}`, direction: 'in', from: { name: 'X', email: 'x@fabrikam.example' }, to: [], cc: [], subject: ref, body: '', date: '2026-03-01T09:00:00.000Z', read: false, done: false, flagged: false, attachments: [], graph: { id: `AAMk-${ref}` } });
+    });
     G.engine.queue.enqueue(['m1', 'm2', 'm3'].map((ref) => ({ key: `mail.patch:${ref}`, kind: 'mail.patch', ref, fields: { read: true } })));
     window.__adopted = G.auth.login('ben').then((a) => G.engine.adopt(a)).then((a) => a?.email ?? null, (e) => `error: ${e.message}`);
   });
+}
 
 const facts = (page) =>
   page.evaluate(async () => {
@@ -44,7 +55,7 @@ test('switching to ben parks anna’s 3 waiting changes and fills an empty state
   const fake = await startFake();
   try {
     await annaSignedIn(page, baseURL, fake);
-    await benSignsIn(page);
+    await benSignsIn(page, fake);
     const dialog = page.locator('[data-dialog="account-switch"]');
     await dialog.waitFor({ timeout: 30000 });
     expect(await dialog.getByText(/3 changes/).isVisible(), 'the dialog names the 3 waiting changes');
@@ -61,7 +72,7 @@ test('closing the switch question stays with anna: her state and her 3 changes s
   const fake = await startFake();
   try {
     await annaSignedIn(page, baseURL, fake);
-    await benSignsIn(page);
+    await benSignsIn(page, fake);
     await page.locator('[data-dialog="account-switch"]').waitFor({ timeout: 30000 });
     await page.keyboard.press('Escape');
     // the stand-in's sign-in brings anna back as the previous one
