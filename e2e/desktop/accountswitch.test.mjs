@@ -51,7 +51,16 @@ test('ben signing in while 3 changes wait keeps anna’s state and parks them; a
     assert.equal(anna.email, ANNA);
     await synced(app, ANNA);
     const annaKey = `${anna.tenantId}:${anna.userId}`.toLowerCase();
-    await app.exec(`window.__drovantaTest.graph.engine.queue.enqueue(['m1', 'm2', 'm3'].map((ref) => ({ key: 'mail.patch:' + ref, kind: 'mail.patch', ref, fields: { read: true } }))); return true;`);
+    // Read marks of three of anna's mails, kept waiting by Outlook refusing every change for now.
+    await fake.control({ faults: { method: 'PATCH', path: '/v1.0/*', status: 503, count: null } });
+    await app.exec(`const store = window.__drovantaTest.store;
+      const box = store.getState().mailboxes.find((m) => m.kind === 'personal');
+      store.applyExternal((d) => {
+        for (const ref of ['m1', 'm2', 'm3'])
+          d.mails.push({ id: ref, mailboxId: box.id, folderId: box.id + ':inbox', conversationId: 'c-' + ref, direction: 'in', from: { name: 'X', email: 'x@fabrikam.example' }, to: [], cc: [], subject: ref, body: '', date: '2026-03-01T09:00:00.000Z', read: false, done: false, flagged: false, attachments: [], graph: { id: 'AAMk-' + ref } });
+      });
+      window.__drovantaTest.graph.engine.queue.enqueue(['m1', 'm2', 'm3'].map((ref) => ({ key: 'mail.patch:' + ref, kind: 'mail.patch', ref, fields: { read: true } })));
+      return true;`);
 
     await signIn(app, BEN);
     await press(app, 'account-switch', [BEN]);
