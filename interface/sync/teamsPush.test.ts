@@ -203,6 +203,22 @@ describe('messages', () => {
     expect(posted.hostedContents).toBeUndefined();
   });
 
+  it('a 5 MiB file goes into the chat files folder through an upload session, in chunks without the bearer', async () => {
+    const s = tree();
+    chat(s);
+    await push(s, op('chat.create', 'ch1'));
+    blobs.set('huge', Buffer.alloc(5 * MiB, 2).toString('base64'));
+    message(s, { attachments: [{ id: 'a1', name: 'plan.pdf', mime: 'application/pdf', size: 5 * MiB, content: { type: 'blob', key: 'huge' } }] });
+    g.sent.length = 0;
+    expect((await push(s, op('message.post', 'msg1'))).status).toBe('done');
+    expect(g.sent.filter((r) => r.method === 'POST' && r.path.endsWith(':/plan.pdf:/createUploadSession'))).toHaveLength(1);
+    expect(g.sent.some((r) => r.method === 'PUT' && r.path.includes(':/content'))).toBe(false);
+    const stored = await g.http.request({ method: 'GET', path: '/me/drive/root:/Microsoft Teams Chat Files/plan.pdf' });
+    expect((stored.body as { size: number }).size).toBe(5 * MiB);
+    const posted = g.sent.find((r) => r.method === 'POST' && r.path.endsWith('/messages'))!.body as { attachments: { name: string }[] };
+    expect(posted.attachments.map((a) => a.name)).toEqual(['plan.pdf']);
+  });
+
   it.each([
     ['a different file', 1, ['foto.png', 'foto (2).png'], 'foto (2).png'],
     ['the same file', 3.5, ['foto.png'], 'foto.png'],
