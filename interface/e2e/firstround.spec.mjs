@@ -63,6 +63,10 @@ test('signing in pulls the whole company into the views, writes nothing of it, a
     const since = (await fake.log()).slice(from);
     assert.deepEqual(since.filter((e) => /\/(mailFolders\/[^/]+|me)\/messages(\?|$)/.test(e.path) && !e.path.includes('delta')).map((e) => e.path), [], 'mail by delta links only');
     assert.ok(since.some((e) => /\/messages\/delta/.test(e.path)), 'mail was read by delta');
+    // The account's state came back as the account's: no unchanged document is downloaded again
+    // (the steward's once-per-session look for a second setup reads the team root's signpost).
+    const downloads = since.filter((e) => e.status === 200 && /\/content$/.test(e.path.split('?')[0]) && !e.path.includes('/wegweiser.json'));
+    assert.deepEqual(downloads.map((e) => e.path), [], 'no document downloaded again');
     assert.deepEqual(since.filter(isWrite).filter((e) => !isOwnSettings(e)).map((e) => `${e.method} ${e.path}`), []);
   } finally {
     fake.stop();

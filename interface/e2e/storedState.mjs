@@ -30,7 +30,11 @@ export async function storedState(page, db = null, timeout = 30000) {
       d.close();
       return out;
     }, db);
-    if (lines?.tree) return JSON.parse(lines.tree);
+    if (lines?.tree) {
+      // An account's state is kept in its envelope, sample data as the bare tree.
+      const saved = JSON.parse(lines.tree);
+      return saved && saved.format && saved.state ? saved.state : saved;
+    }
     if (lines) {
       const [envelope, ...sections] = lines.filter((l) => l.trim());
       const env = JSON.parse(envelope);

@@ -410,10 +410,17 @@ export function createBinding(p: BindingParts) {
     return null;
   }
 
-  /** Creations the queue lost (a killed page, a parked queue): planned from an empty state. */
+  /**
+   * Creations the queue lost (a killed page, a parked queue): planned from an empty state. A
+   * project that lives in Microsoft 365 already without a plan was read that way, not made here:
+   * giving it one would write to the company's data on every start but the first.
+   */
   function missingCreations(): void {
-    const items = planChanges(emptyState(), store.getState(), { onlineRoots: [], timeSync: null })
+    const state = store.getState();
+    const inMicrosoft365 = new Set(state.projects.filter((x) => x.graph?.id).map((x) => x.id));
+    const items = planChanges(emptyState(), state, { onlineRoots: [], timeSync: null })
       .filter((x): x is QueueItem => typeof (x as QueueItem).kind === 'string' && CREATING.test((x as QueueItem).kind))
+      .filter((x) => !(x.kind === 'project.plan' && inMicrosoft365.has(x.ref)))
       .map((x) => (x.kind === 'segment.create' || x.kind === 'workSegment.create' ? { ...x, data: { ...x.data, check: true } } : x));
     if (items.length) p.enqueue(items);
   }

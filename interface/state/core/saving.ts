@@ -175,8 +175,10 @@ export function createSaving(deps: SavingDeps) {
         epoch,
         run: async () => {
           // The new store first: the old one is cleared only once the whole
-          // state is written and read back (saveState rejects otherwise).
-          await platform.saveState(JSON.stringify(deps.web ? env.state : env));
+          // state is written and read back (saveState rejects otherwise). The
+          // browser keeps sample data as the bare tree; an account's state keeps
+          // its envelope, or a reload would take it for sample data.
+          await platform.saveState(JSON.stringify(deps.web && env.mode !== "real" ? env.state : env));
           if (journal?.clear && journalHolds) {
             await journal.clear();
             journalHolds = false;

@@ -411,7 +411,11 @@ describe("saving", () => {
     s.mutate("b", rename("b"));
     await vi.advanceTimersByTimeAsync(120);
     await s.flush();
-    expect(JSON.parse(stored.get("drovanta-projects:v3")!).company.name).toBe("b");
+    // An account's state keeps its envelope, so a reload starts it as the account's, not as sample data.
+    const saved = stored.get("drovanta-projects:v3")!;
+    expect(JSON.parse(saved)).toMatchObject({ format: 1, mode: "real", state: { company: { name: "b" } } });
+    const again = loadStored(saved, null);
+    expect(again.kind === "loaded" && again.loaded.mode).toBe("real");
     expect(idb.cleared).toBe(1);
   });
 

@@ -341,8 +341,11 @@ export function createStore(deps: StoreDeps) {
   function adoptWebState(text: string | null): void {
     if (!text) return;
     try {
-      const tree = JSON.parse(text) as AppState;
+      const parsed = JSON.parse(text) as AppState | { format?: unknown; mode?: StateMode; state?: AppState };
+      const envelope = parsed && typeof parsed === "object" && "format" in parsed ? (parsed as { mode?: StateMode; state?: AppState }) : null;
+      const tree = (envelope ? envelope.state : parsed) as AppState;
       if (!acceptedVersion(tree)) return;
+      if (envelope) mode = envelope.mode === "real" ? "real" : "demo";
       current = upgradeState(tree);
       registerCommitted(current);
       notifyNow();
