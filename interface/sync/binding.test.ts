@@ -222,6 +222,19 @@ describe('account binding against the fake', () => {
     expect(rig.store.getState().people.length).toBeGreaterThan(0);
   });
 
+  it('a restart over the account’s synced state keeps its last round until the next one ends', async () => {
+    const first = await signedIn(ANNA, {});
+    const saved = first.store.getState();
+    const at = saved.graph!.lastSync!;
+    first.engine.stop();
+    const auth = mockAuth(g.fake.base, ANNA);
+    const store = backedStore(saved, { calls: [], kept: new Map(), restoring: null });
+    const engine = startGraphSync(store, { manual: true, events: null, auth, kv: first.kv });
+    engines.push(engine);
+    await engine.adopt(await auth.login(ANNA));
+    expect([store.getState().graph?.lastSync, engine.status().lastSync]).toEqual([at, at]);
+  });
+
   it.each([
     { name: 'the consumer account: personal, tasks in To Do, no Teams request', user: 'max@outlook.example', fault: null, want: { account: 'personal', tasks: 'todo', teams: false } },
     { name: 'a work account whose joined teams answer 403: no Teams, tasks in To Do', user: ANNA, fault: 403, want: { account: 'work', tasks: 'todo', teams: false, channelMessages: false, teamMembers: false } },

@@ -363,6 +363,8 @@ export function createBinding(p: BindingParts) {
       store.startReal?.(emptyState());
     } else {
       info(`angemeldet, Zustand passt (${state.graph?.lastSync ? 'schon abgeglichen' : 'erster Abgleich noch offen'}), ${queue.size} ausstehende Änderungen`);
+      // The state's last round stays its own until the next one ends: the mirror would drop it.
+      status.lastSync ??= state.graph?.lastSync;
     }
     bound = account;
     status.account = account;

@@ -177,6 +177,21 @@ describe('order and outcomes', () => {
     expect(queue.nextDue()).toBeUndefined();
   });
 
+  it('tries a failing entry once per run, even when each try outlasts the backoff of the others', async () => {
+    const { queue } = setup();
+    queue.enqueue(['a', 'b', 'c'].map((ref) => patch(ref, 'x', 'y')), 0);
+    const clock = { now: 0 };
+    // A service answering 503 after a long wait: by the end of each try the others are due again.
+    const { h, pushed } = hooks(() => {
+      clock.now += 10000;
+      return { status: 'retry', error: '503', afterMs: 2000 };
+    }, clock);
+    const counts = await queue.run(h);
+    expect(pushed.map((op) => op.ref)).toEqual(['a', 'b', 'c']);
+    expect(counts.retried).toBe(3);
+    expect(queue.size).toBe(3);
+  });
+
   it('backs off by the tables', () => {
     expect([1, 2, 3, 9, 10, 20].map(retryBackoff)).toEqual([2000, 4000, 8000, 512000, 900000, 900000]);
     expect([1, 2, 6, 7, 12].map(offlineBackoff)).toEqual([5000, 10000, 160000, 300000, 300000]);

@@ -427,6 +427,9 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
           if (result.unknown) op.unknown = true;
           op.error = result.error;
           retime(op, now + (result.afterMs ?? retryBackoff(op.attempts)));
+          // Once per run: a service that keeps failing slowly would otherwise hold the run, and
+          // the round's pull behind it, for as long as it fails.
+          skipped.add(op.id);
           counts.retried += 1;
           if (op.attempts >= STILL_TRYING_AT && !op.stillTrying) {
             op.stillTrying = true;
