@@ -17,19 +17,6 @@ export function taskCountsFor(state: AppState, task: Task, person: string = stat
   return !task.deleted && isMyTask(state, task, person);
 }
 
-/** Reminders due after `from` and not after `to` (ms since 1970), of open tasks that count for the person, oldest first. */
-export function dueReminders(state: AppState, from: number, to: number, person: string = state.me): DueReminder[] {
-  const out: DueReminder[] = [];
-  for (const task of state.tasks) {
-    if (!task.reminder) continue;
-    const at = Date.parse(task.reminder);
-    if (!(at > from && at <= to)) continue;
-    if (!taskCountsFor(state, task, person) || isTaskDone(state, task)) continue;
-    out.push({ id: task.id, title: task.title, projectId: task.projectId, reminder: task.reminder });
-  }
-  return out.sort((a, b) => Date.parse(a.reminder) - Date.parse(b.reminder));
-}
-
 /** A task kept in a To Do list rather than in a Planner plan. */
 export function isTodoTask(task: Pick<Task, "graph">): boolean {
   const extra = task.graph?.extra;
@@ -57,4 +44,11 @@ export function dueTaskReminders(state: AppState, from: number, to: number, me: 
     const at = Date.parse(task.reminder);
     return at > from && at <= to && !isTaskDone(state, task) && isTaskOpen(state, task) && taskConcernsMe(state, task, me);
   });
+}
+
+/** The reminders of `dueTaskReminders` as the watchers show them, oldest first. */
+export function dueReminders(state: AppState, from: number, to: number, person: string = state.me): DueReminder[] {
+  return dueTaskReminders(state, from, to, person)
+    .map((task) => ({ id: task.id, title: task.title, projectId: task.projectId, reminder: task.reminder! }))
+    .sort((a, b) => Date.parse(a.reminder) - Date.parse(b.reminder));
 }
