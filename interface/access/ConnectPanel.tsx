@@ -7,19 +7,13 @@ import { useEffect, useId, useMemo, useState, type ClipboardEvent } from 'react'
 import { Clipboard, FileDown, Mail } from 'lucide-react';
 import { Button } from '../kit/primitives';
 import { copyText } from '../kit/copyText';
-import { showToast } from '../layout/frame';
 import { localeTag, t } from '../shell/lang';
-import { getPlatform } from '../state/platform/platform';
 import { ACCESS_GROUPS, isClientId } from './access';
 import { markConnectShown, readRequest, replyIds, SAMPLE_TENANT, validEmail, validTenant, writeRequest } from './connect';
 import { accessAuth } from './engine';
-import { adminGuide, guideMailLink, guideMailText, type ItGuide } from './itGuide';
-import { errorMessage, IT_REQUEST, type PageSwitches } from './signin';
-
-export async function saveGuidePdf(guide: ItGuide): Promise<void> {
-  const [{ guidePdf }, { saveGuideFile }] = await Promise.all([import('./guidePdf'), import('./saveGuide')]);
-  await saveGuideFile(await guidePdf(guide));
-}
+import { adminGuide, guideMailText } from './itGuide';
+import { useGuideSend } from './guideSend';
+import { IT_REQUEST, type PageSwitches } from './signin';
 
 function dateText(iso: string): string {
   const d = new Date(iso);
@@ -37,7 +31,7 @@ export function ConnectPanel({ switches, onSignIn, busy: outerBusy }: { switches
   const [clientLeft, setClientLeft] = useState(false);
   const [tenant, setTenant] = useState('');
   const [tenantLeft, setTenantLeft] = useState(false);
-  const [working, setWorking] = useState(false);
+  const { working, run, mailGuide, saveGuide } = useGuideSend((to) => remember(to));
   const busy = working || !!outerBusy;
 
   const addressOk = validEmail(address);
@@ -50,32 +44,8 @@ export function ConnectPanel({ switches, onSignIn, busy: outerBusy }: { switches
     setRequest(next);
   };
 
-  const run = async (action: () => Promise<void>) => {
-    setWorking(true);
-    try {
-      await action();
-    } catch (e) {
-      showToast(errorMessage(e));
-    } finally {
-      setWorking(false);
-    }
-  };
-
-  const emailIt = () =>
-    run(async () => {
-      const link = guideMailLink(guide, address);
-      if (!link.full) await saveGuidePdf(guide);
-      await getPlatform()?.openUrl(link.url);
-      remember(address);
-      showToast(t(link.full ? 'connect.mailOpenedFull' : 'connect.mailOpened'));
-    });
-
-  const savePdf = () =>
-    run(async () => {
-      await saveGuidePdf(guide);
-      remember(address || request?.to || '');
-      showToast(t('access.pdfSaved'));
-    });
+  const emailIt = () => mailGuide(guide, address);
+  const savePdf = () => saveGuide(guide, address || request?.to || '');
 
   const copy = () =>
     run(async () => {

@@ -7,16 +7,14 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { Clipboard, FileDown, Mail } from 'lucide-react';
 import { Button } from '../kit/primitives';
 import { copyText } from '../kit/copyText';
-import { showToast } from '../layout/frame';
 import { localeTag, t } from '../shell/lang';
-import { getPlatform } from '../state/platform/platform';
 import { adminConsentUrl, BUILT_IN_CLIENT_ID } from './access';
 import { readRequest, validEmail, writeRequest } from './connect';
-import { saveGuidePdf } from './ConnectPanel';
+import { useGuideSend } from './guideSend';
 import { consentTenant, watchConsent, type ConsentWatch } from './consentWatch';
 import { accessAuth, type SignedAccount } from './engine';
-import { consentOnlyGuide, guideMailLink, type ItGuide } from './itGuide';
-import { activeConsent, CONSENT_REQUEST, consentProblem, errorMessage, isCancelled, type ConsentProblem, type PageSwitches } from './signin';
+import { consentOnlyGuide, type ItGuide } from './itGuide';
+import { activeConsent, CONSENT_REQUEST, consentProblem, isCancelled, type ConsentProblem, type PageSwitches } from './signin';
 import { authConfig } from './shared';
 
 const TENANT_LOOKUP_MS = 400;
@@ -75,7 +73,7 @@ export function ConsentPanel({ problem, switches, onRetry, onConnected, onOwnReg
   const [checking, setChecking] = useState(false);
   const [granted, setGranted] = useState(false);
   const [selfDenied, setSelfDenied] = useState(false);
-  const [working, setWorking] = useState(false);
+  const { working, run, mailGuide, saveGuide } = useGuideSend((to) => remember(to));
   const watch = useRef<ConsentWatch | null>(null);
   const busy = working || !!outerBusy;
 
@@ -164,34 +162,8 @@ export function ConsentPanel({ problem, switches, onRetry, onConnected, onOwnReg
     setRequest(next);
   };
 
-  const run = async (action: () => Promise<void>) => {
-    setWorking(true);
-    try {
-      await action();
-    } catch (e) {
-      showToast(errorMessage(e));
-    } finally {
-      setWorking(false);
-    }
-  };
-
-  const emailIt = () =>
-    run(async () => {
-      if (!guide) return;
-      const mail = guideMailLink(guide, itAddress);
-      if (!mail.full) await saveGuidePdf(guide);
-      await getPlatform()?.openUrl(mail.url);
-      remember(itAddress);
-      showToast(t(mail.full ? 'connect.mailOpenedFull' : 'connect.mailOpened'));
-    });
-
-  const savePdf = () =>
-    run(async () => {
-      if (!guide) return;
-      await saveGuidePdf(guide);
-      remember(itAddress || request?.to || '');
-      showToast(t('access.pdfSaved'));
-    });
+  const emailIt = () => mailGuide(guide, itAddress);
+  const savePdf = () => saveGuide(guide, itAddress || request?.to || '');
 
   const copyLink = () =>
     run(async () => {

@@ -240,50 +240,20 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
         <h1 ref={heading} tabIndex={-1}>{t(itWaiting ? 'connect.waitingTitle' : 'connect.title')}</h1>
         {!itWaiting && <p className="si-lead">{t('connect.lead')}</p>}
         <ConnectPanel switches={w.switches} onSignIn={signInFromConnect} busy={busy} />
-        {error && (
-          <div className="si-error" role="alert">
-            <strong>{t('welcome.signInFailed')}</strong>
-            <span>{error}</span>
-          </div>
-        )}
-        <h2 className="cp-meanwhile">
-          <CloudCog size={16} aria-hidden="true" />
-          {t('connect.meanwhile')}
-        </h2>
-        <div className="si-options">
+        <Meanwhile error={error} onBack={() => setState('choose')}>
           {demoOption}
           {offered && localOption}
-        </div>
-        <div className="si-actions">
-          <Button variant="ghost" onClick={() => setState('choose')}>
-            {t('common.back')}
-          </Button>
-        </div>
+        </Meanwhile>
       </>
     );
   } else {
     page = (
       <>
         <ConsentPanel problem={problem} switches={w.switches} onRetry={retry} onConnected={() => void after('auto')} onGuide={setConsentGuide} busy={busy} />
-        {error && (
-          <div className="si-error" role="alert">
-            <strong>{t('welcome.signInFailed')}</strong>
-            <span>{error}</span>
-          </div>
-        )}
-        <h2 className="cp-meanwhile">
-          <CloudCog size={16} aria-hidden="true" />
-          {t('connect.meanwhile')}
-        </h2>
-        <div className="si-options">
+        <Meanwhile error={error} onBack={() => setState('choose')}>
           {demoOption}
           <Option icon={<Building2 size={20} aria-hidden="true" />} title={t('consent.ownRegistration')} hint={t('connect.lead')} onClick={() => setState('connect')} disabled={busy} />
-        </div>
-        <div className="si-actions">
-          <Button variant="ghost" onClick={() => setState('choose')}>
-            {t('common.back')}
-          </Button>
-        </div>
+        </Meanwhile>
       </>
     );
   }
@@ -381,5 +351,29 @@ function Connecting() {
         )}
       </section>
     </div>
+  );
+}
+
+/** Below the connect and consent pages: the sign-in error, the ways to go on meanwhile, and back. */
+function Meanwhile({ error, onBack, children }: { error: string; onBack: () => void; children: ReactNode }) {
+  return (
+    <>
+      {error && (
+        <div className="si-error" role="alert">
+          <strong>{t('welcome.signInFailed')}</strong>
+          <span>{error}</span>
+        </div>
+      )}
+      <h2 className="cp-meanwhile">
+        <CloudCog size={16} aria-hidden="true" />
+        {t('connect.meanwhile')}
+      </h2>
+      <div className="si-options">{children}</div>
+      <div className="si-actions">
+        <Button variant="ghost" onClick={onBack}>
+          {t('common.back')}
+        </Button>
+      </div>
+    </>
   );
 }
