@@ -8,20 +8,13 @@ import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
 import { binary, freshProfile, launch } from './webdriver.mjs';
+import { settled } from './wait.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const watcherBinary = resolve('build/tests/sni_watcher');
 const isRoot = process.getuid?.() === 0;
 
-async function until(check, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await sleep(100);
-  }
-}
+const until = (check, ms = 10000) => settled(check, ms, 100);
 
 // A profile whose program uses its per-user data folder, so that it may touch the login.
 function loginProfile() {

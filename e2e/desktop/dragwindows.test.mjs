@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { launch } from './webdriver.mjs';
-import { have, startWindowManager, xdo } from './xdesktop.mjs';
+import { demoUnderWindowManager, have, projectWithTask, xdo } from './xdesktop.mjs';
+import { until } from './wait.mjs';
 
 const tools = have('openbox') && have('xdotool');
 const skip = !tools && 'openbox and xdotool are not installed';
@@ -19,13 +19,8 @@ let followerHandle;
 let project;
 before(async () => {
   if (!tools) return;
-  wm = await startWindowManager();
-  app = await launch();
-  await app.waitFor('return !!(window.__drovantaTest?.store && window.__drovantaTest?.drag && document.querySelector("#app-ready"))', 30000);
-  await app.waitFor('return window.__drovantaTest.store.getState().tasks.some((t) => t.projectId)', 20000);
-  project = await app.exec(`const s = window.__drovantaTest.store.getState();
-    const t = s.tasks.find((t) => t.projectId);
-    return { id: t.projectId, task: t.id, title: t.title, name: s.projects.find((p) => p.id === t.projectId)?.name ?? '' };`);
+  ({ wm, app } = await demoUnderWindowManager(['drag']));
+  project = await projectWithTask(app);
   mainHandle = await app.call('GET', '/window');
 });
 after(async () => {
@@ -33,15 +28,6 @@ after(async () => {
   wm?.kill('SIGTERM');
 });
 
-async function until(what, check, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out: ${what}`);
-    await sleep(100);
-  }
-}
 
 const inMain = () => app.call('POST', '/window', { handle: mainHandle });
 const inFollower = () => app.call('POST', '/window', { handle: followerHandle });

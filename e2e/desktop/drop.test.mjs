@@ -16,15 +16,10 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launch } from './webdriver.mjs';
 import { have, startWindowManager, xdo } from './xdesktop.mjs';
+import { until as waitUntil } from './wait.mjs';
 
 const tools = have('openbox') && have('xdotool') && have('cc') && have('pkg-config');
-async function until(what, check, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) assert.fail(`timed out: ${what}`);
-    await sleep(100);
-  }
-}
+const until = (what, check, timeoutMs = 10000) => waitUntil(what, check, timeoutMs, 100);
 const NAMES = ['Aufmass Nordhang.txt', 'Foto Zufahrt.txt', 'Protokoll Begehung.txt'];
 
 let wm;

@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 
 import { mockEnv, privateKeyring, startFake } from './m365.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
+import { until as waitUntil } from './wait.mjs';
 
 const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-full.json', import.meta.url));
 const COUNTS = /erster Abgleich übernommen in \d+ ms \(gesamt \d+ ms\): 200 Mails, 20 Termine, 2 Personen, 5 Projekte, 12 Aufgaben, 10 Kontakte/;
@@ -27,13 +28,7 @@ const appLog = (profile) => {
   return existsSync(file) ? readFileSync(file, 'utf8').split('\n') : [];
 };
 
-async function until(what, check, ms = 60000) {
-  for (const end = Date.now() + ms; ; await new Promise((r) => setTimeout(r, 250))) {
-    const got = await check();
-    if (got) return got;
-    assert.ok(Date.now() < end, `waited for ${what}`);
-  }
-}
+const until = (what, check, timeoutMs = 60000) => waitUntil(what, check, timeoutMs, 250);
 
 /** From the welcome page to the choice, then the Microsoft button, as a user clicks. */
 async function signInWithMicrosoft(app) {

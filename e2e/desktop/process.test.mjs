@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { binary, freshProfile } from './webdriver.mjs';
+import { settled } from './wait.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -60,14 +61,7 @@ function mainWindowMapped() {
   return ids.some((id) => /Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })));
 }
 
-async function until(check, ms = 15000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) return false;
-    await sleep(100);
-  }
-  return true;
-}
+const until = settled;
 
 test('a second launch hands over and exits 0; the first shows its window unless --background', async () => {
   const profile = freshProfile();

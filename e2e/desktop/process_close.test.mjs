@@ -8,6 +8,7 @@ import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 
 import { binary, freshProfile, launch } from './webdriver.mjs';
+import { settled } from './wait.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const FILES = Number(process.env.DROVANTA_CLOSE_FILES ?? 20000);
@@ -41,14 +42,7 @@ function mappedTitles() {
   return [...out.matchAll(/^\s+0x[0-9a-f]+ "([^"]*)"/gm)].map((m) => m[1]);
 }
 
-async function until(check, ms) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) return false;
-    await sleep(50);
-  }
-  return true;
-}
+const until = (check, ms) => settled(check, ms, 50);
 
 // Opens `n` folder choosers without waiting for them.
 const openChoosers = (app, n, title) =>

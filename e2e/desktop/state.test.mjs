@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { freshProfile, launch } from './webdriver.mjs';
+import { until as waitUntil } from './wait.mjs';
 
 const profile = freshProfile();
 const file = (name) => join(profile.dirs.data, name);
@@ -14,15 +15,7 @@ const journalLines = () => read('state.journal').split('\n').filter((l) => l.tri
 const envelope = () => JSON.parse(read('state.json').split('\n')[0]);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(what, fn, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = fn();
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out: ${what}`);
-    await sleep(25);
-  }
-}
+const until = (what, check, timeoutMs = 10000) => waitUntil(what, check, timeoutMs, 25);
 
 let app;
 async function start() {

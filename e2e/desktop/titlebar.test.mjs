@@ -8,6 +8,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launch } from './webdriver.mjs';
 import { have, startWindowManager, xdo } from './xdesktop.mjs';
+import { until as waitUntil } from './wait.mjs';
 
 const tools = have('openbox') && have('xdotool');
 
@@ -26,15 +27,7 @@ after(async () => {
 });
 
 const state = (name) => app.invoke(`plugin:window|${name}`).then((r) => r.value);
-async function until(what, check, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out: ${what}`);
-    await sleep(100);
-  }
-}
+const until = (what, check, timeoutMs = 5000) => waitUntil(what, check, timeoutMs, 100);
 // A click on one of the page's window buttons, as the page's own handler receives it.
 const TEXTS = {
   de: { buttons: ['Minimieren', 'Maximieren', 'Schließen'], restore: 'Verkleinern', maximize: 'Maximieren' },

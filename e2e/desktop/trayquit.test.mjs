@@ -8,25 +8,17 @@ import { createHash } from 'node:crypto';
 import { chmodSync, existsSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { binary, freshProfile, launch } from './webdriver.mjs';
 import { have, startWindowManager } from './xdesktop.mjs';
+import { settled } from './wait.mjs';
 
 const watcherBinary = resolve('build/tests/sni_watcher');
 const skip = (!have('openbox') && 'openbox is not installed') || (!existsSync(watcherBinary) && 'build/tests/sni_watcher is not built');
 const labelOf = (text) => 'fenster-' + createHash('sha256').update(text).digest('hex').slice(0, 14);
 const gdbus = (...args) => execFileSync('gdbus', ['call', '--session', ...args], { encoding: 'utf8' });
 
-async function until(check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await sleep(100);
-  }
-}
+const until = settled;
 
 test('the tray quit closes every project window with one "dv-fenster:zu" each, then ends with 0', { skip }, async () => {
   const wm = await startWindowManager();

@@ -8,7 +8,8 @@ import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launch } from './webdriver.mjs';
-import { have, startWindowManager, xdo } from './xdesktop.mjs';
+import { demoUnderWindowManager, have, xdo } from './xdesktop.mjs';
+import { until as waitUntil } from './wait.mjs';
 
 const tools = have('openbox') && have('xdotool');
 const skip = !tools && 'openbox and xdotool are not installed';
@@ -20,9 +21,7 @@ let demo;
 let dragged;
 before(async () => {
   if (!tools) return;
-  wm = await startWindowManager();
-  app = await launch();
-  await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
+  ({ wm, app } = await demoUnderWindowManager());
   // Every "dv-fenster:zu" the main window hears.
   demo = await app.exec(`const s = window.__drovantaTest.store.getState();
     return { projects: s.projects.slice(0, 2).map((p) => ({ id: p.id, name: p.name })), company: s.company.name };`);
@@ -36,15 +35,7 @@ after(async () => {
 const labelOf = (text) => 'fenster-' + createHash('sha256').update(text).digest('hex').slice(0, 14);
 const open = (args) => app.invoke('fenster_oeffnen', { title: 'Test', hash: '', geometry: null, at: null, ...args });
 
-async function until(what, check, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out: ${what}`);
-    await sleep(150);
-  }
-}
+const until = (what, check, timeoutMs = 15000) => waitUntil(what, check, timeoutMs, 150);
 
 // The X window of a title, once it is mapped, and its rectangle. The window's page sets the
 // title to its place's name.

@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { launch } from './webdriver.mjs';
-import { have, startWindowManager } from './xdesktop.mjs';
+import { demoUnderWindowManager, have, projectWithTask } from './xdesktop.mjs';
+import { until } from './wait.mjs';
 
 const tools = have('openbox');
 const skip = !tools && 'openbox is not installed';
@@ -22,13 +21,8 @@ let followerHandle;
 let project;
 before(async () => {
   if (!tools) return;
-  wm = await startWindowManager();
-  app = await launch();
-  await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
-  await app.waitFor('return window.__drovantaTest.store.getState().tasks.some((t) => t.projectId)', 20000);
-  project = await app.exec(`const s = window.__drovantaTest.store.getState();
-    const t = s.tasks.find((t) => t.projectId);
-    return { id: t.projectId, task: t.id, name: s.projects.find((p) => p.id === t.projectId)?.name ?? '' };`);
+  ({ wm, app } = await demoUnderWindowManager());
+  project = await projectWithTask(app);
   mainHandle = await app.call('GET', '/window');
 });
 after(async () => {
@@ -45,15 +39,6 @@ const rename = (id, title, label) =>
     window.__drovantaTest.store.mutate(label, (d) => { d.tasks.find((t) => t.id === id).title = title; });
     return before;`, id, title, label);
 
-async function until(what, check, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out: ${what}`);
-    await sleep(100);
-  }
-}
 
 test('a project window follows the main window and its change shows there within 100 ms', { skip }, async () => {
   const opened = await app.invoke('fenster_oeffnen', { ort: { kind: 'project', id: project.id }, title: project.name, hash: '', geometry: null, at: null });

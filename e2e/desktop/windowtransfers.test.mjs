@@ -4,10 +4,9 @@
 // Run with: e2e/desktop/run.sh e2e/desktop/windowtransfers.test.mjs
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { launch } from './webdriver.mjs';
-import { have, startWindowManager } from './xdesktop.mjs';
+import { demoUnderWindowManager, have } from './xdesktop.mjs';
+import { until } from './wait.mjs';
 
 const tools = have('openbox');
 const skip = !tools && 'openbox is not installed';
@@ -17,9 +16,7 @@ let app;
 let mainHandle;
 before(async () => {
   if (!tools) return;
-  wm = await startWindowManager();
-  app = await launch();
-  await app.waitFor('return !!(window.__drovantaTest?.store && window.__drovantaTest?.transfers && document.querySelector("#app-ready"))', 30000);
+  ({ wm, app } = await demoUnderWindowManager(['transfers']));
   mainHandle = await app.call('GET', '/window');
 });
 after(async () => {
@@ -27,15 +24,6 @@ after(async () => {
   wm?.kill('SIGTERM');
 });
 
-async function until(what, check, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out: ${what}`);
-    await sleep(100);
-  }
-}
 
 const rows = () => app.exec('return [...document.querySelectorAll(".tr-panel .tr-row")].map((r) => ({ name: r.querySelector(".tr-name")?.textContent, state: r.className.match(/is-(\\w+)/)?.[1], status: r.querySelector(".tr-status")?.textContent }))');
 
