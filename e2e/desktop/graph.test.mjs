@@ -5,31 +5,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { allTransportScenarios, expectThreeInDoubt, queueThree, refusedStorageKeepsTheQueue, waitForGraph } from '../../interface/e2e/graphTransport.mjs';
-import { killProgram, mockEnv, privateKeyring, startFake } from './m365.mjs';
-import { freshProfile, launch } from './webdriver.mjs';
+import { killProgram, signedIn, withFake } from './m365.mjs';
 
 const runner = (app) => (body, ...args) => app.exec(body, ...args);
-
-// The program with a private keyring, pointed at the fake and signed in.
-async function signedIn(fake, profile, keyring) {
-  const app = await launch({ profile, env: mockEnv(fake, { DBUS_SESSION_BUS_ADDRESS: keyring.address, DROVANTA_AUTH_MEMORY_ONLY: undefined }) });
-  const r = await app.invoke('graph_auth_login', {});
-  assert.equal(r.ok, true, JSON.stringify(r.error));
-  return app;
-}
-
-// A fresh fake, profile and private keyring for one test.
-async function withFake(body) {
-  const fake = await startFake();
-  const profile = freshProfile();
-  const keyring = await privateKeyring(profile);
-  try {
-    await body(fake, profile, keyring);
-  } finally {
-    keyring.stop();
-    fake.stop();
-  }
-}
 
 test('the signed-in program reaches Graph, and the client renews, retries, times out, uploads, batches and pages as the fake logs it', () =>
   withFake(async (fake, profile, keyring) => {

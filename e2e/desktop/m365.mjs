@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { firstLine } from '../../host/tests/tools/fake-m365/start.mjs';
+import { firstLine, startFake } from '../../host/tests/tools/fake-m365/start.mjs';
+import { freshProfile, launch } from './webdriver.mjs';
 
 export { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
 
@@ -116,4 +117,25 @@ export async function promptingKeyring(profile) {
       bus.kill();
     },
   };
+}
+
+/** A fresh fake (with `seed`, else its default tenant), profile and private keyring for one test. */
+export async function withFake(body, { seed } = {}) {
+  const fake = await startFake(seed ? { seed } : undefined);
+  const profile = freshProfile();
+  const keyring = await privateKeyring(profile);
+  try {
+    await body(fake, profile, keyring);
+  } finally {
+    keyring.stop();
+    fake.stop();
+  }
+}
+
+/** The program with the private keyring, pointed at the fake and signed in. */
+export async function signedIn(fake, profile, keyring) {
+  const app = await launch({ profile, env: mockEnv(fake, { DBUS_SESSION_BUS_ADDRESS: keyring.address, DROVANTA_AUTH_MEMORY_ONLY: undefined }) });
+  const r = await app.invoke('graph_auth_login', {});
+  assert.equal(r.ok, true, JSON.stringify(r.error));
+  return app;
 }
