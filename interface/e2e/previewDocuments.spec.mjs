@@ -6,9 +6,8 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test, expect, expectEqual, axe, useTheme } from './harness.mjs';
-import { storedState, saveTree, putBlobs } from './storedState.mjs';
+import { projectWithBlobFiles } from './storedState.mjs';
 
-const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
 
 /** Workbooks from LibreOffice (scripts/make-office-fixtures.sh). */
@@ -20,25 +19,13 @@ function sheets() {
 }
 
 async function open(page, baseURL) {
-  await page.setViewportSize({ width: 1440, height: 900 });
-  await page.goto(`${baseURL}#/company/projects`);
-  await ready(page);
-  const s = await storedState(page);
-  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
-  const root = `root:${project.id}`;
   const made = sheets();
   const files = [
     ['e2e-xlsx', 'Punkte.xlsx', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', made.xlsx],
     ['e2e-msg', 'Gruss.msg', 'application/vnd.ms-outlook', made.msg],
     ['e2e-docx', 'Bericht.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', made.docx],
   ];
-  s.files = s.files.filter((f) => f.rootId !== root);
-  for (const [id, name, mime, bytes] of files) s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
-  await putBlobs(page, files.map(([id, , type, bytes]) => ({ key: `blob-${id}`, type, bytes })));
-  await page.evaluate(() => localStorage.setItem('files:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('files:prefs') ?? '{}'), view: 'details', preview: true })));
-  await saveTree(page, s);
-  await ready(page);
-  return project.id;
+  return projectWithBlobFiles(page, baseURL, files);
 }
 
 test('office documents: workbook tabs by keyboard, a Word document in its frame, an Outlook message; themes, languages, widths', async ({ page, baseURL, screenshot }) => {

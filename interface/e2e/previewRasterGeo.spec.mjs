@@ -7,9 +7,8 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test, expect, expectEqual, axe, useTheme } from './harness.mjs';
-import { storedState, saveTree, putBlobs } from './storedState.mjs';
+import { projectWithBlobFiles } from './storedState.mjs';
 
-const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
 
 function magick(name, args) {
@@ -63,12 +62,6 @@ function shapefile() {
 }
 
 async function open(page, baseURL) {
-  await page.setViewportSize({ width: 1440, height: 900 });
-  await page.goto(`${baseURL}#/company/projects`);
-  await ready(page);
-  const s = await storedState(page);
-  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
-  const root = `root:${project.id}`;
   const shape = shapefile();
   const files = [
     ['e2e-tif', 'Scan.tif', 'image/tiff', magick('pages.tif', ['-size', '640x420', 'gradient:#2c7bb6-#fdae61', '-size', '300x300', 'plasma:fractal', '-seed', '4', '-compress', 'lzw', '-depth', '8'])],
@@ -80,13 +73,7 @@ async function open(page, baseURL) {
     ['e2e-prj', 'Baeume.prj', 'text/plain', shape.prj],
     ['e2e-cpg', 'Baeume.cpg', 'text/plain', shape.cpg],
   ];
-  s.files = s.files.filter((f) => f.rootId !== root);
-  for (const [id, name, mime, bytes] of files) s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
-  await putBlobs(page, files.map(([id, , type, bytes]) => ({ key: `blob-${id}`, type, bytes })));
-  await page.evaluate(() => localStorage.setItem('files:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('files:prefs') ?? '{}'), view: 'details', preview: true })));
-  await saveTree(page, s);
-  await ready(page);
-  return project.id;
+  return projectWithBlobFiles(page, baseURL, files);
 }
 
 test('rasters and geodata: a paged TIFF, a coloured elevation raster, KML, GPX and a shapefile with its siblings', async ({ page, baseURL, screenshot }) => {

@@ -90,3 +90,25 @@ export async function putBlobs(page, blobs) {
     db.close();
   }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
 }
+
+/**
+ * The demo data with `files` ([id, name, mime, bytes]) as the only files of the first project
+ * that has a file root, their bytes in the blob store and the files view in details with its
+ * preview pane; answers that project's id.
+ */
+export async function projectWithBlobFiles(page, baseURL, files) {
+  const ready = () => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}#/company/projects`);
+  await ready();
+  const s = await storedState(page);
+  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  const root = `root:${project.id}`;
+  s.files = s.files.filter((f) => f.rootId !== root);
+  for (const [id, name, mime, bytes] of files) s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
+  await putBlobs(page, files.map(([id, , type, bytes]) => ({ key: `blob-${id}`, type, bytes })));
+  await page.evaluate(() => localStorage.setItem('files:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('files:prefs') ?? '{}'), view: 'details', preview: true })));
+  await saveTree(page, s);
+  await ready();
+  return project.id;
+}
