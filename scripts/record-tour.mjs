@@ -247,7 +247,7 @@ const SCENES = {
     await r.hold(1600);
   } },
   // The context menu of a row and the search over everything.
-  commands: { hash: '#/personal/files', run: async (r, page) => {
+  commands: { hash: '#/personal/files', run: async (r) => {
     await r.move('.project-row >> nth=1', 800);
     await r.click('right');
     await r.hold(1300);
@@ -256,7 +256,7 @@ const SCENES = {
     await r.move('.titlebar-search', 900);
     await r.click();
     await r.hold(400);
-    await r.type(page.url().includes('lang=en') ? 'Berger' : 'Berger', 3);
+    await r.type('Berger', 3);
     await r.poster();
     await r.hold(1500);
     await r.key('Escape');
