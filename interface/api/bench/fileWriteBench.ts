@@ -1,8 +1,11 @@
 // 1,000 file_write calls through the catalog's pipeline against createFile of the domain library
 // directly, interleaved call by call on the same tree (one folder each, so both see folders of the
-// same size).
+// same size). Each change is committed as the store commits it, for both sides alike: a new files
+// list, marked as committed and indexed, as the files view's first read after a change indexes it
+// in the program; the store's own bookkeeping is not measured.
 import { emptyState, type AppState } from '../../state/core/records';
 import { createFile, personalRootId, COMPANY_ROOT } from '../../state/domain/files/fileTree';
+import { indexFiles, markCommitted } from '../../state/domain/files/fileLookups';
 import { setBlobStore } from '../../state/domain/files/textCodec';
 import { setLanguage } from '../../shell/lang';
 import { registerKitMessages } from '../../kit/messages';
@@ -18,7 +21,7 @@ export async function run(): Promise<void> {
   registerApiMessages();
   await setLanguage('en');
   setBlobStore({ put: async () => 'unused' });
-  const state: AppState = {
+  let state: AppState = {
     ...emptyState(),
     signedIn: true,
     me: 'u1',
@@ -27,11 +30,18 @@ export async function run(): Promise<void> {
       { id: COMPANY_ROOT, kind: 'company', label: 'Firma' },
     ],
   };
-  // The change goes straight into the tree, for both sides alike: the store's own cost is not measured.
+  const commit = (recipe: (draft: AppState) => void) => {
+    const draft = { ...state, files: state.files.slice() };
+    recipe(draft);
+    markCommitted(draft.files);
+    state = draft;
+    indexFiles(state);
+  };
+  commit(() => {});
   const ctx: OperationContext = {
     client: { id: 'b', name: 'Bench', scopes: ['read', 'write'], confirm: 'none' },
     state: () => state,
-    mutate: (_label, recipe) => recipe(state),
+    mutate: (_label, recipe) => commit(recipe),
     confirm: async () => true,
     now: () => new Date(),
   };
@@ -44,7 +54,7 @@ export async function run(): Promise<void> {
     await callOperation(ctx, write, { path: `Notizen/n${i}.txt`, text });
     ours.push(performance.now() - t0);
     t0 = performance.now();
-    createFile(state, { rootId: COMPANY_ROOT, parentId: null, name: `n${i}.txt`, content: { type: 'text', text } });
+    commit((d) => void createFile(d, { rootId: COMPANY_ROOT, parentId: null, name: `n${i}.txt`, content: { type: 'text', text } }));
     await Promise.resolve();
     peer.push(performance.now() - t0);
   }

@@ -70,7 +70,8 @@ async function listed(rootId: string, folderId: string | null): Promise<void> {
 }
 
 function liveChild(state: AppState, rootId: string, parentId: string | null, name: string, folder?: boolean): FileNode | undefined {
-  return childrenOf(state, rootId, parentId).find((c) => !c.trashedAt && same(c.name, name) && (folder === undefined || (c.kind === 'folder') === folder));
+  const wanted = name.toLowerCase();
+  return childrenOf(state, rootId, parentId).find((c) => !c.trashedAt && c.name.toLowerCase() === wanted && (folder === undefined || (c.kind === 'folder') === folder));
 }
 
 /** The folder of a path below the root (null: the root), created segment by segment when asked. */
