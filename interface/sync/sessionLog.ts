@@ -9,7 +9,11 @@ import { moduleOn, personalSetupOf } from '../state/domain/setup/setup';
 import { projectState } from '../state/domain/projects/projectState';
 import { isTaskOpen } from '../state/domain/workflow/workflow';
 import { bucketNameKey } from './bucketDups';
+import { checkFormat } from './docFormat';
+import { PROJECT_DOC } from './docs';
 import { appLog, kurz } from './outside';
+import type { ProjectsDriveRead } from './projectReaders';
+import type { Snapshot } from './pull';
 import { etagKurz, etagWechsel, listLines } from './teamlog';
 
 type Obj = Record<string, unknown>;
@@ -250,42 +254,146 @@ function changedKeys(before: AppState | null, was: Project | undefined, after: A
   return keys.length ? keys.join(',') : 'gleich';
 }
 
+/** What the pull read of one project storage, as the readers handed it over. */
+export interface DriveFacts {
+  read: ProjectsDriveRead;
+  /** The company's project storage, whose link files and shared mail lists the state takes over. */
+  main: boolean;
+}
+
+/** The project storages a pull read: the company's and the personal ones. */
+export function drivesOf(snapshot: Snapshot): DriveFacts[] {
+  const out: DriveFacts[] = [];
+  const main = snapshot.projectsDrive as ProjectsDriveRead | undefined;
+  if (main && Array.isArray(main.folders)) out.push({ read: main, main: true });
+  for (const read of Object.values((snapshot.personalDrives ?? {}) as Record<string, ProjectsDriveRead>)) {
+    if (read && Array.isArray(read.folders)) out.push({ read, main: false });
+  }
+  return out;
+}
+
+/** The folders whose projekt.json was read in a format this program does not know (never applied). */
+function newerFolders(read: ProjectsDriveRead | undefined): Map<string, string | undefined> {
+  const out = new Map<string, string | undefined>();
+  for (const [folder, found] of Object.entries(read?.metas ?? {})) {
+    if (found?.item && isObject(found.json) && checkFormat(found.json, PROJECT_DOC)?.unreadable) out.set(folder, found.item.eTag);
+  }
+  return out;
+}
+
+// What the last written storage lines named beyond the state tree: newer documents and unreadable
+// group folders come again with every pull, so a later pull writes them only when they changed.
+const lastStorage = new Map<string, string>();
+// The shared mail lists as last written, by project folder: the pull reads them every time.
+const lastIndex = new Map<string, string>();
+
 /** Per project storage (main and personal ones alike, by their folder): its projekt.json summary and lists. */
-function logProjectDocs(before: AppState | null, after: AppState, pending: ReadonlySet<string>): void {
+function logProjectDocs(before: AppState | null, after: AppState, pending: ReadonlySet<string>, drives: readonly DriveFacts[]): void {
+  if (!before) {
+    lastStorage.clear();
+    lastIndex.clear();
+  }
   const storages = new Map<string, Project[]>();
   for (const p of after.projects) {
     const main = storageOf(p);
     if (!main || !folderOf(p) || p.vanishedAt) continue;
     storages.set(main, [...(storages.get(main) ?? []), p]);
   }
+  const readOf = new Map(drives.map((d) => [d.read.folderId, d]));
+  for (const d of drives) if (!storages.has(d.read.folderId) && (d.read.unread.length || newerFolders(d.read).size)) storages.set(d.read.folderId, []);
   const earlier = new Map((before?.projects ?? []).map((p) => [p.id, p]));
   for (const [main, projects] of storages) {
     const place = `ablage ${kurz(main)}`;
+    const drive = readOf.get(main);
+    const newer = newerFolders(drive?.read);
+    const unread = drive?.read.unread ?? [];
     const withFile = projects.filter((p) => p.graph?.id);
     const read: string[] = [];
     const waiting: string[] = [];
+    const kept: string[] = [];
     let unchanged = 0;
     for (const p of withFile) {
       const was = earlier.get(p.id);
-      if (pending.has(p.id)) waiting.push(`${kurz(folderOf(p))}@${etagKurz(p.graph?.etag)}:eigene-aenderung-unterwegs`);
-      else if (!before || was?.graph?.etag !== p.graph?.etag) read.push(`${kurz(folderOf(p))}@${etagWechsel(was?.graph?.etag, p.graph?.etag)}:${changedKeys(before, was, after, p)}`);
+      const folder = folderOf(p)!;
+      if (pending.has(p.id)) waiting.push(`${kurz(folder)}@${etagKurz(p.graph?.etag)}:eigene-aenderung-unterwegs`);
+      else if (newer.has(folder)) kept.push(`${kurz(folder)}@${etagWechsel(p.graph?.etag, newer.get(folder))}:neuere-fassung`);
+      else if (!before || was?.graph?.etag !== p.graph?.etag) read.push(`${kurz(folder)}@${etagWechsel(was?.graph?.etag, p.graph?.etag)}:${changedKeys(before, was, after, p)}`);
       else unchanged += 1;
     }
-    // Later pulls write a storage only when a document was read anew or folders came or went.
+    // A newer document in a folder the state holds no project for yet.
+    const known = new Set(withFile.map(folderOf));
+    for (const [folder, etag] of newer) if (!known.has(folder)) kept.push(`${kurz(folder)}@${etagKurz(etag)}:neuere-fassung`);
+    const beyond = `${[...newer.keys()].sort().join(',')}|${[...unread].sort().join(',')}`;
+    // Later pulls write a storage only when a document was read anew, folders came or went, or
+    // what is out of reach (newer documents, unreadable group folders) changed.
     const earlierOnes = (before?.projects ?? []).filter((p) => storageOf(p) === main && folderOf(p) && !p.vanishedAt);
-    if (before && !read.length && earlierOnes.length === projects.length && earlierOnes.filter((p) => p.graph?.id).length === withFile.length) continue;
-    appLog('info', 'datei', `projekt.json ${place}: ${projects.length} Ordner, ${withFile.length} mit Datei, ${read.length} neu gelesen, ${unchanged} unverändert, ${waiting.length} mit eigener Änderung unterwegs (nicht übernommen)`);
-    if (read.length || waiting.length) listLines('info', 'datei', `projekt.json ${place} neu gelesen (Ordner@ETag:übernommene Schlüssel)`, [...read, ...waiting], 40);
-    const stand = (before ? withFile.filter((p) => !pending.has(p.id) && earlier.get(p.id)?.graph?.etag !== p.graph?.etag) : withFile)
-      .map((p) => `${kurz(folderOf(p))}@${etagKurz(p.graph?.etag)}`);
-    if (stand.length) listLines('info', 'datei', `projekt.json ${place} ${before ? 'Stand geändert' : 'Stand'} (Ordner@ETag)`, stand, 40);
+    const same = earlierOnes.length === projects.length && earlierOnes.filter((p) => p.graph?.id).length === withFile.length;
+    const storageLines = !before || read.length || !same || (lastStorage.get(main) ?? '|') !== beyond;
+    lastStorage.set(main, beyond);
+    if (storageLines) {
+      appLog(unread.length ? 'warn' : 'info', 'datei', `projekt.json ${place}: ${projects.length} Ordner, ${withFile.length} mit Datei, ${read.length} neu gelesen, ${unchanged} unverändert, ` +
+        `${waiting.length} mit eigener Änderung unterwegs (nicht übernommen), ${kept.length} von neuerer Fassung` +
+        `${unread.length ? `; Gruppenordner nicht lesbar: ${unread.map((id) => kurz(id)).join(', ')}` : ''}`);
+      if (read.length || waiting.length || kept.length) listLines('info', 'datei', `projekt.json ${place} neu gelesen (Ordner@ETag:übernommene Schlüssel)`, [...read, ...waiting, ...kept], 40);
+      const stand = (before ? withFile.filter((p) => !pending.has(p.id) && !newer.has(folderOf(p)!) && earlier.get(p.id)?.graph?.etag !== p.graph?.etag) : withFile.filter((p) => !newer.has(folderOf(p)!)))
+        .map((p) => `${kurz(folderOf(p))}@${etagKurz(p.graph?.etag)}`);
+      if (stand.length) listLines('info', 'datei', `projekt.json ${place} ${before ? 'Stand geändert' : 'Stand'} (Ordner@ETag)`, stand, 40);
+    }
+    if (drive?.main) {
+      logLinkFile(before, after, drive.read, place, 'termine.json', 'eventLinks');
+      logLinkFile(before, after, drive.read, place, 'mails.json', 'mailLinks');
+      logSharedMailLists(drive.read, place);
+    }
   }
+}
+
+type LinkKey = 'eventLinks' | 'mailLinks';
+const linkEtag = (s: AppState | null, key: LinkKey, projectId: string | undefined) =>
+  projectId ? ((s?.[key] ?? {}) as Record<string, { etag?: string } | undefined>)[projectId]?.etag : undefined;
+
+/** A link file over the storage's project folders: how many were read, how many are missing, their state or its change. */
+function logLinkFile(before: AppState | null, after: AppState, drive: ProjectsDriveRead, place: string, file: string, key: LinkKey): void {
+  const reads = (key === 'eventLinks' ? drive.links : drive.mailLinks) ?? {};
+  const projectOf = (folder: string) => after.projects.find((p) => folderOf(p) === folder)?.id;
+  let read = 0;
+  let missing = 0;
+  const stand: string[] = [];
+  for (const [folder, found] of Object.entries(reads)) {
+    if (!found?.item) missing += 1;
+    else if (found.json !== null && found.json !== undefined) read += 1;
+    const project = projectOf(folder);
+    if (!before) {
+      if (found?.item) stand.push(`${kurz(folder)}@${etagKurz(found.item.eTag)}`);
+      continue;
+    }
+    const now = linkEtag(after, key, project);
+    if (now !== linkEtag(before, key, project)) stand.push(`${kurz(folder)}@${etagKurz(now)}`);
+  }
+  if (!Object.keys(reads).length || (before && !stand.length)) return;
+  appLog('info', 'datei', `${file} ${place}: ${read} gelesen, ${missing} gibt es nicht, ${stand.length}${before ? ' geändert' : ' Stand'}`);
+  if (stand.length) listLines('info', 'datei', `${file} ${place} ${before ? 'Stand geändert' : 'Stand'} (Ordner@ETag)`, stand, 40);
+}
+
+/** The shared mail lists of the storage's projects that came with a new eTag. */
+function logSharedMailLists(drive: ProjectsDriveRead, place: string): void {
+  const fresh: string[] = [];
+  for (const [folder, mails] of Object.entries(drive.mails ?? {})) {
+    const item = mails?.index?.item;
+    if (!item || mails.index.json === null || mails.index.json === undefined) continue;
+    const etag = item.eTag ?? '';
+    if (lastIndex.get(folder) === etag) continue;
+    lastIndex.set(folder, etag);
+    fresh.push(`${kurz(folder)}@${etagKurz(etag)}`);
+  }
+  if (fresh.length) appLog('info', 'datei', `index.json ${place}: ${fresh.length} geteilte Mail-Listen neu gelesen (${fresh.slice(0, 40).join(' ')})`);
 }
 
 /** What the engine knows of a pull beside the state tree. */
 export interface PullFacts {
   /** The areas the pull could read only in part. */
   limited?: readonly string[];
+  /** The project storages as the readers handed them over (`drivesOf`). */
+  drives?: readonly DriveFacts[];
 }
 
 const TEAM_ROLES = ['team-owner', 'team-member'];
@@ -329,7 +437,7 @@ export function logPullReads(before: AppState | null, after: AppState, pending: 
       const what = pending.has(key) ? 'eigene Änderung wartet – nicht übernommen' : APPLIED[key];
       appLog('info', 'datei', `${file} ${place} gelesen ETag ${etagWechsel(was?.etag, now.etag)}, Inhalt neu; ${what}`);
     }
-    logProjectDocs(before, after, pending);
+    logProjectDocs(before, after, pending, facts.drives ?? []);
     const team = teamPicture(after, facts);
     if (!before || teamPicture(before, facts).line !== team.line) {
       appLog(team.warn ? 'warn' : 'info', 'mitglied', team.line);
