@@ -1,7 +1,8 @@
 import { readFileSync } from 'node:fs';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import { recentLog } from '../shell/applog';
 import { emptyState, type AppState } from '../state/core/records';
+import { setAppVersion } from './docFormat';
 import { createGraphKv } from './kv';
 import { applySnapshot } from './map';
 import { registerSyncMessages } from './messages';
@@ -9,7 +10,7 @@ import { pullAll, type PullContext } from './pull';
 import { graphGet } from './util';
 import { etagKurz, kurz } from './outside';
 import { registerProjectReaders } from './projectReaders';
-import { anchorLabel, drivesOf, logPullReads, sessionPicture, startSessionLog } from './sessionLog';
+import { anchorLabel, logPullReads, pullFacts, sessionPicture, startSessionLog } from './sessionLog';
 import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
 import { SYNC_SEED, withSyncFake, type FakeGraph } from './testing/fakeGraph';
@@ -138,7 +139,7 @@ describe('read lines of the project storage against the stand-in', () => {
     const state = before ? structuredClone(before) : emptyState();
     const snapshot = await pullAll(g.http, context, createGraphKv(null));
     applySnapshot(state, snapshot);
-    const lines = written(() => logPullReads(before, state, new Set(), { limited: snapshot.limited, drives: drivesOf(snapshot) })).filter((l) => l.includes('[datei]'));
+    const lines = written(() => logPullReads(before, state, new Set(), pullFacts(snapshot))).filter((l) => l.includes('[datei]'));
     return { state, lines };
   };
 
@@ -194,6 +195,45 @@ describe('read lines of the project storage against the stand-in', () => {
       `info [datei] projekt.json ${place}: 2 Ordner, 2 mit Datei, 0 neu gelesen, 1 unverändert, 0 mit eigener Änderung unterwegs (nicht übernommen), 2 von neuerer Fassung`,
       expect.stringMatching(new RegExp(`neu gelesen \\(Ordner@ETag:übernommene Schlüssel\\): ${kurz(sued.id)}@${etagKurz(was)}→${etagKurz(suedDoc.eTag)}:neuere-fassung ${newer.source}$`)),
     ]);
+  });
+
+  it('names each app document read with its format, what became of it and who wrote it last', async () => {
+    const app = 'Apps/drovanta Zivevuve';
+    const putBy = (name: string, content: unknown) => g.fake.control({ putFile: { user: ADDRESS, by: 'ben@contoso.example', path: `${app}/${name}`, content } });
+    await putBy('einstellungen.json', { format: 1, minApp: '0.1.0' });
+    await putBy('zeiten.json', { format: 1, work: [] });
+    const who = (await graphGet<{ lastModifiedBy: { user: { id: string } } }>(g.http, `/me/drive/root:/Apps/drovanta%20Zivevuve/zeiten.json?$select=lastModifiedBy`)).lastModifiedBy.user.id;
+    const etagOf = async (name: string) => (await graphGet<{ eTag: string }>(g.http, `/me/drive/root:/Apps/drovanta%20Zivevuve/${name}?$select=eTag`)).eTag;
+    const docLines = (lines: string[]) => lines.filter((l) => /(einstellungen|zeiten)\.json app-ordner/.test(l));
+    const at = 'Ablage Dokumente';
+    await put(`${at}/.keep`, 'x');
+    setAppVersion('0.2.0');
+    onTestFinished(() => setAppVersion(null));
+    const first = await pullOnce(contextAt(at), null);
+    const [e1, z1] = [await etagOf('einstellungen.json'), await etagOf('zeiten.json')];
+    expect(docLines(first.lines)).toEqual([
+      `info [datei] einstellungen.json app-ordner gelesen ETag ${etagKurz(e1)}, Inhalt neu (Format 1, minApp 0.1.0); übernommen je Feld; zuletzt von ${kurz(who)}`,
+      `info [datei] zeiten.json app-ordner gelesen ETag ${etagKurz(z1)}, Inhalt neu (Format 1, minApp –); übernommen (abgeschlossene Abschnitte gewinnen); zuletzt von ${kurz(who)}`,
+    ]);
+    expect(docLines((await pullOnce(contextAt(at), first.state)).lines)).toEqual([]);
+
+    // A newer time document: said once, though every pull reads it again.
+    await putBy('zeiten.json', { format: 99, minApp: '99.0.0', work: [] });
+    const z2 = await etagOf('zeiten.json');
+    const third = await pullOnce(contextAt(at), first.state);
+    const was = (first.state.graph?.docs?.time as { etag?: string } | undefined)?.etag;
+    expect(docLines(third.lines)).toEqual([
+      `info [datei] zeiten.json app-ordner gelesen ETag ${etagKurz(was)}→${etagKurz(z2)}, Inhalt neu (Format 99, minApp 99.0.0), neuere Fassung: nicht übernommen; zuletzt von ${kurz(who)}`,
+    ]);
+    expect(docLines((await pullOnce(contextAt(at), third.state)).lines)).toEqual([]);
+
+    // An own change waiting for the settings: read, not taken over.
+    await putBy('einstellungen.json', { format: 1, minApp: '0.1.0', theme: 'dunkel' });
+    const snapshot = await pullAll(g.http, contextAt(at), createGraphKv(null));
+    const next = structuredClone(third.state);
+    applySnapshot(next, snapshot, { pending: new Set(['personal']) });
+    const lines = written(() => logPullReads(third.state, next, new Set(['personal']), pullFacts(snapshot)));
+    expect(docLines(lines)).toEqual([expect.stringMatching(/^info \[datei\] einstellungen\.json app-ordner gelesen ETag #[0-9a-f]{6}→#[0-9a-f]{6}, Inhalt neu \(Format 1, minApp 0\.1\.0\); eigene Änderung wartet – nicht übernommen; zuletzt von #[0-9a-f]{6}$/)]);
   });
 
   it('warns of group folders it could not list, and again only when that changed', async () => {

@@ -13,7 +13,7 @@ import { checkFormat } from './docFormat';
 import { PROJECT_DOC } from './docs';
 import { appLog, kurz } from './outside';
 import type { ProjectsDriveRead } from './projectReaders';
-import type { Snapshot } from './pull';
+import type { DocRead, Snapshot } from './pull';
 import { etagKurz, etagWechsel, listLines } from './teamlog';
 
 type Obj = Record<string, unknown>;
@@ -231,7 +231,7 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
 
 // ---------------------------------------------------------------- read lines after a pull
 
-const DOC_LINES: [key: string, file: string][] = [['setup', 'einrichtung.json'], ['personal', 'einstellungen.json'], ['time', 'zeiten.json']];
+const DOC_LINES: [key: 'setup' | 'personal' | 'time', file: string][] = [['setup', 'einrichtung.json'], ['personal', 'einstellungen.json'], ['time', 'zeiten.json']];
 const APPLIED: Record<string, string> = { setup: 'übernommen', personal: 'übernommen je Feld', time: 'übernommen (abgeschlossene Abschnitte gewinnen)' };
 
 type Project = AppState['projects'][number];
@@ -392,8 +392,16 @@ function logSharedMailLists(drive: ProjectsDriveRead, place: string): void {
 export interface PullFacts {
   /** The areas the pull could read only in part. */
   limited?: readonly string[];
+  /** The setup, personal and time documents as the pull read them. */
+  docs?: Partial<Record<'setup' | 'personal' | 'time', DocRead | null>>;
   /** The project storages as the readers handed them over (`drivesOf`). */
   drives?: readonly DriveFacts[];
+}
+
+/** What a pull read beside the state tree, from its snapshot. */
+export function pullFacts(snapshot: Snapshot): PullFacts {
+  const { setup, personal, time } = snapshot.docs;
+  return { limited: snapshot.limited, docs: { setup: setup as DocRead | undefined, personal, time }, drives: drivesOf(snapshot) };
 }
 
 const TEAM_ROLES = ['team-owner', 'team-member'];
@@ -426,17 +434,35 @@ function teamPicture(s: AppState, facts: PullFacts): { line: string; warn: boole
   return { line, warn: missing.size > 0, unreadable };
 }
 
+// The eTag of each document as last written: a document of a newer version is read again by
+// every pull, and says so once.
+const lastDoc = new Map<string, string>();
+
+/** The setup, personal and time documents: the eTag, whether new content came, what became of it, who wrote it last. */
+function logDocs(before: AppState | null, after: AppState, pending: ReadonlySet<string>, facts: PullFacts): void {
+  if (!before) lastDoc.clear();
+  for (const [key, file] of DOC_LINES) {
+    const was = before?.graph?.docs?.[key] as GraphRef | undefined;
+    const now = after.graph?.docs?.[key] as GraphRef | undefined;
+    const read = facts.docs?.[key] ?? undefined;
+    const item = read?.item as { eTag?: string; lastModifiedBy?: { user?: { id?: string } } } | undefined;
+    const etag = item?.eTag ?? now?.etag;
+    const json = read?.json;
+    const fresh = isObject(json);
+    if (!etag || (before && (lastDoc.get(key) === etag || (etag === was?.etag && !fresh)))) continue;
+    lastDoc.set(key, etag);
+    const place = key === 'setup' ? anchorLabel(now?.extra?.anchor as string | undefined) : 'app-ordner';
+    const content = fresh ? `, Inhalt neu (Format ${clean(json.format === undefined ? undefined : String(json.format))}, minApp ${clean(typeof json.minApp === 'string' ? json.minApp : undefined)})` : ', unverändert';
+    const check = fresh ? checkFormat(json, file) : undefined;
+    const what = check ? `, neuere Fassung: ${check.unreadable ? 'nicht übernommen' : 'nur gelesen'}` : `; ${pending.has(key) ? 'eigene Änderung wartet – nicht übernommen' : APPLIED[key]}`;
+    appLog('info', 'datei', `${file} ${place} gelesen ETag ${etagWechsel(was?.etag, etag)}${content}${what}; zuletzt von ${kurz(item?.lastModifiedBy?.user?.id)}`);
+  }
+}
+
 /** What a pull read of the shared documents, the team and the tasks, as far as it changed since the state before it. */
 export function logPullReads(before: AppState | null, after: AppState, pending: ReadonlySet<string> = new Set(), facts: PullFacts = {}): void {
   try {
-    for (const [key, file] of DOC_LINES) {
-      const was = before?.graph?.docs?.[key] as GraphRef | undefined;
-      const now = after.graph?.docs?.[key] as GraphRef | undefined;
-      if (!now?.etag || (before && was?.etag === now.etag)) continue;
-      const place = key === 'setup' ? anchorLabel(now.extra?.anchor as string | undefined) : 'app-ordner';
-      const what = pending.has(key) ? 'eigene Änderung wartet – nicht übernommen' : APPLIED[key];
-      appLog('info', 'datei', `${file} ${place} gelesen ETag ${etagWechsel(was?.etag, now.etag)}, Inhalt neu; ${what}`);
-    }
+    logDocs(before, after, pending, facts);
     logProjectDocs(before, after, pending, facts.drives ?? []);
     const team = teamPicture(after, facts);
     if (!before || teamPicture(before, facts).line !== team.line) {
