@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it, onTestFinished, vi } from 'vitest';
-import { recentLog } from '../shell/applog';
+import { appLog, recentLog } from '../shell/applog';
 import { emptyState, type AppState } from '../state/core/records';
 import { setAppVersion } from './docFormat';
 import { createGraphKv } from './kv';
@@ -10,7 +10,8 @@ import { pullAll, type PullContext } from './pull';
 import { graphGet } from './util';
 import { etagKurz, kurz } from './outside';
 import { registerProjectReaders } from './projectReaders';
-import { anchorLabel, logPullReads, pullFacts, sessionPicture, startSessionLog } from './sessionLog';
+import { registerSetupReaders } from './setupFind';
+import { anchorLabel, logPullReads, pullFacts, sessionPicture, startSessionLog, type PullFacts } from './sessionLog';
 import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
 import { SYNC_SEED, withSyncFake, type FakeGraph } from './testing/fakeGraph';
@@ -125,7 +126,10 @@ describe('after a pull of the project storage and the team', () => {
 
 describe('read lines of the project storage against the stand-in', () => {
   let g: FakeGraph;
-  withSyncFake(ADDRESS, (fake) => (g = fake), () => registerProjectReaders());
+  withSyncFake(ADDRESS, (fake) => (g = fake), () => {
+    const off = [registerProjectReaders(), registerSetupReaders()];
+    return () => off.forEach((f) => f());
+  });
   const put = (path: string, content: unknown) => g.fake.control({ putFile: { user: ADDRESS, path, content } });
   const contextAt = (path: string, depth = 0): PullContext => ({
     caps: { account: 'work', mail: true, onedrive: true }, mailWindowDays: 120, projectsStorage: { kind: 'onedrive', path } as never, projectDepth: depth,
@@ -236,6 +240,25 @@ describe('read lines of the project storage against the stand-in', () => {
     expect(docLines(lines)).toEqual([expect.stringMatching(/^info \[datei\] einstellungen\.json app-ordner gelesen ETag #[0-9a-f]{6}→#[0-9a-f]{6}, Inhalt neu \(Format 1, minApp 0\.1\.0\); eigene Änderung wartet – nicht übernommen; zuletzt von #[0-9a-f]{6}$/)]);
   });
 
+  it('says where the remembered setup went missing: only its file, or its folder', async () => {
+    const at = 'Ablage Verloren';
+    await put(`${at}/P1/a.txt`, 'x');
+    const drive = (await graphGet<{ id: string }>(g.http, '/me/drive?$select=id')).id;
+    const folder = await itemOf(at);
+    const storage = { kind: 'onedrive', path: at, driveId: drive, itemId: folder.id };
+    const before = emptyState();
+    before.setup = { ...before.setup, projectsStorage: storage } as AppState['setup'];
+    const pulled = async (context: PullContext) => {
+      const snapshot = await pullAll(g.http, context, createGraphKv(null));
+      const state = structuredClone(before);
+      applySnapshot(state, snapshot);
+      return written(() => logPullReads(null, state, new Set(), pullFacts(snapshot))).filter((l) => l.includes('am gemerkten Ort'));
+    };
+    expect(await pulled({ ...contextAt(at), projectsStorage: storage as never })).toEqual([`warn [datei] einrichtung.json am gemerkten Ort hauptablage:${kurz(folder.id)} fehlt: nur die Datei`]);
+    await g.http.request({ method: 'DELETE', path: `/drives/${drive}/items/${folder.id}` });
+    expect(await pulled({ ...contextAt(at), projectsStorage: storage as never })).toEqual([`warn [datei] einrichtung.json am gemerkten Ort hauptablage:${kurz(folder.id)} fehlt: der Ordner`]);
+  });
+
   it('warns of group folders it could not list, and again only when that changed', async () => {
     const at = 'Gruppen Log';
     await put(`${at}/Nord/P1/.drovanta/projekt.json`, { format: 1, id: 'p1', name: 'P1' });
@@ -256,10 +279,14 @@ describe('read lines of the project storage against the stand-in', () => {
 });
 
 /** The log lines a call writes (level and text, without the time). */
+// A mark before the call finds its lines even when the log's ring of recent lines is full.
+let marks = 0;
 function written(run: () => void): string[] {
-  const from = recentLog().length;
+  const mark = `[test] bis hier ${++marks}`;
+  appLog('info', 'test', `bis hier ${marks}`);
   run();
-  return recentLog().slice(from).map((l) => l.replace(/^\+[\d.]+s /, ''));
+  const lines = recentLog();
+  return lines.slice(lines.findIndex((l) => l.endsWith(mark)) + 1).map((l) => l.replace(/^\+[\d.]+s /, ''));
 }
 
 type Project = AppState['projects'][number];
@@ -354,6 +381,25 @@ describe('team read line', () => {
     const s = teamState(['team-member']);
     expect(written(() => logPullReads(s, { ...s, graph: { ...s.graph, lastSync: 't2', teamRolesAt: 't2' } })).filter((l) => l.includes('[mitglied]'))).toEqual([]);
     expect(written(() => logPullReads(s, teamState(['team-owner']))).filter((l) => l.includes('[mitglied]'))).toHaveLength(1);
+  });
+});
+
+describe('setup lines beside the documents', () => {
+  const stored = (proposals?: number): AppState => {
+    const s = emptyState();
+    return { ...s, setup: { ...s.setup, projectsStorage: { kind: 'sharepoint', driveId: 'drv', itemId: 'itm' } } as AppState['setup'], graph: { ...s.graph, ...(proposals === undefined ? {} : { proposals: Array.from({ length: proposals }, (_, i) => ({ itemId: `v${i}` })) }) } };
+  };
+  const lostLine = (how: string) => `warn [datei] einrichtung.json am gemerkten Ort hauptablage:${kurz('itm')} fehlt: ${how}`;
+
+  it.each<[string, [AppState | null, PullFacts][], string[]]>([
+    ['the file gone', [[null, { setupLost: 'file' }]], [lostLine('nur die Datei')]],
+    ['the folder gone, said once while it stays so', [[null, { setupLost: 'folder' }], [stored(), { setupLost: 'folder' }]], [lostLine('der Ordner')]],
+    ['found again, then lost again', [[null, { setupLost: 'file' }], [stored(), {}], [stored(), { setupLost: 'file' }]], [lostLine('nur die Datei'), lostLine('nur die Datei')]],
+    ['proposals at the first pull, again only when their number changed', [[null, { proposals: 2 }], [stored(2), { proposals: 2 }], [stored(2), { proposals: 3 }]],
+      ['info [datei] vorschlaege gelesen: 2', 'info [datei] vorschlaege gelesen: 3']],
+  ])('%s', (_, pulls, want) => {
+    const lines = pulls.flatMap(([before, facts]) => written(() => logPullReads(before, stored(), new Set(), facts)));
+    expect(lines.filter((l) => /am gemerkten Ort|vorschlaege/.test(l))).toEqual(want);
   });
 });
 

@@ -394,6 +394,10 @@ export interface PullFacts {
   limited?: readonly string[];
   /** The setup, personal and time documents as the pull read them. */
   docs?: Partial<Record<'setup' | 'personal' | 'time', DocRead | null>>;
+  /** The setup was not found where it was remembered: only its file is gone, or the folder too. */
+  setupLost?: 'file' | 'folder';
+  /** How many proposals of colleagues lie next to the setup, when they could be read. */
+  proposals?: number;
   /** The project storages as the readers handed them over (`drivesOf`). */
   drives?: readonly DriveFacts[];
 }
@@ -401,7 +405,11 @@ export interface PullFacts {
 /** What a pull read beside the state tree, from its snapshot. */
 export function pullFacts(snapshot: Snapshot): PullFacts {
   const { setup, personal, time } = snapshot.docs;
-  return { limited: snapshot.limited, docs: { setup: setup as DocRead | undefined, personal, time }, drives: drivesOf(snapshot) };
+  const lost = snapshot.setupLost === 'file' || snapshot.setupLost === 'folder' ? snapshot.setupLost : undefined;
+  return {
+    limited: snapshot.limited, docs: { setup: setup as DocRead | undefined, personal, time }, drives: drivesOf(snapshot),
+    ...(lost ? { setupLost: lost } : {}), ...(Array.isArray(snapshot.proposals) ? { proposals: snapshot.proposals.length } : {}),
+  };
 }
 
 const TEAM_ROLES = ['team-owner', 'team-member'];
@@ -457,6 +465,15 @@ function logDocs(before: AppState | null, after: AppState, pending: ReadonlySet<
     const what = check ? `, neuere Fassung: ${check.unreadable ? 'nicht übernommen' : 'nur gelesen'}` : `; ${pending.has(key) ? 'eigene Änderung wartet – nicht übernommen' : APPLIED[key]}`;
     appLog('info', 'datei', `${file} ${place} gelesen ETag ${etagWechsel(was?.etag, etag)}${content}${what}; zuletzt von ${kurz(item?.lastModifiedBy?.user?.id)}`);
   }
+  const lost = facts.setupLost ?? '';
+  if (lost && (!before || lastDoc.get('lost') !== lost)) {
+    const storage = (before ?? after).setup?.projectsStorage as { driveId?: string; itemId?: string } | undefined;
+    const label = storage?.driveId && storage.itemId ? anchorLabel(`${storage.driveId}/${storage.itemId}`) : '–';
+    appLog('warn', 'datei', `einrichtung.json am gemerkten Ort ${label} fehlt: ${lost === 'file' ? 'nur die Datei' : 'der Ordner'}`);
+  }
+  lastDoc.set('lost', lost);
+  const proposals = (s: AppState | null) => (Array.isArray(s?.graph?.proposals) ? (s!.graph!.proposals as unknown[]).length : undefined);
+  if (facts.proposals !== undefined && (!before || proposals(before) !== facts.proposals)) appLog('info', 'datei', `vorschlaege gelesen: ${facts.proposals}`);
 }
 
 /** What a pull read of the shared documents, the team and the tasks, as far as it changed since the state before it. */
