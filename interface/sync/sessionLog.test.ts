@@ -245,9 +245,9 @@ describe('read lines of the project storage against the stand-in', () => {
     await put(`${at}/P1/a.txt`, 'x');
     const drive = (await graphGet<{ id: string }>(g.http, '/me/drive?$select=id')).id;
     const folder = await itemOf(at);
-    const storage = { kind: 'onedrive', path: at, driveId: drive, itemId: folder.id };
+    const storage = { kind: 'onedrive' as const, site: '', library: '', url: '', path: at, driveId: drive, itemId: folder.id };
     const before = emptyState();
-    before.setup = { ...before.setup, projectsStorage: storage } as AppState['setup'];
+    before.setup = { ...before.setup, projectsStorage: storage };
     const pulled = async (context: PullContext) => {
       const snapshot = await pullAll(g.http, context, createGraphKv(null));
       const state = structuredClone(before);
@@ -387,7 +387,7 @@ describe('team read line', () => {
 describe('setup lines beside the documents', () => {
   const stored = (proposals?: number): AppState => {
     const s = emptyState();
-    return { ...s, setup: { ...s.setup, projectsStorage: { kind: 'sharepoint', driveId: 'drv', itemId: 'itm' } } as AppState['setup'], graph: { ...s.graph, ...(proposals === undefined ? {} : { proposals: Array.from({ length: proposals }, (_, i) => ({ itemId: `v${i}` })) }) } };
+    return { ...s, setup: { ...s.setup, projectsStorage: { kind: 'sharepoint', site: 's', library: 'l', path: '', url: '', driveId: 'drv', itemId: 'itm' } as NonNullable<AppState['setup']>['projectsStorage'] }, graph: { ...s.graph, ...(proposals === undefined ? {} : { proposals: Array.from({ length: proposals }, (_, i) => ({ itemId: `v${i}` })) }) } };
   };
   const lostLine = (how: string) => `warn [datei] einrichtung.json am gemerkten Ort hauptablage:${kurz('itm')} fehlt: ${how}`;
 
