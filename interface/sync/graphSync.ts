@@ -31,7 +31,7 @@ import { copiedGraphIds, planChanges, type PlannedItem, type PlanOptions } from 
 import { pushHook, pushPriority, type PushEnv } from './push';
 import { searchDrives, type DriveSearch } from './search';
 import { createSyncQueue, SEND_DELAY_MS, type QueueItem, type RunCounts, type SyncQueue } from './queue';
-import { logPullReads, startSessionLog } from './sessionLog';
+import { logPullReads, pullFacts, startSessionLog } from './sessionLog';
 import { sameAccount } from './account';
 import { createBinding, lacksTeamScope, signinText, type Capabilities, type DecideRestore, type DecideSwitch, type DeviceBackups, type SyncStatus } from './binding';
 
@@ -417,7 +417,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     const applyMs = now() - applyStart;
     await steps.afterApply({ snapshot, result });
     const s = store.getState();
-    logPullReads(before, s, pending, { limited: snapshot.limited });
+    logPullReads(before, s, pending, pullFacts(snapshot));
     rounds += 1;
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);

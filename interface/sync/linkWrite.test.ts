@@ -84,9 +84,13 @@ describe('event links', () => {
     expect(JSON.parse((await stored(folders.A))!)).toEqual(newer);
   });
 
-  it('a broken termine.json is never overwritten', async () => {
+  it.each([
+    ['its entries are no object', '{"format":1,"events":[1,2]}'],
+    ['it is cut off', '{"format":1,"events":{"uid-9":{"by":"u2",'],
+    ['it is a list', '[{"events":{}}]'],
+  ])('a broken termine.json is never overwritten: %s', async (_, content) => {
     const s = tree();
-    await put('Projekt B', '{"format":1,"events":[1,2]}');
+    await put('Projekt B', content);
     const before = await stored(folders.B);
     const result = await push(s, op('eventLink.set', 'e1', { projectId: 'pB' }, { projectId: null }, { key: 'uid-1' }));
     expect(result).toMatchObject({ status: 'failed', text: 'Event assignments of the project unreadable – nothing overwritten' });

@@ -1,14 +1,17 @@
 import { readFileSync } from 'node:fs';
-import { describe, expect, it, vi } from 'vitest';
-import { recentLog } from '../shell/applog';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
+import { appLog, recentLog } from '../shell/applog';
 import { emptyState, type AppState } from '../state/core/records';
+import { setAppVersion } from './docFormat';
 import { createGraphKv } from './kv';
 import { applySnapshot } from './map';
 import { registerSyncMessages } from './messages';
 import { pullAll, type PullContext } from './pull';
+import { graphGet } from './util';
 import { etagKurz, kurz } from './outside';
 import { registerProjectReaders } from './projectReaders';
-import { anchorLabel, logPullReads, sessionPicture, startSessionLog } from './sessionLog';
+import { registerSetupReaders } from './setupFind';
+import { anchorLabel, logPullReads, pullFacts, sessionPicture, startSessionLog, type PullFacts } from './sessionLog';
 import { registerTaskReaders } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
 import { SYNC_SEED, withSyncFake, type FakeGraph } from './testing/fakeGraph';
@@ -121,11 +124,169 @@ describe('after a pull of the project storage and the team', () => {
   });
 });
 
+describe('read lines of the project storage against the stand-in', () => {
+  let g: FakeGraph;
+  withSyncFake(ADDRESS, (fake) => (g = fake), () => {
+    const off = [registerProjectReaders(), registerSetupReaders()];
+    return () => off.forEach((f) => f());
+  });
+  const put = (path: string, content: unknown) => g.fake.control({ putFile: { user: ADDRESS, path, content } });
+  const contextAt = (path: string, depth = 0): PullContext => ({
+    caps: { account: 'work', mail: true, onedrive: true }, mailWindowDays: 120, projectsStorage: { kind: 'onedrive', path } as never, projectDepth: depth,
+  });
+  const itemOf = async (path: string) => {
+    const drive = (await graphGet<{ id: string }>(g.http, '/me/drive?$select=id')).id;
+    return graphGet<{ id: string; eTag: string }>(g.http, `/drives/${drive}/root:/${path.split('/').map(encodeURIComponent).join('/')}?$select=id,eTag`);
+  };
+  /** A pull over `before` (null: the first), applied, and the read lines it wrote. */
+  const pullOnce = async (context: PullContext, before: AppState | null) => {
+    const state = before ? structuredClone(before) : emptyState();
+    const snapshot = await pullAll(g.http, context, createGraphKv(null));
+    applySnapshot(state, snapshot);
+    const lines = written(() => logPullReads(before, state, new Set(), pullFacts(snapshot))).filter((l) => l.includes('[datei]'));
+    return { state, lines };
+  };
+
+  it('names the link files, the shared mail lists and a newer projekt.json, and later only what changed', async () => {
+    const at = 'Ablage Log';
+    await put(`${at}/Nord/.drovanta/projekt.json`, { format: 1, id: 'p-nord', name: 'Nord' });
+    await put(`${at}/Nord/.drovanta/termine.json`, { format: 1, events: {} });
+    await put(`${at}/Nord/.drovanta/mails.json`, { format: 1, mails: {} });
+    await put(`${at}/Nord/.drovanta/mails/index.json`, { format: 1, mails: [] });
+    await put(`${at}/Süd/.drovanta/projekt.json`, { format: 1, id: 'p-sued', name: 'Süd' });
+    await put(`${at}/Zukunft/.drovanta/projekt.json`, { format: 99, id: 'p-neu', name: 'Zukunft' });
+    const storage = await itemOf(at);
+    const [nord, sued, zukunft] = await Promise.all([itemOf(`${at}/Nord`), itemOf(`${at}/Süd`), itemOf(`${at}/Zukunft`)]);
+    const termine = await itemOf(`${at}/Nord/.drovanta/termine.json`);
+    const mails = await itemOf(`${at}/Nord/.drovanta/mails.json`);
+    const index = await itemOf(`${at}/Nord/.drovanta/mails/index.json`);
+    const place = `ablage ${kurz(storage.id)}`;
+
+    // Süd has no link files; Zukunft's document is newer, and its folder has none either.
+    const first = await pullOnce(contextAt(at), null);
+    const newer = new RegExp(`${kurz(zukunft.id)}@#[0-9a-f]{6}:neuere-fassung`);
+    for (const want of [
+      new RegExp(`^info \\[datei\\] projekt\\.json ${place}: 2 Ordner, 2 mit Datei, 2 neu gelesen, 0 unverändert, 0 mit eigener Änderung unterwegs \\(nicht übernommen\\), 1 von neuerer Fassung$`),
+      newer,
+      new RegExp(`^info \\[datei\\] termine\\.json ${place}: 1 gelesen, 2 gibt es nicht, 1 Stand$`),
+      new RegExp(`^info \\[datei\\] termine\\.json ${place} Stand \\(Ordner@ETag\\): ${kurz(nord.id)}@${etagKurz(termine.eTag)}$`),
+      new RegExp(`^info \\[datei\\] mails\\.json ${place}: 1 gelesen, 2 gibt es nicht, 1 Stand$`),
+      new RegExp(`^info \\[datei\\] mails\\.json ${place} Stand \\(Ordner@ETag\\): ${kurz(nord.id)}@${etagKurz(mails.eTag)}$`),
+      new RegExp(`^info \\[datei\\] index\\.json ${place}: 1 geteilte Mail-Listen neu gelesen \\(${kurz(nord.id)}@${etagKurz(index.eTag)}\\)$`),
+    ]) expect(first.lines.filter((l) => want.test(l)), String(want)).toHaveLength(1);
+    // The newer document is never counted as read or standing.
+    expect(first.lines.filter((l) => l.includes('Stand (Ordner@ETag)') && l.includes(kurz(zukunft.id)))).toEqual([]);
+    expect(first.lines.join('\n')).not.toContain(sued.id);
+
+    // Nothing changed: the newer document and the link files are read again, but no line says so.
+    const second = await pullOnce(contextAt(at), first.state);
+    expect(second.lines).toEqual([]);
+
+    await put(`${at}/Nord/.drovanta/termine.json`, { format: 1, events: { k1: { at: '2025-06-01T00:00:00Z', by: 'u1' } } });
+    const changed = await itemOf(`${at}/Nord/.drovanta/termine.json`);
+    const third = await pullOnce(contextAt(at), second.state);
+    expect(third.lines).toEqual([
+      `info [datei] termine.json ${place}: 1 gelesen, 2 gibt es nicht, 1 geändert`,
+      `info [datei] termine.json ${place} Stand geändert (Ordner@ETag): ${kurz(nord.id)}@${etagKurz(changed.eTag)}`,
+    ]);
+
+    // A known project's document turns newer: kept as it was, counted apart from the unchanged ones.
+    await put(`${at}/Süd/.drovanta/projekt.json`, { format: 99, id: 'p-sued', name: 'Süd' });
+    const suedDoc = await itemOf(`${at}/Süd/.drovanta/projekt.json`);
+    const fourth = await pullOnce(contextAt(at), third.state);
+    const was = third.state.projects.find((p) => p.graph?.extra?.folderId === sued.id)!.graph!.etag;
+    expect(fourth.lines.filter((l) => l.includes('projekt.json'))).toEqual([
+      `info [datei] projekt.json ${place}: 2 Ordner, 2 mit Datei, 0 neu gelesen, 1 unverändert, 0 mit eigener Änderung unterwegs (nicht übernommen), 2 von neuerer Fassung`,
+      expect.stringMatching(new RegExp(`neu gelesen \\(Ordner@ETag:übernommene Schlüssel\\): ${kurz(sued.id)}@${etagKurz(was)}→${etagKurz(suedDoc.eTag)}:neuere-fassung ${newer.source}$`)),
+    ]);
+  });
+
+  it('names each app document read with its format, what became of it and who wrote it last', async () => {
+    const app = 'Apps/drovanta Zivevuve';
+    const putBy = (name: string, content: unknown) => g.fake.control({ putFile: { user: ADDRESS, by: 'ben@contoso.example', path: `${app}/${name}`, content } });
+    await putBy('einstellungen.json', { format: 1, minApp: '0.1.0' });
+    await putBy('zeiten.json', { format: 1, work: [] });
+    const who = (await graphGet<{ lastModifiedBy: { user: { id: string } } }>(g.http, `/me/drive/root:/Apps/drovanta%20Zivevuve/zeiten.json?$select=lastModifiedBy`)).lastModifiedBy.user.id;
+    const etagOf = async (name: string) => (await graphGet<{ eTag: string }>(g.http, `/me/drive/root:/Apps/drovanta%20Zivevuve/${name}?$select=eTag`)).eTag;
+    const docLines = (lines: string[]) => lines.filter((l) => /(einstellungen|zeiten)\.json app-ordner/.test(l));
+    const at = 'Ablage Dokumente';
+    await put(`${at}/.keep`, 'x');
+    setAppVersion('0.2.0');
+    onTestFinished(() => setAppVersion(null));
+    const first = await pullOnce(contextAt(at), null);
+    const [e1, z1] = [await etagOf('einstellungen.json'), await etagOf('zeiten.json')];
+    expect(docLines(first.lines)).toEqual([
+      `info [datei] einstellungen.json app-ordner gelesen ETag ${etagKurz(e1)}, Inhalt neu (Format 1, minApp 0.1.0); übernommen je Feld; zuletzt von ${kurz(who)}`,
+      `info [datei] zeiten.json app-ordner gelesen ETag ${etagKurz(z1)}, Inhalt neu (Format 1, minApp –); übernommen (abgeschlossene Abschnitte gewinnen); zuletzt von ${kurz(who)}`,
+    ]);
+    expect(docLines((await pullOnce(contextAt(at), first.state)).lines)).toEqual([]);
+
+    // A newer time document: said once, though every pull reads it again.
+    await putBy('zeiten.json', { format: 99, minApp: '99.0.0', work: [] });
+    const z2 = await etagOf('zeiten.json');
+    const third = await pullOnce(contextAt(at), first.state);
+    const was = (first.state.graph?.docs?.time as { etag?: string } | undefined)?.etag;
+    expect(docLines(third.lines)).toEqual([
+      `info [datei] zeiten.json app-ordner gelesen ETag ${etagKurz(was)}→${etagKurz(z2)}, Inhalt neu (Format 99, minApp 99.0.0), neuere Fassung: nicht übernommen; zuletzt von ${kurz(who)}`,
+    ]);
+    expect(docLines((await pullOnce(contextAt(at), third.state)).lines)).toEqual([]);
+
+    // An own change waiting for the settings: read, not taken over.
+    await putBy('einstellungen.json', { format: 1, minApp: '0.1.0', theme: 'dunkel' });
+    const snapshot = await pullAll(g.http, contextAt(at), createGraphKv(null));
+    const next = structuredClone(third.state);
+    applySnapshot(next, snapshot, { pending: new Set(['personal']) });
+    const lines = written(() => logPullReads(third.state, next, new Set(['personal']), pullFacts(snapshot)));
+    expect(docLines(lines)).toEqual([expect.stringMatching(/^info \[datei\] einstellungen\.json app-ordner gelesen ETag #[0-9a-f]{6}→#[0-9a-f]{6}, Inhalt neu \(Format 1, minApp 0\.1\.0\); eigene Änderung wartet – nicht übernommen; zuletzt von #[0-9a-f]{6}$/)]);
+  });
+
+  it('says where the remembered setup went missing: only its file, or its folder', async () => {
+    const at = 'Ablage Verloren';
+    await put(`${at}/P1/a.txt`, 'x');
+    const drive = (await graphGet<{ id: string }>(g.http, '/me/drive?$select=id')).id;
+    const folder = await itemOf(at);
+    const storage = { kind: 'onedrive' as const, site: '', library: '', url: '', path: at, driveId: drive, itemId: folder.id };
+    const before = emptyState();
+    before.setup = { ...before.setup, projectsStorage: storage };
+    const pulled = async (context: PullContext) => {
+      const snapshot = await pullAll(g.http, context, createGraphKv(null));
+      const state = structuredClone(before);
+      applySnapshot(state, snapshot);
+      return written(() => logPullReads(null, state, new Set(), pullFacts(snapshot))).filter((l) => l.includes('am gemerkten Ort'));
+    };
+    expect(await pulled({ ...contextAt(at), projectsStorage: storage as never })).toEqual([`warn [datei] einrichtung.json am gemerkten Ort hauptablage:${kurz(folder.id)} fehlt: nur die Datei`]);
+    await g.http.request({ method: 'DELETE', path: `/drives/${drive}/items/${folder.id}` });
+    expect(await pulled({ ...contextAt(at), projectsStorage: storage as never })).toEqual([`warn [datei] einrichtung.json am gemerkten Ort hauptablage:${kurz(folder.id)} fehlt: der Ordner`]);
+  });
+
+  it('warns of group folders it could not list, and again only when that changed', async () => {
+    const at = 'Gruppen Log';
+    await put(`${at}/Nord/P1/.drovanta/projekt.json`, { format: 1, id: 'p1', name: 'P1' });
+    await put(`${at}/Süd/P2/a.txt`, 'x');
+    const storage = await itemOf(at);
+    const sued = await itemOf(`${at}/Süd`);
+    const drive = (await graphGet<{ id: string }>(g.http, '/me/drive?$select=id')).id;
+    await g.fake.control({ faults: [{ method: 'GET', path: `/v1.0/drives/${drive}/items/${sued.id}/children`, status: 403, count: null }] });
+    const first = await pullOnce(contextAt(at, 1), null);
+    const summary = first.lines.filter((l) => l.includes(' Ordner, '));
+    expect(summary).toEqual([`warn [datei] projekt.json ablage ${kurz(storage.id)}: 1 Ordner, 1 mit Datei, 1 neu gelesen, 0 unverändert, 0 mit eigener Änderung unterwegs (nicht übernommen), 0 von neuerer Fassung; Gruppenordner nicht lesbar: ${kurz(sued.id)}`]);
+    expect((await pullOnce(contextAt(at, 1), first.state)).lines.filter((l) => l.includes(' Ordner, '))).toEqual([]);
+    await g.fake.control({ clearFaults: true });
+    const healed = (await pullOnce(contextAt(at, 1), first.state)).lines.filter((l) => l.includes(' Ordner, '));
+    expect(healed).toHaveLength(1);
+    expect(healed[0]).toMatch(/^info .*, 0 von neuerer Fassung$/);
+  });
+});
+
 /** The log lines a call writes (level and text, without the time). */
+// A mark before the call finds its lines even when the log's ring of recent lines is full.
+let marks = 0;
 function written(run: () => void): string[] {
-  const from = recentLog().length;
+  const mark = `[test] bis hier ${++marks}`;
+  appLog('info', 'test', `bis hier ${marks}`);
   run();
-  return recentLog().slice(from).map((l) => l.replace(/^\+[\d.]+s /, ''));
+  const lines = recentLog();
+  return lines.slice(lines.findIndex((l) => l.endsWith(mark)) + 1).map((l) => l.replace(/^\+[\d.]+s /, ''));
 }
 
 type Project = AppState['projects'][number];
@@ -154,7 +315,7 @@ describe('projekt.json read lines', () => {
 
   it.each<[string, AppState | null, AppState, string[], RegExp[]]>([
     ['the first pull writes every folder and its state', null, state1, ['b'], [
-      new RegExp(`^info \\[datei\\] projekt\\.json ${place}: 3 Ordner, 2 mit Datei, 1 neu gelesen, 0 unverändert, 1 mit eigener Änderung unterwegs \\(nicht übernommen\\)$`),
+      new RegExp(`^info \\[datei\\] projekt\\.json ${place}: 3 Ordner, 2 mit Datei, 1 neu gelesen, 0 unverändert, 1 mit eigener Änderung unterwegs \\(nicht übernommen\\), 0 von neuerer Fassung$`),
       new RegExp(`neu gelesen \\(Ordner@ETag:übernommene Schlüssel\\): ${kurz('folder-a')}@${e('e1')}:neu ${kurz('folder-b')}@${e('e2')}:eigene-aenderung-unterwegs$`),
       new RegExp(`projekt\\.json ${place} Stand \\(Ordner@ETag\\): ${kurz('folder-a')}@${e('e1')} ${kurz('folder-b')}@${e('e2')}$`),
     ]],
@@ -220,6 +381,25 @@ describe('team read line', () => {
     const s = teamState(['team-member']);
     expect(written(() => logPullReads(s, { ...s, graph: { ...s.graph, lastSync: 't2', teamRolesAt: 't2' } })).filter((l) => l.includes('[mitglied]'))).toEqual([]);
     expect(written(() => logPullReads(s, teamState(['team-owner']))).filter((l) => l.includes('[mitglied]'))).toHaveLength(1);
+  });
+});
+
+describe('setup lines beside the documents', () => {
+  const stored = (proposals?: number): AppState => {
+    const s = emptyState();
+    return { ...s, setup: { ...s.setup, projectsStorage: { kind: 'sharepoint', site: 's', library: 'l', path: '', url: '', driveId: 'drv', itemId: 'itm' } as NonNullable<AppState['setup']>['projectsStorage'] }, graph: { ...s.graph, ...(proposals === undefined ? {} : { proposals: Array.from({ length: proposals }, (_, i) => ({ itemId: `v${i}` })) }) } };
+  };
+  const lostLine = (how: string) => `warn [datei] einrichtung.json am gemerkten Ort hauptablage:${kurz('itm')} fehlt: ${how}`;
+
+  it.each<[string, [AppState | null, PullFacts][], string[]]>([
+    ['the file gone', [[null, { setupLost: 'file' }]], [lostLine('nur die Datei')]],
+    ['the folder gone, said once while it stays so', [[null, { setupLost: 'folder' }], [stored(), { setupLost: 'folder' }]], [lostLine('der Ordner')]],
+    ['found again, then lost again', [[null, { setupLost: 'file' }], [stored(), {}], [stored(), { setupLost: 'file' }]], [lostLine('nur die Datei'), lostLine('nur die Datei')]],
+    ['proposals at the first pull, again only when their number changed', [[null, { proposals: 2 }], [stored(2), { proposals: 2 }], [stored(2), { proposals: 3 }]],
+      ['info [datei] vorschlaege gelesen: 2', 'info [datei] vorschlaege gelesen: 3']],
+  ])('%s', (_, pulls, want) => {
+    const lines = pulls.flatMap(([before, facts]) => written(() => logPullReads(before, stored(), new Set(), facts)));
+    expect(lines.filter((l) => /am gemerkten Ort|vorschlaege/.test(l))).toEqual(want);
   });
 });
 

@@ -9,7 +9,11 @@ import { moduleOn, personalSetupOf } from '../state/domain/setup/setup';
 import { projectState } from '../state/domain/projects/projectState';
 import { isTaskOpen } from '../state/domain/workflow/workflow';
 import { bucketNameKey } from './bucketDups';
+import { checkFormat } from './docFormat';
+import { PROJECT_DOC } from './docs';
 import { appLog, kurz } from './outside';
+import type { ProjectsDriveRead } from './projectReaders';
+import type { DocRead, Snapshot } from './pull';
 import { etagKurz, etagWechsel, listLines } from './teamlog';
 
 type Obj = Record<string, unknown>;
@@ -227,7 +231,7 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
 
 // ---------------------------------------------------------------- read lines after a pull
 
-const DOC_LINES: [key: string, file: string][] = [['setup', 'einrichtung.json'], ['personal', 'einstellungen.json'], ['time', 'zeiten.json']];
+const DOC_LINES: [key: 'setup' | 'personal' | 'time', file: string][] = [['setup', 'einrichtung.json'], ['personal', 'einstellungen.json'], ['time', 'zeiten.json']];
 const APPLIED: Record<string, string> = { setup: 'übernommen', personal: 'übernommen je Feld', time: 'übernommen (abgeschlossene Abschnitte gewinnen)' };
 
 type Project = AppState['projects'][number];
@@ -250,42 +254,162 @@ function changedKeys(before: AppState | null, was: Project | undefined, after: A
   return keys.length ? keys.join(',') : 'gleich';
 }
 
+/** What the pull read of one project storage, as the readers handed it over. */
+export interface DriveFacts {
+  read: ProjectsDriveRead;
+  /** The company's project storage, whose link files and shared mail lists the state takes over. */
+  main: boolean;
+}
+
+/** The project storages a pull read: the company's and the personal ones. */
+export function drivesOf(snapshot: Snapshot): DriveFacts[] {
+  const out: DriveFacts[] = [];
+  const main = snapshot.projectsDrive as ProjectsDriveRead | undefined;
+  if (main && Array.isArray(main.folders)) out.push({ read: main, main: true });
+  for (const read of Object.values((snapshot.personalDrives ?? {}) as Record<string, ProjectsDriveRead>)) {
+    if (read && Array.isArray(read.folders)) out.push({ read, main: false });
+  }
+  return out;
+}
+
+/** The folders whose projekt.json was read in a format this program does not know (never applied). */
+function newerFolders(read: ProjectsDriveRead | undefined): Map<string, string | undefined> {
+  const out = new Map<string, string | undefined>();
+  for (const [folder, found] of Object.entries(read?.metas ?? {})) {
+    if (found?.item && isObject(found.json) && checkFormat(found.json, PROJECT_DOC)?.unreadable) out.set(folder, found.item.eTag);
+  }
+  return out;
+}
+
+// What the last written storage lines named beyond the state tree: newer documents and unreadable
+// group folders come again with every pull, so a later pull writes them only when they changed.
+const lastStorage = new Map<string, string>();
+// The shared mail lists as last written, by project folder: the pull reads them every time.
+const lastIndex = new Map<string, string>();
+
 /** Per project storage (main and personal ones alike, by their folder): its projekt.json summary and lists. */
-function logProjectDocs(before: AppState | null, after: AppState, pending: ReadonlySet<string>): void {
+function logProjectDocs(before: AppState | null, after: AppState, pending: ReadonlySet<string>, drives: readonly DriveFacts[]): void {
+  if (!before) {
+    lastStorage.clear();
+    lastIndex.clear();
+  }
   const storages = new Map<string, Project[]>();
   for (const p of after.projects) {
     const main = storageOf(p);
     if (!main || !folderOf(p) || p.vanishedAt) continue;
     storages.set(main, [...(storages.get(main) ?? []), p]);
   }
+  const readOf = new Map(drives.map((d) => [d.read.folderId, d]));
+  for (const d of drives) if (!storages.has(d.read.folderId) && (d.read.unread.length || newerFolders(d.read).size)) storages.set(d.read.folderId, []);
   const earlier = new Map((before?.projects ?? []).map((p) => [p.id, p]));
   for (const [main, projects] of storages) {
     const place = `ablage ${kurz(main)}`;
+    const drive = readOf.get(main);
+    const newer = newerFolders(drive?.read);
+    const unread = drive?.read.unread ?? [];
     const withFile = projects.filter((p) => p.graph?.id);
     const read: string[] = [];
     const waiting: string[] = [];
+    const kept: string[] = [];
     let unchanged = 0;
     for (const p of withFile) {
       const was = earlier.get(p.id);
-      if (pending.has(p.id)) waiting.push(`${kurz(folderOf(p))}@${etagKurz(p.graph?.etag)}:eigene-aenderung-unterwegs`);
-      else if (!before || was?.graph?.etag !== p.graph?.etag) read.push(`${kurz(folderOf(p))}@${etagWechsel(was?.graph?.etag, p.graph?.etag)}:${changedKeys(before, was, after, p)}`);
+      const folder = folderOf(p)!;
+      if (pending.has(p.id)) waiting.push(`${kurz(folder)}@${etagKurz(p.graph?.etag)}:eigene-aenderung-unterwegs`);
+      else if (newer.has(folder)) kept.push(`${kurz(folder)}@${etagWechsel(p.graph?.etag, newer.get(folder))}:neuere-fassung`);
+      else if (!before || was?.graph?.etag !== p.graph?.etag) read.push(`${kurz(folder)}@${etagWechsel(was?.graph?.etag, p.graph?.etag)}:${changedKeys(before, was, after, p)}`);
       else unchanged += 1;
     }
-    // Later pulls write a storage only when a document was read anew or folders came or went.
+    // A newer document in a folder the state holds no project for yet.
+    const known = new Set(withFile.map(folderOf));
+    for (const [folder, etag] of newer) if (!known.has(folder)) kept.push(`${kurz(folder)}@${etagKurz(etag)}:neuere-fassung`);
+    const beyond = `${[...newer.keys()].sort().join(',')}|${[...unread].sort().join(',')}`;
+    // Later pulls write a storage only when a document was read anew, folders came or went, or
+    // what is out of reach (newer documents, unreadable group folders) changed.
     const earlierOnes = (before?.projects ?? []).filter((p) => storageOf(p) === main && folderOf(p) && !p.vanishedAt);
-    if (before && !read.length && earlierOnes.length === projects.length && earlierOnes.filter((p) => p.graph?.id).length === withFile.length) continue;
-    appLog('info', 'datei', `projekt.json ${place}: ${projects.length} Ordner, ${withFile.length} mit Datei, ${read.length} neu gelesen, ${unchanged} unverändert, ${waiting.length} mit eigener Änderung unterwegs (nicht übernommen)`);
-    if (read.length || waiting.length) listLines('info', 'datei', `projekt.json ${place} neu gelesen (Ordner@ETag:übernommene Schlüssel)`, [...read, ...waiting], 40);
-    const stand = (before ? withFile.filter((p) => !pending.has(p.id) && earlier.get(p.id)?.graph?.etag !== p.graph?.etag) : withFile)
-      .map((p) => `${kurz(folderOf(p))}@${etagKurz(p.graph?.etag)}`);
-    if (stand.length) listLines('info', 'datei', `projekt.json ${place} ${before ? 'Stand geändert' : 'Stand'} (Ordner@ETag)`, stand, 40);
+    const same = earlierOnes.length === projects.length && earlierOnes.filter((p) => p.graph?.id).length === withFile.length;
+    const storageLines = !before || read.length || !same || (lastStorage.get(main) ?? '|') !== beyond;
+    lastStorage.set(main, beyond);
+    if (storageLines) {
+      appLog(unread.length ? 'warn' : 'info', 'datei', `projekt.json ${place}: ${projects.length} Ordner, ${withFile.length} mit Datei, ${read.length} neu gelesen, ${unchanged} unverändert, ` +
+        `${waiting.length} mit eigener Änderung unterwegs (nicht übernommen), ${kept.length} von neuerer Fassung` +
+        `${unread.length ? `; Gruppenordner nicht lesbar: ${unread.map((id) => kurz(id)).join(', ')}` : ''}`);
+      if (read.length || waiting.length || kept.length) listLines('info', 'datei', `projekt.json ${place} neu gelesen (Ordner@ETag:übernommene Schlüssel)`, [...read, ...waiting, ...kept], 40);
+      const stand = (before ? withFile.filter((p) => !pending.has(p.id) && !newer.has(folderOf(p)!) && earlier.get(p.id)?.graph?.etag !== p.graph?.etag) : withFile.filter((p) => !newer.has(folderOf(p)!)))
+        .map((p) => `${kurz(folderOf(p))}@${etagKurz(p.graph?.etag)}`);
+      if (stand.length) listLines('info', 'datei', `projekt.json ${place} ${before ? 'Stand geändert' : 'Stand'} (Ordner@ETag)`, stand, 40);
+    }
+    if (drive?.main) {
+      logLinkFile(before, after, drive.read, place, 'termine.json', 'eventLinks');
+      logLinkFile(before, after, drive.read, place, 'mails.json', 'mailLinks');
+      logSharedMailLists(drive.read, place);
+    }
   }
+}
+
+type LinkKey = 'eventLinks' | 'mailLinks';
+const linkEtag = (s: AppState | null, key: LinkKey, projectId: string | undefined) =>
+  projectId ? ((s?.[key] ?? {}) as Record<string, { etag?: string } | undefined>)[projectId]?.etag : undefined;
+
+/** A link file over the storage's project folders: how many were read, how many are missing, their state or its change. */
+function logLinkFile(before: AppState | null, after: AppState, drive: ProjectsDriveRead, place: string, file: string, key: LinkKey): void {
+  const reads = (key === 'eventLinks' ? drive.links : drive.mailLinks) ?? {};
+  const projectOf = (folder: string) => after.projects.find((p) => folderOf(p) === folder)?.id;
+  let read = 0;
+  let missing = 0;
+  const stand: string[] = [];
+  for (const [folder, found] of Object.entries(reads)) {
+    if (!found?.item) missing += 1;
+    else if (found.json !== null && found.json !== undefined) read += 1;
+    const project = projectOf(folder);
+    if (!before) {
+      if (found?.item) stand.push(`${kurz(folder)}@${etagKurz(found.item.eTag)}`);
+      continue;
+    }
+    const now = linkEtag(after, key, project);
+    if (now !== linkEtag(before, key, project)) stand.push(`${kurz(folder)}@${etagKurz(now)}`);
+  }
+  if (!Object.keys(reads).length || (before && !stand.length)) return;
+  appLog('info', 'datei', `${file} ${place}: ${read} gelesen, ${missing} gibt es nicht, ${stand.length}${before ? ' geändert' : ' Stand'}`);
+  if (stand.length) listLines('info', 'datei', `${file} ${place} ${before ? 'Stand geändert' : 'Stand'} (Ordner@ETag)`, stand, 40);
+}
+
+/** The shared mail lists of the storage's projects that came with a new eTag. */
+function logSharedMailLists(drive: ProjectsDriveRead, place: string): void {
+  const fresh: string[] = [];
+  for (const [folder, mails] of Object.entries(drive.mails ?? {})) {
+    const item = mails?.index?.item;
+    if (!item || mails.index.json === null || mails.index.json === undefined) continue;
+    const etag = item.eTag ?? '';
+    if (lastIndex.get(folder) === etag) continue;
+    lastIndex.set(folder, etag);
+    fresh.push(`${kurz(folder)}@${etagKurz(etag)}`);
+  }
+  if (fresh.length) appLog('info', 'datei', `index.json ${place}: ${fresh.length} geteilte Mail-Listen neu gelesen (${fresh.slice(0, 40).join(' ')})`);
 }
 
 /** What the engine knows of a pull beside the state tree. */
 export interface PullFacts {
   /** The areas the pull could read only in part. */
   limited?: readonly string[];
+  /** The setup, personal and time documents as the pull read them. */
+  docs?: Partial<Record<'setup' | 'personal' | 'time', DocRead | null>>;
+  /** The setup was not found where it was remembered: only its file is gone, or the folder too. */
+  setupLost?: 'file' | 'folder';
+  /** How many proposals of colleagues lie next to the setup, when they could be read. */
+  proposals?: number;
+  /** The project storages as the readers handed them over (`drivesOf`). */
+  drives?: readonly DriveFacts[];
+}
+
+/** What a pull read beside the state tree, from its snapshot. */
+export function pullFacts(snapshot: Snapshot): PullFacts {
+  const { setup, personal, time } = snapshot.docs;
+  const lost = snapshot.setupLost === 'file' || snapshot.setupLost === 'folder' ? snapshot.setupLost : undefined;
+  return {
+    limited: snapshot.limited, docs: { setup: setup as DocRead | undefined, personal, time }, drives: drivesOf(snapshot),
+    ...(lost ? { setupLost: lost } : {}), ...(Array.isArray(snapshot.proposals) ? { proposals: snapshot.proposals.length } : {}),
+  };
 }
 
 const TEAM_ROLES = ['team-owner', 'team-member'];
@@ -318,18 +442,45 @@ function teamPicture(s: AppState, facts: PullFacts): { line: string; warn: boole
   return { line, warn: missing.size > 0, unreadable };
 }
 
+// The eTag of each document as last written: a document of a newer version is read again by
+// every pull, and says so once.
+const lastDoc = new Map<string, string>();
+
+/** The setup, personal and time documents: the eTag, whether new content came, what became of it, who wrote it last. */
+function logDocs(before: AppState | null, after: AppState, pending: ReadonlySet<string>, facts: PullFacts): void {
+  if (!before) lastDoc.clear();
+  for (const [key, file] of DOC_LINES) {
+    const was = before?.graph?.docs?.[key] as GraphRef | undefined;
+    const now = after.graph?.docs?.[key] as GraphRef | undefined;
+    const read = facts.docs?.[key] ?? undefined;
+    const item = read?.item as { eTag?: string; lastModifiedBy?: { user?: { id?: string } } } | undefined;
+    const etag = item?.eTag ?? now?.etag;
+    const json = read?.json;
+    const fresh = isObject(json);
+    if (!etag || (before && (lastDoc.get(key) === etag || (etag === was?.etag && !fresh)))) continue;
+    lastDoc.set(key, etag);
+    const place = key === 'setup' ? anchorLabel(now?.extra?.anchor as string | undefined) : 'app-ordner';
+    const content = fresh ? `, Inhalt neu (Format ${clean(json.format === undefined ? undefined : String(json.format))}, minApp ${clean(typeof json.minApp === 'string' ? json.minApp : undefined)})` : ', unverändert';
+    const check = fresh ? checkFormat(json, file) : undefined;
+    const what = check ? `, neuere Fassung: ${check.unreadable ? 'nicht übernommen' : 'nur gelesen'}` : `; ${pending.has(key) ? 'eigene Änderung wartet – nicht übernommen' : APPLIED[key]}`;
+    appLog('info', 'datei', `${file} ${place} gelesen ETag ${etagWechsel(was?.etag, etag)}${content}${what}; zuletzt von ${kurz(item?.lastModifiedBy?.user?.id)}`);
+  }
+  const lost = facts.setupLost ?? '';
+  if (lost && (!before || lastDoc.get('lost') !== lost)) {
+    const storage = (before ?? after).setup?.projectsStorage as { driveId?: string; itemId?: string } | undefined;
+    const label = storage?.driveId && storage.itemId ? anchorLabel(`${storage.driveId}/${storage.itemId}`) : '–';
+    appLog('warn', 'datei', `einrichtung.json am gemerkten Ort ${label} fehlt: ${lost === 'file' ? 'nur die Datei' : 'der Ordner'}`);
+  }
+  lastDoc.set('lost', lost);
+  const proposals = (s: AppState | null) => (Array.isArray(s?.graph?.proposals) ? (s!.graph!.proposals as unknown[]).length : undefined);
+  if (facts.proposals !== undefined && (!before || proposals(before) !== facts.proposals)) appLog('info', 'datei', `vorschlaege gelesen: ${facts.proposals}`);
+}
+
 /** What a pull read of the shared documents, the team and the tasks, as far as it changed since the state before it. */
 export function logPullReads(before: AppState | null, after: AppState, pending: ReadonlySet<string> = new Set(), facts: PullFacts = {}): void {
   try {
-    for (const [key, file] of DOC_LINES) {
-      const was = before?.graph?.docs?.[key] as GraphRef | undefined;
-      const now = after.graph?.docs?.[key] as GraphRef | undefined;
-      if (!now?.etag || (before && was?.etag === now.etag)) continue;
-      const place = key === 'setup' ? anchorLabel(now.extra?.anchor as string | undefined) : 'app-ordner';
-      const what = pending.has(key) ? 'eigene Änderung wartet – nicht übernommen' : APPLIED[key];
-      appLog('info', 'datei', `${file} ${place} gelesen ETag ${etagWechsel(was?.etag, now.etag)}, Inhalt neu; ${what}`);
-    }
-    logProjectDocs(before, after, pending);
+    logDocs(before, after, pending, facts);
+    logProjectDocs(before, after, pending, facts.drives ?? []);
     const team = teamPicture(after, facts);
     if (!before || teamPicture(before, facts).line !== team.line) {
       appLog(team.warn ? 'warn' : 'info', 'mitglied', team.line);
