@@ -1,7 +1,8 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { AppState, Mail } from '../../state/core/records';
-import { baseTree, mail, project } from '../../state/domain/shared/testTree';
+import { baseTree, bucket, mail, project } from '../../state/domain/shared/testTree';
 import { setLanguage } from '../../shell/lang';
+import { setDomainLanguage } from '../../state/domain/shared/domainMessages';
 import { registerKitMessages } from '../../kit/messages';
 import { registerApiMessages } from '../messages';
 import { callOperation, OperationError, type ConfirmRequest, type OperationContext } from '../catalog';
@@ -11,6 +12,7 @@ beforeAll(async () => {
   registerKitMessages();
   registerApiMessages();
   await setLanguage('en');
+  setDomainLanguage('en');
 });
 
 const MUELLER = { name: 'Jens Müller', email: 'mueller@bau.de' };
@@ -232,6 +234,94 @@ describe('the changes of the mail rows', () => {
     await call(ctx, 'mail_trash', { mailId: 'c1b' });
     await call(ctx, 'mail_assign', { mailId: 'c2a', projectId: '26-014' });
     expect(asked.map((a) => a.detail)).toEqual(['Delete email: AW: Angebot', 'Assign “Angebot” to Kita Nord']);
+  });
+});
+
+type Record_ = { id: string; conversationId: string; mailboxId: string; folderId: string; draft: boolean; subject: string; body: string; to: unknown[]; cc: unknown[]; attachments: { name: string }[] };
+
+describe('mail_draft_create', () => {
+  it.each<[string, Record<string, unknown>, (r: Record_, s: AppState) => void]>([
+    ['a new draft in my mailbox, names in quotes and bare addresses', { to: ['"Müller, Jens" <mueller@bau.de>', 'kim@kunde.de'], subject: 'Angebot', body: 'Hallo' }, (r) => {
+      expect(r).toMatchObject({ mailboxId: 'mb1', folderId: 'mb1:drafts', draft: true, subject: 'Angebot', body: 'Hallo', cc: [], attachments: [] });
+      expect(r.to).toEqual([{ name: 'Müller, Jens', email: 'mueller@bau.de' }, { name: 'kim', email: 'kim@kunde.de' }]);
+    }],
+    ['a new draft of the company mailbox for a project', { body: 'Hallo', mailbox: 'company', projectId: '26-014' }, (r, s) => {
+      expect(r).toMatchObject({ mailboxId: 'mb-shared', subject: '', to: [] });
+      expect(s.conversations[r.conversationId]).toBe('p1');
+    }],
+    ['a reply: the sender, the subject with AW and my text above the quote', { replyToMailId: 'c1a', body: 'Gern.' }, (r) => {
+      expect(r).toMatchObject({ conversationId: 'c1', subject: 'AW: Angebot', to: [MUELLER] });
+      expect(r.body.startsWith('Gern.\n\n\n')).toBe(true);
+      expect(r.body).toContain('> Hallo');
+    }],
+    ['a reply whose recipients and subject are given', { replyToMailId: 'c1a', body: 'x', to: ['Kim Muster <kim@kunde.de>'], cc: [], subject: 'Neu' }, (r) => {
+      expect(r).toMatchObject({ subject: 'Neu', to: [KIM], cc: [] });
+    }],
+    ['a forward keeps the attachments', { replyToMailId: 'c1a', replyMode: 'forward', body: 'Zur Info' }, (r) => {
+      expect(r).toMatchObject({ subject: 'WG: Angebot', to: [] });
+      expect(r.attachments.map((a) => a.name)).toEqual(['Plan.pdf']);
+    }],
+  ])('%s', async (_what, input, check) => {
+    const { ctx, labels, state } = context(tree());
+    const out = (await call(ctx, 'mail_draft_create', input)) as Record_;
+    expect(labels).toEqual(['Draft created (Agent)']);
+    check(out, state());
+  });
+
+  it.each([
+    ['Kim <kein-mail>', 'Invalid address: Kim <kein-mail>'],
+    ['Kim Muster', 'Invalid address: Kim Muster'],
+  ])('refuses %s with 400 and changes nothing', async (to, message) => {
+    const { ctx, labels } = context(tree());
+    expect(await refusal(call(ctx, 'mail_draft_create', { to: ['kim@kunde.de', to], body: 'x' }))).toEqual({ status: 400, message });
+    expect(labels).toEqual([]);
+  });
+
+  it('asks with the subject and the recipients', async () => {
+    const { ctx, asked } = context(tree(), { client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'all' } });
+    await call(ctx, 'mail_draft_create', { to: ['kim@kunde.de'], subject: 'Angebot', body: 'x' });
+    await call(ctx, 'mail_draft_create', { subject: 'Notiz', body: 'x' });
+    expect(asked.map((a) => a.detail)).toEqual(['Create draft “Angebot” → kim@kunde.de', 'Create draft “Notiz”']);
+  });
+});
+
+describe('mail_task_create', () => {
+  const withStatuses = () => {
+    const s = tree();
+    s.buckets = [bucket('b1', 'p1', 'Offen', 'open', 0), bucket('b2', 'p1', 'Fertig', 'done', 1)];
+    return s;
+  };
+
+  it('makes a task of the assigned conversation for me and checks the mail off', async () => {
+    const { ctx, labels, undo, state } = context(withStatuses());
+    const out = (await call(ctx, 'mail_task_create', { mailId: 'c4a' })) as { projectId: string; title: string; assigneeIds: string[]; bucketId: string };
+    expect(out).toMatchObject({ projectId: 'p1', title: 'Angebot', assigneeIds: ['u1'], bucketId: 'b1' });
+    expect(labels).toEqual(['Task from email (Agent)']);
+    expect(of(state(), 'c4a').done).toBe(true);
+    undo();
+    expect(state().tasks).toEqual([]);
+  });
+
+  it('assigns a conversation that has no project yet to the given one', async () => {
+    const { ctx, state } = context(withStatuses());
+    await call(ctx, 'mail_task_create', { mailId: 'c1a', projectId: 'Kita Nord' });
+    expect(state().conversations.c1).toBe('p1');
+    expect(state().tasks).toHaveLength(1);
+  });
+
+  it.each([
+    ['no project to take', withStatuses, { mailId: 'c1a' }, 400, "Email isn't assigned to a project – specify projectId"],
+    // A plan in Microsoft 365 whose statuses were not read yet: none to put the task in.
+    ['a project without statuses', () => {
+      const s = tree();
+      s.projects[0].graph = { id: 'g-p1', extra: { planId: 'plan-1' } };
+      return s;
+    }, { mailId: 'c4a' }, 409, 'Project has no buckets'],
+  ])('%s: refused, nothing changed', async (_what, make, input, status, message) => {
+    const start = make();
+    const { ctx, state } = context(start);
+    expect(await refusal(call(ctx, 'mail_task_create', input))).toEqual({ status, message });
+    expect(state()).toBe(start);
   });
 });
 

@@ -2,11 +2,11 @@
 // and mails of my mailboxes through the mail domain library, each change one
 // `applyChange`; the sync engine carries the changes to Outlook afterwards.
 // Most entries act on the whole conversation of the mail they are given.
-import type { AppState, Mail } from '../../state/core/records';
+import type { AppState, Mail, MailAddress } from '../../state/core/records';
 import { t } from '../../shell/lang';
 import { applyChange, OperationError, type OperationContext, type OperationDef } from '../catalog';
 import { findMail, findMailFolder, findProject } from '../references';
-import { conversationRecord, mailRecord } from '../records';
+import { conversationRecord, mailRecord, taskRecord } from '../records';
 import { arr, bool, int, obj, str, type ObjectSchema } from '../schema';
 import { parseMailSearch, mailMatches } from '../../state/domain/mail/mailSearch';
 import { myMailboxIds } from '../../state/domain/mail/sharedMail';
@@ -18,6 +18,9 @@ import {
   categoryColor,
   flagConversation,
   moveConversation,
+  replyDraft,
+  saveDraft,
+  type Draft,
   restoreMails,
   setCategory,
   setConversationDone,
@@ -28,6 +31,10 @@ import {
 } from '../../state/domain/mail/mailActions';
 import { companyMailboxFor } from '../../state/domain/setup/setup';
 import { projectTitle } from '../../state/domain/naming/naming';
+import { conversationProject } from '../../state/domain/mail/mailBasics';
+import { taskFromMail } from '../../state/domain/tasks/taskItems';
+import { parseAddress } from '../../state/domain/calendar/calendarColors';
+import { msg } from '../../state/domain/shared/domainMessages';
 
 type Input = Record<string, unknown>;
 type Work = Pick<OperationDef, 'run' | 'describe' | 'access'> & { input?: ObjectSchema };
@@ -83,6 +90,69 @@ function answer(ctx: OperationContext, mail: Mail) {
 
 const subjectOf = (state: AppState, id: unknown) => state.mails.find((m) => m.id === id)?.subject ?? String(id ?? '');
 
+/** A recipient as the domain library reads it; one it does not accept is 400 with the text as given. */
+function recipient(text: string): MailAddress {
+  const address = parseAddress(text);
+  if (!address) throw new OperationError(400, t('api.invalidAddress', { v: text }));
+  return address;
+}
+
+const addresses = (v: unknown): MailAddress[] | undefined => (Array.isArray(v) ? v.map((x) => recipient(String(x))) : undefined);
+
+function draftCreate(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const to = addresses(input.to);
+  const cc = addresses(input.cc);
+  const subject = s(input.subject);
+  const body = String(input.body);
+  const projectId = s(input.projectId) ? findProject(state, s(input.projectId)!).id : undefined;
+  const box = input.mailbox === undefined ? undefined : chosenMailbox(state, input.mailbox);
+  if (input.mailbox !== undefined && !box) throw new OperationError(404, t('api.noSuchMailbox', { mailbox: String(input.mailbox) }));
+  let draft: Draft;
+  if (s(input.replyToMailId)) {
+    const answered = findMail(state, s(input.replyToMailId)!);
+    draft = replyDraft(state, answered, (s(input.replyMode) ?? 'reply') as 'reply' | 'replyAll' | 'forward', box);
+    if (to) draft.to = to;
+    if (cc) draft.cc = cc;
+    if (subject !== undefined) draft.subject = subject;
+    draft.body = body + (draft.body ?? '');
+    if (projectId) draft.projectId = projectId;
+  } else {
+    const mailboxId = box ?? personalMailboxId(state);
+    if (!mailboxId) throw new OperationError(404, t('api.noSuchMailbox', { mailbox: 'personal' }));
+    draft = { mailboxId, to: to ?? [], cc: cc ?? [], bcc: [], subject: subject ?? '', body, attachments: [], ...(projectId ? { projectId } : {}) };
+  }
+  const id = applyChange(ctx, t('api.draftCreated'), (d) => saveDraft(d, draft, ctx.now()));
+  return mailRecord(ctx.state(), ctx.state().mails.find((m) => m.id === id)!, true);
+}
+
+function describeDraft(_state: AppState, input: Input): string {
+  const text = t('api.createDraft', { subject: s(input.subject) ?? '' });
+  const recipients = [...(Array.isArray(input.to) ? input.to : []), ...(Array.isArray(input.cc) ? input.cc : [])].map(String);
+  return recipients.length ? `${text} → ${recipients.join(', ')}` : text;
+}
+
+function taskCreate(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const mail = findMail(state, String(input.mailId));
+  const projectId = s(input.projectId) ? findProject(state, s(input.projectId)!).id : conversationProject(state, mail.conversationId);
+  if (!projectId) throw new OperationError(400, t('api.emailIsnTAssignedTo'));
+  // A refusal inside the change throws out of it, so the tree stays as it was.
+  let id: string;
+  try {
+    id = applyChange(ctx, msg('common.taskFromEmail'), (d) => {
+      const made = taskFromMail(d, mail.id, projectId, ctx.now());
+      if (!made) throw new OperationError(409, msg('common.projectHasNoBuckets'));
+      return made;
+    });
+  } catch (e) {
+    if (e instanceof OperationError) throw e;
+    throw new OperationError(409, e instanceof Error ? e.message : String(e));
+  }
+  const task = ctx.state().tasks.find((x) => x.id === id)!;
+  return taskRecord(ctx.state(), task);
+}
+
 export const MAIL_WORK: Record<string, Work> = {
   mails_list: {
     input: obj('api.op.mails_list.d', {
@@ -134,6 +204,28 @@ export const MAIL_WORK: Record<string, Work> = {
       (input) => t(input.done === false ? 'api.emailOpen' : 'api.emailDone'),
       (d, id, boxes, _ctx, input) => setConversationDone(d, id, boxes, input.done !== false),
     ),
+  },
+  mail_draft_create: {
+    input: obj(
+      'api.op.mail_draft_create.d',
+      {
+        to: arr(p('toAddresses'), str(p('address'))),
+        cc: arr(p('ccAddresses'), str(p('address'))),
+        subject: str(p('subject'), { maxLength: 500 }),
+        body: str(p('body')),
+        projectId: str(p('projectId')),
+        mailbox,
+        replyToMailId: str(p('replyToMailId')),
+        replyMode: str(p('replyMode'), { enum: ['reply', 'replyAll', 'forward'] }),
+      },
+      { required: ['body'] },
+    ),
+    describe: describeDraft,
+    run: draftCreate,
+  },
+  mail_task_create: {
+    input: obj('api.op.mail_task_create.d', { mailId, projectId: str(p('projectId')) }, { required: ['mailId'] }),
+    run: taskCreate,
   },
   mail_categories_list: {
     input: obj('api.op.mail_categories_list.d', { mailbox }),
