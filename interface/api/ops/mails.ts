@@ -10,7 +10,7 @@ import { conversationRecord, mailRecord, taskRecord } from '../records';
 import { arr, bool, int, obj, str, type ObjectSchema } from '../schema';
 import { parseMailSearch, mailMatches } from '../../state/domain/mail/mailSearch';
 import { myMailboxIds } from '../../state/domain/mail/sharedMail';
-import { byDate } from '../../state/domain/mail/mailBasics';
+import { byDate, conversationProject } from '../../state/domain/mail/mailBasics';
 import { assignConversation, conversationList, mailboxesForScope, personalMailboxId } from '../../state/domain/mail/mailFolders';
 import {
   archiveConversation,
@@ -31,7 +31,6 @@ import {
 } from '../../state/domain/mail/mailActions';
 import { companyMailboxFor } from '../../state/domain/setup/setup';
 import { projectTitle } from '../../state/domain/naming/naming';
-import { conversationProject } from '../../state/domain/mail/mailBasics';
 import { taskFromMail } from '../../state/domain/tasks/taskItems';
 import { parseAddress } from '../../state/domain/calendar/calendarColors';
 import { msg } from '../../state/domain/shared/domainMessages';
@@ -74,11 +73,11 @@ function mailsList(ctx: OperationContext, input: Input) {
 }
 
 /** A change on the conversation of the input's mail over all my mailboxes; answers the mail's record. */
-function onConversation(label: (input: Input) => string, change: (draft: AppState, conversationId: string, boxes: string[], ctx: OperationContext, input: Input) => void) {
+function onConversation(label: (input: Input) => string, change: (draft: AppState, conversationId: string, boxes: string[], input: Input) => void) {
   return (ctx: OperationContext, input: Input) => {
     const mail = findMail(ctx.state(), String(input.mailId));
     const boxes = myMailboxIds(ctx.state());
-    applyChange(ctx, label(input), (d) => change(d, mail.conversationId, boxes, ctx, input));
+    applyChange(ctx, label(input), (d) => change(d, mail.conversationId, boxes, input));
     return answer(ctx, mail);
   };
 }
@@ -202,7 +201,7 @@ export const MAIL_WORK: Record<string, Work> = {
     input: obj('api.op.mail_set_done.d', { mailId, done: bool(p('done')) }, { required: ['mailId'] }),
     run: onConversation(
       (input) => t(input.done === false ? 'api.emailOpen' : 'api.emailDone'),
-      (d, id, boxes, _ctx, input) => setConversationDone(d, id, boxes, input.done !== false),
+      (d, id, boxes, input) => setConversationDone(d, id, boxes, input.done !== false),
     ),
   },
   mail_draft_create: {
@@ -241,7 +240,7 @@ export const MAIL_WORK: Record<string, Work> = {
     input: obj('api.op.mail_categorize.d', { mailId, category: str(p('category'), { minLength: 1 }), on: bool(p('on')) }, { required: ['mailId', 'category'] }),
     run: onConversation(
       () => t('mail.categoryChanged'),
-      (d, id, boxes, _ctx, input) => {
+      (d, id, boxes, input) => {
         const given = String(input.category).trim();
         const known = categoriesOf(d, boxes).find((c) => c.displayName.toLowerCase() === given.toLowerCase());
         setCategory(d, id, boxes, known?.displayName ?? given, input.on !== false);
@@ -252,14 +251,14 @@ export const MAIL_WORK: Record<string, Work> = {
     input: obj('ops.mail_read.d', { mailId, read: bool(p('read')) }, { required: ['mailId'] }),
     run: onConversation(
       () => t('ops.mail_read.t'),
-      (d, id, boxes, _ctx, input) => setConversationRead(d, id, boxes, input.read !== false),
+      (d, id, boxes, input) => setConversationRead(d, id, boxes, input.read !== false),
     ),
   },
   mail_flag: {
     input: obj('ops.mail_flag.d', { mailId, flagged: bool(p('flagged')), due: str(p('due'), { format: 'date' }) }, { required: ['mailId'] }),
     run: onConversation(
       () => t('ops.mail_flag.t'),
-      (d, id, boxes, _ctx, input) => {
+      (d, id, boxes, input) => {
         if (input.flagged === false) unflagConversation(d, id, boxes);
         else flagConversation(d, id, boxes, s(input.due) ?? null);
       },
@@ -269,7 +268,7 @@ export const MAIL_WORK: Record<string, Work> = {
     input: obj('ops.mail_archive.d', { mailId, archived: bool(p('archived')) }, { required: ['mailId'] }),
     run: onConversation(
       () => t('ops.mail_archive.t'),
-      (d, id, boxes, _ctx, input) => (input.archived === false ? unarchiveConversation(d, id, boxes) : archiveConversation(d, id, boxes)),
+      (d, id, boxes, input) => (input.archived === false ? unarchiveConversation(d, id, boxes) : archiveConversation(d, id, boxes)),
     ),
   },
   mail_move: {
