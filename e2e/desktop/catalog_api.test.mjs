@@ -69,6 +69,12 @@ test('REST, the API description and MCP answer from the catalog on the sample da
       [writer, 'POST', '/api/v1/mails/drafts/d1/send', '{}', 403, (j) => j.error === '“Writer” may not use mail.send (Settings → Connections)'],
       [writer, 'POST', '/api/v1/tasks', '{"title":"x"}', 503, (j) => j.error === '“task_create” isn\'t available in this version yet.'],
       [reader, 'PATCH', '/api/v1/files/trash', '{}', 405, (j) => typeof j.error === 'string'],
+      // The mail rows: the search language narrows the inbox, a project has no archive, a mail is checked off.
+      [reader, 'GET', `/api/v1/mails?query=${encodeURIComponent('von:ebert hat:anhang')}`, undefined, 200,
+        (j) => j.total === 1 && j.conversations[0].id === 'conv-ebert-gutachten'],
+      [reader, 'GET', '/api/v1/mails?projectId=26-014&folder=archive', undefined, 400, (j) => j.error === 'Zivevuve have no archive'],
+      [reader, 'GET', '/api/v1/mails/nope', undefined, 404, (j) => j.error === 'Email “nope” not found'],
+      [writer, 'POST', '/api/v1/mails/m-12/done', '{}', 200, (j) => j.id === 'm-12' && j.done === true],
     ];
     for (const [token, method, path, body, status, ok] of cases) {
       const r = await curl(base, token, method, path, body);
@@ -94,6 +100,7 @@ test('REST, the API description and MCP answer from the catalog on the sample da
     const tools = (await mcp.listTools()).tools.map((t) => t.name);
     assert.deepEqual(tools, [
       'projects_list', 'project_get', 'templates_list', 'people_list', 'task_get',
+      'mails_list', 'mail_get', 'mail_categories_list',
       'files_list', 'files_search', 'document_templates_list', 'file_read', 'trash_list', 'file_versions', 'downloads_open',
     ]);
     const project = await mcp.callTool({ name: 'project_get', arguments: { projectId: '26-014' } });

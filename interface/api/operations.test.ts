@@ -101,10 +101,11 @@ describe('the table', () => {
   it('lists the rows that do their work in this version; each family fills in its own', () => {
     expect(OPERATIONS.filter(isBuilt).map((o) => o.name)).toEqual([
       'projects_list', 'project_get', 'templates_list', 'people_list', 'task_get',
+      'mails_list', 'mail_get', 'mail_assign', 'mail_set_done', 'mail_draft_create', 'mail_task_create', 'mail_categories_list', 'mail_categorize',
       'files_list', 'files_search', 'document_templates_list', 'document_from_template', 'file_read', 'file_write', 'file_copy', 'folder_create',
       'file_rename', 'files_move', 'files_duplicate', 'files_trash', 'trash_list', 'files_restore', 'files_purge', 'trash_empty', 'files_favorite',
       'file_versions', 'file_version_restore', 'share_link_create', 'share_link_remove', 'intake_folder_set', 'downloads_open', 'downloads_done',
-      'linked_folder_add', 'linked_folder_update', 'save_as_file',
+      'linked_folder_add', 'linked_folder_update', 'mail_read', 'mail_flag', 'mail_archive', 'mail_move', 'mail_trash', 'mails_restore', 'save_as_file',
     ]);
   });
 });

@@ -13,6 +13,7 @@ import { findProject, findTask } from './references';
 import { projectDetail, projectSummary, taskRecord } from './records';
 import { ROWS } from './rows';
 import { FILE_WORK } from './ops/files';
+import { MAIL_WORK } from './ops/mails';
 
 type Input = Record<string, unknown>;
 type Work = Pick<OperationDef, 'run' | 'describe' | 'access'> & { input?: ObjectSchema };
@@ -25,6 +26,7 @@ const nameOf = (state: AppState, id: string) => state.people.find((p) => p.id ==
 /** The work of the operations that are built, by name; every other row answers 503. */
 const WORK: Record<string, Work> = {
   ...FILE_WORK,
+  ...MAIL_WORK,
   projects_list: {
     input: obj('api.op.projects_list.d', {
       scope: str(param('scope'), { enum: ['personal', 'company'] }),

@@ -1,7 +1,7 @@
 // How callers name things: a project by id, number or name, a person by e-mail
 // or "me", a task or mail by id, a time range by days or points in time. Every
 // failed lookup is a 404 (or 400) with the text the caller sees.
-import type { AppState, Mail, Person, Project, Task } from '../state/core/records';
+import type { AppState, Mail, MailFolder, Person, Project, Task } from '../state/core/records';
 import { projectTitle } from '../state/domain/naming/naming';
 import { myMailboxIds } from '../state/domain/mail/sharedMail';
 import { COMPANY_ROOT, personalRootId, projectRootId } from '../state/domain/files/fileTree';
@@ -55,6 +55,25 @@ export function findMail(state: AppState, id: string): Mail {
   const boxes = new Set(myMailboxIds(state));
   const hit = state.mails.find((m) => m.id === id && boxes.has(m.mailboxId));
   if (!hit) throw new OperationError(404, t('api.emailNotFound', { id }));
+  return hit;
+}
+
+/**
+ * A mail folder of my mailboxes by id, by its Microsoft 365 id, else by name
+ * ignoring case. Names repeat across mailboxes ("Inbox"), so a name is looked
+ * up in the preferred mailbox first.
+ */
+export function findMailFolder(state: AppState, ref: string, preferMailboxId?: string): MailFolder {
+  const boxes = new Set(myMailboxIds(state));
+  const folders = state.mailFolders.filter((f) => boxes.has(f.mailboxId));
+  const name = ref.toLowerCase();
+  const byName = folders.filter((f) => f.name.toLowerCase() === name);
+  const hit =
+    folders.find((f) => f.id === ref) ??
+    folders.find((f) => f.graph?.id === ref) ??
+    byName.find((f) => f.mailboxId === preferMailboxId) ??
+    byName[0];
+  if (!hit) throw new OperationError(404, `${t('ops.p.folderId')}: ${ref}`);
   return hit;
 }
 

@@ -85,6 +85,11 @@ function personalMailbox(state: AppState, personId: string) {
   return state.mailboxes.find((m) => m.kind === "personal" && m.ownerId === personId);
 }
 
+/** The id of the person's own mailbox ("my mailbox"), if they have one. */
+export function personalMailboxId(state: AppState, personId: string = state.me): string | undefined {
+  return personalMailbox(state, personId)?.id;
+}
+
 export function hiddenMailFolders(state: AppState): string[] {
   return state.personalSetup?.[state.me]?.hiddenMailFolders ?? [];
 }

@@ -1,0 +1,362 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { AppState, Mail } from '../../state/core/records';
+import { baseTree, bucket, mail, project } from '../../state/domain/shared/testTree';
+import { setLanguage } from '../../shell/lang';
+import { setDomainLanguage } from '../../state/domain/shared/domainMessages';
+import { registerKitMessages } from '../../kit/messages';
+import { registerApiMessages } from '../messages';
+import { callOperation, OperationError, type ConfirmRequest, type OperationContext } from '../catalog';
+import { opByName } from '../operations';
+
+beforeAll(async () => {
+  registerKitMessages();
+  registerApiMessages();
+  await setLanguage('en');
+  setDomainLanguage('en');
+});
+
+const MUELLER = { name: 'Jens Müller', email: 'mueller@bau.de' };
+const KIM = { name: 'Kim Muster', email: 'kim@kunde.de' };
+const PDF = { id: 'a1', name: 'Plan.pdf', mime: 'application/pdf', size: 40_000 };
+const LOGO = { id: 'a2', name: 'logo.png', mime: 'image/png', size: 40_000, inline: true };
+
+/** Ada's mailbox mb1, Ben's mb2 and the shared mb-shared, with one project "26-014 Kita Nord". */
+function tree(): AppState {
+  const s = baseTree();
+  s.signedIn = true;
+  s.projects = [project('p1', 'Kita Nord', { number: '26-014' })];
+  s.mailboxes[0].categories = [{ displayName: 'Wichtig', color: 'preset0' }, { displayName: 'Rechnung', color: 'preset4' }];
+  s.mailboxes[2].categories = [{ displayName: 'Behörde', color: 'preset7' }];
+  s.mailFolders = [
+    { id: 'mb1:inbox', mailboxId: 'mb1', parentId: null, name: 'Inbox', kind: 'inbox' },
+    { id: 'mb1:archive', mailboxId: 'mb1', parentId: null, name: 'Archive', kind: 'archive' },
+    { id: 'mb-shared:archive', mailboxId: 'mb-shared', parentId: null, name: 'Archive', kind: 'archive' },
+    { id: 'mb1:f-amt', mailboxId: 'mb1', parentId: null, name: 'Ämter', kind: 'custom', graph: { id: 'AAMkAmt' } },
+  ];
+  const m = (id: string, fields: Partial<Mail> & Pick<Mail, 'conversationId'>) => mail({ id, mailboxId: 'mb1', ...fields });
+  s.mails = [
+    // From Müller with a real attachment: the one inbox conversation the query keeps.
+    m('c1a', { conversationId: 'c1', from: MUELLER, attachments: [PDF], date: '2026-03-01T09:00:00.000Z' }),
+    m('c1b', { conversationId: 'c1', from: KIM, subject: 'AW: Angebot', date: '2026-03-01T11:00:00.000Z', body: 'Danke  für\n\ndas Angebot' }),
+    // Müller, but the only attachment is an inline picture.
+    m('c2a', { conversationId: 'c2', from: MUELLER, attachments: [LOGO], read: true }),
+    // Müller and an attachment, but in two different mails.
+    m('c3a', { conversationId: 'c3', from: MUELLER, date: '2026-02-20T09:00:00.000Z' }),
+    m('c3b', { conversationId: 'c3', from: KIM, attachments: [PDF], date: '2026-02-21T09:00:00.000Z' }),
+    // Assigned to the project, its mail in the project folder.
+    m('c4a', { conversationId: 'c4', from: MUELLER, attachments: [PDF], folderId: 'mb1:p:p1' }),
+    m('c5a', { conversationId: 'c5', folderId: 'mb1:archive' }),
+    mail({ id: 'c6a', mailboxId: 'mb-shared', conversationId: 'c6', from: MUELLER, attachments: [PDF] }),
+    // Ben's copy of c1 and a mail only Ben has: not mine to see.
+    mail({ id: 'c1-ben', mailboxId: 'mb2', conversationId: 'c1', from: MUELLER }),
+    mail({ id: 'ben', mailboxId: 'mb2', conversationId: 'c7' }),
+  ];
+  s.conversations = { c4: 'p1' };
+  return s;
+}
+
+function context(state: AppState, over: Partial<OperationContext> = {}) {
+  let current = state;
+  const labels: string[] = [];
+  const before: AppState[] = [];
+  const asked: ConfirmRequest[] = [];
+  const ctx: OperationContext = {
+    client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'none' },
+    state: () => current,
+    mutate: (label, recipe) => {
+      labels.push(label);
+      before.push(current);
+      const copy = structuredClone(current);
+      recipe(copy);
+      current = copy;
+    },
+    confirm: async (request) => {
+      asked.push(request);
+      return true;
+    },
+    now: () => new Date('2026-03-02T10:00:00Z'),
+    ...over,
+  };
+  // What the store's undo does: back to the tree before the last change.
+  const undo = () => {
+    current = before.pop()!;
+  };
+  return { ctx, labels, asked, undo, state: () => current };
+}
+
+const call = (ctx: OperationContext, name: string, input: Record<string, unknown>) => callOperation(ctx, opByName(name)!, input);
+
+async function refusal(run: Promise<unknown>): Promise<{ status: number; message: string }> {
+  try {
+    await run;
+  } catch (e) {
+    if (e instanceof OperationError) return { status: e.status, message: e.message };
+    throw e;
+  }
+  throw new Error('the call did not fail');
+}
+
+type Listed = { total: number; conversations: { id: string; subject: string; latestMailId: string; messages: number }[] };
+
+describe('mails_list', () => {
+  it.each([
+    ['my inbox holds only conversations without a project', {}, ['c1', 'c2', 'c3']],
+    ['a sender word and hat:anhang need one mail with both', { query: 'von:müller hat:anhang' }, ['c1']],
+    ['the English keys mean the same', { query: 'from:mueller@bau.de has:attachment' }, ['c1']],
+    ['a plain word searches the texts', { query: 'danke' }, ['c1']],
+    ['unreadOnly', { unreadOnly: true }, ['c1', 'c3']],
+    ['the archive', { folder: 'archive' }, ['c5']],
+    ['all of my mailbox', { folder: 'all' }, ['c1', 'c2', 'c3', 'c4', 'c5']],
+    ['the company mailbox', { mailbox: 'company' }, ['c6']],
+    ['a project by its number, folder all by default', { projectId: '26-014' }, ['c4']],
+    ['a project with the query', { projectId: 'kita nord', query: 'von:müller hat:anhang' }, ['c4']],
+    ['a project with a query nothing meets', { projectId: 'p1', query: 'von:kim' }, []],
+  ])('%s', async (_what, input, want) => {
+    const { ctx } = context(tree());
+    const out = (await call(ctx, 'mails_list', input)) as Listed;
+    expect(out.conversations.map((c) => c.id).sort()).toEqual(want);
+    expect(out.total).toBe(want.length);
+  });
+
+  it('answers conversation records, newest first', async () => {
+    const { ctx } = context(tree());
+    const out = (await call(ctx, 'mails_list', {})) as Listed;
+    expect(out.conversations.map((c) => c.id)).toEqual(['c2', 'c1', 'c3']);
+    expect(out.conversations[1]).toMatchObject({ subject: 'Angebot', latestMailId: 'c1b', messages: 2 });
+  });
+
+  it('cuts the list at limit and counts them all in total', async () => {
+    const s = tree();
+    for (let i = 0; i < 60; i++) s.mails.push(mail({ id: `x${i}`, mailboxId: 'mb1', conversationId: `x${i}` }));
+    const { ctx } = context(s);
+    expect(((await call(ctx, 'mails_list', {})) as Listed).conversations).toHaveLength(50);
+    const two = (await call(ctx, 'mails_list', { limit: 2 })) as Listed;
+    expect([two.total, two.conversations.length]).toEqual([63, 2]);
+    expect(((await call(ctx, 'mails_list', { limit: 500 })) as Listed).conversations).toHaveLength(63);
+    for (const limit of [0, 501, 2.5]) expect((await refusal(call(ctx, 'mails_list', { limit }))).status).toBe(400);
+  });
+});
+
+describe('the refusals of the mail rows', () => {
+  it.each([
+    ['en', 'mail_get', { mailId: 'nope' }, 404, 'Email “nope” not found'],
+    ['en', 'mail_get', { mailId: 'ben' }, 404, 'Email “ben” not found'],
+    ['de', 'mail_get', { mailId: 'ben' }, 404, 'Mail „ben“ nicht gefunden'],
+    ['en', 'mails_list', { projectId: 'p1', folder: 'archive' }, 400, 'Zivevuve have no archive'],
+    ['de', 'mails_list', { projectId: 'p1', folder: 'archive' }, 400, 'Projekte haben kein Archiv'],
+    ['en', 'mail_move', { mailId: 'c1a', folderId: 'Nirgends' }, 404, 'Mail folder: ID or name: Nirgends'],
+    ['en', 'mail_assign', { mailId: 'c1a', projectId: 'Villa' }, 404, 'Project “Villa” not found'],
+    ['en', 'mails_restore', { mailIds: ['c1a', 'nope'] }, 404, 'Email “nope” not found'],
+  ] as const)('%s %s %j → %i %s', async (lang, name, input, status, message) => {
+    await setLanguage(lang);
+    try {
+      const { ctx, labels } = context(tree());
+      expect(await refusal(call(ctx, name, input))).toEqual({ status, message });
+      expect(labels).toEqual([]);
+    } finally {
+      await setLanguage('en');
+    }
+  });
+});
+
+describe('mail_get', () => {
+  it('answers the mail with its body and the thread of my mailboxes', async () => {
+    const { ctx } = context(tree());
+    const out = (await call(ctx, 'mail_get', { mailId: 'c1b' })) as { id: string; body: string; preview?: string; thread: { id: string; body: string }[] };
+    expect(out.id).toBe('c1b');
+    expect(out.body).toBe('Danke  für\n\ndas Angebot');
+    expect(out.preview).toBeUndefined();
+    expect(out.thread.map((m) => m.id)).toEqual(['c1a', 'c1b']);
+    expect(out.thread[0].body).toBe('Hallo');
+  });
+});
+
+const of = (s: AppState, id: string) => s.mails.find((m) => m.id === id)!;
+
+describe('the changes of the mail rows', () => {
+  const prep = {
+    read: (s: AppState) => s.mails.forEach((m) => (m.read = true)),
+    trashed: (s: AppState) => (of(s, 'c1a').folderId = 'mb1:trash'),
+  };
+  it.each<[string, Record<string, unknown>, string, (s: AppState) => void, ((s: AppState) => void)?]>([
+    ['mail_assign', { mailId: 'c1b', projectId: 'Kita Nord' }, 'Email assigned', (s) => {
+      expect(s.conversations.c1).toBe('p1');
+      expect(of(s, 'c1a').folderId).toBe('mb1:p:p1');
+    }],
+    ['mail_assign', { mailId: 'c4a', projectId: null }, 'Assignment removed', (s) => {
+      expect(s.conversations.c4).toBeUndefined();
+      expect(of(s, 'c4a').folderId).toBe('mb1:inbox');
+    }],
+    ['mail_set_done', { mailId: 'c1a' }, 'Email done', (s) => expect([of(s, 'c1a').done, of(s, 'c1b').done, of(s, 'c1-ben').done]).toEqual([true, true, false])],
+    ['mail_set_done', { mailId: 'c1a', done: false }, 'Email open', (s) => expect([of(s, 'c1a').done, of(s, 'c1b').done]).toEqual([false, false]),
+      (s) => s.mails.forEach((m) => (m.done = true))],
+    ['mail_read', { mailId: 'c1a' }, 'Read/unread', (s) => expect([of(s, 'c1a').read, of(s, 'c1b').read, of(s, 'c1-ben').read]).toEqual([true, true, false])],
+    ['mail_read', { mailId: 'c1a', read: false }, 'Read/unread', (s) => expect([of(s, 'c1a').read, of(s, 'c1b').read]).toEqual([true, false]), prep.read],
+    ['mail_flag', { mailId: 'c1a', due: '2026-03-09' }, 'Flag email', (s) => {
+      expect([of(s, 'c1a').flagged, of(s, 'c1b').flagged, of(s, 'c1b').flagDue]).toEqual([false, true, '2026-03-09']);
+    }],
+    ['mail_flag', { mailId: 'c1a', flagged: false }, 'Flag email', (s) => expect([of(s, 'c1a').flagged, of(s, 'c1b').flagged]).toEqual([false, false]),
+      (s) => s.mails.forEach((m) => (m.flagged = true))],
+    ['mail_archive', { mailId: 'c1a' }, 'Archive', (s) => expect([of(s, 'c1a').folderId, of(s, 'c1b').folderId]).toEqual(['mb1:archive', 'mb1:archive'])],
+    ['mail_archive', { mailId: 'c5a', archived: false }, 'Archive', (s) => expect(of(s, 'c5a').folderId).toBe('mb1:inbox')],
+    ['mail_move', { mailId: 'c1a', folderId: 'ämter' }, 'Move email', (s) => expect(of(s, 'c1b').folderId).toBe('mb1:f-amt')],
+    ['mail_move', { mailId: 'c1a', folderId: 'AAMkAmt' }, 'Move email', (s) => expect(of(s, 'c1a').folderId).toBe('mb1:f-amt')],
+    // Both mailboxes have an "Archive": the name means the one of the mail's own mailbox.
+    ['mail_move', { mailId: 'c6a', folderId: 'archive' }, 'Move email', (s) => expect(of(s, 'c6a').folderId).toBe('mb-shared:archive')],
+    ['mail_categorize', { mailId: 'c1a', category: ' wichtig ' }, 'Category changed', (s) => expect(of(s, 'c1b').categories).toEqual(['Wichtig'])],
+    ['mail_categorize', { mailId: 'c1a', category: 'Neu' }, 'Category changed', (s) => expect(of(s, 'c1a').categories).toEqual(['Neu'])],
+    ['mail_categorize', { mailId: 'c1a', category: 'WICHTIG', on: false }, 'Category changed', (s) => expect(of(s, 'c1a').categories).toBeUndefined(),
+      (s) => (of(s, 'c1a').categories = ['Wichtig'])],
+    ['mail_trash', { mailId: 'c1a' }, 'Delete email', (s) => expect([of(s, 'c1a').folderId, of(s, 'c1b').folderId, of(s, 'c1-ben').folderId]).toEqual(['mb1:trash', 'mb1:trash', 'mb2:inbox'])],
+    ['mails_restore', { mailIds: ['c1a'] }, 'Restore emails', (s) => expect(of(s, 'c1a').folderId).toBe('mb1:inbox'), prep.trashed],
+  ])('%s %j: "%s", undone in one step', async (name, input, label, check, setup) => {
+    const start = tree();
+    setup?.(start);
+    const { ctx, labels, undo, state } = context(start);
+    const original = structuredClone(start);
+    const out = (await call(ctx, name, input)) as { id?: string };
+    expect(labels).toEqual([`${label} (Agent)`]);
+    check(state());
+    // The record answered shows the mail after the change.
+    if (out.id) expect(out).toMatchObject({ id: input.mailId, folderId: of(state(), String(input.mailId)).folderId });
+    undo();
+    expect(state()).toEqual(original);
+  });
+
+  it('answers the conversation of a trashed mail and the ids restored', async () => {
+    const { ctx } = context(tree());
+    expect(await call(ctx, 'mail_trash', { mailId: 'c1b' })).toEqual({ trashed: 'c1' });
+    expect(await call(ctx, 'mails_restore', { mailIds: ['c1b', 'c1a'] })).toEqual({ restored: ['c1b', 'c1a'] });
+  });
+
+  it('asks before trashing with the title and the subject, and names the project to assign to', async () => {
+    const { ctx, asked } = context(tree(), { client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'all' } });
+    await call(ctx, 'mail_trash', { mailId: 'c1b' });
+    await call(ctx, 'mail_assign', { mailId: 'c2a', projectId: '26-014' });
+    expect(asked.map((a) => a.detail)).toEqual(['Delete email: AW: Angebot', 'Assign “Angebot” to Kita Nord']);
+  });
+});
+
+type Record_ = { id: string; conversationId: string; mailboxId: string; folderId: string; draft: boolean; subject: string; body: string; to: unknown[]; cc: unknown[]; attachments: { name: string }[] };
+
+describe('mail_draft_create', () => {
+  it.each<[string, Record<string, unknown>, (r: Record_, s: AppState) => void]>([
+    ['a new draft in my mailbox, names in quotes and bare addresses', { to: ['"Müller, Jens" <mueller@bau.de>', 'kim@kunde.de'], subject: 'Angebot', body: 'Hallo' }, (r) => {
+      expect(r).toMatchObject({ mailboxId: 'mb1', folderId: 'mb1:drafts', draft: true, subject: 'Angebot', body: 'Hallo', cc: [], attachments: [] });
+      expect(r.to).toEqual([{ name: 'Müller, Jens', email: 'mueller@bau.de' }, { name: 'kim', email: 'kim@kunde.de' }]);
+    }],
+    ['a new draft of the company mailbox for a project', { body: 'Hallo', mailbox: 'company', projectId: '26-014' }, (r, s) => {
+      expect(r).toMatchObject({ mailboxId: 'mb-shared', subject: '', to: [] });
+      expect(s.conversations[r.conversationId]).toBe('p1');
+    }],
+    ['a reply: the sender, the subject with AW and my text above the quote', { replyToMailId: 'c1a', body: 'Gern.' }, (r) => {
+      expect(r).toMatchObject({ conversationId: 'c1', subject: 'AW: Angebot', to: [MUELLER] });
+      expect(r.body.startsWith('Gern.\n\n\n')).toBe(true);
+      expect(r.body).toContain('> Hallo');
+    }],
+    ['a reply whose recipients and subject are given', { replyToMailId: 'c1a', body: 'x', to: ['Kim Muster <kim@kunde.de>'], cc: [], subject: 'Neu' }, (r) => {
+      expect(r).toMatchObject({ subject: 'Neu', to: [KIM], cc: [] });
+    }],
+    ['a forward keeps the attachments', { replyToMailId: 'c1a', replyMode: 'forward', body: 'Zur Info' }, (r) => {
+      expect(r).toMatchObject({ subject: 'WG: Angebot', to: [] });
+      expect(r.attachments.map((a) => a.name)).toEqual(['Plan.pdf']);
+    }],
+  ])('%s', async (_what, input, check) => {
+    const { ctx, labels, state } = context(tree());
+    const out = (await call(ctx, 'mail_draft_create', input)) as Record_;
+    expect(labels).toEqual(['Draft created (Agent)']);
+    check(out, state());
+  });
+
+  it.each([
+    ['Kim <kein-mail>', 'Invalid address: Kim <kein-mail>'],
+    ['Kim Muster', 'Invalid address: Kim Muster'],
+  ])('refuses %s with 400 and changes nothing', async (to, message) => {
+    const { ctx, labels } = context(tree());
+    expect(await refusal(call(ctx, 'mail_draft_create', { to: ['kim@kunde.de', to], body: 'x' }))).toEqual({ status: 400, message });
+    expect(labels).toEqual([]);
+  });
+
+  it('asks with the subject and the recipients', async () => {
+    const { ctx, asked } = context(tree(), { client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'all' } });
+    await call(ctx, 'mail_draft_create', { to: ['kim@kunde.de'], subject: 'Angebot', body: 'x' });
+    await call(ctx, 'mail_draft_create', { subject: 'Notiz', body: 'x' });
+    expect(asked.map((a) => a.detail)).toEqual(['Create draft “Angebot” → kim@kunde.de', 'Create draft “Notiz”']);
+  });
+});
+
+describe('mail_task_create', () => {
+  const withStatuses = () => {
+    const s = tree();
+    s.buckets = [bucket('b1', 'p1', 'Offen', 'open', 0), bucket('b2', 'p1', 'Fertig', 'done', 1)];
+    return s;
+  };
+
+  it('makes a task of the assigned conversation for me and checks the mail off', async () => {
+    const { ctx, labels, undo, state } = context(withStatuses());
+    const out = (await call(ctx, 'mail_task_create', { mailId: 'c4a' })) as { projectId: string; title: string; assigneeIds: string[]; bucketId: string };
+    expect(out).toMatchObject({ projectId: 'p1', title: 'Angebot', assigneeIds: ['u1'], bucketId: 'b1' });
+    expect(labels).toEqual(['Task from email (Agent)']);
+    expect(of(state(), 'c4a').done).toBe(true);
+    undo();
+    expect(state().tasks).toEqual([]);
+  });
+
+  it('assigns a conversation that has no project yet to the given one', async () => {
+    const { ctx, state } = context(withStatuses());
+    await call(ctx, 'mail_task_create', { mailId: 'c1a', projectId: 'Kita Nord' });
+    expect(state().conversations.c1).toBe('p1');
+    expect(state().tasks).toHaveLength(1);
+  });
+
+  it.each([
+    ['no project to take', withStatuses, { mailId: 'c1a' }, 400, "Email isn't assigned to a project – specify projectId"],
+    // A plan in Microsoft 365 whose statuses were not read yet: none to put the task in.
+    ['a project without statuses', () => {
+      const s = tree();
+      s.projects[0].graph = { id: 'g-p1', extra: { planId: 'plan-1' } };
+      return s;
+    }, { mailId: 'c4a' }, 409, 'Project has no buckets'],
+  ])('%s: refused, nothing changed', async (_what, make, input, status, message) => {
+    const start = make();
+    const { ctx, state } = context(start);
+    expect(await refusal(call(ctx, 'mail_task_create', input))).toEqual({ status, message });
+    expect(state()).toBe(start);
+  });
+});
+
+describe('mail_categories_list', () => {
+  it.each([
+    [{}, ['Wichtig', 'Rechnung', 'Behörde']],
+    [{ mailbox: 'personal' }, ['Wichtig', 'Rechnung']],
+    [{ mailbox: 'company' }, ['Behörde']],
+  ])('%j', async (input, names) => {
+    const { ctx } = context(tree());
+    const out = (await call(ctx, 'mail_categories_list', input)) as { categories: { name: string }[] };
+    expect(out.categories.map((c) => c.name)).toEqual(names);
+  });
+
+  it('gives the Outlook preset and the colour the program shows for it', async () => {
+    const { ctx } = context(tree());
+    const out = (await call(ctx, 'mail_categories_list', { mailbox: 'personal' })) as { categories: unknown[] };
+    expect(out.categories).toEqual([
+      { name: 'Wichtig', outlookColor: 'preset0', color: 'red' },
+      { name: 'Rechnung', outlookColor: 'preset4', color: 'green' },
+    ]);
+  });
+});
+
+describe('the texts of the mail rows', () => {
+  it('hold the same keys and placeholders in both languages and no key of the other API tables', async () => {
+    const [{ checkPair }, { mailsDe }, { mailsEn }, { apiDe }, { opsDe }, { filesDe }] = await Promise.all([
+      import('../../messages/pairCheck'),
+      import('./mailsTexts.de'),
+      import('./mailsTexts.en'),
+      import('../messages.de'),
+      import('../opsTexts.de'),
+      import('./filesTexts.de'),
+    ]);
+    checkPair(mailsDe, mailsEn);
+    expect(Object.keys(mailsDe).filter((k) => k in apiDe || k in opsDe || k in filesDe)).toEqual([]);
+  });
+});
