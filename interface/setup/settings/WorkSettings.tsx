@@ -36,6 +36,7 @@ import {
 } from '../../state/domain/setup/setup';
 import { absenceCandidates, absenceCategories, breakRules, breakRulesText, regionLabel, regionOf, REGIONS, setRegion, workSchedule, type BreakRule, type Region } from '../../state/domain/tasks/workingTime';
 import { setTimeClock, timeClockOn } from '../../state/domain/tasks/timeclock';
+import { addressLabel, GERMAN_STATES, holidaySettings, setHolidaySettings, stateName } from '../../state/domain/calendar/holidays';
 import { detectNeeded, setDownloadsCount, setDownloadsFolder } from '../../state/domain/files/downloadsFolder';
 import { downloadsCountMode, downloadsRoot, openDownloads } from '../../state/domain/files/fileIntake';
 import { getPlatform } from '../../state/platform/platform';
@@ -127,6 +128,7 @@ export function CompanyWorkSettings({ s, locked }: { s: AppState; locked: boolea
           </div>
         </div>
       )}
+      <HolidaySettingsRows s={s} locked={locked} />
       <label className="su-row">
         <span className="su-row-text">{t('settings.currency')}</span>
         <select className="app-input" value={currencyOf(s)} disabled={locked} onChange={(e) => change(t('settings.currency'), (d) => void (d.setup = { ...(d.setup ?? {}), currency: e.target.value }))}>
@@ -261,6 +263,56 @@ function AbsenceCategories({ s, locked }: { s: AppState; locked: boolean }) {
 }
 
 /** The company's mail behaviours, contact suggestions and unassigned tasks, above the country and time rules. */
+/** Where the company's holiday region comes from, as the settings say it. */
+export function holidayOrigin(s: AppState): string {
+  const h = holidaySettings(s);
+  if (h.source === 'chosen') return t('settings.holidaysChosen');
+  if (h.source === 'address') return t('settings.holidaysDetected', { address: addressLabel(s.company?.address) });
+  return t('settings.holidaysNotDetected');
+}
+
+function HolidaySettingsRows({ s, locked }: { s: AppState; locked: boolean }) {
+  const h = holidaySettings(s);
+  const label = t('settings.holidays');
+  const chosen = h.source === 'chosen' ? (h.region ?? 'none') : (h.region ?? '');
+  return (
+    <>
+      <h3 className="su-sub">{label}</h3>
+      <label className="su-row">
+        <span className="su-row-text">{t('settings.holidayRegion')}</span>
+        <select
+          className="app-input"
+          value={chosen}
+          disabled={locked}
+          aria-describedby={h.source === 'none' ? undefined : 'su-holiday-origin'}
+          onChange={(e) => change(label, (d) => setHolidaySettings(d, { region: e.target.value || null }))}
+        >
+          {h.source === 'none' && <option value="">{t('settings.holidaysNotDetected')}</option>}
+          <option value="none">{t('settings.holidaysNone')}</option>
+          {GERMAN_STATES.map((code) => (
+            <option key={code} value={code}>
+              {stateName(code)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {h.source !== 'none' && (
+        <p className="su-hint" id="su-holiday-origin">
+          {holidayOrigin(s)}
+        </p>
+      )}
+      {h.source === 'chosen' && h.detected && h.detected !== h.region && (
+        <div className="su-row">
+          <Button disabled={locked} onClick={() => change(label, (d) => setHolidaySettings(d, { region: null }))}>
+            {t('settings.holidaysFromAddress')}
+          </Button>
+        </div>
+      )}
+      <SwitchRow label={t('settings.holidaysHalfDays')} on={h.halfDays} disabled={locked} onChange={(on) => change(t('settings.holidaysHalfDays'), (d) => setHolidaySettings(d, { halfDays: on }))} />
+    </>
+  );
+}
+
 export function CompanyMailSettings({ s, locked }: { s: AppState; locked: boolean }) {
   const suggestions = contactSuggestionSettings(s);
   const unassigned = unassignedTasksRole(s) ?? '';

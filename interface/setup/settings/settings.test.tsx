@@ -135,6 +135,30 @@ describe('behaviours and working time', () => {
   });
 });
 
+describe('public holidays', () => {
+  it('detects the state from the company address, keeps a chosen one with the way back, and half days', async () => {
+    const s = company('u1');
+    s.company = { ...s.company, address: { street: 'Marienplatz 1', postalCode: '80331', city: 'München', country: 'DE' } };
+    startReal(s);
+    const user = userEvent.setup();
+    render(<CompanySetupDialog request={{ section: 'work' }} onClose={() => {}} />);
+    const region = screen.getByRole('combobox', { name: 'Holidays of' });
+    const origin = () => document.getElementById(region.getAttribute('aria-describedby') ?? '')?.textContent;
+    expect((region as HTMLSelectElement).value).toBe('BY');
+    expect(origin()).toBe('detected from the company address (80331 München)');
+    expect(screen.queryByRole('button', { name: 'From company address' })).toBeNull();
+    await user.selectOptions(region, 'Hamburg');
+    expect(getState().setup?.holidays).toEqual({ region: 'HH' });
+    expect(origin()).toBe('chosen');
+    await user.click(screen.getByRole('button', { name: 'From company address' }));
+    expect(getState().setup && 'holidays' in getState().setup!).toBe(false);
+    await user.click(screen.getByRole('switch', { name: '24 and 31 December as half days' }));
+    expect(getState().setup?.holidays).toEqual({ halfDays: true });
+    await user.selectOptions(region, 'None');
+    expect(getState().setup?.holidays).toEqual({ region: 'none', halfDays: true });
+  });
+});
+
 describe('mailbox access of the company mailbox', () => {
   function withCarl(): AppState {
     const s = company('u1');
