@@ -4,8 +4,8 @@
 import { test, expectEqual, axe, useTheme } from './harness.mjs';
 
 const TEXT = {
-  en: { custom: 'Custom', week: /h per week/, company: 'Emails count as open work', 'personal-setup': ['My settings', 'Working time'], 'company-setup': ['Company settings', 'Working style'] },
-  de: { custom: 'Eigene', week: /h je Woche/, company: 'Mails zählen als offene Arbeit', 'personal-setup': ['Meine Einstellungen', 'Arbeitszeit'], 'company-setup': ['Unternehmenseinstellungen', 'Arbeitsweise'] },
+  en: { custom: 'Custom', week: /h per week/, company: 'Emails count as open work', holidays: 'Holidays of', detected: 'detected from the company address', 'personal-setup': ['My settings', 'Working time'], 'company-setup': ['Company settings', 'Working style'] },
+  de: { custom: 'Eigene', week: /h je Woche/, company: 'Mails zählen als offene Arbeit', holidays: 'Feiertage von', detected: 'erkannt aus der Firmenadresse', 'personal-setup': ['Meine Einstellungen', 'Arbeitszeit'], 'company-setup': ['Unternehmenseinstellungen', 'Arbeitsweise'] },
 };
 
 /** Opens a settings dialog from the account menu and goes to its working section, as a user does. */
@@ -36,6 +36,11 @@ test('the working style and the working time in both themes, languages and width
         expectEqual(await page.getByRole('switch', { name: TEXT[lang].company }).count(), 1, 'the company mail behaviour row');
         await screenshot(`company-work-${lang}-${theme}-${width}`);
         await axe(page, `working style ${lang} ${theme} ${width}`, [['[role=dialog]']]);
+        // The public holidays further down, with the region found from the sample company's address.
+        const holidays = page.getByRole('combobox', { name: TEXT[lang].holidays });
+        await holidays.scrollIntoViewIfNeeded();
+        expectEqual(await page.locator('#su-holiday-origin').textContent().then((x) => x.startsWith(TEXT[lang].detected)), true, 'the region detected from the address');
+        await screenshot(`company-holidays-${lang}-${theme}-${width}`);
         await page.keyboard.press('Escape');
         await page.waitForSelector('[data-settings-section]', { state: 'detached' });
       }
