@@ -31,29 +31,29 @@ const lastSeq = async (fake) => (await fake.log()).at(-1)?.seq ?? 0;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Anna's mail tab once the first round has brought her mailbox. */
-async function mailTab(newContext, baseURL, fake) {
+async function mailTab(newContext, baseURL, fake, lang = 'de') {
   const context = await newContext();
   const page = await context.newPage();
   await page.setViewportSize({ width: 1440, height: 900 });
   // A first start signed in as a user does; the round brings the mailbox.
-  await page.goto(`${address(baseURL, fake, 'anna@contoso.example')}&seed=neu&lang=de`);
-  await page.getByRole('button', { name: 'Los geht’s', exact: true }).click();
+  await page.goto(`${address(baseURL, fake, 'anna@contoso.example')}&seed=neu&lang=${lang}`);
+  await page.getByRole('button', { name: lang === 'de' ? 'Los geht’s' : 'Get started', exact: true }).click();
   await page.waitForFunction(() => !!window.__drovantaTest?.graph?.engine, null, { timeout: 30000 }).catch(async (e) => {
     throw new Error(`${e.message}\n${(await page.locator('body').innerText()).slice(0, 800)} ${page.url()}`);
   });
-  await page.getByRole('button', { name: /Mit Microsoft 365 anmelden/ }).click();
+  await page.getByRole('button', { name: lang === 'de' ? /Mit Microsoft 365 anmelden/ : /Sign in with Microsoft 365/ }).click();
   await page.waitForFunction(() => !!window.__drovantaTest.graph.engine.status().lastSync, null, { timeout: 60000 });
   await page.waitForFunction(() => window.__drovantaTest.graph.store?.getState().mailboxes.some((b) => b.address === 'anna@contoso.example' && b.kind === 'personal'), null, { timeout: 30000 }).catch(async (e) => {
     throw new Error(`${e.message}\n${JSON.stringify(await page.evaluate(() => { const s = window.__drovantaTest.graph.store?.getState(); return s && { me: s.me, boxes: s.mailboxes }; }))}`);
   });
   await page.evaluate(() => void (location.hash = '#/personal/mail'));
-  await page.getByRole('button', { name: 'Neue Mail' }).waitFor();
+  await page.getByRole('button', { name: lang === 'de' ? 'Neue Mail' : 'New mail' }).waitFor();
   // The company setup waits for later.
-  const later = page.getByRole('button', { name: 'Später einrichten' });
+  const later = page.getByRole('button', { name: lang === 'de' ? 'Später einrichten' : /^Set up later/ });
   if (await later.count()) await later.click();
   await page.locator('.fr-backdrop').waitFor({ state: 'detached' });
   // The offer of the tour comes a moment later and would cover the composer's foot.
-  const tour = page.getByRole('button', { name: 'Später', exact: true });
+  const tour = page.getByRole('button', { name: lang === 'de' ? 'Später' : 'Later', exact: true });
   await tour.waitFor({ timeout: 5000 }).then(() => tour.click(), () => {});
   return { context, page, run: runner(page) };
 }
@@ -174,6 +174,97 @@ test('undo within the 10 s: no send request, the mail is a draft in Outlook and 
     await context.close();
   } finally {
     fake.stop();
+  }
+});
+
+// A send Outlook does not take: the mail is back in Drafts with the reason, which the composer
+// shows when the draft is opened again. A 5xx answer is tried again instead (the queue's rule).
+for (const [what, file, fault, reason] of [
+  ['an attachment of 160 MiB', 160 * MiB, null, 'Anhang „Modell.ifc“ ist größer als 150 MB – das nimmt Outlook nicht an. Bitte als Link aus der Ablage teilen.'],
+  ['Outlook refusing the send with 400', 0, { method: 'POST', path: '/v1.0/me/messages/*', status: 400 }, 'POST'],
+]) {
+  test(`${what}: not sent, back in Drafts, and the composer says why`, async ({ baseURL, newContext, screenshot }) => {
+    const fake = await startFake({ seed: SEED });
+    try {
+      const { context, page } = await mailTab(newContext, baseURL, fake);
+      if (fault) await fake.control({ faults: [fault] });
+      const since = await lastSeq(fake);
+      await write(page, 'Modell');
+      if (file) {
+        // The browser's blob store takes no file this large from the picker, so the draft gets it
+        // as a stored attachment; the composer opens it again and sends it.
+        await page.keyboard.press('Escape');
+        await page.evaluate((size) => {
+          const store = window.__drovantaTest.graph.store;
+          store.applyExternal((d) => {
+            d.mails.find((m) => m.subject === 'Modell').attachments.push({ id: 'att-big', name: 'Modell.ifc', mime: 'application/octet-stream', size, content: { type: 'blob', key: 'blob-big' } });
+          });
+        }, file);
+        await page.locator('.mailtab-draft', { hasText: 'Modell' }).click();
+        await page.locator('.composer .att-chip', { hasText: 'Modell.ifc' }).waitFor();
+      }
+      await page.getByRole('button', { name: 'Senden' }).click();
+      await page.waitForFunction(() => window.__drovantaTest.graph.store.getState().sync.some((e) => e.text === '„Modell“ nicht gesendet – liegt wieder in Entwürfe'), null, { timeout: 30000 });
+      const log = graphOnly(await fake.log(since));
+      expectEqual(log.filter(isSend).map((e) => e.status), fault ? [400] : [], 'send requests');
+      expect(!log.some((e) => e.path.startsWith('/_upload/')), 'nothing of the big file was uploaded');
+      expectEqual(await mailOf(page, 'Modell').then((m) => [m.isDraft, m.folder]), [true, 'drafts'], 'the mail');
+      await page.locator('.mailtab-draft', { hasText: 'Modell' }).click();
+      const alert = await page.getByRole('alert').innerText();
+      expect(alert.startsWith('Nicht gesendet: ') && alert.includes(reason), `the composer's note: ${alert}`);
+      if (!fault) {
+        await screenshot('not-sent-dark-de-1440');
+        await axe(page, 'the composer with its send error');
+      }
+      await context.close();
+    } finally {
+      fake.stop();
+    }
+  });
+}
+
+test('the composer with its Send button and the undo toast, in both themes and languages, wide and narrow, keyboard only', async ({ baseURL, newContext, screenshot }) => {
+  for (const lang of ['de', 'en']) {
+    const fake = await startFake({ seed: SEED });
+    try {
+      const { context, page } = await mailTab(newContext, baseURL, fake, lang);
+      const words = lang === 'de' ? { new: 'Neue Mail', send: 'Senden', sending: 'Wird gesendet an Ben Krause', undo: 'Rückgängig', cancelled: 'Senden abgebrochen' } : { new: 'New mail', send: 'Send', sending: 'Sending to Ben Krause', undo: 'Undo', cancelled: 'Sending cancelled' };
+      for (const theme of ['dark', 'light']) {
+        await useTheme(page, theme, lang);
+        for (const width of [1440, 375]) {
+          await page.setViewportSize({ width, height: width === 375 ? 800 : 900 });
+          // Keyboard only: Tab from the new-mail button reaches the composer; the Send button shows its focus.
+          await page.getByRole('button', { name: words.new }).focus();
+          await page.keyboard.press('Enter');
+          await page.keyboard.type('Ben Krause <ben@contoso.example>');
+          await page.keyboard.press('Tab');
+          await page.keyboard.type('Pläne');
+          await page.keyboard.press('Tab');
+          await page.keyboard.type('Anbei die Pläne');
+          const send = page.getByRole('button', { name: words.send, exact: true });
+          for (let i = 0; i < 30 && !(await send.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Tab');
+          expect(await send.evaluate((b) => b === document.activeElement && b.matches(':focus-visible') && getComputedStyle(b).outlineStyle !== 'none'), 'Send reached by Tab with a visible focus ring');
+          await screenshot(`composer-send-${theme}-${lang}-${width}`);
+          await axe(page, `composer ${theme} ${lang} ${width}`);
+          await page.keyboard.press('Enter');
+          await page.getByRole('status').filter({ hasText: words.sending }).waitFor();
+          await screenshot(`undo-toast-${theme}-${lang}-${width}`);
+          await axe(page, `undo toast ${theme} ${lang} ${width}`);
+          const undo = page.locator('.app-toast-action', { hasText: words.undo });
+          await undo.focus();
+          await page.keyboard.press('Enter');
+          await page.getByRole('status').filter({ hasText: words.cancelled }).waitFor();
+          // The mail is a draft again; it goes for the next round of pictures.
+          await page.evaluate(() => {
+            const store = window.__drovantaTest.graph.store;
+            store.applyExternal((d) => void (d.mails = d.mails.filter((m) => m.subject !== 'Pläne')));
+          });
+        }
+      }
+      await context.close();
+    } finally {
+      fake.stop();
+    }
   }
 });
 
