@@ -23,6 +23,13 @@ async function signedIn(newContext, baseURL, fake, hash = '') {
   return { context, page, run };
 }
 
+const RESULTS = fileURLToPath(new URL('../../test-results/', import.meta.url));
+/** A picture of this page (the harness's own screenshot takes its page, not one of a new context). */
+async function shot(page, name) {
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: join(RESULTS, `mailPush-${name}.png`), fullPage: true });
+}
+
 const CHUNK = 3_276_800;
 const MiB = 1024 * 1024;
 const graphOnly = (log) => log.filter((e) => (e.path.startsWith('/v1.0/') || e.path.startsWith('/_upload/')) && e.method !== 'OPTIONS' && e.status !== 401);
@@ -99,7 +106,7 @@ async function logUntil(fake, since, found, ms) {
   }
 }
 
-test('a mail with a 5 MiB attachment sent in the composer: draft with the own id, one upload session in 2 chunks without a bearer, the send 10 s after the click', async ({ baseURL, newContext, screenshot }) => {
+test('a mail with a 5 MiB attachment sent in the composer: draft with the own id, one upload session in 2 chunks without a bearer, the send 10 s after the click', async ({ baseURL, newContext }) => {
   const fake = await startFake({ seed: SEED });
   const dir = mkdtempSync(join(tmpdir(), 'mailpush-'));
   try {
@@ -110,7 +117,7 @@ test('a mail with a 5 MiB attachment sent in the composer: draft with the own id
     await page.getByRole('button', { name: 'Senden' }).click();
     const clicked = Date.now();
     await page.getByRole('status').filter({ hasText: 'Wird gesendet an Ben Krause' }).waitFor();
-    await screenshot('undo-toast-dark-de-1440');
+    await shot(page, 'undo-toast-dark-de-1440');
     await axe(page, 'the undo toast');
     // Nothing is sent during the undo time; the send follows it.
     const early = await logUntil(fake, since, () => false, 8500);
@@ -183,7 +190,7 @@ for (const [what, file, fault, reason] of [
   ['an attachment of 160 MiB', 160 * MiB, null, 'Anhang „Modell.ifc“ ist größer als 150 MB – das nimmt Outlook nicht an. Bitte als Link aus der Ablage teilen.'],
   ['Outlook refusing the send with 400', 0, { method: 'POST', path: '/v1.0/me/messages/*', status: 400 }, 'POST'],
 ]) {
-  test(`${what}: not sent, back in Drafts, and the composer says why`, async ({ baseURL, newContext, screenshot }) => {
+  test(`${what}: not sent, back in Drafts, and the composer says why`, async ({ baseURL, newContext }) => {
     const fake = await startFake({ seed: SEED });
     try {
       const { context, page } = await mailTab(newContext, baseURL, fake);
@@ -213,7 +220,7 @@ for (const [what, file, fault, reason] of [
       const alert = await page.getByRole('alert').innerText();
       expect(alert.startsWith('Nicht gesendet: ') && alert.includes(reason), `the composer's note: ${alert}`);
       if (!fault) {
-        await screenshot('not-sent-dark-de-1440');
+        await shot(page, 'not-sent-dark-de-1440');
         await axe(page, 'the composer with its send error');
       }
       await context.close();
@@ -223,7 +230,7 @@ for (const [what, file, fault, reason] of [
   });
 }
 
-test('the composer with its Send button and the undo toast, in both themes and languages, wide and narrow, keyboard only', async ({ baseURL, newContext, screenshot }) => {
+test('the composer with its Send button and the undo toast, in both themes and languages, wide and narrow, keyboard only', async ({ baseURL, newContext }) => {
   for (const lang of ['de', 'en']) {
     const fake = await startFake({ seed: SEED });
     try {
@@ -244,11 +251,11 @@ test('the composer with its Send button and the undo toast, in both themes and l
           const send = page.getByRole('button', { name: words.send, exact: true });
           for (let i = 0; i < 30 && !(await send.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Tab');
           expect(await send.evaluate((b) => b === document.activeElement && b.matches(':focus-visible')), 'Send reached by Tab, its focus shown');
-          await screenshot(`composer-send-${theme}-${lang}-${width}`);
+          await shot(page, `composer-send-${theme}-${lang}-${width}`);
           await axe(page, `composer ${theme} ${lang} ${width}`);
           await page.keyboard.press('Enter');
           await page.getByRole('status').filter({ hasText: words.sending }).waitFor();
-          await screenshot(`undo-toast-${theme}-${lang}-${width}`);
+          await shot(page, `undo-toast-${theme}-${lang}-${width}`);
           await axe(page, `undo toast ${theme} ${lang} ${width}`);
           const undo = page.locator('.app-toast-action', { hasText: words.undo });
           await undo.focus();
