@@ -20,13 +20,22 @@ const engine = vi.hoisted(() => ({
   waiting: new Set<string>(),
   flushes: 0,
   signedIn: true,
+  // A secondary window: its queue is a facade and the main window answers.
+  follower: false,
+  asked: [] as unknown[][],
 }));
 vi.mock('../sync/boot', () => ({
   graphSync: () => ({
     status: () => ({ account: engine.signedIn ? { username: 'ada@firma.de' } : null }),
     flush: async () => void (engine.flushes += 1),
-    queue: { enqueue: () => undefined, sendPending: (id: string) => engine.waiting.has(id) },
+    queue: engine.follower ? { sendPending: () => false } : { enqueue: () => undefined, sendPending: (id: string) => engine.waiting.has(id) },
   }),
+}));
+vi.mock('../shell/fenster/start', () => ({
+  callLeader: async (name: string, id: string) => {
+    engine.asked.push([name, id]);
+    return engine.waiting.has(id);
+  },
 }));
 
 const noSeeds: SeedSource = { variant: null, seedReady: () => false, variantSeed: () => null, standardSeed: () => { throw new Error('no seed'); }, loadStandardSeed: () => Promise.reject(new Error('no seed')) };
@@ -51,6 +60,8 @@ beforeEach(() => {
   engine.waiting.clear();
   engine.flushes = 0;
   engine.signedIn = true;
+  engine.follower = false;
+  engine.asked = [];
   store = createStore({ platform: () => null, stored: { snapshot: null, journal: null }, seeds: () => noSeeds, web: false, secondary: false });
   store.startReal(tree());
   bindKitStore(store);
@@ -213,6 +224,16 @@ describe('sending', () => {
     // The draft is listed again and opens with what was written.
     await user.click(screen.getByRole('button', { name: /Pläne/ }));
     expect((screen.getByRole('textbox', { name: 'Nachricht' }) as HTMLTextAreaElement).value).toBe('Anbei die Pläne');
+  });
+
+  it('in a secondary window the undo asks the main window whether the send still waits', async () => {
+    engine.follower = true;
+    const user = await writeAndSend('kim@kunde.de');
+    const id = mailNamed('Pläne')!.id;
+    engine.waiting.add(id);
+    await user.click(screen.getByRole('button', { name: 'Rückgängig' }));
+    await waitFor(() => expect(mailNamed('Pläne')).toMatchObject({ isDraft: true, folderId: 'mb1:drafts' }));
+    expect(engine.asked).toEqual([['mail.sendPending', id]]);
   });
 
   it('undo after the queue started the send leaves the mail sent and says so', async () => {
