@@ -226,6 +226,14 @@ describe('sending', () => {
     expect((screen.getByRole('textbox', { name: 'Nachricht' }) as HTMLTextAreaElement).value).toBe('Anbei die Pläne');
   });
 
+  it('without a signed-in account nothing is queued, so the undo makes the draft at once', async () => {
+    engine.signedIn = false;
+    const user = await writeAndSend('kim@kunde.de');
+    await user.click(screen.getByRole('button', { name: 'Rückgängig' }));
+    await waitFor(() => expect(mailNamed('Pläne')).toMatchObject({ isDraft: true, folderId: 'mb1:drafts' }));
+    expect(engine.flushes).toBe(0);
+  });
+
   it('in a secondary window the undo asks the main window whether the send still waits', async () => {
     engine.follower = true;
     const user = await writeAndSend('kim@kunde.de');
