@@ -39,7 +39,8 @@ function arm(id: number, ms: number): void {
   );
 }
 
-export function showToast(text: string, action?: ToastAction, second?: ToastAction): number {
+/** `lifetime` keeps an action as long as it can still work (the undo of a send). */
+export function showToast(text: string, action?: ToastAction, second?: ToastAction, lifetime?: number): number {
   const id = next++;
   const kept = [...toasts, { id, text, action, second }];
   for (const gone of kept.slice(0, -MAX_SHOWN)) {
@@ -47,7 +48,7 @@ export function showToast(text: string, action?: ToastAction, second?: ToastActi
     timers.delete(gone.id);
   }
   toasts = kept.slice(-MAX_SHOWN);
-  arm(id, action ? ACTION_LIFETIME_MS : PLAIN_LIFETIME_MS);
+  arm(id, lifetime ?? (action ? ACTION_LIFETIME_MS : PLAIN_LIFETIME_MS));
   tell();
   return id;
 }

@@ -2,16 +2,20 @@
 // body and attachments, kept safe while the user types. Every edit reaches the
 // draft journal and the state 300 ms later (and at once when the page hides or
 // the program closes), so a crash between two saves of the state loses nothing.
-// Sending, placeholders, signatures and recipient suggestions are not here yet.
+// Send hands the mail to the store as a sent mail; the outbound queue holds it 10 s, and the
+// toast's undo turns it back into a draft while it waits. Placeholders, the forgotten-attachment
+// question, signatures and recipient suggestions are not here yet.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
-import { X } from 'lucide-react';
+import { Send, X } from 'lucide-react';
 import type { AppState, MailAddress, MailAttachment } from '../state/core/records';
 import { kitStore } from '../kit/storeLink';
 import { formatTime } from '../state/core/format';
-import { discardDraft } from '../state/domain/mail/mailActions';
+import { checkRecipients, discardDraft, sendMail } from '../state/domain/mail/mailActions';
+import { shortcutLabel } from '../kit/shortcut';
 import { t } from '../shell/lang';
 import { FramePart, showToast } from '../layout/frame';
-import { AUTOSAVE_MS, journalDrop, journalDropSaved, newJournalKey, onFlushDrafts, saveDraftNow, type JournalDraft } from './draftJournal';
+import { AUTOSAVE_MS, journalDrop, journalDropSaved, newJournalKey, onFlushDrafts, saveDraftNow, storeMode, type JournalDraft } from './draftJournal';
+import { cancelSend, SEND_UNDO_MS } from './sendUndo';
 import './composer.css';
 
 export interface ComposerValues {
@@ -81,6 +85,13 @@ export function hasContent(v: Pick<ComposerValues, 'to' | 'subject' | 'body' | '
   return v.to.length > 0 || v.subject.trim() !== '' || v.body.trim() !== '' || v.attachments.length > 0;
 }
 
+/** The reason a send failed, as the outbound queue recorded it ({at, text}). */
+function sendErrorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  const text = error && typeof error === 'object' ? (error as { text?: unknown }).text : undefined;
+  return typeof text === 'string' ? text : '';
+}
+
 export interface MailComposerProps {
   initial: ComposerValues;
   /** The place's project: the draft's project when its conversation has none. */
@@ -100,27 +111,31 @@ export function MailComposer({ initial, projectId, onClose }: MailComposerProps)
   const id = useRef(initial.id);
   latest.current = values;
 
+  const draftOf = useCallback(
+    (v: ComposerValues): JournalDraft => ({
+      id: id.current,
+      mailboxId: v.mailboxId,
+      to: v.to,
+      subject: v.subject,
+      body: v.body,
+      attachments: v.attachments,
+      conversationId: v.conversationId,
+      projectId: v.projectId ?? projectId ?? undefined,
+    }),
+    [projectId],
+  );
+
   const save = useCallback(
     (force = false): void => {
       if (closed.current) return;
       const v = latest.current;
       if (!force && changes.current === saved.current) return;
       if (!force && !hasContent(v)) return;
-      const draft: JournalDraft = {
-        id: id.current,
-        mailboxId: v.mailboxId,
-        to: v.to,
-        subject: v.subject,
-        body: v.body,
-        attachments: v.attachments,
-        conversationId: v.conversationId,
-        projectId: v.projectId ?? projectId ?? undefined,
-      };
-      id.current = saveDraftNow(key, draft) || id.current;
+      id.current = saveDraftNow(key, draftOf(v)) || id.current;
       saved.current = changes.current;
       setSavedAt(new Date());
     },
-    [key, projectId],
+    [key, draftOf],
   );
 
   const edit = (patch: Partial<ComposerValues>) => {
@@ -177,7 +192,35 @@ export function MailComposer({ initial, projectId, onClose }: MailComposerProps)
     onClose();
   };
 
+  const send = () => {
+    if (closed.current) return;
+    const v = latest.current;
+    const problem = checkRecipients(v)[0];
+    if (problem) {
+      showToast(problem);
+      return;
+    }
+    const demo = storeMode() === 'demo';
+    // Saved as a draft first, so that undoing the send in the demo brings the draft back, not nothing.
+    save(true);
+    let mailId = '';
+    // Only the demo takes a send back through the store; a real one goes back through the queue.
+    kitStore().mutate('mail.emailSent', (s) => void (mailId = sendMail(s, draftOf(v))), { undoable: demo });
+    if (!mailId) return;
+    const undo = demo ? kitStore().undoThis() : () => void cancelSend(mailId);
+    closed.current = true;
+    void journalDropSaved(key);
+    const join = v.to.map((a) => a.name || a.email).join(', ');
+    showToast(t(demo ? 'mail.sentTo2' : 'mail.sending', { join }), { label: t('common.undo'), run: undo }, undefined, SEND_UNDO_MS);
+    onClose();
+  };
+
   const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && !e.defaultPrevented) {
+      e.preventDefault();
+      send();
+      return;
+    }
     if (e.key === 'Escape' && !e.defaultPrevented && !(e.target as HTMLElement).closest('.app-dialog')) {
       e.preventDefault();
       close();
@@ -195,6 +238,9 @@ export function MailComposer({ initial, projectId, onClose }: MailComposerProps)
 
   const senders = senderChoices(kitStore().getState());
   const title = id.current ? t('common.draft') : t('mail.newMessage');
+  // A send that failed in Outlook left the mail in Drafts with its reason.
+  const sendError = sendErrorText(initial.id ? kitStore().getState().mails.find((m) => m.id === initial.id)?.sendError : undefined);
+  const sendTip = `${t('common.send')} (${shortcutLabel('Mod Enter')})`;
   return (
     <section className="composer" aria-label={title} onKeyDown={onKeyDown} data-testid="composer">
       <header className="composer-head">
@@ -203,6 +249,11 @@ export function MailComposer({ initial, projectId, onClose }: MailComposerProps)
           <X size={16} aria-hidden="true" />
         </button>
       </header>
+      {sendError && (
+        <p className="composer-error" role="alert">
+          {`${t('mail.notSent')}: ${sendError}`}
+        </p>
+      )}
       <div className="composer-fields">
         <label className="composer-field">
           <span>{t('common.from')}</span>
@@ -249,6 +300,9 @@ export function MailComposer({ initial, projectId, onClose }: MailComposerProps)
         onChange={(attachments: MailAttachment[]) => edit({ attachments })}
       />
       <footer className="composer-foot">
+        <button type="button" className="app-btn is-primary composer-send" title={sendTip} aria-keyshortcuts="Control+Enter" onClick={send}>
+          <Send size={15} aria-hidden="true" /> {t('common.send')}
+        </button>
         <span className="composer-saved" aria-live="polite">
           {savedAt ? t('mail.saved', { time: formatTime(savedAt) }) : ''}
         </span>

@@ -63,6 +63,11 @@ export function bindDraftJournal(next: JournalDeps): void {
   deps = next;
 }
 
+/** The store's mode ("demo", "real", …): a send is taken back differently in the demo. */
+export function storeMode(): string {
+  return need().getMode();
+}
+
 function need(): JournalDeps {
   if (!deps) throw new Error('draft journal not bound');
   return deps;

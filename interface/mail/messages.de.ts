@@ -11,4 +11,10 @@ export const mailDe: MessageTable = {
   'mail.savedAsDraft': 'Als Entwurf gespeichert',
   'mail.draftDiscarded': 'Entwurf verworfen',
   'common.discard': 'Verwerfen',
+  'mail.emailSent': 'Mail gesendet',
+  'mail.sentTo2': 'Gesendet an {join}',
+  'mail.sending': 'Wird gesendet an {join}',
+  'mail.sendCancelled': 'Senden abgebrochen – Mail liegt in Entwürfe',
+  'mail.alreadySent': 'Schon gesendet – Rückgängig ist nicht mehr möglich',
+  'mail.notSent': 'Nicht gesendet',
 };

@@ -11,4 +11,10 @@ export const mailEn: MessageTable = {
   'mail.savedAsDraft': 'Saved as draft',
   'mail.draftDiscarded': 'Draft discarded',
   'common.discard': 'Discard',
+  'mail.emailSent': 'Email sent',
+  'mail.sentTo2': 'Sent to {join}',
+  'mail.sending': 'Sending to {join}',
+  'mail.sendCancelled': 'Sending cancelled – the email is in Drafts',
+  'mail.alreadySent': 'Already sent – it can no longer be undone',
+  'mail.notSent': 'Not sent',
 };

@@ -124,7 +124,7 @@ async function start(parts: GraphBootParts): Promise<GraphEngine | null> {
   });
   if (parts.testHandle) {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
-    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), graph: { engine: running, auth, kv, createGraphHttp, createSyncQueue, graphBatch, graphGetAll, notices: getHinweise, planChanges, runPush } };
+    g.__drovantaTest = { ...(g.__drovantaTest ?? {}), graph: { engine: running, auth, kv, createGraphHttp, createSyncQueue, graphBatch, graphGetAll, notices: getHinweise, planChanges, runPush, store: parts.store } };
   }
   return running;
 }
