@@ -108,7 +108,7 @@ function UpdatePart() {
 
   return (
     <section className="ab-part" aria-label={t('about.updates')}>
-      <div className="ab-part-head">
+      <div className="ab-wrap">
         {version && <p className="ab-version">{t('about.version', { version })}</p>}
         {client && update.loaded && (
           <div className="ab-actions">
@@ -127,7 +127,7 @@ function UpdatePart() {
       {client && update.loaded && !update.supported && (
         <div className="ab-part">
           <h3>{t('about.updates')}</h3>
-          <div className="ab-part-head">
+          <div className="ab-wrap">
             <p className="ab-hint">{t('about.notSelfUpdating', { reason: updateReasonText(update.reason) })}</p>
             <Button onClick={() => client.openDownloadPage()}>{t('update.openDownloads')}</Button>
           </div>
