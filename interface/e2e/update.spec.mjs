@@ -107,3 +107,124 @@ test('by keyboard alone: the restart button is reached and focused visibly, Late
   await page.keyboard.press('Enter');
   await page.waitForSelector('.up-body', { state: 'detached' });
 });
+
+// The about dialog's update part shows only in the desktop host: the page is told it runs there,
+// and a stand-in of the window shell answers the update commands (every other command finds no
+// host, as in the plain browser).
+const PREVIOUS = { version: '0.1.20', currentVersion: '0.1.21', notes: { de: '', en: '' } };
+const ABOUT_STATES = {
+  channel: { ...BASE, phase: 'idle', skip: '0.1.22' },
+  fixed: { ...BASE, phase: 'idle', channel: 'beta', channelFixed: true },
+  unsupported: { ...BASE, phase: 'idle', supported: false, reason: 'package' },
+};
+
+async function asDesktop(page) {
+  await page.evaluate((previous) => {
+    window.__drovantaTest.platform.kind = 'desktop';
+    window.__drovantaSeen = [];
+    window.__drovantaShell = {
+      label: 'main',
+      invoke: async (name, args) => {
+        window.__drovantaSeen.push({ name, args });
+        if (name === 'update_previous') return previous;
+        if (name === 'update_set_channel') return String(args.channel).trim();
+        if (name === 'update_check') return null;
+        throw new Error('no host');
+      },
+      listen: () => () => {},
+      emit: async () => {},
+      emitTo: async () => {},
+    };
+  }, PREVIOUS);
+}
+
+async function showAbout(page, state) {
+  await page.evaluate((s) => {
+    window.__drovantaTest.update.setState({ info: undefined, progress: undefined, error: undefined, notice: undefined, skip: undefined, reason: undefined, ...s });
+    window.__drovantaTest.access.openDialog({ type: 'about' });
+  }, state);
+  await page.waitForSelector('.ab-body .ab-version');
+}
+
+async function closeAbout(page) {
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.ab-body', { state: 'detached' });
+}
+
+test('the about dialog’s channel choice, fixed channel, skip, way back and download page, in both themes, languages and widths; axe', async ({ baseURL, newContext }) => {
+  const words = {
+    en: { stable: 'Stable', test: 'Test', back: 'Back to 0.1.20', skipped: '0.1.22 skipped', fixed: 'beta – set by the administrator', not: "Doesn't update itself: installed through the package manager", set: 'Update channel: Test' },
+    de: { stable: 'Stabil', test: 'Test', back: 'Zurück auf 0.1.20', skipped: '0.1.22 übersprungen', fixed: 'beta – vom Administrator vorgegeben', not: 'Aktualisiert sich nicht selbst: über die Paketverwaltung installiert', set: 'Update-Kanal: Test' },
+  };
+  for (const lang of ['en', 'de']) {
+    const w = words[lang];
+    for (const theme of ['dark', 'light']) {
+      for (const width of [1440, 375]) {
+        const context = await newContext();
+        const page = await context.newPage();
+        try {
+          await openApp(page, baseURL, { lang, theme, width });
+          await asDesktop(page);
+          const screenshot = await screenshotter(resultsDir, page, 'update');
+          const where = `${lang} ${theme} ${width}`;
+
+          await showAbout(page, ABOUT_STATES.channel);
+          await page.getByRole('button', { name: w.back }).waitFor();
+          const shown = await page.evaluate(() => document.querySelector('.ab-body').innerText);
+          expect(shown.includes(w.skipped), `${where}: the skipped version: ${shown}`);
+          expect(await page.locator('.ab-body').getByRole('radio', { name: w.stable }).isChecked(), `${where}: stable is chosen`);
+          expect(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), `${where}: no sideways scrolling`);
+          await screenshot(`about-channel-${lang}-${theme}-${width}`);
+          await axe(page, `about channel ${where}`, ['[role=dialog]']);
+
+          // The way back asks first; saying no leaves everything as it was.
+          await page.getByRole('button', { name: w.back }).click();
+          await page.waitForSelector('.app-confirm');
+          await screenshot(`about-rollback-confirm-${lang}-${theme}-${width}`);
+          await axe(page, `about rollback confirm ${where}`, ['.app-confirm']);
+          await page.keyboard.press('Escape');
+          await page.waitForSelector('.app-confirm', { state: 'detached' });
+          expect(!(await page.evaluate(() => window.__drovantaSeen.some((c) => c.name === 'update_rollback'))), `${where}: nothing rolled back`);
+          await closeAbout(page);
+
+          await showAbout(page, ABOUT_STATES.fixed);
+          await page.getByText(w.fixed).waitFor();
+          expectEqual(await page.locator('.ab-body').getByRole('radio').count(), 0, `${where}: a fixed channel is no choice`);
+          await screenshot(`about-fixed-${lang}-${theme}-${width}`);
+          await axe(page, `about fixed ${where}`, ['[role=dialog]']);
+          await closeAbout(page);
+
+          await showAbout(page, ABOUT_STATES.unsupported);
+          await page.getByText(w.not).waitFor();
+          await screenshot(`about-unsupported-${lang}-${theme}-${width}`);
+          await axe(page, `about unsupported ${where}`, ['[role=dialog]']);
+          await closeAbout(page);
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  }
+});
+
+test('by keyboard alone: the channel is switched with the arrow keys and the host is told', async ({ page, baseURL }) => {
+  await openApp(page, baseURL);
+  await asDesktop(page);
+  await showAbout(page, ABOUT_STATES.channel);
+  await page.getByRole('button', { name: 'Back to 0.1.20' }).waitFor();
+  let guard = 0;
+  while (!(await page.evaluate(() => document.activeElement?.getAttribute('type') === 'radio'))) {
+    await page.keyboard.press('Tab');
+    if (++guard > 12) throw new Error('the channel choice is not reached by Tab');
+  }
+  const ring = await page.evaluate(() => {
+    const cs = getComputedStyle(document.activeElement);
+    return `${cs.boxShadow}|${cs.outlineStyle}` !== 'none|none';
+  });
+  expect(ring, 'the focused channel is marked');
+  await page.keyboard.press('ArrowDown');
+  await page.getByText('Update channel: Test').waitFor();
+  const sent = await page.evaluate(() => window.__drovantaSeen.filter((c) => c.name === 'update_set_channel').map((c) => c.args));
+  expectEqual(sent, [{ channel: 'test' }], 'the channel sent to the host');
+  expect(await page.locator('.ab-body').getByRole('radio', { name: 'Test' }).isChecked(), 'test is chosen');
+});

@@ -85,6 +85,28 @@ export function useUpdateState(): UpdateState {
   return useSyncExternalStore(subscribeUpdateState, getUpdateState, getUpdateState);
 }
 
+/** What the about dialog asks of the update client, which belongs to the update area. */
+export interface UpdateClient {
+  loadUpdateStatus(): Promise<void>;
+  checkForUpdates(options?: { quiet?: boolean }): Promise<UpdateInfo | null>;
+  setChannel(channel: string): Promise<void>;
+  previousVersion(): Promise<UpdateInfo | null>;
+  rollback(): Promise<void>;
+  openDownloadPage(): void;
+}
+
+let client: UpdateClient | null = null;
+
+/** The update area hands its client over when it joins the frame. */
+export function setUpdateClient(next: UpdateClient | null): void {
+  client = next;
+}
+
+/** The update client, or null on a page without the update area. */
+export function updateClient(): UpdateClient | null {
+  return client;
+}
+
 /** Whether a release can read the state tree of this version; without a list it reads 2 and 3. */
 export function readsState(info: Pick<UpdateInfo, 'stateVersions'> | null | undefined, stateVersion: number | null | undefined): boolean {
   if (stateVersion === null || stateVersion === undefined) return false;
@@ -110,4 +132,5 @@ export function resetUpdateStateForTests(): void {
   state = INITIAL;
   listeners.clear();
   mirror = null;
+  client = null;
 }

@@ -43,6 +43,7 @@ let leader: Leader | null = null;
 export function pageLeader(
   drafts?: { recoverDrafts(o?: { onlyOwner?: string; skipOwner?: string }): unknown },
   transfers?: { list(): unknown[]; subscribe(fn: () => void): () => void },
+  deletes?: { allowDeletes(ids: readonly string[], permanent?: boolean): void },
 ): Leader | null {
   if (leader) return leader;
   const bus = pageBus();
@@ -61,6 +62,7 @@ export function pageLeader(
     onMainFocus: (fn) => window.addEventListener('focus', fn),
     beforeApply: testRefusal,
     transfers,
+    allowDeletes: deletes ? (ids, permanent) => deletes.allowDeletes(ids, permanent) : undefined,
   });
   const started = leader;
   setWindowLeader(() => started.listenForWindows());
@@ -76,7 +78,11 @@ function titleOf(state: AppState): string {
 }
 
 /** The secondary window's side, for the boot: attach to the store, then the window's life. */
-export function projectWindow(flushDrafts: () => void = () => {}, onTransfers?: (list: unknown) => void) {
+export function projectWindow(
+  flushDrafts: () => void = () => {},
+  onTransfers?: (list: unknown) => void,
+  takeDeleteAllowances?: () => { allow: string[]; permanent: string[] },
+) {
   const bus = pageBus();
   const start = pageStart();
   return {
@@ -92,6 +98,7 @@ export function projectWindow(flushDrafts: () => void = () => {}, onTransfers?: 
         reload: () => location.reload(),
         closeWindow: () => void getPlatform()?.window?.close().catch(() => window.close()),
         onTransfers,
+        takeDeleteAllowances,
       });
     },
     async startProjectWindow(): Promise<void> {

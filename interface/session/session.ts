@@ -117,6 +117,8 @@ export interface DesktopParts {
   api?: () => Promise<{ startApiBridge(): Promise<unknown> | unknown }>;
   /** The transfers list: the main window's own copies and moves, which its secondary windows mirror. */
   transfers?: () => Promise<{ localCopyTransfers(): unknown[]; subscribeTransfers(listener: () => void): () => void }>;
+  /** The deletion consent of the file mirror, which the secondary windows' confirmations join. */
+  deletes?: () => Promise<{ allowDeletes(ids: readonly string[], permanent?: boolean): void }>;
   /** The update client: status, schedule and progress (main window in the desktop host). */
   updates?: () => Promise<{ startUpdates(): Promise<unknown> }>;
 }
@@ -183,8 +185,15 @@ async function run(parts: DesktopParts): Promise<void> {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
     g.__drovantaTest = { ...(g.__drovantaTest ?? {}), transfers };
   }
+  // Loaded before the leader starts: a follower's confirmed deletions must be registered before
+  // its change is applied, not one module load later.
+  const deletes = inHost && parts.deletes ? await parts.deletes().catch(() => null) : null;
   const windows = inHost
-    ? (await import('./fenster')).pageLeader(drafts, transfers ? { list: () => transfers.localCopyTransfers(), subscribe: (fn) => transfers.subscribeTransfers(fn) } : undefined)
+    ? (await import('./fenster')).pageLeader(
+        drafts,
+        transfers ? { list: () => transfers.localCopyTransfers(), subscribe: (fn) => transfers.subscribeTransfers(fn) } : undefined,
+        deletes ?? undefined,
+      )
     : null;
   windows?.listenForWindows();
   // Self-update belongs to the main window alone, once the window protocol is there.

@@ -88,10 +88,11 @@ async function wireApp() {
   standInViews(app.registerView);
   await signInEarly;
   // A secondary window follows the main window's store (the window protocol).
-  // Its transfers list shows the main window's copies and moves beside its own.
+  // Its transfers list shows the main window's copies and moves beside its own, and the deletions
+  // its user confirms travel with its changes to the main window's file mirror.
   const loadProjectWindow = () =>
-    Promise.all([import('../session/fenster'), import('../files/transfers')]).then(([m, transfers]) =>
-      m.projectWindow(undefined, (list) => transfers.mirrorTransfers(Array.isArray(list) ? list : [])),
+    Promise.all([import('../session/fenster'), import('../files/transfers'), import('../files/mirror')]).then(([m, transfers, mirror]) =>
+      m.projectWindow(undefined, (list) => transfers.mirrorTransfers(Array.isArray(list) ? list : []), mirror.takeAllowedDeletes),
     );
   return ownWindow ? { ...app, loadProjectWindow } : app;
 }
@@ -132,6 +133,7 @@ const DESKTOP_PARTS: DesktopParts = {
   files: () => import('../files/desktop'),
   api: () => import('../api/bridge'),
   transfers: () => import('../files/transfers'),
+  deletes: () => import('../files/mirror'),
   updates: () => import('../update/update'),
 };
 

@@ -1,20 +1,3 @@
-// The texts of the about dialog's update part and of the reason codes the host gives when this
-// copy does not update itself; the side table joins the message lookup when this module loads.
-import { registerMessages, t } from '../shell/lang';
-import { reasonDe } from './reason.de';
-import { reasonEn } from './reason.en';
-
-registerMessages(reasonDe, reasonEn);
-
-const REASON_KEYS: Record<string, string> = {
-  dev: 'update.reasonDev',
-  config: 'update.reasonConfig',
-  package: 'update.reasonPackage',
-  platform: 'update.reasonPlatform',
-};
-
-/** The user's text of a reason code; a code this version does not know reads "reason unknown". */
-export function updateReasonText(code: string | null | undefined): string {
-  const key = (code && Object.hasOwn(REASON_KEYS, code) ? REASON_KEYS[code] : undefined) ?? 'update.reasonUnknown';
-  return t(key);
-}
+// The update area's view of the reason texts; they live in the kit, where the about dialog of the
+// setup area reads them too.
+export { updateReasonText } from '../kit/updateReason';

@@ -1,6 +1,6 @@
 // The about dialog: the program's version, its update part in the desktop host, and the licences
 // of the packages the program uses.
-import { useId, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { ChevronDown, ChevronRight, Info } from 'lucide-react';
 import { Button, DialogFrame } from '../../kit/primitives';
 import { getPlatform } from '../../state/platform/platform';
@@ -8,18 +8,146 @@ import { registerMessages, t } from '../../shell/lang';
 import { aboutDe } from './messages.de';
 import { aboutEn } from './messages.en';
 import { loadLicenses, matchPackages, type LicenseList, type LicensePackage } from './licenses';
-import { useUpdateState } from '../../kit/updateState';
+import { updateClient, useUpdateState, type UpdateClient, type UpdateInfo } from '../../kit/updateState';
+import { updateReasonText } from '../../kit/updateReason';
+import { askConfirm, showToast } from '../../layout/frame';
+import { appLog } from '../../shell/applog';
 import './about.css';
 
 registerMessages(aboutDe, aboutEn);
 
+const BUSY = new Set(['checking', 'downloading', 'installing']);
+
+// The two channels a user may choose; a channel fixed for the computer may be any other name.
+const CHANNELS = [
+  { name: 'stable', label: 'about.stable', tip: 'about.stableTip' },
+  { name: 'test', label: 'about.test', tip: 'about.testTip' },
+] as const;
+
+function channelLabel(channel: string): string {
+  const known = CHANNELS.find((c) => c.name === channel);
+  return known ? t(known.label) : channel;
+}
+
+function errorText(e: unknown): string {
+  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
+}
+
+function ChannelChoice({ client, channel, busy }: { client: UpdateClient; channel: string; busy: boolean }) {
+  const id = useId();
+  const choose = async (next: string) => {
+    try {
+      await client.setChannel(next);
+      showToast(t('about.channelSet', { channel: channelLabel(next) }));
+    } catch (e) {
+      appLog('warn', 'update', `Kanal nicht gesetzt: ${errorText(e)}`);
+      showToast(t('about.channelFailed'));
+    }
+  };
+  // The host refuses a change while a check or a rollback runs, so the choice waits for it.
+  return (
+    <fieldset className="ab-channels" disabled={busy}>
+      <legend>{t('about.channel')}</legend>
+      {CHANNELS.map((c) => (
+        <div key={c.name} className="ab-channel">
+          <input
+            type="radio"
+            id={`${id}-${c.name}`}
+            name={`${id}-channel`}
+            value={c.name}
+            checked={channel === c.name}
+            aria-describedby={`${id}-${c.name}-tip`}
+            onChange={() => void choose(c.name)}
+          />
+          <label htmlFor={`${id}-${c.name}`}>{t(c.label)}</label>
+          <span id={`${id}-${c.name}-tip`} className="ab-hint">
+            {t(c.tip)}
+          </span>
+        </div>
+      ))}
+    </fieldset>
+  );
+}
+
 function UpdatePart() {
   const update = useUpdateState();
+  const client = updateClient();
   const version = update.currentVersion || getPlatform()?.info?.version || '';
+  const [previous, setPrevious] = useState<UpdateInfo | null>(null);
+  const busy = BUSY.has(update.phase);
+
+  useEffect(() => {
+    if (update.loaded || !client) return;
+    client.loadUpdateStatus().catch((e: unknown) => appLog('warn', 'update', `Stand nicht lesbar: ${errorText(e)}`));
+  }, [update.loaded, client]);
+
+  // A channel has its own previous release, and an unsupported copy has none.
+  useEffect(() => {
+    setPrevious(null);
+    if (!client || !update.supported) return;
+    let live = true;
+    void client.previousVersion().then((p) => {
+      if (live) setPrevious(p);
+    });
+    return () => {
+      live = false;
+    };
+  }, [client, update.supported, update.channel]);
+
+  const goBack = async (to: UpdateInfo) => {
+    if (!client) return;
+    const yes = await askConfirm({ title: t('about.rollbackTitle', { version: to.version }), lead: t('about.rollbackBody'), confirm: t('about.rollback', { version: to.version }), danger: false });
+    if (!yes) return;
+    try {
+      await client.rollback();
+    } catch (e) {
+      appLog('error', 'update', `Rückweg fehlgeschlagen: ${errorText(e)}`);
+      showToast(t('about.rollbackFailed'));
+    }
+  };
+
   return (
     <section className="ab-part" aria-label={t('about.updates')}>
-      {version && <p className="ab-version">{t('about.version', { version })}</p>}
-      {!update.loaded && <p className="ab-hint">{t('about.noUpdateInfo')}</p>}
+      <div className="ab-wrap">
+        {version && <p className="ab-version">{t('about.version', { version })}</p>}
+        {client && update.loaded && (
+          <div className="ab-actions">
+            {previous && (
+              <Button disabled={busy} onClick={() => void goBack(previous)}>
+                {t('about.rollback', { version: previous.version })}
+              </Button>
+            )}
+            <Button disabled={busy || !update.supported} onClick={() => void client.checkForUpdates()}>
+              {t('update.checkForUpdates')}
+            </Button>
+          </div>
+        )}
+      </div>
+      {(!client || !update.loaded) && <p className="ab-hint">{t('about.noUpdateInfo')}</p>}
+      {client && update.loaded && !update.supported && (
+        <div className="ab-part">
+          <h3>{t('about.updates')}</h3>
+          <div className="ab-wrap">
+            <p className="ab-hint">{t('about.notSelfUpdating', { reason: updateReasonText(update.reason) })}</p>
+            <Button onClick={() => client.openDownloadPage()}>{t('update.openDownloads')}</Button>
+          </div>
+        </div>
+      )}
+      {client && update.loaded && update.supported && (
+        <>
+          {update.channelFixed ? (
+            <div className="ab-part">
+              <h3>{t('about.channel')}</h3>
+              <p className="ab-hint">
+                {channelLabel(update.channel)} – {t('about.channelFixed')}
+              </p>
+            </div>
+          ) : (
+            <ChannelChoice client={client} channel={update.channel} busy={busy} />
+          )}
+          {update.skip && <p className="ab-hint">{t('about.skipped', { version: update.skip })}</p>}
+        </>
+      )}
     </section>
   );
 }

@@ -30,8 +30,8 @@ export interface LeaderDeps {
   };
   graph(): LeaderGraph | null;
   log: Log;
-  /** Registers deletions the user confirmed in a follower. */
-  allowDeletes?(allow: string[], permanent: string[]): void;
+  /** Registers deletions the user confirmed in a follower (permanent: without the desktop trash). */
+  allowDeletes?(ids: readonly string[], permanent?: boolean): void;
   /** Recovers the mail drafts a departed follower left in the draft journal. */
   recoverDrafts?(owner: string): void;
   setRoute(hash: string): void;
@@ -118,7 +118,13 @@ export function createLeader(deps: LeaderDeps) {
   function aenderung(c: WindowChange): void {
     const f = followers.get(c.label);
     if (!f) return;
-    if (c.allow?.length || c.permanent?.length) deps.allowDeletes?.(c.allow ?? [], c.permanent ?? []);
+    // What the user confirmed over there counts before the change lands here, or the file
+    // mirror would hold those deletions back as never asked.
+    const ids = (list: unknown) => (Array.isArray(list) ? list.filter((id): id is string => typeof id === 'string') : []);
+    const allow = ids(c.allow);
+    const permanent = ids(c.permanent);
+    if (allow.length) deps.allowDeletes?.(allow);
+    if (permanent.length) deps.allowDeletes?.(permanent, true);
     try {
       deps.beforeApply?.(c);
       store.applyFromWindow(c.kind, c.name, c.patches, c.undoable);

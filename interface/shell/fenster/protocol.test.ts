@@ -6,6 +6,8 @@ import type { Bus } from './bus';
 import { attach } from './folger';
 import { createLeader } from './leiter';
 import { createFollowerStart } from './start';
+import { heldDeletes } from '../../files/mirrorHoldBack';
+import { allowDeletes as confirmInWindow, takeAllowedDeletes } from '../../files/mirror';
 
 // The demo data a reset goes to: two tasks.
 const seeds: SeedSource = {
@@ -73,10 +75,47 @@ const settle = async (ms = 40) => {
   await vi.advanceTimersByTimeAsync(ms);
 };
 
-async function windows({ refuse, transfers }: { refuse?: (name: string) => boolean; transfers?: { list(): unknown[]; subscribe(fn: () => void): () => void } } = {}) {
+// Two folders with content in the company files, for deletions that need the user's word.
+function withFolders(state: AppState): AppState {
+  const folder = (id: string, name: string) => ({ id, rootId: 'root:company', parentId: null, name, kind: 'folder' as const });
+  return {
+    ...state,
+    files: [folder('akten', 'Akten'), folder('plaene', 'Pläne'), { id: 'brief', rootId: 'root:company', parentId: 'akten', name: 'Brief.txt', kind: 'file' }],
+  };
+}
+
+/** The main window's deletion consent, and what the file mirror's hold-back makes of each trashing the moment it lands. */
+function consent(main: ReturnType<typeof store>) {
+  const confirmed = new Set<string>();
+  const permanent = new Set<string>();
+  const held: string[] = [];
+  const passed: string[] = [];
+  let before = new Set<string>();
+  main.subscribe(() => {
+    const trashed = main.getState().files.filter((f) => f.trashedAt && !before.has(f.id));
+    before = new Set(main.getState().files.filter((f) => f.trashedAt).map((f) => f.id));
+    const hold = new Set(heldDeletes(trashed.map((f) => ({ id: f.id, count: 1, folder: f.kind !== 'file' })), confirmed));
+    for (const f of trashed) (hold.has(f.id) ? held : passed).push(f.id);
+  });
+  return {
+    confirmed,
+    permanent,
+    held,
+    passed,
+    allowDeletes(ids: readonly string[], forever = false) {
+      for (const id of ids) {
+        confirmed.add(id);
+        if (forever) permanent.add(id);
+      }
+    },
+  };
+}
+
+async function windows({ refuse, transfers, files }: { refuse?: (name: string) => boolean; transfers?: { list(): unknown[]; subscribe(fn: () => void): () => void }; files?: boolean } = {}) {
   vi.useFakeTimers();
   const shell = fakeShell();
-  const main = store(withTasks('eins', 'zwei'));
+  const main = store(files ? withFolders(withTasks('eins', 'zwei')) : withTasks('eins', 'zwei'));
+  const deletes = consent(main);
   const log: [string, string][] = [];
   const leader = createLeader({
     bus: shell.bus('main', async (name) => (name === 'fenster_liste' ? [] : null)),
@@ -90,6 +129,7 @@ async function windows({ refuse, transfers }: { refuse?: (name: string) => boole
       if (refuse?.(c.name)) throw new Error('Testverweigerung');
     },
     transfers,
+    allowDeletes: (ids, permanent) => deletes.allowDeletes(ids, permanent),
   });
   leader.listenForWindows();
   const follow = async (label: string) => {
@@ -112,11 +152,12 @@ async function windows({ refuse, transfers }: { refuse?: (name: string) => boole
       reload: () => reloads.count++,
       closeWindow: () => {},
       onTransfers: (list) => mirrored.push(list),
+      takeDeleteAllowances: takeAllowedDeletes,
     });
     await settle(0);
     return { store: s, toasts, reloads, mirror, start, mirrored };
   };
-  return { shell, main, leader, follow, log };
+  return { shell, main, leader, follow, log, deletes };
 }
 
 describe('window protocol', () => {
@@ -202,6 +243,27 @@ describe('window protocol', () => {
     expect(title(w.main, 't2')).toBe('JA');
     expect(title(a.store, 't2')).toBe('JA');
     expect(a.mirror.pendingIds()).toEqual([]);
+  });
+
+  it.each([
+    ['to the trash', false, [['akten'], undefined]],
+    ['for good', true, [['akten'], ['akten']]],
+  ] as const)('a deletion confirmed in a follower (%s) goes through in the main window; one not confirmed there is held', async (_how, forever, sent) => {
+    const w = await windows({ files: true });
+    const a = await w.follow('fenster-a');
+    const trash = (id: string) => a.store.mutate('In den Papierkorb', (d) => void (d.files.find((f) => f.id === id)!.trashedAt = '2026-01-01T00:00:00Z'));
+    // The files view asked and the user said yes, for "Akten" only.
+    confirmInWindow(['akten'], forever);
+    trash('akten');
+    await settle();
+    trash('plaene');
+    await settle();
+    expect(w.deletes.passed).toEqual(['akten']);
+    expect(w.deletes.held).toEqual(['plaene']);
+    expect([...w.deletes.permanent]).toEqual(forever ? ['akten'] : []);
+    const forwarded = w.shell.sent.filter((m) => m.event === 'dv-fenster:aenderung').map((m) => m.payload as { allow?: string[]; permanent?: string[] });
+    // The consent travels with the change made right after it, once.
+    expect(forwarded.map((c) => [c.allow, c.permanent])).toEqual([sent, [undefined, undefined]]);
   });
 
   it('batches are taken in order: a repeated one is ignored, a gap reloads', async () => {
