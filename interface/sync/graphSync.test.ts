@@ -17,6 +17,7 @@ import { registerSyncMessages } from './messages';
 import { registerPushHandler } from './push';
 import { createSyncQueue } from './queue';
 import type { PushResult } from './queueTypes';
+import { getProgress } from './progress';
 import { memStore } from './testing/memStore';
 import { withSyncFake, type FakeGraph, type FakeLogEntry } from './testing/fakeGraph';
 
@@ -394,6 +395,27 @@ describe('full rounds against the fake', () => {
     expect(await engine.refreshProject('p9')).toBe(false);
     expect(looks()).toBe(1);
     expect(await engine.refreshProject('nope')).toBe(false);
+  });
+
+  it('a round shows "apply" while it takes the snapshot over and "save" after its log line, and no step once it ended, failed or not', async () => {
+    const { store, engine } = await signedIn();
+    const seen: (string | null)[] = [];
+    const off = store.onStateChange(() => {
+      const step = getProgress().step;
+      if (seen.at(-1) !== step) seen.push(step);
+    });
+    try {
+      await engine.syncNow();
+      expect(seen.filter((s) => s === 'apply' || s === 'save')).toEqual(['apply', 'save']);
+      expect(getProgress().step).toBeNull();
+      // a pull that fails in its first reader leaves no step behind
+      await g.fake.control({ faults: { method: 'GET', path: '/v1.0/me', status: 500, count: null } });
+      await engine.syncNow();
+      expect(engine.status().error).toBeTruthy();
+      expect(getProgress().step).toBeNull();
+    } finally {
+      off();
+    }
   });
 
   it('a round and a second call at once share one pull', async () => {

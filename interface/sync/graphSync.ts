@@ -36,6 +36,7 @@ import { sameAccount } from './account';
 import { createBinding, lacksTeamScope, signinText, type Capabilities, type DecideRestore, type DecideSwitch, type DeviceBackups, type SyncStatus } from './binding';
 
 export { AccountSwitchDeclined, bindingProblem, capabilitiesOf, CONSUMER_TENANT, signinText, type Capabilities, type SyncStatus } from './binding';
+import { setProgress } from './progress';
 import { createRoundSteps } from './roundSteps';
 import { createSyncActivities, type SyncActivities } from './syncActivities';
 
@@ -405,6 +406,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     // Another account signed in while the pull ran: what it read belongs to neither state.
     if (!active || !sameAccount(status.account, account)) throw new StaleRound();
     if (dirty) plan(store.getState());
+    setProgress('apply');
     for (const ref of roundPending ?? []) pending.add(ref);
     await steps.gateSetup(snapshot);
     const applyStart = now();
@@ -421,6 +423,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     rounds += 1;
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);
+    setProgress('save');
     await steps.afterLog({ before, result });
     return snapshot;
   }
@@ -476,6 +479,8 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         else roundFailed(error, activity);
       } finally {
         activity.done();
+        // A failed pull leaves its reader's step behind.
+        setProgress(null);
         roundPending = null;
         status.syncing = false;
         mirror();
