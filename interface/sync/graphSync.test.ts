@@ -459,6 +459,31 @@ describe('full rounds against the fake', () => {
     }
   });
 
+  it('a chat read here reaches Teams once; the read marks Teams answers are never sent back', async () => {
+    const BEN = 'ben@contoso.example';
+    await g.fake.control({ addChats: { members: ['anna@contoso.example', BEN], messages: 2, topic: 'Baustelle', read: { 'anna@contoso.example': '2025-01-01T00:00:00.000Z' } } });
+    const prefs = createDevicePrefs({ storage: null, deviceClass: 'desktop', schedule: () => () => {} });
+    const store = memStore(emptyState());
+    const engine = startGraphSync(store, { auth: stubAuth(), kv: createGraphKv(null), http: g.http, capabilities: WORK, prefs, manual: false, events: new EventTarget(), intervalMs: 24 * 3600000 });
+    ready.push(engine);
+    await vi.waitFor(() => expect(engine.status().lastSync).toBeTruthy(), { timeout: 10000 });
+    const chat = store.getState().channels.find((c) => c.kind === 'chat' && c.graph?.id)!;
+    expect(prefs.group('chat.read.')[chat.id]).toBe('2025-01-01T00:00:00.000Z');
+    const reads = async () => (await g.fake.log()).filter((e) => e.method === 'POST' && /\/markChat(Un)?readForUser$/i.test(e.path)).map((e) => `${e.path.split('/').pop()} ${e.status}`);
+    // another change of the chat document: the mark Teams gave is not a read of mine
+    prefs.set('chat.read.kein-chat', '2026-03-02T10:00:00.000Z');
+    await engine.flush();
+    expect(await reads()).toEqual([]);
+    prefs.set(`chat.read.${chat.id}`, new Date().toISOString());
+    await engine.flush();
+    expect(await reads()).toEqual(['markChatReadForUser 204']);
+    // the next round pulls the mark Teams now keeps; a later change sends nothing again
+    await engine.syncNow();
+    prefs.set('chat.read.kein-chat', '2026-03-02T11:00:00.000Z');
+    await engine.flush();
+    expect(await reads()).toEqual(['markChatReadForUser 204']);
+  });
+
   it('a round and a second call at once share one pull', async () => {
     const { engine } = await signedIn();
     const from = g.sent.length;
