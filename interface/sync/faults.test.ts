@@ -37,6 +37,8 @@ interface Rig {
   writes: number[];
   /** The engine's clock; it moves only with the client's waits unless the timers are faked. */
   clock: { now: number | null };
+  /** Requests sent and not yet answered. */
+  inFlight: () => number;
 }
 
 const engines: GraphSyncEngine[] = [];
@@ -53,6 +55,7 @@ async function signedIn(fake: FakeHandle, extra: Partial<GraphSyncOptions> = {})
   const writes: number[] = [];
   // A virtual clock for the cases without faked timers: a wait of the client moves it at once.
   const clock: { now: number | null } = { now: null };
+  let inFlight = 0;
   const now = () => clock.now ?? Date.now();
   const http = createGraphHttp({
     baseUrl: `${fake.base}/v1.0`,
@@ -61,9 +64,14 @@ async function signedIn(fake: FakeHandle, extra: Partial<GraphSyncOptions> = {})
       waits.push(ms);
       if (clock.now !== null) clock.now += ms;
     },
-    fetch: (input, init) => {
+    fetch: async (input, init) => {
       if (init?.method && init.method !== 'GET') writes.push(now());
-      return fetch(input, init);
+      inFlight += 1;
+      try {
+        return await fetch(input, init);
+      } finally {
+        inFlight -= 1;
+      }
     },
   });
   const store = memStore(emptyState());
@@ -74,7 +82,7 @@ async function signedIn(fake: FakeHandle, extra: Partial<GraphSyncOptions> = {})
   expect(engine.status().error).toBeUndefined();
   waits.length = 0;
   writes.length = 0;
-  return { store, engine, waits, writes, clock };
+  return { store, engine, waits, writes, clock, inFlight: () => inFlight };
 }
 
 const sinceSeq = async (fake: FakeHandle) => (await fake.log()).at(-1)?.seq ?? 0;
@@ -90,12 +98,18 @@ function turnReadMark(store: Rig['store']): string {
   return mail!.graph!.id;
 }
 
-/** Lets `ms` pass on the faked timers in steps, giving the stand-in's answers time to arrive. */
-async function pass(ms: number, step = 500): Promise<void> {
+/**
+ * Lets `ms` pass on the faked timers in steps; the clock stands still while a request is out, so
+ * the stand-in's answer, however slow in real time, takes no time on it.
+ */
+async function pass(rig: Rig, ms: number, step = 500): Promise<void> {
   for (let done = 0; done < ms; done += step) {
-    await vi.advanceTimersByTimeAsync(Math.min(step, ms - done));
     await settle();
+    while (rig.inFlight() > 0) await settle();
+    await vi.advanceTimersByTimeAsync(Math.min(step, ms - done));
   }
+  await settle();
+  while (rig.inFlight() > 0) await settle();
 }
 
 describe('faults of the service against the stand-in', () => {
@@ -172,7 +186,7 @@ describe('faults of the service against the stand-in', () => {
     const from = await sinceSeq(g.fake);
     const t0 = Date.now();
     const graphId = turnReadMark(rig.store);
-    await pass(12 * 60000);
+    await pass(rig, 12 * 60000);
     const patches = (await g.fake.log(from)).filter((e) => e.method === 'PATCH');
     expect(patches.map((e) => e.path.split('?')[0])).toEqual([`/v1.0/me/messages/${graphId}`, `/v1.0/me/messages/${graphId}`]);
     // the first pass (after the 250 ms planning and 400 ms push delay) sends nothing
@@ -211,13 +225,12 @@ describe('the stand-in stopped while the browser is online', () => {
       await vi.waitFor(async () => expect(await fetch(`${base}/_stats`).then(() => 'up', () => 'gone')).toBe('gone'), { timeout: 5000 });
       vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
       turnReadMark(rig.store);
-      await pass(17 * 60000);
+      const t0 = Date.now();
+      await pass(rig, 17 * 60000);
       const gaps = rig.writes.slice(1).map((at, i) => at - rig.writes[i]);
-      const want = [5, 10, 20, 40, 80, 160, 300, 300].map((s) => s * 1000);
-      expect(gaps.length).toBeGreaterThanOrEqual(want.length);
-      // each gap is the back-off, give or take one step of the faked clock
-      const late = gaps.slice(0, want.length).map((gap, i) => gap - want[i]);
-      expect(late.every((ms) => ms >= 0 && ms <= 500), `gaps ${gaps.join(', ')}`).toBe(true);
+      // the first try after the 250 ms planning and 400 ms push delay, then the back-off
+      expect(rig.writes[0] - t0).toBe(650);
+      expect(gaps).toEqual([5, 10, 20, 40, 80, 160, 300, 300].map((s) => s * 1000));
       expect(rig.engine.status().paused).toBe('offline');
     } finally {
       off();
