@@ -57,8 +57,11 @@ interface Backups {
 }
 
 const engines: GraphSyncEngine[] = [];
-afterEach(() => {
-  for (const e of engines.splice(0)) e.stop();
+afterEach(async () => {
+  const stopped = engines.splice(0);
+  for (const e of stopped) e.stop();
+  // A round still pulling would send its requests into the next test's log.
+  await vi.waitFor(() => expect(stopped.filter((e) => e.status().syncing)).toEqual([]), { timeout: 15000 });
 });
 
 describe('account binding against the fake', () => {

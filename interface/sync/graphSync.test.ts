@@ -9,7 +9,7 @@ import type { ChangeSource } from '../state/core/store';
 import { project as projectRecord } from '../state/domain/shared/testTree';
 import type { AuthAccount, GraphAuth } from './auth';
 import { registerDocHandlers } from './docHandlers';
-import { capabilitiesOf, CONSUMER_TENANT, registerSyncParts, signinText, startGraphSync, type Capabilities, type GraphSyncEngine, type GraphSyncOptions } from './graphSync';
+import { capabilitiesOf, CONSUMER_TENANT, PREFS_PUSH_MS, registerSyncParts, signinText, startGraphSync, type Capabilities, type GraphSyncEngine, type GraphSyncOptions } from './graphSync';
 import type { GraphHttp, GraphRequest } from './http';
 import { createGraphKv } from './kv';
 import { emptyState, personId } from './map';
@@ -17,6 +17,9 @@ import { registerSyncMessages } from './messages';
 import { registerPushHandler } from './push';
 import { createSyncQueue } from './queue';
 import type { PushResult } from './queueTypes';
+import { getProgress } from './progress';
+import { READ_MARK_SENTINEL } from './prefDocs';
+import { createDevicePrefs } from '../shell/prefs';
 import { memStore } from './testing/memStore';
 import { withSyncFake, type FakeGraph, type FakeLogEntry } from './testing/fakeGraph';
 
@@ -56,7 +59,7 @@ function baseState(): AppState {
 interface Rig {
   store: ReturnType<typeof memStore>;
   engine: GraphSyncEngine;
-  pushed: { kind: string; ref: string; fields?: Record<string, unknown>; at: number }[];
+  pushed: { kind: string; ref: string; fields?: Record<string, unknown>; data?: Record<string, unknown>; at: number }[];
 }
 
 const ready: GraphSyncEngine[] = [];
@@ -89,9 +92,9 @@ describe('the engine under a fake clock', () => {
     vi.useFakeTimers({ now: Date.parse('2026-03-02T10:00:00Z') });
     pushed = [];
     answer = () => ({ status: 'done' });
-    for (const kind of ['project.doc', 'project.rename', 'file.delete']) {
+    for (const kind of ['project.doc', 'project.rename', 'file.delete', 'doc.prefs', 'chat.read', 'chat.create']) {
       offs.push(registerPushHandler(kind, async (entry) => {
-        pushed.push({ kind: entry.kind, ref: entry.ref, fields: entry.fields, at: Date.now() });
+        pushed.push({ kind: entry.kind, ref: entry.ref, fields: entry.fields, ...(entry.data ? { data: entry.data } : {}), at: Date.now() });
         return answer();
       }));
     }
@@ -219,6 +222,45 @@ describe('the engine under a fake clock', () => {
     expect({ paused: engine.status().paused, error: engine.status().error }).toEqual({ paused, error: text });
     expect(store.getState().graph?.paused).toBe(paused);
     expect(engine.status().syncing).toBe(false);
+  });
+
+  it('chats read here go out 3 s later with the chat document; a mark of a chat Teams does not know, or at the pull’s own time, does not', async () => {
+    const prefs = createDevicePrefs({ storage: null, deviceClass: 'desktop', schedule: () => () => {} });
+    const state = baseState();
+    const chat = (id: string, graph?: string) => ({ id, kind: 'chat' as const, name: id, memberIds: [], ...(graph ? { graph: { id: graph } } : {}) });
+    state.channels = [chat('c-bis-ende', 'g1'), chat('c-halb', 'g2'), chat('c-lokal'), chat('c-alt', 'g4')];
+    const said = (channelId: string, authorId: string, at: string, parentId?: string) => ({ id: `${channelId}-${at}`, channelId, authorId, text: 'x', at, reactions: [], graph: { id: `g-${channelId}-${at}` }, ...(parentId ? { parentId } : {}) });
+    state.chat = [
+      said('c-bis-ende', 'p-ben', '2026-03-02T09:00:00.000Z'),
+      // my own message and a reply in a thread are not what "read to the end" waits for
+      said('c-bis-ende', 'p-me', '2026-03-02T09:50:00.000Z'),
+      said('c-bis-ende', 'p-ben', '2026-03-02T09:55:00.000Z', 'root'),
+      said('c-halb', 'p-ben', '2026-03-02T09:40:00.000Z'),
+    ];
+    const { engine } = await rig({ prefs, manual: false, events: new EventTarget(), intervalMs: 24 * 3600000, round: async () => {} }, state);
+    // the local chat's creation goes out first: then nothing else waits
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(engine.queue.size).toBe(0);
+    pushed = [];
+    const t0 = Date.now();
+    prefs.set('chat.read.c-bis-ende', '2026-03-02T09:30:00.000Z');
+    prefs.set('chat.read.c-halb', '2026-03-02T09:30:00.000Z');
+    prefs.set('chat.read.c-lokal', '2026-03-02T09:30:00.000Z');
+    prefs.set('chat.read.c-alt', READ_MARK_SENTINEL);
+    await vi.advanceTimersByTimeAsync(PREFS_PUSH_MS - 1);
+    expect(pushed).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(pushed.map((p) => [p.kind, p.ref, p.data, p.at - t0])).toEqual([
+      ['chat.read', 'c-bis-ende', { at: '2026-03-02T09:30:00.000Z', all: true }, PREFS_PUSH_MS],
+      ['chat.read', 'c-halb', { at: '2026-03-02T09:30:00.000Z', all: false }, PREFS_PUSH_MS],
+      ['doc.prefs', 'chat', undefined, PREFS_PUSH_MS],
+    ]);
+    // a mark that did not move since is not sent again
+    pushed = [];
+    prefs.set('chat.read.c-halb', '2026-03-02T09:45:00.000Z');
+    await vi.advanceTimersByTimeAsync(PREFS_PUSH_MS);
+    expect(pushed.map((p) => [p.kind, p.ref, p.data])).toEqual([['chat.read', 'c-halb', { at: '2026-03-02T09:45:00.000Z', all: true }], ['doc.prefs', 'chat', undefined]]);
+    expect(engine.queue.size).toBe(0);
   });
 
   it('starts with the entries a killed page left stored, each in doubt', async () => {
@@ -394,6 +436,52 @@ describe('full rounds against the fake', () => {
     expect(await engine.refreshProject('p9')).toBe(false);
     expect(looks()).toBe(1);
     expect(await engine.refreshProject('nope')).toBe(false);
+  });
+
+  it('a round shows "apply" while it takes the snapshot over and "save" after its log line, and no step once it ended, failed or not', async () => {
+    const { store, engine } = await signedIn();
+    const seen: (string | null)[] = [];
+    const off = store.onStateChange(() => {
+      const step = getProgress().step;
+      if (seen.at(-1) !== step) seen.push(step);
+    });
+    try {
+      await engine.syncNow();
+      expect(seen.filter((s) => s === 'apply' || s === 'save')).toEqual(['apply', 'save']);
+      expect(getProgress().step).toBeNull();
+      // a pull that fails in its first reader leaves no step behind
+      await g.fake.control({ faults: { method: 'GET', path: '/v1.0/me', status: 500, count: null } });
+      await engine.syncNow();
+      expect(engine.status().error).toBeTruthy();
+      expect(getProgress().step).toBeNull();
+    } finally {
+      off();
+    }
+  });
+
+  it('a chat read here reaches Teams once; the read marks Teams answers are never sent back', async () => {
+    const BEN = 'ben@contoso.example';
+    await g.fake.control({ addChats: { members: ['anna@contoso.example', BEN], messages: 2, topic: 'Baustelle', read: { 'anna@contoso.example': '2025-01-01T00:00:00.000Z' } } });
+    const prefs = createDevicePrefs({ storage: null, deviceClass: 'desktop', schedule: () => () => {} });
+    const store = memStore(emptyState());
+    const engine = startGraphSync(store, { auth: stubAuth(), kv: createGraphKv(null), http: g.http, capabilities: WORK, prefs, manual: false, events: new EventTarget(), intervalMs: 24 * 3600000 });
+    ready.push(engine);
+    await vi.waitFor(() => expect(engine.status().lastSync).toBeTruthy(), { timeout: 10000 });
+    const chat = store.getState().channels.find((c) => c.kind === 'chat' && c.graph?.id)!;
+    expect(prefs.group('chat.read.')[chat.id]).toBe('2025-01-01T00:00:00.000Z');
+    const reads = async () => (await g.fake.log()).filter((e) => e.method === 'POST' && /\/markChat(Un)?readForUser$/i.test(e.path)).map((e) => `${e.path.split('/').pop()} ${e.status}`);
+    // another change of the chat document: the mark Teams gave is not a read of mine
+    prefs.set('chat.read.kein-chat', '2026-03-02T10:00:00.000Z');
+    await engine.flush();
+    expect(await reads()).toEqual([]);
+    prefs.set(`chat.read.${chat.id}`, new Date().toISOString());
+    await engine.flush();
+    expect(await reads()).toEqual(['markChatReadForUser 204']);
+    // the next round pulls the mark Teams now keeps; a later change sends nothing again
+    await engine.syncNow();
+    prefs.set('chat.read.kein-chat', '2026-03-02T11:00:00.000Z');
+    await engine.flush();
+    expect(await reads()).toEqual(['markChatReadForUser 204']);
   });
 
   it('a round and a second call at once share one pull', async () => {

@@ -36,6 +36,8 @@ import { sameAccount } from './account';
 import { createBinding, lacksTeamScope, signinText, type Capabilities, type DecideRestore, type DecideSwitch, type DeviceBackups, type SyncStatus } from './binding';
 
 export { AccountSwitchDeclined, bindingProblem, capabilitiesOf, CONSUMER_TENANT, signinText, type Capabilities, type SyncStatus } from './binding';
+import { chatReadUpdates, READ_MARK_SENTINEL } from './prefDocs';
+import { setProgress } from './progress';
 import { createRoundSteps } from './roundSteps';
 import { createSyncActivities, type SyncActivities } from './syncActivities';
 
@@ -47,6 +49,7 @@ export const OFFLINE_SPACING_MS = 5 * 60000;
 export const INTERVAL_MS = 60000;
 export const FOCUS_ROUND_MS = 30000;
 export const PROJECT_LOOK_MS = 10000;
+export const PREFS_PUSH_MS = 3000;
 
 /** The store as the engine reaches it; in the desktop host with the device backups. */
 export interface SyncStore extends Partial<DeviceBackups> {
@@ -153,6 +156,13 @@ class StaleRound extends Error {}
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 const isItem = (x: PlannedItem): x is QueueItem => typeof (x as QueueItem).kind === 'string';
 const pageEvents = (): PageEvents | null => (typeof window !== 'undefined' ? window : null);
+
+/** What the engine uses of the device preference store besides the documents' own writing. */
+interface EnginePrefs {
+  group?(prefix: string): Readonly<Record<string, unknown>>;
+  dirty?(): readonly string[];
+  onDirty?(listener: (doc: string) => void): () => void;
+}
 
 export function startGraphSync(store: SyncStore, options: GraphSyncOptions): GraphSyncEngine {
   const now = options.now ?? (() => Date.now());
@@ -371,6 +381,28 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     plan(store.getState());
   }
 
+  // ------------------------------------------------------------------ preference documents
+
+  const prefs = options.prefs as EnginePrefs | undefined;
+  const readMarksNow = () => ({ ...(prefs?.group?.('chat.read.') ?? {}) });
+  // The chat read marks as last sent or pulled: only a mark that moved since is a read of mine.
+  let readMarks = readMarksNow();
+
+  /** A "doc.prefs" entry per dirty document; for the chat document the chats read since the marks' picture. */
+  function preferenceItems(docs: readonly string[]): boolean {
+    if (!active || demo() || stopped || !docs.length) return false;
+    const items: QueueItem[] = [...new Set(docs)].map((doc) => ({ key: `doc.prefs:${doc}`, kind: 'doc.prefs', ref: doc }));
+    if (docs.includes('chat')) {
+      const marks = readMarksNow();
+      for (const u of chatReadUpdates(store.getState(), readMarks, marks)) {
+        if (u.at !== READ_MARK_SENTINEL) items.push({ key: `chat.read:${u.id}`, kind: 'chat.read', ref: u.id, data: { at: u.at, all: u.all } });
+      }
+      readMarks = marks;
+    }
+    queue.enqueue(items, now());
+    return true;
+  }
+
   const steps = createRoundSteps({
     getState: () => store.getState(),
     applyExternal: (change) => store.applyExternal(change),
@@ -405,6 +437,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     // Another account signed in while the pull ran: what it read belongs to neither state.
     if (!active || !sameAccount(status.account, account)) throw new StaleRound();
     if (dirty) plan(store.getState());
+    setProgress('apply');
     for (const ref of roundPending ?? []) pending.add(ref);
     await steps.gateSetup(snapshot);
     const applyStart = now();
@@ -416,11 +449,14 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     });
     const applyMs = now() - applyStart;
     await steps.afterApply({ snapshot, result });
+    // The marks the pull brought are Microsoft 365's own: never sent back as reads.
+    readMarks = readMarksNow();
     const s = store.getState();
     logPullReads(before, s, pending, pullFacts(snapshot));
     rounds += 1;
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);
+    setProgress('save');
     await steps.afterLog({ before, result });
     return snapshot;
   }
@@ -476,6 +512,8 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         else roundFailed(error, activity);
       } finally {
         activity.done();
+        // A failed pull leaves its reader's step behind.
+        setProgress(null);
         roundPending = null;
         status.syncing = false;
         mirror();
@@ -512,6 +550,9 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       if (!on) return;
       baseline = store.getState();
       dirty = false;
+      // Preferences changed while no account was active go out with the adoption's first push.
+      readMarks = readMarksNow();
+      preferenceItems(prefs?.dirty?.() ?? []);
     },
     enqueue: (items) => {
       queue.enqueue(items, now());
@@ -550,6 +591,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
 
   const events = options.events === undefined ? pageEvents() : options.events;
   let interval: ReturnType<typeof setInterval> | null = null;
+  let unlistenPrefs: (() => void) | undefined;
   const onOnline = () => {
     offlineSince = undefined;
     queue.wakeOffline(now());
@@ -577,6 +619,10 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     events?.addEventListener('online', onOnline);
     events?.addEventListener('visibilitychange', onHidden);
     events?.addEventListener('focus', onFocus);
+    unlistenPrefs = prefs?.onDirty?.((doc) => {
+      // A push already on its way takes these along.
+      if (preferenceItems([doc]) && !pushTimer) schedulePush(PREFS_PUSH_MS);
+    });
   }
 
   const engine: GraphSyncEngine = {
@@ -608,6 +654,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       if (planTimer) clearTimeout(planTimer);
       if (pushTimer) clearTimeout(pushTimer);
       unlisten();
+      unlistenPrefs?.();
       events?.removeEventListener('online', onOnline);
       events?.removeEventListener('visibilitychange', onHidden);
       events?.removeEventListener('focus', onFocus);

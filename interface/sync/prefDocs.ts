@@ -166,3 +166,34 @@ export function chatReadMarks(prefs: PrefPrefs, state: { channels: { id: string;
   }
   return Object.keys(all).length ? adoptPrefs(prefs, 'chat', { format: 1, all }) : false;
 }
+
+/** The time the pull gives a chat it found without a read mark of mine: never sent back. */
+export const READ_MARK_SENTINEL = '2000-01-01T00:00:00.000Z';
+
+export interface ChatReadUpdate {
+  /** The chat's channel id. */
+  id: string;
+  at: string;
+  /** Whether the mark reaches the newest top-level message from someone else (read to the end). */
+  all: boolean;
+}
+
+type ReadMarkState = {
+  me: string;
+  channels: readonly { id: string; kind: string; graph?: { id: string } }[];
+  chat: readonly { channelId: string; authorId: string; at: string; parentId?: string }[];
+};
+
+/** The read marks of Graph chats that changed to a time between two pictures of the marks (channel id → time). */
+export function chatReadUpdates(state: ReadMarkState, before: Readonly<Record<string, unknown>>, after: Readonly<Record<string, unknown>>): ChatReadUpdate[] {
+  const out: ChatReadUpdate[] = [];
+  for (const [id, at] of Object.entries(after)) {
+    if (typeof at !== 'string' || before[id] === at) continue;
+    const channel = state.channels.find((c) => c.id === id);
+    if (channel?.kind !== 'chat' || !channel.graph?.id) continue;
+    let newest = '';
+    for (const m of state.chat) if (m.channelId === id && !m.parentId && m.authorId !== state.me && m.at > newest) newest = m.at;
+    out.push({ id, at, all: !newest || Date.parse(at) >= Date.parse(newest) });
+  }
+  return out;
+}

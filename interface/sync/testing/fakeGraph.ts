@@ -21,6 +21,8 @@ export interface FakeLogEntry {
   batch?: number;
   /** The bearer's token id, null for a request without one. */
   token?: string | null;
+  /** Kept unanswered by a hold fault until released. */
+  held?: boolean;
 }
 
 export interface FakeGraph {

@@ -1,14 +1,16 @@
 // Teams of the seed with their channels (a "General" primary channel each, plus seed
 // teams[].channels [{displayName, membershipType, messages: n}]) and channel messages; chats of
 // the users with members, messages and pinned messages, added through {addChats: {members:
-// [email], count, topic, chatType, messages, pinned}}. Message lists answer at most 50 a page,
-// chat lists at most 50, as Graph does.
+// [email], count, topic, chatType, messages, pinned, read: {email: time}}}. A chat answers the
+// asking user's read mark as its viewpoint, moved by markChatReadForUser (to now) and
+// markChatUnreadForUser (to the time given). Message lists answer at most 50 a page, chat lists at
+// most 50, as Graph does.
 import { answer, graphError } from '../http.mjs';
 import { newId, pageOf } from './odata.mjs';
 
 export function createTeams(tenant) {
   let teams = new Map(); // id -> {channels: [{id, displayName, membershipType, primary, messages}]}
-  let chats = []; // {id, topic, chatType, members, messages, pinned, lastUpdated}
+  let chats = []; // {id, topic, chatType, members, messages, pinned, lastUpdated, read: {email: time}}
   let reads = []; // the read marks that were set, for the tests
   let dropAttachments = false;
 
@@ -77,6 +79,7 @@ export function createTeams(tenant) {
       method: 'GET', owner: true, pattern: /^\/chats$/,
       handle: (req) => limit(req, 50) ?? answer(200, pageOf(req, chats.filter((c) => c.members.includes(req.owner)).map((c) => ({
         id: c.id, topic: c.topic, chatType: c.chatType, createdDateTime: c.createdDateTime ?? c.lastUpdated, lastUpdatedDateTime: c.lastUpdated,
+        viewpoint: { isHidden: false, lastMessageReadDateTime: c.read?.[req.owner] ?? null },
         ...(/members/.test(req.query.get('$expand') ?? '') ? { members: c.members.map((e) => ({ userId: tenant.users[e]?.oid, displayName: tenant.users[e]?.name ?? e, email: e })) } : {}),
       })), { defaultSize: 20 })),
     },
@@ -125,6 +128,7 @@ export function createTeams(tenant) {
         if (!c) return graphError(404, 'NotFound', 'Chat not found.');
         if (!req.json?.user?.id) return graphError(400, 'BadRequest', 'A user is required.');
         reads.push({ chat: c.id, action, body: req.json });
+        c.read = { ...c.read, [req.user]: action === 'markChatReadForUser' ? new Date().toISOString() : String(req.json.lastMessageReadDateTime ?? '') };
         return answer(204);
       },
     })),
@@ -233,7 +237,7 @@ export function createTeams(tenant) {
       const at = new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString();
       const messages = Array.from({ length: add.messages ?? 0 }, (_, k) => message(`Chat ${i + 1}.${k + 1}`, add.members[0], at));
       chats.push({ id: `19:${newId('Q')}@unq.gbl.spaces`, topic: add.topic ? `${add.topic} ${i + 1}` : null, chatType: add.chatType ?? 'group', members: add.members, messages,
-        pinned: messages.slice(0, add.pinned ?? 0), lastUpdated: at });
+        pinned: messages.slice(0, add.pinned ?? 0), lastUpdated: at, read: { ...(add.read ?? {}) } });
     }
   }
 
