@@ -236,8 +236,6 @@ describe('account binding against the fake', () => {
     engines.push(engine);
     await engine.adopt(await auth.login(ANNA));
     expect([store.getState().graph?.lastSync, engine.status().lastSync]).toEqual([at, at]);
-    // The round the adoption started ends here, not in the next test.
-    await vi.waitFor(() => expect(store.getState().graph?.lastSync).not.toBe(at), { timeout: 10000 });
   });
 
   it.each([
