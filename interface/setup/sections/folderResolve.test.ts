@@ -50,6 +50,17 @@ describe('finding a synced folder in Microsoft 365', () => {
     expect((await nameOf(found.storage.driveId!, found.storage.itemId!)).name).toBe('Angebote');
   });
 
+  it('follows a shortcut in the own OneDrive into the library folder it links to', async () => {
+    await put('Neubau Nord/Pläne/a.pdf');
+    await g.fake.control({ putShortcut: { user: 'anna@contoso.example', path: 'Projekte/Nord', target: { site: 'sites/Projekte', library: 'Dokumente', path: 'Neubau Nord' } } });
+    const local = storageOfLocalPath('/home/anna/OneDrive/Projekte/Nord/Pläne', [{ kind: 'onedrive', path: '/home/anna/OneDrive' }], oneDriveStorage(baseTree(), 'u1'));
+    const found = await resolveInM365(local, request);
+    if (!('storage' in found)) throw new Error(JSON.stringify(found));
+    const mine = (await request({ method: 'GET', path: '/me/drive?$select=id' })).body as { id: string };
+    expect(found.storage.driveId).not.toBe(mine.id);
+    expect(await nameOf(found.storage.driveId!, found.storage.itemId!)).toMatchObject({ name: 'Pläne', parentReference: { path: '/drive/root:/Neubau Nord' } });
+  });
+
   // The library's sub-folder "Bau" is synced as the root of its own: its path below the library
   // is unknown, so the drive is searched.
   it.each([

@@ -136,7 +136,7 @@ export async function resolveInM365(storage: Located, request: GraphRequestFn): 
         break;
       }
       if (item.remoteItem?.id && item.remoteItem.parentReference?.driveId) here = { driveId: item.remoteItem.parentReference.driveId, itemId: item.remoteItem.id };
-      else if (item.folder) here = { driveId, itemId: item.id };
+      else if (item.folder) here = { driveId: here.driveId, itemId: item.id };
       else return { ambiguous: true };
     }
     if (!found) {

@@ -65,6 +65,8 @@ export function createDrive(tenant) {
       createdDateTime: it.createdDateTime ?? it.lastModifiedDateTime ?? new Date().toISOString(),
       lastModifiedDateTime: it.lastModifiedDateTime ?? new Date().toISOString(),
       lastModifiedBy: it.lastModifiedBy ?? null,
+      // A shortcut ("Add shortcut to My files"): a link to a folder of another drive.
+      ...(it.remote ? { remote: it.remote } : {}),
     };
     drive.items.push(item);
     return item;
@@ -80,7 +82,8 @@ export function createDrive(tenant) {
     lastModifiedDateTime: it.lastModifiedDateTime,
     ...(it.lastModifiedBy ? { lastModifiedBy: it.lastModifiedBy } : {}),
     size: it.size,
-    ...(it.folder ? { folder: { childCount: drive.items.filter((x) => x.path === [it.path, it.name].filter(Boolean).join('/')).length } } : { file: {} }),
+    ...(it.remote ? { remoteItem: { id: it.remote.itemId, folder: {}, parentReference: { driveId: it.remote.driveId } } }
+      : it.folder ? { folder: { childCount: drive.items.filter((x) => x.path === [it.path, it.name].filter(Boolean).join('/')).length } } : { file: {} }),
     parentReference: { driveId: drive.id, id: it.path ? byPath(drive, it.path)?.id ?? drive.rootId : drive.rootId, path: `/drive/root:/${it.path}` },
   });
 
@@ -393,18 +396,35 @@ export function createDrive(tenant) {
 
   // {appFolder400: bool} turns the special app-folder address off; {putFile: {user, path, content}}
   // writes a file as another device would ({site, library} in place of user: into a site's library);
-  // {followSite: {user, site}} makes a user follow a site.
+  // {putShortcut: {user or site/library, path, target: {user or site/library, path}}} puts a link to
+  // the target folder (made when missing) at path; {followSite: {user, site}} makes a user follow a site.
+  /** The drive a control change names: {site, library} for a site's library, else {user}'s OneDrive. */
+  function driveOf(f, what) {
+    const drive = f.site
+      ? sites.find((x) => x.path === f.site)?.drives.find((d) => d.name === (f.library ?? d.name))
+      : drives.get(f.user ?? tenant.defaultUser);
+    if (!drive) throw Object.assign(new Error(`${what}: no library ${f.site}/${f.library}`), { status: 400 });
+    return drive;
+  }
+
   function control(change) {
     if (change.appFolder400 !== undefined) appFolder400 = !!change.appFolder400;
     if (change.hostedContent) hosted.set(change.hostedContent.path, Buffer.from(change.hostedContent.contentBytes ?? '', 'base64'));
     if (change.putFile) {
       const f = change.putFile;
-      const drive = f.site
-        ? sites.find((x) => x.path === f.site)?.drives.find((d) => d.name === (f.library ?? d.name))
-        : drives.get(f.user ?? tenant.defaultUser);
-      if (!drive) throw Object.assign(new Error(`putFile: no library ${f.site}/${f.library}`), { status: 400 });
+      const drive = driveOf(f, 'putFile');
       const content = typeof f.content === 'string' ? f.content : JSON.stringify(f.content);
       writeFile(drive, f.path, Buffer.from(content), f.by ?? f.user ?? tenant.defaultUser);
+    }
+    if (change.putShortcut) {
+      const { target, ...at } = change.putShortcut;
+      const from = driveOf(at, 'putShortcut');
+      const to = driveOf(target ?? {}, 'putShortcut target');
+      ensureFolders(to, target.path);
+      const parts = String(at.path).split('/').filter(Boolean);
+      const name = parts.pop();
+      ensureFolders(from, parts.join('/'));
+      addItem(from, { name, path: parts.join('/'), remote: { driveId: to.id, itemId: byPath(to, target.path).id } });
     }
     if (change.followSite) (followed[change.followSite.user ?? tenant.defaultUser] ??= []).push(change.followSite.site);
   }
