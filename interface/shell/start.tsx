@@ -167,6 +167,8 @@ async function loadGraph() {
             ? navigation.onPlaceChange((place) => void (place.projectId && engine.refreshProject?.(place.projectId).catch(() => false)))
             : null;
           files.setGraphSync(engine);
+          // The local API runs in the main window: it asks that window's queue whether a send still waits.
+          if (!ownWindow) void import('../api/register').then((m) => m.setMailServices(engine ? { sendPending: (id) => engine.queue.sendPending(id) } : {}));
           setupLink.setSetupGraph(engine);
           access.setAccessEngine(engine, sync.graphAuth());
           access.setProgressSource(engine ? sync.useProgress : null);

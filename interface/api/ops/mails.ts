@@ -16,7 +16,12 @@ import {
   archiveConversation,
   categoriesOf,
   categoryColor,
+  clearCategories,
+  deleteMails,
+  discardDraft,
+  emptyMailTrash,
   flagConversation,
+  markAllRead,
   moveConversation,
   replyDraft,
   saveDraft,
@@ -25,10 +30,20 @@ import {
   setCategory,
   setConversationDone,
   setConversationRead,
+  setMailDone,
+  setSignature,
+  sendMail,
   trashConversation,
   unarchiveConversation,
   unflagConversation,
+  unsendMail,
 } from '../../state/domain/mail/mailActions';
+import { isDraftMail, isTrashedMail } from '../../state/domain/mail/mailBasics';
+import { isConversationShared, setConversationShared } from '../../state/domain/mail/sharedMail';
+import { linkFolderToProject, setMailFolderHidden, unlinkFolder } from '../../state/domain/mail/mailFolders';
+import { markNoReplyDone, noReplyMails } from '../../state/domain/mail/noReply';
+import { setOutlookFolder } from '../../state/domain/projects/projectCreate';
+import { mailServices } from './mailServices';
 import { companyMailboxFor } from '../../state/domain/setup/setup';
 import { projectTitle } from '../../state/domain/naming/naming';
 import { taskFromMail } from '../../state/domain/tasks/taskItems';
@@ -150,6 +165,97 @@ function taskCreate(ctx: OperationContext, input: Input) {
   }
   const task = ctx.state().tasks.find((x) => x.id === id)!;
   return taskRecord(ctx.state(), task);
+}
+
+/** The mail folder kinds of every mailbox; any other reference names a folder. */
+const FOLDER_KINDS = ['inbox', 'sent', 'drafts', 'archive', 'trash'];
+
+function folderRead(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const projectId = s(input.projectId) ? findProject(state, s(input.projectId)!).id : undefined;
+  const ref = String(input.folder);
+  const kind = FOLDER_KINDS.includes(ref) ? ref : undefined;
+  // A named folder belongs to one mailbox; a kind means that folder in each of my mailboxes.
+  const targets: [string, string][] = kind
+    ? myMailboxIds(state).map((box) => [box, `${box}:${kind}`])
+    : [findMailFolder(state, ref)].map((f) => [f.mailboxId, `${f.mailboxId}:${f.id}`]);
+  const viaProject = projectId && kind && kind !== 'archive';
+  const marked = applyChange(ctx, t('ops.mail_folder_read.t'), (d) =>
+    viaProject
+      ? markAllRead(d, myMailboxIds(d), `project:${kind}`, projectId)
+      : targets.reduce((n, [box, filter]) => n + markAllRead(d, [box], filter, projectId), 0),
+  );
+  return { marked };
+}
+
+/** The draft an input names: one of my mails that is still a draft, else 409. */
+function draftOf(state: AppState, id: unknown): Mail {
+  const mail = findMail(state, String(id));
+  if (!isDraftMail(mail) || isTrashedMail(mail)) throw new OperationError(409, t('ops.p.draftOnly'));
+  return mail;
+}
+
+function send(ctx: OperationContext, input: Input) {
+  const mail = draftOf(ctx.state(), input.draftId);
+  if (!mail.to.length && !mail.cc.length && !mail.bcc?.length) throw new OperationError(400, t('ops.p.noRecipients'));
+  const draft: Draft = {
+    id: mail.id,
+    mailboxId: mail.mailboxId,
+    conversationId: mail.conversationId,
+    to: mail.to,
+    cc: mail.cc,
+    bcc: mail.bcc ?? [],
+    subject: mail.subject,
+    body: mail.body,
+    attachments: mail.attachments,
+    ...(mail.inReplyTo ? { inReplyTo: mail.inReplyTo } : {}),
+  };
+  // The outbound queue derives the send from this change and holds it for the undo delay.
+  applyChange(ctx, t('ops.mail_send.t'), (d) => sendMail(d, draft, ctx.now()));
+  return answer(ctx, mail);
+}
+
+function describeSend(state: AppState, input: Input): string {
+  const mail = state.mails.find((m) => m.id === input.draftId);
+  const to = (mail?.to ?? []).map((a) => a.email).join(', ');
+  return `${t('ops.mail_send.t')}: ${mail?.subject ?? String(input.draftId ?? '')} → ${to}`;
+}
+
+async function unsend(ctx: OperationContext, input: Input) {
+  const mail = findMail(ctx.state(), String(input.mailId));
+  const tooLate = () => new OperationError(409, t('ops.mail_unsend.d'));
+  const ask = mailServices().sendPending;
+  if (ask && !(await ask(mail.id))) throw tooLate();
+  applyChange(ctx, t('ops.mail_unsend.t'), (d) => {
+    if (!unsendMail(d, mail.id)) throw tooLate();
+  });
+  return answer(ctx, mail);
+}
+
+function share(ctx: OperationContext, input: Input) {
+  const mail = findMail(ctx.state(), String(input.mailId));
+  if (!conversationProject(ctx.state(), mail.conversationId)) throw new OperationError(409, t('ops.mail_attachments_file.noProject'));
+  applyChange(ctx, t('ops.mail_share.t'), (d) => setConversationShared(d, mail.conversationId, input.share === true, d.me, ctx.now()));
+  return { conversationId: mail.conversationId, shared: isConversationShared(ctx.state(), mail.conversationId) };
+}
+
+function folderUpdate(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const folder = findMailFolder(state, String(input.folderId));
+  const project = s(input.projectId) ? findProject(state, s(input.projectId)!) : undefined;
+  applyChange(ctx, t('ops.mail_folder_update.t'), (d) => {
+    if (project && !linkFolderToProject(d, folder.id, project.id, ctx.now())) throw new OperationError(409, t('ops.mail_folder_update.notLinkable', { folder: folder.name }));
+    if (input.projectId === null) unlinkFolder(d, folder.id, ctx.now());
+    if (typeof input.hidden === 'boolean') setMailFolderHidden(d, folder.id, input.hidden);
+  });
+  return { ok: true };
+}
+
+/** The mailbox an input names, or 404 with the name given. */
+function mailboxOf(state: AppState, which: unknown): string {
+  const box = chosenMailbox(state, which);
+  if (!box) throw new OperationError(404, t('ops.p.noMailbox', { mailbox: String(which ?? 'personal') }));
+  return box;
 }
 
 export const MAIL_WORK: Record<string, Work> = {
@@ -298,6 +404,120 @@ export const MAIL_WORK: Record<string, Work> = {
       const ids = (input.mailIds as string[]).map((id) => findMail(ctx.state(), id).id);
       applyChange(ctx, t('ops.mails_restore.t'), (d) => restoreMails(d, ids));
       return { restored: ids };
+    },
+  },
+  mails_purge: {
+    input: obj('ops.mails_purge.d', { mailIds: arr(p('mailIds'), str(p('mailId'))) }, { required: ['mailIds'] }),
+    run: (ctx, input) => {
+      const ids = (input.mailIds as string[]).map((id) => findMail(ctx.state(), id).id);
+      applyChange(ctx, t('ops.mails_purge.t'), (d) => deleteMails(d, ids));
+      // Only mails in "Deleted" go for good; the answer names those that went.
+      const left = new Set(ctx.state().mails.map((m) => m.id));
+      return { purged: ids.filter((id) => !left.has(id)) };
+    },
+  },
+  mail_trash_empty: {
+    input: obj('ops.mail_trash_empty.d', { projectId: str(p('projectId')) }),
+    run: (ctx, input) => {
+      const projectId = s(input.projectId) ? findProject(ctx.state(), s(input.projectId)!).id : undefined;
+      const purged = applyChange(ctx, t('ops.mail_trash_empty.t'), (d) => emptyMailTrash(d, myMailboxIds(d), projectId));
+      return { purged };
+    },
+  },
+  mail_folder_read: {
+    input: obj('ops.mail_folder_read.d', { folder: str(p('mailFolder'), { minLength: 1 }), projectId: str(p('projectId')) }, { required: ['folder'] }),
+    run: folderRead,
+  },
+  mail_categories_clear: {
+    input: obj('ops.mail_categories_clear.d', { mailId }, { required: ['mailId'] }),
+    run: onConversation(
+      () => t('ops.mail_categories_clear.t'),
+      (d, id, boxes) => clearCategories(d, id, boxes),
+    ),
+  },
+  mail_message_done: {
+    input: obj('ops.mail_message_done.d', { mailId, done: bool(p('done')) }, { required: ['mailId'] }),
+    run: (ctx, input) => {
+      const mail = findMail(ctx.state(), String(input.mailId));
+      applyChange(ctx, t('ops.mail_message_done.t'), (d) => setMailDone(d, mail.id, input.done !== false));
+      return answer(ctx, mail);
+    },
+  },
+  mail_send: {
+    input: obj('ops.mail_send.d', { draftId: str(p('draftId'), { minLength: 1 }) }, { required: ['draftId'] }),
+    describe: describeSend,
+    run: send,
+  },
+  mail_unsend: {
+    input: obj('ops.mail_unsend.d', { mailId }, { required: ['mailId'] }),
+    run: unsend,
+  },
+  mail_draft_discard: {
+    input: obj('ops.mail_draft_discard.d', { draftId: str(p('draftId'), { minLength: 1 }) }, { required: ['draftId'] }),
+    run: (ctx, input) => {
+      const draft = draftOf(ctx.state(), input.draftId);
+      applyChange(ctx, t('ops.mail_draft_discard.t'), (d) => discardDraft(d, draft.id));
+      return { discarded: draft.id };
+    },
+  },
+  mail_share: {
+    input: obj('ops.mail_share.d', { mailId, share: bool(p('share')) }, { required: ['mailId', 'share'] }),
+    run: share,
+  },
+  mail_folders_list: {
+    input: obj('ops.mail_folders_list.d', {}),
+    run: (ctx) => {
+      const state = ctx.state();
+      const boxes = new Set(myMailboxIds(state));
+      return {
+        folders: state.mailFolders
+          .filter((f) => boxes.has(f.mailboxId))
+          .map((f) => ({ id: f.id, name: f.name, kind: f.kind, mailboxId: f.mailboxId, parentId: f.parentId, projectId: f.projectId ?? null })),
+      };
+    },
+  },
+  mail_no_reply_list: {
+    input: obj('ops.mail_no_reply_list.d', {}),
+    run: (ctx) => {
+      const state = ctx.state();
+      const box = personalMailboxId(state);
+      if (!box) return { mails: [] };
+      const conversations = new Set(state.mails.filter((m) => m.mailboxId === box).map((m) => m.conversationId));
+      const waiting = [...noReplyMails(state, conversations, [box], ctx.now()).values()].sort(byDate);
+      return { mails: waiting.map((m) => mailRecord(state, m)) };
+    },
+  },
+  mail_no_reply_done: {
+    input: obj('ops.mail_no_reply_done.d', { mailId }, { required: ['mailId'] }),
+    run: (ctx, input) => {
+      const mail = findMail(ctx.state(), String(input.mailId));
+      applyChange(ctx, t('ops.mail_no_reply_done.t'), (d) => markNoReplyDone(d, [mail], ctx.now()));
+      return answer(ctx, mail);
+    },
+  },
+  mail_folder_update: {
+    input: obj(
+      'ops.mail_folder_update.d',
+      { folderId: str(p('folderId'), { minLength: 1 }), projectId: str(p('folderProjectId'), { nullable: true }), hidden: bool(p('hidden')) },
+      { required: ['folderId'] },
+    ),
+    run: folderUpdate,
+  },
+  project_outlook_folder: {
+    input: obj('ops.project_outlook_folder.d', { projectId: str(p('projectId'), { minLength: 1 }), mailbox, on: bool(p('outlookFolderOn')) }, { required: ['projectId', 'on'] }),
+    run: (ctx, input) => {
+      const project = findProject(ctx.state(), String(input.projectId));
+      const box = mailboxOf(ctx.state(), input.mailbox);
+      applyChange(ctx, t('ops.project_outlook_folder.t'), (d) => setOutlookFolder(d, project.id, box, input.on === true));
+      return { ok: true };
+    },
+  },
+  mail_signature_set: {
+    input: obj('ops.mail_signature_set.d', { mailbox, text: str(p('signature'), { nullable: true }) }, { required: ['text'] }),
+    run: (ctx, input) => {
+      const box = mailboxOf(ctx.state(), input.mailbox);
+      applyChange(ctx, t('ops.mail_signature_set.t'), (d) => setSignature(d, box, typeof input.text === 'string' ? input.text : null));
+      return { ok: true };
     },
   },
 };
