@@ -7,6 +7,7 @@ import { registerKitMessages } from '../../kit/messages';
 import { registerApiMessages } from '../messages';
 import { callOperation, OperationError, type ConfirmRequest, type OperationContext } from '../catalog';
 import { opByName } from '../operations';
+import { personalRootId } from '../../state/domain/files/fileTree';
 
 beforeAll(async () => {
   registerKitMessages();
@@ -514,6 +515,104 @@ describe('the further changes of the mail rows', () => {
     const { ctx, asked } = context(writing(), SENDER);
     await call(ctx, 'mail_send', { draftId: 'd1' });
     expect(asked.map((a) => [a.detail, a.always])).toEqual([['Send email: Termin → kim@kunde.de', true]]);
+  });
+});
+
+/** The project p1 with its storage; c4a (assigned, with Plan.pdf) can be filed. */
+function filing(): AppState {
+  const s = tree();
+  s.fileRoots = [
+    { id: personalRootId('u1'), kind: 'personal', ownerId: 'u1', label: 'Meine Dateien' },
+    { id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Kita Nord' },
+  ];
+  s.files = [{ id: 'post', rootId: personalRootId('u1'), parentId: null, name: 'Post', kind: 'folder' }];
+  return s;
+}
+
+const fileNamed = (s: AppState, name: string) => s.files.find((f) => f.name === name);
+const parentName = (s: AppState, name: string) => s.files.find((f) => f.id === fileNamed(s, name)?.parentId)?.name;
+
+describe('filing mails and attachments', () => {
+  it.each<[string, Record<string, unknown>, string, (s: AppState, out: Record<string, unknown>) => void]>([
+    ['mail_attachment_save', { mailId: 'c4a', attachmentId: 'a1', byRule: true }, 'Save attachment', (s, out) => {
+      expect(Object.keys(out)).toEqual(['id']);
+      expect(s.files.find((f) => f.id === out.id)).toMatchObject({ rootId: 'root:p1', name: 'Plan.pdf', sourceMailId: 'c4a' });
+    }],
+    ['mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', path: 'post' }, 'Save attachment', (s, out) => {
+      expect(out).toMatchObject({ name: 'Plan.pdf' });
+      expect(s.files.find((f) => f.id === out.id)).toMatchObject({ rootId: personalRootId('u1'), parentId: 'post' });
+    }],
+    ['mail_attachments_file', { mailId: 'c4a' }, 'File email attachments', (s, out) => {
+      expect(out).toMatchObject({ files: 1, folderId: fileNamed(s, 'Plan.pdf')!.parentId });
+      expect(of(s, 'c4a').archivedFolderId).toBe(out.folderId);
+    }],
+    ['mail_attachments_file', { mailId: 'c4a', path: 'Eingang\\Pläne/' }, 'File email attachments', (s, out) => {
+      expect(out.files).toBe(1);
+      expect(parentName(s, 'Plan.pdf')).toBe('Pläne');
+      expect(s.files.find((f) => f.name === 'Pläne')!.parentId).toBe(fileNamed(s, 'Eingang')!.id);
+    }],
+  ])('%s %j: "%s", undone in one step', async (name, input, label, check) => {
+    const start = filing();
+    const { ctx, labels, undo, state } = context(start);
+    const original = structuredClone(start);
+    const out = (await call(ctx, name, input)) as Record<string, unknown>;
+    expect(labels).toEqual([`${label} (Agent)`]);
+    check(state(), out);
+    undo();
+    expect(state()).toEqual(original);
+  });
+
+  it('makes the folders of a path that is missing, one change each', async () => {
+    const { ctx, labels, state } = context(filing());
+    const out = (await call(ctx, 'mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', area: 'personal', path: 'Post/Pläne' })) as { id: string };
+    expect(labels).toEqual(['Folder Pläne created (Agent)', 'Save attachment (Agent)']);
+    expect(parentName(state(), 'Plan.pdf')).toBe('Pläne');
+    expect(state().files.find((f) => f.id === out.id)!.rootId).toBe(personalRootId('u1'));
+  });
+
+  it('files once: the second call answers already, without a change', async () => {
+    const { ctx, labels } = context(filing());
+    const first = (await call(ctx, 'mail_attachments_file', { mailId: 'c4a' })) as { folderId: string };
+    expect(await call(ctx, 'mail_attachments_file', { mailId: 'c4a' })).toEqual({ folderId: first.folderId, files: 0, already: true });
+    // Saving the same attachment by the rule again answers the file it made.
+    const saved = (await call(ctx, 'mail_attachment_save', { mailId: 'c4a', attachmentId: 'a1', projectId: 'p1' })) as { id: string };
+    expect(saved.id).toBe(ctx.state().files.find((f) => f.name === 'Plan.pdf')!.id);
+    expect(labels).toHaveLength(2);
+  });
+
+  it.each([
+    ['en', 'mail_attachment_save', { mailId: 'c4a', attachmentId: 'zz' }, 404, 'ID of an attachment: zz'],
+    ['en', 'mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', byRule: true }, 404, 'Project “” not found'],
+    ['en', 'mail_attachments_file', { mailId: 'c1a' }, 409, "The email isn't assigned to a project"],
+    ['de', 'mail_attachments_file', { mailId: 'c1a' }, 409, 'Die Mail ist keinem Projekt zugeordnet'],
+  ] as const)('%s %s %j → %i %s', async (lang, name, input, status, message) => {
+    await setLanguage(lang);
+    try {
+      const start = filing();
+      const { ctx, state } = context(start);
+      expect(await refusal(call(ctx, name, input))).toEqual({ status, message });
+      expect(state()).toBe(start);
+    } finally {
+      await setLanguage('en');
+    }
+  });
+
+  it('a project without storage saves nothing and says so with the title', async () => {
+    const s = filing();
+    s.fileRoots = s.fileRoots.filter((r) => r.id !== 'root:p1');
+    const { ctx, state } = context(s);
+    expect(await refusal(call(ctx, 'mail_attachment_save', { mailId: 'c4a', attachmentId: 'a1', byRule: true }))).toEqual({ status: 409, message: 'Save attachment' });
+    expect(state()).toBe(s);
+  });
+
+  it.each([
+    ['mail_attachments_file', { mailId: 'c4a', path: 'Pläne/{Date}' }, ['project/Pläne']],
+    ['mail_attachments_file', { mailId: 'c4a', path: '{Incoming}/{Date}' }, ['project']],
+    ['mail_attachments_file', { mailId: 'c1a', path: 'Pläne' }, ['project']],
+    ['mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', area: 'company', path: 'Post' }, ['company/Post']],
+    ['mail_attachment_save', { mailId: 'c4a', attachmentId: 'a1', byRule: true }, ['project']],
+  ])('%s %j needs mail.read and files.write on %j', (name, input, where) => {
+    expect(opByName(name)!.access!(filing(), input)).toEqual([{ permission: 'mail.read' }, { permission: 'files.write', where }]);
   });
 });
 

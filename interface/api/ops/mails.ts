@@ -4,14 +4,21 @@
 // Most entries act on the whole conversation of the mail they are given.
 import type { AppState, Mail, MailAddress } from '../../state/core/records';
 import { t } from '../../shell/lang';
-import { applyChange, OperationError, type OperationContext, type OperationDef } from '../catalog';
-import { findMail, findMailFolder, findProject } from '../references';
+import { applyChange, OperationError, storagePaths, type AccessNeed, type OperationContext, type OperationDef } from '../catalog';
+import { findMail, findMailFolder, findProject, storageRoot } from '../references';
 import { conversationRecord, mailRecord, taskRecord } from '../records';
 import { arr, bool, int, obj, str, type ObjectSchema } from '../schema';
 import { parseMailSearch, mailMatches } from '../../state/domain/mail/mailSearch';
-import { myMailboxIds } from '../../state/domain/mail/sharedMail';
-import { byDate, conversationProject } from '../../state/domain/mail/mailBasics';
-import { assignConversation, conversationList, mailboxesForScope, personalMailboxId } from '../../state/domain/mail/mailFolders';
+import { byDate, conversationProject, isDraftMail, isTrashedMail } from '../../state/domain/mail/mailBasics';
+import {
+  assignConversation,
+  conversationList,
+  linkFolderToProject,
+  mailboxesForScope,
+  personalMailboxId,
+  setMailFolderHidden,
+  unlinkFolder,
+} from '../../state/domain/mail/mailFolders';
 import {
   archiveConversation,
   categoriesOf,
@@ -27,6 +34,8 @@ import {
   saveDraft,
   type Draft,
   restoreMails,
+  saveAttachmentToFolder,
+  saveAttachmentToProject,
   setCategory,
   setConversationDone,
   setConversationRead,
@@ -38,12 +47,12 @@ import {
   unflagConversation,
   unsendMail,
 } from '../../state/domain/mail/mailActions';
-import { isDraftMail, isTrashedMail } from '../../state/domain/mail/mailBasics';
-import { isConversationShared, setConversationShared } from '../../state/domain/mail/sharedMail';
-import { linkFolderToProject, setMailFolderHidden, unlinkFolder } from '../../state/domain/mail/mailFolders';
+import { isConversationShared, isMyFiling, myMailboxIds, setConversationShared } from '../../state/domain/mail/sharedMail';
 import { markNoReplyDone, noReplyMails } from '../../state/domain/mail/noReply';
 import { setOutlookFolder } from '../../state/domain/projects/projectCreate';
 import { mailServices } from './mailServices';
+import { defaultRule, fileAttachments, normalizeRulePath, ruleOf, type FilingRule } from '../../state/domain/mail/mailRules';
+import { folderByPath } from './files';
 import { companyMailboxFor } from '../../state/domain/setup/setup';
 import { projectTitle } from '../../state/domain/naming/naming';
 import { taskFromMail } from '../../state/domain/tasks/taskItems';
@@ -258,6 +267,89 @@ function mailboxOf(state: AppState, which: unknown): string {
   return box;
 }
 
+function attachmentOf(mail: Mail, id: unknown) {
+  const attachment = mail.attachments.find((a) => a.id === id);
+  if (!attachment) throw new OperationError(404, `${t('ops.p.attachmentId')}: ${String(id)}`);
+  return attachment;
+}
+
+/** Whether an attachment goes by the project's rule rather than into a folder of a storage. */
+const byRule = (input: Input) => input.byRule === true || (!!s(input.projectId) && !s(input.path));
+
+async function attachmentSave(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const mail = findMail(state, String(input.mailId));
+  const attachment = attachmentOf(mail, input.attachmentId);
+  const nothing = () => new OperationError(409, t('ops.mail_attachment_save.t'));
+  if (byRule(input)) {
+    const projectId = s(input.projectId) ? findProject(state, s(input.projectId)!).id : (conversationProject(state, mail.conversationId) ?? findProject(state, '').id);
+    const id = applyChange(ctx, t('ops.mail_attachment_save.t'), (d) => {
+      const saved = saveAttachmentToProject(d, mail.id, attachment.id, projectId);
+      if (!saved) throw nothing();
+      return saved;
+    });
+    return { id };
+  }
+  const rootId = storageRoot(state, input);
+  const parentId = await folderByPath(ctx, rootId, s(input.path) ?? '', true);
+  const id = applyChange(ctx, t('ops.mail_attachment_save.t'), (d) => {
+    const saved = saveAttachmentToFolder(d, mail.id, attachment.id, { rootId, parentId });
+    if (!saved) throw nothing();
+    return saved;
+  });
+  return { id, name: ctx.state().files.find((f) => f.id === id)?.name ?? attachment.name };
+}
+
+function attachmentSaveAccess(state: AppState, input: Input): AccessNeed[] {
+  const mail = state.mails.find((m) => m.id === input.mailId);
+  const where = byRule(input)
+    ? storagePaths({ projectId: s(input.projectId) ?? (mail && conversationProject(state, mail.conversationId)) ?? 'project' })
+    : storagePaths({ projectId: input.projectId, area: input.area, path: input.path });
+  return [{ permission: 'mail.read' }, { permission: 'files.write', where }];
+}
+
+/** The project's rule with the input's path and choices in place of its own. */
+function filingRule(state: AppState, projectId: string, input: Input): FilingRule {
+  const rule = ruleOf(state, projectId);
+  const given = s(input.path) !== undefined ? normalizeRulePath(s(input.path)!) : '';
+  const path = given || rule.path || defaultRule(state).path;
+  return {
+    ...rule,
+    path,
+    ...(typeof input.skipInlineImages === 'boolean' ? { skipInlineImages: input.skipInlineImages } : {}),
+    ...(typeof input.emptyFolders === 'boolean' ? { emptyFolders: input.emptyFolders } : {}),
+  };
+}
+
+function attachmentsFile(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const mail = findMail(state, String(input.mailId));
+  const projectId = conversationProject(state, mail.conversationId);
+  if (!projectId) throw new OperationError(409, t('ops.mail_attachments_file.noProject'));
+  if (mail.archivedFolderId) return { folderId: mail.archivedFolderId, files: 0, already: true };
+  // The team's shared mail is filed once, by whoever files it.
+  if (!isMyFiling(state, mail)) return { folderId: null, files: 0, already: true };
+  const rule = filingRule(state, projectId, input);
+  const notes: string[] = [];
+  const files = applyChange(ctx, t('ops.mail_attachments_file.t'), (d) => {
+    const own = d.mails.find((m) => m.id === mail.id)!;
+    return fileAttachments(d, own, rule, notes).length;
+  });
+  const folderId = ctx.state().mails.find((m) => m.id === mail.id)?.archivedFolderId ?? null;
+  const unique = [...new Set(notes)];
+  return { folderId, files, ...(unique.length ? { notes: unique } : {}) };
+}
+
+/** Filing writes into the project folder that the path's (or the rule's) first segment names. */
+function filingAccess(state: AppState, input: Input): AccessNeed[] {
+  const mail = state.mails.find((m) => m.id === input.mailId);
+  const projectId = mail && conversationProject(state, mail.conversationId);
+  if (!projectId) return [{ permission: 'mail.read' }, { permission: 'files.write', where: ['project'] }];
+  const path = normalizeRulePath(s(input.path) ?? '') || ruleOf(state, projectId).path;
+  const first = (path.split('/').find((x) => x.trim()) ?? '').replace(/^\{[^}]*\}/, '').trim();
+  return [{ permission: 'mail.read' }, { permission: 'files.write', where: storagePaths({ projectId, path: first }) }];
+}
+
 export const MAIL_WORK: Record<string, Work> = {
   mails_list: {
     input: obj('api.op.mails_list.d', {
@@ -459,6 +551,31 @@ export const MAIL_WORK: Record<string, Work> = {
       applyChange(ctx, t('ops.mail_draft_discard.t'), (d) => discardDraft(d, draft.id));
       return { discarded: draft.id };
     },
+  },
+  mail_attachment_save: {
+    input: obj(
+      'ops.mail_attachment_save.d',
+      {
+        mailId,
+        attachmentId: str(p('attachmentId'), { minLength: 1 }),
+        projectId: str(p('projectId')),
+        area: str(p('area'), { enum: ['personal', 'company'] }),
+        path: str(p('path')),
+        byRule: bool(p('byRule')),
+      },
+      { required: ['mailId', 'attachmentId'] },
+    ),
+    access: attachmentSaveAccess,
+    run: attachmentSave,
+  },
+  mail_attachments_file: {
+    input: obj(
+      'ops.mail_attachments_file.d',
+      { mailId, path: str(p('rulePath')), skipInlineImages: bool(p('skipInlineImages')), emptyFolders: bool(p('emptyFolders')) },
+      { required: ['mailId'] },
+    ),
+    access: filingAccess,
+    run: attachmentsFile,
   },
   mail_share: {
     input: obj('ops.mail_share.d', { mailId, share: bool(p('share')) }, { required: ['mailId', 'share'] }),

@@ -43,4 +43,8 @@ export const mailsDe: MessageTable = {
   'ops.p.outlookFolderOn': 'true legt den Ordner an, false entfernt ihn',
   'ops.p.signature': 'Text der Signatur; null stellt die vorgegebene wieder her',
   'ops.mail_folder_update.notLinkable': 'Der Ordner „{folder}“ lässt sich keinem Projekt zuordnen',
+  'ops.p.byRule': 'true: nach der Anhangregel des Projekts ablegen',
+  'ops.p.rulePath': 'Pfad im Projekt wie in der Anhangregel (Platzhalter in geschweiften Klammern)',
+  'ops.p.skipInlineImages': 'Eingebettete Bilder auslassen (Standard aus der Regel)',
+  'ops.p.emptyFolders': 'Ordner auch für eine Mail ohne Anhänge anlegen (Standard aus der Regel)',
 };

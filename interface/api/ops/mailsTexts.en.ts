@@ -43,4 +43,8 @@ export const mailsEn: MessageTable = {
   'ops.p.outlookFolderOn': 'true creates the folder, false removes it',
   'ops.p.signature': 'Text of the signature; null brings back the default one',
   'ops.mail_folder_update.notLinkable': 'The folder “{folder}” can’t be linked to a project',
+  'ops.p.byRule': 'true: file by the project’s attachment rule',
+  'ops.p.rulePath': 'Path in the project like the attachment rule (placeholders in curly braces)',
+  'ops.p.skipInlineImages': 'Leave out inline images (default from the rule)',
+  'ops.p.emptyFolders': 'Create the folder also for an email without attachments (default from the rule)',
 };
