@@ -81,6 +81,12 @@ async function wireApp() {
         m.createFromTemplate(request, { ...context, bytesOf: m.templateBytes, putBlob: (blob) => blobs.putBlob(blob) }),
       ),
   });
+  api.setMailServices({
+    mimeText: (mail) =>
+      import('../sync/boot').then((m) =>
+        m.buildMime({ from: mail.from, to: mail.to, cc: mail.cc, bcc: mail.bcc, subject: mail.subject, date: mail.date, messageId: mail.internetMessageId, inReplyTo: mail.inReplyTo, references: mail.references, body: mail.body }),
+      ),
+  });
   accountMenu.setAccountServices(access.accessAccountServices());
   update.registerUpdate();
   // Only the desktop main window checks for updates.
@@ -168,7 +174,7 @@ async function loadGraph() {
             : null;
           files.setGraphSync(engine);
           // The local API runs in the main window: it asks that window's queue whether a send still waits.
-          if (!ownWindow) void import('../api/register').then((m) => m.setMailServices(engine ? { sendPending: (id) => engine.queue.sendPending(id) } : {}));
+          if (!ownWindow) void import('../api/register').then((m) => m.setMailServices({ sendPending: engine ? (id) => engine.queue.sendPending(id) : undefined }));
           setupLink.setSetupGraph(engine);
           access.setAccessEngine(engine, sync.graphAuth());
           access.setProgressSource(engine ? sync.useProgress : null);

@@ -479,7 +479,7 @@ describe('the further changes of the mail rows', () => {
       expect(await refusal(call(ctx, 'mail_unsend', { mailId: 's1' }))).toEqual({ status: 409, message: 'Brings a just-sent email back as a draft as long as it has not been transferred to Microsoft 365.' });
       expect(of(state(), 's1').folderId).toBe('mb1:sent');
     } finally {
-      setMailServices({});
+      setMailServices({ sendPending: undefined });
     }
   });
 
@@ -605,7 +605,74 @@ describe('filing mails and attachments', () => {
     expect(state()).toBe(s);
   });
 
+  it.each<[string, Record<string, unknown>, (s: AppState) => void, (s: AppState, out: { id: string; name: string; already: boolean }) => void]>([
+    ['a mail that exists only here is written as MIME text', { mailId: 'c4a' }, () => {}, (s, out) => {
+      expect(out).toMatchObject({ name: '2026-03-03 Angebot.eml', already: false });
+      const node = s.files.find((f) => f.id === out.id)!;
+      expect(node).toMatchObject({ rootId: 'root:p1', mime: 'message/rfc822', mailCopy: true, sourceMailId: 'c4a' });
+      expect(node.content).toMatchObject({ type: 'text' });
+      expect((node.content as { text: string }).text).toContain('Subject: Angebot');
+      expect(node.size).toBe((node.content as { text: string }).text.length);
+    }],
+    ['a given name, trimmed', { mailId: 'c4a', fileName: ' Protokoll ' }, () => {}, (_s, out) => expect(out.name).toBe('Protokoll.eml')],
+    ['a mail from Microsoft 365 waits for the sync engine to fetch it', { mailId: 'c4a' }, (s) => (of(s, 'c4a').graph = { id: 'AAMk1' }), (s, out) => {
+      const node = s.files.find((f) => f.id === out.id)!;
+      expect([node.content, node.size]).toEqual([undefined, 0]);
+    }],
+  ])('mail_file_eml: %s', async (_what, input, setup, check) => {
+    const start = filing();
+    setup(start);
+    const { ctx, labels, undo, state } = context(start);
+    const original = structuredClone(start);
+    const out = (await call(ctx, 'mail_file_eml', input)) as { id: string; name: string; already: boolean };
+    expect(labels).toEqual(['File email as .eml (Agent)']);
+    check(state(), out);
+    // It goes where the attachments go.
+    const filed = (await call(ctx, 'mail_attachments_file', { mailId: 'c4a' })) as { folderId: string };
+    expect(state().files.find((f) => f.id === out.id)!.parentId).toBe(filed.folderId);
+    undo();
+    undo();
+    expect(state()).toEqual(original);
+  });
+
+  it('mail_file_eml: the second call answers the copy already there; the text comes from the sync engine with the message id', async () => {
+    const { setMailServices } = await import('./mailServices');
+    const seen: (string | undefined)[] = [];
+    setMailServices({ mimeText: (m) => (seen.push(m.internetMessageId), 'MIME') });
+    try {
+      const { ctx, labels, state } = context(filing());
+      const first = (await call(ctx, 'mail_file_eml', { mailId: 'c4a' })) as { id: string; name: string };
+      expect(await call(ctx, 'mail_file_eml', { mailId: 'c4a' })).toEqual({ id: first.id, name: first.name, already: true });
+      expect(labels).toHaveLength(1);
+      expect(seen).toEqual(['<c4a@firma.de>']);
+      expect(state().files.find((f) => f.id === first.id)!.content).toEqual({ type: 'text', text: 'MIME' });
+    } finally {
+      setMailServices({ mimeText: undefined });
+    }
+  });
+
+  it.each<['en' | 'de', string, (s: AppState) => void, unknown]>([
+    ['en', 'c1a', () => {}, { status: 409, message: "The email isn't assigned to a project" }],
+    ['en', 'dp', () => {}, { status: 409, message: "Drafts aren't filed" }],
+    ['de', 'dp', () => {}, { status: 409, message: 'Entwürfe werden nicht abgelegt' }],
+    ['en', 'c4a', (s) => (s.fileRoots = []), { status: 409, message: 'The project has no storage' }],
+    ['de', 'c4a', (s) => (s.fileRoots = []), { status: 409, message: 'Das Projekt hat keine Ablage' }],
+  ])('mail_file_eml %s %s refused: %j', async (lang, mailId, setup, want) => {
+    await setLanguage(lang);
+    try {
+      const start = filing();
+      start.mails.push(mail({ id: 'dp', mailboxId: 'mb1', conversationId: 'c4', folderId: 'mb1:drafts', isDraft: true, direction: 'out' }));
+      setup(start);
+      const { ctx, state } = context(start);
+      expect(await refusal(call(ctx, 'mail_file_eml', { mailId }))).toEqual(want);
+      expect(state()).toBe(start);
+    } finally {
+      await setLanguage('en');
+    }
+  });
+
   it.each([
+    ['mail_file_eml', { mailId: 'c4a', path: 'Pläne/{Date}' }, ['project/Pläne']],
     ['mail_attachments_file', { mailId: 'c4a', path: 'Pläne/{Date}' }, ['project/Pläne']],
     ['mail_attachments_file', { mailId: 'c4a', path: '{Incoming}/{Date}' }, ['project']],
     ['mail_attachments_file', { mailId: 'c1a', path: 'Pläne' }, ['project']],

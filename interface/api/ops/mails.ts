@@ -9,7 +9,7 @@ import { findMail, findMailFolder, findProject, storageRoot } from '../reference
 import { conversationRecord, mailRecord, taskRecord } from '../records';
 import { arr, bool, int, obj, str, type ObjectSchema } from '../schema';
 import { parseMailSearch, mailMatches } from '../../state/domain/mail/mailSearch';
-import { byDate, conversationProject, isDraftMail, isTrashedMail } from '../../state/domain/mail/mailBasics';
+import { byDate, conversationProject, isDraftMail, isSharedCopy, isTrashedMail } from '../../state/domain/mail/mailBasics';
 import {
   assignConversation,
   conversationList,
@@ -47,11 +47,13 @@ import {
   unflagConversation,
   unsendMail,
 } from '../../state/domain/mail/mailActions';
-import { isConversationShared, isMyFiling, myMailboxIds, setConversationShared } from '../../state/domain/mail/sharedMail';
+import { isConversationShared, isMyFiling, messageIdOf, myMailboxIds, setConversationShared } from '../../state/domain/mail/sharedMail';
 import { markNoReplyDone, noReplyMails } from '../../state/domain/mail/noReply';
+import { rfc5322Message } from '../../state/domain/mail/eml';
 import { setOutlookFolder } from '../../state/domain/projects/projectCreate';
 import { mailServices } from './mailServices';
-import { defaultRule, fileAttachments, normalizeRulePath, ruleOf, type FilingRule } from '../../state/domain/mail/mailRules';
+import { defaultRule, fileAttachments, fileMailCopy, mailCopyOf, normalizeRulePath, projectRoot, ruleOf, type FilingRule } from '../../state/domain/mail/mailRules';
+import { storedBytes } from '../../state/domain/files/textCodec';
 import { folderByPath } from './files';
 import { companyMailboxFor } from '../../state/domain/setup/setup';
 import { projectTitle } from '../../state/domain/naming/naming';
@@ -340,6 +342,37 @@ function attachmentsFile(ctx: OperationContext, input: Input) {
   return { folderId, files, ...(unique.length ? { notes: unique } : {}) };
 }
 
+async function fileEml(ctx: OperationContext, input: Input) {
+  const state = ctx.state();
+  const mail = findMail(state, String(input.mailId));
+  const projectId = conversationProject(state, mail.conversationId);
+  if (!projectId) throw new OperationError(409, t('ops.mail_attachments_file.noProject'));
+  if (isDraftMail(mail)) throw new OperationError(409, t('ops.mail_file_eml.draft'));
+  if (isSharedCopy(mail) || !isMyFiling(state, mail)) return { id: null, name: null, already: true };
+  const existing = mailCopyOf(state, mail);
+  if (existing) return { id: existing.id, name: existing.name, already: true };
+  const noStorage = () => new OperationError(409, t('ops.mail_file_eml.noStorage'));
+  if (!projectRoot(state, projectId)) throw noStorage();
+  // A mail from Microsoft 365 is fetched by the sync engine later; one that exists only here is written now.
+  let copy: { size: number; content?: Awaited<ReturnType<typeof storedBytes>> } = { size: 0 };
+  if (!mail.graph) {
+    const own = { ...mail, internetMessageId: mail.internetMessageId || messageIdOf(state, mail) };
+    const make = mailServices().mimeText;
+    const bytes = new TextEncoder().encode(make ? await make(own) : rfc5322Message(own));
+    copy = { size: bytes.length, content: await storedBytes(bytes, true, 'message/rfc822') };
+  }
+  const rule = filingRule(state, projectId, input);
+  const notes: string[] = [];
+  const name = s(input.fileName)?.trim();
+  const made = applyChange(ctx, t('ops.mail_file_eml.t'), (d) => {
+    const filed = fileMailCopy(d, d.mails.find((m) => m.id === mail.id)!, rule, { notes, size: copy.size, ...(copy.content ? { content: copy.content } : {}), ...(name ? { name } : {}) });
+    if (!filed) throw noStorage();
+    return { id: filed.node.id, name: filed.node.name, already: filed.already };
+  });
+  const unique = [...new Set(notes)];
+  return { ...made, ...(unique.length ? { notes: unique } : {}) };
+}
+
 /** Filing writes into the project folder that the path's (or the rule's) first segment names. */
 function filingAccess(state: AppState, input: Input): AccessNeed[] {
   const mail = state.mails.find((m) => m.id === input.mailId);
@@ -576,6 +609,11 @@ export const MAIL_WORK: Record<string, Work> = {
     ),
     access: filingAccess,
     run: attachmentsFile,
+  },
+  mail_file_eml: {
+    input: obj('ops.mail_file_eml.d', { mailId, path: str(p('rulePath')), fileName: str(p('emlName')) }, { required: ['mailId'] }),
+    access: filingAccess,
+    run: fileEml,
   },
   mail_share: {
     input: obj('ops.mail_share.d', { mailId, share: bool(p('share')) }, { required: ['mailId', 'share'] }),

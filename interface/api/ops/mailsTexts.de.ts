@@ -47,4 +47,5 @@ export const mailsDe: MessageTable = {
   'ops.p.rulePath': 'Pfad im Projekt wie in der Anhangregel (Platzhalter in geschweiften Klammern)',
   'ops.p.skipInlineImages': 'Eingebettete Bilder auslassen (Standard aus der Regel)',
   'ops.p.emptyFolders': 'Ordner auch für eine Mail ohne Anhänge anlegen (Standard aus der Regel)',
+  'ops.p.emlName': 'Dateiname der .eml-Kopie (Standard: Datum und Betreff)',
 };

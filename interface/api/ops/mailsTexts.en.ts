@@ -47,4 +47,5 @@ export const mailsEn: MessageTable = {
   'ops.p.rulePath': 'Path in the project like the attachment rule (placeholders in curly braces)',
   'ops.p.skipInlineImages': 'Leave out inline images (default from the rule)',
   'ops.p.emptyFolders': 'Create the folder also for an email without attachments (default from the rule)',
+  'ops.p.emlName': 'File name of the .eml copy (default: date and subject)',
 };
