@@ -580,6 +580,30 @@ describe('filing mails and attachments', () => {
     expect(labels).toHaveLength(2);
   });
 
+  it.each<[string, boolean, (s: AppState) => void, number, string[]]>([
+    ['a resumed run takes over the file it made before', true, () => {}, 0, ['Plan.pdf']],
+    ['an ordinary call adds a second one', false, () => {}, 1, ['Plan.pdf', 'Plan (2).pdf']],
+    ['a resumed run does not take over a file of another size', true, (s) => (fileNamed(s, 'Plan.pdf')!.size = 12), 1, ['Plan.pdf', 'Plan (2).pdf']],
+  ])('filing again after the mark was lost: %s', async (_what, resume, change, files, names) => {
+    const noted: string[][] = [];
+    const { setFileServices } = await import('./fileServices');
+    setFileServices({ noteResumedFiles: (list) => void noted.push([...list]) });
+    try {
+      const first = context(filing());
+      const done = (await call(first.ctx, 'mail_attachments_file', { mailId: 'c4a' })) as { folderId: string };
+      const s = structuredClone(first.state());
+      delete of(s, 'c4a').archivedFolderId;
+      change(s);
+      const { ctx, state } = context(s, { resume });
+      const out = (await call(ctx, 'mail_attachments_file', { mailId: 'c4a' })) as { folderId: string; files: number };
+      expect([out.folderId, out.files]).toEqual([done.folderId, files]);
+      expect(state().files.filter((f) => f.parentId === done.folderId).map((f) => f.name)).toEqual(names);
+      expect(noted).toEqual(resume && files === 0 ? [[fileNamed(s, 'Plan.pdf')!.id]] : resume ? [[fileNamed(state(), 'Plan (2).pdf')!.id]] : []);
+    } finally {
+      setFileServices({});
+    }
+  });
+
   it.each([
     ['en', 'mail_attachment_save', { mailId: 'c4a', attachmentId: 'zz' }, 404, 'ID of an attachment: zz'],
     ['en', 'mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', byRule: true }, 404, 'Project “” not found'],

@@ -2,7 +2,7 @@
 // and mails of my mailboxes through the mail domain library, each change one
 // `applyChange`; the sync engine carries the changes to Outlook afterwards.
 // Most entries act on the whole conversation of the mail they are given.
-import type { AppState, Mail, MailAddress } from '../../state/core/records';
+import type { AppState, FileContent, FileNode, Mail, MailAddress } from '../../state/core/records';
 import { t } from '../../shell/lang';
 import { applyChange, OperationError, storagePaths, type AccessNeed, type OperationContext, type OperationDef } from '../catalog';
 import { findMail, findMailFolder, findProject, storageRoot } from '../references';
@@ -52,7 +52,22 @@ import { markNoReplyDone, noReplyMails } from '../../state/domain/mail/noReply';
 import { rfc5322Message } from '../../state/domain/mail/eml';
 import { setOutlookFolder } from '../../state/domain/projects/projectCreate';
 import { mailServices } from './mailServices';
-import { defaultRule, fileAttachments, fileMailCopy, mailCopyOf, normalizeRulePath, projectRoot, ruleOf, type FilingRule } from '../../state/domain/mail/mailRules';
+import {
+  defaultRule,
+  emlName,
+  fileAttachments,
+  filingFolder,
+  fileMailCopy,
+  mailCopyOf,
+  normalizeRulePath,
+  projectRoot,
+  ruleOf,
+  type Adopt,
+  type FilingRule,
+} from '../../state/domain/mail/mailRules';
+import { childrenOf } from '../../state/domain/files/fileTree';
+import { outsideName } from '../../state/domain/shared/fileNames';
+import { fileServices } from './fileServices';
 import { storedBytes } from '../../state/domain/files/textCodec';
 import { folderByPath } from './files';
 import { companyMailboxFor } from '../../state/domain/setup/setup';
@@ -323,7 +338,46 @@ function filingRule(state: AppState, projectId: string, input: Input): FilingRul
   };
 }
 
-function attachmentsFile(ctx: OperationContext, input: Input) {
+type Candidate = { name: string; size?: number; content?: FileContent };
+
+/** Same bytes where both are at hand as text, else the same size. */
+function sameFile(node: FileNode, c: Candidate): boolean {
+  if (node.content?.type === 'text' && c.content?.type === 'text') return node.content.text === c.content.text;
+  return c.size === undefined || node.size === c.size;
+}
+
+/**
+ * A resumed run may have filed before it stopped: the folder the rule chooses is
+ * worked out on a scratch copy, and its files of the same name and content are
+ * taken over instead of added again.
+ */
+async function resumedAdopt(ctx: OperationContext, mailId: string, projectId: string, rule: FilingRule, candidates: readonly Candidate[]): Promise<Adopt | undefined> {
+  if (!ctx.resume) return undefined;
+  const root = projectRoot(ctx.state(), projectId);
+  if (!root) return undefined;
+  // The second try sees what the listing of the folder brought in.
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const scratch = structuredClone(ctx.state());
+    const folder = filingFolder(scratch, projectId, scratch.mails.find((m) => m.id === mailId)!, rule, [], { folder: 'any' });
+    if (folder === undefined) return undefined;
+    const known = folder === null || ctx.state().files.some((f) => f.id === folder);
+    if (known) {
+      await fileServices().ensureListed?.(root.id, folder)?.catch?.(() => {});
+      const present = childrenOf(ctx.state(), root.id, folder).filter((f) => f.kind === 'file' && !f.trashedAt);
+      const files = candidates.filter((c) => present.some((f) => f.name.toLowerCase() === c.name.toLowerCase() && sameFile(f, c))).map((c) => c.name);
+      return { folder: folder ?? 'any', files };
+    }
+    if (attempt === 0) await fileServices().ensureListed?.(root.id, null)?.catch?.(() => {});
+  }
+  return { folder: 'any' };
+}
+
+/** The files that adoption took over: the mirror keeps the copies already on disk. */
+function noteAdopted(ctx: OperationContext, adopt: Adopt | undefined, ids: readonly string[]) {
+  if (adopt && ids.length) fileServices().noteResumedFiles?.(ids);
+}
+
+async function attachmentsFile(ctx: OperationContext, input: Input) {
   const state = ctx.state();
   const mail = findMail(state, String(input.mailId));
   const projectId = conversationProject(state, mail.conversationId);
@@ -333,10 +387,13 @@ function attachmentsFile(ctx: OperationContext, input: Input) {
   if (!isMyFiling(state, mail)) return { folderId: null, files: 0, already: true };
   const rule = filingRule(state, projectId, input);
   const notes: string[] = [];
-  const files = applyChange(ctx, t('ops.mail_attachments_file.t'), (d) => {
-    const own = d.mails.find((m) => m.id === mail.id)!;
-    return fileAttachments(d, own, rule, notes).length;
-  });
+  const unknown = msg('common.unknown');
+  const adopt = await resumedAdopt(ctx, mail.id, projectId, rule, mail.attachments.map((a) => ({ name: outsideName(a.name, unknown), size: a.size, content: a.content })));
+  const before = new Set(ctx.state().files.map((f) => f.id));
+  const ids = applyChange(ctx, t('ops.mail_attachments_file.t'), (d) => fileAttachments(d, d.mails.find((m) => m.id === mail.id)!, rule, notes, adopt));
+  noteAdopted(ctx, adopt, ids);
+  // Files taken over were there before; only the added ones count.
+  const files = ids.filter((id) => !before.has(id)).length;
   const folderId = ctx.state().mails.find((m) => m.id === mail.id)?.archivedFolderId ?? null;
   const unique = [...new Set(notes)];
   return { folderId, files, ...(unique.length ? { notes: unique } : {}) };
@@ -364,11 +421,21 @@ async function fileEml(ctx: OperationContext, input: Input) {
   const rule = filingRule(state, projectId, input);
   const notes: string[] = [];
   const name = s(input.fileName)?.trim();
+  const shownName = name ? `${outsideName(name.replace(/\.eml$/i, ''), msg('common.message'))}.eml` : emlName(mail);
+  // A copy still to be fetched has no size yet: its name decides.
+  const adopt = await resumedAdopt(ctx, mail.id, projectId, rule, [{ name: shownName, ...(copy.content ? { size: copy.size, content: copy.content } : {}) }]);
   const made = applyChange(ctx, t('ops.mail_file_eml.t'), (d) => {
-    const filed = fileMailCopy(d, d.mails.find((m) => m.id === mail.id)!, rule, { notes, size: copy.size, ...(copy.content ? { content: copy.content } : {}), ...(name ? { name } : {}) });
+    const filed = fileMailCopy(d, d.mails.find((m) => m.id === mail.id)!, rule, {
+      notes,
+      size: copy.size,
+      ...(copy.content ? { content: copy.content } : {}),
+      ...(name ? { name } : {}),
+      ...(adopt?.files?.length ? { adopt } : {}),
+    });
     if (!filed) throw noStorage();
     return { id: filed.node.id, name: filed.node.name, already: filed.already };
   });
+  if (made.already) noteAdopted(ctx, adopt, [made.id]);
   const unique = [...new Set(notes)];
   return { ...made, ...(unique.length ? { notes: unique } : {}) };
 }
