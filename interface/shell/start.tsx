@@ -174,7 +174,12 @@ async function loadGraph() {
             : null;
           files.setGraphSync(engine);
           // The local API runs in the main window: it asks that window's queue whether a send still waits.
-          if (!ownWindow) void import('../api/register').then((m) => m.setMailServices({ sendPending: engine ? (id) => engine.queue.sendPending(id) : undefined }));
+          // A send made a moment ago is planned into the queue only after the planning delay: ask once more after it.
+          const sendPending = engine
+            ? async (id: string) =>
+                engine.queue.sendPending(id) || (await new Promise((done) => setTimeout(done, sync.PLAN_DELAY_MS + 50)), engine.queue.sendPending(id))
+            : undefined;
+          if (!ownWindow) void import('../api/register').then((m) => m.setMailServices({ sendPending }));
           setupLink.setSetupGraph(engine);
           access.setAccessEngine(engine, sync.graphAuth());
           access.setProgressSource(engine ? sync.useProgress : null);
