@@ -75,6 +75,11 @@ test('REST, the API description and MCP answer from the catalog on the sample da
       [reader, 'GET', '/api/v1/mails?projectId=26-014&folder=archive', undefined, 400, (j) => j.error === 'Zivevuve have no archive'],
       [reader, 'GET', '/api/v1/mails/nope', undefined, 404, (j) => j.error === 'Email “nope” not found'],
       [writer, 'POST', '/api/v1/mails/m-12/done', '{}', 200, (j) => j.id === 'm-12' && j.done === true],
+      // Further mail rows: one mail opened again, a mail that is no draft, the folders, an unknown attachment.
+      [writer, 'POST', '/api/v1/mails/m-12/message-done', '{"done":false}', 200, (j) => j.id === 'm-12' && j.done === false],
+      [writer, 'POST', '/api/v1/mails/drafts/m-12/discard', '{}', 409, (j) => j.error === 'Drafts only'],
+      [reader, 'GET', '/api/v1/mail/folders', undefined, 200, (j) => j.folders.length > 0 && j.folders.every((f) => typeof f.mailboxId === 'string')],
+      [writer, 'POST', '/api/v1/mails/m-12/attachments/nope/save', '{}', 404, (j) => j.error === 'ID of an attachment: nope'],
     ];
     for (const [token, method, path, body, status, ok] of cases) {
       const r = await curl(base, token, method, path, body);
@@ -102,6 +107,7 @@ test('REST, the API description and MCP answer from the catalog on the sample da
       'projects_list', 'project_get', 'templates_list', 'people_list', 'task_get',
       'mails_list', 'mail_get', 'mail_categories_list',
       'files_list', 'files_search', 'document_templates_list', 'file_read', 'trash_list', 'file_versions', 'downloads_open',
+      'mail_folders_list', 'mail_no_reply_list',
     ]);
     const project = await mcp.callTool({ name: 'project_get', arguments: { projectId: '26-014' } });
     assert.equal(project.structuredContent.id, 'p-berger');

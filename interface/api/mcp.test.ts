@@ -80,7 +80,7 @@ describe('protocol answers', () => {
 
 describe('tools', () => {
   it('lists read rows for a read client, leaves out unbuilt rows, modules that are off and rows without a grant', () => {
-    expect(toolsList(demo, reader).map((t) => t.name)).toEqual(['projects_list', 'project_get', 'templates_list', 'people_list', 'task_get', 'mails_list', 'mail_get', 'mail_categories_list', 'files_list', 'files_search', 'document_templates_list', 'file_read', 'trash_list', 'file_versions', 'downloads_open']);
+    expect(toolsList(demo, reader).map((t) => t.name)).toEqual(['projects_list', 'project_get', 'templates_list', 'people_list', 'task_get', 'mails_list', 'mail_get', 'mail_categories_list', 'files_list', 'files_search', 'document_templates_list', 'file_read', 'trash_list', 'file_versions', 'downloads_open', 'mail_folders_list', 'mail_no_reply_list']);
     const off = { ...demo, setup: { ...demo.setup!, modules: { ...(demo.setup?.modules ?? {}), tasks: false } } } as AppState;
     expect(toolsList(off, writer).map((t) => t.name)).not.toContain('task_get');
     expect(toolsList(demo, reader)[1].annotations).toEqual({ title: 'Get project', readOnlyHint: true, destructiveHint: false, idempotentHint: true, openWorldHint: false });

@@ -105,7 +105,10 @@ describe('the table', () => {
       'files_list', 'files_search', 'document_templates_list', 'document_from_template', 'file_read', 'file_write', 'file_copy', 'folder_create',
       'file_rename', 'files_move', 'files_duplicate', 'files_trash', 'trash_list', 'files_restore', 'files_purge', 'trash_empty', 'files_favorite',
       'file_versions', 'file_version_restore', 'share_link_create', 'share_link_remove', 'intake_folder_set', 'downloads_open', 'downloads_done',
-      'linked_folder_add', 'linked_folder_update', 'mail_read', 'mail_flag', 'mail_archive', 'mail_move', 'mail_trash', 'mails_restore', 'save_as_file',
+      'linked_folder_add', 'linked_folder_update', 'mail_read', 'mail_flag', 'mail_archive', 'mail_move', 'mail_trash', 'mails_restore',
+      'mails_purge', 'mail_trash_empty', 'mail_folder_read', 'mail_categories_clear', 'mail_message_done', 'mail_send', 'mail_unsend', 'mail_draft_discard',
+      'mail_attachment_save', 'mail_attachments_file', 'mail_file_eml',
+      'mail_share', 'mail_folders_list', 'mail_no_reply_list', 'mail_no_reply_done', 'mail_folder_update', 'project_outlook_folder', 'mail_signature_set', 'save_as_file',
     ]);
   });
 });

@@ -2,6 +2,7 @@ import { registerDialog } from '../layout/frame';
 import { registerApiMessages } from './messages';
 
 export { setFileServices, type FileServices } from './ops/fileServices';
+export { setMailServices, type MailServices } from './ops/mailServices';
 
 let done = false;
 

@@ -81,6 +81,12 @@ async function wireApp() {
         m.createFromTemplate(request, { ...context, bytesOf: m.templateBytes, putBlob: (blob) => blobs.putBlob(blob) }),
       ),
   });
+  api.setMailServices({
+    mimeText: (mail) =>
+      import('../sync/boot').then((m) =>
+        m.buildMime({ from: mail.from, to: mail.to, cc: mail.cc, bcc: mail.bcc, subject: mail.subject, date: mail.date, messageId: mail.internetMessageId, inReplyTo: mail.inReplyTo, references: mail.references, body: mail.body }),
+      ),
+  });
   accountMenu.setAccountServices(access.accessAccountServices());
   update.registerUpdate();
   // Only the desktop main window checks for updates.
@@ -169,6 +175,13 @@ async function loadGraph() {
             ? navigation.onPlaceChange((place) => void (place.projectId && engine.refreshProject?.(place.projectId).catch(() => false)))
             : null;
           files.setGraphSync(engine);
+          // The local API runs in the main window: it asks that window's queue whether a send still waits.
+          // A send made a moment ago is planned into the queue only after the planning delay: ask once more after it.
+          const sendPending = engine
+            ? async (id: string) =>
+                engine.queue.sendPending(id) || (await new Promise((done) => setTimeout(done, sync.PLAN_DELAY_MS + 50)), engine.queue.sendPending(id))
+            : undefined;
+          if (!ownWindow) void import('../api/register').then((m) => m.setMailServices({ sendPending }));
           setupLink.setSetupGraph(engine);
           access.setAccessEngine(engine, sync.graphAuth());
           access.setProgressSource(engine ? sync.useProgress : null);

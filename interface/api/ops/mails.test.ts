@@ -7,6 +7,7 @@ import { registerKitMessages } from '../../kit/messages';
 import { registerApiMessages } from '../messages';
 import { callOperation, OperationError, type ConfirmRequest, type OperationContext } from '../catalog';
 import { opByName } from '../operations';
+import { personalRootId } from '../../state/domain/files/fileTree';
 
 beforeAll(async () => {
   registerKitMessages();
@@ -343,6 +344,366 @@ describe('mail_categories_list', () => {
       { name: 'Wichtig', outlookColor: 'preset0', color: 'red' },
       { name: 'Rechnung', outlookColor: 'preset4', color: 'green' },
     ]);
+  });
+});
+
+/** A draft of mine to Kim, a sent mail of mine to Kim a week ago and a trashed conversation of the project. */
+function writing(): AppState {
+  const s = tree();
+  s.mails.push(
+    mail({ id: 'd1', mailboxId: 'mb1', conversationId: 'c8', folderId: 'mb1:drafts', isDraft: true, direction: 'out', from: { name: 'Ada', email: 'ada@firma.de' }, to: [KIM], subject: 'Termin', read: true, done: true }),
+    mail({ id: 'd2', mailboxId: 'mb1', conversationId: 'c9', folderId: 'mb1:drafts', isDraft: true, direction: 'out', to: [], subject: 'Leer' }),
+    mail({ id: 's1', mailboxId: 'mb1', conversationId: 'c10', folderId: 'mb1:sent', direction: 'out', from: { name: 'Ada', email: 'ada@firma.de' }, to: [KIM], subject: 'Nachfrage', date: '2026-02-20T09:00:00.000Z', read: true, done: true }),
+    mail({ id: 't1', mailboxId: 'mb1', conversationId: 'c4', folderId: 'mb1:trash', subject: 'Alt' }),
+    mail({ id: 't2', mailboxId: 'mb1', conversationId: 'c11', folderId: 'mb1:trash' }),
+    mail({ id: 't3', mailboxId: 'mb-shared', conversationId: 'c12', folderId: 'mb-shared:trash' }),
+    mail({ id: 't-ben', mailboxId: 'mb2', conversationId: 'c13', folderId: 'mb2:trash' }),
+  );
+  return s;
+}
+
+const ids = (s: AppState) => s.mails.map((m) => m.id);
+/** Sending is granted on its own, beyond the write scope. */
+const SENDER = { client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'none' as const, permissions: ['mail.send'] } };
+const unread = (s: AppState) => s.mails.filter((m) => !m.read).map((m) => m.id).sort();
+
+describe('the further changes of the mail rows', () => {
+  it.each<[string, Record<string, unknown>, string, unknown, (s: AppState) => void, ((s: AppState) => void)?]>([
+    ['mails_purge', { mailIds: ['t1', 'c1a'] }, 'Delete emails permanently', { purged: ['t1'] }, (s) => {
+      // A mail outside "Deleted" stays.
+      expect(ids(s)).not.toContain('t1');
+      expect(ids(s)).toContain('c1a');
+    }],
+    ['mail_trash_empty', {}, 'Empty “Deleted”', { purged: 3 }, (s) => expect(ids(s).filter((id) => id.startsWith('t'))).toEqual(['t-ben'])],
+    ['mail_trash_empty', { projectId: '26-014' }, 'Empty “Deleted”', { purged: 1 }, (s) => expect(ids(s).filter((id) => id.startsWith('t'))).toEqual(['t2', 't3', 't-ben'])],
+    ['mail_folder_read', { folder: 'inbox' }, 'Mark folder as read', { marked: 5 }, (s) => expect(unread(s)).toEqual(['c1-ben', 'c4a', 'c5a', 'd2', 'ben', 't1', 't2', 't3', 't-ben'].sort())],
+    ['mail_folder_read', { folder: 'Ämter' }, 'Mark folder as read', { marked: 1 }, (s) => expect(of(s, 'c1a').read).toBe(true),
+      (s) => (of(s, 'c1a').folderId = 'mb1:f-amt')],
+    ['mail_folder_read', { folder: 'trash', projectId: 'p1' }, 'Mark folder as read', { marked: 1 }, (s) => expect([of(s, 't1').read, of(s, 't2').read]).toEqual([true, false])],
+    ['mail_folder_read', { folder: 'archive', projectId: 'p1' }, 'Mark folder as read', { marked: 0 }, (s) => expect(of(s, 'c5a').read).toBe(false)],
+    ['mail_categories_clear', { mailId: 'c1a' }, 'Clear categories', undefined, (s) => expect([of(s, 'c1a').categories, of(s, 'c1b').categories, of(s, 'c1-ben').categories]).toEqual([undefined, undefined, ['Wichtig']]),
+      (s) => ['c1a', 'c1b', 'c1-ben'].forEach((id) => (of(s, id).categories = ['Wichtig']))],
+    ['mail_message_done', { mailId: 'c1a' }, 'Single email done', undefined, (s) => expect([of(s, 'c1a').done, of(s, 'c1b').done]).toEqual([true, false])],
+    ['mail_message_done', { mailId: 'c1a', done: false }, 'Single email done', undefined, (s) => expect([of(s, 'c1a').done, of(s, 'c1b').done]).toEqual([false, true]),
+      (s) => s.mails.forEach((m) => (m.done = true))],
+    ['mail_send', { draftId: 'd1' }, 'Send email', undefined, (s) => expect([of(s, 'd1').isDraft, of(s, 'd1').folderId]).toEqual([undefined, 'mb1:sent'])],
+    ['mail_unsend', { mailId: 's1' }, 'Undo send', undefined, (s) => expect([of(s, 's1').isDraft, of(s, 's1').folderId]).toEqual([true, 'mb1:drafts'])],
+    ['mail_draft_discard', { draftId: 'd1' }, 'Discard draft', { discarded: 'd1' }, (s) => expect(ids(s)).not.toContain('d1')],
+    ['mail_share', { mailId: 'c4a', share: true }, 'Share with the project team', { conversationId: 'c4', shared: true }, (s) => {
+      expect(s.mails.filter((m) => m.shared).map((m) => [m.conversationId, m.shared!.by, m.shared!.projectId])).toEqual([['c4', 'u1', 'p1']]);
+    }],
+    ['mail_share', { mailId: 'c4a', share: false }, 'Share with the project team', { conversationId: 'c4', shared: false }, (s) => {
+      expect(s.personalSetup?.u1?.privateMail).toEqual(['c4']);
+    }],
+    ['mail_no_reply_done', { mailId: 's1' }, 'No reply done', undefined, (s) => expect(Object.keys((s.personalSetup?.u1?.noReply as { done: object }).done)).toHaveLength(1)],
+    ['mail_folder_update', { folderId: 'Ämter', projectId: 'Kita Nord' }, 'Change mail folder', { ok: true }, (s) => {
+      expect(s.mailFolders.find((f) => f.id === 'mb1:f-amt')).toMatchObject({ projectId: 'p1', kind: 'project' });
+      // The folder's conversations join the project.
+      expect(s.conversations.c1).toBe('p1');
+    }, (s) => (of(s, 'c1a').folderId = 'mb1:f-amt')],
+    ['mail_folder_update', { folderId: 'mb1:f-amt', projectId: null, hidden: true }, 'Change mail folder', { ok: true }, (s) => {
+      expect(s.mailFolders.find((f) => f.id === 'mb1:f-amt')!.projectId).toBeUndefined();
+      expect(s.projects[0].outlookFolderIds).toEqual([]);
+      expect(s.personalSetup?.u1?.hiddenMailFolders).toEqual(['mb1:f-amt']);
+    }, (s) => {
+      Object.assign(s.mailFolders.find((f) => f.id === 'mb1:f-amt')!, { projectId: 'p1', kind: 'project' });
+      s.projects[0].outlookFolderIds = ['mb1:f-amt'];
+    }],
+    ['project_outlook_folder', { projectId: '26-014', on: true }, 'Outlook project folder', { ok: true }, (s) => {
+      expect(s.mailFolders.find((f) => f.id === 'mb1:p:p1')).toMatchObject({ mailboxId: 'mb1', kind: 'project', projectId: 'p1' });
+      expect(s.projects[0].outlookFolderIds).toEqual(['mb1:p:p1']);
+    }],
+    ['project_outlook_folder', { projectId: 'p1', mailbox: 'company', on: false }, 'Outlook project folder', { ok: true }, (s) => {
+      expect(s.mailFolders.map((f) => f.id)).not.toContain('mb-shared:p:p1');
+      expect(s.projects[0].outlookFolderIds).toEqual([]);
+    }, (s) => {
+      s.mailFolders.push({ id: 'mb-shared:p:p1', mailboxId: 'mb-shared', parentId: null, name: '26-014 Kita Nord', kind: 'project', projectId: 'p1' });
+      s.projects[0].outlookFolderIds = ['mb-shared:p:p1'];
+    }],
+    ['mail_signature_set', { text: 'Viele Grüße\nAda  \n' }, 'Signature', { ok: true }, (s) => expect(s.personalSetup?.u1?.signatures).toEqual({ mb1: 'Viele Grüße\nAda' })],
+    ['mail_signature_set', { mailbox: 'company', text: null }, 'Signature', { ok: true }, (s) => expect(s.personalSetup?.u1?.signatures).toEqual({ mb1: 'Ada' }),
+      (s) => (s.personalSetup = { u1: { signatures: { mb1: 'Ada', 'mb-shared': 'Firma' } } })],
+  ])('%s %j: "%s", undone in one step', async (name, input, label, want, check, setup) => {
+    const start = writing();
+    setup?.(start);
+    const { ctx, labels, undo, state } = context(start, SENDER);
+    const original = structuredClone(start);
+    const out = (await call(ctx, name, input)) as { id?: string };
+    expect(labels).toEqual([`${label} (Agent)`]);
+    check(state());
+    if (want !== undefined) expect(out).toEqual(want);
+    else expect(out.id).toBe(input.mailId ?? input.draftId);
+    undo();
+    expect(state()).toEqual(original);
+  });
+
+  it.each([
+    ['en', 'mail_send', { draftId: 's1' }, 409, 'Drafts only'],
+    ['de', 'mail_send', { draftId: 's1' }, 409, 'Nur Entwürfe'],
+    ['en', 'mail_send', { draftId: 'd2' }, 400, 'The draft has no recipients'],
+    ['de', 'mail_send', { draftId: 'd2' }, 400, 'Der Entwurf hat keine Empfänger'],
+    ['en', 'mail_draft_discard', { draftId: 'c1a' }, 409, 'Drafts only'],
+    ['en', 'mail_unsend', { mailId: 'c1a' }, 409, 'Brings a just-sent email back as a draft as long as it has not been transferred to Microsoft 365.'],
+    ['de', 'mail_unsend', { mailId: 'd1' }, 409, 'Holt eine gerade gesendete Mail als Entwurf zurück, solange sie nicht an Microsoft 365 übertragen ist.'],
+    ['en', 'mails_purge', { mailIds: ['t1', 'nope'] }, 404, 'Email “nope” not found'],
+    ['en', 'mail_trash_empty', { projectId: 'Villa' }, 404, 'Project “Villa” not found'],
+    ['en', 'mail_folder_read', { folder: 'Nirgends' }, 404, 'Mail folder: ID or name: Nirgends'],
+    ['en', 'mail_share', { mailId: 'c1a', share: true }, 409, "The email isn't assigned to a project"],
+    ['de', 'mail_share', { mailId: 'c1a', share: true }, 409, 'Die Mail ist keinem Projekt zugeordnet'],
+    ['en', 'mail_folder_update', { folderId: 'mb1:inbox', projectId: 'p1' }, 409, 'The folder “Inbox” can’t be linked to a project'],
+    ['de', 'mail_folder_update', { folderId: 'mb1:inbox', projectId: 'p1' }, 409, 'Der Ordner „Inbox“ lässt sich keinem Projekt zuordnen'],
+    ['en', 'mail_folder_update', { folderId: 'mb2:inbox', hidden: true }, 404, 'Mail folder: ID or name: mb2:inbox'],
+    ['en', 'project_outlook_folder', { projectId: 'Villa', on: true }, 404, 'Project “Villa” not found'],
+  ] as const)('%s %s %j → %i %s', async (lang, name, input, status, message) => {
+    await setLanguage(lang);
+    try {
+      const start = writing();
+      const { ctx, state } = context(start, SENDER);
+      expect(await refusal(call(ctx, name, input))).toEqual({ status, message });
+      expect(state()).toBe(start);
+    } finally {
+      await setLanguage('en');
+    }
+  });
+
+  it('takes a send back only while the queue still holds it', async () => {
+    const { setMailServices } = await import('./mailServices');
+    const waiting = new Set(['s1']);
+    setMailServices({ sendPending: async (id) => waiting.has(id) });
+    try {
+      const { ctx, state } = context(writing(), SENDER);
+      await call(ctx, 'mail_unsend', { mailId: 's1' });
+      expect(of(state(), 's1').isDraft).toBe(true);
+      await call(ctx, 'mail_send', { draftId: 's1' });
+      waiting.clear();
+      expect(await refusal(call(ctx, 'mail_unsend', { mailId: 's1' }))).toEqual({ status: 409, message: 'Brings a just-sent email back as a draft as long as it has not been transferred to Microsoft 365.' });
+      expect(of(state(), 's1').folderId).toBe('mb1:sent');
+    } finally {
+      setMailServices({ sendPending: undefined });
+    }
+  });
+
+  it('lists the folders of my mailboxes with their project', async () => {
+    const s = tree();
+    s.mailFolders.push({ id: 'mb2:inbox', mailboxId: 'mb2', parentId: null, name: 'Inbox', kind: 'inbox' });
+    s.mailFolders.push({ id: 'mb1:p:p1', mailboxId: 'mb1', parentId: 'mb1:projects', name: '26-014 Kita Nord', kind: 'project', projectId: 'p1' });
+    const { ctx } = context(s);
+    const out = (await call(ctx, 'mail_folders_list', {})) as { folders: { id: string; projectId: string | null }[] };
+    expect(out.folders.map((f) => f.id)).toEqual(['mb1:inbox', 'mb1:archive', 'mb-shared:archive', 'mb1:f-amt', 'mb1:p:p1']);
+    expect(out.folders[4]).toEqual({ id: 'mb1:p:p1', name: '26-014 Kita Nord', kind: 'project', mailboxId: 'mb1', parentId: 'mb1:projects', projectId: 'p1' });
+    expect(out.folders[0].projectId).toBeNull();
+  });
+
+  it('lists my unanswered mails to external people until one is marked done', async () => {
+    const s = writing();
+    s.mails.push(
+      // To a colleague only, and one to Kim that Kim answered.
+      mail({ id: 's2', mailboxId: 'mb1', conversationId: 'c14', folderId: 'mb1:sent', direction: 'out', to: [{ name: 'Ben', email: 'ben@firma.de' }], date: '2026-02-20T09:00:00.000Z' }),
+      mail({ id: 's3', mailboxId: 'mb1', conversationId: 'c15', folderId: 'mb1:sent', direction: 'out', to: [KIM], date: '2026-02-20T09:00:00.000Z' }),
+      mail({ id: 's3-re', mailboxId: 'mb1', conversationId: 'c15', from: KIM, date: '2026-02-21T09:00:00.000Z' }),
+      // Too recent to count yet.
+      mail({ id: 's4', mailboxId: 'mb1', conversationId: 'c16', folderId: 'mb1:sent', direction: 'out', to: [KIM], date: '2026-03-01T09:00:00.000Z' }),
+    );
+    const { ctx } = context(s);
+    const listed = async () => ((await call(ctx, 'mail_no_reply_list', {})) as { mails: { id: string }[] }).mails.map((m) => m.id);
+    expect(await listed()).toEqual(['s1']);
+    await call(ctx, 'mail_no_reply_done', { mailId: 's1' });
+    expect(await listed()).toEqual([]);
+  });
+
+  it('always asks before sending, with the subject and the recipients', async () => {
+    const { ctx, asked } = context(writing(), SENDER);
+    await call(ctx, 'mail_send', { draftId: 'd1' });
+    expect(asked.map((a) => [a.detail, a.always])).toEqual([['Send email: Termin → kim@kunde.de', true]]);
+  });
+});
+
+/** The project p1 with its storage; c4a (assigned, with Plan.pdf) can be filed. */
+function filing(): AppState {
+  const s = tree();
+  s.fileRoots = [
+    { id: personalRootId('u1'), kind: 'personal', ownerId: 'u1', label: 'Meine Dateien' },
+    { id: 'root:p1', kind: 'project', projectId: 'p1', label: 'Kita Nord' },
+  ];
+  s.files = [{ id: 'post', rootId: personalRootId('u1'), parentId: null, name: 'Post', kind: 'folder' }];
+  return s;
+}
+
+const fileNamed = (s: AppState, name: string) => s.files.find((f) => f.name === name);
+const parentName = (s: AppState, name: string) => s.files.find((f) => f.id === fileNamed(s, name)?.parentId)?.name;
+
+describe('filing mails and attachments', () => {
+  it.each<[string, Record<string, unknown>, string, (s: AppState, out: Record<string, unknown>) => void]>([
+    ['mail_attachment_save', { mailId: 'c4a', attachmentId: 'a1', byRule: true }, 'Save attachment', (s, out) => {
+      expect(Object.keys(out)).toEqual(['id']);
+      expect(s.files.find((f) => f.id === out.id)).toMatchObject({ rootId: 'root:p1', name: 'Plan.pdf', sourceMailId: 'c4a' });
+    }],
+    ['mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', path: 'post' }, 'Save attachment', (s, out) => {
+      expect(out).toMatchObject({ name: 'Plan.pdf' });
+      expect(s.files.find((f) => f.id === out.id)).toMatchObject({ rootId: personalRootId('u1'), parentId: 'post' });
+    }],
+    ['mail_attachments_file', { mailId: 'c4a' }, 'File email attachments', (s, out) => {
+      expect(out).toMatchObject({ files: 1, folderId: fileNamed(s, 'Plan.pdf')!.parentId });
+      expect(of(s, 'c4a').archivedFolderId).toBe(out.folderId);
+    }],
+    ['mail_attachments_file', { mailId: 'c4a', path: 'Eingang\\Pläne/' }, 'File email attachments', (s, out) => {
+      expect(out.files).toBe(1);
+      expect(parentName(s, 'Plan.pdf')).toBe('Pläne');
+      expect(s.files.find((f) => f.name === 'Pläne')!.parentId).toBe(fileNamed(s, 'Eingang')!.id);
+    }],
+  ])('%s %j: "%s", undone in one step', async (name, input, label, check) => {
+    const start = filing();
+    const { ctx, labels, undo, state } = context(start);
+    const original = structuredClone(start);
+    const out = (await call(ctx, name, input)) as Record<string, unknown>;
+    expect(labels).toEqual([`${label} (Agent)`]);
+    check(state(), out);
+    undo();
+    expect(state()).toEqual(original);
+  });
+
+  it('makes the folders of a path that is missing, one change each', async () => {
+    const { ctx, labels, state } = context(filing());
+    const out = (await call(ctx, 'mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', area: 'personal', path: 'Post/Pläne' })) as { id: string };
+    expect(labels).toEqual(['Folder Pläne created (Agent)', 'Save attachment (Agent)']);
+    expect(parentName(state(), 'Plan.pdf')).toBe('Pläne');
+    expect(state().files.find((f) => f.id === out.id)!.rootId).toBe(personalRootId('u1'));
+  });
+
+  it('files once: the second call answers already, without a change', async () => {
+    const { ctx, labels } = context(filing());
+    const first = (await call(ctx, 'mail_attachments_file', { mailId: 'c4a' })) as { folderId: string };
+    expect(await call(ctx, 'mail_attachments_file', { mailId: 'c4a' })).toEqual({ folderId: first.folderId, files: 0, already: true });
+    // Saving the same attachment by the rule again answers the file it made.
+    const saved = (await call(ctx, 'mail_attachment_save', { mailId: 'c4a', attachmentId: 'a1', projectId: 'p1' })) as { id: string };
+    expect(saved.id).toBe(ctx.state().files.find((f) => f.name === 'Plan.pdf')!.id);
+    expect(labels).toHaveLength(2);
+  });
+
+  it.each<[string, boolean, (s: AppState) => void, number, string[]]>([
+    ['a resumed run takes over the file it made before', true, () => {}, 0, ['Plan.pdf']],
+    ['an ordinary call adds a second one', false, () => {}, 1, ['Plan.pdf', 'Plan (2).pdf']],
+    ['a resumed run does not take over a file of another size', true, (s) => (fileNamed(s, 'Plan.pdf')!.size = 12), 1, ['Plan.pdf', 'Plan (2).pdf']],
+  ])('filing again after the mark was lost: %s', async (_what, resume, change, files, names) => {
+    const noted: string[][] = [];
+    const { setFileServices } = await import('./fileServices');
+    setFileServices({ noteResumedFiles: (list) => void noted.push([...list]) });
+    try {
+      const first = context(filing());
+      const done = (await call(first.ctx, 'mail_attachments_file', { mailId: 'c4a' })) as { folderId: string };
+      const s = structuredClone(first.state());
+      delete of(s, 'c4a').archivedFolderId;
+      change(s);
+      const { ctx, state } = context(s, { resume });
+      const out = (await call(ctx, 'mail_attachments_file', { mailId: 'c4a' })) as { folderId: string; files: number };
+      expect([out.folderId, out.files]).toEqual([done.folderId, files]);
+      expect(state().files.filter((f) => f.parentId === done.folderId).map((f) => f.name)).toEqual(names);
+      expect(noted).toEqual(resume && files === 0 ? [[fileNamed(s, 'Plan.pdf')!.id]] : resume ? [[fileNamed(state(), 'Plan (2).pdf')!.id]] : []);
+    } finally {
+      setFileServices({});
+    }
+  });
+
+  it.each([
+    ['en', 'mail_attachment_save', { mailId: 'c4a', attachmentId: 'zz' }, 404, 'ID of an attachment: zz'],
+    ['en', 'mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', byRule: true }, 404, 'Project “” not found'],
+    ['en', 'mail_attachments_file', { mailId: 'c1a' }, 409, "The email isn't assigned to a project"],
+    ['de', 'mail_attachments_file', { mailId: 'c1a' }, 409, 'Die Mail ist keinem Projekt zugeordnet'],
+  ] as const)('%s %s %j → %i %s', async (lang, name, input, status, message) => {
+    await setLanguage(lang);
+    try {
+      const start = filing();
+      const { ctx, state } = context(start);
+      expect(await refusal(call(ctx, name, input))).toEqual({ status, message });
+      expect(state()).toBe(start);
+    } finally {
+      await setLanguage('en');
+    }
+  });
+
+  it('a project without storage saves nothing and says so with the title', async () => {
+    const s = filing();
+    s.fileRoots = s.fileRoots.filter((r) => r.id !== 'root:p1');
+    const { ctx, state } = context(s);
+    expect(await refusal(call(ctx, 'mail_attachment_save', { mailId: 'c4a', attachmentId: 'a1', byRule: true }))).toEqual({ status: 409, message: 'Save attachment' });
+    expect(state()).toBe(s);
+  });
+
+  it.each<[string, Record<string, unknown>, (s: AppState) => void, (s: AppState, out: { id: string; name: string; already: boolean }) => void]>([
+    ['a mail that exists only here is written as MIME text', { mailId: 'c4a' }, () => {}, (s, out) => {
+      expect(out).toMatchObject({ name: '2026-03-03 Angebot.eml', already: false });
+      const node = s.files.find((f) => f.id === out.id)!;
+      expect(node).toMatchObject({ rootId: 'root:p1', mime: 'message/rfc822', mailCopy: true, sourceMailId: 'c4a' });
+      expect(node.content).toMatchObject({ type: 'text' });
+      expect((node.content as { text: string }).text).toContain('Subject: Angebot');
+      expect(node.size).toBe((node.content as { text: string }).text.length);
+    }],
+    ['a given name, trimmed', { mailId: 'c4a', fileName: ' Protokoll ' }, () => {}, (_s, out) => expect(out.name).toBe('Protokoll.eml')],
+    ['a mail from Microsoft 365 waits for the sync engine to fetch it', { mailId: 'c4a' }, (s) => (of(s, 'c4a').graph = { id: 'AAMk1' }), (s, out) => {
+      const node = s.files.find((f) => f.id === out.id)!;
+      expect([node.content, node.size]).toEqual([undefined, 0]);
+    }],
+  ])('mail_file_eml: %s', async (_what, input, setup, check) => {
+    const start = filing();
+    setup(start);
+    const { ctx, labels, undo, state } = context(start);
+    const original = structuredClone(start);
+    const out = (await call(ctx, 'mail_file_eml', input)) as { id: string; name: string; already: boolean };
+    expect(labels).toEqual(['File email as .eml (Agent)']);
+    check(state(), out);
+    // It goes where the attachments go.
+    const filed = (await call(ctx, 'mail_attachments_file', { mailId: 'c4a' })) as { folderId: string };
+    expect(state().files.find((f) => f.id === out.id)!.parentId).toBe(filed.folderId);
+    undo();
+    undo();
+    expect(state()).toEqual(original);
+  });
+
+  it('mail_file_eml: the second call answers the copy already there; the text comes from the sync engine with the message id', async () => {
+    const { setMailServices } = await import('./mailServices');
+    const seen: (string | undefined)[] = [];
+    setMailServices({ mimeText: (m) => (seen.push(m.internetMessageId), 'MIME') });
+    try {
+      const { ctx, labels, state } = context(filing());
+      const first = (await call(ctx, 'mail_file_eml', { mailId: 'c4a' })) as { id: string; name: string };
+      expect(await call(ctx, 'mail_file_eml', { mailId: 'c4a' })).toEqual({ id: first.id, name: first.name, already: true });
+      expect(labels).toHaveLength(1);
+      expect(seen).toEqual(['<c4a@firma.de>']);
+      expect(state().files.find((f) => f.id === first.id)!.content).toEqual({ type: 'text', text: 'MIME' });
+    } finally {
+      setMailServices({ mimeText: undefined });
+    }
+  });
+
+  it.each<['en' | 'de', string, (s: AppState) => void, unknown]>([
+    ['en', 'c1a', () => {}, { status: 409, message: "The email isn't assigned to a project" }],
+    ['en', 'dp', () => {}, { status: 409, message: "Drafts aren't filed" }],
+    ['de', 'dp', () => {}, { status: 409, message: 'Entwürfe werden nicht abgelegt' }],
+    ['en', 'c4a', (s) => (s.fileRoots = []), { status: 409, message: 'The project has no storage' }],
+    ['de', 'c4a', (s) => (s.fileRoots = []), { status: 409, message: 'Das Projekt hat keine Ablage' }],
+  ])('mail_file_eml %s %s refused: %j', async (lang, mailId, setup, want) => {
+    await setLanguage(lang);
+    try {
+      const start = filing();
+      start.mails.push(mail({ id: 'dp', mailboxId: 'mb1', conversationId: 'c4', folderId: 'mb1:drafts', isDraft: true, direction: 'out' }));
+      setup(start);
+      const { ctx, state } = context(start);
+      expect(await refusal(call(ctx, 'mail_file_eml', { mailId }))).toEqual(want);
+      expect(state()).toBe(start);
+    } finally {
+      await setLanguage('en');
+    }
+  });
+
+  it.each([
+    ['mail_file_eml', { mailId: 'c4a', path: 'Pläne/{Date}' }, ['project/Pläne']],
+    ['mail_attachments_file', { mailId: 'c4a', path: 'Pläne/{Date}' }, ['project/Pläne']],
+    ['mail_attachments_file', { mailId: 'c4a', path: '{Incoming}/{Date}' }, ['project']],
+    ['mail_attachments_file', { mailId: 'c1a', path: 'Pläne' }, ['project']],
+    ['mail_attachment_save', { mailId: 'c1a', attachmentId: 'a1', area: 'company', path: 'Post' }, ['company/Post']],
+    ['mail_attachment_save', { mailId: 'c4a', attachmentId: 'a1', byRule: true }, ['project']],
+  ])('%s %j needs mail.read and files.write on %j', (name, input, where) => {
+    expect(opByName(name)!.access!(filing(), input)).toEqual([{ permission: 'mail.read' }, { permission: 'files.write', where }]);
   });
 });
 

@@ -247,9 +247,11 @@ export function emptyMailTrash(state: AppState, mailboxIds: readonly string[], p
   return removed;
 }
 
+/** Marks the folder's mails read; a project with a folder of a mailbox keeps to that project's conversations. */
 export function markAllRead(state: AppState, mailboxIds: readonly string[], filter: string, projectId?: string): number {
   const inside = inBoxes(mailboxIds);
-  const passes = (x: Mail) => inside(x) && !x.read && !isDraftMail(x) && isVisible(state, x) && matchesFolder(state, x, filter, projectId);
+  const ofProject = (x: Mail) => !projectId || filter.startsWith("project:") || state.conversations[x.conversationId] === projectId;
+  const passes = (x: Mail) => inside(x) && !x.read && !isDraftMail(x) && isVisible(state, x) && ofProject(x) && matchesFolder(state, x, filter, projectId);
   let n = 0;
   for (const m of filterIn(state.mails, passes)) {
     m.read = true;

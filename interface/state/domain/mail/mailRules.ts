@@ -517,6 +517,13 @@ export interface MailCopyOptions {
   content?: FileContent;
 }
 
+/** The .eml copy of the mail already in its project's storage, if there is one. */
+export function mailCopyOf(state: AppState, mail: Pick<Mail, "id" | "conversationId">): FileNode | undefined {
+  const projectId = conversationProject(state, mail.conversationId);
+  const root = projectId ? projectRoot(state, projectId) : undefined;
+  return root ? state.files.find((f) => f.rootId === root.id && f.mailCopy && f.sourceMailId === mail.id && !f.trashedAt) : undefined;
+}
+
 /** Files a whole mail as an .eml copy next to its attachments; an existing copy is answered instead of a second one. */
 export function fileMailCopy(
   state: AppState,
@@ -528,7 +535,7 @@ export function fileMailCopy(
   if (!projectId || isDraftMail(mail) || isSharedCopy(mail)) return null;
   const root = projectRoot(state, projectId);
   if (!root) return null;
-  const existing = state.files.find((f) => f.rootId === root.id && f.mailCopy && f.sourceMailId === mail.id && !f.trashedAt);
+  const existing = mailCopyOf(state, mail);
   if (existing) return { node: existing, already: true };
   const folder = filingFolder(state, projectId, mail, rule ?? ruleOf(state, projectId), options.notes, options.adopt);
   if (folder === undefined) return null;
