@@ -14,7 +14,7 @@ import { storeMode } from './draftJournal';
 export const SEND_UNDO_MS = 10_000;
 
 /** Whether the send of the mail still waits unstarted; null when no account is signed in. */
-async function stillWaiting(mailId: string): Promise<boolean | null> {
+export async function sendStillWaiting(mailId: string): Promise<boolean | null> {
   const engine = graphSync();
   if (!engine || !engine.status().account) return null;
   if (typeof engine.queue.enqueue !== 'function') return (await callLeader('mail.sendPending', mailId)) === true;
@@ -25,7 +25,7 @@ async function stillWaiting(mailId: string): Promise<boolean | null> {
 
 /** Turns the sent mail back into a draft while its send still waits; answers whether it did. */
 export async function cancelSend(mailId: string): Promise<boolean> {
-  if (storeMode() === 'real' && (await stillWaiting(mailId)) === false) {
+  if (storeMode() === 'real' && (await sendStillWaiting(mailId)) === false) {
     appLog('info', 'mail', 'Rückgängig nach dem Senden zu spät: schon unterwegs');
     showToast(t('mail.alreadySent'));
     return false;

@@ -175,11 +175,10 @@ async function loadGraph() {
             ? navigation.onPlaceChange((place) => void (place.projectId && engine.refreshProject?.(place.projectId).catch(() => false)))
             : null;
           files.setGraphSync(engine);
-          // The local API runs in the main window: it asks that window's queue whether a send still waits.
-          // A send made a moment ago is planned into the queue only after the planning delay: ask once more after it.
+          // The local API runs in the main window: it asks that window's queue whether a send still
+          // waits, as the composer's undo does; without an account nothing was handed on.
           const sendPending = engine
-            ? async (id: string) =>
-                engine.queue.sendPending(id) || (await new Promise((done) => setTimeout(done, sync.PLAN_DELAY_MS + 50)), engine.queue.sendPending(id))
+            ? (id: string) => import('../mail/sendUndo').then((m) => m.sendStillWaiting(id)).then((waiting) => waiting !== false)
             : undefined;
           if (!ownWindow) void import('../api/register').then((m) => m.setMailServices({ sendPending }));
           setupLink.setSetupGraph(engine);

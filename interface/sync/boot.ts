@@ -21,7 +21,6 @@ export { graphArea, logGraphFailure, tokenFailure } from './failures';
 export { getProgress, useProgress, type SyncProgress } from './progress';
 export { mailDocument, sanitizeMailHtml } from './mailHtml';
 export { buildMime } from './mime';
-export { PLAN_DELAY_MS } from './graphSync';
 export { AccountSwitchDeclined, deviceBackups, type DeviceBackups } from './binding';
 
 /** The sign-in screen's consent hooks. */
