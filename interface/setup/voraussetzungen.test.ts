@@ -232,3 +232,20 @@ describe('prerequisites', () => {
     expect(teamSummary(s)).toEqual({ team: 'Büro', owners: null, members: null, allIn: null });
   });
 });
+
+describe('as notices', () => {
+  it('the notice list takes the items that block or delay work, with their texts', async () => {
+    const { createPrereqReporter, setPrereqSource } = await import('../access/prereqs');
+    const { setLanguage } = await import('../shell/lang');
+    await setLanguage('en');
+    const s = team();
+    s.graph!.tasksAccess = { read: 'notMember' };
+    s.graph!.waits = { member: 1 };
+    personOf(s, 'p-ada').msRoles = ['team-member'];
+    setPrereqSource((state, now) => prerequisites(state, now, RUN));
+    const shown: string[] = [];
+    createPrereqReporter({ melde: (r) => void shown.push(`${r.key} ${r.was}`), behoben: () => {} })(s, NOW);
+    setPrereqSource(null);
+    expect(shown).toEqual(['vor:notInTeam:t1 Not in company team “Büro” · 1 change waiting']);
+  });
+});
