@@ -4,10 +4,13 @@ import { registerMessages, setLanguage } from '../shell/lang';
 import type { NoticeReport } from '../shell/notices/notices';
 import { accessDe } from './messages.de';
 import { accessEn } from './messages.en';
+import { vorDe } from '../setup/voraussetzungen.de';
+import { vorEn } from '../setup/voraussetzungen.en';
 import { createPrereqReporter, createPrereqWatcher, prereqLabel, prereqNotice, setPrereqSource, type PrereqItem } from './prereqs';
 
 beforeAll(async () => {
   registerMessages(accessDe, accessEn);
+  registerMessages(vorDe, vorEn);
   await setLanguage('en');
 });
 afterEach(() => setPrereqSource(null));
@@ -26,7 +29,7 @@ describe('prerequisite notices', () => {
     [{ id: '1', kind: 'notInTeam', team: 'Büro', count: 2, activity: true }, { was: 'Not in company team “Büro” · 2 changes waiting', wer: 'teambesitzer', schwere: 'fehler' }, 'vor.request'],
     [{ id: '2', kind: 'notInTeam', team: 'Büro', requested: '2026-03-01T10:00:00Z', activity: true }, { wer: 'teambesitzer' }, 'vor.recheck'],
     [{ id: '3', kind: 'olderApp', name: 'Max', app: '0.1.9', activity: true }, { was: 'Max uses drov:anta 0.1.9', wer: 'kollege', schwere: 'warnung' }, null],
-    [{ id: '4', kind: 'olderApp', email: 'max@example.com', activity: true }, { was: 'max@example.com uses an older drov:anta' }, 'vor.remind'],
+    [{ id: '4', kind: 'olderApp', email: 'max@example.com', activity: true }, { was: 'max@example.com uses an older drov:anta version' }, 'vor.remind'],
     [{ id: '5', kind: 'memberMissing', name: 'Lea', self: true, activity: true }, { wer: 'du', key: 'vor:5', bereich: 'einrichtung', vonSelbst: true }, 'vor.add'],
     [{ id: '6', kind: 'stewardNotOwner', name: 'Lea', activity: true }, { detail: '' }, 'vor.makeOwner'],
     [{ id: '7', kind: 'channelTeam', count: 2, activity: true }, { was: '2 project channels are in another team' }, null],

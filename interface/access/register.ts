@@ -7,6 +7,8 @@ import type { SignOutAnswer, SignOutEngine } from './signOut';
 import { registerAccessMessages } from './messages';
 import { reopenFirstRun } from './firstrun';
 
+export { setPrereqSource } from './prereqs';
+
 let done = false;
 
 export function registerAccess(): void {
@@ -16,6 +18,7 @@ export function registerAccess(): void {
   registerPart('sign-in', () => import('./SignIn'));
   registerPart('onboarding', () => import('./FirstRun'));
   registerPart('account-banner', () => import('./AccountBanner'));
+  registerPart('prereq-list', () => import('./PrereqPart'));
   registerDialog('full-access', () => import('./FullAccessDialog') as never);
   registerDialog('sign-out', () => import('./AccountDialogs').then((m) => ({ default: m.SignOutDialog })) as never);
   registerDialog('account-switch', () => import('./AccountDialogs').then((m) => ({ default: m.AccountSwitchDialog })) as never);

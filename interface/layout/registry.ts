@@ -36,7 +36,7 @@ export type DialogModule = { default: ComponentType<DialogProps> };
  * quick view beside the tabs (props {projectId, onClose}), "draft-attachments"
  * the attachment row of a mail draft (props of the files side's row).
  */
-export type FramePart = 'transfers' | 'project-peek' | 'draft-attachments' | 'sign-in' | 'onboarding' | 'account-banner' | 'setup-step' | 'tour-offer' | 'tips' | 'setup-banner';
+export type FramePart = 'transfers' | 'project-peek' | 'draft-attachments' | 'sign-in' | 'onboarding' | 'account-banner' | 'setup-step' | 'tour-offer' | 'tips' | 'setup-banner' | 'prereq-list';
 
 /**
  * A drop onto a tab, or onto a project's row, that an area handles: the label

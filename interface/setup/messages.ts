@@ -3,6 +3,7 @@
 import { registerMessages } from '../shell/lang';
 import { einrichtungDe } from './messages.de';
 import { einrichtungEn } from './messages.en';
+import { registerPrereqMessages } from './voraussetzungen';
 
 let done = false;
 
@@ -10,6 +11,7 @@ export function registerSetupMessages(): void {
   if (done) return;
   done = true;
   registerMessages(einrichtungDe, einrichtungEn);
+  registerPrereqMessages();
 }
 
 registerSetupMessages();

@@ -39,7 +39,7 @@ registerContentMessages();
 // one place that knows every area.
 async function wireApp() {
   const signInEarly = preloadSignIn();
-  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api, update, tour] = await Promise.all([
+  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api, update, tour, prerequisites] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
@@ -52,6 +52,7 @@ async function wireApp() {
     import('../api/register'),
     import('../update/register'),
     import('../tour/register'),
+    import('../setup/voraussetzungen'),
   ]);
   kit.installKit();
   navigation.installNavigation();
@@ -67,6 +68,8 @@ async function wireApp() {
   mail.registerMail();
   access.registerAccess();
   setup.registerSetup();
+  // The prerequisite notices list what the setup finds unmet.
+  access.setPrereqSource(prerequisites.prerequisites);
   tour.registerTour();
   api.registerApi();
   // The file operations reach the file mirror, the downloads and the blob store only when called.

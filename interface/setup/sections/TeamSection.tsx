@@ -1,13 +1,15 @@
 // The company team and who manages the company settings: steward, co-stewards, hand-over and
 // take-over.
+import { useMemo, useState } from 'react';
 import { Button, Checkbox } from '../../kit/primitives';
-import { askConfirm } from '../../layout/frame';
+import { askConfirm, FramePart } from '../../layout/frame';
 import { t } from '../../shell/lang';
 import { formatDate } from '../../state/core/format';
 import type { AppState, Person } from '../../state/core/records';
 import { canManageCoStewards, coStewardsOf, companyTeam, handOver, setCoSteward, setCompanyTeam, stewardLostRole, stewardOf } from '../../state/domain/setup/einrichtung';
 import { hasDirectoryRole, samePerson } from '../../state/domain/setup/rights';
 import { moduleOn } from '../../state/domain/setup/setup';
+import { prerequisites, TEAM_ISSUE_KINDS, teamInfo, teamSummary } from '../voraussetzungen';
 import { change, LockedNotice, mayChange, SwitchRow, TakeOverButton } from './common';
 
 const ROLES = ['team-owner', 'team-member', 'global-admin'] as const;
@@ -29,6 +31,27 @@ function stewardText(s: AppState): string {
   if (steward.via === 'takeover') return t('einr.team.stewardTakeover', { name: steward.name, date });
   if (steward.via === 'handover') return t('einr.team.stewardHandover', { name: steward.name, date });
   return t('einr.team.stewardSetup', { name: steward.name });
+}
+
+/** The team in one line: its name, its owners and whether every colleague is in; opens the list of the team's issues. */
+export function TeamSummaryLine({ s }: { s: AppState }) {
+  const [open, setOpen] = useState(false);
+  const issues = useMemo(() => prerequisites(s, new Date()).filter((i) => TEAM_ISSUE_KINDS.has(i.kind)), [s]);
+  if (teamInfo(s).none) return null;
+  const summary = teamSummary(s);
+  if (!summary.team && !issues.length) return null;
+  const owners = summary.owners === null ? t('vor.summaryUnknown') : t('vor.summaryOwners', { count: summary.owners });
+  const members = issues.length ? t('vor.summaryIssues', { count: issues.length }) : t('vor.summaryAllIn');
+  const text = summary.team ? t('vor.summary', { team: summary.team, owners, members }) : `${owners} · ${members}`;
+  if (!issues.length) return <p className="su-hint" data-team-summary>{text}</p>;
+  return (
+    <div data-team-summary>
+      <button type="button" className="app-btn" aria-expanded={open} onClick={() => setOpen((x) => !x)}>
+        {text}
+      </button>
+      {open && <FramePart name="prereq-list" list={issues} />}
+    </div>
+  );
 }
 
 export function TeamSection({ s, noHead }: { s: AppState; noHead?: boolean }) {
@@ -61,6 +84,7 @@ export function TeamSection({ s, noHead }: { s: AppState; noHead?: boolean }) {
           {sourceText && <span className="su-hint"> · {sourceText}</span>}
         </span>
       </p>
+      <TeamSummaryLine s={s} />
       {team.source === 'unknown' && <p className="su-warn">{t('einr.team.notDerived')}</p>}
       {team.source === 'none' && <p className="su-hint">{t('einr.team.noTeamHint')}</p>}
       {teams.length > 0 && (
