@@ -161,6 +161,7 @@ export const accessDe: MessageTable = {
   'einr.role.wait': 'Später verbinden',
   'anm.paused.offline': {"one": "Keine Verbindung zu Microsoft 365 – 1 Änderung wartet und geht raus, sobald die Verbindung wieder da ist.", "other": "Keine Verbindung zu Microsoft 365 – {count} Änderungen warten und gehen raus, sobald die Verbindung wieder da ist."},
   'anm.paused.auth': {"one": "Anmeldung bei Microsoft nötig – 1 Änderung wartet, nichts geht verloren.", "other": "Anmeldung bei Microsoft nötig – {count} Änderungen warten, nichts geht verloren."},
+  'anm.takeover.gone': "{name} ist nicht mehr in eurer Firma. Als Besitzer oder Admin kannst du die Firmen-Einstellungen übernehmen.",
   'anm.paused.signIn': "Neu anmelden",
   'anm.paused.retry': "Jetzt versuchen",
   'anm.notice.revoked': "Deine IT hat Berechtigungen zurückgenommen – aus sind jetzt: {areas}.",

@@ -161,6 +161,7 @@ export const accessEn: MessageTable = {
   'einr.role.wait': 'Connect later',
   'anm.paused.offline': {"one": "No connection to Microsoft 365 – 1 change is waiting and goes out once the connection is back.", "other": "No connection to Microsoft 365 – {count} changes are waiting and go out once the connection is back."},
   'anm.paused.auth': {"one": "Microsoft sign-in needed – 1 change is waiting, nothing is lost.", "other": "Microsoft sign-in needed – {count} changes are waiting, nothing is lost."},
+  'anm.takeover.gone': "{name} is no longer in your company. As an owner or admin you can take over the company settings.",
   'anm.paused.signIn': "Sign in again",
   'anm.paused.retry': "Try now",
   'anm.notice.revoked': "Your IT has withdrawn permissions – now off: {areas}.",

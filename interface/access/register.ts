@@ -1,11 +1,13 @@
 // The sign-in overlay's place in the frame: the sign-in screen, the first run
 // layer and the account banner, and what it brings to the account menu.
-import { openDialog, registerDialog, registerPart, setLoudNoticeToast, showToast } from '../layout/frame';
+import { openDialog, registerCommand, registerDialog, registerPart, setLoudNoticeToast, showToast } from '../layout/frame';
 import { getMode, mutate, resetSignedOut } from '../state/core/store';
 import { accessEngine } from './engine';
 import type { SignOutAnswer, SignOutEngine } from './signOut';
 import { registerAccessMessages } from './messages';
-import { reopenFirstRun } from './firstrun';
+import { reopenAsMember, reopenFirstRun } from './firstrun';
+import { stopWaiting } from '../state/domain/setup/einrichtung';
+import { t } from '../shell/lang';
 
 export { setPrereqSource } from './prereqs';
 
@@ -18,6 +20,13 @@ export function registerAccess(): void {
   registerPart('sign-in', () => import('./SignIn'));
   registerPart('onboarding', () => import('./FirstRun'));
   registerPart('account-banner', () => import('./AccountBanner'));
+  // The setup banner's ways into the first run on the member path; joining also ends the wait.
+  registerCommand('firstrun.member', (why) =>
+    mutate(t(why === 'join' ? 'einr.banner.joinAction' : 'einr.banner.waitingPick'), (d) => {
+      if (why === 'join') stopWaiting(d);
+      reopenAsMember(d, new Date());
+    }, { undoable: false }),
+  );
   registerPart('prereq-list', () => import('./PrereqPart'));
   registerDialog('full-access', () => import('./FullAccessDialog') as never);
   registerDialog('sign-out', () => import('./AccountDialogs').then((m) => ({ default: m.SignOutDialog })) as never);

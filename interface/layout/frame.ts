@@ -13,6 +13,7 @@ export {
   registerProjectDrop,
   registerTabTarget,
   registerView,
+  runCommand,
   type DialogModule,
   type DialogProps,
   type DialogRequest,

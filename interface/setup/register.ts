@@ -1,5 +1,5 @@
-// The setup's place in the frame: the step views the first run shows, the join, settings and
-// about dialogs.
+// The setup's place in the frame: the step views the first run shows, the setup banner, the
+// join, settings and about dialogs.
 import { registerDialog, registerPart } from '../layout/frame';
 import { registerMessages } from '../shell/lang';
 import { registerSetupMessages } from './messages';
@@ -14,6 +14,7 @@ export function registerSetup(): void {
   registerSetupMessages();
   registerMessages(stepDe, stepEn);
   registerPart('setup-step', () => import('./SetupStep'));
+  registerPart('setup-banner', () => import('./SetupBanner'));
   registerDialog('about', () => import('./about/AboutDialog'));
   registerDialog('setup-join', () => import('./join/JoinDialog') as never);
   registerDialog('company-setup', () => import('./settings/CompanySetupDialog') as never);
