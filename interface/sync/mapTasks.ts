@@ -180,7 +180,7 @@ function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gr
       if (details && isObj(details.references)) {
         attachments.set(fields.id, {
           source: 'planner',
-          list: Object.entries(details.references).filter(([, v]) => isObj(v)).map(([url, v]) => {
+          list: !hasKeys(details.references) ? [] : Object.entries(details.references).filter(([, v]) => isObj(v)).map(([url, v]) => {
             let address = url;
             try {
               address = decodeURIComponent(url);
