@@ -609,7 +609,7 @@ function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator
     const listing = m.mailboxId === mailbox.id ? listings.get(m.folderId) : undefined;
     if (!listing || !m.graph?.id || run.pending.has(m.id)) return false;
     if (listing.removed?.has(m.graph.id)) return true;
-    if (!listing.full || m.date < windowStart || seenIn[at] === listing.n) return false;
+    if (!listing.full || !(m.date >= windowStart) || seenIn[at] === listing.n) return false;
     listing.seen ??= new Set(listing.items.map((i) => i.id));
     return !listing.seen.has(m.graph.id);
   };
