@@ -6,6 +6,7 @@ import { addOlderMails, applySnapshot, emptyState, isSystemSender, mapMail, pers
 import { pullAll, type PullContext, type Snapshot } from './pull';
 import { PROP } from './util';
 import { stableId } from '../state/core/ids';
+import type { AppState } from '../state/core/records';
 
 registerSyncMessages();
 
@@ -321,5 +322,45 @@ describe('unchanged mails', () => {
     expect(mail.graph?.conflict).toEqual({ at: 'x', text: 'nicht geschrieben' });
     applySnapshot(state, snap('Neu', 'k2'));
     expect(mail.subject).toBe('Neu');
+  });
+});
+
+describe('a mail listing read again', () => {
+  const me = { id: 'oid-a', displayName: 'Anna Berg', mail: ADDRESS };
+  type Item = { id: string; changeKey: string; conversationId: string; subject: string; receivedDateTime: string; parentFolderId?: string };
+  const item = (i: number): Item => ({ id: `g${i}`, changeKey: `k${i}`, conversationId: `c${i}`, subject: `Mail ${i}`, receivedDateTime: `2025-05-${String(1 + (i % 28)).padStart(2, '0')}T00:00:00Z` });
+  const listing = (inbox: Item[], other: Item[], removed: string[] = []): Snapshot => ({
+    at: '2025-06-01T00:00:00Z', me, docs: {}, limited: [],
+    mailboxes: [{ kind: 'personal', address: ADDRESS, displayName: 'Anna', windowStart: '2000-01-01T00:00:00Z', categories: [],
+      folders: [{ id: 'gi', displayName: 'Posteingang', wellKnown: 'inbox' }, { id: 'ga', displayName: 'Ablage' }],
+      messages: { gi: { items: inbox, removed, deltaLink: '', full: true }, ga: { items: other, removed: [], deltaLink: '', full: true } } } as never],
+  });
+  const inbox = Array.from({ length: 8 }, (_, i) => item(i));
+  const other = Array.from({ length: 4 }, (_, i) => item(8 + i));
+  const byGraphId = (state: AppState) => Object.fromEntries(state.mails.map((m) => [m.graph?.id, m]));
+
+  it.each<[string, Item[], Item[], string[], number]>([
+    ['nothing changed', inbox, other, [], 0],
+    ['the listings in another order', [...inbox].reverse(), [...other].reverse(), [], 0],
+    ['one mail in the middle changed', inbox.map((m, i) => (i === 4 ? { ...m, changeKey: 'neu', subject: 'Geändert' } : m)), other, [], 1],
+    ['a new mail in the middle', [...inbox.slice(0, 3), item(20), ...inbox.slice(3)], other, [], 1],
+    ['one mail gone from a full listing', inbox.filter((_, i) => i !== 2), other, [], 1],
+    ['one mail named removed', inbox.filter((_, i) => i !== 6), other, ['g6'], 1],
+    ['one mail moved to the other folder', inbox.filter((_, i) => i !== 5), [...other, { ...inbox[5], changeKey: 'verschoben' }], [], 1],
+    // Listed in the inbox, but Graph places it in the other folder, whose full listing lacks it.
+    ['one mail listed in one folder and placed in the other', inbox.map((m, i) => (i === 3 ? { ...m, changeKey: 'neu', parentFolderId: 'ga' } : m)), other, [], 2],
+  ])('with %s maps what a first read of it maps, and writes only what differs', (_, nextInbox, nextOther, removed, written) => {
+    const state = emptyState();
+    applySnapshot(state, listing(inbox, other));
+    const before = byGraphId(state);
+    const keyBefore = Object.fromEntries(state.mails.map((m) => [m.graph?.id, m.graph?.etag]));
+    const snap = listing(nextInbox, nextOther, removed);
+    expect(applySnapshot(state, snap).changes.mails ?? 0).toBe(written);
+    const fresh = emptyState();
+    applySnapshot(fresh, snap);
+    const now = byGraphId(state);
+    expect(now).toEqual(byGraphId(fresh));
+    // The mails Graph did not change are the same records, untouched.
+    for (const m of [...nextInbox, ...nextOther]) if (keyBefore[m.id] === m.changeKey) expect(now[m.id]).toBe(before[m.id]);
   });
 });

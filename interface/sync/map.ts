@@ -539,57 +539,98 @@ function* mapMailbox(run: Run, read: MailboxRead, newInbox: string[]): Generator
     count(run, 'mailFolders', goneFolders.size);
   }
 
-  // Mails, per folder read.
+  // Mails, per folder read. A listing read again comes in the order its mails were added to the
+  // state, so each item's mail is first looked for right after the previous one's; the index by
+  // Graph id and DrovantaId (50,000 entries and more) is built only once that guess misses.
   yield;
-  const byGraphId = new Map<string, Mail>();
-  const byId = new Map<string, Mail>();
-  for (const m of state.mails) {
-    if (m.graph?.id) byGraphId.set(m.graph.id, m);
-    byId.set(m.id, m);
-    if (++run.steps % (SLICE_RECORDS * 10) === 0) yield;
+  const mails = state.mails;
+  let index: { byGraphId: Map<string, number>; byId: Map<string, number> } | undefined;
+  function* buildIndex(): Generator<void, NonNullable<typeof index>, void> {
+    const byGraphId = new Map<string, number>();
+    const byId = new Map<string, number>();
+    for (let i = 0; i < mails.length; i++) {
+      const m = mails[i];
+      if (m.graph?.id) byGraphId.set(m.graph.id, i);
+      byId.set(m.id, i);
+      if (++run.steps % (SLICE_RECORDS * 10) === 0) yield;
+    }
+    return { byGraphId, byId };
   }
+  let cursor = mails.findIndex((m) => m.mailboxId === mailbox.id);
+  if (cursor < 0) cursor = mails.length;
   const inboxId = `${mailbox.id}:inbox`;
-  yield;
-  const listings = new Map<string, { removed: Set<string>; full: boolean; seen: Set<string> }>();
+  const listings = new Map<string, Listing>();
+  const items = Object.values(read.messages).reduce((n, d) => n + d.items.length, 0);
+  // For each mail by its place: the listing whose item with the mail's Graph id mapped it.
+  const seenIn = new Int32Array(mails.length + items);
   for (const [graphFolderId, delta] of Object.entries(read.messages)) {
     const readFolderId = folderIdOf.get(graphFolderId);
     if (!readFolderId) continue;
-    const seen = new Set<string>();
+    const listing: Listing = { n: listings.size + 1, items: delta.items, removed: delta.removed?.length ? new Set(delta.removed) : undefined, full: !!delta.full };
     for (const item of delta.items) {
       if (++run.steps % SLICE_RECORDS === 0) yield;
-      seen.add(item.id);
-      const drovantaId = propValue(item as never, PROP.id);
-      const existing = byGraphId.get(item.id) ?? (drovantaId ? byId.get(drovantaId) : undefined);
+      let at = cursor < mails.length && mails[cursor].graph?.id === item.id ? cursor : undefined;
+      if (at === undefined) {
+        index ??= yield* buildIndex();
+        const drovantaId = propValue(item as never, PROP.id);
+        at = index.byGraphId.get(item.id) ?? (drovantaId ? index.byId.get(drovantaId) : undefined);
+      }
+      const existing = at === undefined ? undefined : mails[at];
       if (existing && run.pending.has(existing.id)) continue;
       const folderId = (typeof item.parentFolderId === 'string' && folderIdOf.get(item.parentFolderId)) || readFolderId;
-      // Outlook gives an item a new change key whenever it changes: the same key in the same
-      // folder, without extended properties that could have been read anew, maps to the same mail.
-      // A mail whose last local change could not be written (conflict mark) is mapped in full.
-      if (existing && existing.graph?.etag !== undefined && existing.graph.etag === item.changeKey && !existing.graph.conflict && existing.folderId === folderId
-        && existing.mailboxId === mailbox.id && item.singleValueExtendedProperties === undefined && !Array.isArray(item.attachments)) continue;
-      const next = mapMail(item, existing, mailbox.id, mailbox.address, folderId);
-      if (existing) writeIfChanged(run, 'mails', existing, next);
-      else {
-        state.mails.push(next);
-        byGraphId.set(item.id, next);
-        byId.set(next.id, next);
-        count(run, 'mails');
-        if (next.direction === 'in' && folderId === inboxId) newInbox.push(next.conversationId);
+      if (existing && at !== undefined) {
+        cursor = at + 1;
+        // Outlook gives an item a new change key whenever it changes: the same key in the same
+        // folder, without extended properties that could have been read anew, maps to the same mail.
+        // A mail whose last local change could not be written (conflict mark) is mapped in full.
+        if (!(existing.graph?.etag !== undefined && existing.graph.etag === item.changeKey && !existing.graph.conflict && existing.folderId === folderId
+          && existing.mailboxId === mailbox.id && item.singleValueExtendedProperties === undefined && !Array.isArray(item.attachments))) {
+          writeIfChanged(run, 'mails', existing, mapMail(item, existing, mailbox.id, mailbox.address, folderId));
+        }
+        if (existing.graph?.id === item.id) seenIn[at] = listing.n;
+        continue;
       }
+      const next = mapMail(item, undefined, mailbox.id, mailbox.address, folderId);
+      mails.push(next);
+      const added = mails.length - 1;
+      index?.byGraphId.set(item.id, added);
+      index?.byId.set(next.id, added);
+      seenIn[added] = listing.n;
+      cursor = mails.length;
+      count(run, 'mails');
+      if (next.direction === 'in' && folderId === inboxId) newInbox.push(next.conversationId);
     }
-    listings.set(readFolderId, { removed: new Set(delta.removed ?? []), full: !!delta.full, seen });
+    listings.set(readFolderId, listing);
     yield;
   }
-  // What the listings prove gone, in one pass over the mails.
+  // What the listings prove gone, in one pass over the mails; the list stays as it is when nothing went.
   const windowStart = read.windowStart;
-  const before = state.mails.length;
-  state.mails = state.mails.filter((m) => {
+  const gone = (m: Mail, at: number): boolean => {
     const listing = m.mailboxId === mailbox.id ? listings.get(m.folderId) : undefined;
-    if (!listing || !m.graph?.id || run.pending.has(m.id)) return true;
-    if (listing.removed.has(m.graph.id)) return false;
-    return !(listing.full && !listing.seen.has(m.graph.id) && m.date >= windowStart);
-  });
-  if (state.mails.length !== before) count(run, 'mails', before - state.mails.length);
+    if (!listing || !m.graph?.id || run.pending.has(m.id)) return false;
+    if (listing.removed?.has(m.graph.id)) return true;
+    if (!listing.full || !(m.date >= windowStart) || seenIn[at] === listing.n) return false;
+    listing.seen ??= new Set(listing.items.map((i) => i.id));
+    return !listing.seen.has(m.graph.id);
+  };
+  let kept: Mail[] | undefined;
+  for (let i = 0; i < mails.length; i++) {
+    if (gone(mails[i], i)) kept ??= mails.slice(0, i);
+    else kept?.push(mails[i]);
+  }
+  if (kept) {
+    count(run, 'mails', mails.length - kept.length);
+    state.mails = kept;
+  }
+}
+
+/** One folder's listing during a run: what it proves gone, and the Graph ids it holds once asked. */
+interface Listing {
+  n: number;
+  items: readonly GraphMessage[];
+  removed?: Set<string>;
+  full: boolean;
+  seen?: Set<string>;
 }
 
 /** Older mails of one folder, loaded on demand; answers how many were added. */

@@ -3,7 +3,7 @@
 // attachment lists, which are reconciled with the attachments Planner or To Do hold.
 import type { AppState, Bucket, Project, Task, TaskAttachment } from '../state/core/records';
 import { applyStatusFields, pickDefaultStatus, type StatusLike } from '../state/domain/workflow/workflow';
-import { SLICE_RECORDS, count, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { SLICE_RECORDS, count, isObj, sameValue, str, writeIfChanged, type Obj, type Run } from './mapRun';
 
 const extraOf = (p: { graph?: { extra?: Record<string, unknown> } }): Record<string, unknown> => p.graph?.extra ?? {};
 
@@ -189,7 +189,10 @@ export function* mergeTaskAttachments(run: Run, graphAttachments: GraphAttachmen
     const remote = graphAttachments.get(task.id);
     if (!remote || task.deleted || run.pending.has(task.id)) continue;
     const fromDoc = docAttachments.get(task.id);
-    const local = [...((task.attachments ?? []) as Att[])];
+    const own = (task.attachments ?? []) as Att[];
+    // Nothing here and nothing read: the common case, left without building anything.
+    if (!fromDoc && !own.length && !remote.list.length && task.attachments === undefined) continue;
+    const local = fromDoc ? [...own] : own;
     for (const a of fromDoc?.list ?? []) {
       const at = local.findIndex((l) => l.id === a.id);
       if (at >= 0) local[at] = { ...local[at], ...a };
@@ -201,6 +204,7 @@ export function* mergeTaskAttachments(run: Run, graphAttachments: GraphAttachmen
       set.add(fromDoc.graphId);
       rewrite.set(fromDoc.projectId, set);
     }
+    if (merged.length ? sameValue(task.attachments, merged) : task.attachments === undefined) continue;
     const next: Task = { ...task, attachments: merged };
     if (!merged.length) delete next.attachments;
     writeIfChanged(run, 'tasks', task, next);

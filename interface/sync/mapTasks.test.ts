@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { stableId } from '../state/core/ids';
-import type { AppState, Project } from '../state/core/records';
+import type { AppState, Project, Task } from '../state/core/records';
 import { applySnapshot, emptyState } from './map';
 import { registerSyncMessages } from './messages';
 import { t } from './outside';
@@ -77,6 +77,53 @@ describe('Planner plans', () => {
     expect(state.tasks.filter((x) => !x.deleted)).toEqual([]);
     expect(state.graph?.duplicatePlans).toBeUndefined();
     expect(state.graph?.tasksAccess).toEqual({ read: 'ok', missingPlans: [] });
+  });
+});
+
+describe('a plan read again', () => {
+  const plans = [plan('plan-1', 'Neubau', BUCKETS, [
+    task('t1', 'gb1', 'a', { assignments: { 'oid-x': {} } }),
+    task('t2', 'gb1', 'b', { dueDateTime: '2025-06-10T10:00:00Z', percentComplete: 100, completedDateTime: '2025-05-30T10:00:00Z' }),
+    task('t3', 'gb2', 'a'),
+  ], { t2: { description: 'Beschreibung', checklist: { k1: { title: 'Eins', orderHint: 'a' } }, references: {}, '@odata.etag': 'W/"d2"' } })];
+  const mapped = () => {
+    const state = withProject(project('p1', 'Neubau'));
+    applySnapshot(state, snap({ plans, plannerRead: 'ok' }));
+    return state;
+  };
+
+  it.each<[string, (t: Task, state: AppState) => void]>([
+    ['another title', (t) => { t.title = 'Lokal'; }],
+    ['other notes', (t) => { t.notes = ''; }],
+    ['another bucket', (t, s) => { t.bucketId = s.buckets.find((b) => b.id !== t.bucketId)!.id; }],
+    ['another place in its bucket', (t) => { t.order = 7; }],
+    ['a deleted mark', (t) => { t.deleted = true; }],
+    ['a field Planner does not give', (t) => { (t as unknown as Record<string, unknown>).pinned = true; }],
+    ['no due day', (t) => { delete t.due; }],
+    ['no completion time', (t) => { delete t.completedAt; }],
+    ['another change key', (t) => { t.graph!.etag = 'W/"alt"'; }],
+    ['another plan in its record', (t) => { t.graph!.extra = { ...t.graph!.extra, planId: 'plan-9' }; }],
+    ['a colleague of the company assigned only here', (t, s) => { t.assigneeIds = [s.me]; }],
+    ['a checklist item ticked', (t) => { t.checklist[0].done = true; }],
+    ['an empty attachment list', (t) => { t.attachments = []; }],
+  ])('brings a task with %s back to what Planner holds, and leaves the other tasks alone', (_, change) => {
+    const state = mapped();
+    const others = state.tasks.filter((x) => x.graph?.id !== 't2');
+    const text = JSON.stringify(state.tasks);
+    change(state.tasks.find((x) => x.graph?.id === 't2')!, state);
+    expect(applySnapshot(state, snap({ plans, plannerRead: 'ok' })).changes).toEqual({ tasks: 1 });
+    expect(state.tasks).toEqual(JSON.parse(text));
+    expect(state.tasks.filter((x) => x.graph?.id !== 't2')).toEqual(others);
+    state.tasks.filter((x) => x.graph?.id !== 't2').forEach((x, i) => expect(x).toBe(others[i]));
+  });
+
+  it('applies the one task Planner changed among unchanged ones, and keeps what only this program knows', () => {
+    const state = mapped();
+    const t2 = state.tasks.find((x) => x.graph?.id === 't2')!;
+    t2.comments = [{ id: 'k', authorId: state.me, text: 'Notiz', at: '2025-05-01T00:00:00Z' }] as never;
+    const changed = plans.map((p) => ({ ...p, tasks: p.tasks.map((x) => (x.id === 't2' ? { ...x, title: 'In Planner umbenannt', '@odata.etag': 'W/"t2b"' } : x)) }));
+    expect(applySnapshot(state, snap({ plans: changed, plannerRead: 'ok' })).changes).toEqual({ tasks: 1 });
+    expect(t2).toMatchObject({ title: 'In Planner umbenannt', graph: { etag: 'W/"t2b"' }, comments: [expect.objectContaining({ text: 'Notiz' })] });
   });
 });
 

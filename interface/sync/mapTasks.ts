@@ -9,7 +9,7 @@ import { fromGraphDateTime, fromPlannerCategories, fromPlannerPriority } from '.
 import { isoDay } from '../state/domain/shared/days';
 import { companyWorkflow, guessStatusKind, pickDefaultStatus, statusFlag, statusForTodo, type StatusLike } from '../state/domain/workflow/workflow';
 import { bucketNameKey } from './bucketDups';
-import { SLICE_RECORDS, count, defined, isObj, str, writeIfChanged, personIdOfEntra, type Obj, type Run } from './mapRun';
+import { SLICE_RECORDS, count, defined, isObj, sameValue, str, writeIfChanged, personIdOfEntra, type Obj, type Run } from './mapRun';
 import { t } from './outside';
 import type { PlanRead, TodoListRead } from './taskReaders';
 import { guidFromText } from './util';
@@ -37,6 +37,57 @@ function keepLocal(next: Task, existing: Task | undefined): Task {
   const out = next as unknown as Obj;
   for (const k of LOCAL_TASK_FIELDS) if (existing[k] !== undefined && out[k] === undefined) out[k] = existing[k];
   return next;
+}
+
+/** What a Planner task maps to, before it is built into a record. */
+interface PlannerFields {
+  createdAt: string;
+  id: string;
+  projectId: string;
+  bucketId: string;
+  title: string;
+  notes: string;
+  assigneeIds: string[];
+  createdBy?: string;
+  due?: string;
+  color: Task['color'];
+  order: number;
+  checklist: ChecklistItem[];
+  completedAt?: string;
+  priority?: Task['priority'];
+  gid: string;
+  etag?: string;
+  detailsEtag?: string;
+  orderHint: unknown;
+  planId: string;
+}
+
+const hasKeys = (o: Obj): boolean => {
+  for (const _ in o) return true;
+  return false;
+};
+
+/** The fields a task built from Planner has; the local ones are kept from the task as it is. */
+const PLANNER_TASK_KEYS = new Set<string>(['createdAt', 'id', 'projectId', 'bucketId', 'title', 'notes', 'assigneeIds', 'createdBy', 'due', 'color', 'order', 'checklist', 'completedAt', 'priority', 'graph', ...LOCAL_TASK_FIELDS]);
+const PLANNER_GRAPH_KEYS = new Set(['id', 'etag', 'detailsEtag', 'extra']);
+
+/**
+ * Whether the task already is, field for field, the record `f` would build (the same rule as
+ * writing only when the JSON differs, without building the record first).
+ */
+function isPlannerTask(e: Task, f: PlannerFields): boolean {
+  const task = e as unknown as Obj;
+  for (const k in task) if (task[k] !== undefined && !PLANNER_TASK_KEYS.has(k)) return false;
+  if (e.createdAt !== f.createdAt || e.id !== f.id || e.projectId !== f.projectId || e.bucketId !== f.bucketId || e.title !== f.title || e.notes !== f.notes
+    || e.createdBy !== f.createdBy || e.due !== f.due || e.color !== f.color || e.order !== f.order || e.completedAt !== f.completedAt || e.priority !== f.priority) return false;
+  if (!sameValue(e.assigneeIds, f.assigneeIds) || !sameValue(e.checklist, f.checklist)) return false;
+  const g = e.graph as Obj | undefined;
+  if (!isObj(g) || g.id !== f.gid || g.etag !== f.etag || g.detailsEtag !== f.detailsEtag) return false;
+  for (const k in g) if (g[k] !== undefined && !PLANNER_GRAPH_KEYS.has(k)) return false;
+  const x = g.extra;
+  if (!isObj(x) || !sameValue(x.orderHint, f.orderHint) || !sameValue(x.planId, f.planId)) return false;
+  for (const k in x) if (x[k] !== undefined && k !== 'orderHint' && k !== 'planId') return false;
+  return true;
 }
 
 function colleagueFromPlanner(run: Run, userId: string): string {
@@ -71,7 +122,9 @@ function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gr
   const groups = new Map<string, Obj[]>();
   for (const task of plan.tasks as Obj[]) {
     const b = String(task.bucketId ?? '');
-    groups.set(b, [...(groups.get(b) ?? []), task]);
+    const group = groups.get(b);
+    if (group) group.push(task);
+    else groups.set(b, [task]);
   }
   const seen = new Set<string>();
   const byGraph = taskIndex(run);
@@ -87,22 +140,23 @@ function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gr
       const details = isObj(plan.details[gid]) ? (plan.details[gid] as Obj) : undefined;
       const assigned = Object.keys(isObj(item.assignments) ? item.assignments : {}).map((uid) => colleagueFromPlanner(run, uid));
       for (const p of assigned) people.add(p);
-      const assigneeIds = [...new Set([...assigned, ...(existing?.assigneeIds ?? []).filter((id) => !people.has(id))])];
-      let checklist = existing?.checklist ?? [];
-      if (details && isObj(details.checklist)) {
-        checklist = Object.entries(details.checklist)
+      const kept = existing?.assigneeIds ?? [];
+      const assigneeIds = assigned.length || kept.length ? [...new Set([...assigned, ...kept.filter((id) => !people.has(id))])] : [];
+      const checklistRead = details && isObj(details.checklist) ? details.checklist : undefined;
+      const checklist = checklistRead && hasKeys(checklistRead)
+        ? Object.entries(checklistRead)
           .filter(([, v]) => isObj(v))
           .sort(([, a], [, b]) => -byHint(a as Obj, b as Obj))
           .map(([key, v]) => {
             const old = existing?.checklist.find((c) => c.id === key || guidFromText(c.id) === key);
             return { id: old?.id ?? key, text: String((v as Obj).title ?? ''), done: (v as Obj).isChecked === true } as ChecklistItem;
-          });
-      }
+          })
+        : checklistRead ? [] : existing?.checklist ?? [];
       const creator = isObj(item.createdBy) && isObj(item.createdBy.user) ? str(item.createdBy.user.id) : undefined;
       const due = str(item.dueDateTime);
       const categories = isObj(item.appliedCategories) ? (item.appliedCategories as Record<string, boolean>) : undefined;
       const percent = Number(item.percentComplete ?? 0);
-      const next = keepLocal(defined({
+      const fields: PlannerFields = {
         createdAt: existing?.createdAt ?? str(item.createdDateTime) ?? run.at,
         id: existing?.id ?? stableId('t', gid),
         projectId: project.id,
@@ -117,12 +171,16 @@ function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gr
         checklist,
         completedAt: percent >= 100 ? str(item.completedDateTime) ?? existing?.completedAt ?? run.at : undefined,
         priority: fromPlannerPriority(typeof item.priority === 'number' ? item.priority : undefined),
-        graph: defined({ id: gid, etag: str(item['@odata.etag']), detailsEtag: (details && str(details['@odata.etag'])) ?? existing?.graph?.detailsEtag, extra: { orderHint: item.orderHint, planId: plan.plan.id } }),
-      }) as Task, existing);
+        gid,
+        etag: str(item['@odata.etag']),
+        detailsEtag: (details && str(details['@odata.etag'])) ?? existing?.graph?.detailsEtag,
+        orderHint: item.orderHint,
+        planId: plan.plan.id,
+      };
       if (details && isObj(details.references)) {
-        attachments.set(next.id, {
+        attachments.set(fields.id, {
           source: 'planner',
-          list: Object.entries(details.references).filter(([, v]) => isObj(v)).map(([url, v]) => {
+          list: !hasKeys(details.references) ? [] : Object.entries(details.references).filter(([, v]) => isObj(v)).map(([url, v]) => {
             let address = url;
             try {
               address = decodeURIComponent(url);
@@ -140,6 +198,25 @@ function* mapPlanTasks(run: Run, project: Project, plan: PlanRead, bucketOf: (gr
           }),
         });
       }
+      // A plan read again mostly holds what the tasks already are: compared first, built only when different.
+      if (existing && isPlannerTask(existing, fields)) continue;
+      const next = keepLocal(defined({
+        createdAt: fields.createdAt,
+        id: fields.id,
+        projectId: fields.projectId,
+        bucketId: fields.bucketId,
+        title: fields.title,
+        notes: fields.notes,
+        assigneeIds: fields.assigneeIds,
+        createdBy: fields.createdBy,
+        due: fields.due,
+        color: fields.color,
+        order: fields.order,
+        checklist: fields.checklist,
+        completedAt: fields.completedAt,
+        priority: fields.priority,
+        graph: defined({ id: gid, etag: fields.etag, detailsEtag: fields.detailsEtag, extra: { orderHint: fields.orderHint, planId: fields.planId } }),
+      }) as Task, existing);
       if (existing) writeIfChanged(run, 'tasks', existing, next);
       else {
         state.tasks.push(next);
