@@ -38,14 +38,25 @@ describe("large set", () => {
     expect(pick(again)).toEqual(pick(s));
   });
 
+  test("chat messages, standard ones included, come in the order of their times", () => {
+    const times = s.chat.map((m) => Date.parse(m.at));
+    expect(times.every((t) => Number.isFinite(t))).toBe(true);
+    expect(times.findIndex((t, i) => i > 0 && t < times[i - 1])).toBe(-1);
+    expect(s.chat.some((m) => !m.id.startsWith("msg-g"))).toBe(true);
+  });
+
   test("the sliced build gives the same set and gives the thread back between slices", async () => {
     const shares: number[] = [];
     let pauses = 0;
+    let firstPauseBuilt = -1;
     const sliced = await seedGrossSliced(now, (share) => shares.push(share), () => {
       pauses += 1;
+      if (pauses === 1) firstPauseBuilt = shares.length === 1 ? shares[0] : -1;
       return Promise.resolve();
     });
     expect(pauses).toBeGreaterThan(5);
+    // The standard set's build has a task of its own, before any growing.
+    expect(firstPauseBuilt).toBe(0);
     expect(shares.every((v, i) => v >= 0 && v <= 1 && (i === 0 || v >= shares[i - 1]))).toBe(true);
     const sizes = (x: typeof s) => [x.people, x.contacts, x.projects, x.tasks, x.mails, x.events, x.chat, x.pages, x.work, x.activities].map((l) => l.length);
     expect(sizes(sliced)).toEqual(sizes(s));

@@ -79,6 +79,10 @@ function nextTask(): Promise<void> {
  */
 export async function seedGrossSliced(now: Date = new Date(), progress?: (share: number) => void, pause: () => Promise<void> = nextTask): Promise<AppState> {
   const s = contentLang().withLang("de", () => seed("standard", "de", now));
+  // The standard set is built in one go; the growing starts in a task of its own, so the two do
+  // not add up to one long task.
+  progress?.(0);
+  await pause();
   const steps = grow(s, now);
   for (;;) {
     const until = performance.now() + SLICE_MS;
@@ -419,7 +423,9 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
     yield 0.7 + 0.1 * (chat.length / GROSS.chat);
   }
   for (const m of chat) s.chat.push(m);
-  s.chat.sort((a, b) => a.at.localeCompare(b.at));
+  // The stamps all have one form, so their characters compare as their times do; a collating
+  // comparison of 20,000 messages held the page's thread for a long task of its own.
+  s.chat.sort((a, b) => (a.at < b.at ? -1 : a.at > b.at ? 1 : 0));
   yield 0.8;
 
   // Note pages.

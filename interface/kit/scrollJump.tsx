@@ -161,13 +161,16 @@ export function useListJump(options: { top?: boolean; end?: boolean; keys?: bool
       el.addEventListener('scroll', measure, { passive: true });
       const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
       ro?.observe(el);
-      const frame = requestAnimationFrame(measure);
+      // The observer's first call comes right after the browser laid the list out; a frame
+      // callback read the sizes before that layout and made the browser lay out the whole first
+      // view just for them.
+      const frame = ro ? 0 : requestAnimationFrame(measure);
       cleanup.current = () => {
         lists.delete(r);
         if (lastUsed === r) lastUsed = null;
         el.removeEventListener('scroll', measure);
         ro?.disconnect();
-        cancelAnimationFrame(frame);
+        if (frame) cancelAnimationFrame(frame);
         clearTimeout(leaveTimer);
       };
     },

@@ -113,7 +113,10 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
   const projectRoute = route.projectId !== null;
   const windows = !narrow && !ownWindow && canOpenWindows();
 
-  // The current tab stays in sight: after every change of tab or place, and whenever the list is resized.
+  // The current tab stays in sight: after every change of tab or place, and whenever the list is
+  // resized. The widths are read in the resize observer's callback, whose first call comes right
+  // after the browser laid the page out: reading them in the effect made the browser lay out the
+  // whole first view at once, inside the start's longest task.
   useEffect(() => {
     const el = list.current;
     if (!el) return;
@@ -122,8 +125,7 @@ export const TabBar = memo(function TabBar({ lang }: { lang: string }) {
       revealInRow(on, 32, false);
       requestAnimationFrame(() => revealInRow(on, 32, false));
     };
-    reveal();
-    if (typeof ResizeObserver === 'undefined') return;
+    if (typeof ResizeObserver === 'undefined') return reveal();
     const observer = new ResizeObserver(reveal);
     observer.observe(el);
     return () => observer.disconnect();

@@ -7,13 +7,18 @@ const nextFrame = () => act(() => new Promise<void>((done) => requestAnimationFr
 
 describe('the window of a long table', () => {
   // jsdom's window is 768 px high: 21 rows of 37 px are in view.
-  it('draws the rows in view first and the rows beyond them in the next frame, again for a new order', async () => {
+  // The frame that paints the rows in view has them alone; the rows beyond come in the frame after.
+  it('draws the rows in view first and the rows beyond them once those were painted, again for a new order', async () => {
     const rows = Array.from({ length: 300 }, (_, i) => i);
     const view = renderHook(({ list }) => useRowWindow(list, 37, 150), { initialProps: { list: rows } });
     expect(view.result.current.range).toEqual({ from: 0, to: 22 });
     await nextFrame();
+    expect(view.result.current.range).toEqual({ from: 0, to: 22 });
+    await nextFrame();
     expect(view.result.current.range).toEqual({ from: 0, to: 31 });
     view.rerender({ list: [...rows].reverse() });
+    expect(view.result.current.range).toEqual({ from: 0, to: 22 });
+    await nextFrame();
     expect(view.result.current.range).toEqual({ from: 0, to: 22 });
     await nextFrame();
     expect(view.result.current.range).toEqual({ from: 0, to: 31 });

@@ -20,9 +20,14 @@ export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFro
     return { from, to, top: 0, height: window.innerHeight };
   });
   const [full, setFull] = useState<readonly T[] | null>(null);
+  // The rows beyond the view come a frame after the rows in view were painted: a frame callback
+  // asked for right after a commit can still run before that commit's paint, and then both parts
+  // were styled, laid out and painted in the one frame.
   useEffect(() => {
     if (full === rows) return;
-    const frame = requestAnimationFrame(() => setFull(rows));
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setFull(rows));
+    });
     return () => cancelAnimationFrame(frame);
   }, [rows, full]);
   useEffect(() => {

@@ -32,8 +32,11 @@ export const DigestKeys = {
 
 /** The domain selectors behind the digest; each answers for the whole, loaded tree. */
 export interface DigestSelectors {
-  /** Warms caches the other selectors use (hidden shared mails …); not stored. */
-  warm?(state: AppState): void;
+  /**
+   * Warms caches the other selectors use (hidden shared mails …); not stored. It may answer
+   * steps, between which the work pauses.
+   */
+  warm?(state: AppState): Iterable<unknown> | void;
   /** Until when the event values hold: end of the nearest current or next project event, at the latest the coming local midnight. */
   eventsUntil?(state: AppState, now: number): number;
   projectGroup?(state: AppState, projectId: string, now: number): string;
@@ -64,7 +67,13 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
   const s = selectors;
   mailIndex(state);
   yield;
-  s.warm?.(state);
+  const warming = s.warm?.(state);
+  if (warming) {
+    for (const step of warming) {
+      void step;
+      yield;
+    }
+  }
   yield;
   if (s.eventsUntil) d["ev<"] = s.eventsUntil(state, now);
   for (const p of state.projects) {

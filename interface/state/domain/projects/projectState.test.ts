@@ -316,4 +316,25 @@ describe("digest", () => {
     expect(d["mt|personal|"]).toBe(mailTabCount(s, { scope: "personal" }));
     expect(typeof d["ev<"]).toBe("number");
   });
+
+  it("warms the first screen's caches in steps of their own, the intake count among them", () => {
+    const s = tree();
+    const warm = PROJECT_DIGEST_SELECTORS.warm!;
+    const steps = [...(warm(s) ?? [])];
+    expect(steps.length).toBeGreaterThan(1);
+    // Each warming step is a pause of the digest: warming more steps pauses it as often more.
+    const pausesOf = () => {
+      const run = digestSteps(s, NOW);
+      let n = 0;
+      while (!run.next().done) n += 1;
+      return n;
+    };
+    const withWarm = pausesOf();
+    setDigestSelectors({ warm: () => undefined });
+    try {
+      expect(pausesOf()).toBe(withWarm - steps.length);
+    } finally {
+      setDigestSelectors(PROJECT_DIGEST_SELECTORS);
+    }
+  });
 });

@@ -532,7 +532,18 @@ export const PROJECT_MAIL_COUNT_RULES: MailCountRules = {
 
 /** The project-state selectors of the digest (the start hands them to `setDigestSelectors`). */
 export const PROJECT_DIGEST_SELECTORS: DigestSelectors = {
-  warm: (state) => void hiddenSharedMails(state),
+  // The first render reads these too (the sidebar's area counts, every project row's running
+  // check): worked out here, between the slices, they are found kept instead of adding to the
+  // first frame's task.
+  *warm(state) {
+    hiddenSharedMails(state);
+    yield;
+    void activityIndex(state)?.byProject;
+    yield;
+    intakeFileCount(state, "company");
+    yield;
+    intakeFileCount(state, "personal");
+  },
   eventsUntil: (state, now) => nextCountChange(state, now),
   projectGroup: (state, projectId, now) => personalGroup(state, projectId, now),
   myEventsState: (state, projectId, now) => myEventsState(state, projectId, now),
