@@ -5,8 +5,9 @@ import { COMPANY_ROOT, personalRootId } from '../../state/domain/files/fileTree'
 import { setLanguage, t } from '../../shell/lang';
 import { registerKitMessages } from '../../kit/messages';
 import { registerApiMessages } from '../messages';
-import { callOperation, OperationError, type OperationContext } from '../catalog';
+import type { OperationContext } from '../catalog';
 import { opByName } from '../operations';
+import { callOp, opContext, refusal } from './opTesting';
 import { setFileServices } from './fileServices';
 
 const ME = personalRootId('u1');
@@ -49,36 +50,10 @@ function tree(files: FileNode[] = []): AppState {
   };
 }
 
-function context(state: AppState, over: Partial<OperationContext> = {}) {
-  let current = state;
-  const labels: string[] = [];
-  const ctx: OperationContext = {
-    client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'none' },
-    state: () => current,
-    mutate: (label, recipe) => {
-      labels.push(label);
-      const copy = structuredClone(current);
-      recipe(copy);
-      current = copy;
-    },
-    confirm: async () => true,
-    now: () => new Date('2026-03-02T10:00:00Z'),
-    ...over,
-  };
-  return { ctx, labels, state: () => current };
-}
+const context = opContext;
 
-const call = (ctx: OperationContext, name: string, input: Record<string, unknown>) => callOperation(ctx, opByName(name)!, input);
+const call = callOp;
 
-async function refusal(run: Promise<unknown>): Promise<{ status: number; message: string }> {
-  try {
-    await run;
-  } catch (e) {
-    if (e instanceof OperationError) return { status: e.status, message: e.message };
-    throw e;
-  }
-  throw new Error('the call did not fail');
-}
 
 const bytesOf = async (state: AppState, path: string): Promise<number[]> => {
   const hit = state.files.find((f) => f.name === path && !f.trashedAt)!;

@@ -5,8 +5,8 @@ import { setLanguage } from '../../shell/lang';
 import { setDomainLanguage } from '../../state/domain/shared/domainMessages';
 import { registerKitMessages } from '../../kit/messages';
 import { registerApiMessages } from '../messages';
-import { callOperation, OperationError, type ConfirmRequest, type OperationContext } from '../catalog';
 import { opByName } from '../operations';
+import { callOp, opContext, refusal } from './opTesting';
 import { personalRootId } from '../../state/domain/files/fileTree';
 
 beforeAll(async () => {
@@ -56,46 +56,10 @@ function tree(): AppState {
   return s;
 }
 
-function context(state: AppState, over: Partial<OperationContext> = {}) {
-  let current = state;
-  const labels: string[] = [];
-  const before: AppState[] = [];
-  const asked: ConfirmRequest[] = [];
-  const ctx: OperationContext = {
-    client: { id: 'c1', name: 'Agent', scopes: ['read', 'write'], confirm: 'none' },
-    state: () => current,
-    mutate: (label, recipe) => {
-      labels.push(label);
-      before.push(current);
-      const copy = structuredClone(current);
-      recipe(copy);
-      current = copy;
-    },
-    confirm: async (request) => {
-      asked.push(request);
-      return true;
-    },
-    now: () => new Date('2026-03-02T10:00:00Z'),
-    ...over,
-  };
-  // What the store's undo does: back to the tree before the last change.
-  const undo = () => {
-    current = before.pop()!;
-  };
-  return { ctx, labels, asked, undo, state: () => current };
-}
+const context = opContext;
 
-const call = (ctx: OperationContext, name: string, input: Record<string, unknown>) => callOperation(ctx, opByName(name)!, input);
+const call = callOp;
 
-async function refusal(run: Promise<unknown>): Promise<{ status: number; message: string }> {
-  try {
-    await run;
-  } catch (e) {
-    if (e instanceof OperationError) return { status: e.status, message: e.message };
-    throw e;
-  }
-  throw new Error('the call did not fail');
-}
 
 type Listed = { total: number; conversations: { id: string; subject: string; latestMailId: string; messages: number }[] };
 
