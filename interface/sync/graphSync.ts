@@ -3,6 +3,7 @@
 // queue in push passes, and runs the full rounds on its timers. Everything runs on the page's one
 // event loop: timers and the queue's single loop serialise the work, no locks.
 import type { AppState, FileNode } from '../state/core/records';
+import { projectBases } from '../state/domain/projects/projectBases';
 import type { ChangeSource } from '../state/core/store';
 import type { AuthAccount, GraphAuth } from './auth';
 import { createGraphHttp, type GraphHttp } from './http';
@@ -696,6 +697,7 @@ export function pullContext(state: AppState, caps: Capabilities, options: Pick<G
     sharedMailbox: (setup as { sharedMailbox?: string } | undefined)?.sharedMailbox,
     projectsStorage: setup?.projectsStorage as PullContext['projectsStorage'],
     projectDepth: (setup as { projectDepth?: number } | undefined)?.projectDepth,
+    personalBases: projectBases(state).filter((b) => b.scope === 'personal').map((b) => ({ id: b.id, storage: b.storage, depth: b.depth })),
     onlineRoots: state.fileRoots.filter((r) => online.has(r.id) && r.storage).map((r) => ({ rootId: r.id, storage: r.storage as never })),
     mailWindowDays: options.mailWindowDays ?? (options.phone ? 30 : 120),
     firstMailWindowDays: options.firstMailWindowDays ?? FIRST_MAIL_WINDOW_DAYS,

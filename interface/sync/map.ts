@@ -35,7 +35,8 @@ import type { StorageLocation } from '../state/core/fileRecords';
 import { oneDriveStorage } from '../state/domain/files/storage';
 import { defaultSetup } from '../state/domain/setup/setup';
 import { msg } from '../state/domain/shared/domainMessages';
-import { SLICE_RECORDS, count, defined, isObj, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { SLICE_RECORDS, count, defined, isObj, sameValue, str, writeIfChanged, type Obj, type Run } from './mapRun';
+import { projectBases } from '../state/domain/projects/projectBases';
 
 const log = (level: 'info' | 'warn', message: string) => appLog(level, 'abgleich', message);
 
@@ -902,6 +903,18 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
     yield;
     const docs = ((state.graph ??= {}).docs ??= {});
     docs.storageRead = { id: drive.folderId, etag: snapshot.at };
+  }
+  // My own project bases, each with who else sees it.
+  const bases = new Map(projectBases(state).filter((b) => b.scope === 'personal').map((b) => [b.id, b]));
+  for (const [baseId, read] of Object.entries((snapshot.personalDrives ?? {}) as Record<string, ProjectsDriveRead & { sharedWith?: string[] }>)) {
+    const base = bases.get(baseId);
+    if (!base || !isObj(read) || !Array.isArray(read.folders)) continue;
+    mapProjectsDrive(run, read, base.storage, baseId, renamed);
+    if (read.sharedWith) {
+      const graph = (state.graph ??= {});
+      if (!sameValue(graph.baseShares?.[baseId], read.sharedWith)) graph.baseShares = { ...(graph.baseShares ?? {}), [baseId]: read.sharedWith };
+    }
+    yield;
   }
   linkProjects(run);
   yield;

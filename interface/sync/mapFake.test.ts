@@ -10,6 +10,7 @@ import { registerSyncMessages } from './messages';
 import { registerNoteReaders } from './noteReaders';
 import { registerProjectReaders } from './projectReaders';
 import { pullAll, type PullContext, type Snapshot } from './pull';
+import { capabilitiesOf, pullContext } from './graphSync';
 import { registerTaskReaders, type PlanRead } from './taskReaders';
 import { registerTeamReaders } from './teamReaders';
 
@@ -35,6 +36,37 @@ const put = (path: string, content: unknown) => g.fake.control({ putFile: { user
 const pull = () => pullAll(g.http, context, createGraphKv(null));
 
 describe('applying a pulled tenant', () => {
+  it('maps my own project base into projects of that base, with who else sees it', async () => {
+    await put('Eigene Projekte/Alpha/a.txt', 'a');
+    await put('Eigene Projekte/Beta/b.txt', 'b');
+    await g.fake.control({ permissions: { user: ADDRESS, path: 'Eigene Projekte', value: [
+      { roles: ['owner'], grantedToV2: { user: { displayName: 'Anna Berg', email: ADDRESS } } },
+      { roles: ['read'], link: { scope: 'organization' } },
+      { roles: ['write'], grantedToV2: { user: { displayName: 'Ben Krause', email: 'ben@contoso.example' } } },
+      { roles: ['write'], grantedToV2: { user: { displayName: 'Anna Berg', email: ADDRESS } } },
+    ] } });
+    const base = { id: 'pb-eigen', storage: { kind: 'onedrive', path: 'Eigene Projekte' } as never };
+    const snap = await pullAll(g.http, { ...context, personalBases: [base] }, createGraphKv(null));
+    // Signed in as the account the pull read: my personal setup names the base.
+    const state = emptyState();
+    applySnapshot(state, { ...snap, personalDrives: undefined });
+    state.personalSetup = { [state.me]: { projectFolders: [{ id: base.id, name: 'Eigene', storage: base.storage }] } };
+    applySnapshot(state, snap);
+    expect(state.projects.filter((p) => p.baseId === base.id).map((p) => p.name).sort()).toEqual(['Alpha', 'Beta']);
+    expect(state.graph?.baseShares).toEqual({ [base.id]: ['link:organization', 'Ben Krause'] });
+    // The base's folders are no projects of the main storage, and an unchanged read changes nothing.
+    expect(state.projects.filter((p) => !p.baseId).map((p) => p.name)).not.toContain('Alpha');
+    expect(applySnapshot(state, snap).changes).toEqual({});
+  });
+
+  it('the round asks the pull for my own project bases, never the company storage', () => {
+    const state = emptyState();
+    state.me = 'u1';
+    state.setup = { projectsStorage: { kind: 'onedrive', path: 'Projekte' } } as never;
+    state.personalSetup = { u1: { projectFolders: [{ id: 'pb-1', name: 'Eigene', storage: { kind: 'onedrive', path: 'Eigene' }, depth: 1 }] } };
+    expect(pullContext(state, capabilitiesOf({ tenantId: 't1', scopes: ['Files.ReadWrite.All'] }), {}).personalBases).toEqual([{ id: 'pb-1', storage: { kind: 'onedrive', path: 'Eigene' }, depth: 1 }]);
+  });
+
   it('holds what the tenant has, and the same snapshot again changes and writes nothing', async () => {
     await put('Projekte/Neubau Nord/.drovanta/projekt.json', { format: 1, id: 'p-nord', name: 'Neubau Nord' });
     await put('Projekte/Altbau/Notiz.txt', 'x');

@@ -150,9 +150,41 @@ async function baseStep(http: GraphHttp, context: PullContext, snapshot: Snapsho
   baseTurn.set(snapshot, turn + 1);
   const base = bases[turn];
   if (!base) return undefined;
-  const read = await readProjectsDrive(http, base.storage, context, base.depth ?? 0);
+  const read: ProjectsDriveRead & { baseId?: string; sharedWith?: string[] } = await readProjectsDrive(http, base.storage, context, base.depth ?? 0);
+  read.baseId = base.id;
+  const shared = await sharedWith(http, read, String(snapshot.me.mail ?? snapshot.me.userPrincipalName ?? ''));
+  if (shared) read.sharedWith = shared;
   snapshot.personalDrives = { ...((snapshot.personalDrives as Record<string, ProjectsDriveRead> | undefined) ?? {}), [base.id]: read };
   return read;
+}
+
+interface Permission {
+  roles?: string[];
+  link?: { scope?: string };
+  grantedToV2?: { user?: { displayName?: string; email?: string } };
+  grantedTo?: { user?: { displayName?: string; email?: string } };
+}
+
+/**
+ * Who else sees a personal base: "link:anonymous" or "link:organization" for such sharing links,
+ * and each granted user but me by name (else address); null when the permissions are not readable.
+ */
+async function sharedWith(http: GraphHttp, read: ProjectsDriveRead, myAddress: string): Promise<string[] | null> {
+  const answer = await http.request({ method: 'GET', path: `/drives/${read.driveId}/items/${read.folderId}/permissions` }).catch(() => null);
+  if (!answer || answer.status !== 200) return null;
+  const mine = myAddress.toLowerCase();
+  const out: string[] = [];
+  for (const p of ((answer.body as { value?: Permission[] } | null)?.value ?? [])) {
+    if (p.roles?.includes('owner')) continue;
+    const scope = p.link?.scope;
+    if (scope === 'anonymous' || scope === 'organization') out.push(`link:${scope}`);
+    const user = p.grantedToV2?.user ?? p.grantedTo?.user;
+    if (user && (user.email ?? '').toLowerCase() !== mine) {
+      const name = user.displayName || user.email || '';
+      if (name) out.push(name);
+    }
+  }
+  return [...new Set(out)];
 }
 
 /** Installs the project storage readers into the pull; answers a disposer. */

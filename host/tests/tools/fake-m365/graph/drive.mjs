@@ -397,7 +397,8 @@ export function createDrive(tenant) {
   // {appFolder400: bool} turns the special app-folder address off; {putFile: {user, path, content}}
   // writes a file as another device would ({site, library} in place of user: into a site's library);
   // {putShortcut: {user or site/library, path, target: {user or site/library, path}}} puts a link to
-  // the target folder (made when missing) at path; {followSite: {user, site}} makes a user follow a site.
+  // the target folder (made when missing) at path; {permissions: {user or site/library, path, value}}
+  // sets a folder's sharing; {followSite: {user, site}} makes a user follow a site.
   /** The drive a control change names: {site, library} for a site's library, else {user}'s OneDrive. */
   function driveOf(f, what) {
     const drive = f.site
@@ -425,6 +426,12 @@ export function createDrive(tenant) {
       const name = parts.pop();
       ensureFolders(from, parts.join('/'));
       addItem(from, { name, path: parts.join('/'), remote: { driveId: to.id, itemId: byPath(to, target.path).id } });
+    }
+    if (change.permissions) {
+      const { value, ...at } = change.permissions;
+      const drive = driveOf(at, 'permissions');
+      ensureFolders(drive, at.path);
+      byPath(drive, at.path).permissions = value ?? [];
     }
     if (change.followSite) (followed[change.followSite.user ?? tenant.defaultUser] ??= []).push(change.followSite.site);
   }
