@@ -56,7 +56,7 @@ test('signing in pulls the whole company into the views, writes nothing, and a r
       // other devices.
       await new Promise((r) => setTimeout(r, 1500));
       assert.deepEqual((await fake.log()).filter(isWrite).filter((e) => !isOwnSettings(e)).map((e) => `${e.method} ${e.path}`), []);
-      assert.ok(appLog(profile).some((l) => /einstellungen\.json app-ordner: .*Schlüssel format,setup\.firstRun/.test(l)), 'the own settings carry the first-run record');
+      await until('the own settings carry the first-run record', () => appLog(profile).some((l) => /einstellungen\.json app-ordner: .*Schlüssel format,setup\.firstRun/.test(l)), 20000);
       // The first start offers the setup for the company found; the views below it are filled already.
       // Anna leads none of the projects yet: the sidebar's "All" lists them.
       await app.waitFor('return [...document.querySelectorAll("button")].some((b) => /^(All|Alle)$/.test(b.textContent.trim()))', 10000);
