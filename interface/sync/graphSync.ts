@@ -38,7 +38,7 @@ import { createBinding, lacksTeamScope, signinText, type Capabilities, type Deci
 export { AccountSwitchDeclined, bindingProblem, capabilitiesOf, CONSUMER_TENANT, signinText, type Capabilities, type SyncStatus } from './binding';
 import { chatReadUpdates, READ_MARK_SENTINEL } from './prefDocs';
 import { setProgress } from './progress';
-import { createRoundSteps } from './roundSteps';
+import { createRoundSteps, type DeviceInfo } from './roundSteps';
 import { createSyncActivities, type SyncActivities } from './syncActivities';
 
 export const GRAPH_V1 = 'https://graph.microsoft.com/v1.0';
@@ -111,6 +111,10 @@ export interface GraphSyncOptions {
   /** The user's answers when another account signs in, and when a kept state is found. */
   decideSwitch?: DecideSwitch;
   decideRestore?: DecideRestore;
+  /** This installation for the people file. */
+  device?: () => DeviceInfo;
+  /** Addresses of the SharePoint libraries a sync client keeps on this device. */
+  syncedLibraries?: () => readonly string[];
 }
 
 export interface GraphSyncEngine {
@@ -417,6 +421,9 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     flush: () => flush(),
     storeBlob: options.storeBlob,
     prefs: options.prefs,
+    kv: options.kv,
+    device: options.device,
+    syncedLibraries: options.syncedLibraries,
   });
 
   // ------------------------------------------------------------------ rounds
@@ -649,6 +656,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       stopped = true;
       active = false;
       sessionLog.stop();
+      steps.stop();
       activities?.stop();
       if (interval) clearInterval(interval);
       if (planTimer) clearTimeout(planTimer);

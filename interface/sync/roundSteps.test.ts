@@ -1,5 +1,5 @@
 import { produce } from 'immer';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AppState, FileNode, Mail, MailFolder } from '../state/core/records';
 import { mail as mailRecord, mailbox, person, project, task } from '../state/domain/shared/testTree';
 import type { AuthAccount } from './auth';
@@ -10,7 +10,7 @@ import { registerSyncMessages } from './messages';
 import { behoben, getHinweise, recentLog } from './outside';
 import type { Snapshot } from './pull';
 import { createSyncQueue } from './queue';
-import { BACKFILL_PER_ROUND, createRoundSteps, renameMailFoldersAfter, sameAttachmentName, SCOPE_REFRESH_MS, SITE_SEARCH_MS, TEAM_SCOPES, type RoundHost } from './roundSteps';
+import { BACKFILL_PER_ROUND, createRoundSteps, mainStorageSynced, renameMailFoldersAfter, sameAttachmentName, SCOPE_REFRESH_MS, SITE_SEARCH_MS, TEAM_SCOPES, TEAM_WAIT_ROUND_MS, type RoundHost } from './roundSteps';
 
 registerSyncMessages();
 
@@ -366,5 +366,99 @@ describe('the setup document before the apply', () => {
     await x.steps.gateSetup(snap({ docs: { setup: read } }));
     expect((read.json.setup as { numberScheme: unknown }).numberScheme).toEqual({ pattern: 'P-{NNN}' });
     expect(x.requests).toEqual([]);
+  });
+});
+
+describe('the device record in the people file', () => {
+  afterEach(() => void vi.useRealTimers());
+
+  const PEOPLE = '/drives/d1/items/i1:/.drovanta/personen.json';
+  function withStorage(): AppState {
+    const s = tree();
+    s.people[0].graph = { id: 'aad-me' };
+    s.setup = { projectsStorage: { kind: 'sharepoint', site: 'Projekte', library: 'Dokumente', path: '', url: 'https://contoso.sharepoint.com/sites/Projekte/Freigegebene%20Dokumente', driveId: 'd1', itemId: 'i1' } as never };
+    return s;
+  }
+
+  /** personen.json kept in memory: read by its item, written by PUT with a new eTag. */
+  function peopleFile(initial: unknown) {
+    let doc = initial;
+    let n = 1;
+    const puts: unknown[] = [];
+    const answer = (r: GraphRequest) => {
+      if (r.method === 'GET' && r.path.startsWith(`${PEOPLE}?`)) return doc ? { status: 200, body: { id: 'pf', eTag: `"e${n}"`, parentReference: { driveId: 'd1' } } } : { status: 404, body: null };
+      if (r.method === 'GET' && r.path === '/drives/d1/items/pf/content') return { status: 200, body: JSON.stringify(doc) };
+      if (r.method === 'PUT' && r.path.startsWith(`${PEOPLE}:/content`)) {
+        doc = JSON.parse(r.bodyText!);
+        puts.push(doc);
+        n += 1;
+        return { status: 201, body: { id: 'pf', eTag: `"e${n}"` } };
+      }
+      return { status: 404, body: null };
+    };
+    return { answer, puts };
+  }
+  const device = () => ({ id: 'g-laptop', name: 'Laptop', version: '0.3.0' });
+
+  it('writes this device once over two rounds, with whether a sync client keeps the main storage', async () => {
+    const file = peopleFile(null);
+    const x = host(withStorage(), { answer: file.answer, kv: createGraphKv(null), device, syncedLibraries: () => ['https://contoso.sharepoint.com/sites/Projekte/Freigegebene Dokumente/'] });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    x.tick(60000);
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(file.puts).toEqual([expect.objectContaining({ people: { 'aad-me': expect.objectContaining({ devices: { 'g-laptop': { name: 'Laptop', app: '0.3.0', synced: true, seen: '2026-03-02T08:00:00.000Z' } } }) } })]);
+  });
+
+  it('a personal account has no people file', async () => {
+    const file = peopleFile(null);
+    const x = host(withStorage(), { answer: file.answer, kv: createGraphKv(null), device, personal: () => true });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(x.requests.filter((r) => r.path.includes('personen.json'))).toEqual([]);
+  });
+
+  it('a request marked done while Teams does not list me yet brings a round 20 s later, once', async () => {
+    vi.useFakeTimers();
+    const seen = '2026-03-02T08:00:00.000Z';
+    const file = peopleFile({ format: 1, minApp: '0.1.20', people: { 'aad-me': { name: 'Anna Berg', email: 'anna@contoso.example', devices: { 'g-laptop': { name: 'Laptop', app: '0.3.0', synced: false, seen } }, request: { kind: 'team', teamId: 't1', at: seen, done: { at: seen, by: 'aad-boss' } } } } });
+    let rounds = 0;
+    const x = host(withStorage(), { answer: file.answer, kv: createGraphKv(null), device, syncNow: async () => void (rounds += 1) });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(file.puts).toEqual([]);
+    await vi.advanceTimersByTimeAsync(TEAM_WAIT_ROUND_MS - 1);
+    expect(rounds).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(rounds).toBe(1);
+    // a stopped engine's steps leave no round behind
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    x.steps.stop();
+    await vi.advanceTimersByTimeAsync(TEAM_WAIT_ROUND_MS);
+    expect(rounds).toBe(1);
+  });
+
+  it('a failing look at the file logs its first line and the round goes on', async () => {
+    const x = host(withTasks2(), {
+      kv: createGraphKv(null),
+      device,
+      http: () => ({ baseUrl: 'http://fake/v1.0', request: () => Promise.reject(new Error('nicht erreichbar\nstack')), uploadChunk: () => Promise.reject(new Error('no upload')) }),
+    });
+    const from = recentLog().length;
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(recentLog().slice(from).filter((l) => l.includes('personen.json: '))).toEqual([expect.stringMatching(/personen\.json: nicht erreichbar$/)]);
+    expect(x.queue.ops().map((o) => o.kind)).toEqual(['task.attachments']);
+  });
+
+  function withTasks2(): AppState {
+    const s = withStorage();
+    s.tasks = [task('t1', 'p1', 'b1', 1, { graph: { id: 'g1' }, attachments: [{ id: 'a1', name: 'Plan.pdf', fileId: 'f1' }] as never })];
+    return s;
+  }
+
+  it.each([
+    ['the same library, written otherwise', 'https://Contoso.sharepoint.com/sites/Projekte/Freigegebene%20Dokumente/', true],
+    ['a folder above is no library of it', 'https://contoso.sharepoint.com/sites/Projekte/Freigegebene', false],
+    ['another library', 'https://contoso.sharepoint.com/sites/Projekte/Archiv', false],
+  ])('main storage among the synced libraries: %s', (_, library, synced) => {
+    expect(mainStorageSynced(withStorage(), [library])).toBe(synced);
   });
 });

@@ -17,6 +17,9 @@ import { timeDoc } from './docs';
 import type { GraphHttp } from './http';
 import type { ApplyResult } from './map';
 import { appLog, melde, t } from './outside';
+import { appVersion } from './docFormat';
+import type { GraphKv } from './kv';
+import { deviceKey, personenTick } from './personen';
 import { applyPrefDoc, chatReadMarks, type PrefPrefs } from './prefDocs';
 import { docDiff, needsTransfer } from './plan';
 import type { DocRead, PullContext, Snapshot } from './pull';
@@ -30,6 +33,17 @@ export const SCOPE_REFRESH_MS = 15 * 60000;
 export const BACKFILL_PER_ROUND = 20;
 export const BACKFILL_MAX_BYTES = 25 * 1024 * 1024;
 export { TEAM_SCOPES } from './binding';
+/** A request marked done in the people file while Teams does not list me yet: the next look. */
+export const TEAM_WAIT_ROUND_MS = 20000;
+
+/** This installation as the people file records it. */
+export interface DeviceInfo {
+  /** A key of the installation, when the platform has one; else one is kept in the engine's store. */
+  id?: string;
+  name: string;
+  version: string;
+  localFiles?: boolean;
+}
 
 type Change = (draft: AppState) => unknown;
 
@@ -51,6 +65,11 @@ export interface RoundHost {
   /** Puts downloaded bytes into the blob store; answers the blob key. */
   storeBlob?: (base64: string, mime: string) => Promise<string>;
   prefs?: unknown;
+  /** Where the device key is kept when the platform gives none. */
+  kv?: GraphKv;
+  device?: () => DeviceInfo;
+  /** Addresses of the SharePoint libraries a sync client keeps on this device. */
+  syncedLibraries?: () => readonly string[];
 }
 
 export interface RoundSteps {
@@ -69,6 +88,29 @@ export interface RoundSteps {
   afterLog(input: { before: AppState; result: ApplyResult }): Promise<void>;
   /** The round's end: entries that waited for Planner wake when it could be read. */
   finish(snapshot: Snapshot): void;
+  /** Drops the follow-up round still to come. */
+  stop(): void;
+}
+
+const libraryKey = (url: string) => {
+  let u = url.trim();
+  try {
+    u = decodeURI(u);
+  } catch {
+    // an address with a stray percent sign is compared as written
+  }
+  return u.replace(/\/+$/, '').toLowerCase();
+};
+
+/** Whether a sync client keeps the main storage's library on this device. */
+export function mainStorageSynced(state: AppState, libraries: readonly string[]): boolean {
+  const url = state.setup?.projectsStorage?.url;
+  if (!url || state.setup?.projectsStorage?.kind === 'network') return false;
+  const own = libraryKey(url);
+  return libraries.some((l) => {
+    const k = libraryKey(l);
+    return !!k && (own === k || own.startsWith(`${k}/`));
+  });
 }
 
 /** The name of a file as Windows would accept it: forbidden characters become blanks. */
@@ -138,6 +180,8 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
   let askedRival = false;
   // Files whose missing content was reported once this session.
   const warned = new Set<string>();
+  let teamWait: ReturnType<typeof setTimeout> | null = null;
+  let stopped = false;
 
   const amSteward = (state: AppState) => {
     const me = state.people.find((p) => p.id === state.me);
@@ -259,7 +303,28 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     if (Array.isArray(snapshot.chats)) chatReadMarks(prefs, state, snapshot.chats as never);
   }
 
+  /** My device in the people file; it writes only when the record is missing, changed or old. */
+  async function deviceRecord(): Promise<void> {
+    if (host.personal() || !host.kv) return;
+    const state = host.getState();
+    const info = host.device?.() ?? { name: 'Browser', version: appVersion() };
+    try {
+      const device = { id: deviceKey(host.kv, info.id, host.now()), name: info.name, app: info.version, synced: mainStorageSynced(state, host.syncedLibraries?.() ?? []) };
+      const context = { http: host.http(), getState: host.getState, apply: host.applyExternal, now: host.now, userId: host.account()?.userId };
+      const { doneButWaiting } = await personenTick(context, device);
+      if (doneButWaiting && !teamWait && !stopped) {
+        teamWait = setTimeout(() => {
+          teamWait = null;
+          void host.syncNow().catch(() => {});
+        }, TEAM_WAIT_ROUND_MS);
+      }
+    } catch (e) {
+      appLog('warn', 'abgleich', `personen.json: ${(e instanceof Error ? e.message : String(e)).split('\n')[0]}`);
+    }
+  }
+
   async function afterApply({ snapshot, result }: { snapshot: Snapshot; result: ApplyResult }): Promise<void> {
+    await deviceRecord();
     noteChecks(snapshot);
     let state = host.getState();
 
@@ -416,6 +481,12 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     if (woken) appLog('info', 'abgleich', 'Planner lesbar: Wartendes wird nachgeholt');
   }
 
-  return { checkScopes, pullOptions, gateSetup, afterApply, afterLog, finish };
+  function stop(): void {
+    stopped = true;
+    if (teamWait) clearTimeout(teamWait);
+    teamWait = null;
+  }
+
+  return { checkScopes, pullOptions, gateSetup, afterApply, afterLog, finish, stop };
 }
 
