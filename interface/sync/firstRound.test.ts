@@ -51,6 +51,8 @@ describe('the first round over a whole company', () => {
     // No unchanged document is downloaded again.
     expect(second.filter((e) => e.status === 200 && /\/content$/.test(e.path.split('?')[0])).map((e) => e.path)).toEqual([]);
     expect(second.filter(isWrite)).toEqual([]);
+    // The link files agree with the calendar and the mails: no repair waits.
+    expect(engine.queue.ops().filter((o) => o.kind === 'eventLink.set' || o.kind === 'mailLink.set')).toEqual([]);
   });
 
   it('signing in over the sample data starts the account from an empty state', async () => {

@@ -462,3 +462,34 @@ describe('the device record in the people file', () => {
     expect(mainStorageSynced(withStorage(), [library])).toBe(synced);
   });
 });
+
+describe('event link repair in the round', () => {
+  function linked(entries: Record<string, unknown>): AppState {
+    const s = tree();
+    s.projects = [project('p1', 'Halle', { ownerId: 'p-me', memberIds: [], graph: { id: 'item-p1', extra: { driveId: 'd1', folderId: 'f1' } } })];
+    s.eventLinks = { p1: { entries, known: true, etag: '"e1"' } };
+    return s;
+  }
+  const mine = { by: 'p-me', at: '2026-03-01T08:00:00.000Z', owner: 'p-me', title: 'Abnahme', start: '2026-03-04T09:00:00.000Z', end: '2026-03-04T10:00:00.000Z' };
+  const linkItems = (x: ReturnType<typeof host>) => x.queue.ops().filter((o) => o.kind === 'eventLink.set');
+
+  it('an entry of my event that vanished from my calendar gives exactly one check with its key, and the push follows', async () => {
+    let pushes = 0;
+    const x = host(linked({ 'ical-1': mine, 'ical-2': { ...mine, removed: true } }), { flush: async () => void (pushes += 1) });
+    await x.steps.afterApply({ snapshot: snap({ calendars: [] }), result: result() });
+    expect(linkItems(x).map((o) => [o.key, o.ref, o.fields, o.base, o.data])).toEqual([
+      ['eventLink.set:gone:p1:ical-1', 'restore:p1', { projectId: null }, { projectId: 'p1' }, { key: 'ical-1', gone: true, verify: true }],
+    ]);
+    expect(pushes).toBe(1);
+    // queued once: the next round plans it again under the same key only
+    await x.steps.afterApply({ snapshot: snap({ calendars: [] }), result: result() });
+    expect(linkItems(x)).toHaveLength(1);
+  });
+
+  it('a round whose calendar could not be read looks for no vanished event; an agreeing file plans nothing', async () => {
+    const x = host(linked({ 'ical-1': mine }));
+    await x.steps.afterApply({ snapshot: snap({ calendars: [], limited: ['calendar'] }), result: result() });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(linkItems(x)).toEqual([]);
+  });
+});

@@ -22,6 +22,7 @@ import type { GraphKv } from './kv';
 import { deviceKey, personenTick } from './personen';
 import { applyPrefDoc, chatReadMarks, type PrefPrefs } from './prefDocs';
 import { docDiff, needsTransfer } from './plan';
+import { eventLinkCheck, eventLinkItems } from './linkCheck';
 import type { DocRead, PullContext, Snapshot } from './pull';
 import type { QueueItem, SyncQueue } from './queue';
 
@@ -32,6 +33,7 @@ export const SCOPE_REFRESH_MS = 15 * 60000;
 /** Downloads of mail attachments for files without content, per round. */
 export const BACKFILL_PER_ROUND = 20;
 export const BACKFILL_MAX_BYTES = 25 * 1024 * 1024;
+const DAY = 86400000;
 export { TEAM_SCOPES } from './binding';
 /** A request marked done in the people file while Teams does not list me yet: the next look. */
 export const TEAM_WAIT_ROUND_MS = 20000;
@@ -323,9 +325,24 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     }
   }
 
+  /** The event link files against my calendar; what differs goes out at once. */
+  async function eventLinks(snapshot: Snapshot): Promise<void> {
+    const t = host.now();
+    const calendarRead = Array.isArray(snapshot.calendars) && !snapshot.limited.includes('calendar');
+    const repairs = eventLinkCheck(host.getState(), {
+      pending: host.queue.pendingRefs(),
+      now: t,
+      window: calendarRead ? { from: new Date(t - 60 * DAY).toISOString(), to: new Date(t + 366 * DAY).toISOString() } : undefined,
+    });
+    if (!repairs.length) return;
+    enqueue(eventLinkItems(repairs));
+    await host.flush();
+  }
+
   async function afterApply({ snapshot, result }: { snapshot: Snapshot; result: ApplyResult }): Promise<void> {
     await deviceRecord();
     noteChecks(snapshot);
+    await eventLinks(snapshot);
     let state = host.getState();
 
     // Task attachments that never went out.
