@@ -455,6 +455,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       result = applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
     });
     const applyMs = now() - applyStart;
+    const applied = store.getState();
     await steps.afterApply({ snapshot, result });
     // The marks the pull brought are Microsoft 365's own: never sent back as reads.
     readMarks = readMarksNow();
@@ -464,7 +465,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);
     setProgress('save');
-    await steps.afterLog({ before, result });
+    await steps.afterLog({ before, result, afterApply: applied });
     return snapshot;
   }
 

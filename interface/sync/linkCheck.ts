@@ -27,7 +27,8 @@ export interface EventLinkRepair {
 export interface MailLinkRepair {
   why: 'heal' | 'restore' | 'move';
   conversationId?: string;
-  projectId: string;
+  /** The project now; null for a conversation the pull took out of its project. */
+  projectId: string | null;
   from?: string | null;
 }
 
@@ -161,8 +162,8 @@ export function mailLinkCheck(state: AppState, options: { pending: ReadonlySet<s
     }
   }
   for (const [conv, from] of moved) {
-    const to = state.conversations?.[conv];
-    if (to && to !== from) out.push({ why: 'move', conversationId: conv, projectId: to, from });
+    const to = state.conversations?.[conv] ?? null;
+    if (to !== (from ?? null)) out.push({ why: 'move', conversationId: conv, projectId: to, from });
   }
   return out;
 }
@@ -173,9 +174,9 @@ export function mailLinkItems(repairs: readonly MailLinkRepair[]): QueueItem[] {
   const heals = new Map<string, string[]>();
   for (const r of repairs) {
     const p = r.projectId;
-    if (r.why === 'heal') heals.set(p, [...(heals.get(p) ?? []), r.conversationId!]);
-    else if (r.why === 'restore') items.push({ key: `mailLink.set:restore:${p}`, kind: 'mailLink.set', ref: `restore:${p}`, fields: { projectId: p }, base: { projectId: p }, data: { restore: p } });
-    else items.push({ key: `mailLink.set:${r.conversationId}`, kind: 'mailLink.set', ref: r.conversationId!, fields: { projectId: p }, base: { projectId: r.from ?? null }, data: {} });
+    if (r.why === 'heal' && p) heals.set(p, [...(heals.get(p) ?? []), r.conversationId!]);
+    else if (r.why === 'restore' && p) items.push({ key: `mailLink.set:restore:${p}`, kind: 'mailLink.set', ref: `restore:${p}`, fields: { projectId: p }, base: { projectId: p }, data: { restore: p } });
+    else if (r.why === 'move') items.push({ key: `mailLink.set:${r.conversationId}`, kind: 'mailLink.set', ref: r.conversationId!, fields: { projectId: p }, base: { projectId: r.from ?? null }, data: {} });
   }
   for (const [p, convs] of heals) items.push({ key: `mailLink.set:heal:${p}`, kind: 'mailLink.set', ref: `heal:${p}`, fields: { projectId: p }, base: { projectId: null }, data: { heal: true, convs } });
   return items;
@@ -211,4 +212,14 @@ export function applyMailLinks(draft: AppState, links: readonly { conversationId
     n += 1;
   }
   return n;
+}
+
+/** The conversations whose project an apply changed: where each came from. */
+export function movedConversations(before: AppState, after: AppState): { conversationId: string; from: string | null }[] {
+  if (before.conversations === after.conversations) return [];
+  const old = before.conversations ?? {};
+  const now = after.conversations ?? {};
+  const out: { conversationId: string; from: string | null }[] = [];
+  for (const conv of new Set([...Object.keys(old), ...Object.keys(now)])) if ((old[conv] ?? null) !== (now[conv] ?? null)) out.push({ conversationId: conv, from: old[conv] ?? null });
+  return out;
 }

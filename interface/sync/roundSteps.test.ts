@@ -493,3 +493,53 @@ describe('event link repair in the round', () => {
     expect(linkItems(x)).toEqual([]);
   });
 });
+
+describe('mail link repair in the round', () => {
+  const entry = { by: 'p-ben', at: '2026-03-01T08:00:00.000Z' };
+  function filed(): AppState {
+    const s = tree();
+    s.projects = [
+      project('p1', 'Halle', { ownerId: 'p-me', memberIds: [], graph: { id: 'item-p1', extra: { driveId: 'd1', folderId: 'f1' } } }),
+      project('p2', 'Lager', { ownerId: 'p-me', memberIds: [], graph: { id: 'item-p2', extra: { driveId: 'd1', folderId: 'f2' } } }),
+    ];
+    s.mails = [
+      mailRecord({ id: 'm1', mailboxId: 'mb1', conversationId: 'c1', internetMessageId: '<a@x>', graph: { id: 'g1' } }),
+      mailRecord({ id: 'm2', mailboxId: 'mb1', conversationId: 'c2', internetMessageId: '<b@x>', graph: { id: 'g2' } }),
+      mailRecord({ id: 'm3', mailboxId: 'mb1', conversationId: 'c3', internetMessageId: '<c@x>', graph: { id: 'g3' } }),
+    ];
+    s.conversations = { c1: 'p1', c2: 'p2' };
+    s.mailLinks = { p1: { entries: {}, known: true }, p2: { entries: { '<b@x>': entry, '<c@x>': entry }, known: true } } as never;
+    s.graph = { ...s.graph, lastSync: '2026-03-02T07:59:00Z' };
+    return s;
+  }
+  const mailItems = (x: ReturnType<typeof host>) => x.queue.ops().filter((o) => o.kind === 'mailLink.set').map((o) => [o.key, o.ref, o.fields, o.base, o.data]);
+
+  it('heals per project, moves what the pull moved, and takes over what a file assigns to a conversation without project', async () => {
+    const after = filed();
+    const before = { ...after, conversations: { c1: 'p1' } };
+    const x = host(after);
+    await x.steps.afterLog({ before, result: result(), afterApply: after });
+    expect(mailItems(x)).toEqual([
+      ['mailLink.set:c2', 'c2', { projectId: 'p2' }, { projectId: null }, {}],
+      ['mailLink.set:heal:p1', 'heal:p1', { projectId: 'p1' }, { projectId: null }, { heal: true, convs: ['c1'] }],
+    ]);
+    expect(x.labels).toContain('sync.teamMailLinks');
+    expect([x.state.conversations.c3, x.state.mailLinkApplied]).toEqual(['p2', { c3: 'p2' }]);
+  });
+
+  it('a personal account, a first round and a state that never read the files plan no move', async () => {
+    const personal = host(filed(), { personal: () => true });
+    await personal.steps.afterLog({ before: { ...filed(), conversations: {} }, result: result(), afterApply: filed() });
+    expect(mailItems(personal)).toEqual([]);
+    const first = filed();
+    delete first.graph!.lastSync;
+    const x = host(first);
+    await x.steps.afterLog({ before: { ...first, conversations: {} }, result: result(), afterApply: first });
+    expect(mailItems(x).map((i) => i[0])).toEqual(['mailLink.set:heal:p1']);
+    const unread = filed();
+    unread.mailLinks = {};
+    const y = host(unread);
+    await y.steps.afterLog({ before: { ...unread, conversations: {} }, result: result(), afterApply: unread });
+    expect([mailItems(y), y.labels]).toEqual([[], []]);
+  });
+});

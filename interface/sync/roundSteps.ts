@@ -22,7 +22,7 @@ import type { GraphKv } from './kv';
 import { deviceKey, personenTick } from './personen';
 import { applyPrefDoc, chatReadMarks, type PrefPrefs } from './prefDocs';
 import { docDiff, needsTransfer } from './plan';
-import { eventLinkCheck, eventLinkItems } from './linkCheck';
+import { applyMailLinks, eventLinkCheck, eventLinkItems, mailLinkCheck, mailLinkItems, mailLinksToApply, movedConversations } from './linkCheck';
 import type { DocRead, PullContext, Snapshot } from './pull';
 import type { QueueItem, SyncQueue } from './queue';
 
@@ -87,7 +87,7 @@ export interface RoundSteps {
   /** Everything after the apply up to the read log. */
   afterApply(input: { snapshot: Snapshot; result: ApplyResult }): Promise<void>;
   /** Follow-ups after the round's log line, in their order. */
-  afterLog(input: { before: AppState; result: ApplyResult }): Promise<void>;
+  afterLog(input: { before: AppState; result: ApplyResult; afterApply?: AppState }): Promise<void>;
   /** The round's end: entries that waited for Planner wake when it could be read. */
   finish(snapshot: Snapshot): void;
   /** Drops the follow-up round still to come. */
@@ -364,7 +364,23 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     preferences(snapshot, state);
   }
 
-  async function afterLog({ before, result }: { before: AppState; result: ApplyResult }): Promise<void> {
+  /**
+   * The mail link files against my conversations (work accounts, once the files were read): what
+   * differs is queued, and what the files assign to conversations of mine without project is
+   * taken over as a change of mine.
+   */
+  function mailLinks(before: AppState, applied: AppState | undefined): void {
+    if (host.personal()) return;
+    const state = host.getState();
+    const known = Object.values((state.mailLinks ?? {}) as Record<string, { known?: boolean } | undefined>).some((r) => r?.known);
+    if (!known) return;
+    const moved = before.graph?.lastSync && applied ? movedConversations(before, applied) : [];
+    enqueue(mailLinkItems(mailLinkCheck(state, { pending: host.queue.pendingRefs(), moved, now: host.now() })));
+    const links = mailLinksToApply(host.getState());
+    if (links.length) host.localChange('sync.teamMailLinks', (d) => void applyMailLinks(d, links));
+  }
+
+  async function afterLog({ before, result, afterApply }: { before: AppState; result: ApplyResult; afterApply?: AppState }): Promise<void> {
     // Time segments that Outlook changed: my time document follows.
     if (result.changes.timeSegments) {
       const diff = docDiff(timeDoc(before), timeDoc(host.getState()));
@@ -386,6 +402,8 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
         })
         .map((r) => ({ key: `project.rename:${r.projectId}`, kind: 'project.rename', ref: r.projectId })));
     }
+
+    mailLinks(before, afterApply);
 
     // New inbox conversations of projects: their mails move to the project's folder and get filed.
     const inbox = projectInbox(host.getState(), result.newInbox);
