@@ -698,8 +698,10 @@ export function pullContext(state: AppState, caps: Capabilities, options: Pick<G
     if (d?.id && d.etag && !d.stale) docEtags.set(d.id, d.etag);
   }
   const setup = state.setup;
+  const rosterEtag = (state.graph?.roster as { etag?: string } | undefined)?.etag;
   return {
     caps: caps as PullContext['caps'],
+    ...(rosterEtag ? { rosterEtag } : {}),
     ...(setup?.teamId ? { teamId: setup.teamId } : {}),
     ...(state.company.teamName ? { teamName: state.company.teamName } : {}),
     sharedMailbox: (setup as { sharedMailbox?: string } | undefined)?.sharedMailbox,

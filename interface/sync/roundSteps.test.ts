@@ -543,3 +543,39 @@ describe('mail link repair in the round', () => {
     expect([mailItems(y), y.labels]).toEqual([[], []]);
   });
 });
+
+describe('setup upkeep after the pull', () => {
+  function stewarded(): AppState {
+    const s = tree();
+    s.setup = { origin: { id: 'p-me', at: '2025-01-01T00:00:00Z' } } as never;
+    s.graph = { ...s.graph, docs: { setup: { id: 'doc-setup', etag: '"s1"' } } } as never;
+    return s;
+  }
+  const team = { team: { id: 't1', displayName: 'Contoso Team', source: 'storage' }, members: [{ userId: 'aad-me', email: 'anna@contoso.example', roles: ['owner'] }], setupAnchor: 'd1/i1' };
+  const rosterPuts = (x: ReturnType<typeof host>) => x.requests.filter((r) => r.method === 'PUT' && r.path === '/drives/d1/items/i1:/.drovanta/mitarbeiter.json:/content');
+
+  it('records the team the pull settled on once, with a full write of the setup, and the roster beside it with its eTag', async () => {
+    const x = host(stewarded(), { answer: (r) => (r.method === 'PUT' ? { status: 201, body: { id: 'r1', eTag: '"r1"' } } : { status: 404, body: null }) });
+    await x.steps.afterApply({ snapshot: snap(team as Partial<Snapshot>), result: result() });
+    expect([x.state.setup?.teamId, x.state.setup?.teamSource, x.state.company.teamName]).toEqual(['t1', 'storage', 'Contoso Team']);
+    const setupItems = x.queue.ops().filter((o) => o.kind === 'doc.setup');
+    expect(setupItems.map((o) => [o.key, o.base, (o.fields as { setup?: { teamId?: string } }).setup?.teamId])).toEqual([['doc.setup:setup', {}, 't1']]);
+    expect(rosterPuts(x).map((r) => JSON.parse(r.bodyText!))).toEqual([{ format: 1, source: 'team', teamId: 't1', at: '2026-03-02T08:00:00Z', members: [{ aad: 'aad-me', name: 'anna@contoso.example', email: 'anna@contoso.example', role: 'owner' }] }]);
+    expect(x.state.graph?.roster).toMatchObject({ etag: '"r1"', teamId: 't1' });
+    // the next round finds both in place
+    await x.steps.afterApply({ snapshot: snap(team as Partial<Snapshot>), result: result() });
+    expect([x.queue.ops().filter((o) => o.kind === 'doc.setup').length, rosterPuts(x).length]).toEqual([1, 1]);
+  });
+
+  it('a place that refuses the roster is not asked again this session; another failure is', async () => {
+    let status = 500;
+    const x = host(stewarded(), { answer: (r) => (r.method === 'PUT' ? { status, body: null } : { status: 404, body: null }) });
+    const round = () => x.steps.afterApply({ snapshot: snap({ setupAnchor: 'd1/i1' }), result: result() });
+    await round();
+    status = 403;
+    await round();
+    await round();
+    expect(rosterPuts(x)).toHaveLength(2);
+    expect(recentLog().filter((l) => l.includes('Mitarbeiterliste nicht geschrieben: HTTP')).slice(-2)).toEqual([expect.stringContaining('HTTP 500'), expect.stringContaining('HTTP 403')]);
+  });
+});

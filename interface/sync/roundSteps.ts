@@ -13,7 +13,8 @@ import { fileAttachments } from '../state/domain/mail/mailRules';
 import { syncSharedDone } from '../state/domain/mail/sharedMail';
 import { objectName, projectObjectName } from '../state/domain/naming/naming';
 import type { AuthAccount } from './auth';
-import { timeDoc } from './docs';
+import { setupDoc, timeDoc } from './docs';
+import { rosterUpdate } from './setupFind';
 import type { GraphHttp } from './http';
 import type { ApplyResult } from './map';
 import { appLog, melde, t } from './outside';
@@ -184,6 +185,9 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
   const warned = new Set<string>();
   let teamWait: ReturnType<typeof setTimeout> | null = null;
   let stopped = false;
+  // The company teams recorded in the setup, and whether the roster's place refused it, this session.
+  const recordedTeams = new Set<string>();
+  let rosterRefused = false;
 
   const amSteward = (state: AppState) => {
     const me = state.people.find((p) => p.id === state.me);
@@ -305,6 +309,47 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     if (Array.isArray(snapshot.chats)) chatReadMarks(prefs, state, snapshot.chats as never);
   }
 
+  /**
+   * The steward's upkeep of the setup after a pull: the company team the pull settled on goes
+   * into the setup (and out to every device with a full write of the document), and the staff
+   * roster into "mitarbeiter.json" beside it.
+   */
+  async function setupUpkeep(snapshot: Snapshot): Promise<void> {
+    if (host.personal()) return;
+    const update = rosterUpdate(host.getState(), snapshot, 'work');
+    if (!update) return;
+    const setupWaits = () => host.queue.ops().some((o) => o.kind === 'doc.setup');
+    if (update.teamId && !recordedTeams.has(update.teamId) && !setupWaits()) {
+      recordedTeams.add(update.teamId);
+      host.applyExternal((d) => {
+        if (!d.setup) return;
+        d.setup.teamId = update.teamId;
+        d.setup.teamSource ??= 'storage';
+        if (update.teamName) d.company.teamName = update.teamName;
+      });
+      appLog('info', 'einrichtung', 'gemeinsames Team in der Einrichtung festgehalten (alle Geräte lesen dasselbe Team)');
+      const doc = setupDoc(host.getState());
+      if (doc) enqueue([{ key: 'doc.setup:setup', kind: 'doc.setup', ref: 'setup', fields: JSON.parse(JSON.stringify(doc)), base: {} }]);
+    }
+    const anchor = /^([^/:]+)\/([^/]+)$/.exec(String(snapshot.setupAnchor ?? ''));
+    if (!update.roster || rosterRefused || !anchor) return;
+    const roster = update.roster;
+    const put = await host.http().request({
+      method: 'PUT',
+      path: `/drives/${anchor[1]}/items/${anchor[2]}:/.drovanta/mitarbeiter.json:/content`,
+      bodyText: JSON.stringify(roster, null, 2),
+      contentType: 'application/json',
+    });
+    if (put.status >= 200 && put.status < 300) {
+      appLog('info', 'einrichtung', `Mitarbeiterliste der Einrichtung geschrieben (${roster.members.length} Mitglieder des gemeinsamen Teams)`);
+      const etag = (put.body as { eTag?: string } | null)?.eTag;
+      host.applyExternal((d) => void ((d.graph ??= {}).roster = { ...roster, ...(etag ? { etag } : {}) }));
+      return;
+    }
+    appLog('warn', 'einrichtung', `Mitarbeiterliste nicht geschrieben: HTTP ${put.status}`);
+    if (put.status === 403 || put.status === 404 || put.status === 423) rosterRefused = true;
+  }
+
   /** My device in the people file; it writes only when the record is missing, changed or old. */
   async function deviceRecord(): Promise<void> {
     if (host.personal() || !host.kv) return;
@@ -340,6 +385,7 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
   }
 
   async function afterApply({ snapshot, result }: { snapshot: Snapshot; result: ApplyResult }): Promise<void> {
+    await setupUpkeep(snapshot).catch((e: unknown) => appLog('warn', 'einrichtung', `Einrichtung: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`));
     await deviceRecord();
     noteChecks(snapshot);
     await eventLinks(snapshot);
