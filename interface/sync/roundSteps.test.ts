@@ -579,3 +579,30 @@ describe('setup upkeep after the pull', () => {
     expect(recentLog().filter((l) => l.includes('Mitarbeiterliste nicht geschrieben: HTTP')).slice(-2)).toEqual([expect.stringContaining('HTTP 500'), expect.stringContaining('HTTP 403')]);
   });
 });
+
+describe('the join mark', () => {
+  const marks = (x: ReturnType<typeof host>) => x.requests.filter((r) => r.method === 'PUT' && r.path.startsWith('/drives/d1/items/i1:/.drovanta/verbunden/'));
+  const joined = (ids: string[]) => snap({ setupAnchor: 'd1/i1', joined: ids } as Partial<Snapshot>);
+
+  it('is written once when the marks lack mine, and not when they hold it or the setup lies in a team library', async () => {
+    const x = host(tree(), { answer: (r) => (r.method === 'PUT' ? { status: 201, body: {} } : { status: 404, body: null }) });
+    await x.steps.afterApply({ snapshot: joined(['aad-ben']), result: result() });
+    await x.steps.afterApply({ snapshot: joined(['aad-ben']), result: result() });
+    expect(marks(x).map((r) => [r.path, JSON.parse(r.bodyText!)])).toEqual([['/drives/d1/items/i1:/.drovanta/verbunden/u-anna.json:/content?@microsoft.graph.conflictBehavior=fail', { format: 1, at: '2026-03-02T08:00:00.000Z' }]]);
+    expect(x.state.graph?.joined).toEqual({ ids: ['aad-ben', 'u-anna'], at: '2026-03-02T08:00:00.000Z' });
+    const y = host(tree(), { answer: () => ({ status: 201, body: {} }) });
+    await y.steps.afterApply({ snapshot: joined(['u-anna']), result: result() });
+    await y.steps.afterApply({ snapshot: snap({ setupAnchor: 'team:g1', joined: [] } as Partial<Snapshot>), result: result() });
+    expect(marks(y)).toEqual([]);
+  });
+
+  it.each([
+    [503, 2],
+    [423, 1],
+  ])('an answer %s: tried %s times over two rounds', async (status, tries) => {
+    const x = host(tree(), { answer: (r) => (r.method === 'PUT' ? { status, body: null } : { status: 404, body: null }) });
+    await x.steps.afterApply({ snapshot: joined([]), result: result() });
+    await x.steps.afterApply({ snapshot: joined([]), result: result() });
+    expect(marks(x)).toHaveLength(tries);
+  });
+});

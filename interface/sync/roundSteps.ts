@@ -14,7 +14,7 @@ import { syncSharedDone } from '../state/domain/mail/sharedMail';
 import { objectName, projectObjectName } from '../state/domain/naming/naming';
 import type { AuthAccount } from './auth';
 import { setupDoc, timeDoc } from './docs';
-import { rosterUpdate } from './setupFind';
+import { joinMarkPath, rosterUpdate } from './setupFind';
 import type { GraphHttp } from './http';
 import type { ApplyResult } from './map';
 import { appLog, melde, t } from './outside';
@@ -188,6 +188,7 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
   // The company teams recorded in the setup, and whether the roster's place refused it, this session.
   const recordedTeams = new Set<string>();
   let rosterRefused = false;
+  let joinMarked = false;
 
   const amSteward = (state: AppState) => {
     const me = state.people.find((p) => p.id === state.me);
@@ -350,6 +351,31 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     if (put.status === 403 || put.status === 404 || put.status === 423) rosterRefused = true;
   }
 
+  /** My join mark in the setup's folder, so that the colleagues' list shows me as joined. */
+  async function joinMark(snapshot: Snapshot): Promise<void> {
+    const id = host.account()?.userId;
+    const joined = snapshot.joined as string[] | undefined;
+    if (host.personal() || joinMarked || !id || !Array.isArray(joined) || joined.includes(id)) return;
+    const path = typeof snapshot.setupAnchor === 'string' ? joinMarkPath(snapshot.setupAnchor, id) : undefined;
+    if (!path) return;
+    const at = new Date(host.now()).toISOString();
+    const put = await host.http().request({
+      method: 'PUT',
+      path: `${path}:/content?@microsoft.graph.conflictBehavior=fail`,
+      bodyText: JSON.stringify({ format: 1, at }),
+      contentType: 'application/json',
+    });
+    if (put.status >= 200 && put.status < 300) {
+      joinMarked = true;
+      appLog('info', 'einrichtung', 'Beitrittsmarke geschrieben (Kollegenliste zeigt mich als verbunden)');
+      host.applyExternal((d) => void ((d.graph ??= {}).joined = { ids: [...joined, id], at }));
+      return;
+    }
+    const final = [403, 404, 409, 423].includes(put.status);
+    if (final) joinMarked = true;
+    appLog('warn', 'einrichtung', `Beitrittsmarke nicht geschrieben: HTTP ${put.status}${final ? '' : ' – nächster Abgleich versucht es wieder'}`);
+  }
+
   /** My device in the people file; it writes only when the record is missing, changed or old. */
   async function deviceRecord(): Promise<void> {
     if (host.personal() || !host.kv) return;
@@ -385,7 +411,9 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
   }
 
   async function afterApply({ snapshot, result }: { snapshot: Snapshot; result: ApplyResult }): Promise<void> {
-    await setupUpkeep(snapshot).catch((e: unknown) => appLog('warn', 'einrichtung', `Einrichtung: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`));
+    const upkeepFailed = (e: unknown) => appLog('warn', 'einrichtung', `Einrichtung: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`);
+    await setupUpkeep(snapshot).catch(upkeepFailed);
+    await joinMark(snapshot).catch(upkeepFailed);
     await deviceRecord();
     noteChecks(snapshot);
     await eventLinks(snapshot);
