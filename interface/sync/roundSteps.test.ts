@@ -567,6 +567,19 @@ describe('setup upkeep after the pull', () => {
     expect([x.queue.ops().filter((o) => o.kind === 'doc.setup').length, rosterPuts(x).length]).toEqual([1, 1]);
   });
 
+  it.each([
+    ['the file gone from its folder', 'file', { id: 'p-me' }, 1],
+    ['the whole folder gone', 'folder', { id: 'p-me' }, 0],
+    ['the file gone while someone else keeps the setup', 'file', { id: 'p-ben' }, 0],
+  ])('%s: the steward writes the setup anew %s', async (_, lost, steward, items) => {
+    const s = stewarded();
+    (s.setup as { steward?: unknown }).steward = steward;
+    const x = host(s);
+    await x.steps.afterApply({ snapshot: snap({ setupLost: lost } as Partial<Snapshot>), result: result() });
+    const setupItems = x.queue.ops().filter((o) => o.kind === 'doc.setup');
+    expect(setupItems.map((o) => [o.base, Object.keys(o.fields ?? {}).includes('setup')])).toEqual(Array.from({ length: items }, () => [{}, true]));
+  });
+
   it('a place that refuses the roster is not asked again this session; another failure is', async () => {
     let status = 500;
     const x = host(stewarded(), { answer: (r) => (r.method === 'PUT' ? { status, body: null } : { status: 404, body: null }) });

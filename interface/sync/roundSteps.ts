@@ -317,9 +317,18 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
    */
   async function setupUpkeep(snapshot: Snapshot): Promise<void> {
     if (host.personal()) return;
+    const setupWaits = () => host.queue.ops().some((o) => o.kind === 'doc.setup');
+    // The setup file vanished from its folder: the steward's app writes it anew, whole.
+    const now = host.getState();
+    const known = (now.graph?.docs as Record<string, { etag?: string } | undefined> | undefined)?.setup?.etag;
+    if (snapshot.setupLost === 'file' && now.setup?.origin && known && amSteward(now) && !setupWaits()) {
+      const doc = setupDoc(now);
+      if (doc) {
+        enqueue([{ key: 'doc.setup:setup', kind: 'doc.setup', ref: 'setup', fields: JSON.parse(JSON.stringify(doc)), base: {} }]);
+      }
+    }
     const update = rosterUpdate(host.getState(), snapshot, 'work');
     if (!update) return;
-    const setupWaits = () => host.queue.ops().some((o) => o.kind === 'doc.setup');
     if (update.teamId && !recordedTeams.has(update.teamId) && !setupWaits()) {
       recordedTeams.add(update.teamId);
       host.applyExternal((d) => {
