@@ -619,3 +619,33 @@ describe('the join mark', () => {
     expect(marks(x)).toHaveLength(tries);
   });
 });
+
+describe('the joined setup in my personal settings', () => {
+  function madeBy(origin: Record<string, unknown>): AppState {
+    const s = tree();
+    s.setup = { origin: { at: '2025-01-01T00:00:00Z', ...origin } } as never;
+    return s;
+  }
+  const remembered = (x: ReturnType<typeof host>) => x.labels.filter((l) => l === 'einr.joined.remember').length;
+  const round = (x: ReturnType<typeof host>, extra: Partial<Snapshot> = {}) => x.steps.afterApply({ snapshot: snap({ setupAnchor: 'd1/i1', ...extra } as Partial<Snapshot>), result: result() });
+
+  it('a setup someone else made is remembered once, as a change of mine', async () => {
+    const x = host(madeBy({ id: 'p-ben', name: 'Ben Krause', email: 'ben@contoso.example' }));
+    await round(x);
+    await round(x);
+    expect(remembered(x)).toBe(1);
+    expect(x.state.personalSetup?.['p-me']?.joinedSetup).toEqual({ anchor: 'd1/i1', originAt: '2025-01-01T00:00:00Z', by: 'Ben Krause', at: '2026-03-02T08:00:00.000Z' });
+  });
+
+  it.each([
+    ['my own setup found without a joined record', { id: 'p-me' }, {}, false, 0],
+    ['my own setup found through my joined record', { id: 'p-me' }, { setupViaJoined: true }, false, 1],
+    ['a setup in a team library', { id: 'p-ben' }, { setupAnchor: 'team:g1' }, false, 0],
+    ['while my personal settings still wait to be written', { id: 'p-ben' }, {}, true, 0],
+  ])('%s', async (_, origin, extra, waiting, times) => {
+    const x = host(madeBy(origin));
+    if (waiting) x.queue.enqueue([{ key: 'doc.personal:personal', kind: 'doc.personal', ref: 'personal' }], Date.now());
+    await round(x, extra as Partial<Snapshot>);
+    expect(remembered(x)).toBe(times);
+  });
+});

@@ -6,7 +6,8 @@
 // entries waiting for Planner. The engine calls these in its round's order.
 import { lacksTeamScope } from './binding';
 import type { AppState, FileNode, Mail } from '../state/core/records';
-import { isSteward } from '../state/domain/setup/rights';
+import { isSteward, samePerson } from '../state/domain/setup/rights';
+import { ensurePersonalSetup } from '../state/domain/setup/setup';
 import { setupGate, VERSION_WALK, type SetupDoc, type SetupVersion, type SetupWriter } from '../state/domain/setup/setupGate';
 import { ensureProjectFolder, moveMailToFolder } from '../state/domain/mail/mailFolders';
 import { fileAttachments } from '../state/domain/mail/mailRules';
@@ -360,6 +361,24 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     if (put.status === 403 || put.status === 404 || put.status === 423) rosterRefused = true;
   }
 
+  /**
+   * The setup in a storage folder that I joined, remembered in my personal settings so that all
+   * my devices take it first: when the pull found it through that record, or someone else made it.
+   */
+  function rememberJoined(snapshot: Snapshot): void {
+    const state = host.getState();
+    const anchor = typeof snapshot.setupAnchor === 'string' && /^[^/:]+\/[^/]+$/.test(snapshot.setupAnchor) ? snapshot.setupAnchor : undefined;
+    const origin = state.setup?.origin as { at?: string; name?: string; email?: string } | undefined;
+    if (!anchor || !origin?.at || !state.me || host.queue.ops().some((o) => o.kind === 'doc.personal')) return;
+    const known = state.personalSetup?.[state.me]?.joinedSetup as { anchor?: string; originAt?: string } | undefined;
+    if (known?.anchor === anchor && known.originAt === origin.at) return;
+    const me = state.people.find((p) => p.id === state.me);
+    if (!snapshot.setupViaJoined && samePerson(me, origin as never)) return;
+    const record = { anchor, originAt: origin.at, ...(origin.name || origin.email ? { by: origin.name || origin.email } : {}), at: new Date(host.now()).toISOString() };
+    host.localChange('einr.joined.remember', (d) => void (ensurePersonalSetup(d).joinedSetup = record));
+    appLog('info', 'einrichtung', 'verbundene Einrichtung in den persönlichen Einstellungen gemerkt (alle Geräte nehmen zuerst diese)');
+  }
+
   /** My join mark in the setup's folder, so that the colleagues' list shows me as joined. */
   async function joinMark(snapshot: Snapshot): Promise<void> {
     const id = host.account()?.userId;
@@ -422,6 +441,7 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
   async function afterApply({ snapshot, result }: { snapshot: Snapshot; result: ApplyResult }): Promise<void> {
     const upkeepFailed = (e: unknown) => appLog('warn', 'einrichtung', `Einrichtung: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`);
     await setupUpkeep(snapshot).catch(upkeepFailed);
+    rememberJoined(snapshot);
     await joinMark(snapshot).catch(upkeepFailed);
     await deviceRecord();
     noteChecks(snapshot);
