@@ -22,6 +22,10 @@ const WRITES = new Set(['PUT', 'PATCH', 'DELETE']);
 const isWrite = (e) => e.path.startsWith('/v1.0') && (WRITES.has(e.method) || (e.method === 'POST' && !e.path.includes('$batch') && !e.path.endsWith('/search/query')));
 
 const isOwnSettings = (e) => e.method === 'PUT' && e.path.startsWith('/v1.0/me/drive/special/approot:/einstellungen.json:/content');
+// The round's upkeep beside the setup: the steward's staff roster, my join mark and this device's
+// record in the people file, each written once.
+const UPKEEP = ['/.drovanta/mitarbeiter.json:/content', '/.drovanta/verbunden/', '/.drovanta/personen.json:/content'];
+const isUpkeep = (e) => e.method === 'PUT' && UPKEEP.some((part) => e.path.includes(part));
 
 const appLog = (profile) => {
   const file = join(profile.dirs.data, 'app.log');
@@ -55,7 +59,9 @@ test('signing in pulls the whole company into the views, writes nothing, and a r
       // in my app folder: the sign-in begins the first-run record there, which follows me to my
       // other devices.
       await new Promise((r) => setTimeout(r, 1500));
-      assert.deepEqual((await fake.log()).filter(isWrite).filter((e) => !isOwnSettings(e)).map((e) => `${e.method} ${e.path}`), []);
+      assert.deepEqual((await fake.log()).filter(isWrite).filter((e) => !isOwnSettings(e) && !isUpkeep(e)).map((e) => `${e.method} ${e.path}`), []);
+      const upkeep = (await fake.log()).filter(isUpkeep).map((e) => e.path);
+      assert.deepEqual([...new Set(upkeep)], upkeep);
       await until('the own settings carry the first-run record', () => appLog(profile).some((l) => /einstellungen\.json app-ordner: .*Schlüssel format,setup\.firstRun/.test(l)), 20000);
       // The first start offers the setup for the company found; the views below it are filled already.
       // Anna leads none of the projects yet: the sidebar's "All" lists them.
@@ -74,7 +80,7 @@ test('signing in pulls the whole company into the views, writes nothing, and a r
       assert.match(row.open, /(^|\D)8 (tasks|Aufgaben)/, row.open);
       assert.match(row.progress, /33 %/, row.progress);
 
-      assert.deepEqual((await fake.log()).filter(isWrite).filter((e) => !isOwnSettings(e)).map((e) => `${e.method} ${e.path}`), []);
+      assert.deepEqual((await fake.log()).filter(isWrite).filter((e) => !isOwnSettings(e) && !isUpkeep(e)).map((e) => `${e.method} ${e.path}`), []);
     } finally {
       await app.close();
     }

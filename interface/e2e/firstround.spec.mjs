@@ -14,6 +14,10 @@ const WRITES = new Set(['PUT', 'PATCH', 'DELETE']);
 const isWrite = (e) => e.path.startsWith('/v1.0') && (WRITES.has(e.method) || (e.method === 'POST' && !e.path.includes('$batch') && !e.path.endsWith('/search/query')));
 // My own settings document: the sign-in begins the first-run record there.
 const isOwnSettings = (e) => e.method === 'PUT' && e.path.startsWith('/v1.0/me/drive/special/approot:/einstellungen.json:/content');
+// The round's upkeep beside the setup: the steward's staff roster, my join mark and this device's
+// record in the people file, each written once.
+const UPKEEP = ['/.drovanta/mitarbeiter.json:/content', '/.drovanta/verbunden/', '/.drovanta/personen.json:/content'];
+const isUpkeep = (e) => e.method === 'PUT' && UPKEEP.some((part) => e.path.includes(part));
 const lastSync = (page) => page.evaluate(() => window.__drovantaTest?.graph?.engine?.status().lastSync ?? null);
 
 test('signing in pulls the whole company into the views, writes nothing of it, and a new page reads mail by its delta links', async ({ page, baseURL }) => {
@@ -29,7 +33,9 @@ test('signing in pulls the whole company into the views, writes nothing of it, a
     await page.getByRole('button', { name: /Sign in with Microsoft 365/ }).click();
     await page.waitForFunction(() => !!window.__drovantaTest.graph.engine.status().lastSync, null, { timeout: 60000 });
     await page.waitForTimeout(1500);
-    assert.deepEqual((await fake.log()).filter(isWrite).filter((e) => !isOwnSettings(e)).map((e) => `${e.method} ${e.path}`), []);
+    assert.deepEqual((await fake.log()).filter(isWrite).filter((e) => !isOwnSettings(e) && !isUpkeep(e)).map((e) => `${e.method} ${e.path}`), []);
+    const upkeep = (await fake.log()).filter(isUpkeep).map((e) => e.path);
+    assert.deepEqual([...new Set(upkeep)], upkeep);
 
     // Anna leads none of the projects yet: the sidebar's "All" lists them.
     await page.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'All').click());

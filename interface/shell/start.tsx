@@ -204,6 +204,10 @@ async function loadGraph() {
           // Large uploads read stored files in slices and show in the transfers list.
           loadBlob: (key) => import('../files/blobs').then((m) => m.loadBlob(key)),
           startTransfer: (entry) => transfers.startTransfer(entry),
+          device: () => {
+            const info = getPlatform()?.info;
+            return { ...(inHost && info?.deviceId ? { id: info.deviceId } : {}), name: info?.hostName || 'Browser', version: info?.version ?? '', localFiles: inHost };
+          },
           ...accessParts.accountDecisions(),
         },
         backups: { flush: store.flush, deleteBlobs: (keys) => import('../files/blobs').then((m) => m.deleteBlobs(keys)) },

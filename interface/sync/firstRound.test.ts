@@ -29,7 +29,7 @@ describe('the first round over a whole company', () => {
     for (const e of engines.splice(0)) e.stop();
   });
 
-  it('pulls the tenant, logs its counts, writes nothing, and a second round reads mail by its delta links only', async () => {
+  it('pulls the tenant, logs its counts, writes only the staff roster, the join mark and this device’s record, and a second round reads mail by its delta links only', async () => {
     const before = recentLog().length;
     const store = memStore(emptyState());
     const kv = createGraphKv(null);
@@ -40,7 +40,13 @@ describe('the first round over a whole company', () => {
     const s = store.getState();
     expect([s.mails.length, s.events.length, s.people.length, s.projects.length, s.tasks.length, s.contacts.length]).toEqual([200, 20, 2, 5, 12, 10]);
     expect(recentLog().slice(before).some((l) => /erster Abgleich übernommen in \d+ ms \(gesamt \d+ ms\): 200 Mails, 20 Termine, 2 Personen, 5 Projekte, 12 Aufgaben, 10 Kontakte/.test(l))).toBe(true);
-    expect((await g.fake.log()).filter(isWrite).map((e) => `${e.method} ${e.path}`)).toEqual([]);
+    // The writes of a first round are the steward's staff roster beside the setup, my join mark
+    // and this device's record in the people file.
+    expect((await g.fake.log()).filter(isWrite).map((e) => `${e.method} ${e.path}`)).toEqual([
+      'PUT /v1.0/drives/D-projekte-dokumente/items/Y-projekte:/.drovanta/mitarbeiter.json:/content',
+      `PUT /v1.0/drives/D-projekte-dokumente/items/Y-projekte:/.drovanta/verbunden/${ANNA.userId}.json:/content?@microsoft.graph.conflictBehavior=fail`,
+      'PUT /v1.0/drives/D-projekte-dokumente/items/Y-projekte:/.drovanta/personen.json:/content?@microsoft.graph.conflictBehavior=fail',
+    ]);
 
     const from = (await g.fake.log()).length;
     await engine.syncNow();
@@ -50,6 +56,8 @@ describe('the first round over a whole company', () => {
     // No unchanged document is downloaded again.
     expect(second.filter((e) => e.status === 200 && /\/content$/.test(e.path.split('?')[0])).map((e) => e.path)).toEqual([]);
     expect(second.filter(isWrite)).toEqual([]);
+    // The link files agree with the calendar and the mails: no repair waits.
+    expect(engine.queue.ops().filter((o) => o.kind === 'eventLink.set' || o.kind === 'mailLink.set')).toEqual([]);
   });
 
   it('signing in over the sample data starts the account from an empty state', async () => {

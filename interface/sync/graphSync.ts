@@ -39,7 +39,7 @@ import { createBinding, lacksTeamScope, signinText, type Capabilities, type Deci
 export { AccountSwitchDeclined, bindingProblem, capabilitiesOf, CONSUMER_TENANT, signinText, type Capabilities, type SyncStatus } from './binding';
 import { chatReadUpdates, READ_MARK_SENTINEL } from './prefDocs';
 import { setProgress } from './progress';
-import { createRoundSteps } from './roundSteps';
+import { createRoundSteps, type DeviceInfo } from './roundSteps';
 import { createSyncActivities, type SyncActivities } from './syncActivities';
 
 export const GRAPH_V1 = 'https://graph.microsoft.com/v1.0';
@@ -112,6 +112,10 @@ export interface GraphSyncOptions {
   /** The user's answers when another account signs in, and when a kept state is found. */
   decideSwitch?: DecideSwitch;
   decideRestore?: DecideRestore;
+  /** This installation for the people file. */
+  device?: () => DeviceInfo;
+  /** Addresses of the SharePoint libraries a sync client keeps on this device. */
+  syncedLibraries?: () => readonly string[];
 }
 
 export interface GraphSyncEngine {
@@ -418,6 +422,9 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     flush: () => flush(),
     storeBlob: options.storeBlob,
     prefs: options.prefs,
+    kv: options.kv,
+    device: options.device,
+    syncedLibraries: options.syncedLibraries,
   });
 
   // ------------------------------------------------------------------ rounds
@@ -449,6 +456,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       result = applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
     });
     const applyMs = now() - applyStart;
+    const applied = store.getState();
     await steps.afterApply({ snapshot, result });
     // The marks the pull brought are Microsoft 365's own: never sent back as reads.
     readMarks = readMarksNow();
@@ -458,7 +466,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     appLog('info', 'abgleich', `${rounds === 1 ? 'erster Abgleich' : 'Abgleich'} übernommen in ${applyMs} ms (gesamt ${now() - started} ms): ` +
       `${s.mails.length} Mails, ${s.events.length} Termine, ${s.people.length} Personen, ${s.projects.length} Projekte, ${s.tasks.length} Aufgaben, ${s.contacts.length} Kontakte`);
     setProgress('save');
-    await steps.afterLog({ before, result });
+    await steps.afterLog({ before, result, afterApply: applied });
     return snapshot;
   }
 
@@ -650,6 +658,7 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
       stopped = true;
       active = false;
       sessionLog.stop();
+      steps.stop();
       activities?.stop();
       if (interval) clearInterval(interval);
       if (planTimer) clearTimeout(planTimer);
@@ -690,8 +699,10 @@ export function pullContext(state: AppState, caps: Capabilities, options: Pick<G
     if (d?.id && d.etag && !d.stale) docEtags.set(d.id, d.etag);
   }
   const setup = state.setup;
+  const rosterEtag = (state.graph?.roster as { etag?: string } | undefined)?.etag;
   return {
     caps: caps as PullContext['caps'],
+    ...(rosterEtag ? { rosterEtag } : {}),
     ...(setup?.teamId ? { teamId: setup.teamId } : {}),
     ...(state.company.teamName ? { teamName: state.company.teamName } : {}),
     sharedMailbox: (setup as { sharedMailbox?: string } | undefined)?.sharedMailbox,

@@ -209,6 +209,13 @@ export async function personenTick(context: PeopleContext, device: ThisDevice, a
   const mine = people[me];
   const record = mine?.devices?.[device.id];
   const stale = !record || record.app !== device.app || record.synced !== device.synced || record.name !== device.name || now - Date.parse(record.seen) > SEEN_AGAIN_MS;
+  // What a write put into the file is its content under the new eTag: the next round's look
+  // finds it unchanged instead of reading it again.
+  const keep = (w: PeopleWrite) => {
+    if (!w.ok || !w.etag || !w.doc) return;
+    const doc = w.doc;
+    context.apply((d) => void ((d.graph ??= {}).personen = { etag: w.etag, at: iso, people: doc.people }));
+  };
   let written: PeopleWrite | undefined;
   if (stale) {
     written = await writePeopleFile(context.http, at!, me, (entry) => ({
@@ -218,6 +225,7 @@ export async function personenTick(context: PeopleContext, device: ThisDevice, a
       devices: { ...(entry?.devices ?? {}), [device.id]: { name: device.name, app: device.app, synced: device.synced, seen: iso } },
     }));
     if (written.doc) people = written.doc.people;
+    keep(written);
   }
   const team = teamOf(state);
   const local = state.graph?.teamRequest as { teamId?: string; at?: string } | undefined;
@@ -227,6 +235,7 @@ export async function personenTick(context: PeopleContext, device: ThisDevice, a
     if (fileRequest && !fileRequest.done) {
       const w = await writePeopleFile(context.http, at!, me, (entry) => (entry?.request && !entry.request.done ? { ...entry, request: { ...entry.request, done: { at: iso, by: me } } } : null));
       if (w.doc) people = w.doc.people;
+      keep(w);
     }
     context.apply((d) => {
       if (d.graph) delete d.graph.teamRequest;
@@ -235,6 +244,7 @@ export async function personenTick(context: PeopleContext, device: ThisDevice, a
   } else if (!member && local && team && !fileRequest) {
     const w = await writePeopleFile(context.http, at!, me, (entry) => ({ ...(entry ?? {}), request: { kind: 'team', teamId: team, team: state.company.teamName || undefined, at: local.at ?? iso } }));
     if (w.doc) people = w.doc.people;
+    keep(w);
   }
   const manager = person && (person.msRoles?.includes('team-owner') || person.msRoles?.includes('global-admin') || isSteward(person, state));
   if (manager && team && state.graph?.teamRolesAt) {
@@ -246,6 +256,7 @@ export async function personenTick(context: PeopleContext, device: ThisDevice, a
       if (id === me || !entry.request || entry.request.done || entry.request.teamId !== team || !members.has(id)) continue;
       const w = await writePeopleFile(context.http, at!, id, (e) => (e?.request && !e.request.done ? { ...e, request: { ...e.request, done: { at: iso, by: me } } } : null));
       if (w.ok) appLog('info', 'team', `Anfrage von ${kurz(id)} erledigt (inzwischen im Firmenteam)`);
+      keep(w);
     }
   }
   const after = people[me]?.request;

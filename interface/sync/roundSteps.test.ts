@@ -1,5 +1,5 @@
 import { produce } from 'immer';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AppState, FileNode, Mail, MailFolder } from '../state/core/records';
 import { mail as mailRecord, mailbox, person, project, task } from '../state/domain/shared/testTree';
 import type { AuthAccount } from './auth';
@@ -10,7 +10,7 @@ import { registerSyncMessages } from './messages';
 import { behoben, getHinweise, recentLog } from './outside';
 import type { Snapshot } from './pull';
 import { createSyncQueue } from './queue';
-import { BACKFILL_PER_ROUND, createRoundSteps, renameMailFoldersAfter, sameAttachmentName, SCOPE_REFRESH_MS, SITE_SEARCH_MS, TEAM_SCOPES, type RoundHost } from './roundSteps';
+import { BACKFILL_PER_ROUND, createRoundSteps, mainStorageSynced, renameMailFoldersAfter, sameAttachmentName, SCOPE_REFRESH_MS, SITE_SEARCH_MS, TEAM_SCOPES, TEAM_WAIT_ROUND_MS, type RoundHost } from './roundSteps';
 
 registerSyncMessages();
 
@@ -366,5 +366,286 @@ describe('the setup document before the apply', () => {
     await x.steps.gateSetup(snap({ docs: { setup: read } }));
     expect((read.json.setup as { numberScheme: unknown }).numberScheme).toEqual({ pattern: 'P-{NNN}' });
     expect(x.requests).toEqual([]);
+  });
+});
+
+describe('the device record in the people file', () => {
+  afterEach(() => void vi.useRealTimers());
+
+  const PEOPLE = '/drives/d1/items/i1:/.drovanta/personen.json';
+  function withStorage(): AppState {
+    const s = tree();
+    s.people[0].graph = { id: 'aad-me' };
+    s.setup = { projectsStorage: { kind: 'sharepoint', site: 'Projekte', library: 'Dokumente', path: '', url: 'https://contoso.sharepoint.com/sites/Projekte/Freigegebene%20Dokumente', driveId: 'd1', itemId: 'i1' } as never };
+    return s;
+  }
+
+  /** personen.json kept in memory: read by its item, written by PUT with a new eTag. */
+  function peopleFile(initial: unknown) {
+    let doc = initial;
+    let n = 1;
+    const puts: unknown[] = [];
+    const answer = (r: GraphRequest) => {
+      if (r.method === 'GET' && r.path.startsWith(`${PEOPLE}?`)) return doc ? { status: 200, body: { id: 'pf', eTag: `"e${n}"`, parentReference: { driveId: 'd1' } } } : { status: 404, body: null };
+      if (r.method === 'GET' && r.path === '/drives/d1/items/pf/content') return { status: 200, body: JSON.stringify(doc) };
+      if (r.method === 'PUT' && r.path.startsWith(`${PEOPLE}:/content`)) {
+        doc = JSON.parse(r.bodyText!);
+        puts.push(doc);
+        n += 1;
+        return { status: 201, body: { id: 'pf', eTag: `"e${n}"` } };
+      }
+      return { status: 404, body: null };
+    };
+    return { answer, puts };
+  }
+  const device = () => ({ id: 'g-laptop', name: 'Laptop', version: '0.3.0' });
+
+  it('writes this device once over two rounds, with whether a sync client keeps the main storage', async () => {
+    const file = peopleFile(null);
+    const x = host(withStorage(), { answer: file.answer, kv: createGraphKv(null), device, syncedLibraries: () => ['https://contoso.sharepoint.com/sites/Projekte/Freigegebene Dokumente/'] });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    x.tick(60000);
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(file.puts).toEqual([expect.objectContaining({ people: { 'aad-me': expect.objectContaining({ devices: { 'g-laptop': { name: 'Laptop', app: '0.3.0', synced: true, seen: '2026-03-02T08:00:00.000Z' } } }) } })]);
+  });
+
+  it('a personal account has no people file', async () => {
+    const file = peopleFile(null);
+    const x = host(withStorage(), { answer: file.answer, kv: createGraphKv(null), device, personal: () => true });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(x.requests.filter((r) => r.path.includes('personen.json'))).toEqual([]);
+  });
+
+  it('a request marked done while Teams does not list me yet brings a round 20 s later, once', async () => {
+    vi.useFakeTimers();
+    const seen = '2026-03-02T08:00:00.000Z';
+    const file = peopleFile({ format: 1, minApp: '0.1.20', people: { 'aad-me': { name: 'Anna Berg', email: 'anna@contoso.example', devices: { 'g-laptop': { name: 'Laptop', app: '0.3.0', synced: false, seen } }, request: { kind: 'team', teamId: 't1', at: seen, done: { at: seen, by: 'aad-boss' } } } } });
+    let rounds = 0;
+    const x = host(withStorage(), { answer: file.answer, kv: createGraphKv(null), device, syncNow: async () => void (rounds += 1) });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(file.puts).toEqual([]);
+    await vi.advanceTimersByTimeAsync(TEAM_WAIT_ROUND_MS - 1);
+    expect(rounds).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(rounds).toBe(1);
+    // a stopped engine's steps leave no round behind
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    x.steps.stop();
+    await vi.advanceTimersByTimeAsync(TEAM_WAIT_ROUND_MS);
+    expect(rounds).toBe(1);
+  });
+
+  it('a failing look at the file logs its first line and the round goes on', async () => {
+    const x = host(withTasks2(), {
+      kv: createGraphKv(null),
+      device,
+      http: () => ({ baseUrl: 'http://fake/v1.0', request: () => Promise.reject(new Error('nicht erreichbar\nstack')), uploadChunk: () => Promise.reject(new Error('no upload')) }),
+    });
+    const from = recentLog().length;
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(recentLog().slice(from).filter((l) => l.includes('personen.json: '))).toEqual([expect.stringMatching(/personen\.json: nicht erreichbar$/)]);
+    expect(x.queue.ops().map((o) => o.kind)).toEqual(['task.attachments']);
+  });
+
+  function withTasks2(): AppState {
+    const s = withStorage();
+    s.tasks = [task('t1', 'p1', 'b1', 1, { graph: { id: 'g1' }, attachments: [{ id: 'a1', name: 'Plan.pdf', fileId: 'f1' }] as never })];
+    return s;
+  }
+
+  it.each([
+    ['the same library, written otherwise', 'https://Contoso.sharepoint.com/sites/Projekte/Freigegebene%20Dokumente/', true],
+    ['a folder above is no library of it', 'https://contoso.sharepoint.com/sites/Projekte/Freigegebene', false],
+    ['another library', 'https://contoso.sharepoint.com/sites/Projekte/Archiv', false],
+  ])('main storage among the synced libraries: %s', (_, library, synced) => {
+    expect(mainStorageSynced(withStorage(), [library])).toBe(synced);
+  });
+});
+
+describe('event link repair in the round', () => {
+  function linked(entries: Record<string, unknown>): AppState {
+    const s = tree();
+    s.projects = [project('p1', 'Halle', { ownerId: 'p-me', memberIds: [], graph: { id: 'item-p1', extra: { driveId: 'd1', folderId: 'f1' } } })];
+    s.eventLinks = { p1: { entries, known: true, etag: '"e1"' } };
+    return s;
+  }
+  const mine = { by: 'p-me', at: '2026-03-01T08:00:00.000Z', owner: 'p-me', title: 'Abnahme', start: '2026-03-04T09:00:00.000Z', end: '2026-03-04T10:00:00.000Z' };
+  const linkItems = (x: ReturnType<typeof host>) => x.queue.ops().filter((o) => o.kind === 'eventLink.set');
+
+  it('an entry of my event that vanished from my calendar gives exactly one check with its key, and the push follows', async () => {
+    let pushes = 0;
+    const x = host(linked({ 'ical-1': mine, 'ical-2': { ...mine, removed: true } }), { flush: async () => void (pushes += 1) });
+    await x.steps.afterApply({ snapshot: snap({ calendars: [] }), result: result() });
+    expect(linkItems(x).map((o) => [o.key, o.ref, o.fields, o.base, o.data])).toEqual([
+      ['eventLink.set:gone:p1:ical-1', 'restore:p1', { projectId: null }, { projectId: 'p1' }, { key: 'ical-1', gone: true, verify: true }],
+    ]);
+    expect(pushes).toBe(1);
+    // queued once: the next round plans it again under the same key only
+    await x.steps.afterApply({ snapshot: snap({ calendars: [] }), result: result() });
+    expect(linkItems(x)).toHaveLength(1);
+  });
+
+  it('a round whose calendar could not be read looks for no vanished event; an agreeing file plans nothing', async () => {
+    const x = host(linked({ 'ical-1': mine }));
+    await x.steps.afterApply({ snapshot: snap({ calendars: [], limited: ['calendar'] }), result: result() });
+    await x.steps.afterApply({ snapshot: snap(), result: result() });
+    expect(linkItems(x)).toEqual([]);
+  });
+});
+
+describe('mail link repair in the round', () => {
+  const entry = { by: 'p-ben', at: '2026-03-01T08:00:00.000Z' };
+  function filed(): AppState {
+    const s = tree();
+    s.projects = [
+      project('p1', 'Halle', { ownerId: 'p-me', memberIds: [], graph: { id: 'item-p1', extra: { driveId: 'd1', folderId: 'f1' } } }),
+      project('p2', 'Lager', { ownerId: 'p-me', memberIds: [], graph: { id: 'item-p2', extra: { driveId: 'd1', folderId: 'f2' } } }),
+    ];
+    s.mails = [
+      mailRecord({ id: 'm1', mailboxId: 'mb1', conversationId: 'c1', internetMessageId: '<a@x>', graph: { id: 'g1' } }),
+      mailRecord({ id: 'm2', mailboxId: 'mb1', conversationId: 'c2', internetMessageId: '<b@x>', graph: { id: 'g2' } }),
+      mailRecord({ id: 'm3', mailboxId: 'mb1', conversationId: 'c3', internetMessageId: '<c@x>', graph: { id: 'g3' } }),
+    ];
+    s.conversations = { c1: 'p1', c2: 'p2' };
+    s.mailLinks = { p1: { entries: {}, known: true }, p2: { entries: { '<b@x>': entry, '<c@x>': entry }, known: true } } as never;
+    s.graph = { ...s.graph, lastSync: '2026-03-02T07:59:00Z' };
+    return s;
+  }
+  const mailItems = (x: ReturnType<typeof host>) => x.queue.ops().filter((o) => o.kind === 'mailLink.set').map((o) => [o.key, o.ref, o.fields, o.base, o.data]);
+
+  it('heals per project, moves what the pull moved, and takes over what a file assigns to a conversation without project', async () => {
+    const after = filed();
+    const before = { ...after, conversations: { c1: 'p1' } };
+    const x = host(after);
+    await x.steps.afterLog({ before, result: result(), afterApply: after });
+    expect(mailItems(x)).toEqual([
+      ['mailLink.set:c2', 'c2', { projectId: 'p2' }, { projectId: null }, {}],
+      ['mailLink.set:heal:p1', 'heal:p1', { projectId: 'p1' }, { projectId: null }, { heal: true, convs: ['c1'] }],
+    ]);
+    expect(x.labels).toContain('sync.teamMailLinks');
+    expect([x.state.conversations.c3, x.state.mailLinkApplied]).toEqual(['p2', { c3: 'p2' }]);
+  });
+
+  it('a personal account, a first round and a state that never read the files plan no move', async () => {
+    const personal = host(filed(), { personal: () => true });
+    await personal.steps.afterLog({ before: { ...filed(), conversations: {} }, result: result(), afterApply: filed() });
+    expect(mailItems(personal)).toEqual([]);
+    const first = filed();
+    delete first.graph!.lastSync;
+    const x = host(first);
+    await x.steps.afterLog({ before: { ...first, conversations: {} }, result: result(), afterApply: first });
+    expect(mailItems(x).map((i) => i[0])).toEqual(['mailLink.set:heal:p1']);
+    const unread = filed();
+    unread.mailLinks = {};
+    const y = host(unread);
+    await y.steps.afterLog({ before: { ...unread, conversations: {} }, result: result(), afterApply: unread });
+    expect([mailItems(y), y.labels]).toEqual([[], []]);
+  });
+});
+
+describe('setup upkeep after the pull', () => {
+  function stewarded(): AppState {
+    const s = tree();
+    s.setup = { origin: { id: 'p-me', at: '2025-01-01T00:00:00Z' } } as never;
+    s.graph = { ...s.graph, docs: { setup: { id: 'doc-setup', etag: '"s1"' } } } as never;
+    return s;
+  }
+  const team = { team: { id: 't1', displayName: 'Contoso Team', source: 'storage' }, members: [{ userId: 'aad-me', email: 'anna@contoso.example', roles: ['owner'] }], setupAnchor: 'd1/i1' };
+  const rosterPuts = (x: ReturnType<typeof host>) => x.requests.filter((r) => r.method === 'PUT' && r.path === '/drives/d1/items/i1:/.drovanta/mitarbeiter.json:/content');
+
+  it('records the team the pull settled on once, with a full write of the setup, and the roster beside it with its eTag', async () => {
+    const x = host(stewarded(), { answer: (r) => (r.method === 'PUT' ? { status: 201, body: { id: 'r1', eTag: '"r1"' } } : { status: 404, body: null }) });
+    await x.steps.afterApply({ snapshot: snap(team as Partial<Snapshot>), result: result() });
+    expect([x.state.setup?.teamId, x.state.setup?.teamSource, x.state.company.teamName]).toEqual(['t1', 'storage', 'Contoso Team']);
+    const setupItems = x.queue.ops().filter((o) => o.kind === 'doc.setup');
+    expect(setupItems.map((o) => [o.key, o.base, (o.fields as { setup?: { teamId?: string } }).setup?.teamId])).toEqual([['doc.setup:setup', {}, 't1']]);
+    expect(rosterPuts(x).map((r) => JSON.parse(r.bodyText!))).toEqual([{ format: 1, source: 'team', teamId: 't1', at: '2026-03-02T08:00:00Z', members: [{ aad: 'aad-me', name: 'anna@contoso.example', email: 'anna@contoso.example', role: 'owner' }] }]);
+    expect(x.state.graph?.roster).toMatchObject({ etag: '"r1"', teamId: 't1' });
+    // the next round finds both in place
+    await x.steps.afterApply({ snapshot: snap(team as Partial<Snapshot>), result: result() });
+    expect([x.queue.ops().filter((o) => o.kind === 'doc.setup').length, rosterPuts(x).length]).toEqual([1, 1]);
+  });
+
+  it.each([
+    ['the file gone from its folder', 'file', { id: 'p-me' }, 1],
+    ['the whole folder gone', 'folder', { id: 'p-me' }, 0],
+    ['the file gone while someone else keeps the setup', 'file', { id: 'p-ben' }, 0],
+  ])('%s: the steward writes the setup anew %s', async (_, lost, steward, items) => {
+    const s = stewarded();
+    (s.setup as { steward?: unknown }).steward = steward;
+    const x = host(s);
+    await x.steps.afterApply({ snapshot: snap({ setupLost: lost } as Partial<Snapshot>), result: result() });
+    const setupItems = x.queue.ops().filter((o) => o.kind === 'doc.setup');
+    expect(setupItems.map((o) => [o.base, Object.keys(o.fields ?? {}).includes('setup')])).toEqual(Array.from({ length: items }, () => [{}, true]));
+  });
+
+  it('a place that refuses the roster is not asked again this session; another failure is', async () => {
+    let status = 500;
+    const x = host(stewarded(), { answer: (r) => (r.method === 'PUT' ? { status, body: null } : { status: 404, body: null }) });
+    const round = () => x.steps.afterApply({ snapshot: snap({ setupAnchor: 'd1/i1' }), result: result() });
+    await round();
+    status = 403;
+    await round();
+    await round();
+    expect(rosterPuts(x)).toHaveLength(2);
+    expect(recentLog().filter((l) => l.includes('Mitarbeiterliste nicht geschrieben: HTTP')).slice(-2)).toEqual([expect.stringContaining('HTTP 500'), expect.stringContaining('HTTP 403')]);
+  });
+});
+
+describe('the join mark', () => {
+  const marks = (x: ReturnType<typeof host>) => x.requests.filter((r) => r.method === 'PUT' && r.path.startsWith('/drives/d1/items/i1:/.drovanta/verbunden/'));
+  const joined = (ids: string[]) => snap({ setupAnchor: 'd1/i1', joined: ids } as Partial<Snapshot>);
+
+  it('is written once when the marks lack mine, and not when they hold it or the setup lies in a team library', async () => {
+    const x = host(tree(), { answer: (r) => (r.method === 'PUT' ? { status: 201, body: {} } : { status: 404, body: null }) });
+    await x.steps.afterApply({ snapshot: joined(['aad-ben']), result: result() });
+    await x.steps.afterApply({ snapshot: joined(['aad-ben']), result: result() });
+    expect(marks(x).map((r) => [r.path, JSON.parse(r.bodyText!)])).toEqual([['/drives/d1/items/i1:/.drovanta/verbunden/u-anna.json:/content?@microsoft.graph.conflictBehavior=fail', { format: 1, at: '2026-03-02T08:00:00.000Z' }]]);
+    expect(x.state.graph?.joined).toEqual({ ids: ['aad-ben', 'u-anna'], at: '2026-03-02T08:00:00.000Z' });
+    const y = host(tree(), { answer: () => ({ status: 201, body: {} }) });
+    await y.steps.afterApply({ snapshot: joined(['u-anna']), result: result() });
+    await y.steps.afterApply({ snapshot: snap({ setupAnchor: 'team:g1', joined: [] } as Partial<Snapshot>), result: result() });
+    expect(marks(y)).toEqual([]);
+  });
+
+  it.each([
+    [503, 2],
+    [423, 1],
+  ])('an answer %s: tried %s times over two rounds', async (status, tries) => {
+    const x = host(tree(), { answer: (r) => (r.method === 'PUT' ? { status, body: null } : { status: 404, body: null }) });
+    await x.steps.afterApply({ snapshot: joined([]), result: result() });
+    await x.steps.afterApply({ snapshot: joined([]), result: result() });
+    expect(marks(x)).toHaveLength(tries);
+  });
+});
+
+describe('the joined setup in my personal settings', () => {
+  function madeBy(origin: Record<string, unknown>): AppState {
+    const s = tree();
+    s.setup = { origin: { at: '2025-01-01T00:00:00Z', ...origin } } as never;
+    return s;
+  }
+  const remembered = (x: ReturnType<typeof host>) => x.labels.filter((l) => l === 'einr.joined.remember').length;
+  const round = (x: ReturnType<typeof host>, extra: Partial<Snapshot> = {}) => x.steps.afterApply({ snapshot: snap({ setupAnchor: 'd1/i1', ...extra } as Partial<Snapshot>), result: result() });
+
+  it('a setup someone else made is remembered once, as a change of mine', async () => {
+    const x = host(madeBy({ id: 'p-ben', name: 'Ben Krause', email: 'ben@contoso.example' }));
+    await round(x);
+    await round(x);
+    expect(remembered(x)).toBe(1);
+    expect(x.state.personalSetup?.['p-me']?.joinedSetup).toEqual({ anchor: 'd1/i1', originAt: '2025-01-01T00:00:00Z', by: 'Ben Krause', at: '2026-03-02T08:00:00.000Z' });
+  });
+
+  it.each([
+    ['my own setup found without a joined record', { id: 'p-me' }, {}, false, 0],
+    ['my own setup found through my joined record', { id: 'p-me' }, { setupViaJoined: true }, false, 1],
+    ['a setup in a team library', { id: 'p-ben' }, { setupAnchor: 'team:g1' }, false, 0],
+    ['while my personal settings still wait to be written', { id: 'p-ben' }, {}, true, 0],
+  ])('%s', async (_, origin, extra, waiting, times) => {
+    const x = host(madeBy(origin));
+    if (waiting) x.queue.enqueue([{ key: 'doc.personal:personal', kind: 'doc.personal', ref: 'personal' }], Date.now());
+    await round(x, extra as Partial<Snapshot>);
+    expect(remembered(x)).toBe(times);
   });
 });

@@ -6,19 +6,25 @@
 // entries waiting for Planner. The engine calls these in its round's order.
 import { lacksTeamScope } from './binding';
 import type { AppState, FileNode, Mail } from '../state/core/records';
-import { isSteward } from '../state/domain/setup/rights';
+import { isSteward, samePerson } from '../state/domain/setup/rights';
+import { ensurePersonalSetup } from '../state/domain/setup/setup';
 import { setupGate, VERSION_WALK, type SetupDoc, type SetupVersion, type SetupWriter } from '../state/domain/setup/setupGate';
 import { ensureProjectFolder, moveMailToFolder } from '../state/domain/mail/mailFolders';
 import { fileAttachments } from '../state/domain/mail/mailRules';
 import { syncSharedDone } from '../state/domain/mail/sharedMail';
 import { objectName, projectObjectName } from '../state/domain/naming/naming';
 import type { AuthAccount } from './auth';
-import { timeDoc } from './docs';
+import { setupDoc, timeDoc } from './docs';
+import { joinMarkPath, rosterUpdate } from './setupFind';
 import type { GraphHttp } from './http';
 import type { ApplyResult } from './map';
 import { appLog, melde, t } from './outside';
+import { appVersion } from './docFormat';
+import type { GraphKv } from './kv';
+import { deviceKey, personenTick } from './personen';
 import { applyPrefDoc, chatReadMarks, type PrefPrefs } from './prefDocs';
 import { docDiff, needsTransfer } from './plan';
+import { applyMailLinks, eventLinkCheck, eventLinkItems, mailLinkCheck, mailLinkItems, mailLinksToApply, movedConversations } from './linkCheck';
 import type { DocRead, PullContext, Snapshot } from './pull';
 import type { QueueItem, SyncQueue } from './queue';
 
@@ -29,7 +35,19 @@ export const SCOPE_REFRESH_MS = 15 * 60000;
 /** Downloads of mail attachments for files without content, per round. */
 export const BACKFILL_PER_ROUND = 20;
 export const BACKFILL_MAX_BYTES = 25 * 1024 * 1024;
+const DAY = 86400000;
 export { TEAM_SCOPES } from './binding';
+/** A request marked done in the people file while Teams does not list me yet: the next look. */
+export const TEAM_WAIT_ROUND_MS = 20000;
+
+/** This installation as the people file records it. */
+export interface DeviceInfo {
+  /** A key of the installation, when the platform has one; else one is kept in the engine's store. */
+  id?: string;
+  name: string;
+  version: string;
+  localFiles?: boolean;
+}
 
 type Change = (draft: AppState) => unknown;
 
@@ -51,6 +69,11 @@ export interface RoundHost {
   /** Puts downloaded bytes into the blob store; answers the blob key. */
   storeBlob?: (base64: string, mime: string) => Promise<string>;
   prefs?: unknown;
+  /** Where the device key is kept when the platform gives none. */
+  kv?: GraphKv;
+  device?: () => DeviceInfo;
+  /** Addresses of the SharePoint libraries a sync client keeps on this device. */
+  syncedLibraries?: () => readonly string[];
 }
 
 export interface RoundSteps {
@@ -66,9 +89,32 @@ export interface RoundSteps {
   /** Everything after the apply up to the read log. */
   afterApply(input: { snapshot: Snapshot; result: ApplyResult }): Promise<void>;
   /** Follow-ups after the round's log line, in their order. */
-  afterLog(input: { before: AppState; result: ApplyResult }): Promise<void>;
+  afterLog(input: { before: AppState; result: ApplyResult; afterApply?: AppState }): Promise<void>;
   /** The round's end: entries that waited for Planner wake when it could be read. */
   finish(snapshot: Snapshot): void;
+  /** Drops the follow-up round still to come. */
+  stop(): void;
+}
+
+const libraryKey = (url: string) => {
+  let u = url.trim();
+  try {
+    u = decodeURI(u);
+  } catch {
+    // an address with a stray percent sign is compared as written
+  }
+  return u.replace(/\/+$/, '').toLowerCase();
+};
+
+/** Whether a sync client keeps the main storage's library on this device. */
+export function mainStorageSynced(state: AppState, libraries: readonly string[]): boolean {
+  const url = state.setup?.projectsStorage?.url;
+  if (!url || state.setup?.projectsStorage?.kind === 'network') return false;
+  const own = libraryKey(url);
+  return libraries.some((l) => {
+    const k = libraryKey(l);
+    return !!k && (own === k || own.startsWith(`${k}/`));
+  });
 }
 
 /** The name of a file as Windows would accept it: forbidden characters become blanks. */
@@ -138,6 +184,12 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
   let askedRival = false;
   // Files whose missing content was reported once this session.
   const warned = new Set<string>();
+  let teamWait: ReturnType<typeof setTimeout> | null = null;
+  let stopped = false;
+  // The company teams recorded in the setup, and whether the roster's place refused it, this session.
+  const recordedTeams = new Set<string>();
+  let rosterRefused = false;
+  let joinMarked = false;
 
   const amSteward = (state: AppState) => {
     const me = state.people.find((p) => p.id === state.me);
@@ -259,8 +311,141 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     if (Array.isArray(snapshot.chats)) chatReadMarks(prefs, state, snapshot.chats as never);
   }
 
+  /**
+   * The steward's upkeep of the setup after a pull: the company team the pull settled on goes
+   * into the setup (and out to every device with a full write of the document), and the staff
+   * roster into "mitarbeiter.json" beside it.
+   */
+  async function setupUpkeep(snapshot: Snapshot): Promise<void> {
+    if (host.personal()) return;
+    const setupWaits = () => host.queue.ops().some((o) => o.kind === 'doc.setup');
+    // The setup file vanished from its folder: the steward's app writes it anew, whole.
+    const now = host.getState();
+    const known = (now.graph?.docs as Record<string, { etag?: string } | undefined> | undefined)?.setup?.etag;
+    if (snapshot.setupLost === 'file' && now.setup?.origin && known && amSteward(now) && !setupWaits()) {
+      const doc = setupDoc(now);
+      if (doc) {
+        enqueue([{ key: 'doc.setup:setup', kind: 'doc.setup', ref: 'setup', fields: JSON.parse(JSON.stringify(doc)), base: {} }]);
+      }
+    }
+    const update = rosterUpdate(host.getState(), snapshot, 'work');
+    if (!update) return;
+    if (update.teamId && !recordedTeams.has(update.teamId) && !setupWaits()) {
+      recordedTeams.add(update.teamId);
+      host.applyExternal((d) => {
+        if (!d.setup) return;
+        d.setup.teamId = update.teamId;
+        d.setup.teamSource ??= 'storage';
+        if (update.teamName) d.company.teamName = update.teamName;
+      });
+      appLog('info', 'einrichtung', 'gemeinsames Team in der Einrichtung festgehalten (alle Geräte lesen dasselbe Team)');
+      const doc = setupDoc(host.getState());
+      if (doc) enqueue([{ key: 'doc.setup:setup', kind: 'doc.setup', ref: 'setup', fields: JSON.parse(JSON.stringify(doc)), base: {} }]);
+    }
+    const anchor = /^([^/:]+)\/([^/]+)$/.exec(String(snapshot.setupAnchor ?? ''));
+    if (!update.roster || rosterRefused || !anchor) return;
+    const roster = update.roster;
+    const put = await host.http().request({
+      method: 'PUT',
+      path: `/drives/${anchor[1]}/items/${anchor[2]}:/.drovanta/mitarbeiter.json:/content`,
+      bodyText: JSON.stringify(roster, null, 2),
+      contentType: 'application/json',
+    });
+    if (put.status >= 200 && put.status < 300) {
+      appLog('info', 'einrichtung', `Mitarbeiterliste der Einrichtung geschrieben (${roster.members.length} Mitglieder des gemeinsamen Teams)`);
+      const etag = (put.body as { eTag?: string } | null)?.eTag;
+      host.applyExternal((d) => void ((d.graph ??= {}).roster = { ...roster, ...(etag ? { etag } : {}) }));
+      return;
+    }
+    appLog('warn', 'einrichtung', `Mitarbeiterliste nicht geschrieben: HTTP ${put.status}`);
+    if (put.status === 403 || put.status === 404 || put.status === 423) rosterRefused = true;
+  }
+
+  /**
+   * The setup in a storage folder that I joined, remembered in my personal settings so that all
+   * my devices take it first: when the pull found it through that record, or someone else made it.
+   */
+  function rememberJoined(snapshot: Snapshot): void {
+    const state = host.getState();
+    const anchor = typeof snapshot.setupAnchor === 'string' && /^[^/:]+\/[^/]+$/.test(snapshot.setupAnchor) ? snapshot.setupAnchor : undefined;
+    const origin = state.setup?.origin as { at?: string; name?: string; email?: string } | undefined;
+    if (!anchor || !origin?.at || !state.me || host.queue.ops().some((o) => o.kind === 'doc.personal')) return;
+    const known = state.personalSetup?.[state.me]?.joinedSetup as { anchor?: string; originAt?: string } | undefined;
+    if (known?.anchor === anchor && known.originAt === origin.at) return;
+    const me = state.people.find((p) => p.id === state.me);
+    if (!snapshot.setupViaJoined && samePerson(me, origin as never)) return;
+    const record = { anchor, originAt: origin.at, ...(origin.name || origin.email ? { by: origin.name || origin.email } : {}), at: new Date(host.now()).toISOString() };
+    host.localChange('einr.joined.remember', (d) => void (ensurePersonalSetup(d).joinedSetup = record));
+    appLog('info', 'einrichtung', 'verbundene Einrichtung in den persönlichen Einstellungen gemerkt (alle Geräte nehmen zuerst diese)');
+  }
+
+  /** My join mark in the setup's folder, so that the colleagues' list shows me as joined. */
+  async function joinMark(snapshot: Snapshot): Promise<void> {
+    const id = host.account()?.userId;
+    const joined = snapshot.joined as string[] | undefined;
+    if (host.personal() || joinMarked || !id || !Array.isArray(joined) || joined.includes(id)) return;
+    const path = typeof snapshot.setupAnchor === 'string' ? joinMarkPath(snapshot.setupAnchor, id) : undefined;
+    if (!path) return;
+    const at = new Date(host.now()).toISOString();
+    const put = await host.http().request({
+      method: 'PUT',
+      path: `${path}:/content?@microsoft.graph.conflictBehavior=fail`,
+      bodyText: JSON.stringify({ format: 1, at }),
+      contentType: 'application/json',
+    });
+    if (put.status >= 200 && put.status < 300) {
+      joinMarked = true;
+      appLog('info', 'einrichtung', 'Beitrittsmarke geschrieben (Kollegenliste zeigt mich als verbunden)');
+      host.applyExternal((d) => void ((d.graph ??= {}).joined = { ids: [...joined, id], at }));
+      return;
+    }
+    const final = [403, 404, 409, 423].includes(put.status);
+    if (final) joinMarked = true;
+    appLog('warn', 'einrichtung', `Beitrittsmarke nicht geschrieben: HTTP ${put.status}${final ? '' : ' – nächster Abgleich versucht es wieder'}`);
+  }
+
+  /** My device in the people file; it writes only when the record is missing, changed or old. */
+  async function deviceRecord(): Promise<void> {
+    if (host.personal() || !host.kv) return;
+    const state = host.getState();
+    const info = host.device?.() ?? { name: 'Browser', version: appVersion() };
+    try {
+      const device = { id: deviceKey(host.kv, info.id, host.now()), name: info.name, app: info.version, synced: mainStorageSynced(state, host.syncedLibraries?.() ?? []) };
+      const context = { http: host.http(), getState: host.getState, apply: host.applyExternal, now: host.now, userId: host.account()?.userId };
+      const { doneButWaiting } = await personenTick(context, device);
+      if (doneButWaiting && !teamWait && !stopped) {
+        teamWait = setTimeout(() => {
+          teamWait = null;
+          void host.syncNow().catch(() => {});
+        }, TEAM_WAIT_ROUND_MS);
+      }
+    } catch (e) {
+      appLog('warn', 'abgleich', `personen.json: ${(e instanceof Error ? e.message : String(e)).split('\n')[0]}`);
+    }
+  }
+
+  /** The event link files against my calendar; what differs goes out at once. */
+  async function eventLinks(snapshot: Snapshot): Promise<void> {
+    const t = host.now();
+    const calendarRead = Array.isArray(snapshot.calendars) && !snapshot.limited.includes('calendar');
+    const repairs = eventLinkCheck(host.getState(), {
+      pending: host.queue.pendingRefs(),
+      now: t,
+      window: calendarRead ? { from: new Date(t - 60 * DAY).toISOString(), to: new Date(t + 366 * DAY).toISOString() } : undefined,
+    });
+    if (!repairs.length) return;
+    enqueue(eventLinkItems(repairs));
+    await host.flush();
+  }
+
   async function afterApply({ snapshot, result }: { snapshot: Snapshot; result: ApplyResult }): Promise<void> {
+    const upkeepFailed = (e: unknown) => appLog('warn', 'einrichtung', `Einrichtung: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`);
+    await setupUpkeep(snapshot).catch(upkeepFailed);
+    rememberJoined(snapshot);
+    await joinMark(snapshot).catch(upkeepFailed);
+    await deviceRecord();
     noteChecks(snapshot);
+    await eventLinks(snapshot);
     let state = host.getState();
 
     // Task attachments that never went out.
@@ -282,7 +467,23 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     preferences(snapshot, state);
   }
 
-  async function afterLog({ before, result }: { before: AppState; result: ApplyResult }): Promise<void> {
+  /**
+   * The mail link files against my conversations (work accounts, once the files were read): what
+   * differs is queued, and what the files assign to conversations of mine without project is
+   * taken over as a change of mine.
+   */
+  function mailLinks(before: AppState, applied: AppState | undefined): void {
+    if (host.personal()) return;
+    const state = host.getState();
+    const known = Object.values((state.mailLinks ?? {}) as Record<string, { known?: boolean } | undefined>).some((r) => r?.known);
+    if (!known) return;
+    const moved = before.graph?.lastSync && applied ? movedConversations(before, applied) : [];
+    enqueue(mailLinkItems(mailLinkCheck(state, { pending: host.queue.pendingRefs(), moved, now: host.now() })));
+    const links = mailLinksToApply(host.getState());
+    if (links.length) host.localChange('sync.teamMailLinks', (d) => void applyMailLinks(d, links));
+  }
+
+  async function afterLog({ before, result, afterApply }: { before: AppState; result: ApplyResult; afterApply?: AppState }): Promise<void> {
     // Time segments that Outlook changed: my time document follows.
     if (result.changes.timeSegments) {
       const diff = docDiff(timeDoc(before), timeDoc(host.getState()));
@@ -304,6 +505,8 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
         })
         .map((r) => ({ key: `project.rename:${r.projectId}`, kind: 'project.rename', ref: r.projectId })));
     }
+
+    mailLinks(before, afterApply);
 
     // New inbox conversations of projects: their mails move to the project's folder and get filed.
     const inbox = projectInbox(host.getState(), result.newInbox);
@@ -416,6 +619,12 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     if (woken) appLog('info', 'abgleich', 'Planner lesbar: Wartendes wird nachgeholt');
   }
 
-  return { checkScopes, pullOptions, gateSetup, afterApply, afterLog, finish };
+  function stop(): void {
+    stopped = true;
+    if (teamWait) clearTimeout(teamWait);
+    teamWait = null;
+  }
+
+  return { checkScopes, pullOptions, gateSetup, afterApply, afterLog, finish, stop };
 }
 
