@@ -66,3 +66,34 @@ test('the working style and the working time in both themes, languages and width
     await page.waitForSelector('[data-settings-section]', { state: 'detached' });
   }
 });
+
+test('my settings’ account, mail and device sections in both themes, languages and widths, reached by keyboard', async ({ page, baseURL, screenshot }) => {
+  const entry = { de: 'Meine Einstellungen', en: 'My settings' };
+  for (const lang of ['de', 'en']) {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${baseURL}?seed=gross&e2e=1&lang=${lang}`);
+    await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+    for (const theme of ['dark', 'light']) {
+      await useTheme(page, theme, lang);
+      await page.click('.titlebar-account');
+      await page.getByRole('menuitem', { name: entry[lang] }).click();
+      await page.waitForSelector('[data-settings-section]');
+      for (const section of ['account', 'mail', 'device']) {
+        // The section list by keyboard: focus the first entry, then arrow or tab to the section.
+        const item = page.locator('.su-nav .su-nav-item').nth(['account', 'device', 'mail', 'work'].indexOf(section));
+        await item.focus();
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`[data-settings-section="${section}"]`);
+        expectEqual(await item.evaluate((el) => el.matches(':focus-visible') || document.activeElement === el), true, `the ${section} entry holds the focus`);
+        for (const width of [1440, 390]) {
+          await page.setViewportSize({ width, height: width < 760 ? 844 : 900 });
+          await screenshot(`personal-${section}-${lang}-${theme}-${width}`);
+          await axe(page, `my settings ${section} ${lang} ${theme} ${width}`, [['[role=dialog]']]);
+        }
+        await page.setViewportSize({ width: 1440, height: 900 });
+      }
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-settings-section]', { state: 'detached' });
+    }
+  }
+});
