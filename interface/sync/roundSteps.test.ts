@@ -580,6 +580,41 @@ describe('setup upkeep after the pull', () => {
     expect(setupItems.map((o) => [o.base, Object.keys(o.fields ?? {}).includes('setup')])).toEqual(Array.from({ length: items }, () => [{}, true]));
   });
 
+  // Where the setup lies, and what the steward's round does about it.
+  const STORAGE = { kind: 'sharepoint', url: 'https://contoso.sharepoint.example/sites/Projekte/Shared%20Documents', path: '/Projekte/' };
+  const DRIVE = { driveId: 'd1', folderId: 'i1', folders: [], groups: [], unread: [], metas: {}, mails: {}, links: {}, mailLinks: {}, team: {} };
+  it.each([
+    ['in my app folder', 'approot', false, 'im eigenen App-Ordner'],
+    ['in the team\'s files', 'team:t1', false, 'in der Team-Ablage'],
+    ['in the main storage without its signpost', 'd1/i1', true, 'Wegweiser an der Bibliothekswurzel fehlt'],
+  ])('a setup %s is brought where colleagues find it, once a session', async (_, anchor, signMissing, line) => {
+    const s = stewarded();
+    (s.setup as Record<string, unknown>).steward = { id: 'p-me', email: 'anna@contoso.example' };
+    (s.setup as Record<string, unknown>).projectsStorage = STORAGE;
+    const x = host(s);
+    const read = snap({ setupAnchor: anchor, signMissing, projectsDrive: DRIVE, projectsDriveOf: { ...STORAGE, url: 'https://contoso.sharepoint.example/sites/Projekte/Shared Documents', path: 'projekte' } } as Partial<Snapshot>);
+    await x.steps.afterApply({ snapshot: read, result: result() });
+    const moves = () => x.queue.ops().filter((o) => o.kind === 'doc.setup' && o.data?.move);
+    expect(moves().map((o) => o.key)).toEqual(['doc.setup:setup']);
+    expect(x.state.setup?.projectsStorage).toMatchObject({ driveId: 'd1', itemId: 'i1' });
+    expect(recentLog().some((l) => l.includes(line))).toBe(true);
+    x.queue.clear();
+    await x.steps.afterApply({ snapshot: read, result: result() });
+    expect(moves()).toEqual([]);
+  });
+
+  it.each([
+    ['someone else keeps the setup', { id: 'p-ben', email: 'ben@contoso.example' }, 'approot', false],
+    ['the setup lies in the main storage with its signpost', { id: 'p-me', email: 'anna@contoso.example' }, 'd1/i1', false],
+  ])('nothing moves when %s', async (_, steward, anchor, signMissing) => {
+    const s = stewarded();
+    (s.setup as Record<string, unknown>).steward = steward;
+    (s.setup as Record<string, unknown>).projectsStorage = { ...STORAGE, driveId: 'd1', itemId: 'i1' };
+    const x = host(s);
+    await x.steps.afterApply({ snapshot: snap({ setupAnchor: anchor, signMissing } as Partial<Snapshot>), result: result() });
+    expect(x.queue.ops().filter((o) => o.kind === 'doc.setup')).toEqual([]);
+  });
+
   it('a place that refuses the roster is not asked again this session; another failure is', async () => {
     let status = 500;
     const x = host(stewarded(), { answer: (r) => (r.method === 'PUT' ? { status, body: null } : { status: 404, body: null }) });

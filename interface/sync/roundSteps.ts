@@ -5,7 +5,9 @@
 // mail of projects, shared mails marked done, mail attachments fetched again, and the wake of
 // entries waiting for Planner. The engine calls these in its round's order.
 import { lacksTeamScope } from './binding';
-import type { AppState, FileNode, Mail } from '../state/core/records';
+import type { AppState, FileNode, Mail, StorageLocation } from '../state/core/records';
+import { recordOrigin } from '../state/domain/setup/einrichtung';
+import { sameAddress } from '../state/domain/mail/mailBasics';
 import { isSteward, samePerson } from '../state/domain/setup/rights';
 import { ensurePersonalSetup } from '../state/domain/setup/setup';
 import { setupGate, VERSION_WALK, type SetupDoc, type SetupVersion, type SetupWriter } from '../state/domain/setup/setupGate';
@@ -27,6 +29,21 @@ import { docDiff, needsTransfer } from './plan';
 import { applyMailLinks, eventLinkCheck, eventLinkItems, mailLinkCheck, mailLinkItems, mailLinksToApply, movedConversations } from './linkCheck';
 import type { DocRead, PullContext, Snapshot } from './pull';
 import type { QueueItem, SyncQueue } from './queue';
+
+const placeText = (text: string | undefined) => {
+  let out = String(text ?? '');
+  try {
+    out = decodeURIComponent(out);
+  } catch {
+    // a URL with a stray percent sign compares as written
+  }
+  return out.replace(/^\/+|\/+$/g, '').toLowerCase();
+};
+
+/** Two storage places are one when kind, decoded URL and path agree, case aside. */
+function sameStoragePlace(a: StorageLocation, b: StorageLocation): boolean {
+  return a.kind === b.kind && placeText(a.url) === placeText(b.url) && placeText(a.path) === placeText(b.path);
+}
 
 /** Between two searches for a setup in SharePoint sites. */
 export const SITE_SEARCH_MS = 10 * 60000;
@@ -188,6 +205,7 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
   let stopped = false;
   // The company teams recorded in the setup, and whether the roster's place refused it, this session.
   const recordedTeams = new Set<string>();
+  const relocated = new Set<string>();
   let rosterRefused = false;
   let joinMarked = false;
 
@@ -328,6 +346,7 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
         enqueue([{ key: 'doc.setup:setup', kind: 'doc.setup', ref: 'setup', fields: JSON.parse(JSON.stringify(doc)), base: {} }]);
       }
     }
+    relocation(snapshot);
     const update = rosterUpdate(host.getState(), snapshot, 'work');
     if (!update) return;
     if (update.teamId && !recordedTeams.has(update.teamId) && !setupWaits()) {
@@ -359,6 +378,47 @@ export function createRoundSteps(host: RoundHost): RoundSteps {
     }
     appLog('warn', 'einrichtung', `Mitarbeiterliste nicht geschrieben: HTTP ${put.status}`);
     if (put.status === 403 || put.status === 404 || put.status === 423) rosterRefused = true;
+  }
+
+  /**
+   * A setup that colleagues cannot find: in my app folder or in the team's files, it goes into the
+   * main storage (the writer leaves a forward at the old place); in the main storage without the
+   * signpost at the library root, the signpost is written. Only the steward's app does this (or,
+   * for a setup without steward, its last writer's), once per target and place in a session.
+   */
+  function relocation(snapshot: Snapshot): void {
+    const state = host.getState();
+    const storage = state.setup?.projectsStorage as (StorageLocation & { driveId?: string; itemId?: string }) | undefined;
+    const anchor = typeof snapshot.setupAnchor === 'string' ? snapshot.setupAnchor : '';
+    if (!storage || storage.kind === 'network' || !anchor || host.queue.ops().some((o) => o.kind === 'doc.setup')) return;
+    const doc = snapshot.docs.setup as DocRead | undefined;
+    const writer = (doc?.item.lastModifiedBy as { user?: { email?: string } } | undefined)?.user?.email ?? '';
+    const myAddress = String(snapshot.me.mail ?? snapshot.me.userPrincipalName ?? '');
+    if (!amSteward(state) && !(!state.setup?.steward && writer && sameAddress(writer, myAddress))) return;
+    const drive = snapshot.projectsDrive as { driveId?: string; folderId?: string } | undefined;
+    const read = snapshot.projectsDriveOf as StorageLocation | undefined;
+    const ids = storage.driveId && storage.itemId
+      ? { driveId: storage.driveId, itemId: storage.itemId }
+      : drive?.driveId && drive.folderId && read && sameStoragePlace(read, storage) ? { driveId: drive.driveId, itemId: drive.folderId } : null;
+    const target = anchor === 'approot' ? 'approot' : anchor.startsWith('team:') ? 'team' : ids && anchor === `${ids.driveId}/${ids.itemId}` && snapshot.signMissing ? 'sign' : null;
+    if (!target || relocated.has(`${target}:${anchor}`)) return;
+    relocated.add(`${target}:${anchor}`);
+    if (!ids) {
+      appLog('info', 'einrichtung', 'Einrichtung sollte in die Hauptablage, deren Ort ist aber nicht lesbar – bleibt vorerst, wo sie ist');
+      return;
+    }
+    const created = typeof doc?.item.createdDateTime === 'string' ? doc.item.createdDateTime : undefined;
+    host.applyExternal((d) => {
+      if (!d.setup) return;
+      d.setup.projectsStorage = { ...(d.setup.projectsStorage as StorageLocation), ...ids } as StorageLocation;
+      // An app-folder or team setup without origin was made here: its file tells when.
+      if (target !== 'sign' && !d.setup.origin && created) recordOrigin(d, created);
+    });
+    appLog('info', 'einrichtung', target === 'sign'
+      ? 'Wegweiser an der Bibliothekswurzel fehlt – wird neu geschrieben, damit Kollegen die Einrichtung finden'
+      : `Einrichtung lag ${target === 'approot' ? 'im eigenen App-Ordner' : 'in der Team-Ablage'} – wird in die Hauptablage gebracht (mit Wegweiser, alter Ort leitet weiter), damit Kollegen sie finden`);
+    const whole = setupDoc(host.getState());
+    if (whole) enqueue([{ key: 'doc.setup:setup', kind: 'doc.setup', ref: 'setup', fields: JSON.parse(JSON.stringify(whole)), base: {}, data: { move: true } }]);
   }
 
   /**
