@@ -372,9 +372,9 @@ describe('full rounds against the fake', () => {
   // A batch and Microsoft Search are reads sent as POST.
   const isWrite = (e: FakeLogEntry) => e.path.startsWith('/v1.0') && (WRITES.has(e.method) || (e.method === 'POST' && !e.path.includes('$batch') && !e.path.endsWith('/search/query')));
 
-  async function signedIn(): Promise<{ store: ReturnType<typeof memStore>; engine: GraphSyncEngine }> {
+  async function signedIn(extra: Partial<GraphSyncOptions> = {}): Promise<{ store: ReturnType<typeof memStore>; engine: GraphSyncEngine }> {
     const store = memStore(emptyState());
-    const engine = startGraphSync(store, { auth: stubAuth(), kv: createGraphKv(null), http: g.http, capabilities: WORK, manual: true, events: null });
+    const engine = startGraphSync(store, { auth: stubAuth(), kv: createGraphKv(null), http: g.http, capabilities: WORK, manual: true, events: null, ...extra });
     ready.push(engine);
     await vi.waitFor(() => expect(engine.status().lastSync ?? engine.status().error).toBeTruthy(), { timeout: 10000 });
     return { store, engine };
@@ -399,6 +399,17 @@ describe('full rounds against the fake', () => {
     expect(recentLog().slice(before).some((l) => l.includes('[sitzung] Start: version='))).toBe(true);
     await engine.syncNow();
     expect(recentLog().slice(before).filter((l) => /(^|\W)Abgleich übernommen in/.test(l) && !l.includes('erster'))).toHaveLength(1);
+  });
+
+  it('a large state is applied in slices with the same result as at once, and again without a change', async () => {
+    const whole = await signedIn();
+    const sliced = await signedIn({ slicedApplyFrom: 0 });
+    const strip = (s: AppState) => JSON.stringify({ ...s, graph: undefined, sync: undefined });
+    expect(strip(sliced.store.getState())).toBe(strip(whole.store.getState()));
+    // The round after it finds nothing to change, in slices as at once.
+    const before = strip(sliced.store.getState());
+    await sliced.engine.syncNow();
+    expect(strip(sliced.store.getState())).toBe(before);
   });
 
   it('two failed rounds raise one "Sync with Microsoft 365 stopped"; the next good round clears it', async () => {

@@ -20,6 +20,7 @@ import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
 import { registerMailHandlers } from './mailPush';
 import { applySnapshot, type ApplyResult } from './map';
+import { applySnapshotInSlices } from './mapSlices';
 import { registerNoteReaders } from './noteReaders';
 import { registerProjectReaders } from './projectReaders';
 import { registerSetupReaders } from './setupFind';
@@ -95,6 +96,8 @@ export interface GraphSyncOptions {
   sendDelayMs?: number;
   manual?: boolean;
   intervalMs?: number;
+  /** From how many records a state is applied in slices rather than at once (SLICED_APPLY_FROM). */
+  slicedApplyFrom?: number;
   onStatus?: (status: SyncStatus) => void;
   /** The Graph client; made from the sign-in configuration when not given. */
   http?: GraphHttp;
@@ -157,6 +160,14 @@ export function unconfirmedDeletes(candidates: DeleteCandidate[]): string[] {
 
 /** A round whose account changed while it pulled. */
 class StaleRound extends Error {}
+
+/**
+ * From this many records a state is applied in slices: below it the whole apply takes a few
+ * milliseconds, above it it would hold the page up (about a second for 50,000 mails).
+ */
+export const SLICED_APPLY_FROM = 5000;
+
+const recordCount = (s: AppState) => s.mails.length + s.tasks.length + s.events.length + s.files.length + s.contacts.length + s.chat.length;
 
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 const isItem = (x: PlannedItem): x is QueueItem => typeof (x as QueueItem).kind === 'string';
@@ -452,9 +463,22 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
     const personal = caps.account === 'personal';
     const before = store.getState();
     let result: ApplyResult = { changes: {}, newInbox: [] };
-    store.applyExternal((d) => {
-      result = applySnapshot(d, snapshot, { pending, personal, directoryRoles: status.account?.directoryRoles });
-    });
+    const applyOptions = { pending, personal, directoryRoles: status.account?.directoryRoles };
+    if (recordCount(before) >= (options.slicedApplyFrom ?? SLICED_APPLY_FROM)) {
+      // A large state in slices, so that the page never waits long; what the user changes
+      // meanwhile stays the user's. Another account signing in meanwhile drops the result.
+      result = await applySnapshotInSlices({
+        getState: store.getState,
+        applyExternal: (recipe) => {
+          if (!active || !sameAccount(status.account, account)) throw new StaleRound();
+          store.applyExternal(recipe);
+        },
+      }, snapshot, applyOptions);
+    } else {
+      store.applyExternal((d) => {
+        result = applySnapshot(d, snapshot, applyOptions);
+      });
+    }
     const applyMs = now() - applyStart;
     const applied = store.getState();
     await steps.afterApply({ snapshot, result });
