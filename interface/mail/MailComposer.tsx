@@ -266,8 +266,7 @@ export function MailComposer({ initial, projectId, onClose }: MailComposerProps)
           </select>
         </label>
         <label className="composer-field">
-          {/* This label stands in German in both languages, as in Outlook. */}
-          <span>An</span>
+          <span>{t('mail.to')}</span>
           <input
             ref={toRef}
             className="app-input"

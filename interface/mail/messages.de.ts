@@ -5,6 +5,7 @@ export const mailDe: MessageTable = {
   'mail.draftSaved': 'Entwurf gespeichert',
   'mail.draftRestored': 'Entwurf „{subject}“ wiederhergestellt',
   'mail.draftsRestored': '{count} Entwürfe wiederhergestellt',
+  'mail.to': 'An',
   'mail.newMessage': 'Neue Mail',
   'mail.saveDraft': 'Entwurf speichern',
   'mail.saved': 'Gespeichert {time}',

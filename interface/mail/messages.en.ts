@@ -5,6 +5,7 @@ export const mailEn: MessageTable = {
   'mail.draftSaved': 'Draft saved',
   'mail.draftRestored': 'Draft “{subject}” restored',
   'mail.draftsRestored': '{count} drafts restored',
+  'mail.to': 'To',
   'mail.newMessage': 'New mail',
   'mail.saveDraft': 'Save draft',
   'mail.saved': 'Saved {time}',

@@ -65,7 +65,8 @@ describe('the team summary line', () => {
     const line = screen.getByRole('button', { name: 'Büro · 2 owners · 1 issue' });
     expect(line.getAttribute('aria-expanded')).toBe('false');
     await userEvent.click(line);
-    expect(await screen.findByText('Bo is not in the company team')).toBeTruthy();
+    // The list is a frame part loaded on first use, which takes its time on a busy machine.
+    expect(await screen.findByText('Bo is not in the company team', {}, { timeout: 10000 })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Add' })).toBeTruthy();
     expect(line.getAttribute('aria-expanded')).toBe('true');
   });
