@@ -1,32 +1,15 @@
 // The local API's prompts and connection settings in the running program: both themes, German
 // and English, wide and narrow, keyboard only, and axe-core without serious violations.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
+import { serious, theme } from './looks.mjs';
 import { launch } from './webdriver.mjs';
 
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const ESC = '\uE00C';
 const press = (app, key) => app.call('POST', '/actions', {
   actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
 });
-
-async function serious(app) {
-  // A dialog fades in: its texts are measured once the fade has ended.
-  await app.waitFor(`const d = document.querySelector('[role=dialog]');
-    if (!d) return true;
-    for (let e = d; e; e = e.parentElement) if (getComputedStyle(e).opacity !== '1') return false;
-    return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity);`, 5000);
-  await app.exec('return new Promise((r) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => r(true))), 250));');
-  const ids = await app.exec(`${axeSource}; return axe.run(document, { rules: { 'color-contrast': { enabled: true } } })
-    .then((r) => r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ') + ' ' + JSON.stringify(n.any[0]?.data ?? {})).join(', ')));`);
-  return ids;
-}
-
-const theme = (app, name) =>
-  app.exec(`const r = document.documentElement.classList; r.remove('hc-theme-dark', 'hc-theme-light'); r.add('hc-theme-' + arguments[0]); return true;`, name);
 
 test('approval, pairing and the connections section look right and work by keyboard', async () => {
   const app = await launch({ env: { LANGUAGE: 'en' } });
