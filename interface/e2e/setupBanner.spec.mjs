@@ -4,7 +4,7 @@
 // axe on each, the banner's buttons by keyboard.
 import { fileURLToPath } from 'node:url';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
-import { axe, expectEqual, test, useTheme } from './harness.mjs';
+import { axe, expectEqual, fitsWidth, onEachLook, test, useTheme } from './harness.mjs';
 
 const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const address = (baseURL, fake, lang) => `${baseURL.replace(/\/$/, '')}/?graphMock=${encodeURIComponent(fake.base)}&graphUser=anna%40contoso.example&seed=neu&lang=${lang}`;
@@ -50,17 +50,12 @@ async function signedIn(page, baseURL, fake, lang) {
 }
 
 async function shots(page, screenshot, name, lang, selector) {
-  for (const theme of ['dark', 'light']) {
-    await useTheme(page, theme, lang);
-    for (const width of [1440, 375]) {
-      await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-      await page.waitForSelector(selector);
-      await screenshot(`${name}-${lang}-${theme}-${width}`);
-      await axe(page, `${name} ${lang} ${theme} ${width}`);
-      expectEqual(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true, `${name} fits ${width} px`);
-    }
-  }
-  await page.setViewportSize({ width: 1440, height: 900 });
+  await onEachLook(page, lang, async ({ tag, where, width }) => {
+    await page.waitForSelector(selector);
+    await screenshot(`${name}-${tag}`);
+    await axe(page, `${name} ${where}`);
+    expectEqual(await fitsWidth(page), true, `${name} fits ${width} px`);
+  });
 }
 
 for (const lang of ['de', 'en']) {
