@@ -3,29 +3,23 @@
 // screen; the project window hears where the pointer is and gets the drop at the release point; back inside, the card is taken away again.
 // Run with: e2e/desktop/run.sh e2e/desktop/dragwindows.test.mjs
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { demoUnderWindowManager, have, projectWithTask, xdo } from './xdesktop.mjs';
+import { intoPlaceWindow, projectWithTask, windowSession, xdo } from './xdesktop.mjs';
 import { until } from './wait.mjs';
 
-const tools = have('openbox') && have('xdotool');
-const skip = !tools && 'openbox and xdotool are not installed';
+const session = windowSession({ tools: ['openbox', 'xdotool'], needs: ['drag'] });
+const { skip } = session;
 
-let wm;
 let app;
 let mainHandle;
 let followerHandle;
 let project;
 before(async () => {
-  if (!tools) return;
-  ({ wm, app } = await demoUnderWindowManager(['drag']));
+  if (skip) return;
+  ({ app, main: mainHandle } = await session.start());
   project = await projectWithTask(app);
-  mainHandle = await app.call('GET', '/window');
-});
-after(async () => {
-  await app?.close();
-  wm?.kill('SIGTERM');
 });
 
 
@@ -41,18 +35,7 @@ test('a task dragged out of the main window is shown over the project window and
   const mainId = await until('the main window', async () => xdo('search', '--onlyvisible', '--name', 'drov:anta Zivevuve$').split('\n')[0]);
   xdo('windowsize', mainId, 900, 800);
   xdo('windowmove', mainId, 0, 0);
-  const opened = await app.invoke('fenster_oeffnen', { ort: { kind: 'project', id: project.id }, title: project.name, hash: '', geometry: null, at: [1400, 500] });
-  assert.equal(opened.ok, true, JSON.stringify(opened));
-  followerHandle = await until('the project window', async () => {
-    for (const h of await app.call('GET', '/window/handles')) {
-      if (h === mainHandle) continue;
-      await app.call('POST', '/window', { handle: h });
-      if ((await app.exec('return location.href')).includes('fenster=')) return h;
-    }
-    await inMain();
-    return null;
-  });
-  await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
+  followerHandle = await intoPlaceWindow(app, mainHandle, { ort: { kind: 'project', id: project.id }, title: project.name, at: [1400, 500] });
   const followerId = await until('the project window on screen', async () => xdo('search', '--onlyvisible', '--name', `^${project.name} – drov:anta Zivevuve$`).split('\n')[0]);
   xdo('windowmove', followerId, 1000, 300);
   const there = await until('the project window placed apart', async () => {

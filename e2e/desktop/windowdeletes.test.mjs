@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { companyRootAt, filesList, put } from './filesPage.mjs';
 import { freshProfile, launch, startMirror } from './webdriver.mjs';
-import { have, startWindowManager } from './xdesktop.mjs';
+import { have, intoPlaceWindow, startWindowManager } from './xdesktop.mjs';
 
 const tools = have('openbox');
 const skip = !tools && 'openbox is not installed';
@@ -61,18 +61,7 @@ before(async () => {
     return Promise.all(ids.map((id) => t.mirror.ensureListed('root:company', id))).then(() => t.mirror.settled()).then(() => true);`);
   await app.waitFor('return window.__drovantaTest.store.getState().files.filter((f) => f.name === "a.txt" || f.name === "x.txt").length === 2', 15000);
   mainHandle = await app.call('GET', '/window');
-  const opened = await app.invoke('fenster_oeffnen', { ort: { kind: 'scope', scope: 'company' }, title: 'Firma', hash: '#/company/files', geometry: null, at: null });
-  assert.equal(opened.ok, true, JSON.stringify(opened));
-  followerHandle = await until('the company window', async () => {
-    for (const h of await app.call('GET', '/window/handles')) {
-      if (h === mainHandle) continue;
-      await app.call('POST', '/window', { handle: h });
-      if ((await app.exec('return location.href')).includes('bereich=company')) return h;
-    }
-    await inMain();
-    return null;
-  });
-  await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
+  followerHandle = await intoPlaceWindow(app, mainHandle, { ort: { kind: 'scope', scope: 'company' }, title: 'Firma', hash: '#/company/files' }, 'bereich=company');
   await app.exec('if (!location.hash.includes("/company/files")) location.hash = "#/company/files"; return true;');
   await waitRow('Akten', 30000);
 });

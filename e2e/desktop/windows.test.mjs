@@ -4,36 +4,31 @@
 // Run with: e2e/desktop/run.sh e2e/desktop/windows.test.mjs
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launch } from './webdriver.mjs';
-import { demoUnderWindowManager, have, xdo } from './xdesktop.mjs';
+import { openPlace, windowSession, xdo } from './xdesktop.mjs';
 import { until as waitUntil } from './wait.mjs';
 
-const tools = have('openbox') && have('xdotool');
-const skip = !tools && 'openbox and xdotool are not installed';
+const session = windowSession({ tools: ['openbox', 'xdotool'] });
+const { skip } = session;
 const SCREEN = { width: 1920, height: 1200 };
 
-let wm;
 let app;
 let demo;
 let dragged;
 before(async () => {
-  if (!tools) return;
-  ({ wm, app } = await demoUnderWindowManager());
+  if (skip) return;
+  ({ app } = await session.start());
   // Every "dv-fenster:zu" the main window hears.
   demo = await app.exec(`const s = window.__drovantaTest.store.getState();
     return { projects: s.projects.slice(0, 2).map((p) => ({ id: p.id, name: p.name })), company: s.company.name };`);
   await app.exec('window.__closed = []; window.__drovantaShell.listen("dv-fenster:zu", (label) => window.__closed.push(label)); return true;');
 });
-after(async () => {
-  await app?.close();
-  wm?.kill('SIGTERM');
-});
 
 const labelOf = (text) => 'fenster-' + createHash('sha256').update(text).digest('hex').slice(0, 14);
-const open = (args) => app.invoke('fenster_oeffnen', { title: 'Test', hash: '', geometry: null, at: null, ...args });
+const open = (args) => openPlace(app, { title: 'Test', ...args });
 
 const until = (what, check, timeoutMs = 15000) => waitUntil(what, check, timeoutMs, 150);
 
@@ -143,7 +138,8 @@ test('a moved project window opens at the same place after a restart', { skip },
     app.exec('const g = JSON.parse(localStorage.getItem(arguments[0]) ?? "{}")[arguments[1]]; return g && g.x === 260 && g.y === 160 ? g : null;', key, dragged.project));
   const profile = app.profile;
   await app.close();
-  app = await launch({ profile });
+  // The session closes the program it holds last.
+  app = session.app = await launch({ profile });
   await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
   // As the user opens it: the project row's menu, "open in new window".
   await app.waitFor('return !!document.querySelector(`.sidebar .project-row[data-project="${arguments[0]}"]`)'.replace('arguments[0]', JSON.stringify(dragged.project)));

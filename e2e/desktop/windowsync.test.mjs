@@ -6,28 +6,22 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 
-import { demoUnderWindowManager, have, projectWithTask } from './xdesktop.mjs';
+import { intoPlaceWindow, projectWithTask, windowSession } from './xdesktop.mjs';
 import { until } from './wait.mjs';
 
-const tools = have('openbox');
-const skip = !tools && 'openbox is not installed';
+const session = windowSession();
+const { skip } = session;
 
-let wm;
 let app;
 let mainHandle;
 let followerHandle;
 let project;
 before(async () => {
-  if (!tools) return;
-  ({ wm, app } = await demoUnderWindowManager());
+  if (skip) return;
+  ({ app, main: mainHandle } = await session.start());
   project = await projectWithTask(app);
-  mainHandle = await app.call('GET', '/window');
-});
-after(async () => {
-  await app?.close();
-  wm?.kill('SIGTERM');
 });
 
 const inMain = () => app.call('POST', '/window', { handle: mainHandle });
@@ -41,19 +35,7 @@ const rename = (id, title, label) =>
 
 
 test('a project window follows the main window and its change shows there within 100 ms', { skip }, async () => {
-  const opened = await app.invoke('fenster_oeffnen', { ort: { kind: 'project', id: project.id }, title: project.name, hash: '', geometry: null, at: null });
-  assert.equal(opened.ok, true, JSON.stringify(opened));
-  followerHandle = await until('the project window', async () => {
-    for (const h of await app.call('GET', '/window/handles')) {
-      if (h === mainHandle) continue;
-      await app.call('POST', '/window', { handle: h });
-      const url = await app.exec('return location.href');
-      if (url.includes('fenster=')) return h;
-    }
-    await inMain();
-    return null;
-  });
-  await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
+  followerHandle = await intoPlaceWindow(app, mainHandle, { ort: { kind: 'project', id: project.id }, title: project.name });
   await until('the window title', async () => (await app.exec('return document.title')) === `${project.name} – drov:anta Zivevuve`);
 
   // The main window notes when it sees the change, by the wall clock both windows share.

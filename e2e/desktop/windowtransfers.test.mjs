@@ -3,25 +3,19 @@
 // finished entry stays.
 // Run with: e2e/desktop/run.sh e2e/desktop/windowtransfers.test.mjs
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 
-import { demoUnderWindowManager, have } from './xdesktop.mjs';
+import { intoPlaceWindow, windowSession } from './xdesktop.mjs';
 import { until } from './wait.mjs';
 
-const tools = have('openbox');
-const skip = !tools && 'openbox is not installed';
+const session = windowSession({ needs: ['transfers'] });
+const { skip } = session;
 
-let wm;
 let app;
 let mainHandle;
 before(async () => {
-  if (!tools) return;
-  ({ wm, app } = await demoUnderWindowManager(['transfers']));
-  mainHandle = await app.call('GET', '/window');
-});
-after(async () => {
-  await app?.close();
-  wm?.kill('SIGTERM');
+  if (skip) return;
+  ({ app, main: mainHandle } = await session.start());
 });
 
 
@@ -32,18 +26,7 @@ test("a project window shows the main window's running copy, its progress and it
     window.__copy.progress(1000);
     return true;`);
   const p = await app.exec('const p = window.__drovantaTest.store.getState().projects[0]; return { id: p.id, name: p.name }');
-  const opened = await app.invoke('fenster_oeffnen', { ort: { kind: 'project', id: p.id }, title: p.name, hash: '', geometry: null, at: null });
-  assert.equal(opened.ok, true, JSON.stringify(opened));
-  const follower = await until('the project window', async () => {
-    for (const h of await app.call('GET', '/window/handles')) {
-      if (h === mainHandle) continue;
-      await app.call('POST', '/window', { handle: h });
-      if ((await app.exec('return location.href')).includes('fenster=')) return h;
-    }
-    await app.call('POST', '/window', { handle: mainHandle });
-    return null;
-  });
-  await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
+  const follower = await intoPlaceWindow(app, mainHandle, { ort: { kind: 'project', id: p.id }, title: p.name });
   // The list arrives with the window's registration; a new copy opens the transfers panel.
   const first = await until('the copy in the project window', async () => (await rows()).find((r) => r.name === 'Vermessung.dxf'));
   assert.equal(first.state, 'running');

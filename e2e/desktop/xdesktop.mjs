@@ -1,9 +1,12 @@
 // What the tests that drive the desktop window like a user share: the X tools
 // they need, xdotool itself, and a window manager, without which maximising,
 // moving by the title bar and dragging between windows do not happen.
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { after } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { until } from './wait.mjs';
 import { launch } from './webdriver.mjs';
 
 export function have(tool) {
@@ -39,4 +42,53 @@ export async function projectWithTask(app) {
   return app.exec(`const s = window.__drovantaTest.store.getState();
     const t = s.tasks.find((t) => t.projectId);
     return { id: t.projectId, task: t.id, title: t.title, name: s.projects.find((p) => p.id === t.projectId)?.name ?? '' };`);
+}
+
+/**
+ * The set-up of a test file that drives the program's windows on its demo data under a window
+ * manager: without one of `tools` every test of the file is skipped with that reason (`skip`).
+ * The file's `before` awaits `start()`, which starts the window manager and the program (with the
+ * test hooks `needs` up) and answers `{ app, main }`, main being the main window's driver handle;
+ * both end after the file's last test, also the program a test put in `session.app` instead.
+ */
+export function windowSession({ tools = ['openbox'], needs = [] } = {}) {
+  const session = {
+    skip: tools.every(have) ? false : `${tools.join(' and ')} ${tools.length > 1 ? 'are' : 'is'} not installed`,
+    wm: null,
+    app: null,
+    main: null,
+    async start() {
+      ({ wm: session.wm, app: session.app } = await demoUnderWindowManager(needs));
+      session.main = await session.app.call('GET', '/window');
+      return { app: session.app, main: session.main };
+    },
+  };
+  after(async () => {
+    await session.app?.close();
+    session.wm?.kill('SIGTERM');
+  });
+  return session;
+}
+
+/** Asks the host for the window of a place (`ort`), as the interface does; the answer is the host's. */
+export const openPlace = (app, args) => app.invoke('fenster_oeffnen', { hash: '', geometry: null, at: null, ...args });
+
+/**
+ * Opens the window of a place and moves the driver into it once its page is up: the new window is
+ * the one beside `main` whose address carries `marker`. Answers its driver handle.
+ */
+export async function intoPlaceWindow(app, main, args, marker = 'fenster=') {
+  const opened = await openPlace(app, args);
+  assert.equal(opened.ok, true, JSON.stringify(opened));
+  const handle = await until('the place window', async () => {
+    for (const h of await app.call('GET', '/window/handles')) {
+      if (h === main) continue;
+      await app.call('POST', '/window', { handle: h });
+      if ((await app.exec('return location.href')).includes(marker)) return h;
+    }
+    await app.call('POST', '/window', { handle: main });
+    return null;
+  });
+  await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
+  return handle;
 }

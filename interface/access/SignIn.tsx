@@ -258,37 +258,55 @@ export default function SignIn({ connecting }: { connecting?: boolean }) {
     );
   }
 
+  const aside =
+    state === 'connect' || state === 'consent' ? (
+      <div className="si-aside">
+        <GuidePreview guide={state === 'connect' ? adminGuide(null, ACCESS_GROUPS.filter((g) => g.admin)) : (consentGuide ?? consentOnlyGuide(null, BUILT_IN_CLIENT_ID, adminConsentUrl({ clientId: BUILT_IN_CLIENT_ID })))} />
+      </div>
+    ) : (
+      <WorkspaceSketch />
+    );
   return (
-    <div className="si-screen" data-signin-state={state} data-problem={state === 'consent' ? problem : undefined}>
+    <Screen state={state} problem={state === 'consent' ? problem : undefined} aside={aside}>
+      {page}
+    </Screen>
+  );
+}
+
+/** The sign-in screen's frame for every state: the product mark above the page, and what stands beside it. */
+function Screen({ state, problem, aside, children }: { state: string; problem?: ConsentProblem; aside?: ReactNode; children: ReactNode }) {
+  return (
+    <div className="si-screen" data-signin-state={state} data-problem={problem}>
       <section className="si-main">
         <div className="si-mark">{PRODUCT_MARK}</div>
-        {page}
+        {children}
       </section>
-      {state === 'connect' || state === 'consent' ? (
-        <div className="si-aside">
-          <GuidePreview guide={state === 'connect' ? adminGuide(null, ACCESS_GROUPS.filter((g) => g.admin)) : (consentGuide ?? consentOnlyGuide(null, BUILT_IN_CLIENT_ID, adminConsentUrl({ clientId: BUILT_IN_CLIENT_ID })))} />
+      {aside}
+    </div>
+  );
+}
+
+/** A sketch of the workspace beside the welcome and the choice: decoration only. */
+function WorkspaceSketch() {
+  return (
+    <div className="si-aside" aria-hidden="true">
+      <div className="si-aside-card">
+        <div className="si-mock-side">
+          {[70, 52, 64, 45, 58].map((w, i) => (
+            <span key={i} className={i === 1 ? 'is-on' : ''} style={{ width: `${w}%` }} />
+          ))}
         </div>
-      ) : (
-      <div className="si-aside" aria-hidden="true">
-        <div className="si-aside-card">
-          <div className="si-mock-side">
-            {[70, 52, 64, 45, 58].map((w, i) => (
-              <span key={i} className={i === 1 ? 'is-on' : ''} style={{ width: `${w}%` }} />
+        <div className="si-mock-main">
+          <div className="si-mock-tabs">
+            {[0, 1, 2, 3].map((i) => (
+              <span key={i} className={i === 0 ? 'is-on' : ''} />
             ))}
           </div>
-          <div className="si-mock-main">
-            <div className="si-mock-tabs">
-              {[0, 1, 2, 3].map((i) => (
-                <span key={i} className={i === 0 ? 'is-on' : ''} />
-              ))}
-            </div>
-            {[88, 76, 82, 60].map((w, i) => (
-              <span key={i} className="si-mock-row" style={{ width: `${w}%` }} />
-            ))}
-          </div>
+          {[88, 76, 82, 60].map((w, i) => (
+            <span key={i} className="si-mock-row" style={{ width: `${w}%` }} />
+          ))}
         </div>
       </div>
-      )}
     </div>
   );
 }
@@ -324,33 +342,30 @@ function Connecting() {
     await store.resetSignedOut();
   };
   return (
-    <div className="si-screen" data-signin-state="connecting">
-      <section className="si-main">
-        <div className="si-mark">{PRODUCT_MARK}</div>
-        <h1 ref={heading} tabIndex={-1}>{t('welcome.connecting')}</h1>
-        <p className="si-lead">{t('welcome.connectingHint')}</p>
-        {failed ? (
-          <div className="si-error" role="alert">
-            <span>{t('sync.connectFailed', { error })}</span>
-            <div className="si-actions">
-              <Button variant="primary" onClick={() => accessEngine()?.syncNow?.()}>
-                {t('sync.connectRetry')}
-              </Button>
-              <Button onClick={signOut}>{t('fault.signOut')}</Button>
-            </div>
+    <Screen state="connecting">
+      <h1 ref={heading} tabIndex={-1}>{t('welcome.connecting')}</h1>
+      <p className="si-lead">{t('welcome.connectingHint')}</p>
+      {failed ? (
+        <div className="si-error" role="alert">
+          <span>{t('sync.connectFailed', { error })}</span>
+          <div className="si-actions">
+            <Button variant="primary" onClick={() => accessEngine()?.syncNow?.()}>
+              {t('sync.connectRetry')}
+            </Button>
+            <Button onClick={signOut}>{t('fault.signOut')}</Button>
           </div>
-        ) : (
-          <>
-            <div className="si-busy" role="progressbar" aria-label={t('welcome.connecting')}>
-              <span />
-            </div>
-            <p className="si-step" role="status">
-              {step}
-            </p>
-          </>
-        )}
-      </section>
-    </div>
+        </div>
+      ) : (
+        <>
+          <div className="si-busy" role="progressbar" aria-label={t('welcome.connecting')}>
+            <span />
+          </div>
+          <p className="si-step" role="status">
+            {step}
+          </p>
+        </>
+      )}
+    </Screen>
   );
 }
 

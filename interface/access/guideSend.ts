@@ -1,7 +1,7 @@
 // What the connect and consent panels do with a guide for IT: mail it (as a PDF beside the mail
 // when the whole text does not fit a mail link), save it as a PDF, and remember to whom it went.
 // Each action runs one at a time; a failure becomes a toast.
-import { useState } from 'react';
+import { useBusy } from '../kit/primitives';
 import { showToast } from '../layout/frame';
 import { t } from '../shell/lang';
 import { getPlatform } from '../state/platform/platform';
@@ -14,18 +14,9 @@ export async function saveGuidePdf(guide: ItGuide): Promise<void> {
 }
 
 export function useGuideSend(remember: (to: string) => void) {
-  const [working, setWorking] = useState(false);
+  const busy = useBusy();
 
-  const run = async (action: () => Promise<void>) => {
-    setWorking(true);
-    try {
-      await action();
-    } catch (e) {
-      showToast(errorMessage(e));
-    } finally {
-      setWorking(false);
-    }
-  };
+  const run = (action: () => Promise<void>) => busy.run(() => action().catch((e: unknown) => showToast(errorMessage(e))));
 
   const mailGuide = (guide: ItGuide | null, address: string) =>
     run(async () => {
@@ -45,5 +36,5 @@ export function useGuideSend(remember: (to: string) => void) {
       showToast(t('access.pdfSaved'));
     });
 
-  return { working, run, mailGuide, saveGuide };
+  return { working: busy.on, run, mailGuide, saveGuide };
 }

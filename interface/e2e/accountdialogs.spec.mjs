@@ -2,7 +2,7 @@
 // once and closing gives the safe answer (the restore's parked changes stay parked); screenshots
 // in both themes, languages and widths, axe, Tab and Escape.
 import { fileURLToPath } from 'node:url';
-import { axe, expect, expectEqual, screenshotter, test } from './harness.mjs';
+import { expect, expectEqual, inEachLook, lightAtStart, lookAt, screenshotter, test } from './harness.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/accountdialogs/', import.meta.url));
 
@@ -14,9 +14,7 @@ const REQUESTS = {
 
 async function openApp(page, baseURL, { lang = 'en', theme = 'dark', width = 1440 } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-  await page.addInitScript((light) => {
-    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
-  }, theme === 'light');
+  await lightAtStart(page, theme);
   await page.goto(`${baseURL}?seed=gross&e2e=1&lang=${lang}#/personal/mail`);
   await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
   await page.waitForFunction(() => !!window.__drovantaTest?.access);
@@ -55,33 +53,21 @@ test('each dialog: the pressed answer or, on Escape, the safe one, exactly once'
 });
 
 test('screenshots of the three dialogs in both themes, languages and widths; axe; focus visible with Tab', async ({ baseURL, newContext }) => {
-  for (const lang of ['en', 'de']) {
-    for (const theme of ['dark', 'light']) {
-      for (const width of [1440, 375]) {
-        const context = await newContext();
-        const page = await context.newPage();
-        try {
-          await openApp(page, baseURL, { lang, theme, width });
-          const screenshot = await screenshotter(resultsDir, page, 'account');
-          for (const type of Object.keys(REQUESTS)) {
-            await open(page, type);
-            await page.waitForSelector(`[data-dialog="${type}"]`);
-            expect(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), `${type}: no sideways scrolling`);
-            await screenshot(`${type}-${lang}-${theme}-${width}`);
-            await axe(page, `${type} ${lang} ${theme} ${width}`);
-            await page.keyboard.press('Tab');
-            const ring = await page.evaluate(() => {
-              const cs = getComputedStyle(document.activeElement);
-              return `${cs.boxShadow}|${cs.outlineStyle}`;
-            });
-            expect(ring !== 'none|none', `${type}: focus visible`);
-            await page.keyboard.press('Escape');
-            await page.waitForSelector(`[data-dialog="${type}"]`, { state: 'detached' });
-          }
-        } finally {
-          await context.close();
-        }
-      }
+  await inEachLook(newContext, async (page, look) => {
+    await openApp(page, baseURL, look);
+    const screenshot = await screenshotter(resultsDir, page, 'account');
+    for (const type of Object.keys(REQUESTS)) {
+      await open(page, type);
+      await page.waitForSelector(`[data-dialog="${type}"]`);
+      await lookAt(page, screenshot, type, look);
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => {
+        const cs = getComputedStyle(document.activeElement);
+        return `${cs.boxShadow}|${cs.outlineStyle}`;
+      });
+      expect(ring !== 'none|none', `${type}: focus visible`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector(`[data-dialog="${type}"]`, { state: 'detached' });
     }
-  }
+  });
 });

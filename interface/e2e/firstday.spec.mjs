@@ -3,7 +3,7 @@
 // search, the project properties and the company tab bar. Each screenshot is
 // also checked: rows do not overlap, buttons are not cut off, no text stays
 // selected after a double click.
-import { axe, test, expect, expectEqual, useTheme } from './harness.mjs';
+import { axe, test, expect, expectEqual, looks, useTheme } from './harness.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
 // Every tab of the company place, also those whose views are not built yet.
@@ -59,75 +59,70 @@ const clipped = (page, selector) =>
     return out;
   }, selector);
 
-for (const lang of ['de', 'en']) {
-  for (const theme of ['dark', 'light']) {
-    for (const width of [1440, 375]) {
-      const tag = `${lang}-${theme}-${width}`;
-      test(`first look ${tag}: projects table of the edge set, sidebar search, properties, company tabs`, async ({ page, baseURL, screenshot }) => {
-        // The projects table on the edge set.
-        await open(page, baseURL, { theme, lang, width, hash: '#/company/projects', query: 'seed=edge' });
-        if (width > 760) {
-          await page.waitForSelector('.pv-body .pv-tr');
-          expectEqual(await overlaps(page, '.pv-body .pv-tr'), [], `${tag}: overlapping project rows`);
-          const row = page.locator('.pv-body .pv-tr').first();
-          await screenshot(`${tag}-projects-edge`);
-          await axe(page, `${tag} projects table`);
-          await row.dblclick();
-          await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-project'));
-          await page.waitForTimeout(200);
-          expectEqual(await page.evaluate(() => getSelection()?.toString() ?? ''), '', `${tag}: text selected after the double click`);
-          await screenshot(`${tag}-after-double-click`);
-          // The properties beside the project.
-          await page.locator('.tabbar-actions').getByRole('button', { name: lang === 'de' ? 'Eigenschaften' : 'Properties' }).click();
-          await page.waitForSelector('.pk');
-          // The properties' pane widens by its divider (Left: 10 px more).
-          const divider = page.locator('.main-body > [role="separator"]');
-          await divider.focus();
-          await page.keyboard.press('ArrowLeft');
-          expectEqual(await divider.getAttribute('aria-valuenow'), '370', `${tag}: properties pane width`);
-          expectEqual(await page.locator('.peek-slot').evaluate((el) => Math.round(el.getBoundingClientRect().width)), 370, `${tag}: properties pane drawn width`);
-          await screenshot(`${tag}-properties`);
-          await axe(page, `${tag} properties`);
-          const rows = await page.locator('.pk .pk-row').evaluateAll((els) => els.map((e) => Math.round(e.children[1]?.getBoundingClientRect().left ?? 0)));
-          expect(new Set(rows.filter(Boolean)).size <= 1, `${tag}: property values start at ${[...new Set(rows)]}`);
-        } else {
-          await page.waitForSelector('.pv-nrow');
-          expectEqual(await overlaps(page, '.pv-nrow'), [], `${tag}: overlapping project rows`);
-          await screenshot(`${tag}-projects-edge`);
-        }
-
-        // The sidebar's project search (on the phone in the drawer).
-        await open(page, baseURL, { theme, lang, width, hash: '#/company/projects' });
-        if (width < 760) {
-          await page.click('.titlebar-context');
-          await page.locator('.drawer input').first().click();
-        } else await page.getByRole('button', { name: lang === 'de' ? 'Projekte durchsuchen' : 'Search projects' }).first().click();
-        await page.keyboard.type('Ka');
-        await page.waitForTimeout(150);
-        const search = width < 760 ? '.drawer' : '.sidebar';
-        expectEqual(await clipped(page, search), [], `${tag}: clipped controls of the project search`);
-        await screenshot(`${tag}-sidebar-search`);
-        await page.keyboard.press('Escape');
-
-        // The company tab bar with all eleven tabs.
-        await open(page, baseURL, { theme, lang, width, hash: '#/company/projects', query: `e2eViews=${ALL_TABS}` });
-        if (width > 760) {
-          const labels = await page.locator('.tabbar .tab .tab-label').evaluateAll((els) => els.filter((e) => e.getBoundingClientRect().width > 0).length);
-          // With every label shown, would the tabs overflow the bar?
-          const overflow = await page.locator('.tabbar').evaluate((bar) => {
-            const list = bar.querySelector('.tabs');
-            const tight = bar.classList.contains('is-tight');
-            bar.classList.remove('is-tight');
-            const over = list.scrollWidth > list.clientWidth + 1;
-            if (tight) bar.classList.add('is-tight');
-            return over;
-          });
-          expect(labels === 11 ? !overflow : overflow, `${tag}: ${labels} labels shown, the labelled tabs ${overflow ? 'do not fit' : 'fit'}`);
-        }
-        await screenshot(`${tag}-company-tabs`);
-      });
+for (const { lang, theme, width, tag } of looks({ langs: ['de', 'en'] })) {
+  test(`first look ${tag}: projects table of the edge set, sidebar search, properties, company tabs`, async ({ page, baseURL, screenshot }) => {
+    // The projects table on the edge set.
+    await open(page, baseURL, { theme, lang, width, hash: '#/company/projects', query: 'seed=edge' });
+    if (width > 760) {
+      await page.waitForSelector('.pv-body .pv-tr');
+      expectEqual(await overlaps(page, '.pv-body .pv-tr'), [], `${tag}: overlapping project rows`);
+      const row = page.locator('.pv-body .pv-tr').first();
+      await screenshot(`${tag}-projects-edge`);
+      await axe(page, `${tag} projects table`);
+      await row.dblclick();
+      await page.waitForFunction(() => document.querySelector('.main')?.getAttribute('data-project'));
+      await page.waitForTimeout(200);
+      expectEqual(await page.evaluate(() => getSelection()?.toString() ?? ''), '', `${tag}: text selected after the double click`);
+      await screenshot(`${tag}-after-double-click`);
+      // The properties beside the project.
+      await page.locator('.tabbar-actions').getByRole('button', { name: lang === 'de' ? 'Eigenschaften' : 'Properties' }).click();
+      await page.waitForSelector('.pk');
+      // The properties' pane widens by its divider (Left: 10 px more).
+      const divider = page.locator('.main-body > [role="separator"]');
+      await divider.focus();
+      await page.keyboard.press('ArrowLeft');
+      expectEqual(await divider.getAttribute('aria-valuenow'), '370', `${tag}: properties pane width`);
+      expectEqual(await page.locator('.peek-slot').evaluate((el) => Math.round(el.getBoundingClientRect().width)), 370, `${tag}: properties pane drawn width`);
+      await screenshot(`${tag}-properties`);
+      await axe(page, `${tag} properties`);
+      const rows = await page.locator('.pk .pk-row').evaluateAll((els) => els.map((e) => Math.round(e.children[1]?.getBoundingClientRect().left ?? 0)));
+      expect(new Set(rows.filter(Boolean)).size <= 1, `${tag}: property values start at ${[...new Set(rows)]}`);
+    } else {
+      await page.waitForSelector('.pv-nrow');
+      expectEqual(await overlaps(page, '.pv-nrow'), [], `${tag}: overlapping project rows`);
+      await screenshot(`${tag}-projects-edge`);
     }
-  }
+
+    // The sidebar's project search (on the phone in the drawer).
+    await open(page, baseURL, { theme, lang, width, hash: '#/company/projects' });
+    if (width < 760) {
+      await page.click('.titlebar-context');
+      await page.locator('.drawer input').first().click();
+    } else await page.getByRole('button', { name: lang === 'de' ? 'Projekte durchsuchen' : 'Search projects' }).first().click();
+    await page.keyboard.type('Ka');
+    await page.waitForTimeout(150);
+    const search = width < 760 ? '.drawer' : '.sidebar';
+    expectEqual(await clipped(page, search), [], `${tag}: clipped controls of the project search`);
+    await screenshot(`${tag}-sidebar-search`);
+    await page.keyboard.press('Escape');
+
+    // The company tab bar with all eleven tabs.
+    await open(page, baseURL, { theme, lang, width, hash: '#/company/projects', query: `e2eViews=${ALL_TABS}` });
+    if (width > 760) {
+      const labels = await page.locator('.tabbar .tab .tab-label').evaluateAll((els) => els.filter((e) => e.getBoundingClientRect().width > 0).length);
+      // With every label shown, would the tabs overflow the bar?
+      const overflow = await page.locator('.tabbar').evaluate((bar) => {
+        const list = bar.querySelector('.tabs');
+        const tight = bar.classList.contains('is-tight');
+        bar.classList.remove('is-tight');
+        const over = list.scrollWidth > list.clientWidth + 1;
+        if (tight) bar.classList.add('is-tight');
+        return over;
+      });
+      expect(labels === 11 ? !overflow : overflow, `${tag}: ${labels} labels shown, the labelled tabs ${overflow ? 'do not fit' : 'fit'}`);
+    }
+    await screenshot(`${tag}-company-tabs`);
+  });
 }
 
 test('a fresh load of every demo set opens on a built view, and a project opened from the sidebar lands on a built tab', async ({ page, baseURL }) => {

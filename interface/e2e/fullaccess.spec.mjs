@@ -5,16 +5,14 @@
 import { execFileSync } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { axe, expect, expectEqual, screenshotter, test } from './harness.mjs';
+import { axe, expect, expectEqual, fitsWidth, inEachLook, lightAtStart, screenshotter, test } from './harness.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/fullaccess/', import.meta.url));
 const TITLE = { en: 'Unlock full access', de: 'Vollen Umfang freischalten' };
 
 async function openDialog(page, baseURL, { lang = 'en', theme = 'dark', width = 1440, unconsented = true, seed = 'gross' } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-  await page.addInitScript((light) => {
-    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
-  }, theme === 'light');
+  await lightAtStart(page, theme);
   // The large sample data lets the test reach the store; the small one saves downloads as a browser does.
   await page.goto(`${baseURL}?${seed === 'gross' ? 'seed=gross&e2e=1&' : ''}lang=${lang}#/personal/mail`);
   await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
@@ -112,28 +110,18 @@ test('the full state: no approval section', async ({ page, baseURL }) => {
 });
 
 test('screenshots in both themes, languages and widths; axe; Escape closes', async ({ baseURL, newContext }) => {
-  for (const lang of ['en', 'de']) {
-    for (const theme of ['dark', 'light']) {
-      for (const width of [1440, 375]) {
-        const context = await newContext();
-        const page = await context.newPage();
-        try {
-          await openDialog(page, baseURL, { lang, theme, width });
-          expect(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
-          const screenshot = await screenshotter(resultsDir, page, 'fullaccess');
-          await screenshot(`${lang}-${theme}-${width}`);
-          await axe(page, `full access ${lang} ${theme} ${width}`);
-          if (theme === 'dark' && width === 1440) {
-            await page.keyboard.press('Tab');
-            const ring = await page.evaluate(() => getComputedStyle(document.activeElement).boxShadow + getComputedStyle(document.activeElement).outlineStyle);
-            expect(ring !== 'nonenone', 'focus visible in the dialog');
-            await page.keyboard.press('Escape');
-            await page.waitForSelector('[data-full-access]', { state: 'detached' });
-          }
-        } finally {
-          await context.close();
-        }
-      }
+  await inEachLook(newContext, async (page, look) => {
+    await openDialog(page, baseURL, look);
+    expect(await fitsWidth(page), 'no sideways scrolling');
+    const screenshot = await screenshotter(resultsDir, page, 'fullaccess');
+    await screenshot(look.tag);
+    await axe(page, `full access ${look.where}`);
+    if (look.theme === 'dark' && look.width === 1440) {
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(() => getComputedStyle(document.activeElement).boxShadow + getComputedStyle(document.activeElement).outlineStyle);
+      expect(ring !== 'nonenone', 'focus visible in the dialog');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-full-access]', { state: 'detached' });
     }
-  }
+  });
 });

@@ -79,3 +79,72 @@ export async function useTheme(page, theme, lang = 'de') {
   await page.getByRole('menuitem', { name }).click();
   await page.waitForFunction((light) => document.documentElement.classList.contains('hc-theme-light') === light, theme === 'light');
 }
+
+/**
+ * Every language, theme and width a screen is looked at in. `tag` names one look in screenshot
+ * files, `where` in failure messages; `height` is the window's height at that width (a phone is
+ * taller than it is wide).
+ */
+export function looks({ langs = ['en', 'de'], themes = ['dark', 'light'], widths = [1440, 375], phoneHeight = 800 } = {}) {
+  const all = [];
+  for (const lang of langs) {
+    for (const theme of themes) {
+      for (const width of widths) {
+        all.push({ lang, theme, width, height: width < 760 ? phoneHeight : 900, tag: `${lang}-${theme}-${width}`, where: `${lang} ${theme} ${width}` });
+      }
+    }
+  }
+  return all;
+}
+
+/**
+ * Runs `fn(page, look)` once per look, each in a fresh browser context (a first start, nothing
+ * stored), which is closed afterwards also when `fn` fails, so one bad look leaves no page open.
+ */
+export async function inEachLook(newContext, fn, options) {
+  for (const look of looks(options)) {
+    const context = await newContext();
+    const page = await context.newPage();
+    try {
+      await fn(page, look);
+    } finally {
+      await context.close();
+    }
+  }
+}
+
+/**
+ * Runs `fn(look)` once per theme and width of one language on the page as it is: the theme
+ * switched through the account menu and the window resized, as a user does. The window is back
+ * at 1440 × 900 afterwards.
+ */
+export async function onEachLook(page, lang, fn, { themes, widths, phoneHeight } = {}) {
+  for (const look of looks({ langs: [lang], themes, widths, phoneHeight })) {
+    await useTheme(page, look.theme, lang);
+    await page.setViewportSize({ width: look.width, height: look.height });
+    await fn(look);
+  }
+  await page.setViewportSize({ width: 1440, height: 900 });
+}
+
+/** Whether the page fits its window without sideways scrolling. */
+export async function fitsWidth(page) {
+  return page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth);
+}
+
+/**
+ * Looks at the page as it stands in one look: it fits the width, a screenshot named
+ * `${name}-${look.tag}`, and no serious axe finding in the parts `include` names (all by default).
+ */
+export async function lookAt(page, screenshot, name, look, include = null) {
+  expect(await fitsWidth(page), `${name} ${look.where}: no sideways scrolling`);
+  await screenshot(`${name}-${look.tag}`);
+  await axe(page, `${name} ${look.where}`, include);
+}
+
+/** Starts the page in the light theme (before anything is stored) when the look asks for it. */
+export async function lightAtStart(page, theme) {
+  await page.addInitScript((light) => {
+    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
+  }, theme === 'light');
+}

@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { axe, expect, expectEqual, screenshotter, test } from './harness.mjs';
+import { axe, expect, expectEqual, fitsWidth, inEachLook, lightAtStart, screenshotter, test } from './harness.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/itguide/', import.meta.url));
 
@@ -16,9 +16,7 @@ const TEXT = {
 
 async function openConnect(page, baseURL, { lang = 'en', theme = 'dark', width = 1440 } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-  await page.addInitScript((light) => {
-    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
-  }, theme === 'light');
+  await lightAtStart(page, theme);
   await page.goto(`${baseURL}?seed=neu&lang=${lang}&noClientId`);
   await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
   await page.evaluate(() => document.fonts.ready);
@@ -101,44 +99,33 @@ test('after a stored request the reply comes first, with the date and address', 
 });
 
 test('connect page with the preview: screenshots in both themes, languages and widths; axe; Tab reaches the fields', async ({ baseURL, newContext }) => {
-  for (const lang of ['en', 'de']) {
-    for (const theme of ['dark', 'light']) {
-      for (const width of [1440, 375]) {
-        const context = await newContext();
-        const page = await context.newPage();
-        try {
-          await openConnect(page, baseURL, { lang, theme, width });
-          const preview = page.locator('[data-guide-preview]');
-          expectEqual(await preview.isVisible(), width > 760, 'preview shown on wide pages only');
-          if (width > 760) expect((await preview.innerText()).includes(TEXT[lang].title), 'the preview shows the guide title');
-          const screenshot = await screenshotter(resultsDir, page, 'connect');
-          await screenshot(`${lang}-${theme}-${width}`);
-          await axe(page, `connect ${lang} ${theme} ${width}`);
-          if (lang === 'en' && theme === 'dark' && width === 1440) {
-            const order = [];
-            await page.locator('[data-panel="connect"] input').first().focus();
-            for (let i = 0; i < 5; i++) {
-              order.push(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') || document.activeElement?.labels?.[0]?.innerText || document.activeElement?.textContent?.trim()));
-              const ring = await page.evaluate(() => getComputedStyle(document.activeElement).boxShadow);
-              expect(ring !== 'none', `focus visible on ${order.at(-1)}`);
-              await page.keyboard.press('Tab');
-            }
-            // The disabled mail and save buttons are passed over until their fields are filled.
-            expectEqual(order, ['Your IT’s email address', 'Save PDF', 'Copy text', 'Client ID', 'Tenant'], 'Tab order');
-          }
-        } finally {
-          await context.close();
-        }
+  await inEachLook(newContext, async (page, look) => {
+    const { lang, theme, width } = look;
+    await openConnect(page, baseURL, look);
+    const preview = page.locator('[data-guide-preview]');
+    expectEqual(await preview.isVisible(), width > 760, 'preview shown on wide pages only');
+    if (width > 760) expect((await preview.innerText()).includes(TEXT[lang].title), 'the preview shows the guide title');
+    const screenshot = await screenshotter(resultsDir, page, 'connect');
+    await screenshot(look.tag);
+    await axe(page, `connect ${look.where}`);
+    if (lang === 'en' && theme === 'dark' && width === 1440) {
+      const order = [];
+      await page.locator('[data-panel="connect"] input').first().focus();
+      for (let i = 0; i < 5; i++) {
+        order.push(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') || document.activeElement?.labels?.[0]?.innerText || document.activeElement?.textContent?.trim()));
+        const ring = await page.evaluate(() => getComputedStyle(document.activeElement).boxShadow);
+        expect(ring !== 'none', `focus visible on ${order.at(-1)}`);
+        await page.keyboard.press('Tab');
       }
+      // The disabled mail and save buttons are passed over until their fields are filled.
+      expectEqual(order, ['Your IT’s email address', 'Save PDF', 'Copy text', 'Client ID', 'Tenant'], 'Tab order');
     }
-  }
+  });
 });
 
 async function openConsent(page, baseURL, { lang = 'en', theme = 'dark', width = 1440, query = '&consentRequired=admin' } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-  await page.addInitScript((light) => {
-    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
-  }, theme === 'light');
+  await lightAtStart(page, theme);
   await page.goto(`${baseURL}?seed=neu&lang=${lang}${query}`);
   await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
   await page.evaluate(() => document.fonts.ready);
@@ -146,8 +133,6 @@ async function openConsent(page, baseURL, { lang = 'en', theme = 'dark', width =
   await page.getByRole('button', { name: new RegExp(TEXT[lang].microsoft) }).click();
   await page.waitForSelector('[data-panel="consent"]');
 }
-
-const noSideways = (page) => page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth);
 
 test('consent panel: the pending account’s tenant in the link, its PDF carries the link as /URI, a typed address names the tenant', async ({ baseURL, newContext }) => {
   const context = await newContext({ acceptDownloads: true });
@@ -195,27 +180,17 @@ test('consent panel: an approval found by the watcher says connected and offers 
 });
 
 test('consent and connect pages fit 375 px; consent screenshots in both themes and languages; axe', async ({ baseURL, newContext }) => {
-  for (const lang of ['en', 'de']) {
-    for (const theme of ['dark', 'light']) {
-      for (const width of [1440, 375]) {
-        const context = await newContext();
-        const page = await context.newPage();
-        try {
-          await openConsent(page, baseURL, { lang, theme, width });
-          await page.waitForSelector('[data-consent="pending"]');
-          expect(await noSideways(page), `consent ${lang} ${theme} ${width}: no sideways scrolling`);
-          const screenshot = await screenshotter(resultsDir, page, 'consent');
-          await screenshot(`${lang}-${theme}-${width}`);
-          await axe(page, `consent ${lang} ${theme} ${width}`);
-        } finally {
-          await context.close();
-        }
-      }
-    }
-  }
+  await inEachLook(newContext, async (page, look) => {
+    await openConsent(page, baseURL, look);
+    await page.waitForSelector('[data-consent="pending"]');
+    expect(await fitsWidth(page), `consent ${look.where}: no sideways scrolling`);
+    const screenshot = await screenshotter(resultsDir, page, 'consent');
+    await screenshot(look.tag);
+    await axe(page, `consent ${look.where}`);
+  });
   const context = await newContext();
   const page = await context.newPage();
   await openConnect(page, baseURL, { lang: 'de', width: 375 });
-  expect(await noSideways(page), 'connect 375: no sideways scrolling');
+  expect(await fitsWidth(page), 'connect 375: no sideways scrolling');
   await context.close();
 });

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
-import { axe, expect, expectEqual, test, useTheme } from './harness.mjs';
+import { axe, expect, expectEqual, onEachLook, test } from './harness.mjs';
 import { waitForGraph } from './graphTransport.mjs';
 import { sendsOnceAfterKill } from './mailPushScenarios.mjs';
 
@@ -237,38 +237,34 @@ test('the composer with its Send button and the undo toast, in both themes and l
     try {
       const { context, page } = await mailTab(newContext, baseURL, fake, lang);
       const words = lang === 'de' ? { new: 'Neue Mail', send: 'Senden', sending: 'Wird gesendet an Ben Krause', undo: 'Rückgängig', cancelled: 'Senden abgebrochen' } : { new: 'New mail', send: 'Send', sending: 'Sending to Ben Krause', undo: 'Undo', cancelled: 'Sending cancelled' };
-      for (const theme of ['dark', 'light']) {
-        await useTheme(page, theme, lang);
-        for (const width of [1440, 375]) {
-          await page.setViewportSize({ width, height: width === 375 ? 800 : 900 });
-          // Keyboard only: Tab from the new-mail button reaches the composer; the Send button shows its focus.
-          await page.getByRole('button', { name: words.new }).focus();
-          await page.keyboard.press('Enter');
-          await page.keyboard.type('Ben Krause <ben@contoso.example>');
-          await page.keyboard.press('Tab');
-          await page.keyboard.type('Pläne');
-          await page.keyboard.press('Tab');
-          await page.keyboard.type('Anbei die Pläne');
-          const send = page.getByRole('button', { name: words.send, exact: true });
-          for (let i = 0; i < 30 && !(await send.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Tab');
-          expect(await send.evaluate((b) => b === document.activeElement && b.matches(':focus-visible')), 'Send reached by Tab, its focus shown');
-          await shot(page, `composer-send-${theme}-${lang}-${width}`);
-          await axe(page, `composer ${theme} ${lang} ${width}`);
-          await page.keyboard.press('Enter');
-          await page.getByRole('status').filter({ hasText: words.sending }).waitFor();
-          await shot(page, `undo-toast-${theme}-${lang}-${width}`);
-          await axe(page, `undo toast ${theme} ${lang} ${width}`);
-          const undo = page.locator('.app-toast-action', { hasText: words.undo });
-          await undo.focus();
-          await page.keyboard.press('Enter');
-          await page.getByRole('status').filter({ hasText: words.cancelled }).waitFor();
-          // The mail is a draft again; it goes for the next round of pictures.
-          await page.evaluate(() => {
-            const store = window.__drovantaTest.graph.store;
-            store.applyExternal((d) => void (d.mails = d.mails.filter((m) => m.subject !== 'Pläne')));
-          });
-        }
-      }
+      await onEachLook(page, lang, async ({ theme, width }) => {
+        // Keyboard only: Tab from the new-mail button reaches the composer; the Send button shows its focus.
+        await page.getByRole('button', { name: words.new }).focus();
+        await page.keyboard.press('Enter');
+        await page.keyboard.type('Ben Krause <ben@contoso.example>');
+        await page.keyboard.press('Tab');
+        await page.keyboard.type('Pläne');
+        await page.keyboard.press('Tab');
+        await page.keyboard.type('Anbei die Pläne');
+        const send = page.getByRole('button', { name: words.send, exact: true });
+        for (let i = 0; i < 30 && !(await send.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press('Tab');
+        expect(await send.evaluate((b) => b === document.activeElement && b.matches(':focus-visible')), 'Send reached by Tab, its focus shown');
+        await shot(page, `composer-send-${theme}-${lang}-${width}`);
+        await axe(page, `composer ${theme} ${lang} ${width}`);
+        await page.keyboard.press('Enter');
+        await page.getByRole('status').filter({ hasText: words.sending }).waitFor();
+        await shot(page, `undo-toast-${theme}-${lang}-${width}`);
+        await axe(page, `undo toast ${theme} ${lang} ${width}`);
+        const undo = page.locator('.app-toast-action', { hasText: words.undo });
+        await undo.focus();
+        await page.keyboard.press('Enter');
+        await page.getByRole('status').filter({ hasText: words.cancelled }).waitFor();
+        // The mail is a draft again; it goes for the next round of pictures.
+        await page.evaluate(() => {
+          const store = window.__drovantaTest.graph.store;
+          store.applyExternal((d) => void (d.mails = d.mails.filter((m) => m.subject !== 'Pläne')));
+        });
+      });
       await context.close();
     } finally {
       fake.stop();

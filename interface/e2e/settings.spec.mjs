@@ -1,7 +1,7 @@
 // The working-style parts of the company and personal settings on the sample data: mail
 // behaviours, contact suggestions, unassigned tasks, absence categories and the working time.
 // Keyboard only; both themes, both languages, wide and narrow; axe on the dialog.
-import { test, expectEqual, axe, useTheme } from './harness.mjs';
+import { test, expectEqual, axe, onEachLook, useTheme } from './harness.mjs';
 
 const TEXT = {
   en: { custom: 'Custom', week: /h per week/, company: 'Emails count as open work', holidays: 'Holidays of', detected: 'detected from the company address', 'personal-setup': ['My settings', 'Working time'], 'company-setup': ['Company settings', 'Working style'] },
@@ -22,29 +22,25 @@ test('the working style and the working time in both themes, languages and width
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.goto(`${baseURL}?seed=gross&e2e=1&lang=${lang}`);
     await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
-    for (const theme of ['dark', 'light']) {
-      await useTheme(page, theme, lang);
-      for (const width of [1440, 375]) {
-        await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-        await open(page, lang, 'personal-setup');
-        await screenshot(`personal-work-${lang}-${theme}-${width}`);
-        await axe(page, `working time ${lang} ${theme} ${width}`, [['[role=dialog]']]);
-        await page.keyboard.press('Escape');
-        await page.waitForSelector('[data-settings-section]', { state: 'detached' });
+    await onEachLook(page, lang, async ({ tag, where }) => {
+      await open(page, lang, 'personal-setup');
+      await screenshot(`personal-work-${tag}`);
+      await axe(page, `working time ${where}`, [['[role=dialog]']]);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-settings-section]', { state: 'detached' });
 
-        await open(page, lang, 'company-setup');
-        expectEqual(await page.getByRole('switch', { name: TEXT[lang].company }).count(), 1, 'the company mail behaviour row');
-        await screenshot(`company-work-${lang}-${theme}-${width}`);
-        await axe(page, `working style ${lang} ${theme} ${width}`, [['[role=dialog]']]);
-        // The public holidays further down, with the region found from the sample company's address.
-        const holidays = page.getByRole('combobox', { name: TEXT[lang].holidays });
-        await holidays.scrollIntoViewIfNeeded();
-        expectEqual(await page.locator('#su-holiday-origin').textContent().then((x) => x.startsWith(TEXT[lang].detected)), true, 'the region detected from the address');
-        await screenshot(`company-holidays-${lang}-${theme}-${width}`);
-        await page.keyboard.press('Escape');
-        await page.waitForSelector('[data-settings-section]', { state: 'detached' });
-      }
-    }
+      await open(page, lang, 'company-setup');
+      expectEqual(await page.getByRole('switch', { name: TEXT[lang].company }).count(), 1, 'the company mail behaviour row');
+      await screenshot(`company-work-${tag}`);
+      await axe(page, `working style ${where}`, [['[role=dialog]']]);
+      // The public holidays further down, with the region found from the sample company's address.
+      const holidays = page.getByRole('combobox', { name: TEXT[lang].holidays });
+      await holidays.scrollIntoViewIfNeeded();
+      expectEqual(await page.locator('#su-holiday-origin').textContent().then((x) => x.startsWith(TEXT[lang].detected)), true, 'the region detected from the address');
+      await screenshot(`company-holidays-${tag}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-settings-section]', { state: 'detached' });
+    });
     // By keyboard: an own target time, then a working day off.
     await page.setViewportSize({ width: 1440, height: 900 });
     await open(page, lang, 'personal-setup');

@@ -1,6 +1,7 @@
 // The setup's dialogs in the browser, reached and used by keyboard alone, in both languages and
 // themes, wide and narrow, checked by axe-core.
-import { test, expect, axe } from './harness.mjs';
+import { fileURLToPath } from 'node:url';
+import { test, expect, axe, inEachLook, lightAtStart, screenshotter } from './harness.mjs';
 
 const ready = (page) => page.waitForSelector('#app-ready', { state: 'attached', timeout: 60000 });
 
@@ -86,51 +87,41 @@ async function tabTo(page, name, max = 80) {
   throw new Error(`${name} not reached by Tab`);
 }
 
-test('the owner path from the first step to the summary by keyboard alone, with the setup sections in both languages, themes and widths', async ({ baseURL, newContext, screenshot: _unused }) => {
-  const { screenshotter } = await import('./harness.mjs');
-  const { fileURLToPath } = await import('node:url');
+test('the owner path from the first step to the summary by keyboard alone, with the setup sections in both languages, themes and widths', async ({ baseURL, newContext }) => {
   const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
-  for (const lang of ['en', 'de']) {
-    for (const theme of ['dark', 'light']) {
-      for (const width of [1440, 390]) {
-        const tag = `${lang}-${theme}-${width}`;
-        const x = WIZARD[lang];
-        const context = await newContext();
-        const page = await context.newPage();
-        const shot = await screenshotter(resultsDir, page, 'setup-wizard');
-        try {
-          await page.setViewportSize({ width, height: width < 760 ? 844 : 900 });
-          await page.addInitScript((light) => {
-            if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
-          }, theme === 'light');
-          await page.goto(`${baseURL}?seed=neu&lang=${lang}`);
-          await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
-          await tabTo(page, x.start);
-          await page.waitForSelector('[data-signin-state="choose"]');
-          await tabTo(page, x.microsoft);
-          const wizard = page.locator('[data-first-run]');
-          await wizard.waitFor({ timeout: 30000 });
-          expect((await wizard.getAttribute('data-first-run')) === 'owner', 'owner path');
-          for (let i = 0; i < 12; i++) {
-            const step = await wizard.getAttribute('data-step');
-            await wizard.locator('h2').first().waitFor();
-            if (SECTION_STEPS.has(step)) {
-              await wizard.locator(`[data-setup-section]`).first().waitFor();
-              await shot(`${step}-${tag}`);
-              await axe(page, `setup ${step} ${tag}`);
-            }
-            if (step === 'summary') break;
-            await page.evaluate(() => document.activeElement?.blur());
-            await tabTo(page, x.next);
-            await page.waitForFunction((before) => document.querySelector('[data-first-run]')?.getAttribute('data-step') !== before, step);
-          }
-          expect((await wizard.getAttribute('data-step')) === 'summary', `${tag}: reached the summary`);
-        } finally {
-          await context.close();
+  await inEachLook(
+    newContext,
+    async (page, look) => {
+      const { lang, tag } = look;
+      const x = WIZARD[lang];
+      const shot = await screenshotter(resultsDir, page, 'setup-wizard');
+      await page.setViewportSize({ width: look.width, height: look.height });
+      await lightAtStart(page, look.theme);
+      await page.goto(`${baseURL}?seed=neu&lang=${lang}`);
+      await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
+      await tabTo(page, x.start);
+      await page.waitForSelector('[data-signin-state="choose"]');
+      await tabTo(page, x.microsoft);
+      const wizard = page.locator('[data-first-run]');
+      await wizard.waitFor({ timeout: 30000 });
+      expect((await wizard.getAttribute('data-first-run')) === 'owner', 'owner path');
+      for (let i = 0; i < 12; i++) {
+        const step = await wizard.getAttribute('data-step');
+        await wizard.locator('h2').first().waitFor();
+        if (SECTION_STEPS.has(step)) {
+          await wizard.locator(`[data-setup-section]`).first().waitFor();
+          await shot(`${step}-${tag}`);
+          await axe(page, `setup ${step} ${tag}`);
         }
+        if (step === 'summary') break;
+        await page.evaluate(() => document.activeElement?.blur());
+        await tabTo(page, x.next);
+        await page.waitForFunction((before) => document.querySelector('[data-first-run]')?.getAttribute('data-step') !== before, step);
       }
-    }
-  }
+      expect((await wizard.getAttribute('data-step')) === 'summary', `${tag}: reached the summary`);
+    },
+    { widths: [1440, 390], phoneHeight: 844 },
+  );
 });
 
 const SETTINGS = {

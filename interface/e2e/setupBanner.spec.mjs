@@ -4,14 +4,14 @@
 // axe on each, the banner's buttons by keyboard.
 import { fileURLToPath } from 'node:url';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
-import { axe, expectEqual, test, useTheme } from './harness.mjs';
+import { axe, expectEqual, fitsWidth, onEachLook, test, useTheme } from './harness.mjs';
 
 const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const address = (baseURL, fake, lang) => `${baseURL.replace(/\/$/, '')}/?graphMock=${encodeURIComponent(fake.base)}&graphUser=anna%40contoso.example&seed=neu&lang=${lang}`;
 
 const TEXT = {
-  de: { start: 'Los geht’s', signIn: /Mit Microsoft 365 anmelden/, later: 'Später einrichten', waiting: 'Du wartest auf die Firmen-Einrichtung', rival: 'Es gibt eine zweite drov:anta-Einrichtung: Contoso Bau', compare: 'Vergleichen', join: 'Contoso Bau' },
-  en: { start: 'Get started', signIn: /Sign in with Microsoft 365/, later: /^Set up later/, waiting: 'You’re waiting for the company setup', rival: 'There’s a second drov:anta setup: Contoso Bau', compare: 'Compare', join: 'Contoso Bau' },
+  de: { start: 'Los geht’s', signIn: /Mit Microsoft 365 anmelden/, later: 'Später einrichten', waiting: 'Du wartest auf die Firmen-Einrichtung', rival: 'Es gibt eine zweite drov:anta-Einrichtung: Contoso Bau', compare: 'Vergleichen', join: 'Contoso Bau', country: 'Schweiz', present: 'vorhanden' },
+  en: { start: 'Get started', signIn: /Sign in with Microsoft 365/, later: /^Set up later/, waiting: 'You’re waiting for the company setup', rival: 'There’s a second drov:anta setup: Contoso Bau', compare: 'Compare', join: 'Contoso Bau', country: 'Switzerland', present: 'present' },
 };
 
 // The other setup: another currency and region than the own one, made by Ben.
@@ -50,17 +50,12 @@ async function signedIn(page, baseURL, fake, lang) {
 }
 
 async function shots(page, screenshot, name, lang, selector) {
-  for (const theme of ['dark', 'light']) {
-    await useTheme(page, theme, lang);
-    for (const width of [1440, 375]) {
-      await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-      await page.waitForSelector(selector);
-      await screenshot(`${name}-${lang}-${theme}-${width}`);
-      await axe(page, `${name} ${lang} ${theme} ${width}`);
-      expectEqual(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true, `${name} fits ${width} px`);
-    }
-  }
-  await page.setViewportSize({ width: 1440, height: 900 });
+  await onEachLook(page, lang, async ({ tag, where, width }) => {
+    await page.waitForSelector(selector);
+    await screenshot(`${name}-${tag}`);
+    await axe(page, `${name} ${where}`);
+    expectEqual(await fitsWidth(page), true, `${name} fits ${width} px`);
+  });
 }
 
 for (const lang of ['de', 'en']) {
@@ -107,6 +102,9 @@ for (const lang of ['de', 'en']) {
       await page.locator('[data-join] .su-table tbody tr').first().waitFor({ timeout: 15000 });
       expectEqual(await page.locator('[data-setup-banner]').count(), 0, 'the banner steps aside for the dialog');
       expectEqual(await page.locator('[data-join] .su-table tbody tr').count() >= 2, true, 'currency and region, and the mail sharing, differ');
+      // Each value in words of the tables: the other region as its country, none left as a bare "present".
+      const shown = await page.locator('[data-join] .su-table tbody').innerText();
+      expectEqual([shown.includes(x.country), shown.includes(x.present)], [true, false], `the compared values read as texts: ${shown}`);
       // The dialog in both themes: closed, the theme changed in the account menu, opened again.
       for (const theme of ['dark', 'light']) {
         await page.keyboard.press('Escape');

@@ -4,7 +4,7 @@
 // both widths with an axe-core scan and a walk with Tab.
 import { fileURLToPath } from 'node:url';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
-import { axe, expect, expectEqual, screenshotter, test } from './harness.mjs';
+import { axe, expect, expectEqual, inEachLook, lightAtStart, screenshotter, test } from './harness.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/', import.meta.url));
 
@@ -16,9 +16,7 @@ const TEXT = {
 /** Opens the page as a first start (nothing stored, nobody signed in) with the given switches. */
 async function open(page, baseURL, { query = '', lang = 'en', theme = 'dark', width = 1440, seed = 'neu' } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-  await page.addInitScript((light) => {
-    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
-  }, theme === 'light');
+  await lightAtStart(page, theme);
   await page.goto(`${baseURL}?seed=${seed}&lang=${lang}${query}`);
   await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
   await page.evaluate(() => document.fonts.ready);
@@ -139,53 +137,46 @@ test('the sample data opens the main window without a first run', async ({ page,
 });
 
 test('screenshots of every state in both themes, both languages and both widths; axe and a Tab walk', async ({ baseURL, newContext }) => {
-  for (const lang of ['en', 'de']) {
-    for (const theme of ['dark', 'light']) {
-      for (const width of [1440, 375]) {
-        const tag = `${lang}-${theme}-${width}`;
-        // Each round starts as a first start: a fresh profile with nothing stored.
-        let context = await newContext();
-        let page = await context.newPage();
-        let screenshot = await screenshotter(resultsDir, page, 'signin');
-        await open(page, baseURL, { lang, theme, width, query: '&consentRequired=blocked' });
-        await screenshot(`welcome-${tag}`);
-        await axe(page, `welcome ${tag}`);
-        await tabWalk(page, `welcome ${tag}`);
-        await toChoose(page, lang);
-        await screenshot(`choose-${tag}`);
-        await axe(page, `choose ${tag}`);
-        await tabWalk(page, `choose ${tag}`);
-        await page.getByRole('button', { name: new RegExp(TEXT[lang].microsoft) }).click();
-        await page.waitForSelector('[data-signin-state="consent"]');
-        await screenshot(`consent-${tag}`);
-        await axe(page, `consent ${tag}`);
-        await tabWalk(page, `consent ${tag}`);
-        await context.close();
-        context = await newContext();
-        page = await context.newPage();
-        screenshot = await screenshotter(resultsDir, page, 'signin');
-        await open(page, baseURL, { lang, theme, width, query: '&noClientId' });
-        await toChoose(page, lang);
-        await page.getByRole('button', { name: new RegExp(TEXT[lang].microsoft) }).click();
-        await page.waitForSelector('[data-signin-state="connect"]');
-        await screenshot(`connect-${tag}`);
-        await axe(page, `connect ${tag}`);
-        await page.getByRole('button', { name: new RegExp(`^${TEXT[lang].local}`) }).click();
-        const wizard = page.locator('[data-first-run]');
-        await wizard.waitFor();
-        for (let i = 0; i < 5; i++) {
-          const step = await wizard.getAttribute('data-step');
-          // Some steps are the setup area's views, loaded on demand: the picture waits for their heading.
-          await wizard.locator('h2').first().waitFor();
-          await screenshot(`firstrun-${step}-${tag}`);
-          await axe(page, `first run ${step} ${tag}`);
-          if (i === 0) await tabWalk(page, `first run ${step} ${tag}`, '[data-first-run]');
-          if (step !== 'summary') await button(page, TEXT[lang].next).click();
-        }
-        await context.close();
-      }
+  // Each pass starts as a first start: a fresh profile with nothing stored.
+  await inEachLook(newContext, async (page, look) => {
+    const { lang, tag } = look;
+    const screenshot = await screenshotter(resultsDir, page, 'signin');
+    await open(page, baseURL, { ...look, query: '&consentRequired=blocked' });
+    await screenshot(`welcome-${tag}`);
+    await axe(page, `welcome ${tag}`);
+    await tabWalk(page, `welcome ${tag}`);
+    await toChoose(page, lang);
+    await screenshot(`choose-${tag}`);
+    await axe(page, `choose ${tag}`);
+    await tabWalk(page, `choose ${tag}`);
+    await page.getByRole('button', { name: new RegExp(TEXT[lang].microsoft) }).click();
+    await page.waitForSelector('[data-signin-state="consent"]');
+    await screenshot(`consent-${tag}`);
+    await axe(page, `consent ${tag}`);
+    await tabWalk(page, `consent ${tag}`);
+  });
+  await inEachLook(newContext, async (page, look) => {
+    const { lang, tag } = look;
+    const screenshot = await screenshotter(resultsDir, page, 'signin');
+    await open(page, baseURL, { ...look, query: '&noClientId' });
+    await toChoose(page, lang);
+    await page.getByRole('button', { name: new RegExp(TEXT[lang].microsoft) }).click();
+    await page.waitForSelector('[data-signin-state="connect"]');
+    await screenshot(`connect-${tag}`);
+    await axe(page, `connect ${tag}`);
+    await page.getByRole('button', { name: new RegExp(`^${TEXT[lang].local}`) }).click();
+    const wizard = page.locator('[data-first-run]');
+    await wizard.waitFor();
+    for (let i = 0; i < 5; i++) {
+      const step = await wizard.getAttribute('data-step');
+      // Some steps are the setup area's views, loaded on demand: the picture waits for their heading.
+      await wizard.locator('h2').first().waitFor();
+      await screenshot(`firstrun-${step}-${tag}`);
+      await axe(page, `first run ${step} ${tag}`);
+      if (i === 0) await tabWalk(page, `first run ${step} ${tag}`, '[data-first-run]');
+      if (step !== 'summary') await button(page, TEXT[lang].next).click();
     }
-  }
+  });
 });
 
 test('signing in against the stand-in for Microsoft 365 adopts the account and waits for the first sync in the connecting view', async ({ page, baseURL, screenshot }) => {

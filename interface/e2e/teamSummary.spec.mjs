@@ -1,7 +1,7 @@
 // The team in one line in the company settings' team section: with the sample company turned
 // into a signed-in setup whose team has an issue or more, the line names the team, its owners and
 // the issues, and opens their list. Both languages and themes, wide and narrow, checked by axe.
-import { test, expect, expectEqual, axe, useTheme } from './harness.mjs';
+import { test, expect, expectEqual, axe, onEachLook } from './harness.mjs';
 
 const TEXT = {
   de: { entry: 'Unternehmenseinstellungen', section: 'Team und Verwaltung', line: /^.+ · \d+ Besitzer · \d+ Abweichungen?$/ },
@@ -51,26 +51,22 @@ test('the team summary line in both languages, themes and widths, opening the te
     await page.goto(`${baseURL}?seed=gross&e2e=1&lang=${lang}`);
     await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
     await withTeamIssues(page);
-    for (const theme of ['dark', 'light']) {
-      await useTheme(page, theme, lang);
-      for (const width of [1440, 375]) {
-        await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-        await openTeam(page, lang);
-        const line = page.locator('[data-team-summary] > button');
-        const text = (await line.textContent()) ?? '';
-        expect(TEXT[lang].line.test(text) && text.startsWith('Büro Nord · 1 '), `the summary line (${text})`);
-        expectEqual(await line.getAttribute('aria-expanded'), 'false', 'the list closed at first');
-        await line.focus();
-        await page.keyboard.press('Enter');
-        await page.waitForSelector('[data-team-summary] .hw-list');
-        const issues = Number(/(\d+) (Abweichung|issue)/.exec(text)[1]);
-        expectEqual(await page.locator('[data-team-summary] .hw-list > *').count(), issues, 'one row per issue');
-        await line.scrollIntoViewIfNeeded();
-        await screenshot(`team-summary-${lang}-${theme}-${width}`);
-        await axe(page, `team summary ${lang} ${theme} ${width}`, [['[role=dialog]']]);
-        await page.keyboard.press('Escape');
-        await page.waitForSelector('[data-settings-section]', { state: 'detached' });
-      }
-    }
+    await onEachLook(page, lang, async ({ tag, where }) => {
+      await openTeam(page, lang);
+      const line = page.locator('[data-team-summary] > button');
+      const text = (await line.textContent()) ?? '';
+      expect(TEXT[lang].line.test(text) && text.startsWith('Büro Nord · 1 '), `the summary line (${text})`);
+      expectEqual(await line.getAttribute('aria-expanded'), 'false', 'the list closed at first');
+      await line.focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('[data-team-summary] .hw-list');
+      const issues = Number(/(\d+) (Abweichung|issue)/.exec(text)[1]);
+      expectEqual(await page.locator('[data-team-summary] .hw-list > *').count(), issues, 'one row per issue');
+      await line.scrollIntoViewIfNeeded();
+      await screenshot(`team-summary-${tag}`);
+      await axe(page, `team summary ${where}`, [['[role=dialog]']]);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-settings-section]', { state: 'detached' });
+    });
   }
 });

@@ -2,7 +2,7 @@
 // tour itself with its clip playing in either language, a broken clip that
 // falls back to its still, the tips beside their anchors; screenshots in both
 // themes and languages at 1440 × 900 and 375 px, axe, Tab order and Escape.
-import { axe, expect, expectEqual, test } from './harness.mjs';
+import { axe, expect, expectEqual, lightAtStart, looks, test } from './harness.mjs';
 
 const TEXT = {
   en: { start: 'Get started', demo: 'Explore sample data', watch: 'Watch', next: 'Next' },
@@ -12,9 +12,7 @@ const TEXT = {
 /** A first start that takes the sample data, as a newcomer does; the tour is then offered. */
 async function sampleStart(page, baseURL, { lang = 'en', theme = 'dark', width = 1440 } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-  await page.addInitScript((light) => {
-    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
-  }, theme === 'light');
+  await lightAtStart(page, theme);
   await page.goto(`${baseURL}?seed=neu&lang=${lang}`);
   await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
   await page.getByRole('button', { name: TEXT[lang].start, exact: true }).click();
@@ -38,42 +36,37 @@ async function playing(page, lang, id) {
   );
 }
 
-for (const lang of ['de', 'en']) {
-  for (const theme of ['dark', 'light']) {
-    for (const width of [1440, 375]) {
-      const tag = `${lang}-${theme}-${width}`;
-      test(`tour ${tag}: offer, tips and the playing tour, looked at and axe clean`, async ({ page, baseURL, screenshot }) => {
-        await sampleStart(page, baseURL, { lang, theme, width });
-        const offer = page.locator('[data-tour-offer]');
-        const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
-        expectEqual(light, theme === 'light', `${tag}: theme`);
-        const text = await offer.innerText();
-        expect(/\d+ (chapters|Kapitel) · (about|etwa) \d+ (minutes|Minuten)/.test(text), `${tag}: offer text ${text}`);
-        await screenshot(`${tag}-offer`);
-        await axe(page, `${tag} offer`, ['[data-tour-offer]']);
-        if (width > 760) {
-          // The first tip whose anchor is on screen: the person's area row in the sidebar.
-          const tip = page.locator('.tip-card[data-side]');
-          await tip.waitFor({ timeout: 5000 });
-          expectEqual(await tip.getAttribute('data-tip-id'), 'intakeCount', `${tag}: first tip`);
-          const [card, anchor] = await Promise.all([tip.boundingBox(), page.locator('.area-row').first().boundingBox()]);
-          expect(card.x >= anchor.x + anchor.width + 11, `${tag}: the tip stands right of its anchor`);
-          await screenshot(`${tag}-tip`);
-          await axe(page, `${tag} tip`, ['.tip-card']);
-        }
-        await offer.getByRole('button', { name: TEXT[lang].watch }).click();
-        await page.waitForSelector('[data-dialog="tour"]');
-        await playing(page, lang, 'projects');
-        expectEqual(await offer.count(), 0, `${tag}: no offer while the tour is open`);
-        expectEqual(await page.locator('.tip-card').count(), 0, `${tag}: no tip while a dialog is open`);
-        await screenshot(`${tag}-tour`);
-        await axe(page, `${tag} tour`, ['[role="dialog"]']);
-        await page.getByRole('button', { name: TEXT[lang].next, exact: true }).click();
-        await playing(page, lang, 'intake');
-        await screenshot(`${tag}-tour-second`);
-      });
+for (const { lang, theme, width, tag } of looks({ langs: ['de', 'en'] })) {
+  test(`tour ${tag}: offer, tips and the playing tour, looked at and axe clean`, async ({ page, baseURL, screenshot }) => {
+    await sampleStart(page, baseURL, { lang, theme, width });
+    const offer = page.locator('[data-tour-offer]');
+    const light = await page.evaluate(() => document.documentElement.classList.contains('hc-theme-light'));
+    expectEqual(light, theme === 'light', `${tag}: theme`);
+    const text = await offer.innerText();
+    expect(/\d+ (chapters|Kapitel) · (about|etwa) \d+ (minutes|Minuten)/.test(text), `${tag}: offer text ${text}`);
+    await screenshot(`${tag}-offer`);
+    await axe(page, `${tag} offer`, ['[data-tour-offer]']);
+    if (width > 760) {
+      // The first tip whose anchor is on screen: the person's area row in the sidebar.
+      const tip = page.locator('.tip-card[data-side]');
+      await tip.waitFor({ timeout: 5000 });
+      expectEqual(await tip.getAttribute('data-tip-id'), 'intakeCount', `${tag}: first tip`);
+      const [card, anchor] = await Promise.all([tip.boundingBox(), page.locator('.area-row').first().boundingBox()]);
+      expect(card.x >= anchor.x + anchor.width + 11, `${tag}: the tip stands right of its anchor`);
+      await screenshot(`${tag}-tip`);
+      await axe(page, `${tag} tip`, ['.tip-card']);
     }
-  }
+    await offer.getByRole('button', { name: TEXT[lang].watch }).click();
+    await page.waitForSelector('[data-dialog="tour"]');
+    await playing(page, lang, 'projects');
+    expectEqual(await offer.count(), 0, `${tag}: no offer while the tour is open`);
+    expectEqual(await page.locator('.tip-card').count(), 0, `${tag}: no tip while a dialog is open`);
+    await screenshot(`${tag}-tour`);
+    await axe(page, `${tag} tour`, ['[role="dialog"]']);
+    await page.getByRole('button', { name: TEXT[lang].next, exact: true }).click();
+    await playing(page, lang, 'intake');
+    await screenshot(`${tag}-tour-second`);
+  });
 }
 
 test('a clip that cannot be loaded shows its still with the chapter title', async ({ page, baseURL }) => {

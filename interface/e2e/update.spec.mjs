@@ -2,7 +2,7 @@
 // set as the host's answers would set it: screenshots in both themes, languages and widths, axe,
 // and the dialog used by keyboard alone.
 import { fileURLToPath } from 'node:url';
-import { axe, expect, expectEqual, screenshotter, test } from './harness.mjs';
+import { axe, expect, expectEqual, inEachLook, lightAtStart, lookAt, screenshotter, test } from './harness.mjs';
 
 const resultsDir = fileURLToPath(new URL('../../test-results/update/', import.meta.url));
 
@@ -19,9 +19,7 @@ const STATES = {
 
 async function openApp(page, baseURL, { lang = 'en', theme = 'dark', width = 1440 } = {}) {
   await page.setViewportSize({ width, height: width < 760 ? 800 : 900 });
-  await page.addInitScript((light) => {
-    if (light && !localStorage.getItem('drovanta-projects:prefs')) localStorage.setItem('drovanta-projects:theme', 'light');
-  }, theme === 'light');
+  await lightAtStart(page, theme);
   await page.goto(`${baseURL}?seed=gross&e2e=1&lang=${lang}#/personal/mail`);
   await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
   await page.waitForFunction(() => !!window.__drovantaTest?.update && !!window.__drovantaTest?.access);
@@ -42,40 +40,29 @@ async function closeDialog(page) {
 }
 
 test('the dialog in every phase and the toasts, in both themes, languages and widths; axe', async ({ baseURL, newContext }) => {
-  for (const lang of ['en', 'de']) {
-    for (const theme of ['dark', 'light']) {
-      for (const width of [1440, 375]) {
-        const context = await newContext();
-        const page = await context.newPage();
-        try {
-          await openApp(page, baseURL, { lang, theme, width });
-          const screenshot = await screenshotter(resultsDir, page, 'update');
-          for (const [name, state] of Object.entries(STATES)) {
-            await showDialog(page, state, name === 'notice');
-            expect(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), `${name}: no sideways scrolling`);
-            await screenshot(`${name}-${lang}-${theme}-${width}`);
-            // The page behind the backdrop is dimmed on purpose: the dialog is what is judged.
-            await axe(page, `${name} ${lang} ${theme} ${width}`, ['[role=dialog]']);
-            await closeDialog(page);
-          }
-          // With a release ready and no dialog open, the title bar offers the restart.
-          await page.evaluate((s) => window.__drovantaTest.update.setState(s), STATES.ready);
-          await page.waitForSelector('.titlebar-update');
-          await screenshot(`titlebar-ready-${lang}-${theme}-${width}`);
-          await axe(page, `title bar ${lang} ${theme} ${width}`, ['.titlebar']);
-          // The toast of a copy that does not update itself, with its way to the download page,
-          // and the one of a check without a host to answer.
-          await page.evaluate(() => window.__drovantaTest.update.setState({ loaded: true, supported: false, reason: 'package', phase: 'idle' }));
-          await page.evaluate(() => window.__drovantaTest.update.check(false));
-          await page.waitForSelector('.app-toast-action');
-          await screenshot(`toast-not-available-${lang}-${theme}-${width}`);
-          await axe(page, `toast ${lang} ${theme} ${width}`, ['.app-toasts']);
-        } finally {
-          await context.close();
-        }
-      }
+  await inEachLook(newContext, async (page, look) => {
+    const { tag } = look;
+    await openApp(page, baseURL, look);
+    const screenshot = await screenshotter(resultsDir, page, 'update');
+    for (const [name, state] of Object.entries(STATES)) {
+      await showDialog(page, state, name === 'notice');
+      // The page behind the backdrop is dimmed on purpose: the dialog is what is judged.
+      await lookAt(page, screenshot, name, look, ['[role=dialog]']);
+      await closeDialog(page);
     }
-  }
+    // With a release ready and no dialog open, the title bar offers the restart.
+    await page.evaluate((s) => window.__drovantaTest.update.setState(s), STATES.ready);
+    await page.waitForSelector('.titlebar-update');
+    await screenshot(`titlebar-ready-${tag}`);
+    await axe(page, `title bar ${look.where}`, ['.titlebar']);
+    // The toast of a copy that does not update itself, with its way to the download page,
+    // and the one of a check without a host to answer.
+    await page.evaluate(() => window.__drovantaTest.update.setState({ loaded: true, supported: false, reason: 'package', phase: 'idle' }));
+    await page.evaluate(() => window.__drovantaTest.update.check(false));
+    await page.waitForSelector('.app-toast-action');
+    await screenshot(`toast-not-available-${tag}`);
+    await axe(page, `toast ${look.where}`, ['.app-toasts']);
+  });
 });
 
 test('by keyboard alone: the restart button is reached and focused visibly, Later closes, the bar tells its value', async ({ page, baseURL }) => {
@@ -156,55 +143,43 @@ test('the about dialog’s channel choice, fixed channel, skip, way back and dow
     en: { stable: 'Stable', test: 'Test', back: 'Back to 0.1.20', skipped: '0.1.22 skipped', fixed: 'beta – set by the administrator', not: "Doesn't update itself: installed through the package manager", set: 'Update channel: Test' },
     de: { stable: 'Stabil', test: 'Test', back: 'Zurück auf 0.1.20', skipped: '0.1.22 übersprungen', fixed: 'beta – vom Administrator vorgegeben', not: 'Aktualisiert sich nicht selbst: über die Paketverwaltung installiert', set: 'Update-Kanal: Test' },
   };
-  for (const lang of ['en', 'de']) {
-    const w = words[lang];
-    for (const theme of ['dark', 'light']) {
-      for (const width of [1440, 375]) {
-        const context = await newContext();
-        const page = await context.newPage();
-        try {
-          await openApp(page, baseURL, { lang, theme, width });
-          await asDesktop(page);
-          const screenshot = await screenshotter(resultsDir, page, 'update');
-          const where = `${lang} ${theme} ${width}`;
+  await inEachLook(newContext, async (page, look) => {
+    const w = words[look.lang];
+    await openApp(page, baseURL, look);
+    await asDesktop(page);
+    const screenshot = await screenshotter(resultsDir, page, 'update');
+    const { tag, where } = look;
 
-          await showAbout(page, ABOUT_STATES.channel);
-          await page.getByRole('button', { name: w.back }).waitFor();
-          const shown = await page.evaluate(() => document.querySelector('.ab-body').innerText);
-          expect(shown.includes(w.skipped), `${where}: the skipped version: ${shown}`);
-          expect(await page.locator('.ab-body').getByRole('radio', { name: w.stable }).isChecked(), `${where}: stable is chosen`);
-          expect(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), `${where}: no sideways scrolling`);
-          await screenshot(`about-channel-${lang}-${theme}-${width}`);
-          await axe(page, `about channel ${where}`, ['[role=dialog]']);
+    await showAbout(page, ABOUT_STATES.channel);
+    await page.getByRole('button', { name: w.back }).waitFor();
+    const shown = await page.evaluate(() => document.querySelector('.ab-body').innerText);
+    expect(shown.includes(w.skipped), `${where}: the skipped version: ${shown}`);
+    expect(await page.locator('.ab-body').getByRole('radio', { name: w.stable }).isChecked(), `${where}: stable is chosen`);
+    await lookAt(page, screenshot, 'about-channel', look, ['[role=dialog]']);
 
-          // The way back asks first; saying no leaves everything as it was.
-          await page.getByRole('button', { name: w.back }).click();
-          await page.waitForSelector('.app-confirm');
-          await screenshot(`about-rollback-confirm-${lang}-${theme}-${width}`);
-          await axe(page, `about rollback confirm ${where}`, ['.app-confirm']);
-          await page.keyboard.press('Escape');
-          await page.waitForSelector('.app-confirm', { state: 'detached' });
-          expect(!(await page.evaluate(() => window.__drovantaSeen.some((c) => c.name === 'update_rollback'))), `${where}: nothing rolled back`);
-          await closeAbout(page);
+    // The way back asks first; saying no leaves everything as it was.
+    await page.getByRole('button', { name: w.back }).click();
+    await page.waitForSelector('.app-confirm');
+    await screenshot(`about-rollback-confirm-${tag}`);
+    await axe(page, `about rollback confirm ${where}`, ['.app-confirm']);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.app-confirm', { state: 'detached' });
+    expect(!(await page.evaluate(() => window.__drovantaSeen.some((c) => c.name === 'update_rollback'))), `${where}: nothing rolled back`);
+    await closeAbout(page);
 
-          await showAbout(page, ABOUT_STATES.fixed);
-          await page.getByText(w.fixed).waitFor();
-          expectEqual(await page.locator('.ab-body').getByRole('radio').count(), 0, `${where}: a fixed channel is no choice`);
-          await screenshot(`about-fixed-${lang}-${theme}-${width}`);
-          await axe(page, `about fixed ${where}`, ['[role=dialog]']);
-          await closeAbout(page);
+    await showAbout(page, ABOUT_STATES.fixed);
+    await page.getByText(w.fixed).waitFor();
+    expectEqual(await page.locator('.ab-body').getByRole('radio').count(), 0, `${where}: a fixed channel is no choice`);
+    await screenshot(`about-fixed-${tag}`);
+    await axe(page, `about fixed ${where}`, ['[role=dialog]']);
+    await closeAbout(page);
 
-          await showAbout(page, ABOUT_STATES.unsupported);
-          await page.getByText(w.not).waitFor();
-          await screenshot(`about-unsupported-${lang}-${theme}-${width}`);
-          await axe(page, `about unsupported ${where}`, ['[role=dialog]']);
-          await closeAbout(page);
-        } finally {
-          await context.close();
-        }
-      }
-    }
-  }
+    await showAbout(page, ABOUT_STATES.unsupported);
+    await page.getByText(w.not).waitFor();
+    await screenshot(`about-unsupported-${tag}`);
+    await axe(page, `about unsupported ${where}`, ['[role=dialog]']);
+    await closeAbout(page);
+  });
 });
 
 test('by keyboard alone: the channel is switched with the arrow keys and the host is told', async ({ page, baseURL }) => {

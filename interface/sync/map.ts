@@ -910,9 +910,11 @@ export function* applySteps(state: AppState, snapshot: Snapshot, options: ApplyO
     const base = bases.get(baseId);
     if (!base || !isObj(read) || !Array.isArray(read.folders)) continue;
     mapProjectsDrive(run, read, base.storage, baseId, renamed);
-    if (read.sharedWith) {
+    if (Array.isArray(read.sharedWith)) {
+      // Only names: whatever else a snapshot holds there is no one the view could show.
+      const shares = read.sharedWith.filter((x): x is string => typeof x === 'string' && x !== '');
       const graph = (state.graph ??= {});
-      if (!sameValue(graph.baseShares?.[baseId], read.sharedWith)) graph.baseShares = { ...(graph.baseShares ?? {}), [baseId]: read.sharedWith };
+      if (!sameValue(graph.baseShares?.[baseId], shares)) graph.baseShares = { ...(graph.baseShares ?? {}), [baseId]: shares };
     }
     yield;
   }

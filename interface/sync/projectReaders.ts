@@ -68,7 +68,8 @@ async function childrenOf(http: GraphHttp, driveId: string, folderIds: readonly 
     }
     const list = [...(page.value ?? [])];
     if (page['@odata.nextLink']) list.push(...(await graphGetAll<DriveItem>(http, page['@odata.nextLink'])));
-    out.push(list.filter((x) => !x.name.startsWith('.') && !(special && x.specialFolder)));
+    // An entry without an id and a name is nothing a project can stand on.
+    out.push(list.filter((x) => typeof x?.id === 'string' && typeof x.name === 'string' && !x.name.startsWith('.') && !(special && x.specialFolder)));
   }
   return out;
 }
@@ -158,33 +159,35 @@ async function baseStep(http: GraphHttp, context: PullContext, snapshot: Snapsho
   return read;
 }
 
-interface Permission {
-  roles?: string[];
-  link?: { scope?: string };
-  grantedToV2?: { user?: { displayName?: string; email?: string } };
-  grantedTo?: { user?: { displayName?: string; email?: string } };
-}
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 /**
  * Who else sees a personal base: "link:anonymous" or "link:organization" for such sharing links,
  * and each granted user but me by name (else address); null when the permissions are not readable.
+ * The answer is read field by field: an entry of another shape, or a name that is no text, is
+ * passed over, and an answer without a list of entries counts as not readable, never as "nobody".
  */
 async function sharedWith(http: GraphHttp, read: ProjectsDriveRead, myAddress: string): Promise<string[] | null> {
   const answer = await http.request({ method: 'GET', path: `/drives/${read.driveId}/items/${read.folderId}/permissions` }).catch(() => null);
   if (!answer || answer.status !== 200) return null;
+  const entries = isRecord(answer.body) ? answer.body.value : undefined;
+  if (!Array.isArray(entries)) return null;
   const mine = myAddress.toLowerCase();
-  const out: string[] = [];
-  for (const p of ((answer.body as { value?: Permission[] } | null)?.value ?? [])) {
-    if (p.roles?.includes('owner')) continue;
-    const scope = p.link?.scope;
-    if (scope === 'anonymous' || scope === 'organization') out.push(`link:${scope}`);
-    const user = p.grantedToV2?.user ?? p.grantedTo?.user;
-    if (user && (user.email ?? '').toLowerCase() !== mine) {
-      const name = user.displayName || user.email || '';
-      if (name) out.push(name);
-    }
+  const out = new Set<string>();
+  for (const p of entries) {
+    if (!isRecord(p)) continue;
+    if (Array.isArray(p.roles) && p.roles.includes('owner')) continue;
+    const scope = isRecord(p.link) ? p.link.scope : undefined;
+    if (scope === 'anonymous' || scope === 'organization') out.add(`link:${scope}`);
+    const granted = [p.grantedToV2, p.grantedTo].find((g) => isRecord(g) && isRecord(g.user)) as { user: Record<string, unknown> } | undefined;
+    if (!granted) continue;
+    const email = textOf(granted.user.email);
+    if (email && email.toLowerCase() === mine) continue;
+    const name = textOf(granted.user.displayName) || email;
+    if (name) out.add(name);
   }
-  return [...new Set(out)];
+  return [...out];
 }
 
 /** Installs the project storage readers into the pull; answers a disposer. */

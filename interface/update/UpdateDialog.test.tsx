@@ -11,6 +11,7 @@ import { setLanguage } from '../shell/lang';
 import { resetUpdateStateForTests } from '../kit/updateState';
 import { setUpdateState, type UpdateState } from './update-state';
 import UpdateDialog from './UpdateDialog';
+import { LOADED_UPDATE_STATE } from '../kit/testing/updateHost';
 
 const NOTES = { de: 'Neu', en: 'Faster start\n- fewer clicks\r\n* bigger previews\n\n' };
 
@@ -24,7 +25,7 @@ afterEach(() => {
 });
 
 function show(state: Partial<UpdateState>, request: { type: string; notice?: boolean } = { type: 'update' }) {
-  setUpdateState({ loaded: true, supported: true, channel: 'stable', currentVersion: '0.1.21', ...state });
+  setUpdateState({ ...LOADED_UPDATE_STATE, ...state });
   const onClose = vi.fn();
   render(<UpdateDialog request={request} onClose={onClose} />);
   return onClose;

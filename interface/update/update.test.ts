@@ -15,47 +15,8 @@ import { checkForUpdates, installUpdate, loadUpdateStatus, previousVersion, rese
 import { getUpdateState, setUpdateMirror, type AppUpdateValue, type UpdateInfo } from './update-state';
 import { resetUpdateStateForTests } from '../kit/updateState';
 import { updateReasonText } from './update-reason';
+import { fakeUpdateHost as fakeHost, updateStatus as status } from '../kit/testing/updateHost';
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
-/** The window shell's bridge as the host offers it: commands answered by handlers, events by name. */
-function fakeHost(handlers: Record<string, Handler>) {
-  const calls: { name: string; args: Record<string, unknown> }[] = [];
-  const listeners = new Map<string, ((payload: unknown) => void)[]>();
-  const bridge = {
-    label: 'main',
-    invoke: async (name: string, args: Record<string, unknown> = {}) => {
-      calls.push({ name, args });
-      const handler = handlers[name];
-      if (!handler) throw `unknown command ${name}`;
-      return handler(args);
-    },
-    listen: (event: string, handler: (payload: unknown) => void) => {
-      listeners.set(event, [...(listeners.get(event) ?? []), handler]);
-      return () => {};
-    },
-    emit: async () => {},
-    emitTo: async () => {},
-  };
-  (globalThis as { __drovantaShell?: unknown }).__drovantaShell = bridge;
-  return {
-    calls,
-    count: (name: string) => calls.filter((c) => c.name === name).length,
-    emit: (event: string, payload: unknown) => listeners.get(event)?.forEach((l) => l(payload)),
-  };
-}
-
-const status = (extra: Record<string, unknown> = {}) => ({
-  supported: true,
-  reason: null,
-  channel: 'stable',
-  channelFixed: false,
-  currentVersion: '0.1.21',
-  skip: null,
-  justUpdated: null,
-  ready: null,
-  ...extra,
-});
 const release = (version: string, extra: Partial<UpdateInfo> = {}): UpdateInfo => ({ version, currentVersion: '0.1.21', notes: { de: 'Neu', en: 'New' }, ...extra });
 
 /** A promise the test settles itself. */

@@ -20,37 +20,8 @@ import { desktopPlaceholder, setPlatform, type PlatformObject } from '../../stat
 import { getUpdateState, resetUpdateStateForTests, setUpdateClient, setUpdateState } from '../../kit/updateState';
 import * as client from '../../update/update';
 import AboutDialog from './AboutDialog';
+import { fakeUpdateHost as fakeHost, updateStatus as status } from '../../kit/testing/updateHost';
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
-function fakeHost(handlers: Record<string, Handler>) {
-  const calls: { name: string; args: Record<string, unknown> }[] = [];
-  (globalThis as { __drovantaShell?: unknown }).__drovantaShell = {
-    label: 'main',
-    invoke: async (name: string, args: Record<string, unknown> = {}) => {
-      calls.push({ name, args });
-      const handler = handlers[name];
-      if (!handler) throw `unknown command ${name}`;
-      return handler(args);
-    },
-    listen: () => () => {},
-    emit: async () => {},
-    emitTo: async () => {},
-  };
-  return { calls, count: (name: string) => calls.filter((c) => c.name === name).length };
-}
-
-const status = (extra: Record<string, unknown> = {}) => ({
-  supported: true,
-  reason: null,
-  channel: 'stable',
-  channelFixed: false,
-  currentVersion: '0.1.21',
-  skip: null,
-  justUpdated: null,
-  ready: null,
-  ...extra,
-});
 const previous = { version: '0.1.20', currentVersion: '0.1.21', notes: { de: '', en: '' } };
 const toasts = () => frame.showToast.mock.calls.map((c) => c[0]);
 const logged = (text: string) => recentLog().some((line) => line.includes(text));

@@ -3,10 +3,15 @@ import { setLanguage } from '../../shell/lang';
 import { getState, startReal } from '../../state/core/store';
 import type { AppState, ProjectTemplate } from '../../state/core/records';
 import { baseTree } from '../../state/domain/shared/testTree';
+import { setDomainLanguage } from '../../state/domain/shared/domainMessages';
 import { applyValues, backupName, compareRows, displayValue, valuesOf, writeBackup, writeProposal, type Request, type SetupDocument } from './join';
 import { runJoin } from './JoinDialog';
 
-beforeAll(() => setLanguage('en'));
+// Region names come from the domain's texts, which follow their own language source outside the page.
+beforeAll(() => {
+  setDomainLanguage('en');
+  return setLanguage('en');
+});
 
 const tpl = (id: string, name: string, extra: Partial<ProjectTemplate> = {}) => ({ id, name, icon: 'x', version: 1, createdAt: '2026-01-01', ...extra }) as ProjectTemplate;
 const doc = (setup: Record<string, unknown>, templates: ProjectTemplate[] = []): SetupDocument => ({ format: 1, setup, templates });
@@ -32,12 +37,32 @@ describe('display of a value', () => {
     ['x'.repeat(41), `${'x'.repeat(39)}…`],
     [[], '–'],
     [['a', 2, 'c'], 'a, 2, c'],
-    [['a', 'b', 'c', 'd'], '4'],
-    [[{ a: 1 }], '1'],
+    [['a', 'b', 'c', 'd'], '4 entries'],
+    [[{ a: 1 }], '1 entry'],
     [{ pattern: '{YYYY}-{NN}' }, '{YYYY}-{NN}'],
+    // Records without a name say what they hold: the country, a switch, how many switches are on.
+    [{ country: 'CH' }, 'Switzerland'],
+    [{ country: 'XY', breaks: [] }, 'XY'],
+    [{ enabled: false, excludeDomains: ['a.example'] }, 'off'],
+    [{ tasks: true, chat: false, notes: true }, '2 of 3 on'],
+    [{ enabled: 'yes', days: 3 }, 'present'],
     [{ a: 1 }, 'present'],
   ])('%j → %s', (value, text) => {
     expect(displayValue(value)).toBe(text);
+  });
+
+  it.each([
+    // the setting, its value, the words shown: codes and person ids of a setting read as words
+    ['createProjects', 'members', 'Everyone on the team'],
+    ['editTemplates', 'owners', 'Team owners'],
+    ['editTemplates', 'nobody', 'nobody'],
+    ['createProjectsIds', ['u-ben'], '1 person'],
+    ['editTemplatesIds', ['u-ben', 'u-cleo'], '2 people'],
+    ['approval', { who: 'lead', ids: [] }, 'approval by the project lead'],
+    ['approval', { who: 'anyone', ids: [] }, 'present'],
+    ['links', { outlook: 'team', sharedMailbox: true, channel: false, notes: 'none' }, '2 of 4 on'],
+  ])('%s %j → %s', (key, value, text) => {
+    expect(displayValue(value, key)).toBe(text);
   });
 });
 
@@ -52,7 +77,7 @@ describe('comparison rows', () => {
     ]);
     expect(compareRows(own, other)).toEqual([
       { key: 'setup.numberScheme', label: 'Project numbers', mine: 'A-{NN}', company: 'B-{NN}' },
-      { key: 'setup.region,setup.currency', label: 'Region and currency', mine: 'present · EUR', company: 'present · CHF' },
+      { key: 'setup.region,setup.currency', label: 'Region and currency', mine: 'Germany · EUR', company: 'Austria · CHF' },
       { key: 'templates.t2', label: 'Template “Neu”', mine: 'present', company: '–' },
     ]);
   });

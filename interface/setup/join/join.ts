@@ -5,6 +5,7 @@ import { t } from '../../shell/lang';
 import type { AppState, CompanySetup, ProjectTemplate } from '../../state/core/records';
 import { isSteward, samePerson } from '../../state/domain/setup/rights';
 import { originOf } from '../../state/domain/setup/einrichtung';
+import { regionLabel } from '../../state/domain/tasks/workingTime';
 import './messages';
 import '../messages';
 
@@ -44,21 +45,40 @@ function canonical(value: unknown): string {
 
 const same = (a: unknown, b: unknown) => canonical(a) === canonical(b);
 
-/** A value as the comparison shows it. */
-export function displayValue(value: unknown): string {
+const POLICIES = new Set(['members', 'owners', 'selected']);
+const APPROVERS = new Set(['members', 'owners', 'lead', 'selected']);
+
+/**
+ * A value as the comparison shows it; `key`, the setting it belongs to, gives the words of its
+ * codes. A record without a name of its own says what it holds where that is plain (the region's
+ * country, a switch on or off, how many of its choices are on), so that no row shows a code or
+ * reads "present" on both sides while the values differ.
+ */
+export function displayValue(value: unknown, key = ''): string {
   if (value === undefined || value === null || value === '') return '–';
   if (typeof value === 'boolean') return t(value ? 'common.yes' : 'common.no');
+  if ((key === 'createProjects' || key === 'editTemplates') && typeof value === 'string' && POLICIES.has(value)) return t(`settings.policy.${value}`);
   if (typeof value === 'string' || typeof value === 'number') {
     const text = String(value);
     return text.length > 40 ? `${text.slice(0, 39)}…` : text;
   }
   if (Array.isArray(value)) {
     if (!value.length) return '–';
+    // Lists of person ids name how many people they hold, never the ids.
+    if (key.endsWith('Ids')) return t('stand.join.people', { count: value.length });
     const plain = value.every((v) => typeof v === 'string' || typeof v === 'number');
-    return plain && value.length <= 3 ? value.join(', ') : String(value.length);
+    return plain && value.length <= 3 ? value.join(', ') : t('stand.join.entries', { count: value.length });
   }
   if (isObj(value)) {
-    for (const key of ['name', 'label', 'pattern', 'mode']) if (typeof value[key] === 'string' || typeof value[key] === 'number') return displayValue(value[key]);
+    if (key === 'approval' && typeof value.who === 'string' && APPROVERS.has(value.who)) return t(`stand.join.approval.${value.who}`);
+    for (const k of ['name', 'label', 'pattern', 'mode']) if (typeof value[k] === 'string' || typeof value[k] === 'number') return displayValue(value[k]);
+    if (typeof value.country === 'string' && value.country) return displayValue(regionLabel(value.country));
+    if (typeof value.enabled === 'boolean') return t(value.enabled ? 'stand.join.on' : 'stand.join.off');
+    // A record of choices (switches, or ways that "none" turns off): how many are on.
+    const choices = Object.values(value);
+    if (choices.length && choices.every((v) => typeof v === 'boolean' || typeof v === 'string')) {
+      return t('stand.join.switches', { count: choices.filter((v) => v === true || (typeof v === 'string' && v !== '' && v !== 'none')).length, total: choices.length });
+    }
     return t('stand.join.present');
   }
   return t('stand.join.present');
@@ -101,8 +121,8 @@ export function compareRows(own: SetupDocument, other: SetupDocument): CompareRo
     const label = LABEL_OF[key] ?? 'other';
     const row = rows.get(label) ?? { keys: [], mine: [], company: [] };
     row.keys.push(`setup.${key}`);
-    row.mine.push(displayValue(value));
-    row.company.push(displayValue(theirs));
+    row.mine.push(displayValue(value, key));
+    row.company.push(displayValue(theirs, key));
     rows.set(label, row);
   }
   const out: CompareRow[] = [...rows].map(([label, r]) => ({ key: r.keys.join(','), label: t(`einr.key.${label}`), mine: r.mine.join(' · '), company: r.company.join(' · ') }));
