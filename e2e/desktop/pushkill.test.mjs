@@ -1,7 +1,8 @@
 // The desktop program killed (SIGKILL) while Microsoft 365 holds the creating request of a change
 // made in it: after a restart over the same data folder the queue's entry runs in doubt, reads what
 // is there first, and Microsoft 365 holds the record once, whether the held request took effect or
-// not. A table of the creating requests (a Planner task, a group chat) and both outcomes.
+// not. A table of the creating requests (a Planner task, a group chat, a channel message) and both
+// outcomes.
 // Run with: e2e/desktop/run.sh e2e/desktop/pushkill.test.mjs
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -39,7 +40,8 @@ const pathOf = (e) => decodeURIComponent(e.path.split('?')[0]);
 const KINDS = [
   {
     what: 'a new Planner task',
-    post: '/v1.0/planner/tasks',
+    request: 'POST /planner/tasks',
+    post: () => '/v1.0/planner/tasks',
     // The user adds the task to the plan's project; its entry is "task.create".
     make: `window.__drovantaTest.store.mutate('new task', (d) => {
       const p = d.projects.find((x) => x.name === 'Neubau Nord');
@@ -57,7 +59,8 @@ const KINDS = [
   },
   {
     what: 'a new group chat',
-    post: '/v1.0/chats',
+    request: 'POST /chats',
+    post: () => '/v1.0/chats',
     make: `window.__drovantaTest.store.mutate('new chat', (d) => {
       const ids = d.people.filter((p) => ['ben@contoso.example', '${CARL}'].includes(p.email)).map((p) => p.id);
       if (ids.length !== 2) throw new Error('Ben and Carl are people of the state: ' + JSON.stringify(d.people.map((p) => p.email)));
@@ -71,6 +74,24 @@ const KINDS = [
       return list.filter((c) => c.topic === 'Kranstellung').map((c) => c.id);`,
     local: `return window.__drovantaTest.store.getState().channels.filter((c) => c.name === 'Kranstellung').map((c) => c.graph ? c.graph.id : null);`,
   },
+  {
+    what: 'a new channel message',
+    request: 'POST …/channels/{channel}/messages',
+    post: (ctx) => `/v1.0/teams/${ctx.teamId}/channels/${ctx.channelId}/messages`,
+    // The user writes in the project's channel; its entry is "message.post".
+    make: `window.__drovantaTest.store.mutate('new message', (d) => {
+      const c = d.channels.find((x) => x.kind === 'channel' && x.name === 'Neubau Nord');
+      d.chat.push({ id: 'm-kran', channelId: c.id, authorId: d.me, text: 'Der Kran kommt am Montag', at: new Date().toISOString(), reactions: [] });
+    }); return true;`,
+    // The in-doubt look: the channel's newest messages.
+    lookup: (e, ctx) => e.method === 'GET' && pathOf(e) === `/v1.0/teams/${ctx.teamId}/channels/${ctx.channelId}/messages`,
+    context: `const c = window.__drovantaTest.store.getState().channels.find((x) => x.kind === 'channel' && x.name === 'Neubau Nord');
+      return { channelId: c.graph.id, teamId: (c.graph.extra && c.graph.extra.teamId) || 'team-1' };`,
+    remote: `const [ctx] = arguments; const http = window.__drovantaTest.graph.engine.transport;
+      const list = (await http.request({ method: 'GET', path: '/teams/' + ctx.teamId + '/channels/' + ctx.channelId + '/messages?$top=50' })).body.value;
+      return list.filter((m) => (m.body && m.body.content || '').includes('Der Kran kommt am Montag')).map((m) => m.id);`,
+    local: `return window.__drovantaTest.store.getState().chat.filter((m) => m.text === 'Der Kran kommt am Montag').map((m) => m.graph ? m.graph.id : null);`,
+  },
 ];
 
 const OUTCOMES = [
@@ -81,7 +102,7 @@ const OUTCOMES = [
 
 for (const kind of KINDS) {
   for (const outcome of OUTCOMES) {
-    test(`${kind.what}: the program killed while ${kind.post.slice(5)} is held (${outcome.took ? 'it took effect' : 'it did not'}); after the restart the look comes first and Microsoft 365 holds it once`, async () => {
+    test(`${kind.what}: the program killed while ${kind.request} is held (${outcome.took ? 'it took effect' : 'it did not'}); after the restart the look comes first and Microsoft 365 holds it once`, async () => {
       const fake = await startFake({ seed: seedWithCarl() });
       const profile = freshProfile();
       const keyring = await privateKeyring(profile);
@@ -93,16 +114,23 @@ for (const kind of KINDS) {
         await firstRound(profile, 0);
         const ctx = await run(app, kind.context);
 
-        await fake.control({ faults: [{ method: 'POST', path: kind.post, hold: 'create', ...outcome.fault }] });
+        const post = kind.post(ctx);
+        // The stand-in matches faults on the address as sent, its ids percent-encoded.
+        const sent = post.split('/').map(encodeURIComponent).join('/');
+        await fake.control({ faults: [{ method: 'POST', path: sent, hold: 'create', ...outcome.fault }] });
         const before = (await fake.log()).at(-1).seq;
         await run(app, kind.make);
-        await until('the held request', async () => (await fake.stats()).held >= 1, 30000);
+        await until('the held request', async () => (await fake.stats()).held >= 1, 30000).catch(async (e) => {
+          const posts = graphOnly(await fake.log(before)).filter((x) => x.method === 'POST').map((x) => `${x.status} ${x.path}`);
+          const queue = await run(app, 'return window.__drovantaTest.graph.engine.queue.ops().map((op) => [op.kind, op.error ?? null]);');
+          throw new Error(`${e.message}; posts ${JSON.stringify(posts)}; queue ${JSON.stringify(queue)}`);
+        });
         // The web view hands local storage (the queue) to its storage process a moment after the write.
         await sleep(2000);
         await killProgram(app);
         app = null;
         await fake.control({ release: 'create' });
-        const held = graphOnly(await fake.log(before)).find((e) => e.method === 'POST' && pathOf(e) === kind.post);
+        const held = graphOnly(await fake.log(before)).find((e) => e.method === 'POST' && pathOf(e) === post);
         await until('the held request ended', async () => (await fake.log(before)).find((e) => e.seq === held.seq && (e.status || e.dropped)), 10000);
         const [ended] = (await fake.log(held.seq - 1)).filter((e) => e.seq === held.seq);
         assert.equal(ended.status === 201, outcome.took, `the held request ${outcome.took ? 'took effect' : 'was dropped'}: ${JSON.stringify(ended)}`);
@@ -117,7 +145,7 @@ for (const kind of KINDS) {
         }, 30000);
         const after = graphOnly(await fake.log(since));
         const look = after.findIndex((e) => kind.lookup(e, ctx));
-        const posts = after.map((e, i) => [e, i]).filter(([e]) => e.method === 'POST' && pathOf(e) === kind.post);
+        const posts = after.map((e, i) => [e, i]).filter(([e]) => e.method === 'POST' && pathOf(e) === post);
         assert.ok(look >= 0, 'the entry in doubt looks first');
         assert.equal(posts.length, outcome.took ? 0 : 1, `sent ${posts.length} times after the restart`);
         if (posts.length) assert.ok(posts[0][1] > look, 'the look comes before the one POST');
