@@ -32,28 +32,40 @@ const plannerCalls = (log) => log.filter((e) => e.method !== 'OPTIONS' && e.path
   && (e.path.includes('/planner/') || e.path.includes(LOCK)));
 const shape = (e) => `${e.method} ${e.path.split('?')[0].replace(/\/items\/[^/:]+:/, '/items/<folder>:').replace(/\/plans\/[^/]+\/buckets$/, '/plans/<plan>/buckets')}`;
 
+/** A new project of the first template, named in the projects view's new-project dialog. */
+async function createInDialog(page, name) {
+  await page.evaluate(() => void (location.hash = '#/company/projects'));
+  await page.waitForSelector('.pv-tr[data-project-id]', { timeout: 20000 });
+  await page.locator('.pv-toolbar').getByRole('button', { name: 'New project' }).click();
+  await page.waitForSelector('.np-dialog');
+  await page.locator('.np-dialog .ob-nav-item', { hasText: /^Project/ }).first().click();
+  await page.getByLabel('Name', { exact: true }).click();
+  await page.keyboard.type(name);
+  await page.getByRole('button', { name: 'Create project' }).click();
+  await page.waitForFunction(() => /#\/project\/[^/]+\/files/.test(location.hash));
+}
+
+/** Polls the fake's log from `since` until `found` holds (60 s at most); answers the Planner and lock calls. */
+async function callsUntil(fake, since, found) {
+  const end = Date.now() + 60000;
+  for (;;) {
+    const calls = plannerCalls(await fake.log(since));
+    if (found(calls) || Date.now() > end) return calls;
+    await sleep(200);
+  }
+}
+
+const isRelease = (e) => e.method === 'DELETE' && e.path.includes(LOCK);
+
 test('a project made in the new-project dialog gets its plan, then its statuses as buckets in order under the lock, released with If-Match', async ({ page, baseURL }) => {
   const fake = await startFake({ seed: SEED });
   try {
     await signIn(page, baseURL, fake);
     const since = (await fake.log()).at(-1).seq;
-    await page.evaluate(() => void (location.hash = '#/company/projects'));
-    await page.waitForSelector('.pv-tr[data-project-id]', { timeout: 20000 });
-    await page.locator('.pv-toolbar').getByRole('button', { name: 'New project' }).click();
-    await page.waitForSelector('.np-dialog');
-    await page.locator('.np-dialog .ob-nav-item', { hasText: /^Project/ }).first().click();
-    await page.getByLabel('Name', { exact: true }).click();
-    await page.keyboard.type('Hafenkante');
-    await page.getByRole('button', { name: 'Create project' }).click();
-    await page.waitForFunction(() => /#\/project\/[^/]+\/files/.test(location.hash));
+    await createInDialog(page, 'Hafenkante');
 
     // The engine plans the new records 250 ms after the change and its queue carries them out.
-    const end = Date.now() + 60000;
-    let calls = [];
-    while (!calls.some((e) => e.method === 'DELETE' && e.path.includes(LOCK)) && Date.now() < end) {
-      await sleep(200);
-      calls = plannerCalls(await fake.log(since));
-    }
+    const calls = await callsUntil(fake, since, (c) => c.some(isRelease));
     const local = await page.evaluate(() => {
       const s = window.__drovantaTest.graph.store.getState();
       const project = s.projects.find((p) => p.name === 'Hafenkante');
@@ -91,3 +103,65 @@ test('a project made in the new-project dialog gets its plan, then its statuses 
     fake.stop();
   }
 });
+
+// Another device's lock in the new project's folder, put there while the plan is being made.
+const LOCKS = [
+  { age: 'a fresh lock', minutes: 0, taken: false },
+  { age: 'a lock 3 minutes old', minutes: 3, taken: true },
+];
+
+for (const lock of LOCKS) {
+  test(`${lock.age} of another device in the new project's folder: ${lock.taken ? 'removed with its entity tag and taken' : 'the buckets wait with the reason'}`, async ({ page, baseURL }) => {
+    const fake = await startFake({ seed: SEED });
+    try {
+      await signIn(page, baseURL, fake);
+      const since = (await fake.log()).at(-1).seq;
+      // The plan is made after the project folder: while its POST is held, Ben's device takes the lock.
+      await fake.control({ faults: [{ method: 'POST', path: '/v1.0/planner/plans', hold: 'plan' }] });
+      await createInDialog(page, 'Hafenkante');
+      for (const end = Date.now() + 30000; !(await fake.stats()).held; await sleep(50)) assert.ok(Date.now() < end, "the plan's POST is held");
+      const at = new Date(Date.now() - lock.minutes * 60000).toISOString();
+      await fake.control({ putFile: { site: 'sites/Projekte', library: 'Dokumente', path: `Projekte/Hafenkante${LOCK}`, by: 'ben@contoso.example', content: { by: 'ben@contoso.example', at }, modifiedAt: at } });
+      await fake.control({ release: 'plan' });
+
+      if (!lock.taken) {
+        const elsewhere = "Another device is creating this project's buckets right now";
+        const waiting = await page.waitForFunction((text) => {
+          const ops = window.__drovantaTest.graph.engine.queue.ops().filter((op) => op.kind === 'bucket.create');
+          return ops.length && ops.every((op) => op.error === text) && ops.length;
+        }, elsewhere, { timeout: 30000 }).then((h) => h.jsonValue());
+        assert.ok(waiting >= 2, `every status waits (${waiting})`);
+        const calls = plannerCalls(await fake.log(since));
+        // Each try finds the lock taken and young (the entries try again after a while).
+        assert.deepEqual(calls.filter((e) => e.method !== 'GET' || e.path.includes(LOCK)).map((e) => `${shape(e)} ${e.status}`).slice(0, 3), [
+          'POST /v1.0/planner/plans 201',
+          `PUT /v1.0/drives/D-projekte-dokumente/items/<folder>:${LOCK}:/content 409`,
+          `GET /v1.0/drives/D-projekte-dokumente/items/<folder>:${LOCK} 200`,
+        ]);
+        assert.ok(!calls.some((e) => e.method === 'POST' && e.path.startsWith('/v1.0/planner/buckets')), 'no bucket is made');
+        assert.ok(!calls.some((e) => e.method === 'DELETE'), "the other device's lock stays");
+        return;
+      }
+
+      const calls = await callsUntil(fake, since, (c) => c.filter(isRelease).length >= 2);
+      const writes = calls.filter((e) => e.method !== 'GET' || e.path.includes(LOCK));
+      const buckets = writes.filter((e) => e.method === 'POST' && e.path === '/v1.0/planner/buckets').length;
+      assert.ok(buckets >= 2, `the statuses are made (${buckets})`);
+      assert.deepEqual(writes.map((e) => `${shape(e)} ${e.status}`), [
+        'POST /v1.0/planner/plans 201',
+        `PUT /v1.0/drives/D-projekte-dokumente/items/<folder>:${LOCK}:/content 409`,
+        `GET /v1.0/drives/D-projekte-dokumente/items/<folder>:${LOCK} 200`,
+        `DELETE /v1.0/drives/D-projekte-dokumente/items/<folder>:${LOCK} 204`,
+        `PUT /v1.0/drives/D-projekte-dokumente/items/<folder>:${LOCK}:/content 201`,
+        ...Array(buckets).fill('POST /v1.0/planner/buckets 201'),
+        `DELETE /v1.0/drives/D-projekte-dokumente/items/<folder>:${LOCK} 204`,
+      ]);
+      // Both releases name an entity tag, the first Ben's lock's, the second the program's own.
+      const [theirs, mine] = writes.filter(isRelease);
+      assert.ok(theirs.ifMatch && mine.ifMatch && theirs.ifMatch !== '*' && mine.ifMatch !== '*' && theirs.ifMatch !== mine.ifMatch, `${theirs.ifMatch} / ${mine.ifMatch}`);
+    } finally {
+      await fake.control({ release: true }).catch(() => {});
+      fake.stop();
+    }
+  });
+}
