@@ -5,10 +5,10 @@
 // outcomes.
 // Run with: e2e/desktop/run.sh e2e/desktop/pushkill.test.mjs
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { appLog, killProgram, mockEnv, privateKeyring, signInWithMicrosoft, startFake } from './m365.mjs';
@@ -19,15 +19,18 @@ const FULL = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-full
 const CARL = 'carl@contoso.example';
 
 /** The whole company with a third colleague in the team, so that a chat of three is a group chat. */
-function seedWithCarl() {
+function seedWithCarl(dir) {
   const seed = JSON.parse(readFileSync(FULL, 'utf8'));
   seed.users[CARL] = { name: 'Carl Weber', tenant: 'org', oid: 'a1b2c3d4-0000-4000-8000-00000000d004', jobTitle: 'Statik',
     mail: { folders: [{ key: 'inbox', displayName: 'Posteingang', wellKnownName: 'inbox' }], messages: [] } };
   seed.teams[0].members.push(CARL);
-  const file = join(mkdtempSync(join(tmpdir(), 'drovanta-seed-')), 'tenant.json');
+  const file = join(dir, 'tenant.json');
   writeFileSync(file, JSON.stringify(seed));
   return file;
 }
+const seedDir = mkdtempSync(join(tmpdir(), 'drovanta-seed-'));
+const SEED = seedWithCarl(seedDir);
+after(() => rmSync(seedDir, { recursive: true, force: true }));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** This session's first round, counted from app.log line `from`. */
@@ -103,7 +106,7 @@ const OUTCOMES = [
 for (const kind of KINDS) {
   for (const outcome of OUTCOMES) {
     test(`${kind.what}: the program killed while ${kind.request} is held (${outcome.took ? 'it took effect' : 'it did not'}); after the restart the look comes first and Microsoft 365 holds it once`, async () => {
-      const fake = await startFake({ seed: seedWithCarl() });
+      const fake = await startFake({ seed: SEED });
       const profile = freshProfile();
       const keyring = await privateKeyring(profile);
       const env = mockEnv(fake, { DBUS_SESSION_BUS_ADDRESS: keyring.address, DROVANTA_AUTH_MEMORY_ONLY: undefined });
@@ -131,8 +134,7 @@ for (const kind of KINDS) {
         app = null;
         await fake.control({ release: 'create' });
         const held = graphOnly(await fake.log(before)).find((e) => e.method === 'POST' && pathOf(e) === post);
-        await until('the held request ended', async () => (await fake.log(before)).find((e) => e.seq === held.seq && (e.status || e.dropped)), 10000);
-        const [ended] = (await fake.log(held.seq - 1)).filter((e) => e.seq === held.seq);
+        const ended = await until('the held request ended', async () => (await fake.log(before)).find((e) => e.seq === held.seq && (e.status || e.dropped)), 10000);
         assert.equal(ended.status === 201, outcome.took, `the held request ${outcome.took ? 'took effect' : 'was dropped'}: ${JSON.stringify(ended)}`);
 
         const since = (await fake.log()).at(-1).seq;

@@ -1,7 +1,8 @@
 // A project created in the projects view of the running browser build, signed in to the loopback
 // stand-in of Microsoft 365: the engine's own planning and queue make its Planner plan and then its
 // statuses as buckets, one POST each with an order hint, under the lock file in the new project
-// folder, released with the lock's entity tag.
+// folder, released with the lock's entity tag. Another device's lock found there keeps them
+// waiting while it is fresh and is removed and taken once it is 3 minutes old.
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
