@@ -6,12 +6,10 @@
 // already has and reads mail by its delta links only.
 // Run with: e2e/desktop/run.sh e2e/desktop/firstround.test.mjs
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { mockEnv, privateKeyring, startFake } from './m365.mjs';
+import { appLog, mockEnv, privateKeyring, signInWithMicrosoft, startFake } from './m365.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 import { until as waitUntil } from './wait.mjs';
 
@@ -27,20 +25,7 @@ const isOwnSettings = (e) => e.method === 'PUT' && e.path.startsWith('/v1.0/me/d
 const UPKEEP = ['/.drovanta/mitarbeiter.json:/content', '/.drovanta/verbunden/', '/.drovanta/personen.json:/content'];
 const isUpkeep = (e) => e.method === 'PUT' && UPKEEP.some((part) => e.path.includes(part));
 
-const appLog = (profile) => {
-  const file = join(profile.dirs.data, 'app.log');
-  return existsSync(file) ? readFileSync(file, 'utf8').split('\n') : [];
-};
-
 const until = (what, check, timeoutMs = 60000) => waitUntil(what, check, timeoutMs, 250);
-
-/** From the welcome page to the choice, then the Microsoft button, as a user clicks. */
-async function signInWithMicrosoft(app) {
-  await app.waitFor('return !!document.querySelector("#si-start, [data-way=microsoft]")', 30000);
-  await app.exec('document.querySelector("#si-start")?.click(); return true');
-  await app.waitFor('return !!document.querySelector("[data-way=microsoft]:not([disabled])")');
-  await app.exec('document.querySelector("[data-way=microsoft]").click(); return true');
-}
 
 test('signing in pulls the whole company into the views, writes nothing, and a restart reads only what changed', async () => {
   const fake = await startFake({ seed: SEED });

@@ -3,7 +3,7 @@
 // gnome-keyring, and killing the program without a chance to save.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -118,6 +118,20 @@ export async function promptingKeyring(profile) {
     },
   };
 }
+
+/** From the welcome page to the choice, then the Microsoft button, as a user clicks. */
+export async function signInWithMicrosoft(app) {
+  await app.waitFor('return !!document.querySelector("#si-start, [data-way=microsoft]")', 30000);
+  await app.exec('document.querySelector("#si-start")?.click(); return true');
+  await app.waitFor('return !!document.querySelector("[data-way=microsoft]:not([disabled])")');
+  await app.exec('document.querySelector("[data-way=microsoft]").click(); return true');
+}
+
+/** The lines of the profile's app.log so far. */
+export const appLog = (profile) => {
+  const file = join(profile.dirs.data, 'app.log');
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n') : [];
+};
 
 /** A fresh fake (with `seed`, else its default tenant), profile and private keyring for one test. */
 export async function withFake(body, { seed } = {}) {

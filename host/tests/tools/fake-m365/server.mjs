@@ -247,6 +247,7 @@ export function createFake({ seedFile = DEFAULT_SEED } = {}) {
     const entry = control.record({ method: req.method, path: url.pathname + url.search, token: null });
     if (req.headers.origin) entry.origin = req.headers.origin;
     if (graph && req.headers.prefer) entry.prefer = req.headers.prefer;
+    if (graph && req.headers['if-match']) entry.ifMatch = req.headers['if-match'];
     const cors = corsHeaders(req, req.method === 'OPTIONS');
     const extra = graph ? { ...cors, 'request-id': crypto.randomUUID() } : cors;
     const finish = (out) => {

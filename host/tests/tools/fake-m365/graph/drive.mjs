@@ -395,7 +395,8 @@ export function createDrive(tenant) {
   ];
 
   // {appFolder400: bool} turns the special app-folder address off; {putFile: {user, path, content}}
-  // writes a file as another device would ({site, library} in place of user: into a site's library);
+  // writes a file as another device would ({site, library} in place of user: into a site's library;
+  // modifiedAt: its last change at that time instead of now);
   // {putShortcut: {user or site/library, path, target: {user or site/library, path}}} puts a link to
   // the target folder (made when missing) at path; {permissions: {user or site/library, path, value}}
   // sets a folder's sharing; {followSite: {user, site}} makes a user follow a site.
@@ -415,7 +416,8 @@ export function createDrive(tenant) {
       const f = change.putFile;
       const drive = driveOf(f, 'putFile');
       const content = typeof f.content === 'string' ? f.content : JSON.stringify(f.content);
-      writeFile(drive, f.path, Buffer.from(content), f.by ?? f.user ?? tenant.defaultUser);
+      const { item } = writeFile(drive, f.path, Buffer.from(content), f.by ?? f.user ?? tenant.defaultUser);
+      if (f.modifiedAt) item.lastModifiedDateTime = new Date(f.modifiedAt).toISOString();
     }
     if (change.putShortcut) {
       const { target, ...at } = change.putShortcut;
