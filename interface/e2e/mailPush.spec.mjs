@@ -186,10 +186,12 @@ test('undo within the 10 s: no send request, the mail is a draft in Outlook and 
 });
 
 // A send Outlook does not take: the mail is back in Drafts with the reason, which the composer
-// shows when the draft is opened again. A 5xx answer is tried again instead (the queue's rule).
+// shows when the draft is opened again. After a 5xx answer the draft is looked at first: still a
+// draft, the send did not go, and it is not sent a second time behind the user's back.
 for (const [what, file, fault, reason] of [
   ['an attachment of 160 MiB', 160 * MiB, null, 'Anhang „Modell.ifc“ ist größer als 150 MB – das nimmt Outlook nicht an. Bitte als Link aus der Ablage teilen.'],
   ['Outlook refusing the send with 400', 0, { method: 'POST', path: '/v1.0/me/messages/*', status: 400 }, 'POST'],
+  ['Outlook failing the send with 500', 0, { method: 'POST', path: '/v1.0/me/messages/*', status: 500 }, 'POST'],
 ]) {
   test(`${what}: not sent, back in Drafts, and the composer says why`, async ({ baseURL, newContext }) => {
     const fake = await startFake({ seed: SEED });
@@ -214,7 +216,11 @@ for (const [what, file, fault, reason] of [
       await page.getByRole('button', { name: 'Senden' }).click();
       await page.waitForFunction(() => window.__drovantaTest.graph.store.getState().sync.some((e) => e.text === '„Modell“ nicht gesendet – liegt wieder in Entwürfe'), null, { timeout: 30000 });
       const log = graphOnly(await fake.log(since));
-      expectEqual(log.filter(isSend).map((e) => e.status), fault ? [400] : [], 'send requests');
+      expectEqual(log.filter(isSend).map((e) => e.status), fault ? [fault.status] : [], 'send requests');
+      if (fault?.status >= 500) {
+        const after = log.slice(log.findIndex(isSend) + 1).filter((e) => e.path.startsWith('/v1.0/me/messages/'));
+        expect(after[0]?.method === 'GET' && !after[0].path.split('?')[0].endsWith('/send'), `the draft looked at after the 500: ${JSON.stringify(after[0])}`);
+      }
       expect(!log.some((e) => e.path.startsWith('/_upload/')), 'nothing of the big file was uploaded');
       expectEqual(await mailOf(page, 'Modell').then((m) => [m.isDraft, m.folder]), [true, 'drafts'], 'the mail');
       await page.locator('.mailtab-draft', { hasText: 'Modell' }).click();

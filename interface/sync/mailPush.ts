@@ -13,7 +13,7 @@ import { checkFormat } from './docFormat';
 import { buildMime } from './mime';
 import { appLog, etagWechsel, kurz, t } from './outside';
 import {
-  classifyAnswer, findOwnMessage, ownProperties, PushStop, registerPushHandler, wasSent, type OwnMessage, type PushContext, type PushHandler,
+  answerText, classifyAnswer, findOwnMessage, ownProperties, PushStop, registerPushHandler, wasSent, type OwnMessage, type PushContext, type PushHandler,
 } from './push';
 import type { PushResult } from './queueTypes';
 import type { GraphHttp } from './records';
@@ -266,6 +266,15 @@ function sendFailure(ctx: PushContext, mail: Mail, draft: UploadedDraft | null, 
   };
 }
 
+/** Whether a send without a clear answer went: true, false, or null when even that cannot be told now. */
+async function sentAfterAll(ctx: PushContext, base: string, messageId: string): Promise<boolean | null> {
+  try {
+    return await wasSent(ctx.http, base, messageId);
+  } catch {
+    return null;
+  }
+}
+
 const mailSendPush: PushHandler = async (entry, ctx) => {
   const mail = mailRecord(ctx, entry.ref);
   const { base } = ctx.mailbox(mail.mailboxId);
@@ -281,9 +290,8 @@ const mailSendPush: PushHandler = async (entry, ctx) => {
   try {
     draft = await uploadDraft(ctx, mail, earlier);
     const ids = await alignAttachments(ctx, mail, draft.id, true);
-    await ctx.call({ method: 'POST', path: `${base}/messages/${enc(draft.id)}/send` });
     const link = linkDraft(ctx, mail.id, draft, ids);
-    return {
+    const wentOut: PushResult = {
       ...sent,
       apply: (state: AppState) => {
         link(state);
@@ -291,6 +299,17 @@ const mailSendPush: PushHandler = async (entry, ctx) => {
         if (m) delete m.sendError;
       },
     };
+    const request = { method: 'POST' as const, path: `${base}/messages/${enc(draft.id)}/send` };
+    const answer = await ctx.http.request(request);
+    if (answer.status >= 200 && answer.status < 300) return wentOut;
+    if (answer.status === 0 || answer.status >= 500) {
+      // Outlook may have sent it all the same; the draft tells. Still a draft means it did not
+      // go: the user gets it back in Drafts rather than a second send behind their back.
+      const went = await sentAfterAll(ctx, base, draft.id);
+      if (went === true) return wentOut;
+      if (went === false) return sendFailure(ctx, mail, draft, answerText(request, answer), now);
+    }
+    return ctx.stop(classifyAnswer(request, answer));
   } catch (e) {
     if (e instanceof PushStop && (e.result.status === 'failed' || e.result.status === 'conflict')) {
       return sendFailure(ctx, mail, draft, e.result.text ?? e.result.error ?? '', now);
