@@ -67,7 +67,14 @@ export function pickFiles(onPick: (files: File[]) => void, multiple = true, opti
   input.multiple = multiple;
   if (options.accept) input.accept = options.accept;
   if (options.capture) input.setAttribute('capture', options.capture);
+  // The picker's input stays in the page until it is answered (one at a time): a detached input
+  // may be collected before its answer comes, and a test driver reaches it there.
+  for (const old of document.querySelectorAll('input[data-file-pick]')) old.remove();
+  input.hidden = true;
+  input.setAttribute('data-file-pick', '');
+  document.body.append(input);
   input.addEventListener('change', () => {
+    input.remove();
     const files = Array.from(input.files ?? []);
     if (files.length) onPick(files);
   });
