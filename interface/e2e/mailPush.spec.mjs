@@ -185,6 +185,27 @@ test('undo within the 10 s: no send request, the mail is a draft in Outlook and 
   }
 });
 
+test('a file of 160 MiB picked for a mail is turned away with the 150 MB text; a small one picked with it is attached, and the mail keeps its text', async ({ baseURL, newContext }) => {
+  const fake = await startFake({ seed: SEED });
+  const dir = mkdtempSync(join(tmpdir(), 'mailpush-'));
+  try {
+    const { context, page } = await mailTab(newContext, baseURL, fake);
+    await write(page, 'Modell');
+    const chooser = page.waitForEvent('filechooser');
+    await page.getByRole('button', { name: 'Vom Computer anhängen' }).click();
+    await (await chooser).setFiles([bigFile(dir, 'Modell.ifc', 160 * MiB), bigFile(dir, 'Notiz.txt', 1200)]);
+    await page.getByRole('status').filter({ hasText: 'Anhang „Modell.ifc“ ist größer als 150 MB – das nimmt Outlook nicht an. Bitte als Link aus der Ablage teilen.' }).waitFor();
+    await page.locator('.composer .att-chip', { hasText: 'Notiz.txt' }).waitFor();
+    expectEqual(await page.locator('.composer .att-chip').allInnerTexts().then((l) => l.map((x) => x.split('\n')[0])), ['Notiz.txt'], 'the attachments');
+    expectEqual(await page.locator('.composer-body').inputValue(), 'Anbei die Pläne', 'the text');
+    await shot(page, 'over-limit-dark-de-1440');
+    await context.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    fake.stop();
+  }
+});
+
 // A send Outlook does not take: the mail is back in Drafts with the reason, which the composer
 // shows when the draft is opened again. After a 5xx answer the draft is looked at first: still a
 // draft, the send did not go, and it is not sent a second time behind the user's back.
@@ -201,8 +222,8 @@ for (const [what, file, fault, reason] of [
       const since = await lastSeq(fake);
       await write(page, 'Modell');
       if (file) {
-        // The browser's blob store takes no file this large from the picker, so the draft gets it
-        // as a stored attachment; the composer opens it again and sends it.
+        // The picker turns a file this large away (above), so the draft gets it as a stored
+        // attachment, as one from elsewhere; the composer opens it again and sends it.
         await page.keyboard.press('Escape');
         await page.evaluate((size) => {
           const store = window.__drovantaTest.graph.store;

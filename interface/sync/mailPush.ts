@@ -6,6 +6,7 @@
 // whether it was sent) instead of making or sending a second one.
 import type { AppState, Mail, MailAttachment, MailFolder } from '../state/core/records';
 import { replyHeaders } from '../state/domain/mail/mailActions';
+import { MAIL_ATTACHMENT_CAP } from '../state/domain/mail/mailBasics';
 import { messageIdOf } from '../state/domain/mail/sharedMail';
 import { projectTitle } from '../state/domain/naming/naming';
 import { base64Source, blobSource, sourceBase64, textSource, uploadInChunks, type ByteSource } from './chunkUpload';
@@ -23,7 +24,7 @@ import { PROP, utf8Base64 } from './util';
 /** Smaller attachments are posted whole; this size and larger go through an upload session. */
 export const INLINE_LIMIT = 3 * 1024 * 1024;
 /** Outlook takes no attachment larger than this. */
-export const ATTACHMENT_CAP = 150 * 1024 * 1024;
+export const ATTACHMENT_CAP = MAIL_ATTACHMENT_CAP;
 
 const enc = encodeURIComponent;
 const recipients = (list: Mail['to'] | undefined) => (list ?? []).map((a) => ({ emailAddress: { name: a.name || a.email, address: a.email } }));
