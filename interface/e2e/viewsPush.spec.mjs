@@ -46,7 +46,41 @@ async function newProject(page) {
   await page.waitForFunction((name) => window.__drovantaTest.graph.store.getState().projects.some((p) => p.name === name), name, { timeout: 15000 });
 }
 
+/** The company's projects storage, as a setup document from another device would bring it. */
+const setProjectsStorage = (page, path) => page.evaluate((path) => window.__drovantaTest.graph.store.applyExternal((d) => {
+  d.setup.projectsStorage = { kind: 'sharepoint', site: 'Projekte', library: 'Dokumente', path, url: 'https://contoso.sharepoint.example/sites/Projekte/Shared Documents' };
+}), path);
+
 const CASES = [
+  ['the projects view: a new project whose storage path lacks two parents gets both, then its folder; renamed onto a name taken in the storage it is refused', async ({ page, fake }) => {
+    await setProjectsStorage(page, 'Kunden/2026');
+    const since = (await fake.log()).at(-1).seq;
+    await newProject(page);
+    await syncSays(page, 'Projektordner Neues Projekt angelegt', 40000);
+    const made = (await fake.log(since)).filter((e) => e.method === 'POST' && e.path.endsWith('/children'));
+    expectEqual(made.map((e) => e.status), [404, 201, 201, 201].slice(4 - made.length), 'parents, then the project folder');
+    const project = await page.evaluate(() => window.__drovantaTest.graph.store.getState().projects.find((p) => p.name === 'Neues Projekt'));
+    const drive = project.graph.extra.driveId;
+    const folder = await graphGet(page, `/drives/${drive}/root:/Kunden/2026/Neues%20Projekt`);
+    expectEqual(folder.id, project.graph.extra.folderId, 'the project folder in the storage');
+
+    // A folder of that name lands beside it from elsewhere; the project is renamed onto it in its settings.
+    await fake.control({ putFile: { site: 'sites/Projekte', library: 'Dokumente', path: 'Kunden/2026/Lager/liste.txt', content: 'x' } });
+    await page.evaluate(() => void (location.hash = '#/company/projects'));
+    const row = page.locator(`.pv-tr[data-project-id="${project.id}"]`);
+    await row.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: /Variablen & Rollen/ }).click();
+    await page.locator('.ps-dialog').getByText('Allgemein', { exact: true }).first().click();
+    const name = page.locator('.ps-dialog').getByRole('textbox', { name: 'Name' });
+    await name.fill('Lager');
+    await name.press('Enter');
+    await page.getByRole('button', { name: 'Fertig' }).click();
+    const refused = 'Projektordner nicht umbenannt: „Lager“ gibt es in der Ablage schon';
+    await page.waitForFunction((text) => window.__drovantaTest.graph.store.getState().projects.some((p) => p.graph?.conflict?.text === text), refused, { timeout: 30000 }).catch(async () => {
+      throw new Error(`no conflict mark: ${JSON.stringify(await page.evaluate(() => window.__drovantaTest.graph.store.getState().projects.map((p) => [p.name, p.graph?.conflict])))} ${JSON.stringify(await syncTexts(page))}`);
+    });
+    expectEqual((await graphGet(page, `/drives/${drive}/items/${folder.id}`)).name, 'Neues Projekt', 'the folder keeps its name');
+  }],
   ['the time bar: the first ended activity makes the time calendar with its mark, and the activity its event', async ({ page }) => {
     await newProject(page);
     const bar = page.locator('footer.timebar');
