@@ -1,6 +1,10 @@
 // Changes made by clicks in the views of the running browser build, signed in against the loopback
 // stand-in of Microsoft 365, and what reaches Outlook and the storage through the page's own
-// engine: one table of cases, each from a fresh first start.
+// engine: one table of cases, each from a fresh first start. The company's projects storage comes
+// in as a setup from another device would bring it; everything after that is clicks.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
 import { expect, expectEqual, test } from './harness.mjs';
@@ -11,6 +15,7 @@ const TIME_KIND = "String {6f1c2b7e-8a4d-4f1e-9c3a-2b5d7e9f1a10} Name DrovantaKi
 
 /** In the page: a Graph GET through the engine's own client. */
 const graphGet = (page, path) => page.evaluate(async (path) => (await window.__drovantaTest.graph.engine.transport.request({ method: 'GET', path })).body, path);
+const row = (page, name) => page.locator('.fv-row', { has: page.locator('.fv-label', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
 const syncTexts = (page) => page.evaluate(() => window.__drovantaTest.graph.store.getState().sync.map((e) => e.text));
 /** Waits for a line of the sync log; the failure lists the log. */
 const syncSays = (page, text, timeout = 30000) =>
@@ -80,6 +85,45 @@ const CASES = [
       throw new Error(`no conflict mark: ${JSON.stringify(await page.evaluate(() => window.__drovantaTest.graph.store.getState().projects.map((p) => [p.name, p.graph?.conflict])))} ${JSON.stringify(await syncTexts(page))}`);
     });
     expectEqual((await graphGet(page, `/drives/${drive}/items/${folder.id}`)).name, 'Neues Projekt', 'the folder keeps its name');
+  }],
+  ['the files view: a new "a.txt" where one exists is stored as "a (2).txt"; changed there since it was read, it is not overwritten', async ({ page, fake }) => {
+    await setProjectsStorage(page, 'Kunden');
+    await newProject(page);
+    await syncSays(page, 'Projektordner Neues Projekt angelegt', 40000);
+    const project = await page.evaluate(() => window.__drovantaTest.graph.store.getState().projects.find((p) => p.name === 'Neues Projekt'));
+    const drive = project.graph.extra.driveId;
+    const content = async (name) => page.evaluate(async (path) => {
+      const a = await window.__drovantaTest.graph.engine.transport.request({ method: 'GET', path, responseType: 'text' });
+      return a.status === 200 ? a.body : null;
+    }, `/drives/${drive}/root:/Kunden/Neues%20Projekt/${encodeURIComponent(name)}:/content`);
+    const putThere = (name, text) => fake.control({ putFile: { site: 'sites/Projekte', library: 'Dokumente', path: `Kunden/Neues Projekt/${name}`, content: text } });
+    const dir = mkdtempSync(join(tmpdir(), 'viewspush-'));
+    try {
+      writeFileSync(join(dir, 'a.txt'), 'neu');
+      await page.evaluate((id) => void (location.hash = `#/project/${id}/files`), project.id);
+      await page.locator('.fv-items, .fv-empty').first().waitFor();
+      // Another device puts "a.txt" there a moment before mine goes up.
+      await putThere('a.txt', 'alt');
+      await page.locator('.fv-main').click({ button: 'right', position: { x: 300, y: 300 } });
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('menuitem', { name: /^Dateien hochladen/ }).click()]);
+      await chooser.setFiles(join(dir, 'a.txt'));
+      await syncSays(page, '„a.txt“ gab es dort schon – als „a (2).txt“ abgelegt', 40000);
+      await row(page, 'a (2).txt').waitFor();
+      expectEqual([await content('a (2).txt'), await content('a.txt')], ['neu', 'alt'], 'the two files in the storage');
+
+      // Changed there after it was read: my edit in the pane is not written over it.
+      await putThere('a (2).txt', 'von anderswo');
+      await row(page, 'a (2).txt').click();
+      await page.locator('.fvp textarea').fill('meins');
+      await page.keyboard.press('Control+s');
+      const changed = 'a (2).txt wurde in OneDrive/SharePoint geändert';
+      await page.waitForFunction((text) => window.__drovantaTest.graph.store.getState().files.some((f) => f.graph?.conflict?.text === text), changed, { timeout: 30000 }).catch(async () => {
+        throw new Error(`no conflict mark: ${JSON.stringify(await page.evaluate(() => window.__drovantaTest.graph.store.getState().files.map((f) => [f.name, f.graph])))} ${JSON.stringify(await syncTexts(page))}`);
+      });
+      expectEqual(await content('a (2).txt'), 'von anderswo', 'the storage keeps the other change');
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   }],
   ['the time bar: the first ended activity makes the time calendar with its mark, and the activity its event', async ({ page }) => {
     await newProject(page);
