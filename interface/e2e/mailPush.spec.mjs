@@ -185,11 +185,34 @@ test('undo within the 10 s: no send request, the mail is a draft in Outlook and 
   }
 });
 
+test('a file of 160 MiB picked for a mail is turned away with the 150 MB text; a small one picked with it is attached, and the mail keeps its text', async ({ baseURL, newContext }) => {
+  const fake = await startFake({ seed: SEED });
+  const dir = mkdtempSync(join(tmpdir(), 'mailpush-'));
+  try {
+    const { context, page } = await mailTab(newContext, baseURL, fake);
+    await write(page, 'Modell');
+    const chooser = page.waitForEvent('filechooser');
+    await page.getByRole('button', { name: 'Vom Computer anhängen' }).click();
+    await (await chooser).setFiles([bigFile(dir, 'Modell.ifc', 160 * MiB), bigFile(dir, 'Notiz.txt', 1200)]);
+    await page.getByRole('status').filter({ hasText: 'Anhang „Modell.ifc“ ist größer als 150 MB – das nimmt Outlook nicht an. Bitte als Link aus der Ablage teilen.' }).waitFor();
+    await page.locator('.composer .att-chip', { hasText: 'Notiz.txt' }).waitFor();
+    expectEqual(await page.locator('.composer .att-chip').allInnerTexts().then((l) => l.map((x) => x.split('\n')[0])), ['Notiz.txt'], 'the attachments');
+    expectEqual(await page.locator('.composer-body').inputValue(), 'Anbei die Pläne', 'the text');
+    await shot(page, 'over-limit-dark-de-1440');
+    await context.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    fake.stop();
+  }
+});
+
 // A send Outlook does not take: the mail is back in Drafts with the reason, which the composer
-// shows when the draft is opened again. A 5xx answer is tried again instead (the queue's rule).
+// shows when the draft is opened again. After a 5xx answer the draft is looked at first: still a
+// draft, the send did not go, and it is not sent a second time behind the user's back.
 for (const [what, file, fault, reason] of [
   ['an attachment of 160 MiB', 160 * MiB, null, 'Anhang „Modell.ifc“ ist größer als 150 MB – das nimmt Outlook nicht an. Bitte als Link aus der Ablage teilen.'],
   ['Outlook refusing the send with 400', 0, { method: 'POST', path: '/v1.0/me/messages/*', status: 400 }, 'POST'],
+  ['Outlook failing the send with 500', 0, { method: 'POST', path: '/v1.0/me/messages/*', status: 500 }, 'POST'],
 ]) {
   test(`${what}: not sent, back in Drafts, and the composer says why`, async ({ baseURL, newContext }) => {
     const fake = await startFake({ seed: SEED });
@@ -199,8 +222,8 @@ for (const [what, file, fault, reason] of [
       const since = await lastSeq(fake);
       await write(page, 'Modell');
       if (file) {
-        // The browser's blob store takes no file this large from the picker, so the draft gets it
-        // as a stored attachment; the composer opens it again and sends it.
+        // The picker turns a file this large away (above), so the draft gets it as a stored
+        // attachment, as one from elsewhere; the composer opens it again and sends it.
         await page.keyboard.press('Escape');
         await page.evaluate((size) => {
           const store = window.__drovantaTest.graph.store;
@@ -214,7 +237,11 @@ for (const [what, file, fault, reason] of [
       await page.getByRole('button', { name: 'Senden' }).click();
       await page.waitForFunction(() => window.__drovantaTest.graph.store.getState().sync.some((e) => e.text === '„Modell“ nicht gesendet – liegt wieder in Entwürfe'), null, { timeout: 30000 });
       const log = graphOnly(await fake.log(since));
-      expectEqual(log.filter(isSend).map((e) => e.status), fault ? [400] : [], 'send requests');
+      expectEqual(log.filter(isSend).map((e) => e.status), fault ? [fault.status] : [], 'send requests');
+      if (fault?.status >= 500) {
+        const after = log.slice(log.findIndex(isSend) + 1).filter((e) => e.path.startsWith('/v1.0/me/messages/'));
+        expect(after[0]?.method === 'GET' && !after[0].path.split('?')[0].endsWith('/send'), `the draft looked at after the 500: ${JSON.stringify(after[0])}`);
+      }
       expect(!log.some((e) => e.path.startsWith('/_upload/')), 'nothing of the big file was uploaded');
       expectEqual(await mailOf(page, 'Modell').then((m) => [m.isDraft, m.folder]), [true, 'drafts'], 'the mail');
       await page.locator('.mailtab-draft', { hasText: 'Modell' }).click();

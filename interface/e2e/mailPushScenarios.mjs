@@ -1,9 +1,8 @@
-// Mail push scenarios that the browser (interface/e2e/mailPush.spec.mjs) and the desktop web
+// A mail push scenario that the browser (interface/e2e/mailPush.spec.mjs) and the desktop web
 // view (e2e/desktop/mailpush.test.mjs) both run against the loopback stand-in of Microsoft 365,
-// through the page's own push runtime: a 5 MiB attachment through an upload session (the CORS
-// preflight, chunks without a bearer, the attachment id from the exposed Location header), and a
-// send held while the program dies, after which the restarted program looks for its draft first
-// and the mail arrives once.
+// through the page's own push runtime: a send held while the program dies, after which the
+// restarted program looks for its draft first and the mail arrives once. (Both write and send
+// their mails with attachments in the composer itself.)
 import assert from 'node:assert/strict';
 
 // In the page: Anna's mailbox and one mail to Ben, sent by "mail.send" as the queue would run it.
@@ -46,30 +45,6 @@ const graphOnly = (log) => log.filter((e) => (e.path.startsWith('/v1.0/') || e.p
 const shape = (e) => `${e.method} ${e.path.split('?')[0].replace(/AAMk[A-Za-z0-9_-]+/g, '<id>')}`;
 
 const SENT = /^(„Pläne“ gesendet|“Pläne” sent)$/;
-
-/** A mail with a 5 MiB attachment sent by "mail.send", as the fake logs it. */
-export async function sendsLargeAttachment({ run, fake }) {
-  const since = (await fake.log()).at(-1)?.seq ?? 0;
-  const size = 5 * 1024 * 1024;
-  const result = await run(SEND, size, false);
-  assert.equal(result.status, 'done');
-  assert.match(result.log, SENT);
-  const log = graphOnly(await fake.log(since)).filter((e) => !e.path.includes('/mailFolders') && !e.path.includes('delta'));
-  const mine = log.slice(log.findIndex((e) => e.method === 'POST' && e.path === '/v1.0/me/messages'));
-  assert.deepEqual(mine.slice(0, 6).map(shape), [
-    'POST /v1.0/me/messages',
-    'GET /v1.0/me/messages/<id>/attachments',
-    'POST /v1.0/me/messages/<id>/attachments/createUploadSession',
-    'PUT /_upload/<id>',
-    'PUT /_upload/<id>',
-    'POST /v1.0/me/messages/<id>/send',
-  ]);
-  assert.ok(mine.filter((e) => e.method === 'PUT').every((e) => e.token === null && e.status < 300), 'chunks carry no bearer');
-  const [received] = await run(FOLDER, 'ben@contoso.example', 'inbox');
-  assert.deepEqual(received.attachments.map((a) => [a.name, a.size]), [['Pläne.pdf', size]]);
-  const [sent] = await run(FOLDER, 'anna@contoso.example', 'sentitems');
-  assert.equal(result.attachment, sent.attachments[0].id, 'the attachment id came from the Location header');
-}
 
 /**
  * The send held by the fake while the program dies (`kill`), then released; the program started

@@ -102,6 +102,8 @@ export const filesDe: MessageTable = {
   'mail.folderIsEmpty': 'Ordner ist leer',
   'common.attach': 'Anhängen',
   'mail.attachFromComputer': 'Vom Computer anhängen',
+  'mail.attachmentOverLimit': 'Anhang „{name}“ ist größer als 150 MB – das nimmt Outlook nicht an. Bitte als Link aus der Ablage teilen.',
+  'mail.attachmentNotStored': '„{name}“ ließ sich hier nicht speichern und wurde nicht angehängt: {reason}',
   'mailview.icsTitle': 'Termin aus dem Anhang',
   'mailview.icsEmpty': 'Keine Termine in dieser Datei gefunden.',
   'mailview.icsRecurring': 'Serie – übernommen wird der erste Termin',

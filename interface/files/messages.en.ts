@@ -102,6 +102,8 @@ export const filesEn: MessageTable = {
   'mail.folderIsEmpty': 'Folder is empty',
   'common.attach': 'Attach',
   'mail.attachFromComputer': 'Attach from computer',
+  'mail.attachmentOverLimit': "Attachment “{name}” is larger than 150 MB – Outlook won't accept it. Please share a link from storage instead.",
+  'mail.attachmentNotStored': "“{name}” couldn't be stored here and was not attached: {reason}",
   'mailview.icsTitle': 'Event from attachment',
   'mailview.icsEmpty': 'No events found in this file.',
   'mailview.icsRecurring': 'Series – the first occurrence is added',

@@ -15,6 +15,7 @@ import { createSyncQueue } from './queue';
 import { graphBatch, graphGetAll } from './util';
 import { planChanges } from './plan';
 import { runPush } from './push';
+import { timeSyncOf } from './timecal';
 
 export { base64ToBytes, bytesToBase64, createGraphHttp, retryAfter, TimeoutError } from './http';
 export { graphArea, logGraphFailure, tokenFailure } from './failures';
@@ -104,7 +105,9 @@ async function start(parts: GraphBootParts): Promise<GraphEngine | null> {
     const store = parts.inHost && parts.invoke
       ? { ...parts.store, ...deviceBackups({ invoke: parts.invoke, getState: parts.store.getState, ...parts.backups }) }
       : parts.store;
-    engine = startGraphSync(store, { ...parts.syncOptions, auth, kv, baseUrl: config?.graphBaseUrl });
+    // My time records go to the time calendar once the account is known to have calendars.
+    const timeSync: GraphSyncOptions['timeSync'] = (state) => timeSyncOf(state, { calendar: engine?.status().capabilities?.calendar });
+    engine = startGraphSync(store, { timeSync, ...parts.syncOptions, auth, kv, baseUrl: config?.graphBaseUrl });
   } else engine = await startMainEngine({ auth, kv, getState: parts.getState });
   const running = engine;
 

@@ -55,10 +55,19 @@ export async function uploadInChunks(ctx: PushContext, url: string, source: Byte
   const started = Date.now();
   let chunks = 0;
   let answer: GraphAnswer = { status: 200, headers: {}, body: null };
-  // One chunk at a time: reading the next one while a chunk is on its way measured no faster.
+  // The next chunk is read while this one is on its way, so reading the stored file and sending
+  // overlap; at most two chunks are in memory.
+  const read = (first: number) => {
+    const pending = source.slice(first, Math.min(total, first + UPLOAD_CHUNK));
+    // A push that ends early leaves the read ahead unused; its failure is nobody's then.
+    pending.catch(() => undefined);
+    return pending;
+  };
+  let ahead = total > 0 ? read(0) : null;
   for (let first = 0; first < total; first += UPLOAD_CHUNK) {
     const end = Math.min(total, first + UPLOAD_CHUNK);
-    const bytes = await source.slice(first, end);
+    const bytes = await ahead!;
+    ahead = end < total ? read(end) : null;
     answer = await ctx.http.uploadChunk(url, bytes, { 'content-range': `bytes ${first}-${end - 1}/${total}` });
     chunks += 1;
     if (answer.status < 200 || answer.status >= 300) {

@@ -184,19 +184,47 @@ describe('mail.send', () => {
     expect(ATTACHMENT_CAP).toBe(157_286_400);
   });
 
+  // A send without a clear answer (5xx, or none at all) is followed at once by the look at the
+  // draft: still a draft, it did not go and comes back to Drafts; a refusal (400) needs no look.
   it.each([
-    [400, { status: 'done', log: '“Angebot” not sent – moved back to Drafts' }],
-    [500, { status: 'retry', unknown: true }],
-  ])('a send answered %i: %o', async (status, expected) => {
-    await g.fake.control({ faults: [{ method: 'POST', path: '/v1.0/me/messages/*', status }] });
+    ['answered 400', { status: 400 }, []],
+    ['answered 500', { status: 500 }, ['GET /v1.0/me/messages/<id>']],
+    ['answered 503', { status: 503 }, ['GET /v1.0/me/messages/<id>']],
+    ['without an answer', { drop: true }, ['GET /v1.0/me/messages/<id>']],
+  ])('a send %s that Outlook did not carry out: not sent, back in Drafts, no second send', async (_what, fault, after) => {
+    await g.fake.control({ faults: [{ method: 'POST', path: '/v1.0/me/messages/*', ...fault }] });
     const state = withMails(sentMail());
+    const since = (await g.fake.log()).at(-1)?.seq ?? 0;
     const result = await runPush(op('mail.send'), env(state));
-    expect(result).toMatchObject(expected);
-    if (status === 400) {
-      const mail = applied(state, result).mails[0];
-      expect(mail).toMatchObject({ isDraft: true, folderId: 'mb-anna:drafts' });
-      expect(String((mail.sendError as { text: string }).text)).toContain('400');
-    }
+    expect(result).toMatchObject({ status: 'done', keepMark: true, log: '“Angebot” not sent – moved back to Drafts' });
+    const lines = (await graphLog(since)).map(line);
+    expect(lines.slice(lines.indexOf('POST /v1.0/me/messages/<id>/send'))).toEqual(['POST /v1.0/me/messages/<id>/send', ...after]);
+    const mail = applied(state, result).mails[0];
+    expect(mail).toMatchObject({ isDraft: true, done: false, folderId: 'mb-anna:drafts' });
+    expect(mail.graph?.id).toBeTruthy();
+    expect(String((mail.sendError as { text: string }).text)).toMatch(/^POST \/me\/messages\/\S+\/send: /);
+    if ('status' in fault) expect(String((mail.sendError as { text: string }).text)).toContain(String(fault.status));
+    expect(await folderMessages('ben@contoso.example', 'inbox')).toEqual([]);
+    expect((await folderMessages('anna@contoso.example', 'drafts')).map((m) => m.subject)).toEqual(['Angebot']);
+  });
+
+  it('a send answered 500 that Outlook carried out all the same counts as sent', async () => {
+    // Outlook takes the send, and the answer is lost to a server fault on the way back.
+    const http: PushEnv['http'] = {
+      ...g.http,
+      request: async (request) => {
+        const answer = await g.http.request(request);
+        return request.method === 'POST' && request.path.endsWith('/send') ? { status: 500, headers: {}, body: { error: { code: 'InternalServerError' } } } : answer;
+      },
+    };
+    const state = withMails(sentMail());
+    const result = await runPush(op('mail.send'), { ...env(state), http });
+    expect(result).toMatchObject({ status: 'done', log: '“Angebot” sent' });
+    expect(result.keepMark).toBeUndefined();
+    const mail = applied(state, result).mails[0];
+    expect(mail.isDraft).toBeUndefined();
+    expect(mail.sendError).toBeUndefined();
+    expect((await folderMessages('ben@contoso.example', 'inbox')).map((m) => m.subject)).toEqual(['Angebot']);
   });
 
   it('a send held and the program killed: after the restart the lookup comes first and the mail arrives once', async () => {
@@ -218,10 +246,19 @@ describe('mail.send', () => {
     expect((await folderMessages('ben@contoso.example', 'inbox')).map((m) => m.subject)).toEqual(['Angebot']);
   });
 
-  it('a send lost on the way (no answer): in doubt it finds its draft by one lookup and sends it once', async () => {
-    await g.fake.control({ faults: [{ method: 'POST', path: '/v1.0/me/messages/*', drop: true }] });
+  it('a send lost on the way and the look at the draft too (offline): in doubt it finds its draft by one lookup and sends it once', async () => {
+    // The line goes down as the send leaves: neither it nor the look at the draft gets through.
+    let down = false;
+    const http: PushEnv['http'] = {
+      ...g.http,
+      request: async (request) => {
+        if (request.method === 'POST' && request.path.endsWith('/send')) down = true;
+        return down ? { status: 0, headers: {}, body: null } : g.http.request(request);
+      },
+    };
     const state = withMails(sentMail());
-    expect(await runPush(op('mail.send'), env(state))).toMatchObject({ status: 'offline', unknown: true });
+    expect(await runPush(op('mail.send'), { ...env(state), http })).toMatchObject({ status: 'offline', unknown: true });
+    expect(g.sent.at(-1)!.path).not.toContain('/send');
     const before = (await g.fake.log()).at(-1)!.seq;
     expect(await runPush(op('mail.send'), env(state, true))).toMatchObject({ status: 'done', log: '“Angebot” sent' });
     expect((await graphLog(before)).map(line)).toEqual([

@@ -6,6 +6,7 @@
 // whether it was sent) instead of making or sending a second one.
 import type { AppState, Mail, MailAttachment, MailFolder } from '../state/core/records';
 import { replyHeaders } from '../state/domain/mail/mailActions';
+import { MAIL_ATTACHMENT_CAP } from '../state/domain/mail/mailBasics';
 import { messageIdOf } from '../state/domain/mail/sharedMail';
 import { projectTitle } from '../state/domain/naming/naming';
 import { base64Source, blobSource, sourceBase64, textSource, uploadInChunks, type ByteSource } from './chunkUpload';
@@ -13,7 +14,7 @@ import { checkFormat } from './docFormat';
 import { buildMime } from './mime';
 import { appLog, etagWechsel, kurz, t } from './outside';
 import {
-  classifyAnswer, findOwnMessage, ownProperties, PushStop, registerPushHandler, wasSent, type OwnMessage, type PushContext, type PushHandler,
+  answerText, classifyAnswer, findOwnMessage, ownProperties, PushStop, registerPushHandler, wasSent, type OwnMessage, type PushContext, type PushHandler,
 } from './push';
 import type { PushResult } from './queueTypes';
 import type { GraphHttp } from './records';
@@ -23,7 +24,7 @@ import { PROP, utf8Base64 } from './util';
 /** Smaller attachments are posted whole; this size and larger go through an upload session. */
 export const INLINE_LIMIT = 3 * 1024 * 1024;
 /** Outlook takes no attachment larger than this. */
-export const ATTACHMENT_CAP = 150 * 1024 * 1024;
+export const ATTACHMENT_CAP = MAIL_ATTACHMENT_CAP;
 
 const enc = encodeURIComponent;
 const recipients = (list: Mail['to'] | undefined) => (list ?? []).map((a) => ({ emailAddress: { name: a.name || a.email, address: a.email } }));
@@ -266,6 +267,15 @@ function sendFailure(ctx: PushContext, mail: Mail, draft: UploadedDraft | null, 
   };
 }
 
+/** Whether a send without a clear answer went: true, false, or null when even that cannot be told now. */
+async function sentAfterAll(ctx: PushContext, base: string, messageId: string): Promise<boolean | null> {
+  try {
+    return await wasSent(ctx.http, base, messageId);
+  } catch {
+    return null;
+  }
+}
+
 const mailSendPush: PushHandler = async (entry, ctx) => {
   const mail = mailRecord(ctx, entry.ref);
   const { base } = ctx.mailbox(mail.mailboxId);
@@ -281,9 +291,8 @@ const mailSendPush: PushHandler = async (entry, ctx) => {
   try {
     draft = await uploadDraft(ctx, mail, earlier);
     const ids = await alignAttachments(ctx, mail, draft.id, true);
-    await ctx.call({ method: 'POST', path: `${base}/messages/${enc(draft.id)}/send` });
     const link = linkDraft(ctx, mail.id, draft, ids);
-    return {
+    const wentOut: PushResult = {
       ...sent,
       apply: (state: AppState) => {
         link(state);
@@ -291,6 +300,17 @@ const mailSendPush: PushHandler = async (entry, ctx) => {
         if (m) delete m.sendError;
       },
     };
+    const request = { method: 'POST' as const, path: `${base}/messages/${enc(draft.id)}/send` };
+    const answer = await ctx.http.request(request);
+    if (answer.status >= 200 && answer.status < 300) return wentOut;
+    if (answer.status === 0 || answer.status >= 500) {
+      // Outlook may have sent it all the same; the draft tells. Still a draft means it did not
+      // go: the user gets it back in Drafts rather than a second send behind their back.
+      const went = await sentAfterAll(ctx, base, draft.id);
+      if (went === true) return wentOut;
+      if (went === false) return sendFailure(ctx, mail, draft, answerText(request, answer), now);
+    }
+    return ctx.stop(classifyAnswer(request, answer));
   } catch (e) {
     if (e instanceof PushStop && (e.result.status === 'failed' || e.result.status === 'conflict')) {
       return sendFailure(ctx, mail, draft, e.result.text ?? e.result.error ?? '', now);

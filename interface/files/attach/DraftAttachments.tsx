@@ -6,7 +6,7 @@ import { FolderOpen, Paperclip } from 'lucide-react';
 import type { MailAttachment } from '../../state/core/records';
 import { t } from '../../shell/lang';
 import { showToast, askProject } from '../../layout/frame';
-import { conversationProject } from '../../state/domain/mail/mailBasics';
+import { conversationProject, MAIL_ATTACHMENT_CAP } from '../../state/domain/mail/mailBasics';
 import { kitStore } from '../../kit/storeLink';
 import { contextSuggestion, mailSuggestion, reasonsWhy } from '../../state/domain/projects/projectSuggest';
 import { AttachmentChip, nodesToAttachments, pickUpload, ProjectFilePicker } from './attachments';
@@ -26,6 +26,8 @@ export function DraftAttachments({ attachments, projectId, conversationId, onCha
   // Invitations and contact cards open as the events and contacts they hold; other previews are not here yet.
   const [reading, setReading] = useState<MailAttachment | null>(null);
   const add = (more: readonly MailAttachment[]) => onChange([...attachments, ...more]);
+  // Outlook refuses larger files: they are turned away at once, before the blob store holds them.
+  const fromComputer = { toast: (text: string) => showToast(text), limit: { bytes: MAIL_ATTACHMENT_CAP, text: (name: string) => t('mail.attachmentOverLimit', { name }) } };
   const fromProject = () => {
     const own = projectId ?? (conversationId ? conversationProject(kitStore().getState(), conversationId) : undefined);
     if (own) return setPicking(own);
@@ -52,7 +54,7 @@ export function DraftAttachments({ attachments, projectId, conversationId, onCha
       <button type="button" className="app-btn is-ghost" onClick={fromProject}>
         <FolderOpen size={15} aria-hidden="true" /> {t('mail.attachProjectFile')}
       </button>
-      <button type="button" className="app-btn is-ghost" onClick={() => pickUpload(add)}>
+      <button type="button" className="app-btn is-ghost" onClick={() => pickUpload(add, fromComputer)}>
         <Paperclip size={15} aria-hidden="true" /> {t('mail.attachFromComputer')}
       </button>
       {reading && <CardFileDialog attachment={reading} kind={cardKind(reading.name, reading.mime)!} onClose={() => setReading(null)} />}

@@ -9,11 +9,19 @@ import type { AppState, FileNode, MailAttachment } from '../../state/core/record
 import { baseTree, project } from '../../state/domain/shared/testTree';
 import { createFile, createFolder, projectRootId } from '../../state/domain/files/fileTree';
 import { bindKitStore } from '../../kit/storeLink';
-import { attachmentIconKind, fileToAttachment, nodesToAttachments, pickerItems } from './attachments';
+import { attachmentIconKind, fileToAttachment, filesToAttachments, nodesToAttachments, pickerItems } from './attachments';
 import { DraftAttachments } from './DraftAttachments';
 
 const blobs = new Map<string, Blob>();
-vi.mock('../blobs', () => ({ putBlob: async (b: Blob) => { const key = `blob-${blobs.size + 1}`; blobs.set(key, b); return key; } }));
+// A file whose name begins "voll" meets a blob store that is full.
+vi.mock('../blobs', () => ({
+  putBlob: async (b: Blob) => {
+    if (b instanceof File && b.name.startsWith('voll')) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    const key = `blob-${blobs.size + 1}`;
+    blobs.set(key, b);
+    return key;
+  },
+}));
 
 const noSeeds: SeedSource = { variant: null, seedReady: () => false, variantSeed: () => null, standardSeed: () => { throw new Error('no seed'); }, loadStandardSeed: () => Promise.reject(new Error('no seed')) };
 let store: ReturnType<typeof createStore>;
@@ -42,6 +50,20 @@ describe('attachments from files', () => {
     const a = await fileToAttachment(new File(['%PDF'], 'Plan.pdf', { type: 'application/pdf' }));
     expect(a).toMatchObject({ name: 'Plan.pdf', mime: 'application/pdf', size: 4, content: { type: 'blob' } });
     expect(blobs.has((a.content as { key: string }).key)).toBe(true);
+  });
+
+  it('picked files over the limit or refused by the blob store are left out with a toast naming them; the others are attached', async () => {
+    const toasts: string[] = [];
+    const files = [
+      new File(['%PDF-1'], 'Plan.pdf', { type: 'application/pdf' }),
+      new File(['x'.repeat(11)], 'Modell.ifc'),
+      new File(['abc'], 'voll.txt', { type: 'text/plain' }),
+      new File(['0123456789'], 'Grenze.txt'),
+    ];
+    const out = await filesToAttachments(files, { toast: (x) => void toasts.push(x), limit: { bytes: 10, text: (name) => `zu groß: ${name}` } });
+    expect(out.map((a) => [a.name, a.size])).toEqual([['Plan.pdf', 6], ['Grenze.txt', 10]]);
+    expect(out.every((a) => blobs.has((a.content as { key: string }).key))).toBe(true);
+    expect(toasts).toEqual(['zu groß: Modell.ifc', '„voll.txt“ ließ sich hier nicht speichern und wurde nicht angehängt: The quota has been exceeded.']);
   });
 
   it('an online-only file that cannot be fetched is left out, the others are attached', async () => {

@@ -67,16 +67,55 @@ export function pickFiles(onPick: (files: File[]) => void, multiple = true, opti
   input.multiple = multiple;
   if (options.accept) input.accept = options.accept;
   if (options.capture) input.setAttribute('capture', options.capture);
+  // The picker's input stays in the page until it is answered (one at a time): a detached input
+  // may be collected before its answer comes, and a test driver reaches it there.
+  for (const old of document.querySelectorAll('input[data-file-pick]')) old.remove();
+  input.hidden = true;
+  input.setAttribute('data-file-pick', '');
+  document.body.append(input);
   input.addEventListener('change', () => {
+    input.remove();
     const files = Array.from(input.files ?? []);
     if (files.length) onPick(files);
   });
   input.click();
 }
 
-/** Opens the browser's file picker and hands over the chosen files as attachments. */
-export function pickUpload(onPick: (attachments: MailAttachment[]) => void, multiple = true, options: { accept?: string; capture?: string } = {}): void {
-  pickFiles((files) => void Promise.all(files.map(fileToAttachment)).then(onPick), multiple, options);
+export interface PickRules {
+  /** Tells the user about a file that was not attached. */
+  toast(text: string): void;
+  /** Files larger than `bytes` are refused with `text` before anything of them is stored. */
+  limit?: { bytes: number; text(name: string): string };
+}
+
+/**
+ * Browser files as attachments, in their order. A file over the size limit, or one the blob store
+ * cannot take, is left out with a toast that names it; the others are attached all the same.
+ */
+export async function filesToAttachments(files: readonly File[], rules: PickRules): Promise<MailAttachment[]> {
+  const out: MailAttachment[] = [];
+  for (const file of files) {
+    if (rules.limit && file.size > rules.limit.bytes) {
+      rules.toast(rules.limit.text(file.name));
+      continue;
+    }
+    try {
+      out.push(await fileToAttachment(file));
+    } catch (e) {
+      // IndexedDB rejects with a DOMException, which need not be an Error.
+      const message = (e as { message?: unknown } | null)?.message;
+      const reason = typeof message === 'string' && message ? message : String(e);
+      rules.toast(t('mail.attachmentNotStored', { name: file.name, reason }));
+    }
+  }
+  return out;
+}
+
+/** Opens the browser's file picker and hands over the chosen files as attachments (see `filesToAttachments`). */
+export function pickUpload(onPick: (attachments: MailAttachment[]) => void, rules: PickRules, multiple = true, options: { accept?: string; capture?: string } = {}): void {
+  pickFiles((files) => void filesToAttachments(files, rules).then((picked) => {
+    if (picked.length) onPick(picked);
+  }), multiple, options);
 }
 
 type IconKind = 'image' | 'sheet' | 'document' | 'file';

@@ -10,6 +10,9 @@ import { shortDateWithYear, toMs } from "../shared/days";
 /** Stands in for the company's mail domain in message ids while the company has none. */
 export const LOCAL_MAIL_DOMAIN = "drovanta.local";
 
+/** Outlook takes no mail attachment larger than this (150 MiB). */
+export const MAIL_ATTACHMENT_CAP = 150 * 1024 * 1024;
+
 export type WellKnownFolder = "inbox" | "sent" | "drafts" | "archive" | "trash" | "projects" | "company-inbox";
 
 export function mailFolderId(mailboxId: string, kind: WellKnownFolder): string {
