@@ -44,6 +44,70 @@ function byId(list: unknown[]): Map<unknown, unknown> | undefined {
   return out;
 }
 
+/** Whether every item of both lists has a string id and the ids stand in the same order. */
+function sameIds(old: unknown[], next: unknown[]): boolean {
+  if (old.length !== next.length) return false;
+  for (let i = 0; i < old.length; i++) {
+    const id = idOf(old[i]);
+    if (typeof id !== 'string' || id !== idOf(next[i])) return false;
+  }
+  return true;
+}
+
+function reuseInList(old: unknown[], next: unknown[]): unknown[] {
+  // Records usually stand where they stood: matched by position, and by id only when not.
+  const index = sameIds(old, next) ? undefined : byId(old);
+  let out: unknown[] | undefined = old.length === next.length ? undefined : new Array(next.length);
+  for (let i = 0; i < next.length; i++) {
+    const item = next[i];
+    let before: unknown;
+    if (index) {
+      const id = idOf(item);
+      before = typeof id === 'string' ? index.get(id) : undefined;
+    } else before = old[i];
+    const kept = before === undefined ? item : reuseSame(before, item);
+    if (out) out[i] = kept;
+    else if (kept !== old[i]) {
+      // The first item that differs: the list is a new one, the items so far the old ones.
+      out = new Array(next.length);
+      for (let j = 0; j < i; j++) out[j] = old[j];
+      out[i] = kept;
+    }
+  }
+  return out ?? old;
+}
+
+function reuseInObject(a: Obj, b: Obj): Obj {
+  let out: Obj | undefined;
+  let defined = 0;
+  for (const k in b) {
+    const v = b[k];
+    if (v === undefined) {
+      if (out) out[k] = v;
+      continue;
+    }
+    defined += 1;
+    const kept = reuseSame(a[k], v);
+    if (out) out[k] = kept;
+    else if (kept !== a[k]) {
+      // The first field that differs: a new object, the fields so far as they were.
+      out = {};
+      for (const j in b) {
+        if (j === k) break;
+        out[j] = b[j] === undefined ? undefined : a[j];
+      }
+      out[k] = kept;
+    }
+  }
+  if (out) return out;
+  for (const k in a) if (a[k] !== undefined) defined -= 1;
+  if (defined === 0) return a;
+  // Only fields that went: the new object holds the old values of the fields that stayed.
+  const rest: Obj = {};
+  for (const k in b) rest[k] = b[k] === undefined ? undefined : a[k];
+  return rest;
+}
+
 /**
  * `next` with every part that has the same value as in `old` (key order aside, undefined fields
  * counting as absent) replaced by the part of `old`; `old` itself when nothing differs. Records of
@@ -52,39 +116,9 @@ function byId(list: unknown[]): Map<unknown, unknown> | undefined {
 export function reuseSame(old: unknown, next: unknown): unknown {
   if (old === next) return old;
   if (old === null || next === null || typeof old !== 'object' || typeof next !== 'object') return next;
-  if (Array.isArray(old)) {
-    if (!Array.isArray(next)) return next;
-    const index = byId(old);
-    let same = old.length === next.length;
-    const out: unknown[] = new Array(next.length);
-    for (let i = 0; i < next.length; i++) {
-      const item = next[i];
-      const id = index ? idOf(item) : undefined;
-      const before = index ? (typeof id === 'string' ? index.get(id) : undefined) : old[i];
-      out[i] = before === undefined ? item : reuseSame(before, item);
-      if (out[i] !== old[i]) same = false;
-    }
-    return same ? old : out;
-  }
+  if (Array.isArray(old)) return Array.isArray(next) ? reuseInList(old, next) : next;
   if (Array.isArray(next) || !isPlainObject(old) || !isPlainObject(next)) return next;
-  const a = old as Obj;
-  const b = next as Obj;
-  const out: Obj = {};
-  let same = true;
-  let defined = 0;
-  for (const k in b) {
-    const v = b[k];
-    if (v === undefined) {
-      out[k] = v;
-      continue;
-    }
-    defined += 1;
-    const kept = reuseSame(a[k], v);
-    out[k] = kept;
-    if (kept !== a[k]) same = false;
-  }
-  if (same) for (const k in a) if (a[k] !== undefined) defined -= 1;
-  return same && defined === 0 ? old : out;
+  return reuseInObject(old as Obj, next as Obj);
 }
 
 /**
