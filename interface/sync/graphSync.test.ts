@@ -412,6 +412,19 @@ describe('full rounds against the fake', () => {
     expect(strip(sliced.store.getState())).toBe(before);
   });
 
+  it('a round in which nothing changed in Microsoft 365 leaves every record the object it was; only the sync record moves', async () => {
+    const { store, engine } = await signedIn();
+    // The second round reads the whole mail window once; from the third on nothing is new.
+    await engine.syncNow();
+    const before = store.getState() as unknown as Record<string, unknown>;
+    await engine.syncNow();
+    const after = store.getState() as unknown as Record<string, unknown>;
+    expect(Object.keys(after).filter((k) => after[k] !== before[k])).toEqual(['graph']);
+    const graphBefore = before.graph as Record<string, unknown>;
+    const graphAfter = after.graph as Record<string, unknown>;
+    expect(Object.keys(graphAfter).filter((k) => graphAfter[k] !== graphBefore[k])).toEqual(['lastSync']);
+  });
+
   it('two failed rounds raise one "Sync with Microsoft 365 stopped"; the next good round clears it', async () => {
     const { engine } = await signedIn();
     await g.fake.control({ faults: { method: 'GET', path: '/v1.0/me', status: 503, count: null } });

@@ -19,7 +19,8 @@ import { registerTeamsHandlers } from './teamsPush';
 import { registerFileReaders } from './fileReaders';
 import { registerLinkHandlers } from './linkWrite';
 import { registerMailHandlers } from './mailPush';
-import { applySnapshot, type ApplyResult } from './map';
+import { type ApplyResult } from './map';
+import { applySnapshotOnCopy } from './mapCopy';
 import { applySnapshotInSlices } from './mapSlices';
 import { registerNoteReaders } from './noteReaders';
 import { registerProjectReaders } from './projectReaders';
@@ -475,9 +476,15 @@ export function startGraphSync(store: SyncStore, options: GraphSyncOptions): Gra
         },
       }, snapshot, applyOptions);
     } else {
-      store.applyExternal((d) => {
-        result = applySnapshot(d, snapshot, applyOptions);
-      });
+      // Mapped on a plain copy, and only what changed is written into the store's draft.
+      const mapped = applySnapshotOnCopy(before, snapshot, applyOptions);
+      result = mapped.result;
+      if (Object.keys(mapped.set).length || mapped.removed.length) {
+        store.applyExternal((d) => {
+          Object.assign(d, mapped.set);
+          for (const k of mapped.removed) delete (d as unknown as Record<string, unknown>)[k];
+        });
+      }
     }
     const applyMs = now() - applyStart;
     const applied = store.getState();
