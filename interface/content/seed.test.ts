@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import type { Lang } from "../shell/i18n";
 import { demoNow, setContentLang, type SampleTextMap, workdayOffset } from "./demoKit";
-import { seed, seedForApp } from "./seed";
+import { seed, seedForApp, seedSteps } from "./seed";
 import generalDe from "./maps/allgemein.de";
 import generalEn from "./maps/allgemein.en";
 import standardEn from "./maps/standard.en";
@@ -164,6 +164,25 @@ describe("flavours and languages", () => {
     expect(s.demoLang).toBe("en");
     expect(s.templates[0].name).toBe("Survey project");
     expect(s.files.find((f) => f.content?.type === "blob" && f.content.key.startsWith("sample:docx:anschreiben"))!.content).toEqual({ type: "blob", key: "sample:docx:anschreiben.en" });
+  });
+
+  test("built step by step, the set is the one built in one go, its texts from the map in every step", () => {
+    useMaps();
+    const whole = seed("allgemein", "en", WEDNESDAY);
+    const steps = seedSteps("allgemein", "en", WEDNESDAY);
+    let pauses = 0;
+    let step = steps.next();
+    for (; !step.done; step = steps.next()) pauses += 1;
+    const stepped = step.value;
+    expect(pauses).toBeGreaterThan(3);
+    // Ids of suggested contacts and template records are fresh in every build; names, texts, dates and marks are the same.
+    const drawn = (x: typeof whole) => [
+      x.demoFlavor, x.demoLang, x.company, x.people, x.contacts.map((c) => [c.name, c.organization]),
+      x.projects.map((p) => [p.id, p.name, p.number]), x.mails.map((m) => [m.subject, m.body, m.date]),
+      x.chat.map((m) => [m.id, m.text]), x.events.map((e) => [e.id, e.title, e.start]), x.pages.map((p) => p.title),
+      x.files.length, x.work.length, x.activities.length, x.timeNotices,
+    ];
+    expect(drawn(stepped)).toEqual(drawn(whole));
   });
 
   test("an English map still loading gives the German standard set without demoLang", () => {

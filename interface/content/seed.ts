@@ -576,6 +576,15 @@ const IDEAS = `Ideen
 // ------------------------------------------------------------------ entry points
 
 function build(now: Date): AppState {
+  const steps = buildSteps(now);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/** The builder's steps, in their fixed order, with a pause possible after each. */
+function* buildSteps(now: Date): Generator<void, AppState> {
   const s = emptyState();
   const demo = demoNow(now);
   const c: Ctx = { s, now, demo, wd: (n) => workdayOffset(n, demo), wdReal: (n) => workdayOffset(n, now) };
@@ -584,37 +593,61 @@ function build(now: Date): AppState {
   setupAndDevices(c);
   mailboxes(c);
   contacts(c);
+  yield;
   projects(c);
+  yield;
   files(c);
   storages(c);
+  yield;
   mails(c);
+  yield;
   chat(c);
   events(c);
+  yield;
   timeRecords(c);
   billing(c);
+  yield;
   history(c);
+  yield;
   notes(c);
   cutSyncLog(s);
   s.signedIn = true;
   return s;
 }
 
-/** The standard set with its folder candidates left as candidates. */
-export function seed(flavor: Flavor = "standard", lang: Lang = contentLang().currentLang(), now: Date = new Date()): AppState {
-  const link = contentLang();
-  let map: SampleTextMap | null = null;
-  const found = link.sampleMap(flavor, lang);
-  if (found === "not loaded yet") {
-    // Never mix languages: without its map the set is built in German.
-    flavor = "standard";
-    lang = "de";
-  } else if (found !== "none") {
-    map = found;
-  }
-  const state = link.withLang(lang, () => withSampleMap(map, () => build(now)));
+/** The flavour, language and text map a build uses: German standard while the asked map is still loading. */
+function buildContext(flavor: Flavor, lang: Lang): { flavor: Flavor; lang: Lang; map: SampleTextMap | null } {
+  const found = contentLang().sampleMap(flavor, lang);
+  // Never mix languages: without its map the set is built in German.
+  if (found === "not loaded yet") return { flavor: "standard", lang: "de", map: null };
+  return { flavor, lang, map: found === "none" ? null : found };
+}
+
+function marked(state: AppState, flavor: Flavor, lang: Lang): AppState {
   if (flavor !== "standard") state.demoFlavor = flavor;
   if (lang !== "de") state.demoLang = lang;
   return state;
+}
+
+/** The standard set with its folder candidates left as candidates. */
+export function seed(flavor: Flavor = "standard", lang: Lang = contentLang().currentLang(), now: Date = new Date()): AppState {
+  const ctx = buildContext(flavor, lang);
+  return marked(contentLang().withLang(ctx.lang, () => withSampleMap(ctx.map, () => build(now))), ctx.flavor, ctx.lang);
+}
+
+/**
+ * The same set as `seed`, as a generator that pauses between the builder's steps, so that a
+ * build inside a start (the large set grows from it) can be sliced; each step runs with the
+ * language and text map of the build.
+ */
+export function* seedSteps(flavor: Flavor = "standard", lang: Lang = contentLang().currentLang(), now: Date = new Date()): Generator<void, AppState> {
+  const ctx = buildContext(flavor, lang);
+  const steps = buildSteps(now);
+  for (;;) {
+    const step = contentLang().withLang(ctx.lang, () => withSampleMap(ctx.map, () => steps.next()));
+    if (step.done) return marked(step.value, ctx.flavor, ctx.lang);
+    yield;
+  }
 }
 
 /** The standard set as the program installs it: folder candidates become folder-only projects. */

@@ -6,7 +6,7 @@ import { sharedCopy } from "../state/domain/mail/sharedMail";
 import { createProject } from "../state/domain/projects/projectCreate";
 import type { Activity, AppState, Bucket, CalendarEvent, ChatMessage, Contact, Mail, Page, PageBlock, Person, Task } from "../state/core/records";
 import { atDay, contentLang, demoNow, draws, iso, mulberry32 } from "./demoKit";
-import { seed } from "./seed";
+import { seed, seedSteps } from "./seed";
 import { cutSyncLog } from "./seedParts";
 
 import { GROSS, GROSS_DISK } from "./grossSizes";
@@ -78,10 +78,9 @@ function nextTask(): Promise<void> {
  * same. `progress` hears the share done so far (0 to 1) after each slice.
  */
 export async function seedGrossSliced(now: Date = new Date(), progress?: (share: number) => void, pause: () => Promise<void> = nextTask): Promise<AppState> {
-  const s = contentLang().withLang("de", () => seed("standard", "de", now));
-  // The standard set is built in one go; the growing starts in a task of its own, so the two do
-  // not add up to one long task.
   progress?.(0);
+  // The standard set is built in slices of its own too; the growing starts in a task of its own.
+  const s = await runSliced(seedSteps("standard", "de", now), pause, SLICE_MS);
   await pause();
   const steps = grow(s, now);
   for (;;) {

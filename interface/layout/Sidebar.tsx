@@ -25,6 +25,8 @@ import { projectTree, showsTree, treeOrder } from './projectTree';
 import { useStoredFlags } from './storedFlags';
 import { useProjectDrops } from './sidebarDrops';
 import { AreaRows } from './SidebarAreas';
+import { LATER_FROM, useLater } from '../kit/later';
+import { skeletonTree } from './skeleton';
 
 const EXPLAINED: Record<string, string> = { eve: 'shell.openCountExplainedEve', now: 'shell.openCountExplainedNow' };
 
@@ -188,16 +190,19 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
   const menu = useMenu();
   const searchRef = useRef<HTMLInputElement>(null);
   const searching = query !== null && query.trim() !== '';
+  // A large company's list draws after the frame around it: its groups, counts and rows are the
+  // longest part of the window's first drawing.
+  const listShown = useLater(useFrame((s) => s.projects.length > LATER_FROM, false, '', false));
   const groups = useFrame(
-    (s) => projectGroups(s, scope, query, groupTexts()),
+    (s) => (listShown ? projectGroups(s, scope, query, groupTexts()) : []),
     [],
-    `${lang}|${scope}|${query ?? '\u0000'}`,
+    `${lang}|${scope}|${query ?? '\u0000'}|${listShown}`,
     false,
   );
   const tree = useFrame((st) => showsTree(st), false, '', false);
   const running = useFrame((st) => openActivity(st)?.projectId ?? null, null, '', false);
   const clock = useRowClock();
-  const stats = useFrame((s) => allRowStats(s, scope), {}, `${scope}|${clock}`);
+  const stats = useFrame((s) => (listShown ? allRowStats(s, scope) : {}), {}, `${scope}|${clock}|${listShown}`);
   const hideEmpty = scope === 'personal' || searching;
   const headless = groups.find((g) => g.head === null);
   const treeRows = useFrame(
@@ -386,6 +391,7 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
           listMenu.openAt(e, listEntries, t('common.projects'));
         }}
       >
+        {!listShown && skeletonTree(10, t('common.projects'))}
         {groups.map((g) => {
           const isOpen = g.head === null || groupOpen(g.key, openGroups, searching);
           return (

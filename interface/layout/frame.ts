@@ -35,6 +35,7 @@ export { askProject } from './PaletteHost';
 export { hasDialog } from './views';
 export { helpGroups } from './ShortcutHelp';
 export { FramePart } from './FramePart';
+export { skeletonTree } from './skeleton';
 export { fitWidth, Pane, PaneDivider, Panes, useColumnWidths, usePaneWidth, type ColumnSpec } from './panes';
 
 export { resolveAt, setHostFileDrag, showCursorLabel, startItemDrag, startNativeDrag, endNativeDrag, useDropZone, type DragPayload, type DropTarget } from './dnd/engine';

@@ -2,7 +2,7 @@
 // screens a list grouped by status; with status filter, search, time
 // activities, pins, archive and the callouts for folders that are no project
 // yet and for project folders that vanished.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { memo, startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { ArrowDown, ArrowUp, Filter, MoreHorizontal, Pause, Play, Plus, Search } from 'lucide-react';
 import { Avatar, AvatarStack, Button, ColorDot, EmptyPlaceholder, IconButton, ProgressBar, ProjectIcon, Segmented, useNarrow, useNow } from '../kit/primitives';
 import { MenuButton, useMenu, type MenuEntries } from '../kit/menu';
@@ -23,8 +23,11 @@ import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
 import { inChrome, overlayOpen } from '../shell/page';
 import { registerProjectsMessages } from './messages';
+import { LATER_FROM, nextTask } from '../kit/later';
+import { runSliced } from '../state/core/snapshot';
+import { skeletonTree } from '../layout/frame';
 import {
-  buildRows, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows,
+  buildRows, rowSteps, DEFAULT_FILTER, DEFAULT_SORT, filterRows, GROUP_COLORS, GROUPS, groupCounts, nextSort, sortRows,
   type Group, type Row, type Sort, type SortKey,
 } from './viewModel';
 import { groupLabel, projectMenu, runningOn, selectionMenu, toggleActivity } from './projectActions';
@@ -319,12 +322,42 @@ let lastRows: { tree: AppState; now: number; rows: Row[] } | null = null;
  * before it was shown: with the file mirror's commits coming several a
  * minute, a view that built its rows afresh on every try never appeared.
  */
-function rowsOf(tree: AppState, now: number): Row[] {
+function keptRows(tree: AppState, now: number): Row[] | null {
   const kept = lastRows;
-  if (kept && (kept.tree === tree || onlyFilesDiffer(kept.tree, tree)) && Math.abs(now - kept.now) < ROWS_REUSE_MS) return kept.rows;
+  return kept && (kept.tree === tree || onlyFilesDiffer(kept.tree, tree)) && Math.abs(now - kept.now) < ROWS_REUSE_MS ? kept.rows : null;
+}
+
+function rowsOf(tree: AppState, now: number): Row[] {
+  const kept = keptRows(tree, now);
+  if (kept) return kept;
   const rows = buildRows(tree, now);
   lastRows = { tree, now, rows };
   return rows;
+}
+
+/**
+ * The rows of the view. A large company's first rows of a mount are built in slices beside the
+ * page's other tasks while the view's toolbar already stands (null until then); later changes
+ * of the tree build them again at once.
+ */
+function useRows(tree: AppState, now: number): Row[] | null {
+  const [built, setBuilt] = useState(false);
+  const kept = keptRows(tree, now);
+  const sliced = !kept && !built && tree.projects.length > LATER_FROM;
+  useEffect(() => {
+    if (!sliced) return;
+    let live = true;
+    void runSliced(rowSteps(tree, now), nextTask).then((rows) => {
+      if (!live) return;
+      lastRows = { tree, now, rows };
+      startTransition(() => setBuilt(true));
+    });
+    return () => {
+      live = false;
+    };
+  }, [sliced, tree, now]);
+  if (kept) return kept;
+  return sliced ? null : rowsOf(tree, now);
 }
 
 export default function ProjectsView() {
@@ -346,7 +379,8 @@ export default function ProjectsView() {
 
   // The rows read no files: the file mirror's many files-only commits keep them.
   const rowsTree = useTreeBesideFiles(s);
-  const all = useMemo(() => rowsOf(rowsTree, now.getTime()), [rowsTree, now]);
+  const built = useRows(rowsTree, now.getTime());
+  const all = useMemo(() => built ?? [], [built]);
   const counts = useMemo(() => groupCounts(all), [all]);
   const shownGroups = GROUPS.filter((g) => groups.includes(g));
   // The typed text and the header stand at once; the rows follow in a render that gives the
@@ -439,7 +473,9 @@ export default function ProjectsView() {
   const showSearch = !narrow || searchOpen || query;
 
   let body;
-  if (!s.projects.length) {
+  if (!built) {
+    body = skeletonTree(10, t('common.projects'));
+  } else if (!s.projects.length) {
     body = <NoProjects s={s} reading={reading} canCreate={canCreate} />;
   } else if (!rows.length) {
     body = <EmptyPlaceholder><p>{t('common.noResults')}</p></EmptyPlaceholder>;

@@ -4,7 +4,8 @@ import { registerCommitted } from '../state/core/indexes';
 import { setDomainLanguage } from '../state/domain/shared/domainMessages';
 import { person, project } from '../state/domain/shared/testTree';
 import { validateNewProject } from '../state/domain/projects/projectCreate';
-import { buildRows, filterRows, nextSort, sortRows, type Row } from './viewModel';
+import { buildRows, filterRows, nextSort, rowSteps, sortRows, type Row } from './viewModel';
+import { runSliced } from '../state/core/snapshot';
 import { relabelVariable, setProjectNumber } from './projectEdits';
 import { buildInput, initialState, previewOf, withTemplate } from './newProject';
 import type { FileNode, ProjectTemplate } from '../state/core/records';
@@ -263,6 +264,14 @@ describe('the last activity of a row', () => {
     ['a channel of no project counts for none', 'p-c', ''],
   ])('%s', (_what, id, expected) => {
     expect(buildRows(state, Date.parse('2026-06-01T00:00:00Z')).find((r) => r.project.id === id)?.activity).toBe(expected);
+  });
+
+  it('built in slices, the rows are the same, with a pause possible after every project', async () => {
+    const now = Date.parse('2026-06-01T00:00:00Z');
+    let pauses = 0;
+    const sliced = await runSliced(rowSteps(state, now), async () => void (pauses += 1), 0);
+    expect(sliced).toEqual(buildRows(state, now));
+    expect(pauses).toBeGreaterThanOrEqual(state.projects.length);
   });
 });
 

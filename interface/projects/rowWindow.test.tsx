@@ -24,8 +24,23 @@ describe('the window of a long table', () => {
     expect(view.result.current.range).toEqual({ from: 0, to: 31 });
   });
 
-  it('draws a short list whole at once', () => {
-    const view = renderHook(() => useRowWindow(Array.from({ length: 150 }, (_, i) => i), 37, 150));
+  it('draws a short list whole, its rows in view first when it is longer than the view, also when a filter shortened a long one', async () => {
+    const view = renderHook(({ list }) => useRowWindow(list, 37, 150), { initialProps: { list: Array.from({ length: 150 }, (_, i) => i) } });
+    expect(view.result.current.range).toEqual({ from: 0, to: 22 });
+    await nextFrame();
+    await nextFrame();
     expect(view.result.current.range).toEqual({ from: 0, to: 150 });
+    // A list that fits in the view is whole at once.
+    view.rerender({ list: Array.from({ length: 9 }, (_, i) => i) });
+    expect(view.result.current.range).toEqual({ from: 0, to: 9 });
+    // A long list filtered down to a short one: the rows in view first, the rest a frame later.
+    view.rerender({ list: Array.from({ length: 300 }, (_, i) => i) });
+    await nextFrame();
+    await nextFrame();
+    view.rerender({ list: Array.from({ length: 120 }, (_, i) => i * 2) });
+    expect(view.result.current.range).toEqual({ from: 0, to: 22 });
+    await nextFrame();
+    await nextFrame();
+    expect(view.result.current.range).toEqual({ from: 0, to: 120 });
   });
 });

@@ -9,7 +9,8 @@ const OVERSCAN = 10;
  * The window of rows drawn of a long table. Its sizes are read in a resize observer's callback,
  * after the browser laid the page out, and on scrolling. A new list of rows (a first render, a
  * new order or filter) first draws only the rows in view, the rows beyond them in the next frame:
- * mounting a whole window of new rows at once made one long task of the frame.
+ * mounting a whole window of new rows at once made one long task of the frame. The same holds for
+ * a list short enough to be drawn whole.
  */
 export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFrom: number) {
   const count = rows.length;
@@ -48,7 +49,13 @@ export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFro
       resize?.disconnect();
     };
   }, [count, rowHeight, windowFrom]);
-  if (count <= windowFrom) return { ref, range: { from: 0, to: count } };
+  if (count <= windowFrom) {
+    if (full === rows) return { ref, range: { from: 0, to: count } };
+    // A new short list stands in the flow: its rows down to the bottom of the view first, the
+    // rest once those were painted. A filter that turns a long list into one just short enough
+    // to be drawn whole otherwise mounted up to that many rows in the one frame.
+    return { ref, range: { from: 0, to: Math.min(count, Math.ceil((view.top + view.height) / rowHeight) + 1) } };
+  }
   if (full === rows) return { ref, range: { from: Math.min(view.from, count), to: Math.min(view.to, count) } };
   // The view was taken when the window last moved, at most a row ago: one row more on each side.
   const { from, to } = listWindow({ count, cols: 1, rowH: rowHeight, top: view.top, height: view.height, overscan: 1, windowAbove: windowFrom });

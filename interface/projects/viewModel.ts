@@ -50,18 +50,33 @@ function scanLastChat(state: AppState): Map<string, string> {
 const chatCache = new WeakMap<object, unknown>();
 
 export function buildRows(state: AppState, now: number): Row[] {
+  const steps = rowSteps(state, now);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/**
+ * The rows as a generator that pauses after the shared lists were read and after each project,
+ * so that a large company's rows can be built in slices beside the page's other tasks.
+ */
+export function* rowSteps(state: AppState, now: number): Generator<void, Row[]> {
   const booked = bookedTimes(state.activities);
   const times = new Map(booked.byProject);
   for (const a of booked.running) {
     const start = isoMs(a.start);
     if (now > start) times.set(a.projectId, (times.get(a.projectId) ?? 0) + now - start);
   }
+  yield;
   const chat = memoByLists(chatCache, [state.channels, state.chat], '', () => scanLastChat(state)) ?? scanLastChat(state);
-  return state.projects.map((project) => {
+  yield;
+  const rows: Row[] = [];
+  for (const project of state.projects) {
     // The later of the project's own stamp and the newest message in one of its channels.
     const own = project.lastActivity ?? '';
     const said = chat.get(project.id) ?? '';
-    return {
+    rows.push({
       project,
       group: projectState(state, project, now),
       progress: projectProgress(state, project.id),
@@ -69,8 +84,10 @@ export function buildRows(state: AppState, now: number): Row[] {
       due: projectDeadline(state, project),
       timeMs: times.get(project.id) ?? 0,
       activity: said > own ? said : own,
-    };
-  });
+    });
+    yield;
+  }
+  return rows;
 }
 
 export function groupCounts(rows: readonly Row[]): Record<Group, number> {

@@ -1,6 +1,7 @@
 // The start of every window, loaded by the entry once its frame is painted: chooses the
 // platform and runs the boot.
 import './accountPrefsSetup';
+import { createElement, startTransition, useLayoutEffect, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { meldeStart, registerNoticeTexts } from './notices/hinweisMelden';
@@ -225,6 +226,17 @@ function onlineRoots(state: { fileRoots: { id: string; storage?: unknown; localP
 let root: Root | null = null;
 const container = document.getElementById('root');
 
+// The application's render runs in a transition: React builds its many components in slices and
+// gives the thread back between them, instead of holding the page for the whole frame at once.
+// It then commits some tasks later; the frame callbacks the boot asks for wait for that commit,
+// so that its first-frame mark still stands for the application on screen.
+let committed: Promise<void> = Promise.resolve();
+
+function Committed({ done, children }: { done: () => void; children: ReactNode }) {
+  useLayoutEffect(() => done(), [done]);
+  return children;
+}
+
 void boot({
   inHost,
   ownWindow,
@@ -261,10 +273,15 @@ void boot({
   render: (node, now) => {
     if (!container) return;
     const r = (root ??= createRoot(container));
-    if (now) flushSync(() => r.render(node));
-    else r.render(node);
+    if (now) {
+      flushSync(() => r.render(node));
+      return;
+    }
+    let done = () => {};
+    committed = new Promise<void>((resolve) => (done = resolve));
+    startTransition(() => r.render(createElement(Committed, { done, children: node })));
   },
-  nextFrame: (run) => requestAnimationFrame(run),
+  nextFrame: (run) => void committed.then(() => requestAnimationFrame(run)),
   mark: (name) => {
     try {
       performance.mark(name);

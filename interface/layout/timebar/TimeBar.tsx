@@ -20,6 +20,7 @@ import { navigate } from '../../shell/navigation';
 import { useFrame } from '../frameState';
 import { askProject } from '../PaletteHost';
 import { actionableTasksOf, elapsedText, timeView, type TimeView } from './timebarModel';
+import { useLater } from '../../kit/later';
 import './timebar.css';
 
 const change = (label: string, recipe: Recipe) => kitStore().mutate(label, recipe, { undoable: false });
@@ -39,12 +40,16 @@ function startOn(projectId: string, taskId: string | null) {
   change(t('common.activityStarted'), (d) => startActivity(d, projectId, taskId));
 }
 
+/** From this many work intervals and activities on, the bar's figures come after the frame's first drawing. */
+const WAIT_FROM_RECORDS = 5000;
+
 export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
   void lang;
   const narrow = useNarrow();
   const now = useNow(1000).getTime();
   const [, redraw] = useState(0);
-  const view = useFrame((s) => timeView(s, now, dismissed), null as TimeView | null, String(Math.floor(now / 1000)));
+  const shown = useLater(useFrame((s) => s.work.length + s.activities.length > WAIT_FROM_RECORDS, false, '', false));
+  const view = useFrame((s) => (shown ? timeView(s, now, dismissed) : null), null as TimeView | null, `${Math.floor(now / 1000)}|${shown}`);
   const names = useFrame(
     (s) => {
       const target = view?.activity ?? view?.remembered;
@@ -57,6 +62,13 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
   );
   const menu = useMenu();
   const pickBtn = useRef<HTMLButtonElement>(null);
+  // The bar keeps its place while its figures are still coming.
+  if (!shown)
+    return (
+      <footer className="timebar" aria-label={t('shell.timeTracking')} aria-busy="true">
+        <span className="timebar-wait"><span className="app-skeleton-bar" /></span>
+      </footer>
+    );
   if (!view) return null;
 
   const running = view.activity !== null;

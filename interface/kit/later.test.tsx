@@ -1,0 +1,64 @@
+// @vitest-environment jsdom
+import { act, render } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useLater } from './later';
+
+function Part({ name, wait, log }: { name: string; wait: boolean; log: string[] }) {
+  const shown = useLater(wait);
+  if (shown) log.push(name);
+  return <p className={shown ? 'shown' : 'waiting'}>{name}</p>;
+}
+
+const shownNames = (container: HTMLElement) => [...container.querySelectorAll('.shown')].map((p) => p.textContent);
+
+describe('parts that draw after the frame around them', () => {
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'requestAnimationFrame'] }));
+  afterEach(() => vi.useRealTimers());
+
+  /** One turn: the frame (its callback runs before the paint) and the task after it. */
+  const turn = () =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(17);
+      await vi.advanceTimersByTimeAsync(1);
+    });
+
+  it('draws a small part at once and the waiting parts one a frame, in the order they asked', async () => {
+    const log: string[] = [];
+    const { container } = render(
+      <>
+        <Part name="list" wait log={log} />
+        <Part name="bar" wait log={log} />
+        <Part name="toolbar" wait={false} log={log} />
+      </>,
+    );
+    // The frame stands with its skeletons; nothing waiting drew in its first render.
+    expect(shownNames(container)).toEqual(['toolbar']);
+    await turn();
+    expect(shownNames(container)).toEqual(['list', 'toolbar']);
+    await turn();
+    expect(shownNames(container)).toEqual(['list', 'bar', 'toolbar']);
+    // Each waiting part drew in a render of its own.
+    expect(log.filter((n) => n !== 'toolbar')).toEqual(['list', 'bar']);
+  });
+
+  it('gives the next part its turn when a waiting part went away before it drew', async () => {
+    const log: string[] = [];
+    let hide: (v: boolean) => void = () => {};
+    function Parts() {
+      const [first, setFirst] = useState(true);
+      hide = (v) => setFirst(v);
+      return (
+        <>
+          {first && <Part name="gone" wait log={log} />}
+          <Part name="stays" wait log={log} />
+        </>
+      );
+    }
+    const { container } = render(<Parts />);
+    act(() => hide(false));
+    await turn();
+    expect(shownNames(container)).toEqual(['stays']);
+    expect(log).not.toContain('gone');
+  });
+});

@@ -1,0 +1,69 @@
+// Parts that take long to draw on a large company (the sidebar's project list, the time bar's
+// figures, the projects table's rows) come after what stands around them: a part asks for its
+// turn when it mounts, shows its skeleton meanwhile, and draws once the frame before it has been
+// painted, one part a frame, in a transition, so that React gives the thread back between its
+// components. A part that is small enough draws at once, as before.
+import { startTransition, useEffect, useState } from 'react';
+
+const waiting: Array<() => void> = [];
+let busy = false;
+
+/** Lets the next waiting part draw, in the task after the next paint. */
+function nextTurn(): void {
+  if (busy || !waiting.length) return;
+  busy = true;
+  const go = () => {
+    busy = false;
+    const turn = waiting.shift();
+    if (turn) turn();
+  };
+  // A frame callback runs before that frame's paint; the task after it follows the paint.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
+  else setTimeout(go, 0);
+}
+
+/**
+ * False on the first render of a part that is to wait (`wait` true), until its turn came after
+ * the parts before it were drawn and painted; then true for good. With `wait` false it is true
+ * at once.
+ */
+export function useLater(wait: boolean): boolean {
+  const [shown, setShown] = useState(!wait);
+  useEffect(() => {
+    if (shown) return;
+    let live = true;
+    let given = false;
+    const turn = () => {
+      if (!live) return nextTurn();
+      given = true;
+      startTransition(() => setShown(true));
+    };
+    waiting.push(turn);
+    nextTurn();
+    // Runs once the drawn part was committed, or when the part went before it drew: either way
+    // the next part's turn comes.
+    return () => {
+      live = false;
+      const at = waiting.indexOf(turn);
+      if (at >= 0) waiting.splice(at, 1);
+      if (given) nextTurn();
+    };
+  }, [shown]);
+  return shown;
+}
+
+/** From this many records on, a list's part waits for its turn. */
+export const LATER_FROM = 150;
+
+/** One turn of the event loop, without the least delay of a timer: the pause between two slices of a part's work. */
+export function nextTask(): Promise<void> {
+  if (typeof MessageChannel !== 'function') return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
