@@ -39,28 +39,14 @@ function keepLocal(next: Task, existing: Task | undefined): Task {
   return next;
 }
 
-/** What a Planner task maps to, before it is built into a record. */
-interface PlannerFields {
-  createdAt: string;
-  id: string;
-  projectId: string;
-  bucketId: string;
-  title: string;
-  notes: string;
-  assigneeIds: string[];
-  createdBy?: string;
-  due?: string;
-  color: Task['color'];
-  order: number;
-  checklist: ChecklistItem[];
-  completedAt?: string;
-  priority?: Task['priority'];
+/** What a Planner task maps to, before it is built into a record: the task's own fields and its Graph ids. */
+type PlannerFields = Pick<Task, 'createdAt' | 'id' | 'projectId' | 'bucketId' | 'title' | 'notes' | 'assigneeIds' | 'createdBy' | 'due' | 'color' | 'order' | 'checklist' | 'completedAt' | 'priority'> & {
   gid: string;
   etag?: string;
   detailsEtag?: string;
   orderHint: unknown;
   planId: string;
-}
+};
 
 const hasKeys = (o: Obj): boolean => {
   for (const _ in o) return true;
