@@ -246,7 +246,10 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
       if (!ctx) return;
       ctx.setTransform(at.ratio, 0, 0, at.ratio, 0, 0);
       const drawnWith = { ...cam.current };
+      // Busy while slices are still to come; set on the element itself, since a render per slice would cost more than the slice.
+      at.el.setAttribute('aria-busy', 'true');
       stopDrawing.current = runSliced(vectorSteps(ctx, model, drawnWith, at.w, at.h, { ...themeOf(at.el), hidden }), () => {
+        at.el.setAttribute('aria-busy', 'false');
         shown.current = { cam: drawnWith, bitmap: back };
         cancelAnimationFrame(frame.current);
         present();
