@@ -34,6 +34,7 @@ bench: build
 	e2e/desktop/run.sh e2e/desktop/bridge.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/graph.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/search.bench.mjs
+	e2e/desktop/run.sh e2e/desktop/pointcloud.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/coldstart.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/rest.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/memory.bench.mjs

@@ -475,7 +475,8 @@ export function PointCloudView({ source, fail }: ViewerProps) {
     <div className="pv-points">
       {info.png && (
         <div className="pv-points-pic">
-          <img src={`data:image/png;base64,${info.png}`} alt={`${t('vorschau.topView')}: ${source.name}`} title={tip} width={info.width} height={info.height} />
+          {/* Decoded off the page's thread: a 1024-pixel picture would otherwise hold the frame it arrives in. */}
+          <img decoding="async" src={`data:image/png;base64,${info.png}`} alt={`${t('vorschau.topView')}: ${source.name}`} title={tip} width={info.width} height={info.height} />
         </div>
       )}
       <InfoRows rows={pointRows(info, (k, v) => t(k, v))} />
