@@ -197,6 +197,7 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
   // in, moved and scaled, and the drawing itself is redrawn in short slices when the move ends.
   const shown = useRef<{ cam: Camera; bitmap: HTMLCanvasElement } | null>(null);
   const stopDrawing = useRef<() => void>(() => {});
+  const stageWidth = useRef(-1);
   const [hidden, setHidden] = useState<ReadonlySet<number>>(new Set());
   const [layersOpen, setLayersOpen] = useState(false);
   const [showTable, setShowTable] = useState(false);
@@ -266,10 +267,18 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
     cam.current = null;
     view.redraw();
   };
+  // Another drawing starts from its own fit, without the last one's picture standing in.
+  useEffect(() => {
+    shown.current = null;
+    cam.current = null;
+    stageWidth.current = -1;
+  }, [model]);
+  // A new width fits the drawing again; a layer switched on or off keeps the user's pan and zoom.
   useEffect(() => {
     if (!stage.current) return;
-    return observeWidth(stage.current, () => {
-      cam.current = null;
+    return observeWidth(stage.current, (w) => {
+      if (w !== stageWidth.current) cam.current = null;
+      stageWidth.current = w;
       view.redraw();
     });
   }, [view]);
