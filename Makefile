@@ -30,9 +30,11 @@ bench: build
 	source scripts/env.sh && node interface/sync/bench/run-tasks.mjs
 	source scripts/env.sh && node interface/sync/bench/run-idle-round.mjs
 	source scripts/env.sh && npm run build:web && node interface/files/view/bench/scroll.bench.mjs
+	source scripts/env.sh && node interface/files/preview/bench/drawing.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/bridge.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/graph.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/search.bench.mjs
+	e2e/desktop/run.sh e2e/desktop/pointcloud.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/coldstart.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/rest.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/memory.bench.mjs

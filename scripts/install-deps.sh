@@ -40,8 +40,9 @@ APT_PACKAGES=(
   # E57 point clouds: the XML section; Open3D writes the PLY files of the point-cloud tests and is
   # the preview benchmark's peer
   libpugixml-dev python3-open3d
-  # previews: MP4 video in the web view's media element
-  gstreamer1.0-libav
+  # previews: MP4 video in the web view's media element; GDAL writes the drawing the drawing
+  # benchmark opens and pans
+  gstreamer1.0-libav gdal-bin
   # the guide's PDF checked with qpdf and poppler; the desktop notifications answered by a
   # stand-in notification daemon
   qpdf python3-dbusmock

@@ -84,10 +84,8 @@ test('moving onto names already there asks: skip leaves both alone, keep both nu
   // Keep both, by mouse: drag the second Plan.txt onto Ziel.
   await page.keyboard.press('Alt+ArrowUp');
   await row(page, 'Ziel').waitFor();
-  // Picked up once its preview has come: a drag that starts while the pane still builds the
-  // preview of the newly selected file can lose its start on a busy machine.
+  // Picked up at once after selecting it: the preview pane waits for the press to end.
   await row(page, 'Plan.txt').click();
-  await page.locator('.fvp-name', { hasText: 'Plan.txt' }).waitFor();
   await row(page, 'Plan.txt').dragTo(row(page, 'Ziel'));
   await dialog.waitFor();
   await dialog.getByRole('button', { name: /Beide behalten/ }).click();

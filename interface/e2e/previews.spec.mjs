@@ -146,6 +146,13 @@ test('a PDF shows its first page in the pane and its pages in quick look; a draw
   const before = await page.evaluate(() => document.querySelector('.fvp .pv-stage canvas').toDataURL());
   await page.keyboard.press('+');
   await page.waitForFunction((b) => document.querySelector('.fvp .pv-stage canvas').toDataURL() !== b, before);
+  // A layer switched off and on again leaves the zoom as it was.
+  await page.locator('.fvp .pv-stage[aria-busy="false"]').waitFor();
+  const zoomed = await page.evaluate(() => document.querySelector('.fvp .pv-stage canvas').toDataURL());
+  await layers.nth(2).locator('input').click();
+  await layers.nth(2).locator('input').click();
+  await page.waitForFunction((z) => document.querySelector('.fvp .pv-stage[aria-busy="false"] canvas')?.toDataURL() === z, zoomed, { timeout: 5000 });
+  await page.locator('.fvp .pv-stage').focus();
   await page.keyboard.press('0');
   await page.waitForFunction((b) => document.querySelector('.fvp .pv-stage canvas').toDataURL() === b, before);
   await screenshot('previews-dxf-light');

@@ -44,7 +44,17 @@ export interface DrawStyle {
   lineWidth?: number;
 }
 
-export function drawVector(ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D, model: VectorModel, cam: Camera, width: number, height: number, style: DrawStyle): void {
+/** Vertices stroked as one canvas path before the drawing may pause: small enough that a slice stays short. */
+const CHUNK_VERTICES = 4000;
+
+/**
+ * The drawing of a model as steps: between two steps the caller may stop and
+ * go on later (the viewer draws a large drawing in short slices so that the
+ * page never waits on it). Each group of one colour is stroked in chunks,
+ * which looks the same as one stroke: the lines are opaque and chunks end
+ * only between paths.
+ */
+export function* vectorSteps(ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D, model: VectorModel, cam: Camera, width: number, height: number, style: DrawStyle): Generator<void, void, void> {
   const kx = model.geographic ? Math.cos((cam.cy * Math.PI) / 180) : 1;
   const sx = (x: number) => width / 2 + (x - cam.cx) * kx * cam.scale;
   const sy = (y: number) => height / 2 - (y - cam.cy) * cam.scale;
@@ -65,21 +75,41 @@ export function drawVector(ctx: CanvasRenderingContext2D | OffscreenCanvasRender
   ctx.lineWidth = style.lineWidth ?? (model.kind === 'geo' ? 1.2 : 1);
   ctx.lineJoin = 'round';
   const c = model.coords;
+  // Vertices are offsets from the model's origin: the camera is moved there once, in 64 bits.
+  const kxs = kx * cam.scale;
+  const ax = width / 2 + (model.origin[0] - cam.cx) * kxs;
+  const ay = height / 2 - (model.origin[1] - cam.cy) * cam.scale;
+  const s = cam.scale;
   for (const [color, list] of groups) {
     ctx.strokeStyle = color;
+    let inChunk = 0;
     ctx.beginPath();
     for (const i of list) {
       const p = model.paths[i];
-      ctx.moveTo(sx(c[p.s * 2]), sy(c[p.s * 2 + 1]));
-      for (let v = 1; v < p.n; v++) ctx.lineTo(sx(c[(p.s + v) * 2]), sy(c[(p.s + v) * 2 + 1]));
+      let at = p.s * 2;
+      ctx.moveTo(ax + c[at] * kxs, ay - c[at + 1] * s);
+      for (let v = 1; v < p.n; v++) {
+        at += 2;
+        ctx.lineTo(ax + c[at] * kxs, ay - c[at + 1] * s);
+      }
       if (p.closed) ctx.closePath();
+      inChunk += p.n;
+      if (inChunk >= CHUNK_VERTICES) {
+        ctx.stroke();
+        yield;
+        ctx.strokeStyle = color;
+        ctx.beginPath();
+        inChunk = 0;
+      }
     }
-    ctx.stroke();
+    if (inChunk) ctx.stroke();
   }
   const shown = model.points.filter((p) => !isHidden(p.l));
   const labels = shown.length <= 3000;
+  let n = 0;
   ctx.font = '11px sans-serif';
   for (const p of shown) {
+    if (++n % 2000 === 0) yield;
     const x = sx(p.x);
     const y = sy(p.y);
     if (x < -10 || y < -10 || x > width + 10 || y > height + 10) continue;
@@ -98,6 +128,7 @@ export function drawVector(ctx: CanvasRenderingContext2D | OffscreenCanvasRender
     const y = sy(t.y);
     if (x < -400 || x > width + 400 || y < -100 || y > height + 100) continue;
     drawn += 1;
+    if (drawn % 200 === 0) yield;
     ctx.save();
     ctx.translate(x, y);
     ctx.rotate((-t.r * Math.PI) / 180);
@@ -106,4 +137,72 @@ export function drawVector(ctx: CanvasRenderingContext2D | OffscreenCanvasRender
     t.t.split('\n').forEach((line, i) => ctx.fillText(line, 0, i * h * 1.25));
     ctx.restore();
   }
+}
+
+/** The whole drawing at once (tiles, and small stages). */
+export function drawVector(ctx: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D, model: VectorModel, cam: Camera, width: number, height: number, style: DrawStyle): void {
+  const steps = vectorSteps(ctx, model, cam, width, height, style);
+  while (!steps.next().done);
+}
+
+/** The longest a slice of drawing holds the page's thread. */
+export const SLICE_MS = 8;
+
+/**
+ * Runs steps in slices of at most `budget` milliseconds each (a step that
+ * starts within the budget finishes), yielding to the page between slices,
+ * and calls done after the last. Returns a stop that drops the rest.
+ */
+export function runSliced(steps: Iterator<void>, done: () => void, budget = SLICE_MS, now: () => number = () => performance.now(), later: (run: () => void) => () => void = nextTask): () => void {
+  let stopped = false;
+  let cancel = () => {};
+  const slice = () => {
+    if (stopped) return;
+    const t0 = now();
+    do {
+      if (steps.next().done) {
+        stopped = true;
+        done();
+        return;
+      }
+    } while (now() - t0 < budget);
+    cancel = later(slice);
+  };
+  cancel = later(slice);
+  return () => {
+    stopped = true;
+    cancel();
+  };
+}
+
+/** A new task soon, not clamped like nested timers are, so that input and frames come between slices. */
+function nextTask(run: () => void): () => void {
+  if (typeof MessageChannel === 'undefined') {
+    const timer = setTimeout(run, 0);
+    return () => clearTimeout(timer);
+  }
+  const ch = new MessageChannel();
+  let live = true;
+  ch.port1.onmessage = () => {
+    ch.port1.close();
+    if (live) run();
+  };
+  ch.port2.postMessage(null);
+  return () => {
+    live = false;
+    ch.port1.close();
+  };
+}
+
+/**
+ * Where the picture drawn with camera `from` lies on the stage under camera
+ * `to`: its left and top edge and its size, in stage pixels. The picture can
+ * stand in, moved and scaled, until the drawing under `to` is done.
+ */
+export function pictureMoved(from: Camera, to: Camera, width: number, height: number, geographic = false): { x: number; y: number; w: number; h: number } {
+  const kx = geographic ? Math.cos((to.cy * Math.PI) / 180) : 1;
+  const r = to.scale / from.scale;
+  const x = width / 2 - (width / 2) * r + (from.cx - to.cx) * kx * to.scale;
+  const y = height / 2 - (height / 2) * r - (from.cy - to.cy) * to.scale;
+  return { x, y, w: width * r, h: height * r };
 }

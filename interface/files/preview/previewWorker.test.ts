@@ -41,9 +41,11 @@ it.each([
 
 it('hands over coordinate arrays larger than 64 KiB instead of copying them, and keeps small ones', async () => {
   const line = (n: number) => JSON.stringify({ type: 'LineString', coordinates: Array.from({ length: n }, (_, i) => [i, i]) });
-  const big = await run('geojson', new TextEncoder().encode(line(5000)));
+  const big = await run('geojson', new TextEncoder().encode(line(10_000)));
   expect(big.transfer).toHaveLength(1);
-  expect(big.transfer[0]).toBe((big.message.result as { coords: Float64Array }).coords.buffer);
+  const coords = (big.message.result as { coords: Float32Array }).coords;
+  expect(coords).toBeInstanceOf(Float32Array);
+  expect(big.transfer[0]).toBe(coords.buffer);
   const small = await run('geojson', new TextEncoder().encode(line(10)));
   expect(small.transfer).toEqual([]);
 });

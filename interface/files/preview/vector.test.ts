@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { dxfModel, fitBox, plainMtext, VectorModelBuilder } from './vector';
+import { dxfModel, fitBox, plainMtext, vertexAt, VectorModelBuilder } from './vector';
 import { decodeDrawingText } from './text';
 
 const fixture = readFileSync(new URL('./fixtures/lageplan.dxf', import.meta.url), 'utf8');
@@ -30,8 +30,9 @@ describe('dxfModel', () => {
     const xs: number[] = [];
     const ys: number[] = [];
     for (let v = 0; v < circle.n; v++) {
-      xs.push(model.coords[(circle.s + v) * 2]);
-      ys.push(model.coords[(circle.s + v) * 2 + 1]);
+      const [x, y] = vertexAt(model, circle.s + v);
+      xs.push(x);
+      ys.push(y);
     }
     expect((Math.min(...xs) + Math.max(...xs)) / 2).toBeCloseTo(35, 1);
     expect((Math.min(...ys) + Math.max(...ys)) / 2).toBeCloseTo(5, 1);
@@ -79,6 +80,20 @@ describe('fitBox', () => {
   it('widens a flat drawing and gives a unit box without coordinates', () => {
     expect(fitBox(new Float64Array([0, 5, 10, 5]), [], []).view).toEqual([0, 4, 10, 6]);
     expect(fitBox(new Float64Array(), [], [])).toEqual({ bounds: [0, 0, 1, 1], view: [0, 0, 1, 1] });
+  });
+
+  it('keeps survey coordinates millimetre exact in its 32-bit vertices', () => {
+    const b = new VectorModelBuilder();
+    const l = b.layer('0');
+    const line = [[32_512_345.678, 5_403_210.987], [32_512_845.001, 5_403_710.002], [32_498_000.5, 5_390_000.25]];
+    b.path(l, line);
+    const m = b.build('cad', []);
+    expect(m.coords).toBeInstanceOf(Float32Array);
+    line.forEach(([x, y], i) => {
+      const [gx, gy] = vertexAt(m, i);
+      expect(Math.abs(gx - x)).toBeLessThan(0.001);
+      expect(Math.abs(gy - y)).toBeLessThan(0.001);
+    });
   });
 
   it('drops a path left with fewer than two finite vertices', () => {

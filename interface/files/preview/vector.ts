@@ -1,6 +1,10 @@
 // One vector model for every drawing the viewer shows: layers, polylines in one
 // flat coordinate array, texts and points, with the box the view fits at first.
 // Built in the preview worker; the coordinate array is handed over, not copied.
+// The vertices are 32-bit offsets from the middle of the view: half the memory
+// and transfer of 64-bit values, and still within a millimetre on a drawing
+// twenty kilometres across (absolute survey coordinates in 32 bits would be
+// off by half a metre).
 import * as parseMod from 'dxf/lib/parseString.js';
 import * as denormMod from 'dxf/lib/denormalise.js';
 import * as polyMod from 'dxf/lib/entityToPolyline.js';
@@ -54,7 +58,10 @@ export interface VectorModel {
   layers: VectorLayer[];
   colors: string[];
   paths: VectorPath[];
-  coords: Float64Array;
+  /** x, y pairs of all path vertices, each less `origin`. */
+  coords: Float32Array;
+  /** The point the vertices are measured from. */
+  origin: [number, number];
   texts: VectorText[];
   points: VectorPoint[];
   bounds: Box;
@@ -149,9 +156,15 @@ export class VectorModelBuilder {
   }
 
   build(kind: VectorModel['kind'], info: [string, string][], extra: Partial<VectorModel> = {}): VectorModel {
-    const coords = this.coords.slice(0, this.used);
-    const { bounds, view } = fitBox(coords, this.points, this.texts);
-    return { kind, layers: this.layerList, colors: this.colorList, paths: this.paths, coords, texts: this.texts, points: this.points, bounds, view, info, truncated: this.truncated, ...extra };
+    const all = this.coords.subarray(0, this.used);
+    const { bounds, view } = fitBox(all, this.points, this.texts);
+    const origin: [number, number] = [(view[0] + view[2]) / 2, (view[1] + view[3]) / 2];
+    const coords = new Float32Array(this.used);
+    for (let i = 0; i < this.used; i += 2) {
+      coords[i] = all[i] - origin[0];
+      coords[i + 1] = all[i + 1] - origin[1];
+    }
+    return { kind, layers: this.layerList, colors: this.colorList, paths: this.paths, coords, origin, texts: this.texts, points: this.points, bounds, view, info, truncated: this.truncated, ...extra };
   }
 }
 
@@ -161,7 +174,7 @@ export class VectorModelBuilder {
  * when the extent is much larger than where nearly all coordinates lie, the
  * view fits that inner part instead.
  */
-export function fitBox(coords: Float64Array, points: readonly VectorPoint[], texts: readonly VectorText[]): { bounds: Box; view: Box } {
+export function fitBox(coords: ArrayLike<number>, points: readonly VectorPoint[], texts: readonly VectorText[]): { bounds: Box; view: Box } {
   const xs: number[] = [];
   const ys: number[] = [];
   const vertices = coords.length / 2;
@@ -194,6 +207,11 @@ export function fitBox(coords: Float64Array, points: readonly VectorPoint[], tex
   if (view[2] - view[0] < 1e-9) view = [view[0] - 1, view[1], view[2] + 1, view[3]];
   if (view[3] - view[1] < 1e-9) view = [view[0], view[1] - 1, view[2], view[3] + 1];
   return { bounds, view };
+}
+
+/** Vertex i of a model in drawing coordinates. */
+export function vertexAt(model: Pick<VectorModel, 'coords' | 'origin'>, i: number): [number, number] {
+  return [model.coords[i * 2] + model.origin[0], model.coords[i * 2 + 1] + model.origin[1]];
 }
 
 /** MTEXT with its formatting codes taken out, as the words a reader sees. */

@@ -14,7 +14,7 @@ import { drawPdfPage, openPdf } from './pdf';
 import { runInWorker } from './worker';
 import { decodeDrawingText } from './text';
 import type { VectorModel, VectorTable } from './vector';
-import { drawVector, fitCamera, type Camera } from './drawVector';
+import { fitCamera, pictureMoved, runSliced, vectorSteps, type Camera } from './drawVector';
 import { pointCloudSummary, pointRows, type PointCloudInfo } from './points';
 import './previews.css';
 
@@ -193,47 +193,103 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const cam = useRef<Camera | null>(null);
   const frame = useRef(0);
+  // The picture drawn last and the camera it was drawn with: while the camera moves it stands
+  // in, moved and scaled, and the drawing itself is redrawn in short slices when the move ends.
+  const shown = useRef<{ cam: Camera; bitmap: HTMLCanvasElement } | null>(null);
+  const stopDrawing = useRef<() => void>(() => {});
+  const stageWidth = useRef(-1);
   const [hidden, setHidden] = useState<ReadonlySet<number>>(new Set());
   const [layersOpen, setLayersOpen] = useState(false);
   const [showTable, setShowTable] = useState(false);
 
-  const draw = useMemo(
-    () => () => {
+  const view = useMemo(() => {
+    /** The stage's size in pixels, the canvas sized to it (which clears it when it changes). */
+    const sized = () => {
+      const el = stage.current;
+      const cv = canvas.current;
+      if (!el || !cv) return null;
+      const w = el.clientWidth;
+      const h = el.clientHeight;
+      const ratio = window.devicePixelRatio || 1;
+      if (cv.width !== Math.round(w * ratio) || cv.height !== Math.round(h * ratio)) {
+        cv.width = Math.round(w * ratio);
+        cv.height = Math.round(h * ratio);
+      }
+      return { el, cv, w, h, ratio };
+    };
+    /** Shows the last picture where the current camera puts it. */
+    const present = () => {
+      const at = sized();
+      const pic = shown.current;
+      const ctx = at?.cv.getContext('2d');
+      if (!at || !ctx || !cam.current) return;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, at.cv.width, at.cv.height);
+      if (!pic || pic.bitmap.width !== at.cv.width || pic.bitmap.height !== at.cv.height) return;
+      const m = pictureMoved(pic.cam, cam.current, at.w, at.h, model?.geographic);
+      ctx.setTransform(at.ratio, 0, 0, at.ratio, 0, 0);
+      ctx.drawImage(pic.bitmap, m.x, m.y, m.w, m.h);
+    };
+    const presentSoon = () => {
       cancelAnimationFrame(frame.current);
-      frame.current = requestAnimationFrame(() => {
-        const el = stage.current;
-        const cv = canvas.current;
-        if (!el || !cv || !model) return;
-        const w = el.clientWidth;
-        const h = el.clientHeight;
-        const ratio = window.devicePixelRatio || 1;
-        if (cv.width !== Math.round(w * ratio) || cv.height !== Math.round(h * ratio)) {
-          cv.width = Math.round(w * ratio);
-          cv.height = Math.round(h * ratio);
-        }
-        cam.current ??= fitCamera(model.view, w, h, model.geographic);
-        const ctx = cv.getContext('2d');
-        if (!ctx) return;
-        ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-        ctx.clearRect(0, 0, w, h);
-        drawVector(ctx, model, cam.current, w, h, { ...themeOf(el), hidden });
+      frame.current = requestAnimationFrame(present);
+    };
+    /** Draws the model under the current camera into a picture of its own, slice by slice, then shows it. */
+    const redraw = () => {
+      stopDrawing.current();
+      const at = sized();
+      if (!at || !model) return;
+      cam.current ??= fitCamera(model.view, at.w, at.h, model.geographic);
+      const back = document.createElement('canvas');
+      back.width = at.cv.width;
+      back.height = at.cv.height;
+      const ctx = back.getContext('2d');
+      if (!ctx) return;
+      ctx.setTransform(at.ratio, 0, 0, at.ratio, 0, 0);
+      const drawnWith = { ...cam.current };
+      // Busy while slices are still to come; set on the element itself, since a render per slice would cost more than the slice.
+      at.el.setAttribute('aria-busy', 'true');
+      stopDrawing.current = runSliced(vectorSteps(ctx, model, drawnWith, at.w, at.h, { ...themeOf(at.el), hidden }), () => {
+        at.el.setAttribute('aria-busy', 'false');
+        shown.current = { cam: drawnWith, bitmap: back };
+        cancelAnimationFrame(frame.current);
+        present();
       });
-    },
-    [model, hidden],
-  );
+    };
+    /** After a change of the camera: the picture moves at once, the drawing follows. */
+    const moved = () => {
+      presentSoon();
+      redraw();
+    };
+    return { present, presentSoon, redraw, moved };
+  }, [model, hidden]);
   const fit = () => {
     cam.current = null;
-    draw();
+    view.redraw();
   };
+  // Another drawing starts from its own fit, without the last one's picture standing in.
+  useEffect(() => {
+    shown.current = null;
+    cam.current = null;
+    stageWidth.current = -1;
+  }, [model]);
+  // A new width fits the drawing again; a layer switched on or off keeps the user's pan and zoom.
   useEffect(() => {
     if (!stage.current) return;
-    return observeWidth(stage.current, () => {
-      cam.current = null;
-      draw();
+    return observeWidth(stage.current, (w) => {
+      if (w !== stageWidth.current) cam.current = null;
+      stageWidth.current = w;
+      view.redraw();
     });
-  }, [draw]);
-  useEffect(draw, [draw]);
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  }, [view]);
+  useEffect(() => view.redraw(), [view]);
+  useEffect(
+    () => () => {
+      cancelAnimationFrame(frame.current);
+      stopDrawing.current();
+    },
+    [],
+  );
   useEffect(() => {
     const el = stage.current;
     if (!el) return;
@@ -243,11 +299,11 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
       e.preventDefault();
       const r = el.getBoundingClientRect();
       zoomAt(cam.current, Math.exp(-0.0015 * e.deltaY), e.clientX - r.left - r.width / 2, e.clientY - r.top - r.height / 2);
-      draw();
+      view.moved();
     };
     el.addEventListener('wheel', onWheel, { passive: false });
     return () => el.removeEventListener('wheel', onWheel);
-  }, [draw, model]);
+  }, [view, model]);
 
   useFailWhen(load.state === 'error', fail);
   if (load.state === 'error') return <NoPreview name={source.name} />;
@@ -257,7 +313,7 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
     if (!cam.current) return;
     cam.current.cx -= dx / cam.current.scale;
     cam.current.cy += dy / cam.current.scale;
-    draw();
+    view.moved();
   };
   return (
     <div className={`pv-vector${full ? ' is-full' : ''}`}>
@@ -324,37 +380,23 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
           const startX = e.clientX;
           const startY = e.clientY;
           const start = cam.current ? { ...cam.current } : null;
-          // While the pointer moves, the picture drawn last is moved as a bitmap; the drawing is redrawn once at the end.
-          const cv = canvas.current;
-          const snap = cv && cv.width && cv.height ? Object.assign(document.createElement('canvas'), { width: cv.width, height: cv.height }) : null;
-          snap?.getContext('2d')?.drawImage(cv!, 0, 0);
+          // While the pointer moves, the picture drawn last is moved; the drawing is redrawn when it is let go.
+          stopDrawing.current();
           let dx = 0;
           let dy = 0;
-          const shift = () => {
-            cancelAnimationFrame(frame.current);
-            frame.current = requestAnimationFrame(() => {
-              const ctx = cv?.getContext('2d');
-              if (!ctx || !snap || !cv) return;
-              const ratio = cv.width / Math.max(1, cv.clientWidth);
-              ctx.setTransform(1, 0, 0, 1, 0, 0);
-              ctx.clearRect(0, 0, cv.width, cv.height);
-              ctx.drawImage(snap, Math.round(dx * ratio), Math.round(dy * ratio));
-            });
-          };
           const move = (ev: PointerEvent) => {
             dx = ev.clientX - startX;
             dy = ev.clientY - startY;
             if (!start || !cam.current) return;
             cam.current.cx = start.cx - dx / start.scale;
             cam.current.cy = start.cy + dy / start.scale;
-            if (snap) shift();
-            else draw();
+            view.presentSoon();
           };
           const up = () => {
             el.removeEventListener('pointermove', move);
             el.removeEventListener('pointerup', up);
             el.removeEventListener('pointercancel', up);
-            if (dx || dy) draw();
+            view.redraw();
           };
           el.addEventListener('pointermove', move);
           el.addEventListener('pointerup', up);
@@ -363,9 +405,9 @@ export function VectorView({ source, kind, full, fail }: ViewerProps) {
         onKeyDown={(e) => {
           const step = 40;
           const keys: Record<string, () => void> = {
-            '+': () => cam.current && (zoomAt(cam.current, 1.25, 0, 0), draw()),
-            '=': () => cam.current && (zoomAt(cam.current, 1.25, 0, 0), draw()),
-            '-': () => cam.current && (zoomAt(cam.current, 0.8, 0, 0), draw()),
+            '+': () => cam.current && (zoomAt(cam.current, 1.25, 0, 0), view.moved()),
+            '=': () => cam.current && (zoomAt(cam.current, 1.25, 0, 0), view.moved()),
+            '-': () => cam.current && (zoomAt(cam.current, 0.8, 0, 0), view.moved()),
             '0': fit,
             ArrowLeft: () => pan(step, 0),
             ArrowRight: () => pan(-step, 0),
@@ -442,7 +484,8 @@ export function PointCloudView({ source, fail }: ViewerProps) {
     <div className="pv-points">
       {info.png && (
         <div className="pv-points-pic">
-          <img src={`data:image/png;base64,${info.png}`} alt={`${t('vorschau.topView')}: ${source.name}`} title={tip} width={info.width} height={info.height} />
+          {/* Decoded off the page's thread: a 1024-pixel picture would otherwise hold the frame it arrives in. */}
+          <img decoding="async" src={`data:image/png;base64,${info.png}`} alt={`${t('vorschau.topView')}: ${source.name}`} title={tip} width={info.width} height={info.height} />
         </div>
       )}
       <InfoRows rows={pointRows(info, (k, v) => t(k, v))} />

@@ -2,6 +2,7 @@ import { strToU8, zipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import { zipBuild } from '../view/filesZip';
 import { xmlGeoModel } from './xmlgeo';
+import { vertexAt } from './vector';
 
 const KML = `<?xml version="1.0" encoding="UTF-8"?>
 <kml xmlns="http://www.opengis.net/kml/2.2"><Document>
@@ -39,7 +40,8 @@ describe('KML, KMZ and GPX', () => {
     const m = xmlGeoModel(enc(GPX), 'gpx');
     expect(m.points).toMatchObject([{ x: 9.7, y: 47.5, label: 'Gipfel' }]);
     expect(m.paths).toHaveLength(1);
-    expect(Array.from(m.coords.subarray(0, 6))).toEqual([9.7, 47.5, 9.8, 47.6, 9.75, 47.7]);
+    const track = [0, 1, 2].flatMap((i) => vertexAt(m, i));
+    [9.7, 47.5, 9.8, 47.6, 9.75, 47.7].forEach((v, i) => expect(track[i]).toBeCloseTo(v, 7));
     expect(Object.fromEntries(m.info).format).toBe('GPX');
   });
 

@@ -19,6 +19,7 @@ import { PreviewPane as StagePane, offersPreview } from '../preview/PreviewPane'
 import { sourceFromNode } from '../preview/source';
 import { kindOf } from '../preview/kinds';
 import { PaneDivider, usePaneWidth } from '../../layout/frame';
+import { afterPress, watchPresses } from './pressHold';
 import './previewPane.css';
 
 export const PREVIEW_DELAY_MS = 450;
@@ -30,7 +31,7 @@ export function previewFits(viewWidth: number, navWidth: number): boolean {
   return viewWidth - navWidth >= PANE_MIN + LIST_MIN;
 }
 
-/** True once a selection has lasted the delay; false at once when it ends. */
+/** True once a selection has lasted the delay (and a press on the list is over); false at once when it ends. */
 export function usePreviewDelay(selecting: boolean, delay = PREVIEW_DELAY_MS): boolean {
   const [shown, setShown] = useState(false);
   useEffect(() => {
@@ -38,10 +39,23 @@ export function usePreviewDelay(selecting: boolean, delay = PREVIEW_DELAY_MS): b
       setShown(false);
       return;
     }
-    const timer = setTimeout(() => setShown(true), delay);
-    return () => clearTimeout(timer);
+    let drop = () => {};
+    const timer = setTimeout(() => {
+      drop = afterPress(() => setShown(true));
+    }, delay);
+    return () => {
+      clearTimeout(timer);
+      drop();
+    };
   }, [selecting, delay]);
   return selecting && shown;
+}
+
+/** The selected items the pane shows: a change waits while a row is pressed (the press may become a drag). */
+function useSettledNodes(nodes: readonly FileNode[]): readonly FileNode[] {
+  const [settled, setSettled] = useState(nodes);
+  useEffect(() => afterPress(() => setSettled((old) => (old.length === nodes.length && old.every((n, i) => n === nodes[i]) ? old : nodes))), [nodes]);
+  return settled;
 }
 
 export interface PreviewActions {
@@ -418,9 +432,12 @@ export interface PreviewSlotProps extends Omit<PreviewPaneProps, 'nodes'> {
 }
 
 /** The pane with its divider, when the preference is on, something is selected and it fits. */
-export function PreviewSlot({ on, bodyWidth, navWidth, connected, ...props }: PreviewSlotProps) {
+export function PreviewSlot({ on, bodyWidth, navWidth, connected, nodes: selected, ...rest }: PreviewSlotProps) {
   const [width, setWidth, reset] = usePaneWidth('files-peek', 380, 260, 760);
-  const shown = usePreviewDelay(on && connected && props.nodes.length > 0);
+  useEffect(watchPresses, []);
+  const nodes = useSettledNodes(selected);
+  const props = { ...rest, nodes };
+  const shown = usePreviewDelay(on && connected && selected.length > 0 && nodes.length > 0);
   if (!shown || !previewFits(bodyWidth, navWidth)) return null;
   const max = Math.max(260, Math.min(760, bodyWidth - navWidth - LIST_MIN));
   return (
