@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { lasFile } from './lasFile.mjs';
-import { freshProfile, launch, startMirror } from './webdriver.mjs';
+import { filesViewOn, freshProfile, launch } from './webdriver.mjs';
 
 const ROUNDS = Number(process.env.DROVANTA_BENCH_ROUNDS ?? 10);
 const POINTS = 100_000;
@@ -34,18 +34,7 @@ test(`a ${POINTS}-point cloud opens in the preview pane, against an empty pane`,
   }
   const app = await launch({ profile });
   try {
-    await startMirror(app);
-    await app.exec(
-      `const [firma] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
-       t.store.applyExternal((d) => {
-         d.me = d.me || 'u1';
-         d.fileRoots = [{ id: 'root:company', kind: 'company', label: 'Firma', location: firma, localPaths: { [dev]: firma } }];
-         d.files = [];
-       });
-       return t.mirror.settled().then(() => true);`,
-      firma,
-    );
-    await app.exec('localStorage.setItem("files:prefs", JSON.stringify({ view: "details", preview: true })); location.hash = "#/company/files"; return true;');
+    await filesViewOn(app, firma);
     const rowOf = `const rowOf = (name) => [...document.querySelectorAll('.fv-row')].find((r) => r.querySelector('.fv-label')?.textContent === name);`;
     await app.waitFor(`${rowOf} return !!rowOf("Wolken")`, 30000);
     await app.exec(`${rowOf} rowOf('Wolken').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return true;`);

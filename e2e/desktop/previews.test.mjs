@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { lasFile } from './lasFile.mjs';
-import { freshProfile, launch, startMirror } from './webdriver.mjs';
+import { filesViewOn, freshProfile, launch } from './webdriver.mjs';
 
 const fixtures = new URL('../../interface/files/preview/fixtures/', import.meta.url);
 
@@ -53,18 +53,7 @@ describe('previews over real files', () => {
     writeFileSync(join(firma, 'Vorschau', 'Kaputt.pdf'), '%PDF-1.7\n1 0 obj << /Type /Catalog >>\n kaputt');
     writeFileSync(join(firma, 'Vorschau', 'Gelaende.las'), lasFile(200_000));
     app = await launch({ profile });
-    await startMirror(app);
-    await app.exec(
-      `const [firma] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
-       t.store.applyExternal((d) => {
-         d.me = d.me || 'u1';
-         d.fileRoots = [{ id: 'root:company', kind: 'company', label: 'Firma', location: firma, localPaths: { [dev]: firma } }];
-         d.files = [];
-       });
-       return t.mirror.settled().then(() => true);`,
-      firma,
-    );
-    await app.exec('localStorage.setItem("files:prefs", JSON.stringify({ view: "details", preview: true })); location.hash = "#/company/files"; return true;');
+    await filesViewOn(app, firma);
     await waitFor('return !!rowOf("Vorschau")', 30000);
     await page(`rowOf('Vorschau').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return true;`);
     await waitFor('return !!rowOf("Gelaende.las")', 30000);

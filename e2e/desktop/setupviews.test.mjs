@@ -5,6 +5,7 @@
 // Run with: e2e/desktop/run.sh e2e/desktop/setupviews.test.mjs
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 import { serious, theme } from './looks.mjs';
@@ -17,17 +18,7 @@ const TEXT = {
   en: { waiting: 'You’re waiting for the company setup', rival: 'There’s a second drov:anta setup: Contoso Bau' },
 };
 // The other setup: another currency and region than the own one, made by Ben.
-const OTHER = {
-  format: 1,
-  company: { name: 'Contoso Bau', domain: 'contoso.example' },
-  setup: {
-    origin: { id: 'u-ben', name: 'Ben Krause', email: 'ben@contoso.example', at: '2026-04-01T08:00:00.000Z' },
-    steward: { id: 'u-ben', name: 'Ben Krause', email: 'ben@contoso.example', since: '2026-04-01T08:00:00.000Z', via: 'setup' },
-    currency: 'CHF',
-    region: { country: 'CH' },
-    shareProjectMails: true,
-  },
-};
+const OTHER = JSON.parse(readFileSync(new URL('../../host/tests/tools/fake-m365/setup-contoso-bau.json', import.meta.url), 'utf8'));
 
 const external = (app, recipe, arg) => app.exec(`window.__drovantaTest.graph.store.applyExternal((d) => (${recipe})(d, arguments[0])); return true;`, arg);
 

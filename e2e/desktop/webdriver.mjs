@@ -182,3 +182,20 @@ export async function startMirror(app) {
   await app.exec('return window.__drovantaTest.startFileSync().then(() => true)');
   await app.waitFor('return !!window.__drovantaTest.mirror', 30000);
 }
+
+// The company storage on a scratch folder `firma`, mirrored, and the files view open on it in the
+// details layout with the preview pane shown.
+export async function filesViewOn(app, firma) {
+  await startMirror(app);
+  await app.exec(
+    `const [firma] = arguments; const t = window.__drovantaTest; const dev = t.platform.info.deviceId;
+     t.store.applyExternal((d) => {
+       d.me = d.me || 'u1';
+       d.fileRoots = [{ id: 'root:company', kind: 'company', label: 'Firma', location: firma, localPaths: { [dev]: firma } }];
+       d.files = [];
+     });
+     return t.mirror.settled().then(() => true);`,
+    firma,
+  );
+  await app.exec('localStorage.setItem("files:prefs", JSON.stringify({ view: "details", preview: true })); location.hash = "#/company/files"; return true;');
+}

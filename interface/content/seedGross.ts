@@ -13,6 +13,7 @@ import { GROSS, GROSS_DISK } from "./grossSizes";
 import { registerCommitted } from "../state/core/indexes";
 import { digestSteps } from "../state/core/digest";
 import { runSliced } from "../state/core/snapshot";
+import { nextTask } from "../state/core/backgroundPause";
 
 export { GROSS, GROSS_DISK, GROSS_PROJECT } from "./grossSizes";
 
@@ -53,23 +54,6 @@ export function seedGross(now: Date = new Date()): AppState {
 
 /** How long one slice of the sliced build may hold the page's thread. */
 const SLICE_MS = 8;
-
-/** Lets the page's other tasks (input, frames) run before the next slice. */
-function nextTask(): Promise<void> {
-  const g = globalThis as { scheduler?: { yield?: () => Promise<void> } };
-  if (typeof g.scheduler?.yield === "function") return g.scheduler.yield();
-  if (typeof MessageChannel === "function") {
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    });
-  }
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
 
 /**
  * The same set as `seedGross`, built in slices of about SLICE_MS (a collection of the garbage may add to one) with the

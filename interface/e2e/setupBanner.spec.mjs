@@ -2,6 +2,7 @@
 // Microsoft 365: first the wait for the company setup, then a second setup in the projects
 // library, compared row by row in the join dialog. Both languages and themes, wide and narrow,
 // axe on each, the banner's buttons by keyboard.
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
 import { axe, expectEqual, fitsWidth, onEachLook, test, useTheme } from './harness.mjs';
@@ -15,17 +16,7 @@ const TEXT = {
 };
 
 // The other setup: another currency and region than the own one, made by Ben.
-const OTHER = {
-  format: 1,
-  company: { name: 'Contoso Bau', domain: 'contoso.example' },
-  setup: {
-    origin: { id: 'u-ben', name: 'Ben Krause', email: 'ben@contoso.example', at: '2026-04-01T08:00:00.000Z' },
-    steward: { id: 'u-ben', name: 'Ben Krause', email: 'ben@contoso.example', since: '2026-04-01T08:00:00.000Z', via: 'setup' },
-    currency: 'CHF',
-    region: { country: 'CH' },
-    shareProjectMails: true,
-  },
-};
+const OTHER = JSON.parse(readFileSync(new URL('../../host/tests/tools/fake-m365/setup-contoso-bau.json', import.meta.url), 'utf8'));
 
 /** Anna signed in on a new start, the company setup left for later and the tour skipped. */
 async function signedIn(page, baseURL, fake, lang) {

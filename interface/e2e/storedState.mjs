@@ -92,6 +92,18 @@ export async function putBlobs(page, blobs) {
 }
 
 /**
+ * The demo data as the page at `baseURL` saved it, and its first open project that has a file
+ * root: {s (the tree), project, root (the root's id)}.
+ */
+export async function demoProjectWithRoot(page, baseURL) {
+  await page.goto(`${baseURL}#/company/projects`);
+  await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+  const s = await storedState(page);
+  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  return { s, project, root: `root:${project.id}` };
+}
+
+/**
  * The demo data with `files` ([id, name, mime, bytes]) as the only files of the first project
  * that has a file root, their bytes in the blob store and the files view in details with its
  * preview pane; answers that project's id.
@@ -99,11 +111,7 @@ export async function putBlobs(page, blobs) {
 export async function projectWithBlobFiles(page, baseURL, files) {
   const ready = () => page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
   await page.setViewportSize({ width: 1440, height: 900 });
-  await page.goto(`${baseURL}#/company/projects`);
-  await ready();
-  const s = await storedState(page);
-  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
-  const root = `root:${project.id}`;
+  const { s, project, root } = await demoProjectWithRoot(page, baseURL);
   s.files = s.files.filter((f) => f.rootId !== root);
   for (const [id, name, mime, bytes] of files) s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: bytes.length, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'blob', key: `blob-${id}` } });
   await putBlobs(page, files.map(([id, , type, bytes]) => ({ key: `blob-${id}`, type, bytes })));

@@ -54,16 +54,3 @@ export function useLater(wait: boolean): boolean {
 
 /** From this many records on, a list's part waits for its turn. */
 export const LATER_FROM = 150;
-
-/** One turn of the event loop, without the least delay of a timer: the pause between two slices of a part's work. */
-export function nextTask(): Promise<void> {
-  if (typeof MessageChannel !== 'function') return new Promise((resolve) => setTimeout(resolve, 0));
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}

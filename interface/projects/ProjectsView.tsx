@@ -23,7 +23,8 @@ import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
 import { inChrome, overlayOpen } from '../shell/page';
 import { registerProjectsMessages } from './messages';
-import { LATER_FROM, nextTask } from '../kit/later';
+import { LATER_FROM } from '../kit/later';
+import { nextTask } from '../state/core/backgroundPause';
 import { runSliced } from '../state/core/snapshot';
 import { skeletonTree } from '../layout/frame';
 import {

@@ -17,3 +17,21 @@ export function setPauseGate(next: PauseGate | null): void {
 export function backgroundPause(): Promise<void> {
   return gate?.() ?? new Promise((resolve) => setTimeout(resolve, 0));
 }
+
+/**
+ * One turn of the event loop without the least delay of a timer, so that input and frames come
+ * between two slices of work that is in a hurry (a first frame, a large set's first build).
+ */
+export function nextTask(): Promise<void> {
+  const g = globalThis as { scheduler?: { yield?: () => Promise<void> } };
+  if (typeof g.scheduler?.yield === "function") return g.scheduler.yield();
+  if (typeof MessageChannel !== "function") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}

@@ -19,6 +19,7 @@ import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { join, resolve } from 'node:path';
 import { serveFolder } from '../../../../scripts/serve-web.mjs';
+import { demoProjectWithRoot } from '../../../e2e/storedState.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const repo = resolve(here, '../../../..');
@@ -71,16 +72,7 @@ await context.addInitScript(() => {
   new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => ({ at: e.startTime, ms: e.duration })))).observe({ type: 'longtask', buffered: true });
 });
 const page = await context.newPage();
-await page.goto(`${server.url}#/company/projects`);
-await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
-let tree = null;
-for (let i = 0; i < 100 && !tree; i++) {
-  tree = await page.evaluate(() => localStorage.getItem('drovanta-projects:v3'));
-  if (!tree) await page.waitForTimeout(200);
-}
-const s = JSON.parse(tree);
-const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
-const root = `root:${project.id}`;
+const { s, project, root } = await demoProjectWithRoot(page, server.url);
 const at = '2026-02-01T09:00:00.000Z';
 s.files.push({ id: 'bench-folder', rootId: root, parentId: null, name: 'Messung', kind: 'folder', modifiedAt: at });
 // The same bytes twice: as a drawing, and under a name without a preview (the peer's empty pane).

@@ -14,6 +14,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { join, resolve } from 'node:path';
 import { serveFolder } from '../../../../scripts/serve-web.mjs';
+import { demoProjectWithRoot } from '../../../e2e/storedState.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const repo = resolve(here, '../../../..');
@@ -26,16 +27,7 @@ const browser = await chromium.launch({ executablePath: process.env.DROVANTA_CHR
 async function open(withPictures) {
   const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
-  await page.goto(`${server.url}#/company/projects`);
-  await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
-  let tree = null;
-  for (let i = 0; i < 100 && !tree; i++) {
-    tree = await page.evaluate(() => localStorage.getItem('drovanta-projects:v3'));
-    if (!tree) await page.waitForTimeout(200);
-  }
-  const s = JSON.parse(tree);
-  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
-  const root = `root:${project.id}`;
+  const { s, project, root } = await demoProjectWithRoot(page, server.url);
   s.files.push({ id: 'bench-big', rootId: root, parentId: null, name: 'Angebote', kind: 'folder' });
   for (let i = 0; i < COUNT; i++) {
     const at = new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString();

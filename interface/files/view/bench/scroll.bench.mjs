@@ -13,6 +13,7 @@ import { chromium } from 'playwright-core';
 import { fileURLToPath } from 'node:url';
 import { join, resolve } from 'node:path';
 import { serveFolder } from '../../../../scripts/serve-web.mjs';
+import { demoProjectWithRoot } from '../../../e2e/storedState.mjs';
 
 const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../..');
 const args = process.argv.slice(2);
@@ -27,16 +28,7 @@ async function openProgram(dist) {
   servers.push(server);
   const context = await browser.newContext({ locale: 'de-DE', viewport: { width: 1440, height: 900 } });
   const program = await context.newPage();
-  await program.goto(`${server.url}#/company/projects`);
-  await program.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
-  let tree = null;
-  for (let i = 0; i < 100 && !tree; i++) {
-    tree = await program.evaluate(() => localStorage.getItem('drovanta-projects:v3'));
-    if (!tree) await program.waitForTimeout(200);
-  }
-  const s = JSON.parse(tree);
-  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
-  const root = `root:${project.id}`;
+  const { s, project, root } = await demoProjectWithRoot(program, server.url);
   s.files.push({ id: 'bench-big', rootId: root, parentId: null, name: 'Grosser Ordner', kind: 'folder' });
   for (let i = 0; i < 10000; i++) s.files.push({ id: `bench-${i}`, rootId: root, parentId: 'bench-big', name: `Messpunkt ${i}.txt`, kind: 'file', size: (i * 7919) % 100000, modifiedAt: new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString() });
   await program.evaluate((t) => localStorage.setItem('drovanta-projects:v3', t), JSON.stringify(s));
