@@ -72,7 +72,10 @@ export async function saveTree(page, tree) {
   await page.goto(at);
 }
 
-/** Puts blobs ({key, type, bytes}) into the page's blob store, as the program's uploads leave them. */
+/**
+ * Puts blobs ({key, type, bytes}) into the page's blob store, as the program's uploads leave them.
+ * The bytes travel as base64, which stays small for files of many megabytes.
+ */
 export async function putBlobs(page, blobs) {
   await page.evaluate(async (list) => {
     const db = await new Promise((resolve, reject) => {
@@ -83,12 +86,12 @@ export async function putBlobs(page, blobs) {
     });
     await new Promise((resolve, reject) => {
       const tx = db.transaction('blobs', 'readwrite');
-      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Uint8Array(b.bytes).buffer }, b.key);
+      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: Uint8Array.from(atob(b.base64), (c) => c.charCodeAt(0)).buffer }, b.key);
       tx.oncomplete = resolve;
       tx.onerror = () => reject(tx.error);
     });
     db.close();
-  }, blobs.map((b) => ({ ...b, bytes: [...b.bytes] })));
+  }, blobs.map((b) => ({ key: b.key, type: b.type, base64: Buffer.from(b.bytes).toString('base64') })));
 }
 
 /**

@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { join, resolve } from 'node:path';
 import { serveFolder } from '../../../../scripts/serve-web.mjs';
-import { demoProjectWithRoot } from '../../../e2e/storedState.mjs';
+import { demoProjectWithRoot, putBlobs } from '../../../e2e/storedState.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const repo = resolve(here, '../../../..');
@@ -78,20 +78,7 @@ s.files.push({ id: 'bench-folder', rootId: root, parentId: null, name: 'Messung'
 // The same bytes twice: as a drawing, and under a name without a preview (the peer's empty pane).
 s.files.push({ id: 'bench-dxf', rootId: root, parentId: 'bench-folder', name: 'Lageplan.dxf', kind: 'file', size: dxf.length, modifiedAt: at, content: { type: 'blob', key: 'bench-dxf' } });
 s.files.push({ id: 'bench-bin', rootId: root, parentId: 'bench-folder', name: 'Lageplan.bin', kind: 'file', size: dxf.length, modifiedAt: at, content: { type: 'blob', key: 'bench-dxf' } });
-await page.evaluate(async (b64) => {
-  const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-  const db = await new Promise((ok, no) => {
-    const r = indexedDB.open('drovanta-projects-blobs', 1);
-    r.onupgradeneeded = () => r.result.objectStoreNames.contains('blobs') || r.result.createObjectStore('blobs');
-    r.onsuccess = () => ok(r.result);
-    r.onerror = () => no(r.error);
-  });
-  await new Promise((ok) => {
-    const tx = db.transaction('blobs', 'readwrite');
-    tx.objectStore('blobs').put({ type: 'application/octet-stream', data: bytes.buffer }, 'bench-dxf');
-    tx.oncomplete = ok;
-  });
-}, dxf.toString('base64'));
+await putBlobs(page, [{ key: 'bench-dxf', type: 'application/octet-stream', bytes: dxf }]);
 await page.evaluate((t) => {
   localStorage.setItem('drovanta-projects:v3', t);
   localStorage.setItem('files:prefs', JSON.stringify({ view: 'details', preview: true }));

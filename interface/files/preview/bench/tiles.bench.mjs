@@ -14,7 +14,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { join, resolve } from 'node:path';
 import { serveFolder } from '../../../../scripts/serve-web.mjs';
-import { demoProjectWithRoot } from '../../../e2e/storedState.mjs';
+import { demoProjectWithRoot, putBlobs } from '../../../e2e/storedState.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const repo = resolve(here, '../../../..');
@@ -37,19 +37,7 @@ async function open(withPictures) {
         : { id: `bench-${i}`, rootId: root, parentId: 'bench-big', name: `Angebot ${i}.bin`, kind: 'file', size: pdf.length, modifiedAt: at, content: { type: 'blob', key: 'bench-pdf' } },
     );
   }
-  await page.evaluate(async (bytes) => {
-    const db = await new Promise((ok, no) => {
-      const r = indexedDB.open('drovanta-projects-blobs', 1);
-      r.onupgradeneeded = () => r.result.objectStoreNames.contains('blobs') || r.result.createObjectStore('blobs');
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => no(r.error);
-    });
-    await new Promise((ok) => {
-      const tx = db.transaction('blobs', 'readwrite');
-      tx.objectStore('blobs').put({ type: 'application/pdf', data: new Uint8Array(bytes).buffer }, 'bench-pdf');
-      tx.oncomplete = ok;
-    });
-  }, pdf);
+  await putBlobs(page, [{ key: 'bench-pdf', type: 'application/pdf', bytes: pdf }]);
   await page.evaluate((t) => {
     localStorage.setItem('drovanta-projects:v3', t);
     localStorage.setItem('files:prefs', JSON.stringify({ view: 'tiles', preview: false }));
