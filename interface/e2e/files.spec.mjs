@@ -450,7 +450,9 @@ async function blobBytes(page, key) {
       req.onerror = () => fail(req.error);
     });
     db.close();
-    return rec ? [...new Uint8Array(rec.data)] : null;
+    if (!rec) return null;
+    // The store keeps a Blob; records from before it keep an ArrayBuffer.
+    return [...new Uint8Array(rec.data instanceof Blob ? await rec.data.arrayBuffer() : rec.data)];
   }, key);
   return data && Buffer.from(data);
 }

@@ -73,7 +73,9 @@ test('the report per group, and a draft to IT that carries the PDF', async ({ ba
         };
         req.onerror = () => reject(req.error);
       });
-      const bytes = blob?.data ? Array.from(new Uint8Array(blob.data)) : [];
+      // The store keeps a Blob; records from before it keep an ArrayBuffer.
+      const data = blob?.data instanceof Blob ? await blob.data.arrayBuffer() : blob?.data;
+      const bytes = data ? Array.from(new Uint8Array(data)) : [];
       return { to: m?.to, att: m?.attachments[0] && { ...m.attachments[0], content: m.attachments[0].content.type }, head: String.fromCharCode(...bytes.slice(0, 8)), size: bytes.length, bytes };
     });
     expectEqual(draft.to, [{ name: 'it@muster.de', email: 'it@muster.de' }], 'recipient');

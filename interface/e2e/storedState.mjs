@@ -86,7 +86,7 @@ export async function putBlobs(page, blobs) {
     });
     await new Promise((resolve, reject) => {
       const tx = db.transaction('blobs', 'readwrite');
-      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: Uint8Array.from(atob(b.base64), (c) => c.charCodeAt(0)).buffer }, b.key);
+      for (const b of list) tx.objectStore('blobs').put({ type: b.type, data: new Blob([Uint8Array.from(atob(b.base64), (c) => c.charCodeAt(0))], { type: b.type }) }, b.key);
       tx.oncomplete = resolve;
       tx.onerror = () => reject(tx.error);
     });

@@ -13,7 +13,8 @@ const counted = (f: IDBFactory) => () => {
 
 beforeEach(() => {
   opens = 0;
-  setBlobFactoryForTests(counted(new IDBFactory()));
+  blobDb = new IDBFactory();
+  setBlobFactoryForTests(counted(blobDb));
   cacheDb = new IDBFactory();
   setCacheFactoryForTests(counted(cacheDb));
 });
@@ -29,6 +30,26 @@ async function until(check: () => Promise<boolean>, ms = 10_000): Promise<boolea
 }
 
 let cacheDb: IDBFactory;
+let blobDb: IDBFactory;
+
+/** Reads or writes one record of a test database past the module. */
+async function raw<T>(f: IDBFactory, name: string, store: string, work: (s: IDBObjectStore) => IDBRequest<T>): Promise<T> {
+  const db: IDBDatabase = await new Promise((resolve, reject) => {
+    const r = f.open(name, 1);
+    r.onupgradeneeded = () => r.result.objectStoreNames.contains(store) || r.result.createObjectStore(store);
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+  return new Promise((resolve, reject) => {
+    const tx = db.transaction(store, 'readwrite');
+    const q = work(tx.objectStore(store));
+    tx.oncomplete = () => {
+      db.close();
+      resolve(q.result);
+    };
+    tx.onerror = () => reject(tx.error);
+  });
+}
 /** The stored record of a cache key, read past the module. */
 async function rawEntry(key: string): Promise<{ at: number } | undefined> {
   const db: IDBDatabase = await new Promise((resolve, reject) => {
@@ -83,6 +104,40 @@ describe('blob store', () => {
     expect(await (await loadBlob('local:n1:4:1'))!.text()).toBe('disk');
     // Nothing from the loader: the database's record.
     expect(await (await loadBlob('local:n2:5:1'))!.text()).toBe('stored');
+  });
+
+  it('keeps the bytes as a Blob record, a File without its name; a record of array-buffer bytes still reads as it was', async () => {
+    const file = new File([new Uint8Array([9, 8, 7, 6])], 'Lageplan.dxf', { type: 'image/vnd.dxf', lastModified: 5 });
+    await putBlob(file, 'neu');
+    const rec = await raw<{ type: string; data: unknown }>(blobDb, 'drovanta-projects-blobs', 'blobs', (s) => s.get('neu'));
+    expect(rec.type).toBe('image/vnd.dxf');
+    expect(rec.data).toBeInstanceOf(Blob);
+    expect(rec.data).not.toBeInstanceOf(File);
+    const back = await loadBlob('neu');
+    expect(back).not.toBeInstanceOf(File);
+    expect(back?.type).toBe('image/vnd.dxf');
+    expect([...new Uint8Array(await back!.arrayBuffer())]).toEqual([9, 8, 7, 6]);
+
+    // Stored before Blob records, under the program's own database, and one with no type.
+    const old = [
+      { key: 'alt', rec: { type: 'application/pdf', data: new Uint8Array([0x25, 0x50, 0x44, 0x46]).buffer }, bytes: [0x25, 0x50, 0x44, 0x46] },
+      { key: 'alt-leer', rec: { type: '', data: new ArrayBuffer(0) }, bytes: [] },
+    ];
+    for (const o of old) await raw(blobDb, 'drovanta-projects-blobs', 'blobs', (s) => s.put(o.rec, o.key));
+    for (const o of old) {
+      const b = await loadBlob(o.key);
+      expect(b?.type).toBe(o.rec.type);
+      expect(b?.size).toBe(o.bytes.length);
+      expect([...new Uint8Array(await b!.arrayBuffer())]).toEqual(o.bytes);
+    }
+    // A Blob record whose own type differs from the record's answers the record's type.
+    await raw(blobDb, 'drovanta-projects-blobs', 'blobs', (s) => s.put({ type: 'text/csv', data: new Blob(['a;b']) }, 'typ'));
+    const csv = await loadBlob('typ');
+    expect(csv?.type).toBe('text/csv');
+    expect(await csv!.text()).toBe('a;b');
+    await deleteBlobs(['alt', 'neu']);
+    expect(await loadBlob('alt')).toBeUndefined();
+    expect(await loadBlob('neu')).toBeUndefined();
   });
 
   it('a failed open rejects and is forgotten: the next call opens again', async () => {

@@ -1,6 +1,12 @@
 // The blob store: file contents added in the interface, in the browser
 // database "drovanta-projects-blobs". "sample:" keys are the demo documents
 // and "local:" keys are files on disk, answered through the file mirror's loader.
+//
+// A record is {type, data}. `data` is a Blob: the database keeps it beside its rows, and
+// reading the record back hands out a reference to those bytes instead of copying a whole
+// file into the page's memory, so a large file costs the page no pause until a reader asks
+// for its bytes (and then they arrive in pieces, off the page's thread). Records written
+// before that carry `data` as an ArrayBuffer and are read as they always were.
 import { sampleBlob } from '../content/docSamples';
 import { uid } from '../state/core/ids';
 
@@ -47,10 +53,21 @@ function run<T>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => IDBRe
   );
 }
 
+interface BlobRecord {
+  type: string;
+  data: Blob | ArrayBuffer;
+}
+
 export async function putBlob(blob: Blob, key: string = uid('blob')): Promise<string> {
-  const data = await blob.arrayBuffer();
-  await run('readwrite', (s) => s.put({ type: blob.type, data }, key));
+  // A plain Blob of the same bytes, so that a File's name and time are not kept with it.
+  const data = blob.slice(0, blob.size, blob.type);
+  await run('readwrite', (s) => s.put({ type: blob.type, data } satisfies BlobRecord, key));
   return key;
+}
+
+function recordBlob(rec: BlobRecord): Blob {
+  if (rec.data instanceof Blob) return rec.data.type === rec.type ? rec.data : rec.data.slice(0, rec.data.size, rec.type);
+  return new Blob([rec.data], { type: rec.type });
 }
 
 export async function loadBlob(key: string): Promise<Blob | undefined> {
@@ -62,8 +79,8 @@ export async function loadBlob(key: string): Promise<Blob | undefined> {
     const answer = await localLoader(key);
     if (answer) return answer;
   }
-  const rec = await run<{ type: string; data: ArrayBuffer } | undefined>('readonly', (s) => s.get(key));
-  return rec ? new Blob([rec.data], { type: rec.type }) : undefined;
+  const rec = await run<BlobRecord | undefined>('readonly', (s) => s.get(key));
+  return rec ? recordBlob(rec) : undefined;
 }
 
 export async function deleteBlobs(keys: readonly string[]): Promise<void> {
