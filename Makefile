@@ -15,7 +15,8 @@ web: build
 # store on a large generated state, the file mirror's scan merge (changed vs unchanged scan), the bridge round trip, the
 # Graph client and the outbound queue against the loopback Microsoft 365 stand-in, and the name
 # search through the bridge against plocate in the real web view; start, rest and memory against a
-# bare WebKitGTK window.
+# bare WebKitGTK window; the large demo set against the standard set, interleaved, in the desktop
+# window and in the browser harness.
 bench: build
 	command -v plocate >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends plocate
 	ninja -C build bare_webview_peer $$(ninja -C build -t targets all | grep -o '^[a-z_]*_bench' | sort -u)
@@ -40,6 +41,7 @@ bench: build
 	e2e/desktop/run.sh e2e/desktop/memory.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/keyring_start.bench.mjs
 	e2e/desktop/run.sh e2e/desktop/catalog_api.bench.mjs
+	e2e/desktop/run.sh e2e/desktop/gross.bench.mjs
 	source scripts/env.sh && node interface/e2e/load/gross.load.mjs
 	source scripts/env.sh && node interface/api/bench/run.mjs
 	source scripts/env.sh && node interface/state/domain/mail/bench/run.mjs
