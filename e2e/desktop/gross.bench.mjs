@@ -18,7 +18,7 @@ import { test } from 'node:test';
 
 import { createServer } from 'vite';
 
-import { freshProfile, launch } from './webdriver.mjs';
+import { freshProfile, launch, putTourAside } from './webdriver.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 const ROUNDS = Number(process.env.DROVANTA_BENCH_ROUNDS ?? 3);
@@ -38,21 +38,10 @@ async function grossSnapshot() {
   }
 }
 
-// The tour and the tips beside the tab bar are put aside, as the harness does after sign-in, so
-// that a start shows the plain main window.
-const QUIET = `const store = window.__drovantaTest?.store;
-  if (!store) return false;
-  store.mutate('e2e', (d) => {
-    const record = d.personalSetup?.[d.me]?.firstRun;
-    if (!record) return;
-    record.tour = { ...(record.tour ?? { seen: [] }), skippedAt: new Date().toISOString() };
-    record.tips = { ...(record.tips ?? { seen: [] }), off: true };
-  }, { undoable: false });
-  return store.flush().then(() => true);`;
-
 async function settledStore(app) {
   await app.waitFor('return !!(window.__drovantaTest && window.__drovantaTest.store && document.querySelector("#app-ready"))', 180000);
-  await app.exec(QUIET);
+  // The tour and the tips beside the tab bar put aside, so that a start shows the plain main window.
+  await putTourAside(app, { flush: true });
   // The start-up saves of a set loaded from an older snapshot write its digest; wait for them.
   await sleep(3000);
   await app.exec('return window.__drovantaTest.store.flush().then(() => true)');

@@ -163,9 +163,14 @@ export async function exploreSampleData(session, timeoutMs = 30000) {
   await session.exec('document.querySelector("[data-way=demo]").click(); return true');
   await session.waitFor('return !!document.querySelector("#app-ready")', timeoutMs);
   // A newcomer on the sample data is offered the tour and shown tips beside the tab bar; the tests
-  // of the main window click where those cards stand, so the harness puts them aside as a person
-  // would with "Later" and "No more tips".
-  await session.exec(`const store = window.__drovantaTest?.store;
+  // of the main window click where those cards stand, so the harness puts them aside.
+  await putTourAside(session);
+}
+
+// The tour's offer and the tips put aside as a person would with "Later" and "No more tips";
+// with `flush`, once that is saved.
+export async function putTourAside(session, { flush = false } = {}) {
+  return session.exec(`const store = window.__drovantaTest?.store;
     if (!store) return false;
     store.mutate('e2e', (d) => {
       const record = d.personalSetup?.[d.me]?.firstRun;
@@ -173,7 +178,7 @@ export async function exploreSampleData(session, timeoutMs = 30000) {
       record.tour = { ...(record.tour ?? { seen: [] }), skippedAt: new Date().toISOString() };
       record.tips = { ...(record.tips ?? { seen: [] }), off: true };
     }, { undoable: false });
-    return true;`);
+    return ${flush ? 'store.flush().then(() => true)' : 'true'};`);
 }
 
 // Under the driver the file mirror waits for the test to start it: starts it and waits until it is up.
