@@ -55,6 +55,8 @@ describe('route matching', () => {
     ['PATCH', '/projects/p1/linked-folders/r%2F1', 'linked_folder_update', { projectId: 'p1', rootId: 'r/1' }],
     ['POST', '/files/trash/empty', 'trash_empty', {}],
     ['GET', '//projects//', 'projects_list', {}],
+    // A piece that does not decode is taken as it came.
+    ['GET', '/tasks/%E0%A4', 'task_get', { taskId: '%E0%A4' }],
   ])('%s %s is %s', (method, path, name, params) => {
     const m = matchRoute(method, path);
     expect('entry' in m && [m.entry.name, m.params]).toEqual([name, params]);

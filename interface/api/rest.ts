@@ -26,29 +26,40 @@ const pieces = (path: string) => path.split('/').filter((p) => p !== '');
 /** Fixed paths before paths with parameters, else catalog order. */
 const ROUTES: readonly OperationDef[] = [...OPERATIONS.filter((o) => !o.path.includes('{')), ...OPERATIONS.filter((o) => o.path.includes('{'))];
 
+// Each route's pieces, split once: a piece is a fixed text or the name of a path parameter.
+type RoutePiece = { fixed: string } | { param: string };
+const ROUTE_PIECES: readonly (readonly RoutePiece[])[] = ROUTES.map((entry) =>
+  pieces(entry.path).map((p): RoutePiece => {
+    const m = /^\{(\w+)\}$/.exec(p);
+    return m ? { param: m[1] } : { fixed: p };
+  }),
+);
+
 export type Match = { entry: OperationDef; params: Record<string, string> } | { status: 404 | 405 };
+
+const decoded = (piece: string) => {
+  try {
+    return decodeURIComponent(piece);
+  } catch {
+    return piece;
+  }
+};
 
 export function matchRoute(method: string, path: string): Match {
   const want = pieces(path);
   let pathMatched = false;
-  for (const entry of ROUTES) {
-    const route = pieces(entry.path);
+  for (let r = 0; r < ROUTES.length; r++) {
+    const route = ROUTE_PIECES[r];
     if (route.length !== want.length) continue;
-    const params: Record<string, string> = {};
-    let ok = true;
-    for (let i = 0; i < route.length && ok; i++) {
-      const m = /^\{(\w+)\}$/.exec(route[i]);
-      if (m) {
-        try {
-          params[m[1]] = decodeURIComponent(want[i]);
-        } catch {
-          params[m[1]] = want[i];
-        }
-      } else ok = route[i] === want[i];
-    }
-    if (!ok) continue;
+    if (!route.every((p, i) => !('fixed' in p) || p.fixed === want[i])) continue;
     pathMatched = true;
-    if (entry.method === method) return { entry, params };
+    const entry = ROUTES[r];
+    if (entry.method !== method) continue;
+    const params: Record<string, string> = {};
+    route.forEach((p, i) => {
+      if ('param' in p) params[p.param] = decoded(want[i]);
+    });
+    return { entry, params };
   }
   return { status: pathMatched ? 405 : 404 };
 }
