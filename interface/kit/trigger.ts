@@ -59,6 +59,17 @@ export function rememberFocus(element: HTMLElement | null | undefined): void {
   if (element) remembered = { el: element, at: now() };
 }
 
+/**
+ * Gives focus back to `element` on the next frame, unless it has moved on meanwhile (a click into
+ * another field while the frame was slow): keys meant for that field must not reach `element`.
+ */
+export function focusBackOnNextFrame(element: () => HTMLElement | null | undefined): void {
+  requestAnimationFrame(() => {
+    const at = document.activeElement;
+    if (!at || at === document.body || !at.isConnected) element()?.focus({ preventScroll: true });
+  });
+}
+
 /** Marks an opening element as expanded; answers the undo. */
 export function markExpanded(element: Element | null | undefined, popup: 'menu' | 'dialog'): () => void {
   if (!element || !element.matches(TRIGGER_SELECTOR)) return () => {};

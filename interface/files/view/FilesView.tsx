@@ -13,6 +13,7 @@ import { useMenu } from '../../kit/menu';
 import { selectItem, navigate } from '../../kit/shellLinks';
 import { applySelection, EMPTY_SELECTION, keepSelection, selectionModifiers, type Selection } from '../../kit/selection';
 import { useNarrow } from '../../kit/primitives';
+import { focusBackOnNextFrame } from '../../kit/trigger';
 import { forgetMade, hasLocalFiles, isLocalListed, openLocal } from '../mirror';
 import { leftovers } from './leftovers';
 import { crumbsOf, enter, keepValid, listFor, sameLocation, upFrom, type FilesLocation, type History } from './location';
@@ -433,7 +434,8 @@ export default function FilesView({ scope, projectId, item }: ViewProps) {
   const lookAt = look ? lookFiles.findIndex((n) => n.id === look.id) : -1;
   const closeLook = () => {
     setLook(null);
-    requestAnimationFrame(() => listRef.current?.focus({ preventScroll: true }));
+    // A Delete meant for the search box, clicked while the frame was slow, must never trash a file.
+    focusBackOnNextFrame(() => listRef.current);
   };
   const shownRoot = loc.kind === 'folder' || loc.kind === 'zip' ? rootById(state, loc.kind === 'folder' ? loc.rootId : (archiveNode?.rootId ?? '')) : undefined;
   const searchSlice = loc.kind === 'folder' ? (crumbs[crumbs.length - 1]?.label ?? '').slice(0, 24) : '';
