@@ -5,14 +5,14 @@
 // same scenario, interface/e2e/mailPushScenarios.mjs).
 // Run with: e2e/desktop/run.sh e2e/desktop/mailpush.test.mjs
 import assert from 'node:assert/strict';
-import { closeSync, ftruncateSync, mkdtempSync, openSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { waitForGraph } from '../../interface/e2e/graphTransport.mjs';
-import { sendsOnceAfterKill } from '../../interface/e2e/mailPushScenarios.mjs';
+import { bigFile, sendsOnceAfterKill } from '../../interface/e2e/mailPushScenarios.mjs';
 import { killProgram, mockEnv, privateKeyring, signedIn, startFake, withFake } from './m365.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 import { until } from './wait.mjs';
@@ -54,15 +54,6 @@ async function click(app, selector) {
 const typeInto = async (app, selector, text) => app.call('POST', `/element/${await element(app, selector)}/value`, { text });
 /** A button by its text in either language. */
 const button = (...texts) => `//button[${texts.map((x) => `normalize-space(.)=${JSON.stringify(x)}`).join(' or ')}]`;
-
-/** A sparse file of this size on disk. */
-function bigFile(dir, name, size) {
-  const path = join(dir, name);
-  const fd = openSync(path, 'w');
-  ftruncateSync(fd, size);
-  closeSync(fd);
-  return path;
-}
 
 /** From the welcome page through the Microsoft button to Anna's mailbox in the state, as a user signs in. */
 async function signInToMail(app) {

@@ -1,14 +1,14 @@
 // Mail sent from the browser to the loopback stand-in of Microsoft 365: written and sent in the
 // composer by clicks, with the undo of the 10 s send delay, and the page killed while Outlook
 // holds a send (that scenario, in mailPushScenarios.mjs, the desktop web view runs too).
-import { closeSync, openSync, ftruncateSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFake } from '../../host/tests/tools/fake-m365/start.mjs';
 import { axe, expect, expectEqual, onEachLook, test } from './harness.mjs';
 import { waitForGraph } from './graphTransport.mjs';
-import { sendsOnceAfterKill } from './mailPushScenarios.mjs';
+import { bigFile, sendsOnceAfterKill } from './mailPushScenarios.mjs';
 
 const SEED = fileURLToPath(new URL('../../host/tests/tools/fake-m365/tenant-sync.json', import.meta.url));
 const runner = (page) => (body, ...args) => page.evaluate(`(async function () { ${body} }).apply(null, ${JSON.stringify(args)})`);
@@ -79,15 +79,6 @@ async function write(page, subject, file) {
     await (await chooser).setFiles(file);
     await page.locator('.composer .att-chip').waitFor();
   }
-}
-
-/** A sparse file of this size on disk (the chooser takes large files only by path). */
-function bigFile(dir, name, size) {
-  const path = join(dir, name);
-  const fd = openSync(path, 'w');
-  ftruncateSync(fd, size);
-  closeSync(fd);
-  return path;
 }
 
 const mailOf = (page, subject) => page.evaluate((subject) => {

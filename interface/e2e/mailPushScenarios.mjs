@@ -4,6 +4,17 @@
 // restarted program looks for its draft first and the mail arrives once. (Both write and send
 // their mails with attachments in the composer itself.)
 import assert from 'node:assert/strict';
+import { closeSync, ftruncateSync, openSync } from 'node:fs';
+import { join } from 'node:path';
+
+/** A sparse file of this size on disk (the file choosers take large files only by path). */
+export function bigFile(dir, name, size) {
+  const path = join(dir, name);
+  const fd = openSync(path, 'w');
+  ftruncateSync(fd, size);
+  closeSync(fd);
+  return path;
+}
 
 // In the page: Anna's mailbox and one mail to Ben, sent by "mail.send" as the queue would run it.
 const SEND = `
