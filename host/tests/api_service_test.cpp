@@ -165,6 +165,36 @@ TEST(ApiService, TheLogKeepsTheNewest200) {
     EXPECT_TRUE(f.api->log().empty());
 }
 
+TEST(ApiService, TheLogIsAnnouncedOnlyWhileThePageFollowsIt) {
+    Fixture f;
+    const auto entry = [](std::string target) { return api::LogEntry{"t", std::nullopt, "c", "GET", std::move(target), 200, 1}; };
+    const auto announced = [&] {
+        std::vector<std::string> out;
+        std::lock_guard g(f.lock);
+        for (auto& [name, p] : f.events)
+            if (name == "api-log") out.push_back(p["target"].get<std::string>());
+        return out;
+    };
+    f.inner().record(entry("a"));
+    f.inner().record(entry("b"));
+    EXPECT_TRUE(announced().empty());
+
+    // Following answers what is there, newest first; only what comes later is announced.
+    const auto so_far = f.api->follow_log(true);
+    ASSERT_EQ(so_far.size(), 2u);
+    EXPECT_EQ(so_far[0].target, "b");
+    EXPECT_EQ(so_far[1].target, "a");
+    f.inner().record(entry("c"));
+    EXPECT_EQ(announced(), std::vector<std::string>{"c"});
+
+    EXPECT_TRUE(f.api->follow_log(false).empty());
+    f.inner().record(entry("d"));
+    EXPECT_EQ(announced(), std::vector<std::string>{"c"});
+    // Recorded all the same.
+    ASSERT_EQ(f.api->log().size(), 4u);
+    EXPECT_EQ(f.api->log().front().target, "d");
+}
+
 TEST(ApiService, ATokenFindsItsClientAndWritesItsLastUseOnceAMinute) {
     Fixture f;
     const std::string token = f.token();
@@ -390,7 +420,9 @@ TEST(ApiServer, ForwardedRequestsCarryTheirHeadersClientAndTarget) {
     for (int i = 0; i < 100 && !second.is_object(); ++i) {
         std::this_thread::sleep_for(20ms);
         std::lock_guard g(f.lock);
-        if (f.events.size() >= 3 && f.events.back().first == "api-request") second = f.events.back().second;
+        int asked = 0;
+        for (auto& [name, p] : f.events)
+            if (name == "api-request" && ++asked == 2) second = p;
     }
     ASSERT_TRUE(second.is_object());
     EXPECT_EQ(second["kind"], "rest");

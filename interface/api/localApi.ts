@@ -83,8 +83,16 @@ export interface LocalApi {
   onRequest(listener: (forward: Forward) => void): () => void;
   onPair(listener: (request: PairRequest) => void): () => void;
   onPairClosed(listener: (closed: { id: number }) => void): () => void;
-  onLog(listener: (entry: LogEntry) => void): () => void;
+  /** Reads the request log (newest first) and from then on hands every new entry to `listener`,
+   * until `stop`; the host delivers entries only while someone follows. */
+  followLog(listener: (entry: LogEntry) => void): LogFollow;
   onClients(listener: () => void): () => void;
+}
+
+export interface LogFollow {
+  /** The log when following began; every entry handed to the listener is newer. */
+  log: Promise<LogEntry[]>;
+  stop(): void;
 }
 
 /** True only inside the desktop host. */
@@ -105,6 +113,26 @@ const noted = (s: ApiStatus) => {
   port = s.port;
   return s;
 };
+
+// The views that follow the log now; the host delivers "api-log" while there is one.
+let followers = 0;
+
+function followHostLog(listener: (entry: LogEntry) => void): LogFollow {
+  const off = listen<LogEntry>('api-log')(listener);
+  followers += 1;
+  const log = hostInvoke<LogEntry[]>('api_log_follow', { on: true });
+  let stopped = false;
+  return {
+    log,
+    stop: () => {
+      if (stopped) return;
+      stopped = true;
+      off();
+      followers -= 1;
+      if (followers === 0) hostInvoke<LogEntry[]>('api_log_follow', { on: false }).catch(() => {});
+    },
+  };
+}
 
 /** The wrapper over the desktop host. */
 export const hostLocalApi: LocalApi = {
@@ -130,7 +158,7 @@ export const hostLocalApi: LocalApi = {
   onRequest: listen<Forward>('api-request'),
   onPair: listen<PairRequest>('api-pair'),
   onPairClosed: listen<{ id: number }>('api-pair-closed'),
-  onLog: listen<LogEntry>('api-log'),
+  followLog: followHostLog,
   onClients: listen<void>('api-clients'),
 };
 

@@ -169,8 +169,12 @@ public:
     // Hands a request to the interface and waits for its reply: 503 at once while the interface
     // has not attached or too many requests wait already, 504 when it stays silent.
     Reply forward(Forward forward);
-    // Appends a log entry (the newest 200 are kept) and announces it as "api-log".
+    // Appends a log entry (the newest 200 are kept) and announces it as "api-log" while the page
+    // follows the log.
     void record(LogEntry entry);
+    // Starts or stops announcing new entries. Starting answers the log as it is then, newest
+    // first: every entry announced afterwards is newer than all of them.
+    std::vector<LogEntry> follow_log(bool on);
 
     // The client holding `token`, as it was before this use; refreshes its last use unless the
     // token has expired.
@@ -207,6 +211,8 @@ private:
 
     std::mutex log_lock_;
     std::deque<LogEntry> log_;
+    // Whether the page shows the log now; without a reader no entry is delivered.
+    bool log_followed_ = false;
 
     std::mutex replies_lock_;
     std::map<std::uint64_t, OneShot<Reply>::Sender> replies_;
@@ -258,6 +264,8 @@ public:
     void restart();
 
     std::vector<LogEntry> log() const;  // newest first
+    // `Inner::follow_log`: the log newest first when `on`, then each new entry as "api-log".
+    std::vector<LogEntry> follow_log(bool on);
     void clear_log();
     bool respond(std::uint64_t id, Reply reply);
     bool answer_pairing(std::uint64_t id, PairAnswer answer);
@@ -270,7 +278,7 @@ private:
     std::shared_ptr<Inner> inner_;
 };
 
-// The commands `api_status`, `api_configure`, `api_attach`, `api_log`, `api_log_clear`,
+// The commands `api_status`, `api_configure`, `api_attach`, `api_log`, `api_log_follow`, `api_log_clear`,
 // `api_respond`, `api_client_create`, `api_client_update`, `api_client_revoke` and
 // `api_pair_answer`.
 std::span<const cmd::Row> commands();

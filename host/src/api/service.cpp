@@ -216,13 +216,19 @@ Reply Inner::forward(Forward f) {
 }
 
 void Inner::record(LogEntry entry) {
-    const cmd::Json payload = to_json(entry);
-    {
-        std::lock_guard guard(log_lock_);
-        log_.push_back(std::move(entry));
-        while (log_.size() > MAX_LOG) log_.pop_front();
-    }
-    emit("api-log", payload);
+    std::lock_guard guard(log_lock_);
+    // Announced under the lock, so that no entry is both in the answer of `follow_log` and
+    // announced after it. The emitter only hands the event on; it never waits for the page.
+    if (log_followed_) emit("api-log", to_json(entry));
+    log_.push_back(std::move(entry));
+    while (log_.size() > MAX_LOG) log_.pop_front();
+}
+
+std::vector<LogEntry> Inner::follow_log(bool on) {
+    std::lock_guard guard(log_lock_);
+    log_followed_ = on;
+    if (!on) return {};
+    return {log_.rbegin(), log_.rend()};
 }
 
 Inner::Lookup Inner::client_for(std::string_view token) {
@@ -390,6 +396,8 @@ std::vector<LogEntry> Api::log() const {
     std::lock_guard guard(inner_->log_lock_);
     return {inner_->log_.rbegin(), inner_->log_.rend()};
 }
+
+std::vector<LogEntry> Api::follow_log(bool on) { return inner_->follow_log(on); }
 
 void Api::clear_log() {
     std::lock_guard guard(inner_->log_lock_);
