@@ -154,6 +154,91 @@ TEST(ApiService, AForwardWaitsForTheInterfaceAndTimesOut) {
     EXPECT_FALSE(f.api->respond(f.events.back().second["id"].get<std::uint64_t>(), api::Reply{}));
 }
 
+// With a way to ask the page, the answer comes back with the call itself. Each row is what the
+// page does with the request: the status the client gets, and whether the page's call came at all.
+TEST(ApiService, AForwardAskedOfThePageTakesTheAnswerOfTheCall) {
+    struct Case {
+        const char* what;
+        std::function<void(const cmd::Json& forward, std::function<void(std::optional<std::string>)> done)> page;
+        std::uint16_t status;
+        std::string body;
+    };
+    using Done = std::function<void(std::optional<std::string>)>;
+    // Calls kept for later, as the page's calls stay open while it works.
+    std::mutex kept_lock;
+    std::vector<Done> kept;
+    const Case cases[] = {
+        {"answers", [](const cmd::Json& fw, Done done) {
+             EXPECT_EQ(fw["path"], "/api/v1/projects/26-014");
+             done(R"({"status":201,"body":"{\"id\":1}","contentType":"application/json"})");
+         }, 201, R"({"id":1})"},
+        {"answers from another thread, later",
+         [](const cmd::Json&, Done done) {
+             std::thread([done = std::move(done)] {
+                 std::this_thread::sleep_for(20ms);
+                 done(R"({"status":500,"body":"{\"error\":\"boom\"}"})");
+             }).detach();
+         }, 500, R"({"error":"boom"})"},
+        {"has no answer (gone, reloaded, failed)", [](const cmd::Json&, Done done) { done(std::nullopt); }, 504,
+         R"({"error":"No response from the app (timeout)."})"},
+        {"answers something that is no reply", [](const cmd::Json&, Done done) { done(R"({"body":"x"})"); }, 504,
+         R"({"error":"No response from the app (timeout)."})"},
+        {"answers no JSON", [](const cmd::Json&, Done done) { done("nonsense"); }, 504,
+         R"({"error":"No response from the app (timeout)."})"},
+        {"never calls back", [&](const cmd::Json&, Done done) {
+             std::lock_guard g(kept_lock);
+             kept.push_back(std::move(done));
+         }, 504, R"({"error":"No response from the app (timeout)."})"},
+    };
+    for (const auto& c : cases) {
+        testing_support::ScratchDir dir;
+        int asked = 0;
+        std::vector<std::string> events;
+        api::Api a(dir.path(), "0.1.21", [&](std::string_view name, const cmd::Json&) { events.emplace_back(name); },
+                   [&](const cmd::Json& fw, Done done) {
+                       ++asked;
+                       c.page(fw, std::move(done));
+                   });
+        api::Forward fw;
+        fw.kind = "rest";
+        fw.path = "/api/v1/projects/26-014";
+        a.inner()->waits.forward = 300ms;
+        EXPECT_EQ(a.inner()->forward(fw).status, 503) << c.what;
+        EXPECT_EQ(asked, 0) << c.what;  // not attached: the page is not asked
+
+        a.inner()->set_attached(true);
+        const auto reply = a.inner()->forward(fw);
+        EXPECT_EQ(asked, 1) << c.what;
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        EXPECT_EQ(reply.body, c.body) << c.what;
+        EXPECT_TRUE(events.empty()) << c.what;  // no "api-request" event besides
+    }
+    // A page that answers after the time-out, or twice, changes nothing: the call is over.
+    ASSERT_EQ(kept.size(), 1u);
+    kept.front()(R"({"status":200})");
+}
+
+TEST(ApiService, AnAnswerOfTheCallAndOneByCommandCountOnce) {
+    testing_support::ScratchDir dir;
+    std::function<void(std::optional<std::string>)> later;
+    std::uint64_t id = 0;
+    std::promise<void> asked;
+    api::Api a(dir.path(), "0.1.21", nullptr, [&](const cmd::Json& fw, std::function<void(std::optional<std::string>)> done) {
+        id = fw["id"].get<std::uint64_t>();
+        later = std::move(done);
+        asked.set_value();
+    });
+    a.inner()->set_attached(true);
+    auto waiting = std::async(std::launch::async, [&] { return a.inner()->forward(api::Forward{}); });
+    asked.get_future().wait();
+    EXPECT_TRUE(a.respond(id, api::Reply{202, "by command", std::nullopt, {}}));
+    later(R"({"status":200,"body":"by call"})");
+    const auto reply = waiting.get();
+    EXPECT_EQ(reply.status, 202);
+    EXPECT_EQ(reply.body, "by command");
+    EXPECT_FALSE(a.respond(id, api::Reply{}));
+}
+
 TEST(ApiService, TheLogKeepsTheNewest200) {
     Fixture f;
     for (int i = 0; i < 201; ++i) f.inner().record({"t", std::nullopt, "c", "GET", std::to_string(i), 200, 1});

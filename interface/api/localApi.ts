@@ -78,9 +78,10 @@ export interface LocalApi {
   revokeClient(id: string): Promise<void>;
   log(): Promise<LogEntry[]>;
   clearLog(): Promise<void>;
-  respond(id: number, reply: Reply): Promise<boolean>;
   answerPairing(id: number, answer: PairAnswer): Promise<boolean>;
-  onRequest(listener: (forward: Forward) => void): () => void;
+  /** Answers every forwarded request; the answer goes back to the host with the request's own
+   * call. Returns the function that stops answering. */
+  answerRequests(handler: (forward: Forward) => Promise<Reply>): () => void;
   onPair(listener: (request: PairRequest) => void): () => void;
   onPairClosed(listener: (closed: { id: number }) => void): () => void;
   /** Reads the request log (newest first) and from then on hands every new entry to `listener`,
@@ -153,9 +154,8 @@ export const hostLocalApi: LocalApi = {
   revokeClient: (id) => hostInvoke<void>('api_client_revoke', { id }),
   log: () => hostInvoke<LogEntry[]>('api_log'),
   clearLog: () => hostInvoke<void>('api_log_clear'),
-  respond: (id, reply) => hostInvoke<boolean>('api_respond', { id, reply }),
   answerPairing: (id, answer) => hostInvoke<boolean>('api_pair_answer', { id, answer }),
-  onRequest: listen<Forward>('api-request'),
+  answerRequests: (handler) => shellBridge()?.answer('api-request', (forward) => handler(forward as Forward)) ?? (() => {}),
   onPair: listen<PairRequest>('api-pair'),
   onPairClosed: listen<{ id: number }>('api-pair-closed'),
   followLog: followHostLog,

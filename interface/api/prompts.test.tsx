@@ -53,12 +53,11 @@ function fakeApi(status: Partial<ApiStatus> = {}, log: LogEntry[] = [], follow: 
     revokeClient: async (id) => void calls.push(['revokeClient', id]),
     log: async () => log,
     clearLog: async () => void calls.push(['clearLog']),
-    respond: async () => true,
     answerPairing: async (id, answer) => {
       calls.push(['answerPairing', id, answer]);
       return true;
     },
-    onRequest: () => () => {},
+    answerRequests: () => () => {},
     onPair: () => () => {},
     onPairClosed: () => () => {},
     followLog: (listener) => {

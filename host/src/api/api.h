@@ -157,10 +157,15 @@ inline constexpr std::size_t MAX_BODY_BYTES_AT_ONCE = std::size_t(64) << 20;
 inline constexpr std::size_t MAX_LOG = 200;
 
 using Emitter = std::function<void(std::string_view name, const cmd::Json& payload)>;
+// Asks the page in the main window: hands it a forwarded request (an `api::Forward` as JSON) and
+// calls `done` once with the page's answer, an `api::Reply` as JSON text, or with nothing when
+// the page gives none. `done` may run on any thread. Without an asker the request goes out as the
+// event "api-request" and the page answers with `api_respond`.
+using Asker = std::function<void(const cmd::Json& forward, std::function<void(std::optional<std::string>)> done)>;
 
 class Inner {
 public:
-    Inner(std::filesystem::path data_dir, std::string version, Emitter emit);
+    Inner(std::filesystem::path data_dir, std::string version, Emitter emit, Asker ask = {});
     ~Inner();
 
     const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -205,6 +210,7 @@ private:
     const std::filesystem::path data_dir_;
     const std::string version_;
     const Emitter emit_;
+    const Asker ask_;
 
     std::mutex registry_lock_;
     clients::ClientStore registry_;
@@ -248,7 +254,7 @@ struct ClientChange {
 class Api {
 public:
     // Reads api.json and `DROVANTA_API_PORT`, loads the registry; starts nothing.
-    Api(const std::filesystem::path& data_dir, std::string version, Emitter emit);
+    Api(const std::filesystem::path& data_dir, std::string version, Emitter emit, Asker ask = {});
     ~Api();
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;

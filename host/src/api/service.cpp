@@ -171,8 +171,8 @@ cmd::Json to_json(const Status& s) {
 // ---------------------------------------------------------------------------------------------
 // The shared state
 
-Inner::Inner(std::filesystem::path data_dir, std::string version, Emitter emit)
-    : data_dir_(std::move(data_dir)), version_(std::move(version)), emit_(std::move(emit)) {}
+Inner::Inner(std::filesystem::path data_dir, std::string version, Emitter emit, Asker ask)
+    : data_dir_(std::move(data_dir)), version_(std::move(version)), emit_(std::move(emit)), ask_(std::move(ask)) {}
 
 Inner::~Inner() = default;
 
@@ -205,7 +205,25 @@ Reply Inner::forward(Forward f) {
         std::lock_guard guard(replies_lock_);
         replies_[f.id] = channel.sender();
     }
-    emit("api-request", to_json(f));
+    if (ask_) {
+        // The page's answer comes back with the call. It goes to this request's own channel,
+        // which takes one value while the request still waits; an answer that is no reply
+        // counts as none, and the request waits on until its limit as for a silent page.
+        ask_(to_json(f), [sender = channel.sender()](std::optional<std::string> text) mutable {
+            if (!text) return;
+            const auto doc = cmd::parse_json(*text);
+            if (!doc.is_object()) return;
+            Reply reply;
+            try {
+                from_json(doc, reply);
+            } catch (...) {
+                return;
+            }
+            sender.send(std::move(reply));
+        });
+    } else {
+        emit("api-request", to_json(f));
+    }
     auto reply = channel.receive(waits.forward);
     {
         std::lock_guard guard(replies_lock_);
@@ -309,8 +327,8 @@ std::variant<Paired, PairFailure> Inner::pair(const std::string& requested, cons
 // ---------------------------------------------------------------------------------------------
 // The service
 
-Api::Api(const std::filesystem::path& data_dir, std::string version, Emitter emit)
-    : inner_(std::make_shared<Inner>(data_dir, std::move(version), std::move(emit))) {
+Api::Api(const std::filesystem::path& data_dir, std::string version, Emitter emit, Asker ask)
+    : inner_(std::make_shared<Inner>(data_dir, std::move(version), std::move(emit), std::move(ask))) {
     if (sodium_init() < 0) std::abort();  // no random source: nothing here could be trusted
     Settings s = load_settings(data_dir);
     if (auto v = text::env("DROVANTA_API_PORT"))
