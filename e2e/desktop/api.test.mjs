@@ -79,11 +79,11 @@ test('the page answers a forwarded request in the call that brings it, and gets 
     let r = await get('/api/v1/projects/26-014');
     assert.equal(r.status, 200);
     assert.equal((await r.json()).id, 'p-berger');
-    // The page's own answerer, as the interface's runtime is: what it returns is the answer, an
-    // error answer included.
-    await app.exec(`window.__drovantaShell.answer('api-request', async (f) =>
+    // The page's own answerer in place of the interface's runtime: what it returns under a
+    // request's id is its answer, an error answer included.
+    await app.exec(`window.__drovantaShell.answer('api-request', async (list) => list.map((f) => ({ id: f.id, reply:
       f.path.endsWith('/bad') ? { status: 500, body: JSON.stringify({ error: 'broken ' + f.client.name }) }
-                              : { status: 207, contentType: 'text/plain', body: f.method + ' ' + f.path + '?' + f.query });
+                              : { status: 207, contentType: 'text/plain', body: f.method + ' ' + f.path + '?' + f.query } })));
       return true;`);
     r = await get('/api/v1/x/y?z=1');
     assert.deepEqual([r.status, r.headers.get('content-type'), await r.text()], [207, 'text/plain', 'GET /api/v1/x/y?z=1']);

@@ -154,41 +154,56 @@ TEST(ApiService, AForwardWaitsForTheInterfaceAndTimesOut) {
     EXPECT_FALSE(f.api->respond(f.events.back().second["id"].get<std::uint64_t>(), api::Reply{}));
 }
 
+// The page's answer to a call: each request's reply under its id.
+std::string answers(const cmd::Json& forwards, std::uint16_t status, const std::string& body) {
+    cmd::Json out = cmd::Json::array();
+    for (const auto& f : forwards) out.push_back({{"id", f["id"]}, {"reply", {{"status", status}, {"body", body}}}});
+    return out.dump();
+}
+
+using Done = std::function<void(std::optional<std::string>)>;
+
 // With a way to ask the page, the answer comes back with the call itself. Each row is what the
-// page does with the request: the status the client gets, and whether the page's call came at all.
+// page does with the request: the status and body the client gets.
 TEST(ApiService, AForwardAskedOfThePageTakesTheAnswerOfTheCall) {
     struct Case {
         const char* what;
-        std::function<void(const cmd::Json& forward, std::function<void(std::optional<std::string>)> done)> page;
+        std::function<void(const cmd::Json& forwards, Done done)> page;
         std::uint16_t status;
         std::string body;
     };
-    using Done = std::function<void(std::optional<std::string>)>;
-    // Calls kept for later, as the page's calls stay open while it works.
     std::mutex kept_lock;
-    std::vector<Done> kept;
+    std::vector<Done> kept;  // calls the page keeps open
+    const std::string timeout = R"({"error":"No response from the app (timeout)."})";
     const Case cases[] = {
-        {"answers", [](const cmd::Json& fw, Done done) {
-             EXPECT_EQ(fw["path"], "/api/v1/projects/26-014");
-             done(R"({"status":201,"body":"{\"id\":1}","contentType":"application/json"})");
-         }, 201, R"({"id":1})"},
+        {"answers",
+         [](const cmd::Json& fw, Done done) {
+             EXPECT_EQ(fw.size(), 1u);
+             EXPECT_EQ(fw[0]["path"], "/api/v1/projects/26-014");
+             done(answers(fw, 201, R"({"id":1})"));
+         },
+         201, R"({"id":1})"},
         {"answers from another thread, later",
-         [](const cmd::Json&, Done done) {
-             std::thread([done = std::move(done)] {
+         [](const cmd::Json& fw, Done done) {
+             std::thread([fw, done = std::move(done)] {
                  std::this_thread::sleep_for(20ms);
-                 done(R"({"status":500,"body":"{\"error\":\"boom\"}"})");
+                 done(answers(fw, 500, R"({"error":"boom"})"));
              }).detach();
-         }, 500, R"({"error":"boom"})"},
-        {"has no answer (gone, reloaded, failed)", [](const cmd::Json&, Done done) { done(std::nullopt); }, 504,
-         R"({"error":"No response from the app (timeout)."})"},
-        {"answers something that is no reply", [](const cmd::Json&, Done done) { done(R"({"body":"x"})"); }, 504,
-         R"({"error":"No response from the app (timeout)."})"},
-        {"answers no JSON", [](const cmd::Json&, Done done) { done("nonsense"); }, 504,
-         R"({"error":"No response from the app (timeout)."})"},
-        {"never calls back", [&](const cmd::Json&, Done done) {
+         },
+         500, R"({"error":"boom"})"},
+        {"has no answer (gone, reloaded, failed)", [](const cmd::Json&, Done done) { done(std::nullopt); }, 504, timeout},
+        {"answers for another id", [](const cmd::Json&, Done done) { done(R"([{"id":77,"reply":{"status":200}}])"); }, 504,
+         timeout},
+        {"answers a reply without status",
+         [](const cmd::Json& fw, Done done) { done(cmd::Json::array({{{"id", fw[0]["id"]}, {"reply", {{"body", "x"}}}}}).dump()); },
+         504, timeout},
+        {"answers no JSON", [](const cmd::Json&, Done done) { done("nonsense"); }, 504, timeout},
+        {"keeps the call open",
+         [&](const cmd::Json&, Done done) {
              std::lock_guard g(kept_lock);
              kept.push_back(std::move(done));
-         }, 504, R"({"error":"No response from the app (timeout)."})"},
+         },
+         504, timeout},
     };
     for (const auto& c : cases) {
         testing_support::ScratchDir dir;
@@ -213,30 +228,135 @@ TEST(ApiService, AForwardAskedOfThePageTakesTheAnswerOfTheCall) {
         EXPECT_EQ(reply.body, c.body) << c.what;
         EXPECT_TRUE(events.empty()) << c.what;  // no "api-request" event besides
     }
-    // A page that answers after the time-out, or twice, changes nothing: the call is over.
+    // An answer after the time-out finds nobody waiting and changes nothing.
     ASSERT_EQ(kept.size(), 1u);
-    kept.front()(R"({"status":200})");
+    kept.front()(R"([{"id":1,"reply":{"status":200}}])");
 }
 
-TEST(ApiService, AnAnswerOfTheCallAndOneByCommandCountOnce) {
+// Requests that come while a call is open go together in the next call; what the page does not
+// answer in its call it answers with `api_respond`, once; a call that stays open holds the others
+// back only for a while.
+TEST(ApiService, RequestsWaitingForAnOpenCallGoTogetherInTheNext) {
     testing_support::ScratchDir dir;
-    std::function<void(std::optional<std::string>)> later;
-    std::uint64_t id = 0;
-    std::promise<void> asked;
-    api::Api a(dir.path(), "0.1.21", nullptr, [&](const cmd::Json& fw, std::function<void(std::optional<std::string>)> done) {
-        id = fw["id"].get<std::uint64_t>();
-        later = std::move(done);
-        asked.set_value();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<cmd::Json, Done>> calls;
+    api::Api a(dir.path(), "0.1.21", nullptr, [&](const cmd::Json& fw, Done done) {
+        std::lock_guard g(lock);
+        calls.emplace_back(fw, std::move(done));
+        changed.notify_all();
     });
     a.inner()->set_attached(true);
-    auto waiting = std::async(std::launch::async, [&] { return a.inner()->forward(api::Forward{}); });
-    asked.get_future().wait();
-    EXPECT_TRUE(a.respond(id, api::Reply{202, "by command", std::nullopt, {}}));
-    later(R"({"status":200,"body":"by call"})");
-    const auto reply = waiting.get();
-    EXPECT_EQ(reply.status, 202);
-    EXPECT_EQ(reply.body, "by command");
-    EXPECT_FALSE(a.respond(id, api::Reply{}));
+    a.inner()->waits.forward = 10s;  // a failure here ends soon
+    const auto call = [&](std::size_t n) {
+        std::unique_lock g(lock);
+        EXPECT_TRUE(changed.wait_for(g, 5s, [&] { return calls.size() > n; })) << "call " << n;
+        return calls.size() > n ? calls[n] : std::pair<cmd::Json, Done>{};
+    };
+    const auto send = [&](std::string path) {
+        return std::async(std::launch::async, [&a, path] {
+            api::Forward fw;
+            fw.path = path;
+            return a.inner()->forward(fw);
+        });
+    };
+    auto first = send("/1");
+    auto [one, answer_one] = call(0);
+    ASSERT_EQ(one.size(), 1u);
+    auto second = send("/2");
+    auto third = send("/3");
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(calls.size(), 1u);  // they wait for the open call
+    }
+    answer_one(answers(one, 200, "one"));
+    EXPECT_EQ(first.get().body, "one");
+    auto [both, answer_both] = call(1);
+    ASSERT_EQ(both.size(), 2u);
+    // In the order they came, which the threads decide.
+    const std::size_t two = both[0]["path"] == "/2" ? 0 : 1;
+    EXPECT_EQ(both[1 - two]["path"], "/3");
+    // The page answers the second in the call, the third later by command; a second answer fails.
+    answer_both(cmd::Json::array({{{"id", both[two]["id"]}, {"reply", {{"status", 200}, {"body", "two"}}}}}).dump());
+    EXPECT_EQ(second.get().body, "two");
+    const auto third_id = both[1 - two]["id"].get<std::uint64_t>();
+    EXPECT_TRUE(a.respond(third_id, api::Reply{200, "three", std::nullopt, {}}));
+    EXPECT_FALSE(a.respond(third_id, api::Reply{}));
+    EXPECT_EQ(third.get().body, "three");
+
+    // A call the page keeps open: the next request waits only as long as a call may stay open.
+    a.inner()->waits.page_call = 200ms;
+    auto stuck = send("/stuck");
+    auto [s, never] = call(2);
+    auto after = send("/after");
+    auto [later, answer_later] = call(3);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0]["path"], "/after");
+    answer_later(answers(later, 200, "after"));
+    EXPECT_EQ(after.get().body, "after");
+    never(answers(s, 200, "stuck"));  // late, but the request still waits: it takes it
+    EXPECT_EQ(stuck.get().body, "stuck");
+}
+
+// A queue longer than one call takes goes out in several calls at once, so that the first of
+// them answers while the page still works on the others; the next request waits for them all.
+TEST(ApiService, AQueueLongerThanOneCallTakesGoesInSeveralCalls) {
+    testing_support::ScratchDir dir;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<cmd::Json, Done>> calls;
+    api::Api a(dir.path(), "0.1.21", nullptr, [&](const cmd::Json& fw, Done done) {
+        std::lock_guard g(lock);
+        calls.emplace_back(fw, std::move(done));
+        changed.notify_all();
+    });
+    a.inner()->set_attached(true);
+    a.inner()->waits.forward = 10s;  // a failure here ends soon
+    const auto calls_made = [&](std::size_t n) {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, 5s, [&] { return calls.size() >= n; });
+    };
+    const auto call = [&](std::size_t n) {
+        std::lock_guard g(lock);
+        return calls.at(n);
+    };
+    std::vector<std::future<api::Reply>> waiting;
+    const auto send = [&](int i) {
+        waiting.push_back(std::async(std::launch::async, [&a, i] {
+            api::Forward fw;
+            fw.path = "/" + std::to_string(i);
+            return a.inner()->forward(fw);
+        }));
+    };
+    send(0);
+    ASSERT_TRUE(calls_made(1));
+    const int queued = static_cast<int>(api::PER_CALL) + 2;
+    for (int i = 1; i <= queued; ++i) send(i);
+    std::this_thread::sleep_for(100ms);
+    call(0).second(answers(call(0).first, 200, "first"));
+    ASSERT_TRUE(calls_made(3));
+    EXPECT_EQ(call(1).first.size(), api::PER_CALL);
+    EXPECT_EQ(call(2).first.size(), 2u);
+    // The short call answers first; its requests do not wait for the long one.
+    call(2).second(answers(call(2).first, 200, "short"));
+    const auto sent_as = [&](const cmd::Json& f) -> std::future<api::Reply>& {
+        return waiting.at(std::stoul(f["path"].get<std::string>().substr(1)));
+    };
+    for (const auto& f : call(2).first) EXPECT_EQ(sent_as(f).get().body, "short");
+    send(queued + 1);
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(calls.size(), 3u);  // waits while a call of the round is open
+    }
+    call(1).second(answers(call(1).first, 200, "long"));
+    ASSERT_TRUE(calls_made(4));
+    EXPECT_EQ(call(3).first.size(), 1u);
+    call(3).second(answers(call(3).first, 200, "last"));
+    EXPECT_EQ(waiting.back().get().body, "last");
+    for (const auto& f : call(1).first) EXPECT_EQ(sent_as(f).get().body, "long");
+    EXPECT_EQ(waiting.front().get().body, "first");
 }
 
 TEST(ApiService, TheLogKeepsTheNewest200) {

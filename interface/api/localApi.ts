@@ -135,6 +135,29 @@ function followHostLog(listener: (entry: LogEntry) => void): LogFollow {
   };
 }
 
+const nextTurn = () => new Promise<void>((res) => setTimeout(res, 0));
+
+/** Answers the requests of one call of the host: those done by the next turn of the page's loop
+ * go back with the call, each later one on its own by `api_respond` (one waiting for a prompt
+ * must not hold back the others). */
+export async function answerAll(
+  forwards: Forward[],
+  handler: (forward: Forward) => Promise<Reply>,
+  respond: (id: number, reply: Reply) => Promise<unknown> = (id, reply) => hostInvoke('api_respond', { id, reply }),
+): Promise<{ id: number; reply: Reply }[]> {
+  const ready: { id: number; reply: Reply }[] = [];
+  let returned = false;
+  const runs = forwards.map((f) =>
+    handler(f).then((reply) => {
+      if (returned) void respond(f.id, reply).catch(() => {});
+      else ready.push({ id: f.id, reply });
+    }),
+  );
+  await Promise.race([Promise.all(runs), nextTurn()]);
+  returned = true;
+  return ready;
+}
+
 /** The wrapper over the desktop host. */
 export const hostLocalApi: LocalApi = {
   status: () => hostInvoke<ApiStatus>('api_status').then(noted),
@@ -155,7 +178,7 @@ export const hostLocalApi: LocalApi = {
   log: () => hostInvoke<LogEntry[]>('api_log'),
   clearLog: () => hostInvoke<void>('api_log_clear'),
   answerPairing: (id, answer) => hostInvoke<boolean>('api_pair_answer', { id, answer }),
-  answerRequests: (handler) => shellBridge()?.answer('api-request', (forward) => handler(forward as Forward)) ?? (() => {}),
+  answerRequests: (handler) => shellBridge()?.answer('api-request', (forwards) => answerAll(forwards as Forward[], handler)) ?? (() => {}),
   onPair: listen<PairRequest>('api-pair'),
   onPairClosed: listen<{ id: number }>('api-pair-closed'),
   followLog: followHostLog,
