@@ -58,3 +58,51 @@ test('an enabled API starts with the program; tokens, the ready flag and the log
     await app.close();
   }
 });
+
+test('the page answers a forwarded request in the call that brings it, and gets the log only while it follows it', async () => {
+  const profile = freshProfile();
+  mkdirSync(profile.dirs.data, { recursive: true });
+  writeFileSync(join(profile.dirs.data, 'api.json'), '{\n  "enabled": true,\n  "port": 47821\n}');
+  const port = await freePort();
+  const app = await launch({ profile, env: { DROVANTA_API_PORT: String(port), LANGUAGE: 'en' } });
+  try {
+    await app.waitFor('return window.__drovantaShell.invoke("api_status").then((s) => s.attached)', 30000);
+    const created = await app.invoke('api_client_create', { name: 'Agent', scopes: ['read'] });
+    const get = (path) => fetch(`http://127.0.0.1:${port}${path}`, { headers: { Authorization: `Bearer ${created.value.token}` } });
+    // What reaches the page as events, counted by name.
+    await app.exec(`window.__seen = {};
+      for (const name of ['api-request', 'api-log'])
+        window.__drovantaShell.listen(name, () => { window.__seen[name] = (window.__seen[name] ?? 0) + 1; });
+      return true;`);
+    const seen = () => app.exec('return window.__seen');
+
+    let r = await get('/api/v1/projects/26-014');
+    assert.equal(r.status, 200);
+    assert.equal((await r.json()).id, 'p-berger');
+    // The page's own answerer in place of the interface's runtime: what it returns under a
+    // request's id is its answer, an error answer included.
+    await app.exec(`window.__drovantaShell.answer('api-request', async (list) => list.map((f) => ({ id: f.id, reply:
+      f.path.endsWith('/bad') ? { status: 500, body: JSON.stringify({ error: 'broken ' + f.client.name }) }
+                              : { status: 207, contentType: 'text/plain', body: f.method + ' ' + f.path + '?' + f.query } })));
+      return true;`);
+    r = await get('/api/v1/x/y?z=1');
+    assert.deepEqual([r.status, r.headers.get('content-type'), await r.text()], [207, 'text/plain', 'GET /api/v1/x/y?z=1']);
+    r = await get('/api/v1/bad');
+    assert.deepEqual([r.status, await r.json()], [500, { error: 'broken Agent' }]);
+    // No request came as an event, and no log entry while nothing follows the log.
+    assert.deepEqual(await seen(), {});
+
+    const followed = await app.invoke('api_log_follow', { on: true });
+    assert.deepEqual(followed.value.map((e) => [e.target, e.status]),
+      [['/api/v1/bad', 500], ['/api/v1/x/y', 207], ['/api/v1/projects/26-014', 200]]);
+    await get('/api/v1/after');
+    await app.waitFor('return window.__seen["api-log"] === 1');
+    await app.invoke('api_log_follow', { on: false });
+    await get('/api/v1/later');
+    await new Promise((res) => setTimeout(res, 300));
+    assert.deepEqual(await seen(), { 'api-log': 1 });
+    assert.equal((await app.invoke('api_log')).value.length, 5);
+  } finally {
+    await app.close();
+  }
+});

@@ -154,6 +154,211 @@ TEST(ApiService, AForwardWaitsForTheInterfaceAndTimesOut) {
     EXPECT_FALSE(f.api->respond(f.events.back().second["id"].get<std::uint64_t>(), api::Reply{}));
 }
 
+// The page's answer to a call: each request's reply under its id.
+std::string answers(const cmd::Json& forwards, std::uint16_t status, const std::string& body) {
+    cmd::Json out = cmd::Json::array();
+    for (const auto& f : forwards) out.push_back({{"id", f["id"]}, {"reply", {{"status", status}, {"body", body}}}});
+    return out.dump();
+}
+
+using Done = std::function<void(std::optional<std::string>)>;
+
+// With a way to ask the page, the answer comes back with the call itself. Each row is what the
+// page does with the request: the status and body the client gets.
+TEST(ApiService, AForwardAskedOfThePageTakesTheAnswerOfTheCall) {
+    struct Case {
+        const char* what;
+        std::function<void(const cmd::Json& forwards, Done done)> page;
+        std::uint16_t status;
+        std::string body;
+    };
+    std::mutex kept_lock;
+    std::vector<Done> kept;  // calls the page keeps open
+    const std::string timeout = R"({"error":"No response from the app (timeout)."})";
+    const Case cases[] = {
+        {"answers",
+         [](const cmd::Json& fw, Done done) {
+             EXPECT_EQ(fw.size(), 1u);
+             EXPECT_EQ(fw[0]["path"], "/api/v1/projects/26-014");
+             done(answers(fw, 201, R"({"id":1})"));
+         },
+         201, R"({"id":1})"},
+        {"answers from another thread, later",
+         [](const cmd::Json& fw, Done done) {
+             std::thread([fw, done = std::move(done)] {
+                 std::this_thread::sleep_for(20ms);
+                 done(answers(fw, 500, R"({"error":"boom"})"));
+             }).detach();
+         },
+         500, R"({"error":"boom"})"},
+        {"has no answer (gone, reloaded, failed)", [](const cmd::Json&, Done done) { done(std::nullopt); }, 504, timeout},
+        {"answers for another id", [](const cmd::Json&, Done done) { done(R"([{"id":77,"reply":{"status":200}}])"); }, 504,
+         timeout},
+        {"answers a reply without status",
+         [](const cmd::Json& fw, Done done) { done(cmd::Json::array({{{"id", fw[0]["id"]}, {"reply", {{"body", "x"}}}}}).dump()); },
+         504, timeout},
+        {"answers no JSON", [](const cmd::Json&, Done done) { done("nonsense"); }, 504, timeout},
+        {"keeps the call open",
+         [&](const cmd::Json&, Done done) {
+             std::lock_guard g(kept_lock);
+             kept.push_back(std::move(done));
+         },
+         504, timeout},
+    };
+    for (const auto& c : cases) {
+        testing_support::ScratchDir dir;
+        int asked = 0;
+        std::vector<std::string> events;
+        api::Api a(dir.path(), "0.1.21", [&](std::string_view name, const cmd::Json&) { events.emplace_back(name); },
+                   [&](const cmd::Json& fw, Done done) {
+                       ++asked;
+                       c.page(fw, std::move(done));
+                   });
+        api::Forward fw;
+        fw.kind = "rest";
+        fw.path = "/api/v1/projects/26-014";
+        a.inner()->waits.forward = 300ms;
+        EXPECT_EQ(a.inner()->forward(fw).status, 503) << c.what;
+        EXPECT_EQ(asked, 0) << c.what;  // not attached: the page is not asked
+
+        a.inner()->set_attached(true);
+        const auto reply = a.inner()->forward(fw);
+        EXPECT_EQ(asked, 1) << c.what;
+        EXPECT_EQ(reply.status, c.status) << c.what;
+        EXPECT_EQ(reply.body, c.body) << c.what;
+        EXPECT_TRUE(events.empty()) << c.what;  // no "api-request" event besides
+    }
+    // An answer after the time-out finds nobody waiting and changes nothing.
+    ASSERT_EQ(kept.size(), 1u);
+    kept.front()(R"([{"id":1,"reply":{"status":200}}])");
+}
+
+// Requests that come while a call is open go together in the next call; what the page does not
+// answer in its call it answers with `api_respond`, once; a call that stays open holds the others
+// back only for a while.
+TEST(ApiService, RequestsWaitingForAnOpenCallGoTogetherInTheNext) {
+    testing_support::ScratchDir dir;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<cmd::Json, Done>> calls;
+    api::Api a(dir.path(), "0.1.21", nullptr, [&](const cmd::Json& fw, Done done) {
+        std::lock_guard g(lock);
+        calls.emplace_back(fw, std::move(done));
+        changed.notify_all();
+    });
+    a.inner()->set_attached(true);
+    a.inner()->waits.forward = 10s;  // a failure here ends soon
+    const auto call = [&](std::size_t n) {
+        std::unique_lock g(lock);
+        EXPECT_TRUE(changed.wait_for(g, 5s, [&] { return calls.size() > n; })) << "call " << n;
+        return calls.size() > n ? calls[n] : std::pair<cmd::Json, Done>{};
+    };
+    const auto send = [&](std::string path) {
+        return std::async(std::launch::async, [&a, path] {
+            api::Forward fw;
+            fw.path = path;
+            return a.inner()->forward(fw);
+        });
+    };
+    auto first = send("/1");
+    auto [one, answer_one] = call(0);
+    ASSERT_EQ(one.size(), 1u);
+    auto second = send("/2");
+    auto third = send("/3");
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(calls.size(), 1u);  // they wait for the open call
+    }
+    answer_one(answers(one, 200, "one"));
+    EXPECT_EQ(first.get().body, "one");
+    auto [both, answer_both] = call(1);
+    ASSERT_EQ(both.size(), 2u);
+    // In the order they came, which the threads decide.
+    const std::size_t two = both[0]["path"] == "/2" ? 0 : 1;
+    EXPECT_EQ(both[1 - two]["path"], "/3");
+    // The page answers the second in the call, the third later by command; a second answer fails.
+    answer_both(cmd::Json::array({{{"id", both[two]["id"]}, {"reply", {{"status", 200}, {"body", "two"}}}}}).dump());
+    EXPECT_EQ(second.get().body, "two");
+    const auto third_id = both[1 - two]["id"].get<std::uint64_t>();
+    EXPECT_TRUE(a.respond(third_id, api::Reply{200, "three", std::nullopt, {}}));
+    EXPECT_FALSE(a.respond(third_id, api::Reply{}));
+    EXPECT_EQ(third.get().body, "three");
+
+    // A call the page keeps open: the next request waits only as long as a call may stay open.
+    a.inner()->waits.page_call = 200ms;
+    auto stuck = send("/stuck");
+    auto [s, never] = call(2);
+    auto after = send("/after");
+    auto [later, answer_later] = call(3);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0]["path"], "/after");
+    answer_later(answers(later, 200, "after"));
+    EXPECT_EQ(after.get().body, "after");
+    never(answers(s, 200, "stuck"));  // late, but the request still waits: it takes it
+    EXPECT_EQ(stuck.get().body, "stuck");
+}
+
+// A queue longer than one call takes goes out in several calls at once, so that the first of
+// them answers while the page still works on the others; the next request waits for them all.
+TEST(ApiService, AQueueLongerThanOneCallTakesGoesInSeveralCalls) {
+    testing_support::ScratchDir dir;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<cmd::Json, Done>> calls;
+    api::Api a(dir.path(), "0.1.21", nullptr, [&](const cmd::Json& fw, Done done) {
+        std::lock_guard g(lock);
+        calls.emplace_back(fw, std::move(done));
+        changed.notify_all();
+    });
+    a.inner()->set_attached(true);
+    a.inner()->waits.forward = 10s;  // a failure here ends soon
+    const auto calls_made = [&](std::size_t n) {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, 5s, [&] { return calls.size() >= n; });
+    };
+    const auto call = [&](std::size_t n) {
+        std::lock_guard g(lock);
+        return calls.at(n);
+    };
+    std::vector<std::future<api::Reply>> waiting;
+    const auto send = [&](int i) {
+        waiting.push_back(std::async(std::launch::async, [&a, i] {
+            api::Forward fw;
+            fw.path = "/" + std::to_string(i);
+            return a.inner()->forward(fw);
+        }));
+    };
+    send(0);
+    ASSERT_TRUE(calls_made(1));
+    const int queued = static_cast<int>(api::PER_CALL) + 2;
+    for (int i = 1; i <= queued; ++i) send(i);
+    std::this_thread::sleep_for(100ms);
+    call(0).second(answers(call(0).first, 200, "first"));
+    ASSERT_TRUE(calls_made(3));
+    EXPECT_EQ(call(1).first.size(), api::PER_CALL);
+    EXPECT_EQ(call(2).first.size(), 2u);
+    // The short call answers first; its requests do not wait for the long one.
+    call(2).second(answers(call(2).first, 200, "short"));
+    const auto sent_as = [&](const cmd::Json& f) -> std::future<api::Reply>& {
+        return waiting.at(std::stoul(f["path"].get<std::string>().substr(1)));
+    };
+    for (const auto& f : call(2).first) EXPECT_EQ(sent_as(f).get().body, "short");
+    send(queued + 1);
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(calls.size(), 3u);  // waits while a call of the round is open
+    }
+    call(1).second(answers(call(1).first, 200, "long"));
+    ASSERT_TRUE(calls_made(4));
+    EXPECT_EQ(call(3).first.size(), 1u);
+    call(3).second(answers(call(3).first, 200, "last"));
+    EXPECT_EQ(waiting.back().get().body, "last");
+    for (const auto& f : call(1).first) EXPECT_EQ(sent_as(f).get().body, "long");
+    EXPECT_EQ(waiting.front().get().body, "first");
+}
+
 TEST(ApiService, TheLogKeepsTheNewest200) {
     Fixture f;
     for (int i = 0; i < 201; ++i) f.inner().record({"t", std::nullopt, "c", "GET", std::to_string(i), 200, 1});
@@ -163,6 +368,36 @@ TEST(ApiService, TheLogKeepsTheNewest200) {
     EXPECT_EQ(log.back().target, "1");
     f.api->clear_log();
     EXPECT_TRUE(f.api->log().empty());
+}
+
+TEST(ApiService, TheLogIsAnnouncedOnlyWhileThePageFollowsIt) {
+    Fixture f;
+    const auto entry = [](std::string target) { return api::LogEntry{"t", std::nullopt, "c", "GET", std::move(target), 200, 1}; };
+    const auto announced = [&] {
+        std::vector<std::string> out;
+        std::lock_guard g(f.lock);
+        for (auto& [name, p] : f.events)
+            if (name == "api-log") out.push_back(p["target"].get<std::string>());
+        return out;
+    };
+    f.inner().record(entry("a"));
+    f.inner().record(entry("b"));
+    EXPECT_TRUE(announced().empty());
+
+    // Following answers what is there, newest first; only what comes later is announced.
+    const auto so_far = f.api->follow_log(true);
+    ASSERT_EQ(so_far.size(), 2u);
+    EXPECT_EQ(so_far[0].target, "b");
+    EXPECT_EQ(so_far[1].target, "a");
+    f.inner().record(entry("c"));
+    EXPECT_EQ(announced(), std::vector<std::string>{"c"});
+
+    EXPECT_TRUE(f.api->follow_log(false).empty());
+    f.inner().record(entry("d"));
+    EXPECT_EQ(announced(), std::vector<std::string>{"c"});
+    // Recorded all the same.
+    ASSERT_EQ(f.api->log().size(), 4u);
+    EXPECT_EQ(f.api->log().front().target, "d");
 }
 
 TEST(ApiService, ATokenFindsItsClientAndWritesItsLastUseOnceAMinute) {
@@ -390,7 +625,9 @@ TEST(ApiServer, ForwardedRequestsCarryTheirHeadersClientAndTarget) {
     for (int i = 0; i < 100 && !second.is_object(); ++i) {
         std::this_thread::sleep_for(20ms);
         std::lock_guard g(f.lock);
-        if (f.events.size() >= 3 && f.events.back().first == "api-request") second = f.events.back().second;
+        int asked = 0;
+        for (auto& [name, p] : f.events)
+            if (name == "api-request" && ++asked == 2) second = p;
     }
     ASSERT_TRUE(second.is_object());
     EXPECT_EQ(second["kind"], "rest");

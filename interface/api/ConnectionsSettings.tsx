@@ -190,18 +190,32 @@ export function ConnectionsSettings() {
     setPort(String(s.port));
   }, []);
   const reload = useCallback(() => {
-    const api = localApi();
-    api.status().then(show, fail);
-    api.log().then((l) => setLog(l.slice(0, LOG_KEPT)), fail);
+    localApi().status().then(show, fail);
   }, [show]);
 
   useEffect(() => {
     reload();
     const api = localApi();
-    const offLog = api.onLog((entry) => setLog((l) => [entry, ...l].slice(0, LOG_KEPT)));
+    // Entries that come before the log itself are newer than all of it: they go on top.
+    let early: LogEntry[] | null = [];
+    const follow = api.followLog((entry) => {
+      if (early) early.unshift(entry);
+      else setLog((l) => [entry, ...l].slice(0, LOG_KEPT));
+    });
+    follow.log.then(
+      (l) => {
+        const newer = early ?? [];
+        early = null;
+        setLog([...newer, ...l].slice(0, LOG_KEPT));
+      },
+      (e: unknown) => {
+        early = null;
+        fail(e);
+      },
+    );
     const offClients = api.onClients(reload);
     return () => {
-      offLog();
+      follow.stop();
       offClients();
     };
   }, [reload]);

@@ -74,9 +74,7 @@ export async function startApiBridge(): Promise<void> {
     g.__drovantaTest = { ...(g.__drovantaTest ?? {}), api: { requestConfirm, showPairRequest, setLanguage, openConnections: () => openDialog({ type: 'connections' }) } };
   }
   const api = localApi();
-  api.onRequest((request) => {
-    void handle(request).then((answer) => api.respond(request.id, answer).catch(() => {}));
-  });
+  api.answerRequests(handle);
   api.onPair(showPairRequest);
   api.onPairClosed((closed) => closePairRequest(closed.id));
   await api.attach(true);

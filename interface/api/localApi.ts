@@ -78,13 +78,22 @@ export interface LocalApi {
   revokeClient(id: string): Promise<void>;
   log(): Promise<LogEntry[]>;
   clearLog(): Promise<void>;
-  respond(id: number, reply: Reply): Promise<boolean>;
   answerPairing(id: number, answer: PairAnswer): Promise<boolean>;
-  onRequest(listener: (forward: Forward) => void): () => void;
+  /** Answers every forwarded request; the answer goes back to the host with the request's own
+   * call. Returns the function that stops answering. */
+  answerRequests(handler: (forward: Forward) => Promise<Reply>): () => void;
   onPair(listener: (request: PairRequest) => void): () => void;
   onPairClosed(listener: (closed: { id: number }) => void): () => void;
-  onLog(listener: (entry: LogEntry) => void): () => void;
+  /** Reads the request log (newest first) and from then on hands every new entry to `listener`,
+   * until `stop`; the host delivers entries only while someone follows. */
+  followLog(listener: (entry: LogEntry) => void): LogFollow;
   onClients(listener: () => void): () => void;
+}
+
+export interface LogFollow {
+  /** The log when following began; every entry handed to the listener is newer. */
+  log: Promise<LogEntry[]>;
+  stop(): void;
 }
 
 /** True only inside the desktop host. */
@@ -106,6 +115,49 @@ const noted = (s: ApiStatus) => {
   return s;
 };
 
+// The views that follow the log now; the host delivers "api-log" while there is one.
+let followers = 0;
+
+function followHostLog(listener: (entry: LogEntry) => void): LogFollow {
+  const off = listen<LogEntry>('api-log')(listener);
+  followers += 1;
+  const log = hostInvoke<LogEntry[]>('api_log_follow', { on: true });
+  let stopped = false;
+  return {
+    log,
+    stop: () => {
+      if (stopped) return;
+      stopped = true;
+      off();
+      followers -= 1;
+      if (followers === 0) hostInvoke<LogEntry[]>('api_log_follow', { on: false }).catch(() => {});
+    },
+  };
+}
+
+const nextTurn = () => new Promise<void>((res) => setTimeout(res, 0));
+
+/** Answers the requests of one call of the host: those done by the next turn of the page's loop
+ * go back with the call, each later one on its own by `api_respond` (one waiting for a prompt
+ * must not hold back the others). */
+export async function answerAll(
+  forwards: Forward[],
+  handler: (forward: Forward) => Promise<Reply>,
+  respond: (id: number, reply: Reply) => Promise<unknown> = (id, reply) => hostInvoke('api_respond', { id, reply }),
+): Promise<{ id: number; reply: Reply }[]> {
+  const ready: { id: number; reply: Reply }[] = [];
+  let returned = false;
+  const runs = forwards.map((f) =>
+    handler(f).then((reply) => {
+      if (returned) void respond(f.id, reply).catch(() => {});
+      else ready.push({ id: f.id, reply });
+    }),
+  );
+  await Promise.race([Promise.all(runs), nextTurn()]);
+  returned = true;
+  return ready;
+}
+
 /** The wrapper over the desktop host. */
 export const hostLocalApi: LocalApi = {
   status: () => hostInvoke<ApiStatus>('api_status').then(noted),
@@ -125,12 +177,11 @@ export const hostLocalApi: LocalApi = {
   revokeClient: (id) => hostInvoke<void>('api_client_revoke', { id }),
   log: () => hostInvoke<LogEntry[]>('api_log'),
   clearLog: () => hostInvoke<void>('api_log_clear'),
-  respond: (id, reply) => hostInvoke<boolean>('api_respond', { id, reply }),
   answerPairing: (id, answer) => hostInvoke<boolean>('api_pair_answer', { id, answer }),
-  onRequest: listen<Forward>('api-request'),
+  answerRequests: (handler) => shellBridge()?.answer('api-request', (forwards) => answerAll(forwards as Forward[], handler)) ?? (() => {}),
   onPair: listen<PairRequest>('api-pair'),
   onPairClosed: listen<{ id: number }>('api-pair-closed'),
-  onLog: listen<LogEntry>('api-log'),
+  followLog: followHostLog,
   onClients: listen<void>('api-clients'),
 };
 

@@ -24,7 +24,14 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function fakeApi(status: Partial<ApiStatus> = {}, log: LogEntry[] = []) {
+// The log a fake hands out when a view starts following it: `log` at once, or `later`, which
+// the test resolves itself; `entry` plays the host announcing a new entry.
+interface FakeLog {
+  later?: Promise<LogEntry[]>;
+  entry?: (e: LogEntry) => void;
+}
+
+function fakeApi(status: Partial<ApiStatus> = {}, log: LogEntry[] = [], follow: FakeLog = {}) {
   const calls: [string, ...unknown[]][] = [];
   let current: ApiStatus = { enabled: true, port: 47821, url: 'http://127.0.0.1:47821', clients: [], exe: '/opt/drovanta-projects', ...status };
   const api: LocalApi = {
@@ -46,15 +53,24 @@ function fakeApi(status: Partial<ApiStatus> = {}, log: LogEntry[] = []) {
     revokeClient: async (id) => void calls.push(['revokeClient', id]),
     log: async () => log,
     clearLog: async () => void calls.push(['clearLog']),
-    respond: async () => true,
     answerPairing: async (id, answer) => {
       calls.push(['answerPairing', id, answer]);
       return true;
     },
-    onRequest: () => () => {},
+    answerRequests: () => () => {},
     onPair: () => () => {},
     onPairClosed: () => () => {},
-    onLog: () => () => {},
+    followLog: (listener) => {
+      calls.push(['followLog']);
+      follow.entry = listener;
+      return {
+        log: follow.later ?? Promise.resolve(log),
+        stop: () => {
+          calls.push(['stopLog']);
+          follow.entry = undefined;
+        },
+      };
+    },
     onClients: () => () => {},
   };
   setLocalApi(api);
@@ -215,6 +231,24 @@ describe('connection settings', () => {
     expect(await screen.findByText('tools/call')).toBeTruthy();
     expect(screen.getByText('GET /api/v1/tasks')).toBeTruthy();
     expect(targetText({ method: 'POST', target: 'tools/call' })).toBe('tools/call');
+  });
+
+  it('follows the log while open: what the host had, newer entries on top, also those before it', async () => {
+    const entry = (target: string, at: string): LogEntry => ({ at, client: 'A', method: 'GET', target, status: 200, ms: 1 });
+    let answer: (l: LogEntry[]) => void = () => {};
+    const follow: FakeLog = { later: new Promise((res) => (answer = res)) };
+    const calls = fakeApi({}, [], follow);
+    const view = render(<ConnectionsSettings />);
+    await screen.findByText('No calls yet.');
+    // Announced before the host's answer came: newer than everything in it.
+    act(() => follow.entry!(entry('/api/v1/early', '2026-03-01T10:00:07Z')));
+    await act(async () => answer([entry('/api/v1/second', '2026-03-01T10:00:06Z'), entry('/api/v1/first', '2026-03-01T10:00:05Z')]));
+    act(() => follow.entry!(entry('/api/v1/late', '2026-03-01T10:00:08Z')));
+    const targets = () => [...document.querySelectorAll('.api-log-target')].map((td) => td.textContent);
+    expect(targets()).toEqual(['GET /api/v1/late', 'GET /api/v1/early', 'GET /api/v1/second', 'GET /api/v1/first']);
+    view.unmount();
+    expect(calls.filter((c) => c[0] === 'followLog' || c[0] === 'stopLog')).toEqual([['followLog'], ['stopLog']]);
+    expect(follow.entry).toBeUndefined();
   });
 });
 

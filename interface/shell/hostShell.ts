@@ -12,6 +12,9 @@ export interface ShellInvokeOptions {
 export interface ShellBridge {
   invoke(name: string, payload?: unknown, options?: ShellInvokeOptions): Promise<unknown>;
   listen(event: string, handler: (payload: unknown, event: string) => void): () => void;
+  /** Answers the host's questions of that name (one answerer per name); the result goes back to
+   * the host in the same call. Returns the function that stops answering. */
+  answer(name: string, handler: (payload: unknown) => unknown): () => void;
   emit(event: string, payload?: unknown): Promise<unknown>;
   emitTo(target: string, event: string, payload?: unknown): Promise<unknown>;
   readonly label: string;

@@ -148,6 +148,9 @@ cmd::Json to_json(const Status& status);
 struct Waits {
     std::chrono::milliseconds forward{std::chrono::seconds(180)};
     std::chrono::milliseconds pairing{std::chrono::seconds(120)};
+    // While a round of calls to the page is open, requests that come meanwhile wait for it and
+    // go together in the next; a round open longer than this no longer holds them back.
+    std::chrono::milliseconds page_call{std::chrono::seconds(2)};
 };
 
 // Bounds of the work the server takes on at once; beyond them it answers 503.
@@ -155,12 +158,20 @@ inline constexpr std::size_t MAX_CONNECTIONS = 128;
 inline constexpr std::size_t MAX_WAITING_FORWARDS = 64;
 inline constexpr std::size_t MAX_BODY_BYTES_AT_ONCE = std::size_t(64) << 20;
 inline constexpr std::size_t MAX_LOG = 200;
+// Requests handed to the page in one call at most.
+inline constexpr std::size_t PER_CALL = 8;
 
 using Emitter = std::function<void(std::string_view name, const cmd::Json& payload)>;
+// Asks the page in the main window: hands it forwarded requests (a list of `api::Forward` as
+// JSON) and calls `done` once with the page's answer, a JSON text of a list of {"id", "reply"}
+// (an `api::Reply`), or with nothing when the page gives none. Requests the page does not answer
+// there it answers later with `api_respond`. `done` may run on any thread, also before `ask`
+// returns. Without an asker each request goes out as the event "api-request" instead.
+using Asker = std::function<void(const cmd::Json& forwards, std::function<void(std::optional<std::string>)> done)>;
 
-class Inner {
+class Inner : public std::enable_shared_from_this<Inner> {
 public:
-    Inner(std::filesystem::path data_dir, std::string version, Emitter emit);
+    Inner(std::filesystem::path data_dir, std::string version, Emitter emit, Asker ask = {});
     ~Inner();
 
     const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -169,8 +180,12 @@ public:
     // Hands a request to the interface and waits for its reply: 503 at once while the interface
     // has not attached or too many requests wait already, 504 when it stays silent.
     Reply forward(Forward forward);
-    // Appends a log entry (the newest 200 are kept) and announces it as "api-log".
+    // Appends a log entry (the newest 200 are kept) and announces it as "api-log" while the page
+    // follows the log.
     void record(LogEntry entry);
+    // Starts or stops announcing new entries. Starting answers the log as it is then, newest
+    // first: every entry announced afterwards is newer than all of them.
+    std::vector<LogEntry> follow_log(bool on);
 
     // The client holding `token`, as it was before this use; refreshes its last use unless the
     // token has expired.
@@ -197,19 +212,42 @@ private:
     friend class Api;
 
     void emit(std::string_view name, const cmd::Json& payload) const;
+    // Hands a request to the page through the asker: at once when no round of calls is open,
+    // else with the next round.
+    void ask_page(cmd::Json forward);
+    // Opens the next round with the queued requests, `PER_CALL` to a call; `done` is the round
+    // one of whose calls just ended, or 0.
+    void call_page(std::uint64_t done);
+    // The answer of one call: each reply to its waiting request, then the next round once every
+    // call of this one has ended and requests queued meanwhile.
+    void asked(std::uint64_t call, std::optional<std::string> answer);
+    // A reply to the request waiting under `id`; false when none waits (any more).
+    bool deliver(std::uint64_t id, Reply reply);
 
     const std::filesystem::path data_dir_;
     const std::string version_;
     const Emitter emit_;
+    const Asker ask_;
 
     std::mutex registry_lock_;
     clients::ClientStore registry_;
 
     std::mutex log_lock_;
     std::deque<LogEntry> log_;
+    // Whether the page shows the log now; without a reader no entry is delivered.
+    bool log_followed_ = false;
 
     std::mutex replies_lock_;
     std::map<std::uint64_t, OneShot<Reply>::Sender> replies_;
+
+    // Requests for the page's next round, the round open now (numbered; 0 when none) and how
+    // many of its calls are still open.
+    std::mutex asking_lock_;
+    cmd::Json to_ask_ = cmd::Json::array();
+    std::uint64_t open_call_ = 0;
+    std::size_t open_chunks_ = 0;
+    std::uint64_t calls_ = 0;
+    std::chrono::steady_clock::time_point call_opened_;
 
     std::mutex pairings_lock_;
     std::map<std::uint64_t, OneShot<PairAnswer>::Sender> pairings_;
@@ -242,7 +280,7 @@ struct ClientChange {
 class Api {
 public:
     // Reads api.json and `DROVANTA_API_PORT`, loads the registry; starts nothing.
-    Api(const std::filesystem::path& data_dir, std::string version, Emitter emit);
+    Api(const std::filesystem::path& data_dir, std::string version, Emitter emit, Asker ask = {});
     ~Api();
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
@@ -258,6 +296,8 @@ public:
     void restart();
 
     std::vector<LogEntry> log() const;  // newest first
+    // `Inner::follow_log`: the log newest first when `on`, then each new entry as "api-log".
+    std::vector<LogEntry> follow_log(bool on);
     void clear_log();
     bool respond(std::uint64_t id, Reply reply);
     bool answer_pairing(std::uint64_t id, PairAnswer answer);
@@ -270,7 +310,7 @@ private:
     std::shared_ptr<Inner> inner_;
 };
 
-// The commands `api_status`, `api_configure`, `api_attach`, `api_log`, `api_log_clear`,
+// The commands `api_status`, `api_configure`, `api_attach`, `api_log`, `api_log_follow`, `api_log_clear`,
 // `api_respond`, `api_client_create`, `api_client_update`, `api_client_revoke` and
 // `api_pair_answer`.
 std::span<const cmd::Row> commands();

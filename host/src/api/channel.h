@@ -44,6 +44,12 @@ public:
 
     Sender sender() const { return Sender(state_); }
 
+    // Waits at most `limit` for the value and tells whether it is there; the channel listens on.
+    bool wait(std::chrono::milliseconds limit) {
+        std::unique_lock guard(state_->lock);
+        return state_->ready.wait_for(guard, limit, [&] { return state_->value.has_value(); });
+    }
+
     // Waits at most `limit` for the value; afterwards the channel no longer listens.
     std::optional<T> receive(std::chrono::milliseconds limit) {
         std::unique_lock guard(state_->lock);

@@ -39,6 +39,15 @@ cmd::Answer api_log(cmd::Call&) {
     return cmd::ok(list);
 }
 
+// The page's log view: on answers the log so far, newest first, and from then on every new
+// entry comes as "api-log"; off ends that.
+cmd::Answer api_log_follow(cmd::Call& call) {
+    const bool on = call.arg<bool>("on");
+    cmd::Json list = cmd::Json::array();
+    for (const auto& e : service().follow_log(on)) list.push_back(to_json(e));
+    return cmd::ok(list);
+}
+
 cmd::Answer api_log_clear(cmd::Call&) {
     service().clear_log();
     return cmd::ok();
@@ -86,6 +95,7 @@ cmd::Answer api_pair_answer(cmd::Call& call) {
 const cmd::Row ROWS[] = {
     {"api_pair_answer", api_pair_answer},
     {"api_respond", api_respond},
+    {"api_log_follow", api_log_follow},
     {"api_log_clear", api_log_clear},
     {"api_log", api_log},
     {"api_client_revoke", api_client_revoke},

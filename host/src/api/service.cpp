@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 
@@ -171,8 +172,8 @@ cmd::Json to_json(const Status& s) {
 // ---------------------------------------------------------------------------------------------
 // The shared state
 
-Inner::Inner(std::filesystem::path data_dir, std::string version, Emitter emit)
-    : data_dir_(std::move(data_dir)), version_(std::move(version)), emit_(std::move(emit)) {}
+Inner::Inner(std::filesystem::path data_dir, std::string version, Emitter emit, Asker ask)
+    : data_dir_(std::move(data_dir)), version_(std::move(version)), emit_(std::move(emit)), ask_(std::move(ask)) {}
 
 Inner::~Inner() = default;
 
@@ -205,8 +206,19 @@ Reply Inner::forward(Forward f) {
         std::lock_guard guard(replies_lock_);
         replies_[f.id] = channel.sender();
     }
-    emit("api-request", to_json(f));
-    auto reply = channel.receive(waits.forward);
+    const auto until = std::chrono::steady_clock::now() + waits.forward;
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+    };
+    if (ask_) {
+        ask_page(to_json(f));
+        // Queued behind a call that stays open, the request goes out in a call of its own.
+        while (left().count() > 0 && !channel.wait(std::min(left(), waits.page_call))) call_page(0);
+    } else {
+        emit("api-request", to_json(f));
+    }
+    auto reply = channel.receive(left());
     {
         std::lock_guard guard(replies_lock_);
         replies_.erase(f.id);
@@ -215,14 +227,88 @@ Reply Inner::forward(Forward f) {
     return Reply::error(504, i18n::tr("Keine Antwort der App (Zeitüberschreitung).", "No response from the app (timeout)."));
 }
 
-void Inner::record(LogEntry entry) {
-    const cmd::Json payload = to_json(entry);
+// One round of calls to the page at a time: the page's thread runs every call in turn, and a
+// call costs it more than a request's own work, so requests that come while a round is open
+// wait for it and go together in the next.
+void Inner::ask_page(cmd::Json forward) {
     {
-        std::lock_guard guard(log_lock_);
-        log_.push_back(std::move(entry));
-        while (log_.size() > MAX_LOG) log_.pop_front();
+        std::lock_guard guard(asking_lock_);
+        to_ask_.push_back(std::move(forward));
     }
-    emit("api-log", payload);
+    call_page(0);
+}
+
+// Opens the next round of calls with every queued request, at most `PER_CALL` in each call so
+// that the first answers come back while the page still works on the others: after round
+// `done` ended (0: none ended), when no round is open, or when the open one has stayed open
+// too long (a page gone without a word).
+void Inner::call_page(std::uint64_t done) {
+    std::vector<cmd::Json> chunks;
+    std::uint64_t round = 0;
+    {
+        std::lock_guard guard(asking_lock_);
+        const auto now = std::chrono::steady_clock::now();
+        if (done != 0) {
+            if (done != open_call_) return;  // an older round, given up on already
+            if (--open_chunks_ > 0) return;
+            open_call_ = 0;
+        }
+        if (to_ask_.empty()) return;
+        if (open_call_ != 0 && now - call_opened_ < waits.page_call) return;
+        cmd::Json all = std::exchange(to_ask_, cmd::Json::array());
+        for (std::size_t i = 0; i < all.size(); i += PER_CALL) {
+            cmd::Json chunk = cmd::Json::array();
+            for (std::size_t j = i; j < std::min(all.size(), i + PER_CALL); ++j) chunk.push_back(std::move(all[j]));
+            chunks.push_back(std::move(chunk));
+        }
+        round = open_call_ = ++calls_;
+        open_chunks_ = chunks.size();
+        call_opened_ = now;
+    }
+    for (auto& chunk : chunks)
+        ask_(chunk, [weak = weak_from_this(), round](std::optional<std::string> answer) {
+            if (auto self = weak.lock()) self->asked(round, std::move(answer));
+        });
+}
+
+void Inner::asked(std::uint64_t call, std::optional<std::string> answer) {
+    // What is not a list of replies answers nothing: those requests wait on until their limit,
+    // as for a silent page, unless the page answers them with `api_respond`.
+    if (answer) {
+        const auto doc = cmd::parse_json(*answer);
+        if (doc.is_array()) {
+            for (const auto& item : doc) {
+                if (!item.is_object()) continue;
+                const auto id = item.find("id");
+                const auto reply = item.find("reply");
+                if (id == item.end() || !id->is_number_unsigned() || reply == item.end() || !reply->is_object()) continue;
+                Reply r;
+                try {
+                    from_json(*reply, r);
+                } catch (...) {
+                    continue;
+                }
+                deliver(id->get<std::uint64_t>(), std::move(r));
+            }
+        }
+    }
+    call_page(call);
+}
+
+void Inner::record(LogEntry entry) {
+    std::lock_guard guard(log_lock_);
+    // Announced under the lock, so that no entry is both in the answer of `follow_log` and
+    // announced after it. The emitter only hands the event on; it never waits for the page.
+    if (log_followed_) emit("api-log", to_json(entry));
+    log_.push_back(std::move(entry));
+    while (log_.size() > MAX_LOG) log_.pop_front();
+}
+
+std::vector<LogEntry> Inner::follow_log(bool on) {
+    std::lock_guard guard(log_lock_);
+    log_followed_ = on;
+    if (!on) return {};
+    return {log_.rbegin(), log_.rend()};
 }
 
 Inner::Lookup Inner::client_for(std::string_view token) {
@@ -303,8 +389,8 @@ std::variant<Paired, PairFailure> Inner::pair(const std::string& requested, cons
 // ---------------------------------------------------------------------------------------------
 // The service
 
-Api::Api(const std::filesystem::path& data_dir, std::string version, Emitter emit)
-    : inner_(std::make_shared<Inner>(data_dir, std::move(version), std::move(emit))) {
+Api::Api(const std::filesystem::path& data_dir, std::string version, Emitter emit, Asker ask)
+    : inner_(std::make_shared<Inner>(data_dir, std::move(version), std::move(emit), std::move(ask))) {
     if (sodium_init() < 0) std::abort();  // no random source: nothing here could be trusted
     Settings s = load_settings(data_dir);
     if (auto v = text::env("DROVANTA_API_PORT"))
@@ -391,6 +477,8 @@ std::vector<LogEntry> Api::log() const {
     return {inner_->log_.rbegin(), inner_->log_.rend()};
 }
 
+std::vector<LogEntry> Api::follow_log(bool on) { return inner_->follow_log(on); }
+
 void Api::clear_log() {
     std::lock_guard guard(inner_->log_lock_);
     inner_->log_.clear();
@@ -412,12 +500,14 @@ std::optional<typename OneShot<T>::Sender> take(std::mutex& lock, std::map<std::
 
 }  // namespace
 
-bool Api::respond(std::uint64_t id, Reply reply) {
-    auto sender = take<Reply>(inner_->replies_lock_, inner_->replies_, id);
+bool Inner::deliver(std::uint64_t id, Reply reply) {
+    auto sender = take<Reply>(replies_lock_, replies_, id);
     if (!sender) return false;
     reply.headers.clear();  // only the host adds headers of its own
     return sender->send(std::move(reply));
 }
+
+bool Api::respond(std::uint64_t id, Reply reply) { return inner_->deliver(id, std::move(reply)); }
 
 bool Api::answer_pairing(std::uint64_t id, PairAnswer answer) {
     auto sender = take<PairAnswer>(inner_->pairings_lock_, inner_->pairings_, id);

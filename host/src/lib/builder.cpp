@@ -171,7 +171,8 @@ std::optional<std::string> setup(shell::App& app) {
     // Sign-in: its files lie in the data folder; the keyring is probed once here.
     auth::setup(*data, config::app().identifier);
     // The local API: its server runs only while it is enabled.
-    auto local_api = std::make_shared<api::Api>(*data, std::string(config::app().version), events::api_emitter());
+    auto local_api = std::make_shared<api::Api>(*data, std::string(config::app().version), events::api_emitter(),
+                                                 events::api_asker());
     if (local_api->settings().second) local_api->restart();
     services::add(local_api);
 

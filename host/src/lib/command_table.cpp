@@ -87,6 +87,7 @@ constexpr Entry TABLE[] = {
     {"api_respond", M},
     {"api_log_clear", M},
     {"api_log", M},
+    {"api_log_follow", M},
     {"api_client_revoke", M},
     {"api_client_update", M},
     {"api_client_create", M},

@@ -33,4 +33,14 @@ std::function<void(std::string_view, const cmd::Json&)> api_emitter() {
     };
 }
 
+std::function<void(const cmd::Json&, std::function<void(std::optional<std::string>)>)> api_asker() {
+    return [](const cmd::Json& forward, std::function<void(std::optional<std::string>)> done) {
+        try {
+            host_app::get().ask("main", api_request.name, forward, std::move(done));
+        } catch (...) {
+            // No shell to ask: the request waits until its limit, as for a silent page.
+        }
+    };
+}
+
 }  // namespace events

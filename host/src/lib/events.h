@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lib/command.h"
@@ -40,5 +42,9 @@ std::function<void(const cmd::Json& drives)> drive_change_callback();
 
 // The local API's emitter: any event name, to the main window only, payload unchanged.
 std::function<void(std::string_view name, const cmd::Json& payload)> api_emitter();
+
+// The local API's way of asking the main window's page: a forwarded request goes to the page's
+// answerer for "api-request", and the page's answer comes back in the same call.
+std::function<void(const cmd::Json& forward, std::function<void(std::optional<std::string>)> done)> api_asker();
 
 }  // namespace events

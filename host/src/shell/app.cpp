@@ -271,6 +271,18 @@ void AppImpl::emit_to(std::string_view label, std::string_view event, const cmd:
     });
 }
 
+void AppImpl::ask(std::string_view label, std::string_view name, const cmd::Json& payload,
+                  std::function<void(std::optional<std::string>)> done) {
+    // The text is made on the caller's thread, as for events; only the call needs the main loop.
+    std::string text = payload.dump(-1, ' ', false, cmd::Json::error_handler_t::replace);
+    main_loop::post([this, target = std::string(label), event = std::string(name), text = std::move(text),
+                     done = std::move(done)]() mutable {
+        ShellWindow* w = shell_window(target);
+        if (!w) return done(std::nullopt);
+        w->ask(event, text, std::move(done));
+    });
+}
+
 void AppImpl::on_main(std::function<void()> fn) { main_loop::post(std::move(fn)); }
 void AppImpl::post_task(std::function<void()> fn) { asio::post(tasks_, std::move(fn)); }
 void AppImpl::post_blocking(std::function<void()> fn) { asio::post(blocking_, std::move(fn)); }

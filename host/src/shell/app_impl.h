@@ -40,6 +40,8 @@ public:
     bool positions_known() const override;
     void emit(std::string_view event, const cmd::Json& payload) override;
     void emit_to(std::string_view label, std::string_view event, const cmd::Json& payload) override;
+    void ask(std::string_view label, std::string_view name, const cmd::Json& payload,
+             std::function<void(std::optional<std::string>)> done) override;
     void on_main(std::function<void()> fn) override;
     void post_task(std::function<void()> fn) override;
     void post_blocking(std::function<void()> fn) override;

@@ -126,11 +126,29 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   }
 
+  // The page's answerers of the host's questions (App::ask), one per name: the host awaits the
+  // answer and gets it back as JSON text in the same call. Null when there is none to give.
+  const answerers = new Map();
+  function answer(name, handler) {
+    if (framed()) throw withheld();
+    answerers.set(name, handler);
+    return () => {
+      if (answerers.get(name) === handler) answerers.delete(name);
+    };
+  }
+  async function ask(name, payload) {
+    if (framed()) return null;
+    const handler = answerers.get(name);
+    if (!handler) return null;
+    const result = await handler(payload);
+    return result === undefined ? null : stringify(result);
+  }
+
   const emit = (event, payload) => invoke('plugin:event|emit', { event, payload: payload ?? null });
   const emitTo = (target, event, payload) =>
     invoke('plugin:event|emit_to', { target, event, payload: payload ?? null });
 
-  const shell = freeze({ invoke, listen, emit, emitTo, __dispatch: dispatch, label: __LABEL__ });
+  const shell = freeze({ invoke, listen, answer, emit, emitTo, __dispatch: dispatch, __ask: ask, label: __LABEL__ });
   defineProperty(window, '__drovantaShell', {
     get: freeze(() => (framed() ? undefined : shell)),
     configurable: false, enumerable: false,

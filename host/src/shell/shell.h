@@ -166,6 +166,15 @@ public:
     virtual void emit(std::string_view event, const cmd::Json& payload) = 0;
     virtual void emit_to(std::string_view label, std::string_view event, const cmd::Json& payload) = 0;
 
+    // Asks the page in the window `label` for an answer: the page's answerer for `name` gets
+    // `payload` and its answer, a JSON text, comes back in the same call. `done` runs once, on
+    // the main thread, with that text, or with nothing when there is none to be had (no such
+    // window, a page not the application's, no answerer, a failure in the page). Any thread.
+    virtual void ask(std::string_view /*label*/, std::string_view /*name*/, const cmd::Json& /*payload*/,
+                     std::function<void(std::optional<std::string>)> done) {
+        done(std::nullopt);
+    }
+
     // Runs `fn` on the main loop. Any thread.
     virtual void on_main(std::function<void()> fn) = 0;
 

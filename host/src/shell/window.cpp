@@ -327,6 +327,48 @@ void ShellWindow::deliver(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// The page's side of `ask`: the bridge script's answerer, awaited; its answer is a JSON text,
+// or null when the page has none for this name (or holds a frame, see bridge_script.cpp).
+constexpr std::string_view kAskBody =
+    "const s = window.__drovantaShell; return s ? await s.__ask(name, JSON.parse(payload)) : null;";
+
+struct Asked {
+    std::function<void(std::optional<std::string>)> done;
+};
+
+void asked(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Asked> a(static_cast<Asked*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::optional<std::string> answer;
+    if (value && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        if (text) answer = text;
+        g_free(text);
+    }
+    if (value) g_object_unref(value);
+    // A failure in the page, or the page gone while it worked: no answer from it.
+    if (error) g_error_free(error);
+    a->done(std::move(answer));
+}
+
+}  // namespace
+
+void ShellWindow::ask(const std::string& name, const std::string& payload,
+                      std::function<void(std::optional<std::string>)> done) {
+    main_loop::require_main("ShellWindow::ask");
+    if (!trust::page_trusted(page_uri())) return done(std::nullopt);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    webkit_web_view_call_async_javascript_function(view_.get(), kAskBody.data(), static_cast<gssize>(kAskBody.size()),
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, asked,
+                                                   new Asked{std::move(done)});
+}
+
 void ShellWindow::fire(WindowEvent e) {
     for (auto& h : handlers_) h(e);
 }

@@ -85,6 +85,9 @@ public:
     std::string page_uri() const;
     // Runs a host event's script in the top frame, when the page is the application's.
     void deliver(const std::string& script);
+    // Calls the page's answerer for `name` with the JSON text `payload` and hands its answer
+    // to `done` (see `App::ask`), when the page is the application's; else nothing at once.
+    void ask(const std::string& name, const std::string& payload, std::function<void(std::optional<std::string>)> done);
     // Where the file at `index` of the drop numbered `drop` lies, for one of the last drops of
     // files onto this window; nothing for a folder, an older drop or any other number.
     std::optional<std::string> dropped_path(std::uint64_t drop, std::size_t index) const;
