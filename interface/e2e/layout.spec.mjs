@@ -285,3 +285,74 @@ test('the phone drawer works by keyboard: focus stays inside, the search opens e
   await page.waitForFunction((id) => location.hash.includes(`/project/${id}`), id);
   await drawer.waitFor({ state: 'detached' });
 });
+
+// A scrolling list under a rounded clip costs WebKitGTK without a GPU a long frame when it first
+// appears and dearer frames while it scrolls: the frame and the palette draw their rounded corners
+// without clipping, and what reaches into a corner of the frame stays inside its curve.
+test('no scrolling list sits under a rounded clip; the frame’s corners stay round over the content', async ({ page, baseURL }) => {
+  // The lists that scroll now (the engine composites only those), with the ones under a rounded clip.
+  const underRoundClip = () => {
+    const scrolling = [...document.querySelectorAll('*')].filter((el) => {
+      const s = getComputedStyle(el);
+      return (/auto|scroll/.test(s.overflowY) && el.scrollHeight > el.clientHeight) || (/auto|scroll/.test(s.overflowX) && el.scrollWidth > el.clientWidth);
+    });
+    const clipped = scrolling.flatMap((el) => {
+      for (let a = el; a && a !== document.body; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        const clips = s.overflowX !== 'visible' || s.overflowY !== 'visible';
+        const round = ['borderTopLeftRadius', 'borderTopRightRadius', 'borderBottomLeftRadius', 'borderBottomRightRadius'].some((k) => parseFloat(s[k]) > 0);
+        if (clips && round) return [`${el.className} under ${a.className}`];
+      }
+      return [];
+    });
+    return { clipped, scrolling: scrolling.map((el) => el.className) };
+  };
+  for (const theme of ['dark', 'light']) {
+    await open(page, baseURL, { theme, hash: '#/company/projects' });
+    await page.waitForSelector('.pv-tr[data-project-id]');
+    // Low enough that the projects table scrolls.
+    await page.setViewportSize({ width: 1440, height: 440 });
+    await page.waitForFunction(() => { const w = document.querySelector('.pv-table-wrap'); return w && w.scrollHeight > w.clientHeight; });
+    const view = await page.evaluate(underRoundClip);
+    expect(view.scrolling.includes('pv-table-wrap'), `${theme}: the projects table scrolls: ${JSON.stringify(view.scrolling)}`);
+    expectEqual(view.clipped, [], `${theme}: scrolling lists under a rounded clip in the projects view`);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.keyboard.press('Control+k');
+    await page.waitForSelector('.palette input:focus');
+    await page.keyboard.type('a');
+    await page.waitForSelector('.palette-row');
+    const withPalette = await page.evaluate(underRoundClip);
+    expect(withPalette.scrolling.includes('palette-list'), `${theme}: the palette's list scrolls: ${JSON.stringify(withPalette.scrolling)}`);
+    expectEqual(withPalette.clipped, [], `${theme}: scrolling lists under a rounded clip with the palette open`);
+    // The palette's list ends inside the dialog's straight edges.
+    const list = await page.evaluate(() => {
+      const p = document.querySelector('.palette').getBoundingClientRect();
+      const l = document.querySelector('.palette-list').getBoundingClientRect();
+      return { gap: p.bottom - l.bottom, radius: parseFloat(getComputedStyle(document.querySelector('.palette')).borderBottomLeftRadius) };
+    });
+    expect(list.gap >= 4 && list.gap < list.radius, `${theme}: the palette's list ends ${list.gap} px above the dialog's bottom edge`);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.palette'));
+    // Content painted into the frame's bottom corners, as rows and their lines are: outside the
+    // curve the window's chrome shows, inside it the content.
+    await page.addStyleTag({ content: '.main-body { background: rgb(255, 0, 0) !important; }' });
+    const box = await page.evaluate(() => {
+      const r = document.querySelector('.main').getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    });
+    const png = await page.screenshot({ clip: { x: box.x, y: box.y + box.h - 24, width: box.w, height: 24 } });
+    const seen = await page.evaluate(async ({ data, w }) => {
+      const img = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+      const c = new OffscreenCanvas(img.width, img.height);
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const scale = img.width / w;
+      const at = (x, yFromBottom) => [...g.getImageData(Math.round(x * scale), Math.round(img.height - yFromBottom * scale), 1, 1).data].slice(0, 3);
+      const chrome = getComputedStyle(document.querySelector('.app')).backgroundColor.match(/\d+/g).slice(0, 3).map(Number);
+      return { chrome, outLeft: at(1.5, 2), outRight: at(w - 1.5, 2), inLeft: at(12, 12), inRight: at(w - 12, 12) };
+    }, { data: png.toString('base64'), w: box.w });
+    const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 8);
+    expect(near(seen.outLeft, seen.chrome) && near(seen.outRight, seen.chrome), `${theme}: outside the bottom corners ${JSON.stringify(seen)}`);
+    expect(near(seen.inLeft, [255, 0, 0]) && near(seen.inRight, [255, 0, 0]), `${theme}: inside the bottom corners ${JSON.stringify(seen)}`);
+  }
+});
