@@ -205,7 +205,7 @@ describe('the plan as DXF', () => {
 });
 
 describe('sheet rows and page words', () => {
-  it('a sheet has 6 to 10 positions of the trade whose totals add up to the net total', () => {
+  it('a sheet has 6 to 10 different positions of the trade whose totals add up to the net total', () => {
     for (let seed = 0; seed < 30; seed++) {
       const s = sheetRows(input('sheet', seed), words);
       expect(s.rows.length).toBeGreaterThanOrEqual(6);
@@ -216,6 +216,7 @@ describe('sheet rows and page words', () => {
         expect(words.profile.units).toContain(unit);
         expect(total).toBeCloseTo(qty * price, 2);
       }
+      expect(new Set(s.rows.map((r) => r[0])).size).toBe(s.rows.length);
       expect(s.net).toBeCloseTo(s.rows.reduce((n, r) => n + r[4], 0), 2);
     }
   });

@@ -337,9 +337,11 @@ export interface SheetRows {
 export function sheetRows(input: GeneratedInput, words: PictureWords): SheetRows {
   const r = seededRandom(input.seed);
   const count = 6 + Math.floor(r() * 5);
+  // Each position once, in an order of the seed; every trade has more positions than a sheet has rows.
+  const order = words.profile.positions.map((p, i) => [r(), i, p] as const).sort((a, b) => a[0] - b[0] || a[1] - b[1]).map((e) => e[2]);
   const rows: SheetRows['rows'] = [];
   for (let i = 0; i < count; i++) {
-    const position = words.profile.positions[(Math.floor(r() * words.profile.positions.length) + i) % words.profile.positions.length];
+    const position = order[i % order.length];
     const unit = pick(r, words.profile.units);
     const qty = 1 + Math.floor(r() * 24);
     const price = Math.round(between(r, 15, 480) * 100) / 100;
