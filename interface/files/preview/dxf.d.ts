@@ -4,3 +4,8 @@ declare module 'dxf/lib/denormalise.js';
 declare module 'dxf/lib/entityToPolyline.js';
 declare module 'dxf/lib/applyTransforms.js';
 declare module 'dxf/lib/util/colors.js';
+declare module 'dxf/lib/handlers/header.js';
+declare module 'dxf/lib/handlers/tables.js';
+declare module 'dxf/lib/handlers/blocks.js';
+declare module 'dxf/lib/handlers/entities.js';
+declare module 'dxf/lib/handlers/objects.js';

@@ -5,11 +5,10 @@
 // and transfer of 64-bit values, and still within a millimetre on a drawing
 // twenty kilometres across (absolute survey coordinates in 32 bits would be
 // off by half a metre).
-import * as parseMod from 'dxf/lib/parseString.js';
-import * as denormMod from 'dxf/lib/denormalise.js';
 import * as polyMod from 'dxf/lib/entityToPolyline.js';
 import * as transformMod from 'dxf/lib/applyTransforms.js';
 import * as colorMod from 'dxf/lib/util/colors.js';
+import { flatEntities, parseDxf } from './dxfRead';
 
 // The reader is CommonJS: bundlers hand out its default export, Node the whole exports object.
 function pick<T>(m: unknown): T {
@@ -18,8 +17,6 @@ function pick<T>(m: unknown): T {
   return v as T;
 }
 type Pt = number[];
-const parseString = pick<(text: string) => unknown>(parseMod);
-const denormalise = pick<(parsed: unknown) => unknown[]>(denormMod);
 const entityToPolyline = pick<(e: unknown, options: unknown) => Pt[] | undefined>(polyMod);
 const applyTransforms = pick<(pts: Pt[], transforms: unknown[]) => Pt[]>(transformMod);
 const colors = pick<number[][]>(colorMod);
@@ -258,14 +255,14 @@ type Entity = Record<string, unknown> & { type: string; layer?: string; colorNum
 
 /** A DXF drawing (a DWG's conversion too, labelled so) as a vector model. */
 export function dxfModel(text: string, label = 'DXF'): VectorModel {
-  const parsed = parseString(text) as { header: { insUnits?: number }; tables?: { layers?: Record<string, { name: string; colorNumber?: number; flags?: number }> }; entities: Entity[]; blocks: unknown[] };
+  const parsed = parseDxf(text) as unknown as { header: { insUnits?: number }; tables?: { layers?: Record<string, { name: string; colorNumber?: number; flags?: number }> }; entities: Entity[]; blocks: unknown[] };
   const b = new VectorModelBuilder();
   for (const layer of Object.values(parsed.tables?.layers ?? {})) {
     const off = typeof layer.colorNumber === 'number' && layer.colorNumber < 0;
     const frozen = ((layer.flags ?? 0) & 1) === 1;
     b.layer(layer.name, aciHex(Math.abs(layer.colorNumber ?? 0)), !off && !frozen);
   }
-  const entities = denormalise(parsed) as Entity[];
+  const entities = flatEntities(parsed as unknown as Parameters<typeof flatEntities>[0]) as Entity[];
   const types = new Map<string, number>();
   for (const e of entities) {
     types.set(e.type, (types.get(e.type) ?? 0) + 1);

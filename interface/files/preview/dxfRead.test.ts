@@ -1,0 +1,68 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import * as parseMod from 'dxf/lib/parseString.js';
+import * as denormMod from 'dxf/lib/denormalise.js';
+import { dxfSections, flatEntities, parseDxf } from './dxfRead';
+import { planDxf, pictureWords } from './generated';
+
+// The reader's own parse and expansion, which the faster front end has to match exactly.
+function pick<T>(m: unknown): T {
+  let v = m as { default?: unknown };
+  while (v && typeof v !== 'function' && 'default' in v) v = v.default as { default?: unknown };
+  return v as T;
+}
+const parseString = pick<(text: string) => unknown>(parseMod);
+const denormalise = pick<(parsed: unknown) => unknown[]>(denormMod);
+
+const fixture = readFileSync(new URL('./fixtures/lageplan.dxf', import.meta.url), 'utf8');
+const plan = planDxf(5, pictureWords('standard', 'de', 'Firma'));
+const body = (lines: string[], eol = '\n') => lines.join(eol);
+const line = (x: string) => ['0', 'LINE', '8', 'GRENZE', '10', x, '20', '2.5', '11', '3', '21', '4'];
+const entitiesOf = (...groups: string[][]) => ['0', 'SECTION', '2', 'ENTITIES', ...groups.flat(), '0', 'ENDSEC', '0', 'EOF'];
+
+const CASES: [string, string][] = [
+  ['the drawing fixture (tables, blocks, inserts)', fixture],
+  ['the fixture with CR LF line ends', fixture.replace(/\r?\n/g, '\r\n')],
+  ['the fixture with bare CR line ends', fixture.replace(/\r?\n/g, '\r')],
+  ['a generated plan in CR LF', plan],
+  ['group codes with blanks, tabs, a plus sign and leading zeros', body(['  0', 'SECTION', '\t2', 'ENTITIES', ' +0', 'LINE', '008', 'A', '  10', ' 1.5 ', '20', '2', '0', 'ENDSEC'])],
+  ['codes that are no numbers, a no-break space and a long number', body(['0', 'SECTION', '2', 'ENTITIES', '0', 'POINT', 'x', 'v', '\u00a010', '7', '12345678901', 'big', '-5', 'neg', '0', 'ENDSEC'])],
+  ['values with blanks kept as they stand', body(['0', 'SECTION', '2', 'ENTITIES', '0', 'TEXT', '8', ' Layer 1 ', '1', '  Hallo  ', '10', '1e3', '70', ' 12abc', '0', 'ENDSEC'])],
+  ['a file cut in the middle of an entity', body(entitiesOf(line('1'), line('2'))).slice(0, 90)],
+  ['a file cut after a group code', body(entitiesOf(line('1')).slice(0, 9))],
+  ['a section cut off, then a whole one', body(['0', 'SECTION', '2', 'HEADER', '9', '$INSUNITS', '70', '6', ...entitiesOf(line('7'))])],
+  ['mixed line ends and a last line without one', body(entitiesOf(line('1'), line('2')), '\n').replace(/\n(?=LINE)/g, '\r\n').replace(/\n(?=GRENZE)/g, '\r')],
+  ['text after EOF and empty lines', `${body(entitiesOf(line('9')))}\n\n\nrest\n`],
+  ['an empty text', ''],
+  ['only white space', '\n\n  \r\n'],
+];
+
+describe('the DXF front end', () => {
+  it.each(CASES)('%s parses as the reader parses it', (_what, text) => {
+    expect(parseDxf(text)).toEqual(parseString(text));
+  });
+
+  it.each(CASES)('%s gives the same entities to draw', (_what, text) => {
+    const parsed = parseDxf(text);
+    expect(flatEntities(parsed)).toEqual(denormalise(parseString(text)));
+  });
+
+  it('expands a block insertion once per use, with its transforms', () => {
+    const mine = flatEntities(parseDxf(fixture));
+    expect(mine.some((e) => e.transforms.length > 0)).toBe(true);
+  });
+
+  it.each([
+    ['an ENDSEC without its SECTION', body(['0', 'ENDSEC', '0', 'EOF'])],
+    ['a section without a name', body(['0', 'SECTION', '0', 'ENDSEC'])],
+  ])('%s fails as with the reader', (_what, text) => {
+    expect(() => parseString(text)).toThrow();
+    expect(() => parseDxf(text)).toThrow();
+  });
+
+  it('keeps -0 and NaN codes as parseInt gives them', () => {
+    const [section] = dxfSections(body(['0', 'SECTION', '2', 'X', '-0', 'a', 'zz', 'b', '0', 'ENDSEC']));
+    expect(Object.is(section![1][0], -0)).toBe(true);
+    expect(section![2][0]).toBeNaN();
+  });
+});
