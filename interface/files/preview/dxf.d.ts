@@ -9,3 +9,4 @@ declare module 'dxf/lib/handlers/tables.js';
 declare module 'dxf/lib/handlers/blocks.js';
 declare module 'dxf/lib/handlers/entities.js';
 declare module 'dxf/lib/handlers/objects.js';
+declare module 'dxf/lib/handlers/entity/*';

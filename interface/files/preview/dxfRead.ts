@@ -8,7 +8,26 @@
 import * as headerMod from 'dxf/lib/handlers/header.js';
 import * as tablesMod from 'dxf/lib/handlers/tables.js';
 import * as blocksMod from 'dxf/lib/handlers/blocks.js';
-import * as entitiesMod from 'dxf/lib/handlers/entities.js';
+import * as pointMod from 'dxf/lib/handlers/entity/point.js';
+import * as lineMod from 'dxf/lib/handlers/entity/line.js';
+import * as lwpolylineMod from 'dxf/lib/handlers/entity/lwpolyline.js';
+import * as polylineMod from 'dxf/lib/handlers/entity/polyline.js';
+import * as vertexMod from 'dxf/lib/handlers/entity/vertex.js';
+import * as circleMod from 'dxf/lib/handlers/entity/circle.js';
+import * as arcMod from 'dxf/lib/handlers/entity/arc.js';
+import * as ellipseMod from 'dxf/lib/handlers/entity/ellipse.js';
+import * as splineMod from 'dxf/lib/handlers/entity/spline.js';
+import * as solidMod from 'dxf/lib/handlers/entity/solid.js';
+import * as hatchMod from 'dxf/lib/handlers/entity/hatch.js';
+import * as mtextMod from 'dxf/lib/handlers/entity/mtext.js';
+import * as attdefMod from 'dxf/lib/handlers/entity/attdef.js';
+import * as attribMod from 'dxf/lib/handlers/entity/attrib.js';
+import * as textMod from 'dxf/lib/handlers/entity/text.js';
+import * as insertMod from 'dxf/lib/handlers/entity/insert.js';
+import * as dimensionMod from 'dxf/lib/handlers/entity/dimension.js';
+import * as threeDFaceMod from 'dxf/lib/handlers/entity/threeDFace.js';
+import * as viewportMod from 'dxf/lib/handlers/entity/viewport.js';
+import * as ole2FrameMod from 'dxf/lib/handlers/entity/ole2Frame.js';
 import * as objectsMod from 'dxf/lib/handlers/objects.js';
 import * as denormMod from 'dxf/lib/denormalise.js';
 
@@ -22,7 +41,13 @@ type Handler = (tuples: Tuple[]) => unknown;
 const header = pick<Handler>(headerMod);
 const tables = pick<Handler>(tablesMod);
 const blocks = pick<Handler>(blocksMod);
-const entities = pick<Handler>(entitiesMod);
+type EntityHandler = { TYPE: string; process: (tuples: Tuple[]) => Record<string, unknown> & { type: string } };
+// The reader's entity handlers by type, in a plain object as the reader keeps them.
+const ENTITY_HANDLERS: Record<string, EntityHandler> = [pointMod, lineMod, lwpolylineMod, polylineMod, vertexMod, circleMod, arcMod, ellipseMod, splineMod, solidMod, hatchMod, mtextMod, attdefMod, attribMod, textMod, insertMod, dimensionMod, threeDFaceMod, viewportMod, ole2FrameMod].reduce<Record<string, EntityHandler>>((acc, m) => {
+  const h = pick<EntityHandler>(m);
+  acc[h.TYPE] = h;
+  return acc;
+}, {});
 const objects = pick<Handler>(objectsMod);
 const denormalise = pick<(parsed: unknown) => unknown[]>(denormMod);
 
@@ -70,9 +95,46 @@ function codeOf(text: string, from: number, to: number): number {
   return sign * n;
 }
 
+const TENS = [1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22];
+
+/**
+ * A coordinate as `parseFloat` reads it. The common form (blanks, a sign, up to 15 digits with
+ * one point, blanks) is read from the characters: digits below 2^53 over an exact power of ten
+ * round the same as `parseFloat` does. Any other form goes to `parseFloat` itself.
+ */
+function floatOf(text: string, from: number, to: number): number {
+  let i = from;
+  while (i < to && (text.charCodeAt(i) === 32 || text.charCodeAt(i) === 9)) i++;
+  let sign = 1;
+  const s = text.charCodeAt(i);
+  if (s === 45 || s === 43) {
+    if (s === 45) sign = -1;
+    i++;
+  }
+  let m = 0;
+  let digits = 0;
+  let scale = -1;
+  for (; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 46 && scale < 0) {
+      scale = 0;
+      continue;
+    }
+    const d = c - 48;
+    if (d < 0 || d > 9) break;
+    m = m * 10 + d;
+    digits++;
+    if (scale >= 0) scale++;
+  }
+  while (i < to && (text.charCodeAt(i) === 32 || text.charCodeAt(i) === 9)) i++;
+  if (i !== to || digits === 0 || digits > 15) return parseFloat(text.slice(from, to));
+  return (sign * m) / TENS[scale < 0 ? 0 : scale];
+}
+
 /** The value of a group as the reader keeps it: floats for coordinates, integers for flags, else the text as it stands. */
-function valueOf(code: number, line: string): string | number {
-  if ((code >= 10 && code < 60) || (code >= 210 && code < 240)) return parseFloat(line);
+function valueOf(code: number, text: string, from: number, to: number): string | number {
+  if ((code >= 10 && code < 60) || (code >= 210 && code < 240)) return floatOf(text, from, to);
+  const line = text.slice(from, to);
   if (code >= 60 && code < 100) return parseInt(line, 10);
   return line;
 }
@@ -95,7 +157,7 @@ export function dxfSections(text: string): (Tuple[] | undefined)[] {
     }
     if (onCode) code = codeOf(text, at, end);
     else {
-      const value = valueOf(code, text.slice(at, end));
+      const value = valueOf(code, text, at, end);
       if (code === 0 && value === 'SECTION') current = [];
       else if (code === 0 && value === 'ENDSEC') {
         sections.push(current);
@@ -107,6 +169,90 @@ export function dxfSections(text: string): (Tuple[] | undefined)[] {
     at = end + (text.charCodeAt(end) === CR && text.charCodeAt(end + 1) === LF ? 2 : 1);
   }
   return sections;
+}
+
+type Entity = Record<string, unknown> & { type: string };
+
+/** The keys the reader gives the codes every entity may carry. */
+const COMMON: Record<number, string> = { 5: 'handle', 6: 'lineTypeName', 8: 'layer', 48: 'lineTypeScale', 62: 'colorNumber', 68: 'viewportOn', 69: 'viewport', 210: 'extrusionX', 220: 'extrusionY', 230: 'extrusionZ', 410: 'layout' };
+
+/** A group of an entity's common codes onto it, as the reader's common handler does. */
+function common(entity: Entity, code: number, value: string | number): void {
+  if (code === 60) entity.visible = value === 0;
+  else if (code === 67) {
+    if (value !== 0) entity.paperSpace = value;
+  } else {
+    const key = COMMON[code];
+    if (key !== undefined) entity[key] = value;
+  }
+}
+
+/**
+ * A light polyline from its groups (from index `from`), as the reader's handler builds it; most
+ * of a large drawing is these, so they skip the reader's per-group copies.
+ */
+function lwpolyline(groups: Tuple[], from: number): Entity {
+  const entity: Entity & { vertices: Record<string, unknown>[] } = { type: 'LWPOLYLINE', vertices: [] };
+  let vertex: Record<string, unknown> | undefined;
+  for (let i = from; i < groups.length; i++) {
+    const code = groups[i][0];
+    const value = groups[i][1];
+    switch (code) {
+      case 70:
+        entity.closed = ((value as number) & 1) === 1;
+        break;
+      case 10:
+        vertex = { x: value, y: 0 };
+        entity.vertices.push(vertex);
+        break;
+      case 20:
+        // A y before any x fails, as in the reader.
+        (vertex as Record<string, unknown>).y = value;
+        break;
+      case 39:
+        entity.thickness = value;
+        break;
+      case 42:
+        (vertex as Record<string, unknown>).bulge = value;
+        break;
+      default:
+        common(entity, code, value);
+    }
+  }
+  return entity;
+}
+
+/** The ENTITIES section as the reader's handler reads it: one entity per code-0 group, a POLYLINE collecting the VERTEX entities after it. */
+function entities(tuples: Tuple[]): Entity[] {
+  const out: Entity[] = [];
+  const groups: Tuple[][] = [];
+  let current: Tuple[] | undefined;
+  for (const t of tuples) {
+    if (t[0] === 0) {
+      current = [];
+      groups.push(current);
+    }
+    // Groups before the first entity fail, as in the reader.
+    (current as Tuple[]).push(t);
+  }
+  let polyline: (Entity & { vertices: unknown[] }) | undefined;
+  for (const g of groups) {
+    const type = g[0][1] as string;
+    if (type === 'LWPOLYLINE') {
+      out.push(lwpolyline(g, 1));
+      continue;
+    }
+    const handler = ENTITY_HANDLERS[type];
+    if (handler === undefined) continue;
+    const e = handler.process(g.slice(1));
+    if (type === 'POLYLINE') {
+      polyline = e as Entity & { vertices: unknown[] };
+      out.push(e);
+    } else if (type === 'VERTEX') {
+      if (polyline) polyline.vertices.push(e);
+    } else out.push(e);
+  }
+  return out;
 }
 
 /** The text as the reader's parse result: header, tables, blocks, entities and objects. */

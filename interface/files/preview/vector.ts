@@ -172,27 +172,30 @@ export class VectorModelBuilder {
  * view fits that inner part instead.
  */
 export function fitBox(coords: ArrayLike<number>, points: readonly VectorPoint[], texts: readonly VectorText[]): { bounds: Box; view: Box } {
-  const xs: number[] = [];
-  const ys: number[] = [];
   const vertices = coords.length / 2;
   const k = Math.max(1, Math.floor(vertices / 200_000));
+  const shown = texts.length < 5000 ? texts.length : 5000;
+  const n = Math.ceil(vertices / k) + points.length + shown;
+  if (!n) return { bounds: [0, 0, 1, 1], view: [0, 0, 1, 1] };
+  // Typed arrays sort numerically in native code, many times faster than a compare function.
+  const xs = new Float64Array(n);
+  const ys = new Float64Array(n);
+  let m = 0;
   for (let i = 0; i < vertices; i += k) {
-    xs.push(coords[i * 2]);
-    ys.push(coords[i * 2 + 1]);
+    xs[m] = coords[i * 2];
+    ys[m++] = coords[i * 2 + 1];
   }
   for (const p of points) {
-    xs.push(p.x);
-    ys.push(p.y);
+    xs[m] = p.x;
+    ys[m++] = p.y;
   }
-  for (const t of texts.slice(0, 5000)) {
-    xs.push(t.x);
-    ys.push(t.y);
+  for (let i = 0; i < shown; i++) {
+    xs[m] = texts[i].x;
+    ys[m++] = texts[i].y;
   }
-  if (!xs.length) return { bounds: [0, 0, 1, 1], view: [0, 0, 1, 1] };
-  xs.sort((a, b) => a - b);
-  ys.sort((a, b) => a - b);
-  const n = xs.length;
-  const at = (arr: number[], q: number) => arr[Math.round(q * (n - 1))];
+  xs.sort();
+  ys.sort();
+  const at = (arr: Float64Array, q: number) => arr[Math.round(q * (n - 1))];
   const bounds: Box = [xs[0], ys[0], xs[n - 1], ys[n - 1]];
   const robust: Box = [at(xs, 0.005), at(ys, 0.005), at(xs, 0.995), at(ys, 0.995)];
   const rw = Math.max(1e-9, robust[2] - robust[0]);
