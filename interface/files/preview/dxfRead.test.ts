@@ -98,7 +98,8 @@ describe('the DXF front end', () => {
 
   it('keeps -0 and NaN codes as parseInt gives them', () => {
     const [section] = dxfSections(body(['0', 'SECTION', '2', 'X', '-0', 'a', 'zz', 'b', '0', 'ENDSEC']));
-    expect(Object.is(section![1][0], -0)).toBe(true);
-    expect(section![2][0]).toBeNaN();
+    expect(Object.is(section!.codes[1], -0)).toBe(true);
+    expect(section!.codes[2]).toBeNaN();
+    expect(section!.values).toEqual(['X', 'a', 'b']);
   });
 });

@@ -1,10 +1,12 @@
 // The DXF reader's front end, made for drawings of tens of megabytes: the text
 // is walked once into group pairs, without splitting it into a list of lines
 // first, and the group codes are read from the characters instead of through a
-// string each; the sections then go to the reader's own section handlers, so
-// the parsed drawing is exactly what the reader's `parseString` gives. The
-// top-level entities are not deep-copied on the way out (nothing changes
-// them); only block insertions go through the reader's own expansion.
+// string each; the pairs are kept in two lists instead of an array each. The
+// sections then go to the reader's own section handlers (light polylines, the
+// bulk of a large drawing, are read here the same way), so the parsed drawing
+// is exactly what the reader's `parseString` gives. The top-level entities are
+// not deep-copied on the way out (nothing changes them); only block insertions
+// go through the reader's own expansion.
 import * as headerMod from 'dxf/lib/handlers/header.js';
 import * as tablesMod from 'dxf/lib/handlers/tables.js';
 import * as blocksMod from 'dxf/lib/handlers/blocks.js';
@@ -139,10 +141,23 @@ function valueOf(code: number, text: string, from: number, to: number): string |
   return line;
 }
 
+/** Group pairs in two lists side by side, so that a large section holds no array per pair. */
+export interface Groups {
+  codes: number[];
+  values: (string | number)[];
+}
+
+/** Pairs `from` to `to` of the groups as the reader's handlers take them. */
+function tuplesOf(g: Groups, from: number, to: number): Tuple[] {
+  const out: Tuple[] = new Array(to - from);
+  for (let i = from; i < to; i++) out[i - from] = [g.codes[i], g.values[i]];
+  return out;
+}
+
 /** The sections of the text as group pairs, each from its "SECTION" to its "ENDSEC" (a section never closed is dropped). */
-export function dxfSections(text: string): (Tuple[] | undefined)[] {
-  const sections: (Tuple[] | undefined)[] = [];
-  let current: Tuple[] | undefined;
+export function dxfSections(text: string): (Groups | undefined)[] {
+  const sections: (Groups | undefined)[] = [];
+  let current: Groups | undefined;
   const n = text.length;
   let at = 0;
   let code = 0;
@@ -158,11 +173,14 @@ export function dxfSections(text: string): (Tuple[] | undefined)[] {
     if (onCode) code = codeOf(text, at, end);
     else {
       const value = valueOf(code, text, at, end);
-      if (code === 0 && value === 'SECTION') current = [];
+      if (code === 0 && value === 'SECTION') current = { codes: [], values: [] };
       else if (code === 0 && value === 'ENDSEC') {
         sections.push(current);
         current = undefined;
-      } else if (current !== undefined) current.push([code, value]);
+      } else if (current !== undefined) {
+        current.codes.push(code);
+        current.values.push(value);
+      }
     }
     onCode = !onCode;
     if (end >= n) break;
@@ -188,15 +206,15 @@ function common(entity: Entity, code: number, value: string | number): void {
 }
 
 /**
- * A light polyline from its groups (from index `from`), as the reader's handler builds it; most
- * of a large drawing is these, so they skip the reader's per-group copies.
+ * A light polyline from groups `from` to `to`, as the reader's handler builds it; most of a
+ * large drawing is these, so they skip the reader's per-group copies.
  */
-function lwpolyline(groups: Tuple[], from: number): Entity {
+function lwpolyline(g: Groups, from: number, to: number): Entity {
   const entity: Entity & { vertices: Record<string, unknown>[] } = { type: 'LWPOLYLINE', vertices: [] };
   let vertex: Record<string, unknown> | undefined;
-  for (let i = from; i < groups.length; i++) {
-    const code = groups[i][0];
-    const value = groups[i][1];
+  for (let i = from; i < to; i++) {
+    const code = g.codes[i];
+    const value = g.values[i];
     switch (code) {
       case 70:
         entity.closed = ((value as number) & 1) === 1;
@@ -222,35 +240,31 @@ function lwpolyline(groups: Tuple[], from: number): Entity {
   return entity;
 }
 
-/** The ENTITIES section as the reader's handler reads it: one entity per code-0 group, a POLYLINE collecting the VERTEX entities after it. */
-function entities(tuples: Tuple[]): Entity[] {
+/** The ENTITIES section (after its name) as the reader's handler reads it: one entity per code-0 group, a POLYLINE collecting the VERTEX entities after it. */
+function entities(g: Groups, from: number): Entity[] {
   const out: Entity[] = [];
-  const groups: Tuple[][] = [];
-  let current: Tuple[] | undefined;
-  for (const t of tuples) {
-    if (t[0] === 0) {
-      current = [];
-      groups.push(current);
-    }
-    // Groups before the first entity fail, as in the reader.
-    (current as Tuple[]).push(t);
-  }
+  const n = g.codes.length;
+  // Groups before the first entity fail, as in the reader.
+  if (from < n && g.codes[from] !== 0) throw new TypeError('DXF: entity groups before the first entity');
   let polyline: (Entity & { vertices: unknown[] }) | undefined;
-  for (const g of groups) {
-    const type = g[0][1] as string;
-    if (type === 'LWPOLYLINE') {
-      out.push(lwpolyline(g, 1));
-      continue;
+  for (let start = from; start < n; ) {
+    let end = start + 1;
+    while (end < n && g.codes[end] !== 0) end++;
+    const type = g.values[start] as string;
+    if (type === 'LWPOLYLINE') out.push(lwpolyline(g, start + 1, end));
+    else {
+      const handler = ENTITY_HANDLERS[type];
+      if (handler !== undefined) {
+        const e = handler.process(tuplesOf(g, start + 1, end));
+        if (type === 'POLYLINE') {
+          polyline = e as Entity & { vertices: unknown[] };
+          out.push(e);
+        } else if (type === 'VERTEX') {
+          if (polyline) polyline.vertices.push(e);
+        } else out.push(e);
+      }
     }
-    const handler = ENTITY_HANDLERS[type];
-    if (handler === undefined) continue;
-    const e = handler.process(g.slice(1));
-    if (type === 'POLYLINE') {
-      polyline = e as Entity & { vertices: unknown[] };
-      out.push(e);
-    } else if (type === 'VERTEX') {
-      if (polyline) polyline.vertices.push(e);
-    } else out.push(e);
+    start = end;
   }
   return out;
 }
@@ -260,23 +274,23 @@ export function parseDxf(text: string): ParsedDxf {
   const out: ParsedDxf = { header: {}, blocks: [], entities: [], objects: { layouts: [] }, tables: { layers: {}, styles: {}, ltypes: {} } };
   for (const section of dxfSections(text)) {
     // An "ENDSEC" without its "SECTION", or a section without a name, is no drawing: it fails as the reader does.
-    if (!section || !section.length) throw new TypeError('DXF: section without a name');
-    const content = section.slice(1);
-    switch (section[0][1]) {
+    if (!section || !section.codes.length) throw new TypeError('DXF: section without a name');
+    const content = () => tuplesOf(section, 1, section.codes.length);
+    switch (section.values[0]) {
       case 'HEADER':
-        out.header = header(content) as ParsedDxf['header'];
+        out.header = header(content()) as ParsedDxf['header'];
         break;
       case 'TABLES':
-        out.tables = tables(content) as ParsedDxf['tables'];
+        out.tables = tables(content()) as ParsedDxf['tables'];
         break;
       case 'BLOCKS':
-        out.blocks = blocks(content) as ParsedDxf['blocks'];
+        out.blocks = blocks(content()) as ParsedDxf['blocks'];
         break;
       case 'ENTITIES':
-        out.entities = entities(content) as ParsedDxf['entities'];
+        out.entities = entities(section, 1);
         break;
       case 'OBJECTS':
-        out.objects = objects(content) as ParsedDxf['objects'];
+        out.objects = objects(content()) as ParsedDxf['objects'];
         break;
       default:
       // Other sections carry nothing the drawing shows.
