@@ -580,7 +580,7 @@ test('the preview pane edits a text file in place; downloads, compressing, share
   await settledState(page, (f) => f.id === 'e2e-notiz', (n) => expectEqual(n[0].content, { type: 'text', text: 'Hallo Vorschau' }, 'saved from the pane'));
   await useTheme(page, 'light');
   await row(page, 'Baustelle.jpg').click();
-  await page.waitForSelector('.fvp-picture img');
+  await page.waitForSelector('.fvp-picture canvas.dv-generated');
   await screenshot('preview-light');
   await axe(page, 'preview pane');
   await useTheme(page, 'dark');

@@ -4,7 +4,8 @@
 import { readFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { zipSync } from 'fflate';
-import { test, expect, expectEqual, useTheme, axe } from './harness.mjs';
+import { fileURLToPath } from 'node:url';
+import { test, expect, expectEqual, useTheme, axe, onEachLook, lookAt, screenshotter } from './harness.mjs';
 import { storedState, saveTree, putBlobs } from './storedState.mjs';
 
 const fixture = (name) => readFileSync(new URL(`../files/preview/fixtures/${name}`, import.meta.url));
@@ -201,12 +202,12 @@ test('tile pictures: a PDF’s first page, a drawing, a stored document thumbnai
   await open(page, baseURL, 'tiles');
   for (const theme of ['light', 'dark']) {
     await useTheme(page, theme);
-    await page.waitForFunction(() => document.querySelectorAll('.fv-row .fv-thumb img').length >= 4, null, { timeout: 20000 });
-    const withPicture = await page.locator('.fv-row:has(.fv-thumb img) .fv-label').allTextContents();
+    await page.waitForFunction(() => document.querySelectorAll('.fv-row .fv-thumb :is(img, canvas)').length >= 4, null, { timeout: 20000 });
+    const withPicture = await page.locator('.fv-row:has(.fv-thumb :is(img, canvas)) .fv-label').allTextContents();
     expectEqual(withPicture.sort(), ['Angebot.pdf', 'Baustelle.jpg', 'Bericht.docx', 'Lageplan.dxf'], `tiles with a picture (${theme})`);
-    for (const name of ['Kaputt.pdf', 'Kaputt.dxf', 'Scan.las']) expectEqual(await row(page, name).locator('.fv-thumb img').count(), 0, `${name} keeps its icon`);
+    for (const name of ['Kaputt.pdf', 'Kaputt.dxf', 'Scan.las']) expectEqual(await row(page, name).locator('.fv-thumb :is(img, canvas)').count(), 0, `${name} keeps its icon`);
     // The pictures are really drawn: none of them is an empty image.
-    const sizes = await page.locator('.fv-row .fv-thumb img').evaluateAll((imgs) => imgs.map((i) => i.naturalWidth));
+    const sizes = await page.locator('.fv-row .fv-thumb :is(img, canvas)').evaluateAll((els) => els.map((i) => (i instanceof HTMLCanvasElement ? i.width : i.naturalWidth)));
     expect(sizes.every((w) => w > 0), `drawn tiles: ${sizes}`);
     await screenshot(`previews-tiles-${theme}`);
   }
@@ -221,4 +222,96 @@ test('tile pictures: a PDF’s first page, a drawing, a stored document thumbnai
   await page.waitForSelector('.fv-look .pv-pdf-stage canvas');
   await screenshot('previews-pdf-look-narrow-light');
   await page.keyboard.press('Escape');
+});
+
+// Demo files of every generated kind: their pictures in the tiles and the pane, drawn in the
+// words of the demo set's language, in both themes, languages and widths.
+const GENERATED = [
+  ['gen-plan', 'Lageplan Entwurf.pdf', 'application/pdf', 'plan', 324],
+  ['gen-cad', 'Bestand.dwg', 'image/vnd.dwg', 'cad', 330],
+  ['gen-photo', 'Baustelle Nord.jpg', 'image/jpeg', 'photo', 326],
+  ['gen-points', 'Gelände.laz', 'application/vnd.laszip', 'points', 331],
+  ['gen-sheet', 'Aufmaß Stunden.xlsx', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'sheet', 322],
+  ['gen-doc', 'Grundbuchauszug.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', 'doc', 327],
+  ['gen-pdf', 'Preisliste 2026.pdf', 'application/pdf', 'pdf', 323],
+];
+const resultsDir = fileURLToPath(new URL('../../test-results/previews/', import.meta.url));
+
+async function openGenerated(page, baseURL, lang) {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(`${baseURL}?lang=${lang}#/company/projects`);
+  await ready(page);
+  const s = await storedState(page);
+  const project = s.projects.find((p) => !p.archived && s.fileRoots.some((r) => r.id === `root:${p.id}`));
+  const root = `root:${project.id}`;
+  s.files = s.files.filter((f) => f.rootId !== root);
+  for (const [id, name, mime, preview, seed] of GENERATED) {
+    s.files.push({ id, rootId: root, parentId: null, name, kind: 'file', mime, size: 20_000, modifiedAt: '2026-03-02T08:00:00.000Z', content: { type: 'generated', preview, seed, title: name.replace(/\.[^.]+$/, '') } });
+  }
+  s.demoLang = lang;
+  s.company = { ...s.company, name: lang === 'de' ? 'Vermessung Talbach' : 'Talbach Surveying' };
+  await page.evaluate(() => localStorage.setItem('files:prefs', JSON.stringify({ ...JSON.parse(localStorage.getItem('files:prefs') ?? '{}'), view: 'tiles', preview: true })));
+  await saveTree(page, s);
+  await page.goto(`${baseURL}?lang=${lang}#/project/${project.id}/files`);
+  await ready(page);
+  await page.waitForSelector('.fv-items', { timeout: 15000 });
+  await page.evaluate(() => document.fonts.ready);
+}
+
+/** How many colours a canvas shows (in steps of 16 per channel): a blank one shows one. */
+const coloursOf = (locator) =>
+  locator.evaluate((cv) => {
+    const d = cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data;
+    const seen = new Set();
+    for (let i = 0; i < d.length; i += 4) seen.add(((d[i] >> 4) << 8) | ((d[i + 1] >> 4) << 4) | (d[i + 2] >> 4));
+    return seen.size;
+  });
+
+test('generated pictures of every kind in tiles and the pane, in both languages, themes and widths', async ({ baseURL, newContext }) => {
+  for (const lang of ['de', 'en']) {
+    const context = await newContext();
+    const page = await context.newPage();
+    try {
+      await openGenerated(page, baseURL, lang);
+      const screenshot = await screenshotter(resultsDir, page, 'generated');
+      await page.waitForFunction((n) => document.querySelectorAll('.fv-row .fv-thumb canvas.dv-generated').length >= n, GENERATED.length, { timeout: 20000 });
+      for (const [, name, , preview] of GENERATED) {
+        const tile = row(page, name).locator('.fv-thumb canvas.dv-generated');
+        expectEqual(await tile.getAttribute('data-generated'), preview, `${name} tile kind`);
+        const box = await tile.boundingBox();
+        expect(box && box.width <= 96.5 && box.height <= 96.5 && Math.max(box.width, box.height) > 95, `${name} tile fits its 96 px box: ${JSON.stringify(box)}`);
+        const colours = await coloursOf(tile);
+        expect(colours > 4, `${name} tile is drawn (${colours} colours)`);
+      }
+      // The pane shows the same picture, larger, with the demo set's words in it.
+      await row(page, 'Lageplan Entwurf.pdf').click();
+      const pane = page.locator('.fvp-picture canvas.dv-generated');
+      await pane.waitFor({ timeout: 10000 });
+      expectEqual(await pane.getAttribute('aria-label'), 'Lageplan Entwurf', 'pane picture named by its title');
+      const paneBox = await pane.boundingBox();
+      expect(paneBox.width > 200, `pane picture is large: ${paneBox.width}`);
+      for (const [, name, , preview] of GENERATED) {
+        await row(page, name).click();
+        await page.waitForSelector(`.fvp-picture canvas.dv-generated[data-generated="${preview}"]`, { timeout: 10000 });
+        await screenshot(`pane-${preview}-${lang}`);
+      }
+      await row(page, 'Lageplan Entwurf.pdf').click();
+      await onEachLook(page, lang, async (look) => {
+        await page.waitForTimeout(200);
+        await lookAt(page, screenshot, 'tiles', look, [['.fv']]);
+        if (look.width < 760) {
+          // No tiles and no pane on a phone: a tap (with nothing selected) opens quick look, which shows the picture.
+          if (await page.locator('.fv-row[aria-selected="true"]').count()) await page.keyboard.press('Escape');
+          await row(page, 'Lageplan Entwurf.pdf').click();
+          await page.waitForSelector('.fv-look canvas.dv-generated', { timeout: 10000 });
+          await page.waitForTimeout(300);
+          await lookAt(page, screenshot, 'look', look, [['.fv-look']]);
+          await page.keyboard.press('Escape');
+          await page.waitForSelector('.fv-look', { state: 'detached' });
+        }
+      });
+    } finally {
+      await context.close();
+    }
+  }
 });

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { strFromU8, unzipSync } from 'fflate';
 import { columnName, demoFileName, lasFile, onePagePdf, renderDemoFile, samplePoints, type ImageRenderer } from './demoFiles';
+import { pictureWords } from './preview/generated';
+
+const words = { de: pictureWords('standard', 'de', 'Vermessung Beispiel'), en: pictureWords('standard', 'en', 'Survey Example') };
 
 // Stands in for the canvas: records the asked size and answers marked bytes.
 const asked: [number, number, string, number | undefined][] = [];
@@ -28,7 +31,7 @@ describe('generated demo files', () => {
   });
 
   it('a PDF holds one A4 page, upright for a tall picture, with a cross-reference table that points at every object', async () => {
-    const f = await renderDemoFile(gen('Brief.pdf', 'doc'), { lang: 'de', render });
+    const f = await renderDemoFile(gen('Brief.pdf', 'doc'), { words: words.de, render });
     expect(f.mime).toBe('application/pdf');
     expect(asked.at(-1)).toEqual([1697, 2400, 'image/jpeg', 0.88]);
     const pdf = text(f.bytes);
@@ -47,31 +50,39 @@ describe('generated demo files', () => {
     ['de', 'Tabelle1'],
     ['en', 'Sheet1'],
   ] as const)('a workbook in %s has the sheet %s with numbers as numbers and text inline', async (lang, sheet) => {
-    const f = await renderDemoFile(gen('Kalkulation.xls', 'sheet'), { lang, render });
+    const f = await renderDemoFile(gen('Kalkulation.xls', 'sheet'), { words: words[lang], render });
     expect(f.name).toBe('Kalkulation.xlsx');
     const parts = unzipSync(f.bytes);
     expect(strFromU8(parts['xl/workbook.xml'])).toContain(`<sheet name="${sheet}"`);
     const cells = strFromU8(parts['xl/worksheets/sheet1.xml']);
     expect(cells).toContain('<c r="A1" t="inlineStr"><is><t>Lageplan</t></is></c>');
-    expect(cells).toMatch(/<c r="A3"><v>1<\/v><\/c>/);
-    expect(cells).toMatch(/<c r="E3"><v>[\d.]+<\/v><\/c>/);
+    // Row 2 holds the sheet's heads; each position row: name, quantity, unit, price, total; then the net total.
+    expect(cells).toContain(`<c r="A2" t="inlineStr"><is><t>${words[lang].profile.sheetHead[0]}</t></is></c>`);
+    const a3 = /<c r="A3" t="inlineStr"><is><t>([^<]+)<\/t>/.exec(cells)![1];
+    expect(words[lang].profile.positions).toContain(a3);
+    expect(cells).toMatch(/<c r="B3"><v>\d+<\/v><\/c><c r="C3" t="inlineStr"><is><t>[^<]+<\/t><\/is><\/c><c r="D3"><v>[\d.]+<\/v><\/c><c r="E3"><v>[\d.]+<\/v><\/c>/);
+    const totals = [...cells.matchAll(/<c r="E(\d+)"><v>([\d.]+)<\/v>/g)].map((m) => Number(m[2]));
+    const net = totals.pop()!;
+    expect(net).toBeCloseTo(totals.reduce((a, b) => a + b, 0), 2);
+    expect(cells).toContain(`<t>${lang === 'de' ? 'Summe netto' : 'Net total'}</t>`);
     expect(Object.keys(parts).sort()).toEqual(['[Content_Types].xml', '_rels/.rels', 'xl/_rels/workbook.xml.rels', 'xl/workbook.xml', 'xl/worksheets/sheet1.xml']);
     expect([0, 25, 26, 27, 701, 702].map(columnName)).toEqual(['A', 'Z', 'AA', 'AB', 'ZZ', 'AAA']);
   });
 
   it('a Word document starts with the bold 16 pt title and the date', async () => {
-    const f = await renderDemoFile(gen('Brief.doc', 'doc'), { lang: 'en', render, date: '01/03/2026' });
+    const f = await renderDemoFile(gen('Brief.doc', 'doc'), { words: words.en, render, date: '01/03/2026' });
     const doc = strFromU8(unzipSync(f.bytes)['word/document.xml']);
     expect(doc).toMatch(/^[\s\S]*<w:body><w:p><w:r><w:rPr><w:b\/><w:sz w:val="32"\/><\/w:rPr><w:t xml:space="preserve">Lageplan<\/w:t><\/w:r><\/w:p><w:p><w:r><w:t xml:space="preserve">01\/03\/2026</);
   });
 
-  it('a drawing is DXF text of lines; the same seed gives the same file', async () => {
-    const a = await renderDemoFile(gen('Plan.dwg', 'cad', 'x1'), { lang: 'de', render });
-    const b = await renderDemoFile(gen('Plan.dwg', 'cad', 'x1'), { lang: 'de', render });
+  it('a drawing is the plan as DXF text in CR LF lines; the same seed gives the same file', async () => {
+    const a = await renderDemoFile(gen('Plan.dwg', 'cad', 'x1'), { words: words.de, render });
+    const b = await renderDemoFile(gen('Plan.dwg', 'cad', 'x1'), { words: words.de, render });
     expect(a.mime).toBe('image/vnd.dxf');
     const dxf = strFromU8(a.bytes);
-    expect(dxf.startsWith('0\nSECTION\n2\nENTITIES\n0\nLINE\n')).toBe(true);
-    expect(dxf.endsWith('0\nENDSEC\n0\nEOF\n')).toBe(true);
+    expect(dxf.startsWith('0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\nGRENZE\r\n')).toBe(true);
+    expect(dxf.endsWith('0\r\nENDSEC\r\n0\r\nEOF')).toBe(true);
+    expect(dxf.replace(/\r\n/g, '')).not.toMatch(/[\r\n]/);
     expect(a.bytes).toEqual(b.bytes);
   });
 
@@ -108,10 +119,10 @@ describe('generated demo files', () => {
   });
 
   it('pictures are asked at 2000 px on the long side: JPEG at 0.9, PNG for other picture types', async () => {
-    const jpg = await renderDemoFile(gen('Nord.jpg', 'photo'), { lang: 'de', render });
+    const jpg = await renderDemoFile(gen('Nord.jpg', 'photo'), { words: words.de, render });
     expect(jpg.mime).toBe('image/jpeg');
-    expect(asked.at(-1)).toEqual([2000, 1333, 'image/jpeg', 0.9]);
-    const tif = await renderDemoFile(gen('Scan.tif', 'plan'), { lang: 'de', render });
+    expect(asked.at(-1)).toEqual([2000, 1500, 'image/jpeg', 0.9]);
+    const tif = await renderDemoFile(gen('Scan.tif', 'plan'), { words: words.de, render });
     expect([tif.mime, tif.name]).toEqual(['image/png', 'Scan.png']);
     expect(asked.at(-1)).toEqual([2000, 1414, 'image/png', undefined]);
   });

@@ -1,121 +1,28 @@
 // The demo data's generated files as real files of their type, for a
 // download or the disk: a picture, a one-page PDF, a workbook, a Word
 // document, a DXF drawing or a LAS point cloud, each made from the seed so
-// the same node always gives the same content. Pictures are drawn from a
-// small vector form by a renderer the caller hands in (a canvas on the page).
+// the same node always gives the same content. Pictures, the drawing, the
+// sheet's rows and the page's words come from the generated pictures
+// (preview/generated.ts); a renderer the caller hands in (a canvas on the
+// page) turns a picture's vector form into image bytes.
 import { zipSync } from 'fflate';
 import { buildDocx, DOCX_MIME } from '../content/docx';
 import { mulberry32 } from '../content/demoKit';
 import { extOf, splitName } from '../state/domain/files/fileKinds';
+import { docText, drawForm, generatedForm, generatedPixels, pictureText, pictureWords, planDxf, sheetRows, type GeneratedInput, type PictureWords, type SheetRows, type VectorForm } from './preview/generated';
 
-export type Preview = 'pdf' | 'plan' | 'photo' | 'sheet' | 'doc' | 'cad' | 'points';
-
-export type Shape =
-  | { t: 'rect'; x: number; y: number; w: number; h: number; fill?: string; stroke?: string }
-  | { t: 'path'; pts: number[]; stroke?: string; fill?: string; width?: number; closed?: boolean }
-  | { t: 'circle'; x: number; y: number; r: number; fill: string }
-  | { t: 'text'; x: number; y: number; size: number; text: string; fill: string; bold?: boolean };
-
-/** Shapes in a box 1000 units wide and 1000 / ratio high, drawn on white. */
-export interface VectorForm {
-  ratio: number;
-  shapes: Shape[];
-}
+export type { VectorForm } from './preview/generated';
 
 /** Draws a vector form `width` × `height` pixels and encodes it ("image/png" or "image/jpeg"). */
 export type ImageRenderer = (form: VectorForm, width: number, height: number, type: 'image/png' | 'image/jpeg', quality?: number) => Promise<Uint8Array>;
 
-// ------------------------------------------------------------ sample data
+// ------------------------------------------------------------ sample points
 
 /** Draws seeded by the seed's FNV-1a hash, so a file's name gives the same contents every time. */
 function random(seed: number | string): () => number {
   let h = 2166136261;
   for (const ch of String(seed)) h = Math.imul(h ^ ch.charCodeAt(0), 16777619);
   return mulberry32(h);
-}
-
-export interface SampleTable {
-  title: string;
-  head: string[];
-  rows: (string | number)[][];
-}
-
-const ITEMS = {
-  de: ['Vermessung', 'Planung', 'Abstimmung', 'Dokumentation', 'Material', 'Fahrtkosten', 'Gutachten', 'Nacharbeit'],
-  en: ['Survey', 'Planning', 'Coordination', 'Documentation', 'Material', 'Travel', 'Expert report', 'Rework'],
-};
-
-export function sampleTable(seed: number | string, title: string, lang: 'de' | 'en'): SampleTable {
-  const r = random(`${seed}|sheet`);
-  const head = lang === 'de' ? ['Pos.', 'Leistung', 'Menge', 'Einzelpreis', 'Betrag'] : ['Item', 'Service', 'Quantity', 'Unit price', 'Amount'];
-  const rows: (string | number)[][] = [];
-  const count = 6 + Math.floor(r() * 8);
-  for (let i = 0; i < count; i++) {
-    const qty = 1 + Math.floor(r() * 20);
-    const price = Math.round((20 + r() * 480) * 100) / 100;
-    rows.push([i + 1, ITEMS[lang][Math.floor(r() * ITEMS[lang].length)], qty, price, Math.round(qty * price * 100) / 100]);
-  }
-  return { title, head, rows };
-}
-
-export interface SampleText {
-  title: string;
-  date?: string;
-  paragraphs: string[];
-}
-
-const SENTENCES = {
-  de: [
-    'Die Unterlagen wurden vollständig geprüft.',
-    'Die Abstimmung mit dem Auftraggeber erfolgt in der nächsten Woche.',
-    'Offene Punkte sind in der Anlage zusammengefasst.',
-    'Die Maße wurden vor Ort aufgenommen und übertragen.',
-    'Bitte geben Sie den Entwurf bis Monatsende frei.',
-    'Änderungen gegenüber dem letzten Stand sind markiert.',
-  ],
-  en: [
-    'The documents have been checked in full.',
-    'We will align with the client next week.',
-    'Open points are summarised in the appendix.',
-    'The measurements were taken on site and transferred.',
-    'Please approve the draft by the end of the month.',
-    'Changes since the last version are marked.',
-  ],
-};
-
-export function sampleText(seed: number | string, title: string, lang: 'de' | 'en', date?: string): SampleText {
-  const r = random(`${seed}|doc`);
-  const paragraphs: string[] = [];
-  const count = 3 + Math.floor(r() * 3);
-  for (let i = 0; i < count; i++) {
-    const n = 2 + Math.floor(r() * 3);
-    const words: string[] = [];
-    for (let k = 0; k < n; k++) words.push(SENTENCES[lang][Math.floor(r() * SENTENCES[lang].length)]);
-    paragraphs.push(words.join(' '));
-  }
-  return { title, ...(date ? { date } : {}), paragraphs };
-}
-
-/** Line segments of the sample drawing (x1, y1, x2, y2 in drawing units, 0…1000 × 0…707). */
-export function sampleDrawing(seed: number | string): [number, number, number, number][] {
-  const r = random(`${seed}|cad`);
-  const lines: [number, number, number, number][] = [
-    [20, 20, 980, 20],
-    [980, 20, 980, 687],
-    [980, 687, 20, 687],
-    [20, 687, 20, 20],
-  ];
-  const cols = 3 + Math.floor(r() * 3);
-  const rows = 2 + Math.floor(r() * 2);
-  for (let c = 0; c < cols; c++)
-    for (let w = 0; w < rows; w++) {
-      const x = 80 + (c * 820) / cols + r() * 30;
-      const y = 80 + (w * 520) / rows + r() * 30;
-      const width = 820 / cols - 60 - r() * 40;
-      const height = 520 / rows - 60 - r() * 40;
-      lines.push([x, y, x + width, y], [x + width, y, x + width, y + height], [x + width, y + height, x, y + height], [x, y + height, x, y]);
-    }
-  return lines.map((l) => l.map((v) => Math.round(v * 100) / 100) as [number, number, number, number]);
 }
 
 export interface SamplePoint {
@@ -139,76 +46,6 @@ export function samplePoints(seed: number | string, count = 20_000): SamplePoint
     out.push({ x, y, z: height, height });
   }
   return out;
-}
-
-// ------------------------------------------------------------ vector forms
-
-const INK = '#1f2a37';
-
-export function vectorForm(preview: Preview, seed: number | string, title: string, lang: 'de' | 'en'): VectorForm {
-  const r = random(`${seed}|${preview}`);
-  const shapes: Shape[] = [];
-  if (preview === 'photo') {
-    const hue = Math.floor(r() * 360);
-    shapes.push({ t: 'rect', x: 0, y: 0, w: 1000, h: 667, fill: `hsl(${hue}, 55%, 78%)` });
-    shapes.push({ t: 'circle', x: 200 + r() * 600, y: 120 + r() * 100, r: 40 + r() * 30, fill: '#ffe9a8' });
-    for (let layer = 0; layer < 3; layer++) {
-      const pts: number[] = [0, 667];
-      const base = 330 + layer * 90;
-      for (let x = 0; x <= 1000; x += 50) pts.push(x, base + Math.sin((x / 1000) * Math.PI * (2 + layer) + r() * 2) * 40 + r() * 20);
-      pts.push(1000, 667);
-      shapes.push({ t: 'path', pts, fill: `hsl(${(hue + 120 + layer * 15) % 360}, 35%, ${45 - layer * 10}%)`, closed: true });
-    }
-    return { ratio: 1.5, shapes };
-  }
-  if (preview === 'plan' || preview === 'cad') {
-    const dark = preview === 'cad';
-    if (dark) shapes.push({ t: 'rect', x: 0, y: 0, w: 1000, h: 707, fill: '#101820' });
-    for (const [x1, y1, x2, y2] of sampleDrawing(seed)) shapes.push({ t: 'path', pts: [x1, y1, x2, y2], stroke: dark ? '#7fd1ff' : INK, width: 2 });
-    shapes.push({ t: 'rect', x: 700, y: 610, w: 270, h: 67, stroke: dark ? '#7fd1ff' : INK });
-    shapes.push({ t: 'text', x: 712, y: 650, size: 22, text: title, fill: dark ? '#7fd1ff' : INK, bold: true });
-    return { ratio: Math.SQRT2, shapes };
-  }
-  if (preview === 'sheet') {
-    const table = sampleTable(seed, title, lang);
-    const rowH = 36;
-    shapes.push({ t: 'text', x: 30, y: 50, size: 26, text: table.title, fill: INK, bold: true });
-    const widths = [80, 340, 140, 180, 200];
-    const top = 80;
-    const lines = [table.head, ...table.rows];
-    lines.forEach((row, i) => {
-      let x = 30;
-      row.forEach((cell, c) => {
-        shapes.push({ t: 'rect', x, y: top + i * rowH, w: widths[c], h: rowH, stroke: '#9aa5b1', ...(i === 0 ? { fill: '#e6ecf2' } : {}) });
-        shapes.push({ t: 'text', x: x + 8, y: top + i * rowH + 24, size: 16, text: String(cell), fill: INK, bold: i === 0 });
-        x += widths[c];
-      });
-    });
-    return { ratio: 1000 / Math.max(500, top + lines.length * rowH + 40), shapes };
-  }
-  if (preview === 'points') {
-    shapes.push({ t: 'rect', x: 0, y: 0, w: 1000, h: 667, fill: '#0b1220' });
-    for (const p of samplePoints(seed, 1500)) shapes.push({ t: 'circle', x: p.x * 1000, y: p.y * 667, r: 2.5, fill: `hsl(${Math.round(240 - p.height * 200)}, 80%, 55%)` });
-    return { ratio: 1.5, shapes };
-  }
-  // doc and pdf: a page of text.
-  const text = sampleText(seed, title, lang);
-  shapes.push({ t: 'text', x: 80, y: 120, size: 36, text: text.title, fill: INK, bold: true });
-  let y = 200;
-  for (const p of text.paragraphs) {
-    const lines = Math.max(1, Math.ceil(p.length / 70));
-    for (let i = 0; i < lines; i++) {
-      shapes.push({ t: 'rect', x: 80, y, w: i === lines - 1 ? 300 + r() * 500 : 840, h: 12, fill: '#c5ccd3' });
-      y += 26;
-    }
-    y += 26;
-  }
-  return { ratio: 1000 / 1414, shapes };
-}
-
-/** Pixel size of a form at `size` on its long side. */
-export function pixelSize(form: VectorForm, size: number): { width: number; height: number } {
-  return form.ratio >= 1 ? { width: size, height: Math.round(size / form.ratio) } : { width: Math.round(size * form.ratio), height: size };
 }
 
 // ------------------------------------------------------------ file formats
@@ -273,9 +110,9 @@ export function columnName(index: number): string {
   return out;
 }
 
-/** A workbook of one sheet: title row, head row, rows; numbers as numbers, everything else as inline strings. */
-export function workbook(table: SampleTable, sheetName: string): Uint8Array {
-  const rows = [[table.title], table.head, ...table.rows];
+/** A workbook of one sheet: title row, head row, rows and the net total; numbers as numbers, everything else as inline strings. */
+export function workbook(table: SheetRows, sheetName: string, netLabel: string): Uint8Array {
+  const rows: (string | number)[][] = [[table.title], table.head, ...table.rows, ['', '', '', netLabel, table.net]];
   const cells = rows
     .map((row, r) => {
       const cs = row
@@ -304,14 +141,6 @@ export function workbook(table: SampleTable, sheetName: string): Uint8Array {
     'xl/worksheets/sheet1.xml': new TextEncoder().encode(`${head}<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>${cells}</sheetData></worksheet>`),
   };
   return zipSync(files, { level: 6 });
-}
-
-/** The drawing's lines as DXF text (entities section only, which every reader takes). */
-export function dxfText(lines: readonly [number, number, number, number][]): string {
-  const out = ['0', 'SECTION', '2', 'ENTITIES'];
-  for (const [x1, y1, x2, y2] of lines) out.push('0', 'LINE', '8', '0', '10', String(x1), '20', String(y1), '30', '0', '11', String(x2), '21', String(y2), '31', '0');
-  out.push('0', 'ENDSEC', '0', 'EOF');
-  return `${out.join('\n')}\n`;
 }
 
 const LAS_HEADER = 227;
@@ -388,95 +217,62 @@ export function demoFileName(name: string): string {
 }
 
 export interface DemoContext {
-  lang: 'de' | 'en';
+  /** The demo set's words; they also give the file's language. */
+  words: PictureWords;
   render: ImageRenderer;
   now?: Date;
   /** The date line of a document, when the node has one. */
   date?: string;
 }
 
-/** The context a node's file is rendered in: the language, the renderer, and the date line from the node's change time. */
-export function demoContextFor(node: { modifiedAt?: string | null }, lang: 'de' | 'en', render: ImageRenderer): DemoContext {
-  const date = node.modifiedAt ? new Date(node.modifiedAt).toLocaleDateString(lang === 'de' ? 'de-DE' : 'en-GB') : undefined;
-  return { lang, render, ...(date ? { date } : {}) };
+/** The context a node's file is rendered in: the demo set's words, the renderer, and the date line from the node's change time. */
+export function demoContextFor(node: { modifiedAt?: string | null }, words: PictureWords, render: ImageRenderer): DemoContext {
+  const date = node.modifiedAt ? new Date(node.modifiedAt).toLocaleDateString(words.profile.locale) : undefined;
+  return { words, render, ...(date ? { date } : {}) };
+}
+
+/** The words of the demo set a state holds (its flavour, language and company). */
+export function wordsOf(state: { demoFlavor?: string; demoLang?: string; company?: { name?: string } }): PictureWords {
+  return pictureWords(state.demoFlavor, state.demoLang, state.company?.name);
 }
 
 /** A generated node's bytes as a file of its type, named by `demoFileName`. */
-export async function renderDemoFile(node: { name: string; content: { preview: string; seed: number | string; title: string } }, ctx: DemoContext): Promise<DemoFile> {
-  const { preview, seed, title } = node.content;
+export async function renderDemoFile(node: { name: string; content: GeneratedInput }, ctx: DemoContext): Promise<DemoFile> {
+  const { seed } = node.content;
   const name = demoFileName(node.name);
   const ext = extOf(name);
-  const form = () => vectorForm(preview as Preview, seed, title, ctx.lang);
+  const lang = ctx.words.lang;
   const picture = async (size: number, type: 'image/png' | 'image/jpeg', quality?: number) => {
-    const f = form();
-    const { width, height } = pixelSize(f, size);
-    return { bytes: await ctx.render(f, width, height, type, quality), width, height };
+    const { width, height } = generatedPixels(node.content, size);
+    return { bytes: await ctx.render(generatedForm(node.content, ctx.words), width, height, type, quality), width, height };
   };
   if (ext === 'jpg' || ext === 'jpeg') return { bytes: (await picture(2000, 'image/jpeg', 0.9)).bytes, mime: 'image/jpeg', name };
   if (ext === 'pdf') {
     const p = await picture(2400, 'image/jpeg', 0.88);
     return { bytes: onePagePdf(p.bytes, p.width, p.height), mime: 'application/pdf', name };
   }
-  if (ext === 'xlsx') return { bytes: workbook(sampleTable(seed, title, ctx.lang), ctx.lang === 'de' ? 'Tabelle1' : 'Sheet1'), mime: XLSX_MIME, name };
+  if (ext === 'xlsx') return { bytes: workbook(sheetRows(node.content, ctx.words), lang === 'de' ? 'Tabelle1' : 'Sheet1', pictureText('files.netTotal', lang)), mime: XLSX_MIME, name };
   if (ext === 'docx') {
-    const text = sampleText(seed, title, ctx.lang, ctx.date);
-    const paragraphs = [{ runs: [text.title], bold: true, size: 16 }, ...(text.date ? [text.date] : []), ...text.paragraphs];
+    const text = docText(node.content, ctx.words);
+    const date = ctx.date ?? text.date;
+    const paragraphs = [{ runs: [text.title], bold: true, size: 16 }, date, ...text.paragraphs];
     return { bytes: buildDocx(paragraphs), mime: DOCX_MIME, name };
   }
-  if (ext === 'dxf') return { bytes: new TextEncoder().encode(dxfText(sampleDrawing(seed))), mime: 'image/vnd.dxf', name };
+  if (ext === 'dxf') return { bytes: new TextEncoder().encode(planDxf(seed, ctx.words)), mime: 'image/vnd.dxf', name };
   if (ext === 'las') return { bytes: lasFile(samplePoints(seed), ctx.now ?? new Date()), mime: 'application/vnd.las', name };
   return { bytes: (await picture(2000, 'image/png')).bytes, mime: 'image/png', name };
 }
 
 // ------------------------------------------------------------ drawing on a canvas
 
-/** The page's renderer: the form on a white canvas, encoded by the browser. */
+/** The page's renderer: the form on a canvas of the asked size, encoded by the browser. */
 export const canvasRenderer: ImageRenderer = async (form, width, height, type, quality) => {
   // A web view with an offscreen canvas that cannot encode draws on a canvas element instead.
   const offscreen = typeof OffscreenCanvas !== 'undefined' && 'convertToBlob' in OffscreenCanvas.prototype;
   const canvas: OffscreenCanvas | HTMLCanvasElement = offscreen ? new OffscreenCanvas(width, height) : Object.assign(document.createElement('canvas'), { width, height });
   const ctx = canvas.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
   if (!ctx) throw new Error('no canvas');
-  ctx.fillStyle = '#ffffff';
-  ctx.fillRect(0, 0, width, height);
-  const k = width / 1000;
-  ctx.scale(k, k);
-  for (const s of form.shapes) {
-    if (s.t === 'rect') {
-      if (s.fill) {
-        ctx.fillStyle = s.fill;
-        ctx.fillRect(s.x, s.y, s.w, s.h);
-      }
-      if (s.stroke) {
-        ctx.strokeStyle = s.stroke;
-        ctx.lineWidth = 1;
-        ctx.strokeRect(s.x, s.y, s.w, s.h);
-      }
-    } else if (s.t === 'path') {
-      ctx.beginPath();
-      ctx.moveTo(s.pts[0], s.pts[1]);
-      for (let i = 2; i < s.pts.length; i += 2) ctx.lineTo(s.pts[i], s.pts[i + 1]);
-      if (s.closed) ctx.closePath();
-      if (s.fill) {
-        ctx.fillStyle = s.fill;
-        ctx.fill();
-      }
-      if (s.stroke) {
-        ctx.strokeStyle = s.stroke;
-        ctx.lineWidth = s.width ?? 1;
-        ctx.stroke();
-      }
-    } else if (s.t === 'circle') {
-      ctx.beginPath();
-      ctx.arc(s.x, s.y, s.r, 0, Math.PI * 2);
-      ctx.fillStyle = s.fill;
-      ctx.fill();
-    } else {
-      ctx.fillStyle = s.fill;
-      ctx.font = `${s.bold ? '700 ' : ''}${s.size}px sans-serif`;
-      ctx.fillText(s.text, s.x, s.y);
-    }
-  }
+  drawForm(ctx, form, width / form.width);
   const blob = 'convertToBlob' in canvas ? await canvas.convertToBlob({ type, quality }) : await new Promise<Blob>((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('no image'))), type, quality));
   return new Uint8Array(await blob.arrayBuffer());
 };

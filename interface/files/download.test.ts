@@ -4,6 +4,7 @@ import { emptyState, type AppState, type FileNode } from '../state/core/records'
 import { markCommitted } from '../state/domain/files/fileLookups';
 import { createDownloads } from './download';
 import { getTransfers, resetTransfersForTests, startTransfer, type TransferHandle } from './transfers';
+import { pictureWords } from './preview/generated';
 
 afterEach(() => resetTransfersForTests());
 
@@ -38,7 +39,7 @@ function setup(opts: { cloudFails?: boolean } = {}) {
     },
     startTransfer,
     render: async () => new Uint8Array([137, 80, 78, 71]),
-    lang: () => 'en',
+    words: () => pictureWords('standard', 'en', 'Firma'),
     filesWord: () => 'Files',
   });
   return { d, saved };

@@ -3,9 +3,11 @@
 // files of their type. Every download runs as a transfers entry.
 import type { AppState, FileNode } from '../state/core/records';
 import { zipEntries } from '../state/domain/files/fileReads';
-import { currentLang, t } from '../shell/lang';
+import { t } from '../shell/lang';
 import { loadBlob } from './blobs';
-import { canvasRenderer, demoContextFor, renderDemoFile, type ImageRenderer } from './demoFiles';
+import { canvasRenderer, demoContextFor, renderDemoFile, wordsOf, type ImageRenderer } from './demoFiles';
+import type { PictureWords } from './preview/generated';
+import { getState } from '../state/core/store';
 import { saveDownload } from './downloads';
 import { startTransfer, type TransferHandle } from './transfers';
 import { zipBuild, type ZipData } from './view/filesZip';
@@ -17,7 +19,8 @@ export interface DownloadDeps {
   save(blob: Blob, name: string, transfer: TransferHandle): Promise<unknown>;
   startTransfer: typeof startTransfer;
   render: ImageRenderer;
-  lang(): 'de' | 'en';
+  /** The words of the current demo set. */
+  words(): PictureWords;
   filesWord(): string;
 }
 
@@ -43,7 +46,7 @@ export function createDownloads(deps: DownloadDeps) {
       return { blob: (await deps.loadBlob(c.key)) ?? new Blob([]), name: node.name };
     }
     if (c?.type === 'generated') {
-      const f = await renderDemoFile({ name: node.name, content: c }, demoContextFor(node, deps.lang(), deps.render));
+      const f = await renderDemoFile({ name: node.name, content: c }, demoContextFor(node, deps.words(), deps.render));
       return { blob: new Blob([f.bytes as BlobPart], { type: f.mime }), name: f.name };
     }
     return { blob: new Blob([]), name: node.name };
@@ -99,7 +102,7 @@ const pageDownloads = createDownloads({
   save: (blob, name, transfer) => saveDownload(blob, name, transfer),
   startTransfer,
   render: canvasRenderer,
-  lang: () => (currentLang() === 'de' ? 'de' : 'en'),
+  words: () => wordsOf(getState()),
   filesWord: () => t('common.files'),
 });
 

@@ -13,7 +13,7 @@ import { registerFilesMessages } from './messages';
 import { startTransfer, type TransferHandle } from './transfers';
 import { getPlatform } from '../state/platform/platform';
 import { appLog } from '../shell/applog';
-import { currentLang, t } from '../shell/lang';
+import { t } from '../shell/lang';
 import { showToast } from '../layout/frame';
 import { dateiabgleichText, meldeDateivorgaenge, meldeFehler, meldeOrdnerFehlt, ordnerBehoben } from '../shell/notices/hinweisMelden';
 import * as store from '../state/core/store';
@@ -55,12 +55,12 @@ export function startFileSync(): Promise<void> {
     // where the sample maker makes that very type; under any other name (a .dwg, a .txt) its
     // bytes would not match the name, so such a file holds its title as text.
     contentBytes: async (node) => {
-      const { canvasRenderer, demoContextFor, demoFileName, renderDemoFile } = await import('./demoFiles');
+      const { canvasRenderer, demoContextFor, demoFileName, renderDemoFile, wordsOf } = await import('./demoFiles');
       const c = node.content;
       if (c?.type !== 'generated' || demoFileName(node.name) !== node.name) {
         return new TextEncoder().encode(c?.type === 'generated' ? c.title : '');
       }
-      return (await renderDemoFile({ name: node.name, content: c }, demoContextFor(node, currentLang() === 'de' ? 'de' : 'en', canvasRenderer))).bytes;
+      return (await renderDemoFile({ name: node.name, content: c }, demoContextFor(node, wordsOf(store.getState()), canvasRenderer))).bytes;
     },
     progress,
   });

@@ -5,11 +5,10 @@
 // and transfer of 64-bit values, and still within a millimetre on a drawing
 // twenty kilometres across (absolute survey coordinates in 32 bits would be
 // off by half a metre).
-import * as parseMod from 'dxf/lib/parseString.js';
-import * as denormMod from 'dxf/lib/denormalise.js';
 import * as polyMod from 'dxf/lib/entityToPolyline.js';
 import * as transformMod from 'dxf/lib/applyTransforms.js';
 import * as colorMod from 'dxf/lib/util/colors.js';
+import { flatEntities, parseDxf } from './dxfRead';
 
 // The reader is CommonJS: bundlers hand out its default export, Node the whole exports object.
 function pick<T>(m: unknown): T {
@@ -18,8 +17,6 @@ function pick<T>(m: unknown): T {
   return v as T;
 }
 type Pt = number[];
-const parseString = pick<(text: string) => unknown>(parseMod);
-const denormalise = pick<(parsed: unknown) => unknown[]>(denormMod);
 const entityToPolyline = pick<(e: unknown, options: unknown) => Pt[] | undefined>(polyMod);
 const applyTransforms = pick<(pts: Pt[], transforms: unknown[]) => Pt[]>(transformMod);
 const colors = pick<number[][]>(colorMod);
@@ -175,27 +172,30 @@ export class VectorModelBuilder {
  * view fits that inner part instead.
  */
 export function fitBox(coords: ArrayLike<number>, points: readonly VectorPoint[], texts: readonly VectorText[]): { bounds: Box; view: Box } {
-  const xs: number[] = [];
-  const ys: number[] = [];
   const vertices = coords.length / 2;
   const k = Math.max(1, Math.floor(vertices / 200_000));
+  const shown = texts.length < 5000 ? texts.length : 5000;
+  const n = Math.ceil(vertices / k) + points.length + shown;
+  if (!n) return { bounds: [0, 0, 1, 1], view: [0, 0, 1, 1] };
+  // Typed arrays sort numerically in native code, many times faster than a compare function.
+  const xs = new Float64Array(n);
+  const ys = new Float64Array(n);
+  let m = 0;
   for (let i = 0; i < vertices; i += k) {
-    xs.push(coords[i * 2]);
-    ys.push(coords[i * 2 + 1]);
+    xs[m] = coords[i * 2];
+    ys[m++] = coords[i * 2 + 1];
   }
   for (const p of points) {
-    xs.push(p.x);
-    ys.push(p.y);
+    xs[m] = p.x;
+    ys[m++] = p.y;
   }
-  for (const t of texts.slice(0, 5000)) {
-    xs.push(t.x);
-    ys.push(t.y);
+  for (let i = 0; i < shown; i++) {
+    xs[m] = texts[i].x;
+    ys[m++] = texts[i].y;
   }
-  if (!xs.length) return { bounds: [0, 0, 1, 1], view: [0, 0, 1, 1] };
-  xs.sort((a, b) => a - b);
-  ys.sort((a, b) => a - b);
-  const n = xs.length;
-  const at = (arr: number[], q: number) => arr[Math.round(q * (n - 1))];
+  xs.sort();
+  ys.sort();
+  const at = (arr: Float64Array, q: number) => arr[Math.round(q * (n - 1))];
   const bounds: Box = [xs[0], ys[0], xs[n - 1], ys[n - 1]];
   const robust: Box = [at(xs, 0.005), at(ys, 0.005), at(xs, 0.995), at(ys, 0.995)];
   const rw = Math.max(1e-9, robust[2] - robust[0]);
@@ -258,14 +258,14 @@ type Entity = Record<string, unknown> & { type: string; layer?: string; colorNum
 
 /** A DXF drawing (a DWG's conversion too, labelled so) as a vector model. */
 export function dxfModel(text: string, label = 'DXF'): VectorModel {
-  const parsed = parseString(text) as { header: { insUnits?: number }; tables?: { layers?: Record<string, { name: string; colorNumber?: number; flags?: number }> }; entities: Entity[]; blocks: unknown[] };
+  const parsed = parseDxf(text) as unknown as { header: { insUnits?: number }; tables?: { layers?: Record<string, { name: string; colorNumber?: number; flags?: number }> }; entities: Entity[]; blocks: unknown[] };
   const b = new VectorModelBuilder();
   for (const layer of Object.values(parsed.tables?.layers ?? {})) {
     const off = typeof layer.colorNumber === 'number' && layer.colorNumber < 0;
     const frozen = ((layer.flags ?? 0) & 1) === 1;
     b.layer(layer.name, aciHex(Math.abs(layer.colorNumber ?? 0)), !off && !frozen);
   }
-  const entities = denormalise(parsed) as Entity[];
+  const entities = flatEntities(parsed as unknown as Parameters<typeof flatEntities>[0]) as Entity[];
   const types = new Map<string, number>();
   for (const e of entities) {
     types.set(e.type, (types.get(e.type) ?? 0) + 1);

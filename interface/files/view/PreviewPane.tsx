@@ -8,11 +8,11 @@ import { formatBytes, formatDateTime } from '../../state/core/format';
 import { ancestorsOf, categoryOf, folderStats, nodeById, rootById, rootLabel, typeLabel } from '../../state/domain/files/fileTree';
 import { iconFor } from './viewItems';
 import { officeApp, officeClientLink, officeWebLink } from '../../state/domain/m365/m365Links';
-import { currentLang, t } from '../../shell/lang';
+import { t } from '../../shell/lang';
 import { loadBlob } from '../blobs';
 import { archiveOf, isZip, type ArchiveData } from './archives';
 import { zipStats, type ZipEntry } from './filesZip';
-import { canvasRenderer, pixelSize, vectorForm, type Preview } from '../demoFiles';
+import { GeneratedPicture } from '../preview/GeneratedPicture';
 import { TextEditor } from './TextLook';
 import { opensAsText } from './editableText';
 import { PreviewPane as StagePane, offersPreview } from '../preview/PreviewPane';
@@ -94,30 +94,6 @@ function useBlobUrl(key: string | undefined): string | null {
       if (made) URL.revokeObjectURL(made);
     };
   }, [key]);
-  return url;
-}
-
-/** A picture of a sample file's drawing, rendered once for as long as it shows. */
-function useGeneratedUrl(g: { preview: string; seed: number | string; title: string } | null): string | null {
-  const [url, setUrl] = useState<string | null>(null);
-  const key = g ? `${g.preview}|${g.seed}|${g.title}` : '';
-  useEffect(() => {
-    setUrl(null);
-    if (!g) return;
-    let made: string | null = null;
-    let live = true;
-    const form = vectorForm(g.preview as Preview, g.seed, g.title, currentLang() === 'de' ? 'de' : 'en');
-    const { width, height } = pixelSize(form, 640);
-    void canvasRenderer(form, width, height, 'image/png').then((bytes) => {
-      if (!live) return;
-      made = URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'image/png' }));
-      setUrl(made);
-    }, () => undefined);
-    return () => {
-      live = false;
-      if (made) URL.revokeObjectURL(made);
-    };
-  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
   return url;
 }
 
@@ -213,18 +189,29 @@ function ArchivePreview({ node, inView, actions }: { node: FileNode; inView: boo
   );
 }
 
+/** The largest generated picture in the pane, as for stored pictures (`.fvp-picture img`). */
+const PANE_PICTURE_WIDTH = 640;
+const PANE_PICTURE_HEIGHT = 320;
+
 function Picture({ node, actions }: { node: FileNode; actions: PreviewActions }) {
   // TIFF is no picture the web view draws: its own viewer decodes it.
   const drawable = categoryOf(node) === 'image' && kindOf(node.name, node.mime) !== 'tiff';
   const blobKey = node.content?.type === 'blob' && drawable && node.cloud !== 'online' ? node.content.key : undefined;
   const url = useBlobUrl(blobKey);
-  const generated = useGeneratedUrl(node.content?.type === 'generated' ? node.content : null);
-  const src = generated ?? url;
+  const generated = node.content?.type === 'generated' ? node.content : null;
+  const src = url;
   const source = useMemo(() => (node.kind === 'file' && node.content?.type !== 'generated' ? sourceFromNode(node) : null), [node]);
   if (node.kind === 'folder') {
     return (
       <div className="fvp-none">
         <Folder size={56} aria-hidden="true" className="fv-icon-folder" />
+      </div>
+    );
+  }
+  if (generated) {
+    return (
+      <div className="fvp-picture" onDoubleClick={() => actions.onFullView(node)}>
+        <GeneratedPicture content={generated} width={PANE_PICTURE_WIDTH} height={PANE_PICTURE_HEIGHT} />
       </div>
     );
   }

@@ -14,6 +14,7 @@ import { t } from '../../shell/lang';
 import { saveEditedText, useEditable } from './editableText';
 import { renderMarkdown } from './markdown';
 import { PreviewPane, offersPreview } from '../preview/PreviewPane';
+import { GeneratedPicture } from '../preview/GeneratedPicture';
 import { sourceFromNode } from '../preview/source';
 import { openExternal } from '../../kit/shellLinks';
 import { fileIndex } from './fileindex';
@@ -35,6 +36,10 @@ interface TextProps {
 }
 
 /** The editor itself: head with marks, switch and save, then the text (or the rendered Markdown). */
+/** The largest generated picture in quick look; the look's own size fits it further. */
+const LOOK_PICTURE_WIDTH = 1200;
+const LOOK_PICTURE_HEIGHT = 900;
+
 export function TextEditor({ node, archiveBytes, entryPath, onClose, inline, jump, bar, shownPage }: TextProps & { onClose?: () => void; inline?: boolean; jump?: { line: number; word: string } | null; bar?: ReactNode; shownPage?: number }) {
   const fromArchive = entryPath !== null;
   const archive = useMemo(() => (fromArchive && archiveBytes ? { bytes: archiveBytes, path: entryPath! } : null), [fromArchive, archiveBytes, entryPath]);
@@ -132,6 +137,10 @@ export function TextEditor({ node, archiveBytes, entryPath, onClose, inline, jum
         </div>
       ) : editable.state === 'loading' ? (
         <div className="fv-look-info" aria-busy="true" />
+      ) : original === null && !inline && node.content?.type === 'generated' ? (
+        <div className="fv-look-body fv-look-generated">
+          <GeneratedPicture content={node.content} width={LOOK_PICTURE_WIDTH} height={LOOK_PICTURE_HEIGHT} />
+        </div>
       ) : original === null && !inline && source && offersPreview(source) ? (
         <div className="fv-look-body">
           <PreviewPane source={source} full page={shownPage} />

@@ -4,7 +4,7 @@
 // a DXF of about 20 MB that GDAL's ogr2ogr writes here from generated line work in five
 // layers (made anew in a temporary folder on every run, never kept). Rounds alternate program
 // and peer in one browser; each round reloads the page (so nothing is kept in memory), selects
-// the file, times until the pane is drawn, then pans for 5 s with the mouse (let go and taken
+// the file, times until the pane is drawn (taken in the page when it happens), then pans for 5 s with the mouse (let go and taken
 // up again every second, so the redraws after release run beside the next pan). Chromium's
 // long-task observer records every task over 50 ms from the selection on; a frame probe
 // records the gaps between frames while panning. Prints p50 and p99 of both sides, their
@@ -93,10 +93,23 @@ async function round(name, shownSelector) {
   await page.goto(folderUrl);
   await page.reload();
   await row(name).waitFor({ timeout: 60000 });
-  const clickAt = await page.evaluate(() => performance.now());
+  // The moment the pane is shown is taken in the page, by an observer of the tree: the
+  // locator's own polling slows to half a second while it waits, too coarse for a timing.
+  const clickAt = await page.evaluate((selector) => {
+    window.__shownAt = null;
+    const check = () => {
+      if (window.__shownAt === null && document.querySelector(selector)) {
+        window.__shownAt = performance.now();
+        window.__shownObserver.disconnect();
+      }
+    };
+    window.__shownObserver = new MutationObserver(check);
+    window.__shownObserver.observe(document, { subtree: true, childList: true, attributes: true });
+    return performance.now();
+  }, shownSelector);
   await row(name).click();
   await page.locator(shownSelector).first().waitFor({ timeout: 120000 });
-  const openMs = (await page.evaluate(() => performance.now())) - clickAt;
+  const openMs = (await page.evaluate(() => window.__shownAt ?? performance.now())) - clickAt;
   const box = await page.locator(shownSelector).first().boundingBox();
   const cx = box.x + box.width / 2;
   const cy = box.y + box.height / 2;
