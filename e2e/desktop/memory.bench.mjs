@@ -13,12 +13,13 @@
 // are the steadier figures.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
 import { forget, processTree, stop, waitUntil } from './benchProcesses.mjs';
+import { copyProfile, sampleDataProfile } from './storedState.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 import { have, startWindowManager } from './xdesktop.mjs';
 
@@ -72,38 +73,10 @@ function treeMemory(pid) {
   return { ...sum, roles, load: load() };
 }
 
-// A profile in which the sample data was chosen on the sign-in screen, as a user's first start
-// leaves it; each program run gets a copy.
-async function sampleDataProfile() {
-  const profile = freshProfile();
-  const app = await launch({ profile });
-  try {
-    await app.waitFor('return !!document.querySelector(".view") && !document.querySelector(".view-loading")', 60000);
-    // The state is saved a moment after the last change.
-    await sleep(3000);
-  } finally {
-    await app.close();
-  }
-  // A start on this profile opens the main window, not the sign-in screen.
-  assert.match(readFileSync(join(profile.dirs.data, 'state.json'), 'utf8'), /"signedIn":\s*true/, 'the sample data were not kept');
-  return profile;
-}
-
-function copyProfile(template) {
-  const rootDir = mkdtempSync(join(tmpdir(), 'drovanta-memory-'));
-  cpSync(template.dirs.root, rootDir, { recursive: true });
-  const moved = (p) => p.replace(template.dirs.root, rootDir);
-  return {
-    root: rootDir,
-    env: Object.fromEntries(Object.entries(template.env).map(([k, v]) => [k, moved(v)])),
-    data: moved(template.dirs.data),
-  };
-}
-
 // `template` null: a first start, which rests on the sign-in screen without any state.
 async function programAtRest(template) {
-  const profile = template ? copyProfile(template) : (({ dirs, env }) => ({ root: dirs.root, env, data: dirs.data }))(freshProfile());
-  const log = join(profile.data, 'app.log');
+  const profile = template ? copyProfile(template) : freshProfile();
+  const log = join(profile.dirs.data, 'app.log');
   const before = existsSync(log) ? readFileSync(log, 'utf8').length : 0;
   const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
   try {
@@ -112,7 +85,7 @@ async function programAtRest(template) {
     return treeMemory(child.pid);
   } finally {
     await stop(child);
-    forget(profile.root);
+    forget(profile.dirs.root);
   }
 }
 

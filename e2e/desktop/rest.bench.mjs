@@ -1,12 +1,15 @@
 // Rest benchmark (run by `make bench`, not by the tests): what the program costs while nobody
 // touches it, against a bare WebKitGTK window showing one small page (build/bench/bare_webview_peer
 // --stay) under the same Xvfb and window manager, with motion allowed (the desktop asks for no
-// reduced motion, so every animation the interface has runs). Three pairs, interleaved: each
-// starts, is left alone for 10 s, and then the CPU of its whole process tree (every process under
-// it, from /proc/<pid>/stat) and of the X server are read over 10 s, as percent of one core. The
-// same once more with another window in front (unfocused), and, for the program only, after
-// opening every view and coming back to the start view (driven through WebKitWebDriver, which
-// starts it in test mode). The load average goes with every figure: the machine is shared.
+// reduced motion, so every animation the interface has runs). Three rounds, interleaved: the
+// program on a first start (resting on the sign-in screen), the program as a returning user starts
+// it (a profile in which the sample data was chosen once: the main window on the standard demo set
+// with the time bar running), and the bare window; each is left alone for 10 s, and then the CPU of
+// its whole process tree (every process under it, from /proc/<pid>/stat) and of the X server are
+// read over 10 s, as percent of one core. The same once more with another window in front
+// (unfocused), and, for the returning user, after opening every view and coming back to the start
+// view (driven through WebKitWebDriver, which starts it in test mode), focused and unfocused. The
+// load average goes with every figure: the machine is shared.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -15,6 +18,7 @@ import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
 import { forget, processes, stop, waitUntil } from './benchProcesses.mjs';
+import { copyProfile, sampleDataProfile } from './storedState.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 import { have, startWindowManager, xdo } from './xdesktop.mjs';
 
@@ -96,36 +100,45 @@ async function thief(url) {
   return child;
 }
 
-// One start at rest, then unfocused: {rest, away, focused} (focused: the window had the focus).
+// At rest with the focus, then with another window in front: {rest, away, focused} (focused: the
+// window had the focus).
+async function restAndAway(pid, url) {
+  await waitUntil(() => activePid() === pid, 'the window took no focus', 10000).catch(() => {});
+  const focused = activePid() === pid;
+  await sleep(SETTLE_MS);
+  const rest = await measure(pid);
+  const other = await thief(url);
+  try {
+    // Long enough for the page to notice it has been left.
+    await sleep(5000);
+    const away = await measure(pid);
+    return { rest, away, focused };
+  } finally {
+    await stop(other);
+  }
+}
+
 async function restOf(start, url) {
   const { child, profile, ready } = start();
   try {
     await ready();
-    await waitUntil(() => activePid() === child.pid, 'the window took no focus', 10000).catch(() => {});
-    const focused = activePid() === child.pid;
-    await sleep(SETTLE_MS);
-    const rest = await measure(child.pid);
-    const other = await thief(url);
-    try {
-      // Long enough for the page to notice it has been left.
-      await sleep(5000);
-      const away = await measure(child.pid);
-      return { rest, away, focused };
-    } finally {
-      await stop(other);
-    }
+    return await restAndAway(child.pid, url);
   } finally {
     await stop(child);
     forget(profile.dirs.root);
   }
 }
 
-function startProgram() {
-  const profile = freshProfile();
+// `template` null: a first start, on the sign-in screen; else a copy of it, the returning user's
+// start on the sample data, ready once the first view's content is on screen.
+function startProgram(template) {
+  const profile = template ? copyProfile(template) : freshProfile();
   const log = join(profile.dirs.data, 'app.log');
+  const before = existsSync(log) ? readFileSync(log, 'utf8').length : 0;
+  const shown = template ? /\[start\] Erste Ansicht nach/ : /\[start\] Erstes Bild nach/;
   const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
   const ready = () =>
-    waitUntil(() => existsSync(log) && /\[start\] Erstes Bild nach/.test(readFileSync(log, 'utf8')), 'the program showed no first frame');
+    waitUntil(() => existsSync(log) && shown.test(readFileSync(log, 'utf8').slice(before)), 'the program showed no first frame');
   return { child, profile, ready };
 }
 
@@ -137,16 +150,18 @@ function startPeer(url) {
   return { child, profile, ready: () => waitUntil(() => out.includes('\n'), 'the bare window showed no first frame') };
 }
 
-// The tabs whose views the frame has, opened one after another in the personal scope and in the
-// first project, then back to the start view.
-async function visitEveryView() {
+// On a copy of the returning user's profile: the tabs whose views the frame has, opened one after
+// another in the personal scope and in the first project, then back to the start view, and the
+// rest there as above.
+async function visitEveryView(template, url) {
   // Under the driver the program keeps the DMA-buffer renderer for the driver's screenshots; this
   // run takes none and asks for the painting the program chooses on its own.
-  const app = await launch({ profile: freshProfile(), env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
+  const profile = copyProfile(template);
+  const app = await launch({ profile, env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
   try {
-    await app.waitFor('return !!document.querySelector(".view") && !document.querySelector(".view-loading")', 60000);
+    const ready = 'return !!document.querySelector(".view") && !document.querySelector(".view-loading")';
+    await app.waitFor(ready, 60000);
     const start = await app.exec('return location.hash');
-    const tabs = await app.exec('return [...document.querySelectorAll(".tabs [data-tab], .tabs [role=tab]")].map((e) => e.getAttribute("data-tab") || e.textContent)');
     const project = await app.exec('return window.__drovantaTest?.store?.getState().projects[0]?.id ?? null');
     const places = [
       ...['projects', 'files', 'mail', 'tasks', 'chat', 'calendar', 'contacts', 'notes', 'people', 'templates', 'insights'].map((t) => `#/personal/${t}`),
@@ -154,15 +169,15 @@ async function visitEveryView() {
     ];
     for (const hash of places) {
       await app.exec('location.hash = arguments[0]; return true', hash);
-      await app.waitFor('return !!document.querySelector(".view") && !document.querySelector(".view-loading")', 30000).catch(() => {});
+      await app.waitFor(ready, 30000).catch(() => {});
       await sleep(300);
     }
     await app.exec('location.hash = arguments[0]; return true', start);
-    await sleep(SETTLE_MS);
     const pid = Number(execFileSync('pgrep', ['-P', String(app.driver.pid), '-f', program], { encoding: 'utf8' }).trim().split('\n')[0]);
-    return { ...(await measure(pid)), visited: places.length, tabs: tabs.length };
+    return { ...(await restAndAway(pid, url)), visited: places.length };
   } finally {
     await app.close();
+    forget(profile.dirs.root);
   }
 }
 
@@ -175,40 +190,53 @@ test('cost at rest against a bare web view', { timeout: 1_800_000 }, async () =>
     '<body><h1>Hallo</h1><p>One small page.</p></body></html>');
   const url = `file://${page}`;
   const wm = await startWindowManager();
+  const template = await sampleDataProfile();
   try {
+    const starts = {
+      signin: () => startProgram(null),
+      sample: () => startProgram(template),
+      bare: () => startPeer(url),
+    };
     const rows = [];
     for (let i = 0; i < PAIRS; i++) {
-      const order = i % 2 ? ['bare', 'program'] : ['program', 'bare'];
-      const pair = {};
-      for (const who of order) pair[who] = await restOf(who === 'program' ? startProgram : () => startPeer(url), url);
-      pair.views = await visitEveryView();
-      rows.push(pair);
+      const order = Object.keys(starts);
+      const row = {};
+      // Each round starts them in another order, so that none always follows the same one.
+      for (let k = 0; k < order.length; k++) {
+        const who = order[(k + i) % order.length];
+        row[who] = await restOf(starts[who], url);
+      }
+      row.views = await visitEveryView(template, url);
+      rows.push(row);
     }
     const f = (v) => `${v.toFixed(1).padStart(5)} %`;
-    console.log(`cost at rest, motion allowed, ${PAIRS} pairs interleaved; % of one core over ${WINDOW_MS / 1000} s after ${SETTLE_MS / 1000} s`);
-    console.log('run | program tree | X server | bare tree | X server | program unfocused | X server | bare unfocused | X server | after every view | X server | load (program rest, bare rest, views)');
-    rows.forEach((r, i) => {
-      console.log(`${i + 1}   | ${f(r.program.rest.tree)} | ${f(r.program.rest.x)} | ${f(r.bare.rest.tree)} | ${f(r.bare.rest.x)} | ` +
-        `${f(r.program.away.tree)} | ${f(r.program.away.x)} | ${f(r.bare.away.tree)} | ${f(r.bare.away.x)} | ` +
-        `${f(r.views.tree)} | ${f(r.views.x)} | ${r.program.rest.load} / ${r.bare.rest.load} / ${r.views.load}` +
-        `${r.program.focused ? '' : ' (program window had no focus)'}${r.bare.focused ? '' : ' (bare window had no focus)'}`);
-    });
+    const names = { signin: 'sign-in screen', sample: 'sample data', views: 'after every view', bare: 'bare window' };
+    const columns = ['sample', 'views', 'signin', 'bare'];
+    console.log(`cost at rest, motion allowed, ${PAIRS} rounds interleaved; % of one core over ${WINDOW_MS / 1000} s after ${SETTLE_MS / 1000} s; ` +
+      `each cell: process tree / X server (load average)`);
+    for (const [when, key] of [['focused', 'rest'], ['unfocused (another window in front)', 'away']]) {
+      console.log(`${when}:`);
+      console.log(`run | ${columns.map((c) => names[c].padEnd(30)).join(' | ')}`);
+      rows.forEach((r, i) => {
+        const cell = (c) => `${f(r[c][key].tree)} / ${f(r[c][key].x)} (${r[c][key].load})${r[c].focused ? '' : ' no focus'}`.padEnd(30);
+        console.log(`${i + 1}   | ${columns.map(cell).join(' | ')}`);
+      });
+    }
     const p50 = (pick) => { const s = rows.map(pick).sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
     const max = (pick) => Math.max(...rows.map(pick));
-    for (const [what, prog, bare] of [
-      ['at rest, tree', (r) => r.program.rest.tree, (r) => r.bare.rest.tree],
-      ['at rest, X server', (r) => r.program.rest.x, (r) => r.bare.rest.x],
-      ['unfocused, tree', (r) => r.program.away.tree, (r) => r.bare.away.tree],
-      ['unfocused, X server', (r) => r.program.away.x, (r) => r.bare.away.x],
-      ['after every view, tree', (r) => r.views.tree, (r) => r.bare.rest.tree],
-      ['after every view, X server', (r) => r.views.x, (r) => r.bare.rest.x],
-    ]) {
-      console.log(`${what}: program p50 ${f(p50(prog))} p99 ${f(max(prog))} | bare p50 ${f(p50(bare))} p99 ${f(max(bare))} | ` +
-        `difference p50 ${f(p50(prog) - p50(bare))}`);
+    for (const who of ['sample', 'views', 'signin']) {
+      for (const [when, key] of [['focused', 'rest'], ['unfocused', 'away']]) {
+        for (const [part, of] of [['tree', 'tree'], ['X server', 'x']]) {
+          const prog = (r) => r[who][key][of], bare = (r) => r.bare[key][of];
+          console.log(`${names[who]}, ${when}, ${part}: program p50 ${f(p50(prog))} p99 ${f(max(prog))} | bare p50 ${f(p50(bare))} p99 ${f(max(bare))} | ` +
+            `difference p50 ${f(p50(prog) - p50(bare))}`);
+        }
+      }
     }
-    console.log(`load average now: ${load()}`);
+    console.log(`views visited per round: ${rows[0].views.visited}; load average now: ${load()}`);
   } finally {
     wm.kill();
+    forget(template.dirs.root);
     rmSync(dir, { recursive: true, force: true });
   }
 });
