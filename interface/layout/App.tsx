@@ -34,6 +34,7 @@ import { startFolderScans } from './projectScan';
 import { startClockRestore } from './clockRestore';
 import { PeekSheet, ProjectPeekHost } from './PeekSheet';
 import { FramePart } from './FramePart';
+import { useAreasWired } from './areaWiring';
 import { WindowControls } from './windowButtons';
 import { titleBarMouseDown } from './windowControls';
 import type { AppState } from '../state/core/records';
@@ -138,7 +139,9 @@ function SignInFrame({ connecting }: { connecting: boolean }) {
 
 export function App() {
   const gate = useFrame((s) => ({ signedIn: s.signedIn, ready: stateReady(s) }), { signedIn: true, ready: true }, '', false);
-  if (!ownWindow && !(gate.signedIn && gate.ready)) return <SignInFrame connecting={gate.signedIn} />;
+  // A sign-in in the moment before the areas are wired waits for them in the connecting view.
+  const wired = useAreasWired();
+  if (!ownWindow && !(gate.signedIn && gate.ready && wired)) return <SignInFrame connecting={gate.signedIn} />;
   return <MainApp />;
 }
 
