@@ -28,7 +28,7 @@ function bindState(tree: AppState) {
 describe('areas wired after the first frame', () => {
   it('a palette opened before the areas are wired finds their sources once they are', async () => {
     const areas = gate();
-    const sources = { recentFiles: () => [] } as unknown as PaletteSources;
+    const sources: PaletteSources = { openLocation: () => {} };
     waitForAreas(areas.done.then(() => registerPaletteSource('wired-late', async () => sources)));
     expect(areasWaiting()).toBe(true);
     let loaded = false;
@@ -38,7 +38,7 @@ describe('areas wired after the first frame', () => {
     areas.open();
     await palette;
     expect(areasWaiting()).toBe(false);
-    expect(paletteSource('recentFiles')).toBe(sources.recentFiles);
+    expect(paletteSource('openLocation')).toBe(sources.openLocation);
   });
 
   it('a wiring that fails lets the frame go on', async () => {

@@ -42,7 +42,7 @@ registerContentMessages();
 // what the start would evaluate, and the frame waits for them (areaWiring.ts) before it shows
 // anything of theirs.
 async function wireApp() {
-  const signInEarly = preloadSignIn();
+  const signInEarly = startsSignedOut();
   const [app, kit, navigation, access, wiring] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
@@ -69,7 +69,7 @@ async function wireApp() {
     return ownWindow ? { ...app, loadProjectWindow } : app;
   }
   let frameShown = () => {};
-  wiring.waitForAreas(new Promise<void>((resolve) => (frameShown = resolve)).then(areas));
+  wiring.waitForAreas(new Promise<void>((resolve) => (frameShown = resolve)).then(areas).then(() => lateGraph?.()));
   return { ...app, afterFirstFrame: () => frameShown() };
 }
 
@@ -122,6 +122,9 @@ async function wireAreas(registerView: (tab: string, load: () => Promise<{ defau
   if (inHost && !ownWindow) accountMenu.setAccountServices({ checkForUpdates: () => void import('../update/update').then((m) => m.checkForUpdates()) });
   standInViews(registerView);
 }
+
+let signedOutStart: Promise<boolean> | null = null;
+const startsSignedOut = () => (signedOutStart ??= preloadSignIn());
 
 // A start that shows the sign-in screen loads the screen beside the application instead of after
 // its first frame, which then showed an empty window for as long as the screen took to load.
@@ -235,6 +238,25 @@ async function loadGraph() {
   };
 }
 
+// On a start that shows the sign-in screen the sync engine boots after the areas, once the
+// screen is on screen: its module is the largest the start would load, and the screen's first
+// page needs no engine. The frame and a sign-in wait for it (areaWiring.ts).
+let lateGraph: (() => Promise<void>) | null = null;
+
+async function loadGraphWhenNeeded(): Promise<{ bootGraph(): Promise<unknown> }> {
+  if (!(await startsSignedOut())) return loadGraph();
+  lateGraph = () =>
+    loadGraph()
+      .then((graph) => graph.bootGraph())
+      .then(
+        () => undefined,
+        (e) => {
+          meldeStart('microsoft', e);
+        },
+      );
+  return { bootGraph: async () => {} };
+}
+
 // The file roots pushed through Graph: in the browser every root with a storage, in the desktop
 // host those without local files on this device (a sync client carries the others).
 function onlineRoots(state: { fileRoots: { id: string; storage?: unknown; localPaths?: Record<string, string> }[] }): Set<string> {
@@ -279,7 +301,7 @@ void boot({
     }),
   connectPage: connectStoreToPage,
   loadApp: wireApp,
-  loadGraph: graphWanted ? loadGraph : undefined,
+  loadGraph: graphWanted ? loadGraphWhenNeeded : undefined,
   bootFrame: BootFrame,
   frameShown,
   meldeStart: (area, error) => meldeStart(area, error),
