@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, render } from '@testing-library/react';
+import { act, render, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { bindKitStore } from '../kit/storeLink';
 import type { AppState } from '../state/core/records';
@@ -61,8 +61,8 @@ describe('areas wired after the first frame', () => {
       await areas.done;
       await Promise.resolve();
     });
+    await waitFor(() => expect(view.container.querySelector('.workspace')).not.toBeNull());
     expect(view.container.querySelector('.app-signin')).toBeNull();
-    expect(view.container.querySelector('.workspace')).not.toBeNull();
     view.unmount();
   });
 });

@@ -56,7 +56,8 @@ async function wireApp() {
   // The context menus' manual automation entries; the engine hands in later how a run starts.
   void import('../layout/automationEntry').then((m) => m.setAutomationEntries(() => import('../layout/automationMenu').then((menu) => menu.automationEntry)));
   access.registerAccess();
-  const areas = () => wireAreas(app.registerView, access);
+  // The full layout comes with the areas: the sign-in screen draws none of it either.
+  const areas = () => Promise.all([wireAreas(app.registerView, access), app.loadMainApp()]);
   // A secondary window follows the main window's store (the window protocol).
   // Its transfers list shows the main window's copies and moves beside its own, and the deletions
   // its user confirms travel with its changes to the main window's file mirror.
