@@ -24,7 +24,8 @@ import { forget, stop } from './benchProcesses.mjs';
 import { freshProfile } from './webdriver.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
-const program = join(root, 'build/drovanta-projects');
+// DROVANTA_BENCH_PROGRAM starts another build in the program's place, so that the build tree can change meanwhile.
+const program = process.env.DROVANTA_BENCH_PROGRAM ? resolve(process.env.DROVANTA_BENCH_PROGRAM) : join(root, 'build/drovanta-projects');
 const earlier = process.env.DROVANTA_BENCH_AGAINST ? resolve(process.env.DROVANTA_BENCH_AGAINST) : null;
 const peer = join(root, 'build/bench/bare_webview_peer');
 // DROVANTA_BENCH_STARTS asks for more starts where one run of ten is too noisy to compare two builds.

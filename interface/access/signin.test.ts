@@ -5,6 +5,7 @@ import { firstRunOf } from './firstrun';
 import { localState } from './localmode';
 import { afterSignIn, consentProblem, GIVE_UP_MS, IT_REQUEST, isCancelled, pageSwitches, runSignIn, simulatedConsent } from './signin';
 import { setSignInAction } from './engine';
+import { waitForAreas } from '../layout/areaWiring';
 
 describe('sign-in errors', () => {
   it.each([
@@ -101,6 +102,19 @@ describe('the sign-in action', () => {
     expect(st.getState().signedIn).toBe(true);
     await expect(runSignIn(st, pageSwitches('?signInError=Boom'))).rejects.toThrow('Boom');
     await expect(runSignIn(st, pageSwitches('?consentRequired=blocked'))).rejects.toThrow(/^consent_declined: /);
+  });
+
+  it('in the moment before the sync engine is wired, waits for its sign-in instead of signing in without it', async () => {
+    const st = storeOf(emptyState());
+    const login = vi.fn(async () => {});
+    let wire = () => {};
+    waitForAreas(new Promise<void>((resolve) => (wire = resolve)).then(() => setSignInAction({ adopts: true, login })));
+    const signingIn = runSignIn(st, pageSwitches(''));
+    await Promise.resolve();
+    wire();
+    await signingIn;
+    expect(login).toHaveBeenCalledTimes(1);
+    expect(st.getState().signedIn).toBe(false);
   });
 
   it('simulates a pending admin consent that the granted switch answers', async () => {

@@ -5,6 +5,7 @@
 // sign-in that ends in the first run.
 import type { AppState } from '../state/core/records';
 import { appLog } from '../shell/applog';
+import { areasWired } from '../layout/frame';
 import { currentLang, t } from '../shell/lang';
 import { BUILT_IN_CLIENT_ID } from './access';
 import { accessAuth, accessEngine, consentHooks, signInAction, type ConsentHooks, type SignedAccount } from './engine';
@@ -143,6 +144,9 @@ export interface SignInStore {
  * plain failure.
  */
 export async function runSignIn(s: SignInStore, switches: PageSwitches): Promise<void> {
+  // On a start that shows this screen the sync engine registers its sign-in a moment after the
+  // screen is up; a sign-in in that moment waits for it instead of signing in without it.
+  await areasWired();
   if (switches.consentRequired !== null && !consentHooks()) throw simulatedConsentError(switches.consentRequired);
   if (switches.signInError !== null) throw new Error(switches.signInError);
   const action = signInAction();

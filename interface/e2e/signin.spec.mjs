@@ -136,6 +136,22 @@ test('the sample data opens the main window without a first run', async ({ page,
   expectEqual(await page.locator('[data-signin-state]').count(), 0, 'no sign-in screen');
 });
 
+test('a deep link given to the sign-in screen opens its view once signed in', async ({ page, baseURL }) => {
+  // The areas are wired only after the sign-in screen is up: their views must still be there
+  // for the link.
+  await page.setViewportSize({ width: 1440, height: 900 });
+  for (const [hash, tab] of [['#/personal/files', 'files'], ['#/company/templates', 'templates']]) {
+    await page.goto(`${baseURL}?seed=neu&lang=de&link=${tab}${hash}`);
+    await page.waitForSelector('[data-signin-state]', { timeout: 30000 });
+    await toChoose(page, 'de');
+    await page.getByRole('button', { name: new RegExp(`^${TEXT.de.demo}`) }).click();
+    await page.waitForSelector('#app-ready', { state: 'attached', timeout: 30000 });
+    await page.waitForSelector(`main[data-tab="${tab}"] .view[data-tab="${tab}"]`, { timeout: 15000 });
+    expectEqual(await page.evaluate(() => location.hash), hash, 'the link stays');
+    await page.evaluate(() => localStorage.clear());
+  }
+});
+
 test('screenshots of every state in both themes, both languages and both widths; axe and a Tab walk', async ({ baseURL, newContext }) => {
   // Each pass starts as a first start: a fresh profile with nothing stored.
   await inEachLook(newContext, async (page, look) => {

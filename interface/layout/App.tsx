@@ -1,47 +1,27 @@
 // The application root: title bar, project sidebar, tab bar and the current
 // view, and the overlays every other part opens (dialogs, toasts, tooltips).
 // The views and the parts beside them come from what the areas registered.
-import { lazy, Suspense, useEffect, useState } from 'react';
-import { useNarrow } from '../kit/primitives';
+import { useEffect, useState } from 'react';
 import { addKitShell } from '../kit/shellLinks';
-import { kitStore } from '../kit/storeLink';
 import { getPlatform } from '../state/platform/platform';
-import { timeClockOn } from '../state/domain/tasks/timeclock';
 import { isAllowedExternal } from '../shell/external';
-import { t, useLang } from '../shell/lang';
-import { navigate, selectItem, TAB_LABELS, useRoute } from '../shell/navigation';
+import { useLang } from '../shell/lang';
+import { navigate, selectItem } from '../shell/navigation';
 import { ownWindow } from '../shell/page';
 import { registerLayoutMessages } from './messages';
 import { useFrame } from './frameState';
-import { installGlobalKeys } from './keys';
-import { installTabFilter } from './tabFilter';
-import { installTouchMenus } from './touchMenus';
 import { DialogHost, LoudNoticeRelay, openDialog, Toasts, TooltipHost } from './overlays';
-import { PaneDivider, SIDEBAR_PANE, usePaneWidth } from './panes';
-import { CommandPaletteHost } from './PaletteHost';
-import { TimeBar } from './timebar/TimeBar';
-import { Sidebar } from './Sidebar';
-import { TabBar } from './TabBar';
-import { TitleBar } from './TitleBar';
 import { showToast } from './toasts';
-import { useDrawer } from './uiState';
-import { ViewHost } from './views';
 import { ConfirmHost } from './confirm';
-import { copyItems, installClipboard } from './dnd/clipboard';
-import { installDragListeners } from './dnd/engine';
+import { copyItems } from './dnd/clipboard';
 import { registerItemMessages } from './dnd/messages';
-import { startFolderScans } from './projectScan';
-import { startClockRestore } from './clockRestore';
-import { PeekSheet, ProjectPeekHost } from './PeekSheet';
 import { FramePart } from './FramePart';
+import { useAreasWired } from './areaWiring';
 import { WindowControls } from './windowButtons';
 import { titleBarMouseDown } from './windowControls';
 import type { AppState } from '../state/core/records';
 import './layout.css';
 import './dnd/dnd.css';
-
-// The phone's drawer, loaded when first opened.
-const MobileDrawer = lazy(() => import('./mobile/MobileDrawer'));
 
 // The entry's stand-in views for the browser tests register through here.
 export { registerView } from './viewTable';
@@ -76,39 +56,6 @@ export function wireFrame(): void {
   });
 }
 
-function MainArea() {
-  const route = useRoute();
-  const narrow = useNarrow();
-  const lang = useLang();
-  const found = useFrame((s) => route.projectId === null || s.projects.some((p) => p.id === route.projectId), true, route.projectId ?? '');
-  return (
-    <main
-      className="main dv-place"
-      aria-label={t('common.content')}
-      data-scope={route.scope}
-      data-project={route.projectId ?? ''}
-      data-tab={route.tab}
-    >
-      {!found ? (
-        <div className="app-empty">{t('common.projectNotFound')}</div>
-      ) : (
-        <>
-          {narrow && (
-            <div className="large-title">
-              <h1>{TAB_LABELS[route.tab] ?? route.tab}</h1>
-            </div>
-          )}
-          <TabBar lang={lang} />
-          <div className="main-body">
-            <ViewHost key={`${route.scope}|${route.projectId ?? ''}|${route.tab}`} tab={route.tab} scope={route.scope} projectId={route.projectId} item={route.item} />
-            {narrow ? <PeekSheet projectId={route.projectId} /> : <ProjectPeekHost projectId={route.projectId} />}
-          </div>
-        </>
-      )}
-    </main>
-  );
-}
-
 /**
  * Ready for the main window: the state names the signed-in person, that person
  * is in the people list, and with a Microsoft account the first sync is done.
@@ -136,62 +83,36 @@ function SignInFrame({ connecting }: { connecting: boolean }) {
   );
 }
 
-export function App() {
-  const gate = useFrame((s) => ({ signedIn: s.signedIn, ready: stateReady(s) }), { signedIn: true, ready: true }, '', false);
-  if (!ownWindow && !(gate.signedIn && gate.ready)) return <SignInFrame connecting={gate.signedIn} />;
-  return <MainApp />;
+type MainModule = typeof import('./MainApp');
+let main: MainModule | null = null;
+
+/**
+ * Loads the full layout, a chunk of its own: a start that shows the sign-in screen loads it with
+ * the areas after the screen's first frame; any other start waits for it before its first frame.
+ */
+export function loadMainApp(): Promise<MainModule> {
+  return import('./MainApp').then((m) => (main = m));
 }
 
-function MainApp() {
-  const lang = useLang();
-  const narrow = useNarrow();
-  const drawer = useDrawer();
-  const timeBar = useFrame((s) => !ownWindow && timeClockOn(s), false);
-  const [sidebarWidth, setSidebarWidth, resetSidebar] = usePaneWidth(SIDEBAR_PANE.key, SIDEBAR_PANE.fallback, SIDEBAR_PANE.min, SIDEBAR_PANE.max);
-  const [ready, setReady] = useState(false);
-  useEffect(() => setReady(true), []);
-  useEffect(() => installGlobalKeys(), []);
-  useEffect(() => installTabFilter(), []);
-  useEffect(() => installTouchMenus(), []);
-  useEffect(() => installDragListeners(), []);
-  useEffect(() => installClipboard(), []);
-  useEffect(() => startFolderScans(), []);
-  useEffect(() => (ownWindow ? undefined : startClockRestore(kitStore(), showToast)), []);
-  const showSidebar = !ownWindow && !narrow;
-  return (
-    <div
-      className={`app${timeBar ? '' : ' no-timebar'}${ownWindow ? ' is-project-window' : ''}${narrow && drawer ? ' is-drawer-open' : ''}`}
-      data-ui-root=""
-      data-target={__DROVANTA_TARGET__}
-      style={{ ['--app-sidebar-w' as string]: `${showSidebar ? sidebarWidth : 0}px` }}
-    >
-      <TitleBar lang={lang} />
-      <div className="workspace" key={lang}>
-        {narrow && !ownWindow && drawer && (
-          <Suspense fallback={null}>
-            <MobileDrawer lang={lang} />
-          </Suspense>
-        )}
-        {showSidebar && (
-          <>
-            <div className="sidebar-slot" style={{ width: sidebarWidth }}>
-              <Sidebar lang={lang} />
-            </div>
-            <PaneDivider label={t('shell.projectSidebar')} value={sidebarWidth} min={SIDEBAR_PANE.min} max={SIDEBAR_PANE.max} onChange={setSidebarWidth} onReset={resetSidebar} />
-          </>
-        )}
-        <MainArea />
-      </div>
-      {timeBar && <TimeBar lang={lang} />}
-      <CommandPaletteHost />
-      {!ownWindow && <FramePart name="account-banner" />}
-      <FramePart name="onboarding" />
-      <DialogHost />
-      <ConfirmHost />
-      <Toasts />
-      <LoudNoticeRelay />
-      <TooltipHost />
-      {ready && <div id="app-ready" data-ready="true" hidden />}
-    </div>
-  );
+// The entry has loaded the layout by the time it is wanted; this covers a root drawn without it.
+function useMainModule(wanted: boolean): MainModule | null {
+  const [failed, setFailed] = useState<unknown>(null);
+  const [, setLoaded] = useState(false);
+  useEffect(() => {
+    if (wanted && !main) void loadMainApp().then(() => setLoaded(true), setFailed);
+  }, [wanted]);
+  // A layout that cannot be loaded is a start that failed: the boundary shows the fault screen.
+  if (failed) throw failed;
+  return main;
 }
+
+export function App() {
+  const gate = useFrame((s) => ({ signedIn: s.signedIn, ready: stateReady(s) }), { signedIn: true, ready: true }, '', false);
+  // A sign-in in the moment before the areas are wired waits for them in the connecting view.
+  const wired = useAreasWired();
+  const wanted = ownWindow || (gate.signedIn && gate.ready && wired);
+  const layout = useMainModule(wanted);
+  if (!wanted || !layout) return <SignInFrame connecting={gate.signedIn} />;
+  return <layout.MainApp />;
+}
+

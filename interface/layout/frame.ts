@@ -31,6 +31,7 @@ export { dismissToast, showToast } from './toasts';
 export { copyText } from '../kit/copyText';
 export { closeDialog, openDialog, setLoudNoticeToast, useOpenDialog } from './overlays';
 export { askConfirm, type ConfirmRequest } from './confirm';
+export { areasWired } from './areaWiring';
 export { askProject } from './PaletteHost';
 export { hasDialog } from './views';
 export { helpGroups } from './ShortcutHelp';

@@ -11,6 +11,7 @@ import type { ComponentType } from 'react';
 import type { DragPayload, DropTarget } from './dnd/engine';
 import type { PaletteSources } from './palette/sources';
 import type { ViewProps } from './viewTable';
+import { areasWired } from './areaWiring';
 
 export { hasView, onViewsChange, registerView, viewLoader, type ViewProps } from './viewTable';
 
@@ -112,6 +113,8 @@ export const registerPaletteSource = (name: string, load: () => Promise<PaletteS
 
 /** Loads every registered source; a source that fails to load is left out (the palette keeps to the state tree). */
 export async function loadPaletteSources(): Promise<void> {
+  // A palette opened before the areas are wired would miss their sources.
+  await areasWired();
   const settled = await Promise.allSettled(paletteSources.values().map((load) => load()));
   loadedSources = settled.flatMap((s) => (s.status === 'fulfilled' ? [s.value] : (console.error('Palette', s.reason), [])));
 }

@@ -184,16 +184,19 @@ describe('boot', () => {
 
   it('inside the host shows a crash text instead of the app and skips the desktop start', async () => {
     const startDesktop = vi.fn(async () => {});
+    const afterFirstFrame = vi.fn();
     const { parts, rendered } = fakeParts({
       inHost: true,
       invoke: async (name) => (name === 'app_crash_take' ? 'Renderprozess beendet' : false),
       loadSession: async () => ({ startDesktop }),
+      loadApp: async () => ({ App, afterFirstFrame }),
     });
     await boot(parts);
     expect(rendered[0].type).toBe(FaultScreen);
     expect(rendered[0].props).toMatchObject({ error: 'Renderprozess beendet' });
     expect((rendered[0].props as { report: string }).report.split('\n')[1]).toBe('Ort: webview');
     expect(startDesktop).not.toHaveBeenCalled();
+    expect(afterFirstFrame).not.toHaveBeenCalled();
   });
 
   it('renders the test fault when the host asks for it, and runs the desktop start after the render', async () => {
@@ -218,17 +221,25 @@ describe('boot', () => {
       vi.useFakeTimers();
       try {
         const frames: Array<() => void> = [];
-        const startDesktop = vi.fn(async () => {});
-        const { parts, steps } = fakeParts({ nextFrame: (run) => void frames.push(run), loadSession: async () => ({ startDesktop }) });
+        const startDesktop = vi.fn(async () => void steps.push('desktop'));
+        // What the application holds back until its first frame runs then, before the desktop services.
+        const afterFirstFrame = vi.fn(() => void steps.push('after first frame'));
+        const { parts, steps } = fakeParts({
+          nextFrame: (run) => void frames.push(run),
+          loadSession: async () => ({ startDesktop }),
+          loadApp: async () => ({ App, afterFirstFrame }),
+        });
         const started = boot(parts);
         await vi.waitFor(() => expect(steps).toContain('render'));
         await vi.advanceTimersByTimeAsync(500);
         expect(startDesktop).not.toHaveBeenCalled();
+        expect(afterFirstFrame).not.toHaveBeenCalled();
         if (frameComes) {
           frames.forEach((run) => run());
           expect(steps.at(-1)).toBe('dv:first-frame');
           // Not in the frame's own task: its paint comes first.
           expect(startDesktop).not.toHaveBeenCalled();
+          expect(afterFirstFrame).not.toHaveBeenCalled();
           await vi.advanceTimersByTimeAsync(0);
         } else {
           // A hidden window draws nothing.
@@ -236,6 +247,8 @@ describe('boot', () => {
         }
         await started;
         expect(startDesktop).toHaveBeenCalledTimes(1);
+        expect(afterFirstFrame).toHaveBeenCalledTimes(1);
+        expect(steps.slice(-2)).toEqual(['after first frame', 'desktop']);
       } finally {
         vi.useRealTimers();
       }

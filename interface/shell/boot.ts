@@ -22,6 +22,8 @@ export interface ProjectWindowController {
 export interface AppModule {
   App: ComponentType;
   loadProjectWindow?: () => Promise<ProjectWindowController>;
+  /** Runs once the application's first frame is on screen, before the desktop services start. */
+  afterFirstFrame?: () => void;
 }
 
 export interface StoreModule {
@@ -312,6 +314,7 @@ export async function boot(parts: BootParts): Promise<void> {
 
     if (!crashed) {
       await appShown;
+      app.afterFirstFrame?.();
       if (session) await session.startDesktop();
       if (controller) await controller.startProjectWindow();
       parts.afterStart?.(platform, store);

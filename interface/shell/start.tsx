@@ -37,17 +37,49 @@ registerContentMessages();
 // The wiring step of the interface: the frame and every area, loaded beside each other while the
 // store loads; the kit's page-wide listeners and the navigation start, and each area puts its
 // views, dialogs, palette sources, drop targets and frame parts into the frame's registry. The
-// one place that knows every area.
+// one place that knows every area. A start that shows the sign-in screen wires only what that
+// screen draws before its first frame and the areas right after it: their modules are most of
+// what the start would evaluate, and the frame waits for them (areaWiring.ts) before it shows
+// anything of theirs.
 async function wireApp() {
-  const signInEarly = preloadSignIn();
-  const [app, kit, navigation, files, projects, mail, access, accountMenu, setup, api, update, tour, prerequisites] = await Promise.all([
+  const signInEarly = startsSignedOut();
+  const [app, kit, navigation, access, wiring] = await Promise.all([
     import('../layout/App'),
     import('../kit/install'),
     import('./navigation'),
+    import('../access/register'),
+    import('../layout/areaWiring'),
+  ]);
+  kit.installKit();
+  navigation.installNavigation();
+  app.wireFrame();
+  // The context menus' manual automation entries; the engine hands in later how a run starts.
+  void import('../layout/automationEntry').then((m) => m.setAutomationEntries(() => import('../layout/automationMenu').then((menu) => menu.automationEntry)));
+  access.registerAccess();
+  // The full layout comes with the areas: the sign-in screen draws none of it either.
+  const areas = () => Promise.all([wireAreas(app.registerView, access), app.loadMainApp()]);
+  // A secondary window follows the main window's store (the window protocol).
+  // Its transfers list shows the main window's copies and moves beside its own, and the deletions
+  // its user confirms travel with its changes to the main window's file mirror.
+  const loadProjectWindow = () =>
+    Promise.all([import('../session/fenster'), import('../files/transfers'), import('../files/mirror')]).then(([m, transfers, mirror]) =>
+      m.projectWindow(undefined, (list) => transfers.mirrorTransfers(Array.isArray(list) ? list : []), mirror.takeAllowedDeletes),
+    );
+  if (!(await signInEarly)) {
+    await areas();
+    return ownWindow ? { ...app, loadProjectWindow } : app;
+  }
+  let frameShown = () => {};
+  wiring.waitForAreas(new Promise<void>((resolve) => (frameShown = resolve)).then(areas).then(() => lateGraph?.()));
+  return { ...app, afterFirstFrame: () => frameShown() };
+}
+
+// Every area's part of the wiring step, in the order the areas depend on each other.
+async function wireAreas(registerView: (tab: string, load: () => Promise<{ default: () => null }>) => unknown, access: typeof import('../access/register')) {
+  const [files, projects, mail, accountMenu, setup, api, update, tour, prerequisites] = await Promise.all([
     import('../files/register'),
     import('../projects/register'),
     import('../mail/register'),
-    import('../access/register'),
     import('../layout/accountMenu'),
     import('../setup/register'),
     import('../api/register'),
@@ -55,11 +87,6 @@ async function wireApp() {
     import('../tour/register'),
     import('../setup/voraussetzungen'),
   ]);
-  kit.installKit();
-  navigation.installNavigation();
-  app.wireFrame();
-  // The context menus' manual automation entries; the engine hands in later how a run starts.
-  void import('../layout/automationEntry').then((m) => m.setAutomationEntries(() => import('../layout/automationMenu').then((menu) => menu.automationEntry)));
   files.registerFiles();
   files.setMailHtml(async () => {
     const sync = await import('../sync/boot');
@@ -67,7 +94,6 @@ async function wireApp() {
   });
   projects.registerProjects();
   mail.registerMail();
-  access.registerAccess();
   setup.registerSetup();
   // The prerequisite notices list what the setup finds unmet.
   access.setPrereqSource(prerequisites.prerequisites);
@@ -95,31 +121,28 @@ async function wireApp() {
   update.registerUpdate();
   // Only the desktop main window checks for updates.
   if (inHost && !ownWindow) accountMenu.setAccountServices({ checkForUpdates: () => void import('../update/update').then((m) => m.checkForUpdates()) });
-  standInViews(app.registerView);
-  await signInEarly;
-  // A secondary window follows the main window's store (the window protocol).
-  // Its transfers list shows the main window's copies and moves beside its own, and the deletions
-  // its user confirms travel with its changes to the main window's file mirror.
-  const loadProjectWindow = () =>
-    Promise.all([import('../session/fenster'), import('../files/transfers'), import('../files/mirror')]).then(([m, transfers, mirror]) =>
-      m.projectWindow(undefined, (list) => transfers.mirrorTransfers(Array.isArray(list) ? list : []), mirror.takeAllowedDeletes),
-    );
-  return ownWindow ? { ...app, loadProjectWindow } : app;
+  standInViews(registerView);
 }
+
+let signedOutStart: Promise<boolean> | null = null;
+const startsSignedOut = () => (signedOutStart ??= preloadSignIn());
 
 // A start that shows the sign-in screen loads the screen beside the application instead of after
 // its first frame, which then showed an empty window for as long as the screen took to load.
-async function preloadSignIn(): Promise<void> {
-  if (ownWindow) return;
+// Answers whether the start shows it.
+async function preloadSignIn(): Promise<boolean> {
+  if (ownWindow) return false;
   try {
     const [access, parts, store] = await Promise.all([import('../access/register'), import('../layout/FramePart'), import('../state/core/store')]);
     const s = store.getState();
-    if (s.signedIn && s.me) return;
+    if (s.signedIn && s.me) return false;
     access.registerAccess();
     // Not waited for: the application's frame does not wait for the screen.
     void parts.preloadPart('sign-in').catch(() => {});
+    return true;
   } catch {
-    // The screen then loads when it is first drawn.
+    // The screen then loads when it is first drawn; the areas are wired before the frame.
+    return false;
   }
 }
 
@@ -216,6 +239,25 @@ async function loadGraph() {
   };
 }
 
+// On a start that shows the sign-in screen the sync engine boots after the areas, once the
+// screen is on screen: its module is the largest the start would load, and the screen's first
+// page needs no engine. The frame and a sign-in wait for it (areaWiring.ts).
+let lateGraph: (() => Promise<void>) | null = null;
+
+async function loadGraphWhenNeeded(): Promise<{ bootGraph(): Promise<unknown> }> {
+  if (!(await startsSignedOut())) return loadGraph();
+  lateGraph = () =>
+    loadGraph()
+      .then((graph) => graph.bootGraph())
+      .then(
+        () => undefined,
+        (e) => {
+          meldeStart('microsoft', e);
+        },
+      );
+  return { bootGraph: async () => {} };
+}
+
 // The file roots pushed through Graph: in the browser every root with a storage, in the desktop
 // host those without local files on this device (a sync client carries the others).
 function onlineRoots(state: { fileRoots: { id: string; storage?: unknown; localPaths?: Record<string, string> }[] }): Set<string> {
@@ -260,7 +302,7 @@ void boot({
     }),
   connectPage: connectStoreToPage,
   loadApp: wireApp,
-  loadGraph: graphWanted ? loadGraph : undefined,
+  loadGraph: graphWanted ? loadGraphWhenNeeded : undefined,
   bootFrame: BootFrame,
   frameShown,
   meldeStart: (area, error) => meldeStart(area, error),
