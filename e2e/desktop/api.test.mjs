@@ -1,26 +1,12 @@
 // The local API in the running program: start-up makes the service and starts its server when
 // api.json says enabled, and the interface's commands reach it through the real dispatcher.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { freshProfile, launch } from './webdriver.mjs';
-
-const freePort = () => new Promise((res) => {
-  const s = createServer().listen(0, '127.0.0.1', () => {
-    const { port } = s.address();
-    s.close(() => res(port));
-  });
-});
+import { launchWithApi } from './apiProgram.mjs';
 
 test('an enabled API starts with the program; tokens, the ready flag and the log go through its commands', async () => {
-  const profile = freshProfile();
-  mkdirSync(profile.dirs.data, { recursive: true });
-  writeFileSync(join(profile.dirs.data, 'api.json'), '{\n  "enabled": true,\n  "port": 47821\n}');
-  const port = await freePort();
-  const app = await launch({ profile, env: { DROVANTA_API_PORT: String(port), LANGUAGE: 'en' } });
+  const { app, port } = await launchWithApi();
   try {
     const status = (await app.invoke('api_status')).value;
     assert.deepEqual([status.enabled, status.port, status.running, status.url],
@@ -60,11 +46,7 @@ test('an enabled API starts with the program; tokens, the ready flag and the log
 });
 
 test('the page answers a forwarded request in the call that brings it, and gets the log only while it follows it', async () => {
-  const profile = freshProfile();
-  mkdirSync(profile.dirs.data, { recursive: true });
-  writeFileSync(join(profile.dirs.data, 'api.json'), '{\n  "enabled": true,\n  "port": 47821\n}');
-  const port = await freePort();
-  const app = await launch({ profile, env: { DROVANTA_API_PORT: String(port), LANGUAGE: 'en' } });
+  const { app, port } = await launchWithApi();
   try {
     await app.waitFor('return window.__drovantaShell.invoke("api_status").then((s) => s.attached)', 30000);
     const created = await app.invoke('api_client_create', { name: 'Agent', scopes: ['read'] });

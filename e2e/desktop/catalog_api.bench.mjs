@@ -3,34 +3,21 @@
 // against GET /api/v1/health, which the host answers itself, in the same program and run,
 // interleaved: serial (one after the other, alternating) and 64 at once (waves, alternating).
 // Prints p50 and p99 of both and the difference; the goal is p50 within health's + 3 ms.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { loadavg } from 'node:os';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { freshProfile, launch } from './webdriver.mjs';
+import { launchWithApi } from './apiProgram.mjs';
 
 const N = Number(process.env.DROVANTA_BENCH_REQUESTS ?? 2000);
 const WAVE = 64;
 const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
-const freePort = () => new Promise((res) => {
-  const s = createServer().listen(0, '127.0.0.1', () => {
-    const { port } = s.address();
-    s.close(() => res(port));
-  });
-});
 const pct = (list, p) => {
   const s = [...list].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
 
 test('catalog REST against the host-only health answer', async () => {
-  const profile = freshProfile();
-  mkdirSync(profile.dirs.data, { recursive: true });
-  writeFileSync(join(profile.dirs.data, 'api.json'), '{\n  "enabled": true,\n  "port": 47821\n}');
-  const port = await freePort();
-  const app = await launch({ profile, env: { DROVANTA_API_PORT: String(port), LANGUAGE: 'en' } });
+  const { app, port } = await launchWithApi();
   try {
     await app.waitFor('return window.__drovantaShell.invoke("api_status").then((s) => s.attached)', 30000);
     const token = (await app.invoke('api_client_create', { name: 'Bench', scopes: ['read'] })).value.token;

@@ -3,9 +3,7 @@
 // prompt approved by keyboard.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 import SwaggerParser from '@apidevtools/swagger-parser';
@@ -14,16 +12,10 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-import { binary, freshProfile, launch } from './webdriver.mjs';
+import { launchWithApi } from './apiProgram.mjs';
+import { binary } from './webdriver.mjs';
 
 const run = promisify(execFile);
-
-const freePort = () => new Promise((res) => {
-  const s = createServer().listen(0, '127.0.0.1', () => {
-    const { port } = s.address();
-    s.close(() => res(port));
-  });
-});
 
 // Debian's curl: status code and body of one request.
 async function curl(base, token, method, path, body) {
@@ -40,11 +32,7 @@ const press = (app, key) => app.call('POST', '/actions', {
 });
 
 test('REST, the API description and MCP answer from the catalog on the sample data', async () => {
-  const profile = freshProfile();
-  mkdirSync(profile.dirs.data, { recursive: true });
-  writeFileSync(join(profile.dirs.data, 'api.json'), '{\n  "enabled": true,\n  "port": 47821\n}');
-  const port = await freePort();
-  const app = await launch({ profile, env: { DROVANTA_API_PORT: String(port), LANGUAGE: 'en', LANG: 'en_US.UTF-8' } });
+  const { app, port, profile } = await launchWithApi({ env: { LANG: 'en_US.UTF-8' } });
   try {
     await app.waitFor('return window.__drovantaShell.invoke("api_status").then((s) => s.attached)', 30000);
     const base = `http://127.0.0.1:${port}`;

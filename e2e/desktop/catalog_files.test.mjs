@@ -4,23 +4,16 @@
 // Run with: e2e/desktop/run.sh e2e/desktop/catalog_files.test.mjs
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { put } from './filesPage.mjs';
-import { freshProfile, launch, startMirror } from './webdriver.mjs';
+import { launchWithApi } from './apiProgram.mjs';
+import { freshProfile, startMirror } from './webdriver.mjs';
 
 const run = promisify(execFile);
-
-const freePort = () => new Promise((res) => {
-  const s = createServer().listen(0, '127.0.0.1', () => {
-    const { port } = s.address();
-    s.close(() => res(port));
-  });
-});
 
 async function curl(base, token, method, path, body) {
   const args = ['-s', '-o', '-', '-w', '\n%{http_code}', '-X', method, '-H', `Authorization: Bearer ${token}`];
@@ -46,12 +39,9 @@ test('file operations through the local API reach the disk through the file mirr
   const home = profile.dirs.home;
   const firma = join(home, 'Firma');
   const mine = join(home, 'Meine');
-  mkdirSync(profile.dirs.data, { recursive: true });
-  writeFileSync(join(profile.dirs.data, 'api.json'), '{\n  "enabled": true,\n  "port": 47821\n}');
   put(join(mine, 'a.txt'), Buffer.from([0xff, 0xfe, 0x41, 0x00]));
   put(join(firma, 'Vorlagen', 'Vorlage.txt'), 'Vorlage');
-  const port = await freePort();
-  const app = await launch({ profile, env: { DROVANTA_API_PORT: String(port), LANGUAGE: 'en', LANG: 'en_US.UTF-8' } });
+  const { app, port } = await launchWithApi({ profile, env: { LANG: 'en_US.UTF-8' } });
   try {
     await app.waitFor('return window.__drovantaShell.invoke("api_status").then((s) => s.attached)', 30000);
     await startMirror(app);
