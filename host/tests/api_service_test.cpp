@@ -163,6 +163,45 @@ std::string answers(const cmd::Json& forwards, std::uint16_t status, const std::
 
 using Done = std::function<void(std::optional<std::string>)>;
 
+// A service whose page keeps every call it is asked, for the test to answer when it likes.
+struct AskedPage {
+    testing_support::ScratchDir dir;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<cmd::Json, Done>> calls;
+    api::Api api{dir.path(), "0.1.21", nullptr, [this](const cmd::Json& fw, Done done) {
+                     std::lock_guard g(lock);
+                     calls.emplace_back(fw, std::move(done));
+                     changed.notify_all();
+                 }};
+
+    AskedPage() {
+        api.inner()->set_attached(true);
+        api.inner()->waits.forward = 10s;  // a failure here ends soon
+    }
+    // Whether `n` calls were made within a while.
+    bool made(std::size_t n) {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, 5s, [&] { return calls.size() >= n; });
+    }
+    std::size_t count() {
+        std::lock_guard g(lock);
+        return calls.size();
+    }
+    std::pair<cmd::Json, Done> call(std::size_t n) {
+        std::lock_guard g(lock);
+        return calls.at(n);
+    }
+    // A request to `path`, forwarded on a thread of its own as the listener does.
+    std::future<api::Reply> send(std::string path) {
+        return std::async(std::launch::async, [this, path = std::move(path)] {
+            api::Forward fw;
+            fw.path = path;
+            return api.inner()->forward(fw);
+        });
+    }
+};
+
 // With a way to ask the page, the answer comes back with the call itself. Each row is what the
 // page does with the request: the status and body the client gets.
 TEST(ApiService, AForwardAskedOfThePageTakesTheAnswerOfTheCall) {
@@ -237,42 +276,19 @@ TEST(ApiService, AForwardAskedOfThePageTakesTheAnswerOfTheCall) {
 // answer in its call it answers with `api_respond`, once; a call that stays open holds the others
 // back only for a while.
 TEST(ApiService, RequestsWaitingForAnOpenCallGoTogetherInTheNext) {
-    testing_support::ScratchDir dir;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::pair<cmd::Json, Done>> calls;
-    api::Api a(dir.path(), "0.1.21", nullptr, [&](const cmd::Json& fw, Done done) {
-        std::lock_guard g(lock);
-        calls.emplace_back(fw, std::move(done));
-        changed.notify_all();
-    });
-    a.inner()->set_attached(true);
-    a.inner()->waits.forward = 10s;  // a failure here ends soon
-    const auto call = [&](std::size_t n) {
-        std::unique_lock g(lock);
-        EXPECT_TRUE(changed.wait_for(g, 5s, [&] { return calls.size() > n; })) << "call " << n;
-        return calls.size() > n ? calls[n] : std::pair<cmd::Json, Done>{};
-    };
-    const auto send = [&](std::string path) {
-        return std::async(std::launch::async, [&a, path] {
-            api::Forward fw;
-            fw.path = path;
-            return a.inner()->forward(fw);
-        });
-    };
-    auto first = send("/1");
-    auto [one, answer_one] = call(0);
+    AskedPage page;
+    auto first = page.send("/1");
+    ASSERT_TRUE(page.made(1));
+    auto [one, answer_one] = page.call(0);
     ASSERT_EQ(one.size(), 1u);
-    auto second = send("/2");
-    auto third = send("/3");
+    auto second = page.send("/2");
+    auto third = page.send("/3");
     std::this_thread::sleep_for(300ms);
-    {
-        std::lock_guard g(lock);
-        EXPECT_EQ(calls.size(), 1u);  // they wait for the open call
-    }
+    EXPECT_EQ(page.count(), 1u);  // they wait for the open call
     answer_one(answers(one, 200, "one"));
     EXPECT_EQ(first.get().body, "one");
-    auto [both, answer_both] = call(1);
+    ASSERT_TRUE(page.made(2));
+    auto [both, answer_both] = page.call(1);
     ASSERT_EQ(both.size(), 2u);
     // In the order they came, which the threads decide.
     const std::size_t two = both[0]["path"] == "/2" ? 0 : 1;
@@ -281,16 +297,18 @@ TEST(ApiService, RequestsWaitingForAnOpenCallGoTogetherInTheNext) {
     answer_both(cmd::Json::array({{{"id", both[two]["id"]}, {"reply", {{"status", 200}, {"body", "two"}}}}}).dump());
     EXPECT_EQ(second.get().body, "two");
     const auto third_id = both[1 - two]["id"].get<std::uint64_t>();
-    EXPECT_TRUE(a.respond(third_id, api::Reply{200, "three", std::nullopt, {}}));
-    EXPECT_FALSE(a.respond(third_id, api::Reply{}));
+    EXPECT_TRUE(page.api.respond(third_id, api::Reply{200, "three", std::nullopt, {}}));
+    EXPECT_FALSE(page.api.respond(third_id, api::Reply{}));
     EXPECT_EQ(third.get().body, "three");
 
     // A call the page keeps open: the next request waits only as long as a call may stay open.
-    a.inner()->waits.page_call = 200ms;
-    auto stuck = send("/stuck");
-    auto [s, never] = call(2);
-    auto after = send("/after");
-    auto [later, answer_later] = call(3);
+    page.api.inner()->waits.page_call = 200ms;
+    auto stuck = page.send("/stuck");
+    ASSERT_TRUE(page.made(3));
+    auto [s, never] = page.call(2);
+    auto after = page.send("/after");
+    ASSERT_TRUE(page.made(4));
+    auto [later, answer_later] = page.call(3);
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0]["path"], "/after");
     answer_later(answers(later, 200, "after"));
@@ -302,60 +320,33 @@ TEST(ApiService, RequestsWaitingForAnOpenCallGoTogetherInTheNext) {
 // A queue longer than one call takes goes out in several calls at once, so that the first of
 // them answers while the page still works on the others; the next request waits for them all.
 TEST(ApiService, AQueueLongerThanOneCallTakesGoesInSeveralCalls) {
-    testing_support::ScratchDir dir;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::pair<cmd::Json, Done>> calls;
-    api::Api a(dir.path(), "0.1.21", nullptr, [&](const cmd::Json& fw, Done done) {
-        std::lock_guard g(lock);
-        calls.emplace_back(fw, std::move(done));
-        changed.notify_all();
-    });
-    a.inner()->set_attached(true);
-    a.inner()->waits.forward = 10s;  // a failure here ends soon
-    const auto calls_made = [&](std::size_t n) {
-        std::unique_lock g(lock);
-        return changed.wait_for(g, 5s, [&] { return calls.size() >= n; });
-    };
-    const auto call = [&](std::size_t n) {
-        std::lock_guard g(lock);
-        return calls.at(n);
-    };
+    AskedPage page;
     std::vector<std::future<api::Reply>> waiting;
-    const auto send = [&](int i) {
-        waiting.push_back(std::async(std::launch::async, [&a, i] {
-            api::Forward fw;
-            fw.path = "/" + std::to_string(i);
-            return a.inner()->forward(fw);
-        }));
-    };
+    const auto send = [&](int i) { waiting.push_back(page.send("/" + std::to_string(i))); };
     send(0);
-    ASSERT_TRUE(calls_made(1));
+    ASSERT_TRUE(page.made(1));
     const int queued = static_cast<int>(api::PER_CALL) + 2;
     for (int i = 1; i <= queued; ++i) send(i);
     std::this_thread::sleep_for(100ms);
-    call(0).second(answers(call(0).first, 200, "first"));
-    ASSERT_TRUE(calls_made(3));
-    EXPECT_EQ(call(1).first.size(), api::PER_CALL);
-    EXPECT_EQ(call(2).first.size(), 2u);
+    page.call(0).second(answers(page.call(0).first, 200, "first"));
+    ASSERT_TRUE(page.made(3));
+    EXPECT_EQ(page.call(1).first.size(), api::PER_CALL);
+    EXPECT_EQ(page.call(2).first.size(), 2u);
     // The short call answers first; its requests do not wait for the long one.
-    call(2).second(answers(call(2).first, 200, "short"));
+    page.call(2).second(answers(page.call(2).first, 200, "short"));
     const auto sent_as = [&](const cmd::Json& f) -> std::future<api::Reply>& {
         return waiting.at(std::stoul(f["path"].get<std::string>().substr(1)));
     };
-    for (const auto& f : call(2).first) EXPECT_EQ(sent_as(f).get().body, "short");
+    for (const auto& f : page.call(2).first) EXPECT_EQ(sent_as(f).get().body, "short");
     send(queued + 1);
     std::this_thread::sleep_for(100ms);
-    {
-        std::lock_guard g(lock);
-        EXPECT_EQ(calls.size(), 3u);  // waits while a call of the round is open
-    }
-    call(1).second(answers(call(1).first, 200, "long"));
-    ASSERT_TRUE(calls_made(4));
-    EXPECT_EQ(call(3).first.size(), 1u);
-    call(3).second(answers(call(3).first, 200, "last"));
+    EXPECT_EQ(page.count(), 3u);  // waits while a call of the round is open
+    page.call(1).second(answers(page.call(1).first, 200, "long"));
+    ASSERT_TRUE(page.made(4));
+    EXPECT_EQ(page.call(3).first.size(), 1u);
+    page.call(3).second(answers(page.call(3).first, 200, "last"));
     EXPECT_EQ(waiting.back().get().body, "last");
-    for (const auto& f : call(1).first) EXPECT_EQ(sent_as(f).get().body, "long");
+    for (const auto& f : page.call(1).first) EXPECT_EQ(sent_as(f).get().body, "long");
     EXPECT_EQ(waiting.front().get().body, "first");
 }
 
