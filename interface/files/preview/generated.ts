@@ -501,6 +501,21 @@ export function planDxf(seed: number | string, words: PictureWords): string {
 
 type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
+/** Fills and strokes the current path as the shape asks; a dash holds for this stroke only. */
+function paintPath(ctx: Ctx2D, fill: string | undefined, stroke: string | undefined, width: number | undefined, dash?: number[]): void {
+  if (fill) {
+    ctx.fillStyle = fill;
+    ctx.fill();
+  }
+  if (stroke) {
+    ctx.strokeStyle = stroke;
+    ctx.lineWidth = width ?? 1;
+    if (dash) ctx.setLineDash(dash);
+    ctx.stroke();
+    if (dash) ctx.setLineDash([]);
+  }
+}
+
 /** Draws the form into the context at `k` pixels per unit, from the origin. */
 export function drawForm(ctx: Ctx2D, form: VectorForm, k: number): void {
   ctx.save();
@@ -525,29 +540,11 @@ export function drawForm(ctx: Ctx2D, form: VectorForm, k: number): void {
       ctx.moveTo(s.pts[0], s.pts[1]);
       for (let i = 2; i + 1 < s.pts.length; i += 2) ctx.lineTo(s.pts[i], s.pts[i + 1]);
       if (s.closed) ctx.closePath();
-      if (s.fill) {
-        ctx.fillStyle = s.fill;
-        ctx.fill();
-      }
-      if (s.stroke) {
-        ctx.strokeStyle = s.stroke;
-        ctx.lineWidth = s.width ?? 1;
-        ctx.setLineDash(s.dash ?? []);
-        ctx.stroke();
-        ctx.setLineDash([]);
-      }
+      paintPath(ctx, s.fill, s.stroke, s.width, s.dash);
     } else if (s.t === 'circle') {
       ctx.beginPath();
       ctx.arc(s.x, s.y, s.r, 0, Math.PI * 2);
-      if (s.fill) {
-        ctx.fillStyle = s.fill;
-        ctx.fill();
-      }
-      if (s.stroke) {
-        ctx.strokeStyle = s.stroke;
-        ctx.lineWidth = s.width ?? 1;
-        ctx.stroke();
-      }
+      paintPath(ctx, s.fill, s.stroke, s.width);
     } else {
       if (!s.text) continue;
       ctx.fillStyle = s.fill;
