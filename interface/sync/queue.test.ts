@@ -236,6 +236,32 @@ describe('order and outcomes', () => {
     expect(state.tasks[0].graph?.conflict).toBeUndefined();
   });
 
+  it('keeps the mark of a refused write when another write of the record goes through, and clears it with its own', async () => {
+    const state = emptyState();
+    state.projects.push({ id: 'p1', name: 'Lager', graph: { id: 'g1' } } as AppState['projects'][number]);
+    const { queue } = setup();
+    const answers: Record<string, PushResult[]> = {
+      'project.rename': [{ status: 'conflict', text: 'Lager gibt es schon' }, { status: 'done', log: 'umbenannt' }],
+      'project.doc': [{ status: 'done', apply: () => {} }],
+    };
+    const { h } = hooks((op) => answers[op.kind].shift()!, { now: 1000 }, state);
+    const run = async (kind: string) => {
+      queue.enqueue([{ key: `${kind}:p1`, kind, ref: 'p1', fields: { name: 'Lager' } }], 0);
+      await queue.run(h);
+    };
+    await run('project.rename');
+    expect(state.projects[0].graph?.conflict).toMatchObject({ text: 'Lager gibt es schon', kind: 'project.rename' });
+    await run('project.doc');
+    expect(state.projects[0].graph?.conflict).toMatchObject({ text: 'Lager gibt es schon' });
+    await run('project.rename');
+    expect(state.projects[0].graph?.conflict).toBeUndefined();
+    // A mark without a kind goes with any success of the record.
+    state.projects[0].graph!.conflict = { at: 'x', text: 'alt' };
+    answers['project.doc'].push({ status: 'done', apply: () => {} });
+    await run('project.doc');
+    expect(state.projects[0].graph?.conflict).toBeUndefined();
+  });
+
   it('drops an entry that defers more than 200 times only while nothing else is failing', async () => {
     const state = emptyState();
     const { queue } = setup();
@@ -309,7 +335,7 @@ describe('what a lost write tells', () => {
     if (notice) expect(raised).toMatchObject([notice]);
     else expect(raised).toEqual([]);
     const record = [...state.tasks, ...state.mails].find((r) => r.id === ref);
-    if (mark) expect(record?.graph?.conflict).toEqual({ at: new Date(1000).toISOString(), text: mark });
+    if (mark) expect(record?.graph?.conflict).toEqual({ at: new Date(1000).toISOString(), text: mark, kind });
     else expect(record?.graph?.conflict).toBeUndefined();
     if (kind.startsWith('doc.')) expect(state.graph?.error).toBe(answer.text);
     if (kind === 'doc.setup') expect((state.graph?.docs?.setup as { extra?: unknown }).extra).toEqual({ stale: '1' });

@@ -258,13 +258,20 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
       return;
     }
     const record = findRecord(draft, MARKED_LIST[firstWord(op.kind)], op.ref);
-    if (record?.graph) record.graph.conflict = { at: new Date(now).toISOString(), text };
+    // The mark names the kind of write it stands for, so that only that write's success takes it away.
+    if (record?.graph) record.graph.conflict = { at: new Date(now).toISOString(), text, kind: op.kind };
     appendSyncLog(draft, logEntry(op.kind, t('sync.conflict', { text }), now));
   }
 
+  // Another write of the same record that goes through (a project's shared document after its
+  // folder's rename was refused) leaves the folder as it was: its mark stays. A mark without a
+  // kind (set by a handler itself, or stored before marks had one) goes with any success.
   function clearMark(draft: AppState, op: SyncOp): void {
     const record = findRecord(draft, MARKED_LIST[firstWord(op.kind)], op.ref);
-    if (record?.graph?.conflict !== undefined) delete record.graph.conflict;
+    const mark = record?.graph?.conflict as { kind?: unknown } | undefined;
+    if (mark === undefined || !record?.graph) return;
+    if (mark && typeof mark === 'object' && typeof mark.kind === 'string' && mark.kind !== op.kind) return;
+    delete record.graph.conflict;
   }
 
   function targetOf(state: AppState, op: SyncOp, area: Area): NoticeTarget | undefined {
