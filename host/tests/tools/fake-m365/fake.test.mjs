@@ -172,6 +172,25 @@ describe('mail', () => {
   });
 });
 
+describe('change keys', () => {
+  it('gives every change a key of its own, also within one millisecond, so that If-Match refuses the older one', async () => {
+    const realNow = Date.now;
+    const frozen = realNow();
+    Date.now = () => frozen;
+    try {
+      const when = (h) => ({ dateTime: `2026-03-02T${h}:00:00`, timeZone: 'UTC' });
+      const made = await graph('POST', '/me/events', { body: { subject: 'A', start: when('08'), end: when('09') } });
+      assert.equal(made.status, 201);
+      const changed = await graph('PATCH', `/me/events/${made.body.id}`, { body: { subject: 'B' } });
+      assert.notEqual(changed.body.changeKey, made.body.changeKey);
+      const stale = await graph('PATCH', `/me/events/${made.body.id}`, { body: { subject: 'C' }, headers: { 'if-match': `W/"${made.body.changeKey}"` } });
+      assert.equal(stale.status, 412);
+    } finally {
+      Date.now = realNow;
+    }
+  });
+});
+
 describe('batches and search', () => {
   it('answers a batch of 20 and refuses one of 21', async () => {
     const requests = (n) => Array.from({ length: n }, (_, i) => ({ id: String(i), method: 'GET', url: i % 2 ? '/me' : '/me/mailFolders/inbox' }));

@@ -9,7 +9,7 @@
 // PATCH honours If-Match (W/"changeKey") with 412, and accept, tentativelyAccept and decline set
 // the event's responseStatus.
 import { answer, graphError, recordOf, tokenOf } from '../http.mjs';
-import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
+import { expandedOf, expandedProperties, hasProperty, newChangeKey, newId, pageOf, propertyFilter, selected } from './odata.mjs';
 
 const utc = (v) => {
   const text = String(v?.dateTime ?? v ?? '');
@@ -37,7 +37,7 @@ export function createCalendar(tenant) {
       id: newId('E'),
       calendarId: calendar.id,
       seq: tenant.nextSeq(),
-      changeKey: newId('C').slice(-12),
+      changeKey: newChangeKey(),
       subject: fields.subject ?? '',
       body: fields.body ?? { contentType: 'text', content: '' },
       start: utc(fields.start),
@@ -70,7 +70,7 @@ export function createCalendar(tenant) {
 
   const touch = (e) => {
     e.seq = tenant.nextSeq();
-    e.changeKey = newId('C').slice(-12);
+    e.changeKey = newChangeKey();
   };
 
   function view(req, e) {

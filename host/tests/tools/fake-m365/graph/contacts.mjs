@@ -5,7 +5,7 @@
 // Contacts of the main folder are also made (POST), changed (PATCH) and deleted, and found by
 // the program's extended property ($filter).
 import { answer, graphError } from '../http.mjs';
-import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
+import { expandedOf, expandedProperties, hasProperty, newChangeKey, newId, pageOf, propertyFilter, selected } from './odata.mjs';
 
 export function createContacts(tenant) {
   let books = new Map(); // email -> {folders: [{id, name, parentId}], contacts: [{id, folderId, ...}]}
@@ -46,7 +46,7 @@ export function createContacts(tenant) {
     for (const k of KEPT) if (b[k] !== undefined) c.fields[k] = b[k];
     c.email = c.fields.emailAddresses?.[0]?.address ?? c.email ?? '';
     for (const p of b.singleValueExtendedProperties ?? []) c.props = [...c.props.filter((x) => x.id.toLowerCase() !== p.id.toLowerCase()), p];
-    c.changeKey = newId('C').slice(-12);
+    c.changeKey = newChangeKey();
   }
   const withContact = (fn) => (req, m) => {
     const book = bookOf(req.owner);
@@ -106,7 +106,7 @@ export function createContacts(tenant) {
       if (!f) book.folders.push((f = { id: newId('CF'), name, parentId }));
       parentId = f.id;
     }
-    book.contacts.push({ id: newId('CO'), folderId: parentId, displayName: add.displayName ?? '', email: add.email ?? '', props: add.props ?? [], changeKey: newId('C').slice(-12) });
+    book.contacts.push({ id: newId('CO'), folderId: parentId, displayName: add.displayName ?? '', email: add.email ?? '', props: add.props ?? [], changeKey: newChangeKey() });
   }
 
   return { load, routes, control };

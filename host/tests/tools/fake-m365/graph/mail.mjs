@@ -13,7 +13,7 @@
 // {mailExpand400: bool} refuses $expand on message deltas; {partialMail: {user, folder, count}} makes
 // the newest messages (of a folder) answer only in part in the delta, as Graph sometimes does.
 import { answer, graphError, JsonText, recordOf, tokenOf } from '../http.mjs';
-import { expandedOf, expandedProperties, hasProperty, newId, pageOf, propertyFilter, selected } from './odata.mjs';
+import { expandedOf, expandedProperties, hasProperty, newChangeKey, newId, pageOf, propertyFilter, selected } from './odata.mjs';
 import { createUploads } from './upload.mjs';
 
 const escapeHtml = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
@@ -51,7 +51,7 @@ export function createMail(tenant) {
       restId: newId('M'),
       folderId: folder.id,
       seq: tenant.nextSeq(),
-      changeKey: newId('C').slice(-12),
+      changeKey: newChangeKey(),
       subject: fields.subject ?? '',
       body: fields.body ?? '',
       from: sender,
@@ -189,7 +189,7 @@ export function createMail(tenant) {
 
   function touch(m) {
     m.seq = tenant.nextSeq();
-    m.changeKey = newId('C').slice(-12);
+    m.changeKey = newChangeKey();
   }
 
   function remove(box, m) {

@@ -71,3 +71,10 @@ export function newId(kind) {
   counter += 1;
   return `AAMk${kind}${Buffer.from(`${process.pid}:${counter}:${Date.now()}`).toString('base64url')}`;
 }
+
+/** A new change key: unique within the server's life, also for changes within one millisecond
+ * (If-Match compares them, so two versions must never share one). */
+export function newChangeKey() {
+  counter += 1;
+  return Buffer.from(`${counter}:${process.pid}:${Date.now()}`).toString('base64url');
+}
