@@ -353,6 +353,7 @@ export const kitDe: MessageTable = {
   "openWith.keptOffline": "„{name}“ bleibt auf diesem Gerät – OneDrive lädt herunter, was fehlt.",
   "openWith.freedUp": "Speicherplatz für „{name}“ wird freigegeben – bleibt online verfügbar.",
   "openWith.systemProperties": "Windows-Eigenschaften …",
+  "openWith.opensWith": "Öffnet mit {app}",
   "openWith.opensWithLabel": "Öffnet mit",
   "openWith.noApp": "Kein Programm zugeordnet",
   "openWith.change": "Ändern …",

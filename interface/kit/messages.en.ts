@@ -353,6 +353,7 @@ export const kitEn: MessageTable = {
   "openWith.keptOffline": "“{name}” stays on this device – OneDrive downloads what is missing.",
   "openWith.freedUp": "Freeing up space for “{name}” – it stays available online.",
   "openWith.systemProperties": "Windows properties …",
+  "openWith.opensWith": "Opens with {app}",
   "openWith.opensWithLabel": "Opens with",
   "openWith.noApp": "No app associated",
   "openWith.change": "Change …",

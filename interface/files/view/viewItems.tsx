@@ -1,10 +1,10 @@
 // What the files view's pieces share: the preferences, the pseudo items that stand for
 // archive entries and index rows, icons, sizes and the start location.
 import type { Selection } from '../../kit/selection';
-import { FileArchive, FileText, Folder, File as FileIcon } from 'lucide-react';
+import { FileIcon } from '../preview/FileIcon';
 import type { AppState, FileNode, FileRoot } from '../../state/core/records';
 import { formatBytes } from '../../state/core/format';
-import { childrenOf, extOf, nodeById, isTextLike, relativePath } from '../../state/domain/files/fileTree';
+import { childrenOf, nodeById, relativePath } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { type FilesLocation, type SortKey } from './location';
 import { zipStats, type ZipEntry } from './filesZip';
@@ -96,11 +96,7 @@ export function startLocation(state: AppState, roots: readonly FileRoot[], item:
 }
 
 export function iconFor(n: FileNode, size = 16) {
-  if (n.kind === 'folder') return <Folder size={size} aria-hidden="true" className="fv-icon fv-icon-folder" />;
-  const ext = extOf(n.name);
-  if (ext === 'zip') return <FileArchive size={size} aria-hidden="true" className="fv-icon" />;
-  if (isTextLike(n)) return <FileText size={size} aria-hidden="true" className="fv-icon" />;
-  return <FileIcon size={size} aria-hidden="true" className="fv-icon" />;
+  return <FileIcon node={n} size={size} />;
 }
 
 export function sizeText(state: AppState, n: FileNode): string {
