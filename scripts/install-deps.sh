@@ -43,6 +43,9 @@ APT_PACKAGES=(
   # previews: MP4 video in the web view's media element; GDAL writes the drawing the drawing
   # benchmark opens and pans
   gstreamer1.0-libav gdal-bin
+  # preview fixtures: ZIP64 and pax archives by bsdtar; msgconvert turns our Outlook message into
+  # MIME (it needs Email::Address, only recommended by its package)
+  libarchive-tools libemail-outlook-message-perl libemail-address-perl
   # the guide's PDF checked with qpdf and poppler; the desktop notifications answered by a
   # stand-in notification daemon
   qpdf python3-dbusmock

@@ -2,7 +2,10 @@
 as an 8-bit string in windows-1252, the sender by name and SMTP address, one To and one Cc
 recipient with their types, no HTML and no plain body but an RTF body (stored, "MELA") that
 carries encapsulated HTML with a cid picture, the picture as a hidden attachment and a PDF as a
-visible one."""
+visible one.
+
+With --plain the subject is a Unicode string and the body a plain Unicode text instead of the RTF
+body: the form other converters read, to compare their result with ours."""
 import struct
 import sys
 
@@ -35,18 +38,27 @@ def props(header, fixed):
     return out
 
 
-def main(path):
+PLAIN_BODY = "Hallo Ana,\r\n\r\nder Plan für Grenzpunkt 7 liegt bei.\r\n\r\nViele Grüße\r\nJonas"
+
+
+def main(path, plain=False):
     Gsf.init()
     ole = Gsf.OutfileMSOle.new(Gsf.OutputStdio.new(path))
     stream(ole, "__properties_version1.0", props(32, []))
-    stream(ole, "__substg1.0_0037001E", "Grüße zur Grenzmessung".encode("cp1252") + b"\0")
+    if plain:
+        stream(ole, "__substg1.0_0037001F", utf16("Grenzmessung Berger, Punkt 7"))
+    else:
+        stream(ole, "__substg1.0_0037001E", "Grüße zur Grenzmessung".encode("cp1252") + b"\0")
     stream(ole, "__substg1.0_0C1A001F", utf16("Jonas Keller"))
     stream(ole, "__substg1.0_0C1F001F", utf16("jonas@example.com"))
     stream(ole, "__substg1.0_5D01001F", utf16("jonas@example.com"))
     html = '<html><body><p>Hallo Ana,</p><p>der Plan: <img alt="Plan" src="cid:plan@x"></p></body></html>'
     rtf = "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 {\\*\\htmltag " + html.replace("{", "\\{").replace("}", "\\}") + "}}"
     raw = rtf.encode("cp1252")
-    stream(ole, "__substg1.0_10090102", struct.pack("<IIII", len(raw) + 12, len(raw), 0x414C454D, 0) + raw)
+    if plain:
+        stream(ole, "__substg1.0_1000001F", utf16(PLAIN_BODY))
+    else:
+        stream(ole, "__substg1.0_10090102", struct.pack("<IIII", len(raw) + 12, len(raw), 0x414C454D, 0) + raw)
     for i, (name, mail, kind) in enumerate([("Ana Alt", "ana@example.com", 1), ("Bo Bau", "bo@example.com", 2)]):
         recip = ole.new_child(f"__recip_version1.0_#{i:08X}", True)
         stream(recip, "__properties_version1.0", props(8, [(0x0C150003, kind)]))
@@ -68,4 +80,5 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    args = sys.argv[1:]
+    main([a for a in args if a != "--plain"][0], "--plain" in args)
