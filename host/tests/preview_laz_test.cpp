@@ -145,7 +145,18 @@ TEST(LazChunks, TheTableGivesTheChunksTheWriterMade) {
     const auto points = tl::survey_points(40'001);
     const auto varying = tl::write_laz(points, {17'000, 1, 20'000, 3'000}, true, 0);
     write_file(dir / "varying.laz", varying.laz);
-    expect_chunks(laz::read_chunk_table((dir / "varying.laz").native()), varying.chunks, "varying");
+    const auto table = laz::read_chunk_table((dir / "varying.laz").native());
+    expect_chunks(table, varying.chunks, "varying");
+
+    // A window starting at a point begins with the chunk that holds it.
+    const std::vector<std::pair<std::uint64_t, std::int64_t>> holding = {
+        {0, 0}, {16'999, 0}, {17'000, 1}, {17'001, 2}, {37'000, 2}, {37'001, 3}, {40'000, 3}, {40'001, -1}, {UINT64_MAX, -1}};
+    for (const auto& [point, chunk] : holding) {
+        const auto* c = laz::chunk_holding(table, point);
+        if (chunk < 0) EXPECT_EQ(c, nullptr) << point;
+        else EXPECT_EQ(c, &table.chunks[static_cast<std::size_t>(chunk)]) << point;
+    }
+    EXPECT_EQ(laz::chunk_holding(laz::ChunkTable{}, 0), nullptr);
 }
 
 TEST(LazChunks, TheHeadersCountBoundsTheChunks) {

@@ -1,5 +1,6 @@
 #include "preview/laz_chunks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -116,6 +117,13 @@ ChunkTable read_chunk_table(std::istream& in, const TableInput& where) {
         first += held;
     }
     return t;
+}
+
+const Chunk* chunk_holding(const ChunkTable& table, std::uint64_t index) {
+    const auto after = std::upper_bound(table.chunks.begin(), table.chunks.end(), index, [](std::uint64_t i, const Chunk& c) { return i < c.first; });
+    if (after == table.chunks.begin()) return nullptr;
+    const Chunk& c = *(after - 1);
+    return index < c.first + c.points ? &c : nullptr;
 }
 
 ChunkTable read_chunk_table(const std::string& path) {

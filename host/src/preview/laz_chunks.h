@@ -81,4 +81,8 @@ ChunkTable read_chunk_table(std::istream& in, const TableInput& where);
 // no LAZ file, or cannot be opened, gives a damaged table with the reason.
 ChunkTable read_chunk_table(const std::string& path);
 
+// The chunk that holds point `index` (the chunk a window starting there begins with); nothing
+// when the table's chunks end before it.
+const Chunk* chunk_holding(const ChunkTable& table, std::uint64_t index);
+
 }  // namespace preview::points::laz
