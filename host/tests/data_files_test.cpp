@@ -219,6 +219,7 @@ TEST(DataFiles, NoModuleReadsADataFileItself) {
         "extract/office.cpp",  "extract/cfb.cpp",     "api/peer.cpp",      "shell/shell_ops.cpp",
         "fsops/paths.cpp",     "lib/entry.cpp",       "preview/points_las.cpp", "preview/points_ply.cpp",
         "preview/points_text.cpp", "preview/e57.cpp",     "preview/temp.cpp",  "worker/reader.cpp",
+        "preview/laz_chunks.cpp",
     };
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(src)) {
