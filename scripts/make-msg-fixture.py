@@ -46,7 +46,7 @@ def main(path, plain=False):
     ole = Gsf.OutfileMSOle.new(Gsf.OutputStdio.new(path))
     stream(ole, "__properties_version1.0", props(32, []))
     if plain:
-        stream(ole, "__substg1.0_0037001F", utf16("Grenzmessung Berger, Punkt 7"))
+        stream(ole, "__substg1.0_0037001F", utf16("Grüße zur Grenzmessung Berger, Punkt 7"))
     else:
         stream(ole, "__substg1.0_0037001E", "Grüße zur Grenzmessung".encode("cp1252") + b"\0")
     stream(ole, "__substg1.0_0C1A001F", utf16("Jonas Keller"))

@@ -152,7 +152,7 @@ describe('an Outlook message from our writer, and msgconvert\'s MIME of it', () 
     expect([msg.format, eml.format]).toEqual(['msg', 'eml']);
     expect(seen(eml)).toEqual(seen(msg));
     expect(seen(msg)).toEqual({
-      subject: 'Grenzmessung Berger, Punkt 7',
+      subject: 'Grüße zur Grenzmessung Berger, Punkt 7',
       from: { name: 'Jonas Keller', address: 'jonas@example.com' },
       text: 'Hallo Ana, der Plan für Grenzpunkt 7 liegt bei. Viele Grüße Jonas',
     });

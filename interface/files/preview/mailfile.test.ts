@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { emlData, isCompoundFile, normalCid } from './mailfile';
 
+const latin1 = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+
 // A mail written by Python's email package: an address group, an HTML body with a cid image, and a PDF.
 const PY = `
 import sys
@@ -42,6 +44,18 @@ describe('emlData', () => {
     expect(image).toMatchObject({ cid: 'plan.1@x', inline: true });
     // An attachment without a name is named by its position and subtype.
     expect(m.attachments.map((a) => a.name)).toContain(`${m.attachments.findIndex((a) => a.mime === 'application/octet-stream') + 1}.octet-stream`);
+  });
+
+  // Raw 8-bit headers without a charset, as msgconvert and older mailers write them.
+  it.each([
+    ['windows-1252 bytes', latin1('Subject: Gr\xfc\xdfe\r\nFrom: J\xfcrgen <j@example.com>\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nMa\xdf\r\n'), 'Grüße', 'Jürgen', 'Maß'],
+    ['UTF-8 bytes', new TextEncoder().encode('Subject: Grüße\nFrom: Jürgen <j@example.com>\nContent-Type: text/plain; charset=utf-8\n\nMaß\n'), 'Grüße', 'Jürgen', 'Maß'],
+    ['windows-1252 bytes and no body', latin1('Subject: Gr\xfc\xdfe\r\nFrom: J\xfcrgen <j@example.com>'), 'Grüße', 'Jürgen', undefined],
+  ])('reads a head of %s without a charset, the body by its own', async (_, bytes, subject, name, text) => {
+    const m = await emlData(bytes);
+    expect(m.subject).toBe(subject);
+    expect(m.from).toEqual({ name, address: 'j@example.com' });
+    expect(m.text?.trim()).toBe(text);
   });
 
   it('normalises content ids and knows the compound-file signature', () => {

@@ -54,8 +54,39 @@ function bytesOf(content: ArrayBuffer | Uint8Array | string): Uint8Array {
   return content instanceof Uint8Array ? content : new Uint8Array(content);
 }
 
+/** Where the message's own header ends: at its first empty line, else at the end. */
+function headerEnd(b: Uint8Array): number {
+  for (let i = 0; i + 1 < b.length; i++) {
+    if (b[i] !== 0x0a) continue;
+    if (b[i + 1] === 0x0a) return i + 1;
+    if (b[i + 1] === 0x0d && b[i + 2] === 0x0a) return i + 2;
+  }
+  return b.length;
+}
+
+/**
+ * The message with its own header in UTF-8. Older mailers (and msgconvert) put raw Latin-1 or
+ * windows-1252 bytes into headers without naming a charset; read as UTF-8 those letters would
+ * turn into replacement marks, so a header that is no valid UTF-8 is read as windows-1252,
+ * the way the preview reads any undeclared text. The parts keep their own charsets.
+ */
+export function withUtf8Header(bytes: Uint8Array): Uint8Array {
+  const end = headerEnd(bytes);
+  const head = bytes.subarray(0, end);
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(head);
+    return bytes;
+  } catch {
+    const utf8 = new TextEncoder().encode(new TextDecoder('windows-1252').decode(head));
+    const out = new Uint8Array(utf8.length + bytes.length - end);
+    out.set(utf8);
+    out.set(bytes.subarray(end), utf8.length);
+    return out;
+  }
+}
+
 export async function emlData(bytes: Uint8Array): Promise<MailRecord> {
-  const mail = await PostalMime.parse(bytes, { attachmentEncoding: 'arraybuffer', maxNestingDepth: 64 });
+  const mail = await PostalMime.parse(withUtf8Header(bytes), { attachmentEncoding: 'arraybuffer', maxNestingDepth: 64 });
   const from = people(mail.from ? [mail.from as Addr] : [])[0];
   return {
     format: 'eml',
