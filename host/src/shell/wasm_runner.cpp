@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include <jsc/jsc.h>
 
@@ -194,6 +195,18 @@ private:
 
 }  // namespace
 
-std::shared_ptr<wasm::Engine> make_wasm_engine() { return std::make_shared<JscEngine>(); }
+std::shared_ptr<wasm::Engine> make_wasm_engine() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // By default the engine checks WebAssembly memory bounds by catching faults in a signal
+        // handler, which the application log's crash handler (installed later in some processes)
+        // would take over, turning a reader's out-of-bounds access into a crash of the process.
+        // Explicit checks keep a failing reader a failing job; they must be set before the first
+        // machine exists.
+        jsc_options_set_boolean("useWasmFastMemory", FALSE);
+        jsc_options_set_boolean("useWasmFaultSignalHandler", FALSE);
+    });
+    return std::make_shared<JscEngine>();
+}
 
 }  // namespace shell
