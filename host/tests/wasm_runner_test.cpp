@@ -2,6 +2,7 @@
 // instance, and a job whose instance fails leaves the next one whole.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "shell/wasm_runner.h"
@@ -75,6 +76,32 @@ TEST(WasmRunner, ThreadsConvertAtTheSameTimeInTheirOwnMachines) {
 TEST(WasmRunner, AMissingModuleFileIsNamed) {
     const wasm::Module none{"no-such-module", "createNothing"};
     EXPECT_EQ(error_of(wasm::run(none, "() => ''", {})), "WebAssembly module missing: " + (std::filesystem::path(DROVANTA_WASM_DIR) / "no-such-module.js").string());
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t resident_mib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) / 1024;
+    return 0;
+}
+
+TEST(WasmRunner, TheMemoryOfEarlierInstancesIsGivenBack) {
+    // Each job fills 64 MiB of its instance's memory; thirty of them must not stay resident.
+    std::thread([] {
+        const auto before = resident_mib();
+        std::uint64_t peak = 0;
+        for (int i = 0; i < 30; ++i) {
+            auto got = wasm::run(wasm::kLazPerf, "(M) => { const p = M._malloc(64 << 20); M.HEAPU8.fill(7, p, p + (64 << 20)); return 'ok'; }", {});
+            ASSERT_TRUE(got) << got.error().text;
+            peak = std::max(peak, resident_mib());
+        }
+        EXPECT_LT(peak - before, 1024u) << "resident from " << before << " MiB to a peak of " << peak << " MiB";
+    }).join();
 }
 
 }  // namespace
