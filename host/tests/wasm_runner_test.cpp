@@ -100,7 +100,8 @@ TEST(WasmRunner, TheMemoryOfEarlierInstancesIsGivenBack) {
             ASSERT_TRUE(got) << got.error().text;
             peak = std::max(peak, resident_mib());
         }
-        EXPECT_LT(peak - before, 1024u) << "resident from " << before << " MiB to a peak of " << peak << " MiB";
+        // Signed: in a long test run other memory may be given back meanwhile.
+        EXPECT_LT(static_cast<std::int64_t>(peak) - static_cast<std::int64_t>(before), 1024) << "resident from " << before << " MiB to a peak of " << peak << " MiB";
     }).join();
 }
 
