@@ -636,7 +636,8 @@ inline Written write_laz(const std::vector<Record>& points, const std::vector<st
 
 // Points of a survey flight: a scan line walking on, pulses of one to three returns sharing a
 // time, classes, scan angles, sources and colours that change now and then, grey points among
-// coloured ones, and a jump in time that starts a new time sequence.
+// coloured ones, a jump in time that starts a new time sequence and a stretch where two
+// sequences alternate.
 inline std::vector<Record> survey_points(std::size_t count) {
     std::vector<Record> points(count);
     std::uint32_t seed = 12345;
@@ -652,11 +653,16 @@ inline std::vector<Record> survey_points(std::size_t count) {
         if (ret > returns) {
             returns = 1 + next() % 3;
             ret = 1;
-            t += 0.000'01 * (1 + (next() % 16 == 0));
+            // Mostly even steps; now and then a missed pulse, a gap, a step back or a pause.
+            const std::uint32_t step = next() % 64;
+            t += step == 0 ? 0.01 : step == 1 ? -0.000'03 : step == 4 ? -0.000'15 : step == 2 ? 0.0 : step == 3 ? 0.000'001 : 0.000'01 * (1 + (step < 8));
             x += 30 + static_cast<std::int32_t>(next() % 7);
             y += static_cast<std::int32_t>(next() % 5) - 2;
         }
         if (i == count / 3) t += 90'000.0;  // a later flight line
+        // Two flight lines interleaved, as merged files hold them: the time jumps back and forth.
+        const bool other_line = i > count / 2 && i < count / 2 + 3'000 && i % 4 == 0;
+        const double time = other_line ? t - 90'000.0 : t;
         if (next() % 500 == 0) angle = static_cast<std::int8_t>(static_cast<int>(next() % 60) - 30);
         if (next() % 20'000 == 0) ++source;
         if (next() % 7 == 0) cls = static_cast<std::uint8_t>((std::array<int, 4>{1, 2, 5, 6})[next() % 4]);
@@ -677,7 +683,7 @@ inline std::vector<Record> survey_points(std::size_t count) {
         p[16] = static_cast<std::uint8_t>(angle);
         p[17] = static_cast<std::uint8_t>(next() % 50 == 0 ? next() % 4 : 0);
         std::memcpy(&p[18], &source, 2);
-        std::memcpy(&p[20], &t, 8);
+        std::memcpy(&p[20], &time, 8);
         const std::array<std::uint16_t, 3> colour = grey ? std::array<std::uint16_t, 3>{g, g, g} : std::array<std::uint16_t, 3>{r, g, b};
         std::memcpy(&p[28], colour.data(), 6);
         ++ret;

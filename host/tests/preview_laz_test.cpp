@@ -234,6 +234,42 @@ TEST(LazChunks, DamagedTablesGiveAClearErrorAndMissingOnesAreSaidToBeMissing) {
     }
 }
 
+TEST(LazChunks, TablesOfRandomBytesNeverGiveChunksOutsideThePoints) {
+    const auto& w = survey();
+    const std::uint64_t start = tl::kHeaderSize + 54 + 52 + 8;
+    std::uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::size_t present = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // The table's head (version 0, a count of few or of many chunks), then random codes.
+        auto s = w.laz.substr(0, w.table_offset) + std::string(8, '\0');
+        tl::put<std::uint32_t>(s, w.table_offset + 4, 1 + next() % (round % 2 ? 5'000 : 4));
+        for (std::uint32_t i = 0, n = next() % 80; i < n; ++i) s.push_back(static_cast<char>(next() >> 24));
+        std::istringstream in(s);
+        const bool variable = round % 3 == 0;
+        const auto t = laz::read_chunk_table(in, {s.size(), start - 8, 123'456, variable ? laz::kVariableChunks : 50'000});
+        if (t.state != State::present) {
+            EXPECT_EQ(t.state, State::damaged) << round;
+            EXPECT_FALSE(t.error.empty()) << round;
+            continue;
+        }
+        ++present;
+        std::uint64_t at = start, first = 0;
+        for (const auto& c : t.chunks) {
+            ASSERT_EQ(c.offset, at) << round;
+            ASSERT_GT(c.bytes, 0u) << round;
+            ASSERT_EQ(c.first, first) << round;
+            ASSERT_GT(c.points, 0u) << round;
+            at += c.bytes;
+            first += c.points;
+        }
+        ASSERT_LE(at, w.table_offset) << round;
+        ASSERT_LE(first, 123'456u) << round;
+    }
+    // Most random tables are refused, but not all: those that are read still have to check out.
+    EXPECT_LT(present, 3000u);
+}
+
 TEST(LazChunks, TheLaszipRecordAndFilesThatAreNoLaz) {
     i18n::set_locale("en");
     const auto& w = survey();
