@@ -1,5 +1,6 @@
-// The reader child: work on PDF files that may crash, hang or grow without bound (the text of
-// all pages, the rendering and OCR of one page) runs in the program's own executable started
+// The reader child: work on untrusted files that may crash, hang or grow without bound (the text
+// of all pages of a PDF, the rendering and OCR of one page, a point cloud's summary, a drawing's
+// DXF or texts through the WebAssembly readers) runs in the program's own executable started
 // with "--drovanta-reader". A crash or hang there costs one answer, never the application.
 //
 // The two sides talk in lines: one compact JSON request per line on the child's standard input,
