@@ -36,8 +36,8 @@ class Engine {
 public:
     virtual ~Engine() = default;
     // Runs `job`, the text of a JavaScript function `(M, inputs, log) => result`, on a fresh
-    // instance `M` of the module, on the calling thread. `inputs` are the byte strings as
-    // ArrayBuffers (valid only while the job runs), `log` the lines the module printed so far.
+    // instance `M` of the module, on the calling thread. `inputs` are copies of the byte strings as
+    // ArrayBuffers, `log` the lines the module printed so far.
     // The result is a Uint8Array or a string and comes back as bytes; an exception thrown by the
     // job or the module comes back as its message.
     virtual fsops::Result<std::string> run(const Module& module, std::string_view job, const std::vector<std::string_view>& inputs) = 0;
