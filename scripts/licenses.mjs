@@ -3,6 +3,8 @@
 // with its version, licence expression, addresses and licence texts, for the about dialog.
 //   npm   the production tree of package-lock.json (installed packages only)
 //   wasm  production packages that ship WebAssembly modules
+//   wasm  also the WebAssembly readers the host runs (build/wasm/packages.json, written by
+//         scripts/fetch-wasm.sh, with their licence texts beside it)
 //   debian the Debian packages of the shared libraries the host binary links (ldd, dpkg),
 //          with /usr/share/doc/<package>/copyright as their text
 // Usage: node scripts/licenses.mjs [host binary] [output file]
@@ -156,7 +158,21 @@ function debianPackages() {
   return out;
 }
 
-const packages = [...npmPackages(), ...debianPackages()].sort((a, b) => a.n.localeCompare(b.n) || a.s.localeCompare(b.s));
+function hostWasmPackages() {
+  const folder = join(dirname(binary), 'wasm');
+  const list = join(folder, 'packages.json');
+  if (!existsSync(list)) {
+    console.error(`licenses: ${list} not placed yet, the host's WebAssembly readers left out`);
+    return [];
+  }
+  return JSON.parse(readFileSync(list, 'utf8')).map((p) => {
+    const file = join(folder, p.text);
+    const id = existsSync(file) ? textId(readFileSync(file, 'utf8')) : null;
+    return { n: p.n, v: p.v, l: p.l, s: 'wasm', t: id === null ? [] : [id], ...(p.r ? { r: p.r } : {}), ...(p.src ? { src: p.src } : {}) };
+  });
+}
+
+const packages = [...npmPackages(), ...hostWasmPackages(), ...debianPackages()].sort((a, b) => a.n.localeCompare(b.n) || a.s.localeCompare(b.s));
 const body = { packages, texts };
 const fingerprint = createHash('sha256').update(JSON.stringify(body)).digest('hex').slice(0, 16);
 const json = JSON.stringify({ fingerprint, ...body });

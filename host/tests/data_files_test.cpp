@@ -213,13 +213,14 @@ TEST(DataFiles, NoModuleReadsADataFileItself) {
     const std::regex raw(R"(std::ifstream|std::fstream|\bfopen\s*\(|::open\s*\([^;]*O_RDONLY(?![^;]*O_DIRECTORY))");
     // Readers of files that are no data-folder files: documents the user indexes, the kernel's
     // socket tables and command line, a file dropped onto the window, the copy source of a file
-    // operation, the point clouds that a preview reads and the byte ranges the viewers read.
+    // operation, the point clouds and drawings that a preview reads, the byte ranges the viewers
+    // read, and the WebAssembly readers' module files beside the executable.
     const std::set<std::string> allowed{
         "fsops/fsops.cpp",     "statefile/files.cpp", "extract/plain.cpp", "extract/mail.cpp",
         "extract/office.cpp",  "extract/cfb.cpp",     "api/peer.cpp",      "shell/shell_ops.cpp",
         "fsops/paths.cpp",     "lib/entry.cpp",       "preview/points_las.cpp", "preview/points_ply.cpp",
         "preview/points_text.cpp", "preview/e57.cpp",     "preview/temp.cpp",  "worker/reader.cpp",
-        "preview/laz_chunks.cpp",
+        "preview/laz_chunks.cpp", "preview/points_laz.cpp", "dwg/dwg.cpp",     "wasm/wasm.cpp",
     };
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(src)) {

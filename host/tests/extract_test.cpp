@@ -67,7 +67,8 @@ TEST(ExtractKinds, ImagesAndSkippedFilesAreNotOpened) {
 TEST(ExtractKinds, MissingReadersAndFilesAreErrors) {
     testing_support::ScratchDir dir;
     const auto dwg = write_file(dir, "plan.dwg", "AC1032");
-    EXPECT_EQ(extract::extract(dwg, "plan.dwg").error().text, extract::kDwgMissing);
+    // A drawing is read by LibreDWG in this process (the runner is installed for this program).
+    EXPECT_EQ(extract::extract(dwg, "plan.dwg").error().text, "DWG reader: invalid DWG (error 2048)");
     EXPECT_EQ(extract::extract(dwg, "plan.pdf").error().text, extract::kPdfMissing);
     auto missing = extract::extract((dir / "gone.txt").string(), "gone.txt");
     ASSERT_FALSE(missing);

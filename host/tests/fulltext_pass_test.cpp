@@ -164,6 +164,31 @@ TEST(FulltextPass, PassingFailuresAreRetriedThreePassesThenStoredEmpty) {
     EXPECT_EQ(p.pass(), 0u);
 }
 
+TEST(FulltextPass, DrawingsAreReadInTheReaderChildUnderTheirOwnTime) {
+    Project p;
+    // A child that stops on its first request: the drawing's own wait ends it, and the abort is
+    // passing, so the drawing is not stored yet.
+    worker::Reader::Options hung;
+    hung.exe = "/bin/sh";
+    hung.args = {"-c", "read line; kill -STOP $$"};
+    hung.wait = std::chrono::seconds(60);
+    hung.dwg_wait = std::chrono::milliseconds(300);
+    p.ft->set_reader_options(hung);
+    std::ofstream(p.root() / "plan.dwg", std::ios::binary) << std::string(4000, '\x5a');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.pass(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(p.stamp("plan.dwg"));
+    // The real child answers LibreDWG's error for a file that is no drawing: stored empty at once,
+    // not waited for as a missing reader.
+    worker::Reader::Options real;
+    real.exe = kExe;
+    p.ft->set_reader_options(real);
+    EXPECT_EQ(p.pass(), 1u);
+    EXPECT_TRUE(p.stamp("plan.dwg"));
+    EXPECT_EQ(p.pass(), 0u);
+}
+
 TEST(FulltextPass, OnBatteryThePassWaitsAndGoesOnWhenPluggedIn) {
     ScratchDir roots;
     spit(roots / "proc/stat", "cpu 1 0 0 1 0 0 0 0\n");

@@ -203,7 +203,8 @@ TEST(PreviewTemp, RangeReadsAreCappedAndGuarded) {
     const std::string temp = path_of(p.temp_file("Vorschau", "v.txt"));
     EXPECT_EQ(bytes(range(temp, 0, 4)), (cmd::Bytes{'V', 'o', 'r', 's'}));
     EXPECT_EQ(error_text(run_command(preview::commands(), "preview_dwg", {{"path", "/etc/hosts"}})), "/etc/hosts is outside the storage location.");
-    EXPECT_EQ(error_text(run_command(preview::commands(), "preview_dwg", {{"path", temp}})), "dwg reader missing");
+    // The file is no drawing: the reader child answers LibreDWG's error.
+    EXPECT_EQ(error_text(run_command(preview::commands(), "preview_dwg", {{"path", temp}})), "DWG reader: invalid DWG (error 2048)");
 }
 
 }  // namespace

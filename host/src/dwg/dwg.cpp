@@ -1,10 +1,16 @@
 #include "dwg/dwg.h"
 
+#include <cerrno>
 #include <vector>
 
-#include "extract/extract.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "i18n.h"
 #include "lib/text.h"
 #include "lib/unicode_text.h"
+#include "wasm/wasm.h"
 
 namespace dwg {
 
@@ -179,9 +185,57 @@ std::string texts_of_dxf(std::string_view dxf) {
     return out;
 }
 
+namespace {
+
+// LibreDWG reads the drawing from its in-memory file system and writes the DXF beside it. Its
+// answer is a set of error bits; those from "classes not found" on are fatal, the lower ones are
+// warnings about single objects of a drawing that was read. The bits are named as LibreDWG
+// names them.
+constexpr std::string_view kConvert = R"js((M, inputs) => {
+  M.FS.writeFile('/drawing.dwg', new Uint8Array(inputs[0]));
+  const rc = M.dwg_write_dxf('/drawing.dwg', '/drawing.dxf');
+  const written = M.FS.analyzePath('/drawing.dxf').exists;
+  if (rc >= 128 || !written) {
+    const names = [[128, 'classes not found'], [256, 'section not found'], [512, 'page not found'],
+      [1024, 'internal error'], [2048, 'invalid DWG'], [4096, 'I/O error'], [8192, 'out of memory']];
+    const found = names.filter(([bit]) => rc & bit).map(([, name]) => name);
+    throw new Error('DWG reader: ' + (found.length ? found.join(', ') : 'no DXF written') + ' (error ' + rc + ')');
+  }
+  return M.FS.readFile('/drawing.dxf');
+})js";
+
+// The whole file, when it is no larger than the reader is given.
+fsops::Result<std::string> read_drawing(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fsops::last_os_error();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fsops::last_os_error();
+    if (!S_ISREG(st.st_mode)) return fsops::os_error(EISDIR);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxBytes)
+        return fsops::own_error(i18n::tr("DWG: Zeichnung größer als 120.000.000 Bytes", "DWG: drawing larger than 120,000,000 bytes"));
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fsops::last_os_error();
+        if (n == 0) break;  // shorter than it was a moment ago: read what is there
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace
+
 fsops::Result<std::string> to_dxf(const std::string& path) {
-    (void)path;
-    return fsops::own_error(std::string(extract::kDwgMissing));
+    auto bytes = read_drawing(path);
+    if (!bytes) return bytes.error();
+    return wasm::run(wasm::kLibreDwg, kConvert, {*bytes});
 }
 
 fsops::Result<std::string> texts(const std::string& path) {

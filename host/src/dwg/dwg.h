@@ -4,6 +4,7 @@
 // Safe on any thread; nothing is kept between calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,12 @@
 
 namespace dwg {
 
-// The drawing written as ASCII DXF, or the reader's or writer's error text. No DWG reader is
-// built in yet, so this answers "dwg reader missing".
+// The largest drawing that is read at all; a larger one is refused before reading.
+inline constexpr std::uint64_t kMaxBytes = 120'000'000;
+
+// The drawing written as ASCII DXF by LibreDWG in the WebAssembly runner on the calling thread, or
+// the reader's or writer's error text. The host calls it only in the reader child, since a
+// drawing is an untrusted file (`preview::dwg_isolated`, and the indexing pass's reader).
 fsops::Result<std::string> to_dxf(const std::string& path);
 
 // The drawing's text pieces, one line each (a piece may hold line feeds of its own), or the

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dwg/dwg.h"
 #include "extract/mail.h"
 #include "extract/office.h"
 #include "extract/plain.h"
@@ -126,7 +127,11 @@ Result<Extracted> extract(const std::string& path, std::string_view file_name) {
             if (!text) return text.error();
             return one_page(std::move(*text));
         }
-        case Kind::Dwg: return fsops::own_error(std::string(kDwgMissing));
+        case Kind::Dwg: {
+            auto text = dwg::texts(path);
+            if (!text) return text.error();
+            return one_page(std::move(*text));
+        }
         case Kind::Image: {
             Extracted out;
             out.ocr_whole = true;

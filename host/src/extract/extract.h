@@ -85,16 +85,16 @@ Kind kind_of(std::string_view file_name);
 // 4,096 bytes to 60 MiB; skipped files never. Fits `index::FileIndex::local_files`.
 bool wanted(std::string_view file_name, std::uint64_t size);
 
-// The errors by which a kind whose reader is not in this process yet declines a file. The
-// indexing pass retries such files in a later pass and never stamps them, so that they are read
-// once the reader is there.
+// The error by which a PDF, whose reader is not in this process, is declined. The indexing pass
+// retries such files in a later pass and never stamps them, so that they are read once the reader
+// is there.
 inline constexpr std::string_view kPdfMissing = "pdfium fehlt";
-inline constexpr std::string_view kDwgMissing = "dwg reader missing";
 
 // Extracts one file: `path` is the absolute path to read, `file_name` alone decides the kind.
 // Images and skipped files succeed without opening the file. Errors: the file cannot be opened
-// or read (`err`), its container cannot be read (the extractor's message), or the kind's reader
-// is missing (`kPdfMissing`, `kDwgMissing`). Content that cannot be understood is no error: it
+// or read (`err`), its container cannot be read (the extractor's message), a drawing cannot be
+// read (the DWG reader's message; the reading runs in this process, so the indexing pass hands
+// drawings to its reader child instead), or the kind's reader is missing (`kPdfMissing`). Content that cannot be understood is no error: it
 // gives no pages or an empty page.
 Result<Extracted> extract(const std::string& path, std::string_view file_name);
 

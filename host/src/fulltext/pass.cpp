@@ -109,13 +109,28 @@ fsops::Result<std::uint64_t> Fulltext::sync_with(const index::FileIndex& files, 
             got = reader->pdf(path);
             if (got) child_pdf_ = 1;
             else if (got.error().text == extract::kPdfMissing) child_pdf_ = 0;
+        } else if (extract::kind_of(name) == extract::Kind::Dwg) {
+            // A drawing is an untrusted file like a PDF: its texts come from the child.
+            if (!reader) {
+                std::lock_guard g(reader_options_lock_);
+                reader.emplace(reader_options_ ? *reader_options_ : worker::Reader::Options{});
+            }
+            auto texts = reader->dwg_texts(path, "en");
+            if (texts) {
+                extract::Extracted one;
+                one.pages.push_back(extract::Page{std::move(*texts), std::nullopt});
+                one.unit = extract::Unit::none;
+                got = std::move(one);
+            } else {
+                got = texts.error();
+            }
         } else {
             got = extract::extract(path, name);
         }
         if (!got) {
             const auto& err = got.error().text;
             // The reader for the kind is not there yet: read it once it is.
-            if (err == extract::kPdfMissing || err == extract::kDwgMissing) continue;
+            if (err == extract::kPdfMissing) continue;
             if (worker::transient(err)) {
                 if (++w.transient_failures[key] < kTransientPasses) continue;
                 applog::warn(fmt::format("[volltext] Datei nach {} Versuchen leer gespeichert ({}): {}",

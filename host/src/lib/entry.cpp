@@ -11,6 +11,7 @@
 #include "api/bridge.h"
 #include "lib/builder.h"
 #include "preview/helper.h"
+#include "shell/wasm_runner.h"
 #include "worker/worker.h"
 
 namespace drovanta_projects {
@@ -43,7 +44,10 @@ void main() {
     const auto args = process_args();
     switch (select_mode(args)) {
         case Mode::mcp_stdio: std::exit(api::bridge::run_stdio());
-        case Mode::reader: std::exit(worker::serve(!(args.size() > 2 && args[2] == "--vorschau")));
+        case Mode::reader:
+            // Drawings and compressed point clouds are read by WebAssembly readers in the child.
+            wasm::install(shell::make_wasm_engine());
+            std::exit(worker::serve(!(args.size() > 2 && args[2] == "--vorschau")));
         case Mode::thumbnail: std::exit(preview::preview_helper({args.begin() + 2, args.end()}));
         case Mode::application: run();
     }

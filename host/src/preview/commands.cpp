@@ -8,7 +8,6 @@
 #include "fsops/paths.h"
 #include "lib/command.h"
 #include "lib/services.h"
-#include "dwg/dwg.h"
 #include "i18n.h"
 #include "lib/text.h"
 #include "preview/isolated.h"
@@ -73,13 +72,14 @@ cmd::Answer files_read_range(cmd::Call& call) {
     return std::move(*bytes);
 }
 
-// `preview_dwg`: the drawing as DXF text, as raw bytes.
+// `preview_dwg`: the drawing as DXF text, as raw bytes, converted in the reader child.
 cmd::Answer preview_dwg(cmd::Call& call) {
     auto path = call.arg<std::string>("path");
     if (auto refused = check(path, services::get<fsops::Roots>())) return cmd::fail(*refused);
-    auto dxf = dwg::to_dxf(path);
-    if (!dxf) return cmd::fail(dxf.error().text);
-    return cmd::Bytes(dxf->begin(), dxf->end());
+    auto dxf = dwg_isolated(path);
+    if (auto* err = std::get_if<fsops::Error>(&dxf)) return cmd::fail(err->text);
+    const auto& bytes = std::get<std::string>(dxf);
+    return cmd::Bytes(bytes.begin(), bytes.end());
 }
 
 constexpr std::array kRows{cmd::Row{"preview_shell_image", preview_shell_image}, cmd::Row{"preview_points", preview_points},

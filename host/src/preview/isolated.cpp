@@ -45,7 +45,11 @@ void set_points_reader_options(worker::Reader::Options options) {
     pool().idle.clear();
 }
 
-std::variant<std::string, fsops::Error> points_isolated(const std::string& path, std::uint32_t size) {
+namespace {
+
+// Runs `work` with a child of the pool, which goes back to the pool when it is still alive.
+template <typename Work>
+std::variant<std::string, fsops::Error> with_reader(Work work) {
     std::unique_ptr<worker::Reader> reader;
     {
         std::lock_guard g(pool().lock);
@@ -56,7 +60,7 @@ std::variant<std::string, fsops::Error> points_isolated(const std::string& path,
             reader = std::make_unique<worker::Reader>(pool().options);
         }
     }
-    auto got = reader->points(path, size, i18n::english() ? "en" : "de");
+    auto got = work(*reader);
     // A reader whose child is gone or could not start is not kept; the next call starts afresh.
     if (reader->child()) {
         std::lock_guard g(pool().lock);
@@ -64,6 +68,18 @@ std::variant<std::string, fsops::Error> points_isolated(const std::string& path,
     }
     if (!got) return got.error();
     return std::move(*got);
+}
+
+std::string lang() { return i18n::english() ? "en" : "de"; }
+
+}  // namespace
+
+std::variant<std::string, fsops::Error> points_isolated(const std::string& path, std::uint32_t size) {
+    return with_reader([&](worker::Reader& r) { return r.points(path, size, lang()); });
+}
+
+std::variant<std::string, fsops::Error> dwg_isolated(const std::string& path) {
+    return with_reader([&](worker::Reader& r) { return r.dwg_dxf(path, lang()); });
 }
 
 }  // namespace preview

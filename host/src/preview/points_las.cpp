@@ -1,7 +1,9 @@
 #include "preview/points.h"
 #include "preview/points_detail.h"
+#include "preview/points_laz.h"
 
-// LAS and LAZ headers: bounds, point count, coordinate system; the sample from LAS records.
+// LAS and LAZ headers: bounds, point count, coordinate system; the sample from LAS records, and
+// from LAZ records that laz-perf decodes (points_laz.cpp).
 
 namespace preview::points {
 
@@ -88,6 +90,7 @@ Result las_info(const std::string& path, Sample& sample) {
             if (!geokeys) geokeys = std::string();
         }
     };
+    std::optional<laz::LaszipRecord> laszip;
     std::uint64_t at = header_size;
     for (std::uint32_t i = 0; i < vlr_count && i < 10'000; ++i) {
         std::array<std::uint8_t, 54> vh{};
@@ -99,6 +102,10 @@ Result las_info(const std::string& path, Sample& sample) {
             std::vector<std::uint8_t> data(len);
             if (!in.read(reinterpret_cast<char*>(data.data()), len)) break;
             take_record(id, data);
+        } else if (id == 22204 && compressed && !laszip) {
+            std::vector<std::uint8_t> data(len);
+            if (!in.read(reinterpret_cast<char*>(data.data()), len)) break;
+            laszip = laz::parse_laszip_record(data.data(), data.size());
         }
         at += 54 + len;
     }
@@ -125,8 +132,6 @@ Result las_info(const std::string& path, Sample& sample) {
 
     if (compressed && (pdrf == 4 || pdrf == 5 || pdrf == 9 || pdrf == 10))
         return i18n::english() ? fmt::format("LAZ: point format {} is not supported", pdrf) : fmt::format("LAZ: Punktformat {} wird nicht unterstützt", pdrf);
-    if (compressed)
-        return std::string(i18n::english() ? "LAZ: compressed points cannot be read here yet" : "LAZ: komprimierte Punkte werden hier noch nicht gelesen");
     const unsigned min_length = pdrf >= 6 ? 30 : 20;
     if (record_length < min_length) return std::string(i18n::english() ? "LAS: point records too short" : "LAS: Punkte zu kurz");
     if (header_size < 227 || data_offset < header_size)
@@ -137,6 +142,65 @@ Result las_info(const std::string& path, Sample& sample) {
     const unsigned rgb_at = pdrf == 2 ? 20 : (pdrf == 3 || pdrf == 5) ? 28 : 30;
 
     std::array<std::uint64_t, 256> histogram{};
+    auto take = [&](const std::uint8_t* r) {
+        histogram[r[class_at]] += 1;
+        std::array<double, 3> p{read_le<std::int32_t>(r) * scale[0] + offset[0], read_le<std::int32_t>(r + 4) * scale[1] + offset[1],
+                                read_le<std::int32_t>(r + 8) * scale[2] + offset[2]};
+        std::optional<std::array<std::uint8_t, 3>> c;
+        if (has_rgb && rgb_at + 6 <= record_length)
+            c = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(read_le<std::uint16_t>(r + rgb_at) >> 8),
+                                            static_cast<std::uint8_t>(read_le<std::uint16_t>(r + rgb_at + 2) >> 8),
+                                            static_cast<std::uint8_t>(read_le<std::uint16_t>(r + rgb_at + 4) >> 8)};
+        sample.push(p, c);
+    };
+    auto classes = [&] {
+        for (std::uint32_t c = 0; c < 256; ++c)
+            if (histogram[c]) info.classes.emplace_back(c, histogram[c]);
+    };
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (end < 0) return error_text(path);
+    const auto file_size = static_cast<std::uint64_t>(end);
+
+    if (compressed) {
+        // Windows begin at the chunk that holds their first point, so that none is decoded from
+        // the file's start; windows that begin at the same chunk are read once.
+        const auto table = laz::read_chunk_table(path);
+        if (table.state == laz::ChunkTable::State::damaged) return table.error;
+        std::vector<laz::Range> ranges;
+        if (n <= kSampleTarget) {
+            ranges.push_back({0, n});
+        } else {
+            for (std::size_t k = 0; k < kWindows; ++k) {
+                std::uint64_t first = static_cast<std::uint64_t>((static_cast<unsigned __int128>(k) * n) / kWindows);
+                if (table.state == laz::ChunkTable::State::present) {
+                    const auto* c = laz::chunk_holding(table, first);
+                    if (!c) continue;
+                    first = c->first;
+                }
+                ranges.push_back({first, std::min<std::uint64_t>(n, first + kWindowPoints)});
+            }
+        }
+        const auto start = Clock::now();
+        // Without a table: one stream from the start of the points (a file without chunks), else
+        // the first chunk behind the table's place.
+        laz::Stream stream;
+        const bool pointwise = laszip && laszip->compressor == laz::kPointwise;
+        const std::uint32_t chunk_size = laszip ? laszip->chunk_size : laz::kDefaultChunkSize;
+        stream.offset = data_offset + (pointwise ? 0 : 8);
+        stream.points = pointwise ? n : chunk_size == laz::kVariableChunks ? 0 : std::min<std::uint64_t>(n, chunk_size);
+        auto decoded = laz::decode(path, file_size, table, stream, std::move(ranges), pdrf, record_length, take, [&] {
+            if (seconds_since(start) <= 5.0) return true;
+            info.partial = true;
+            return false;
+        });
+        if (auto* e = std::get_if<std::string>(&decoded)) return *e;
+        if (seconds_since(start) > 5.0) info.partial = true;
+        classes();
+        return info;
+    }
+
     std::vector<std::uint8_t> buf;
     // Points are read in blocks of about 1 MiB, whatever the window's size.
     const std::uint64_t block_points = std::max<std::uint64_t>(1, (1u << 20) / record_length);
@@ -144,25 +208,9 @@ Result las_info(const std::string& path, Sample& sample) {
     auto read_block = [&](std::uint64_t count) -> bool {
         in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(count * record_length));
         auto whole = static_cast<std::uint64_t>(in.gcount()) / record_length;
-        for (std::uint64_t i = 0; i < whole; ++i) {
-            const std::uint8_t* r = buf.data() + i * record_length;
-            histogram[r[class_at]] += 1;
-            std::array<double, 3> p{read_le<std::int32_t>(r) * scale[0] + offset[0], read_le<std::int32_t>(r + 4) * scale[1] + offset[1],
-                                    read_le<std::int32_t>(r + 8) * scale[2] + offset[2]};
-            std::optional<std::array<std::uint8_t, 3>> c;
-            if (has_rgb && rgb_at + 6 <= record_length)
-                c = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(read_le<std::uint16_t>(r + rgb_at) >> 8),
-                                                static_cast<std::uint8_t>(read_le<std::uint16_t>(r + rgb_at + 2) >> 8),
-                                                static_cast<std::uint8_t>(read_le<std::uint16_t>(r + rgb_at + 4) >> 8)};
-            sample.push(p, c);
-        }
+        for (std::uint64_t i = 0; i < whole; ++i) take(buf.data() + i * record_length);
         return whole == count;
     };
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (end < 0) return error_text(path);
-    const auto file_size = static_cast<std::uint64_t>(end);
     auto read_window = [&](std::uint64_t first, std::uint64_t count) {
         count = std::min(count, n - first);
         // Worked out wide: a lying count times the record length overflows 64 bits.
@@ -189,8 +237,7 @@ Result las_info(const std::string& path, Sample& sample) {
             }
         }
     }
-    for (std::uint32_t c = 0; c < 256; ++c)
-        if (histogram[c]) info.classes.emplace_back(c, histogram[c]);
+    classes();
     return info;
 }
 

@@ -1,4 +1,6 @@
 #include "shell/app_impl.h"
+// Before the X11 header, whose macros (Status) clash with the host's names.
+#include "shell/wasm_runner.h"
 
 #include <asio/post.hpp>
 #include <cstdio>
@@ -353,6 +355,8 @@ int Builder::run(int argc, char** argv) {
         std::fprintf(stderr, "drov:anta Zivevuve konnte nicht starten: no display can be opened\n");
         return 101;
     }
+    // The WebAssembly readers run on whichever worker thread asks, in its own engine.
+    wasm::install(make_wasm_engine());
     // Lives as long as the process: never deleted (see app_impl.h).
     g_app = new AppImpl(*this, argc, argv);
     return g_app->run();

@@ -34,7 +34,11 @@ extract::Result<nlohmann::json> parse_object(std::string_view line) {
 std::optional<std::string> request_line(const Request& r) {
     if (!text::is_utf8(r.path)) return std::nullopt;
     OJson j;
-    j["op"] = r.op == Request::Op::pdf ? "pdf" : r.op == Request::Op::ocr_pdf ? "ocrPdf" : "points";
+    j["op"] = r.op == Request::Op::pdf       ? "pdf"
+              : r.op == Request::Op::ocr_pdf ? "ocrPdf"
+              : r.op == Request::Op::points  ? "points"
+              : r.op == Request::Op::dwg_dxf ? "dwgDxf"
+                                             : "dwgTexts";
     j["path"] = r.path;
     if (r.op == Request::Op::ocr_pdf) j["page"] = r.page;
     if (r.op == Request::Op::points) {
@@ -42,6 +46,7 @@ std::optional<std::string> request_line(const Request& r) {
         j["lang"] = r.lang;
         j["ext"] = r.ext;
     }
+    if (r.op == Request::Op::dwg_dxf || r.op == Request::Op::dwg_texts) j["lang"] = r.lang;
     return j.dump();
 }
 
@@ -54,6 +59,8 @@ extract::Result<Request> parse_request(std::string_view line) {
     if (*op == "pdf") r.op = Request::Op::pdf;
     else if (*op == "ocrPdf") r.op = Request::Op::ocr_pdf;
     else if (*op == "points") r.op = Request::Op::points;
+    else if (*op == "dwgDxf") r.op = Request::Op::dwg_dxf;
+    else if (*op == "dwgTexts") r.op = Request::Op::dwg_texts;
     else return bad("unbekannte \"op\": " + op->get<std::string>());
     const auto path = j->find("path");
     if (path == j->end() || !path->is_string()) return bad("\"path\" fehlt");
@@ -65,6 +72,8 @@ extract::Result<Request> parse_request(std::string_view line) {
         if (!n) return bad("\"page\" ist keine Seitenzahl");
         r.page = *n;
     }
+    if (r.op == Request::Op::dwg_dxf || r.op == Request::Op::dwg_texts)
+        if (const auto lang = j->find("lang"); lang != j->end() && lang->is_string()) r.lang = lang->get<std::string>();
     if (r.op == Request::Op::points) {
         if (const auto size = j->find("size"); size != j->end()) {
             auto n = u32(*size);

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,15 +269,19 @@ Answer Reader::call(const Request& request) {
     }
     Channel& ch = *running_->channel;
     std::unique_lock lock(ch.lock);
-    const auto deadline = std::chrono::steady_clock::now() + options_.wait;
+    // A drawing has a time of its own, and its reader's memory is always watched.
+    const bool drawing = request.op == Request::Op::dwg_dxf || request.op == Request::Op::dwg_texts;
+    const auto wait = drawing ? options_.dwg_wait : options_.wait;
+    const auto memory_limit = options_.memory_limit ? options_.memory_limit : drawing ? std::optional<std::uint64_t>(kPreviewMemory) : std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     // Without a memory limit the wait is one piece; with one it is cut into 100 ms looks.
-    const auto look = options_.memory_limit ? std::chrono::milliseconds(100) : options_.wait;
+    const auto look = memory_limit ? std::chrono::milliseconds(100) : wait;
     bool got = false, too_big = false;
     for (;;) {
         const auto until = std::min(deadline, std::chrono::steady_clock::now() + look);
         got = ch.ready.wait_until(lock, until, [&] { return !ch.lines.empty() || ch.closed; });
         if (got || std::chrono::steady_clock::now() >= deadline) break;
-        if (options_.memory_limit && resident_bytes(running_->pid) > *options_.memory_limit) {
+        if (memory_limit && resident_bytes(running_->pid) > *memory_limit) {
             too_big = true;
             break;
         }
@@ -338,6 +343,39 @@ extract::Result<std::string> Reader::points(const std::string& path, std::uint32
     if (r.err) return fsops::own_error(*r.err);
     if (!r.text) return fsops::own_error(std::string(kAborted));
     return std::move(*r.text);
+}
+
+}  // namespace worker
+
+namespace worker {
+
+namespace {
+
+extract::Result<std::string> text_of(Answer answer) {
+    if (std::holds_alternative<Fallback>(answer)) return fsops::own_error(std::string(kNoChild));
+    if (auto* e = std::get_if<fsops::Error>(&answer)) return *e;
+    auto& r = std::get<Response>(answer);
+    if (r.err) return fsops::own_error(*r.err);
+    if (!r.text) return fsops::own_error(std::string(kAborted));
+    return std::move(*r.text);
+}
+
+}  // namespace
+
+extract::Result<std::string> Reader::dwg_dxf(const std::string& path, std::string lang) {
+    auto b64 = text_of(call(Request{Request::Op::dwg_dxf, path, 0, 0, std::move(lang), {}}));
+    if (!b64) return b64;
+    std::string bytes(b64->size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), b64->data(), b64->size(), nullptr, &length,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return fsops::own_error("Leseprozess: DXF unlesbar");
+    bytes.resize(length);
+    return bytes;
+}
+
+extract::Result<std::string> Reader::dwg_texts(const std::string& path, std::string lang) {
+    return text_of(call(Request{Request::Op::dwg_texts, path, 0, 0, std::move(lang), {}}));
 }
 
 }  // namespace worker

@@ -8,6 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
+#include "dwg/dwg.h"
 #include "lib/text.h"
 #include "ocr/ocr.h"
 #include "i18n.h"
@@ -30,6 +33,25 @@ std::string handle(std::string_view line) {
         auto got = preview::points::analyze(request->path, request->size, request->ext.empty() ? std::string("f") : "f." + request->ext);
         if (auto* e = std::get_if<std::string>(&got)) r.err = *e;
         else r.text = preview::points::to_json(std::get<preview::points::PointCloudInfo>(got)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return response_line(r);
+    }
+    if (request->op == Request::Op::dwg_dxf || request->op == Request::Op::dwg_texts) {
+        if (!request->lang.empty()) i18n::set_locale(request->lang);
+        if (request->op == Request::Op::dwg_texts) {
+            auto got = dwg::texts(request->path);
+            if (!got) r.err = got.error().text;
+            else r.text = std::move(*got);
+        } else if (auto got = dwg::to_dxf(request->path); !got) {
+            r.err = got.error().text;
+        } else {
+            // DXF of older drawings carries its code page's bytes, which a JSON text would not
+            // keep: the bytes travel in base64.
+            std::string b64(sodium_base64_encoded_len(got->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+            sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(got->data()), got->size(),
+                              sodium_base64_VARIANT_ORIGINAL);
+            b64.resize(b64.size() - 1);  // the terminating zero
+            r.text = std::move(b64);
+        }
         return response_line(r);
     }
     if (request->op == Request::Op::pdf) {

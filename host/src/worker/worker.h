@@ -1,5 +1,6 @@
-// The reader child: work on PDF files that may crash, hang or grow without bound (the text of
-// all pages, the rendering and OCR of one page) runs in the program's own executable started
+// The reader child: work on untrusted files that may crash, hang or grow without bound (the text
+// of all pages of a PDF, the rendering and OCR of one page, a point cloud's summary, a drawing's
+// DXF or texts through the WebAssembly readers) runs in the program's own executable started
 // with "--drovanta-reader". A crash or hang there costs one answer, never the application.
 //
 // The two sides talk in lines: one compact JSON request per line on the child's standard input,
@@ -39,20 +40,23 @@ inline constexpr std::uint64_t kRestartAfter = 40;
 inline constexpr std::chrono::seconds kWait{300};
 // The previews' child: its time for one point cloud, and its memory.
 inline constexpr std::chrono::seconds kPointsWait{20};
+// Any child's time for one drawing; a drawing's child is watched for memory like the previews'.
+inline constexpr std::chrono::seconds kDwgWait{60};
 inline constexpr std::uint64_t kPreviewMemory = 2ull << 30;
 // Why a preview's child was stopped.
 std::string time_limit_text();
 std::string memory_text();
 
 struct Request {
-    enum class Op { pdf, ocr_pdf, points } op = Op::pdf;
+    enum class Op { pdf, ocr_pdf, points, dwg_dxf, dwg_texts } op = Op::pdf;
     std::string path;
     std::uint32_t page = 0;  // for ocr_pdf, from 1
     std::uint32_t size = 768;  // for points: the long side of the top view
-    std::string lang;          // for points: "en" or "de", the caller's language
+    std::string lang;          // for points and drawings: "en" or "de", the caller's language
     std::string ext;           // for points: the file's extension, which a descriptor's path lacks
 };
-// The request as one compact line (keys op, path, page; for points op, path, size, lang),
+// The request as one compact line (keys op, path, page; for points op, path, size, lang, ext;
+// for drawings op, path, lang),
 // without the line feed; nothing when the path is not UTF-8.
 std::optional<std::string> request_line(const Request& r);
 // A request line, or the JSON reader's message (unknown "op", missing "page", ...).
@@ -94,6 +98,8 @@ public:
         // Whether an abort names its reason (time limit, memory) in the user's language; the
         // previews show it, the indexing pass only needs to know the abort was passing.
         bool explain = false;
+        // The wait for one drawing, in place of `wait`.
+        std::chrono::milliseconds dwg_wait = kDwgWait;
     };
     Reader();
     explicit Reader(Options options);
@@ -108,6 +114,9 @@ public:
     extract::Result<std::string> ocr_pdf(const std::string& path, std::uint32_t page);
     // A point cloud's summary record as JSON text, or the analysis's error text.
     extract::Result<std::string> points(const std::string& path, std::uint32_t size, std::string lang);
+    // A drawing as DXF bytes, and its text pieces (`dwg::to_dxf`, `dwg::texts` in the child).
+    extract::Result<std::string> dwg_dxf(const std::string& path, std::string lang);
+    extract::Result<std::string> dwg_texts(const std::string& path, std::string lang);
 
     // The running child's process id, and the requests since the last periodic restart.
     std::optional<pid_t> child() const;
