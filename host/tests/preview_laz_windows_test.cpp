@@ -85,24 +85,31 @@ TEST(LazWindows, WindowsOfALargeFileBeginAtChunksAndHoldTheTwinsPoints) {
     EXPECT_EQ(std::get<preview::points::PointCloudInfo>(info).points, n);
 }
 
-TEST(LazWindows, AFileCutShortIsAClearErrorAndTheWholeFileStillReads) {
+TEST(LazWindows, AFileCutShortGivesItsFirstChunkAndTheWholeFileStillReads) {
     i18n::set_locale("en");
     const auto points = tl::survey_points(20'000);
     const auto w = tl::write_laz(points, {5000, 5000, 5000, 5000}, false, 5000);
     testing_support::ScratchDir dir;
-    // Cut inside the third chunk: the chunk table at the end is gone with it, and laz-perf's
-    // LASZip refuses such a file, so no points are invented from the cut chunk.
+    // Cut inside the third chunk: the chunk table at the end is gone with it, so the later
+    // chunks' starts are unknown; the first chunk is read, nothing is invented from the rest.
     const auto cut = w.chunks[2].offset + w.chunks[2].bytes / 2;
     write_file(dir / "cut.laz", w.laz.substr(0, cut));
     Sample got;
-    EXPECT_EQ(error_of(preview::points::las_info((dir / "cut.laz").native(), got)),
-              "LAZ: the chunk table at byte " + std::to_string(w.table_offset) + " lies outside the file (" + std::to_string(cut) + " bytes)");
-    EXPECT_TRUE(got.positions.empty());
+    auto info = preview::points::las_info((dir / "cut.laz").native(), got);
+    ASSERT_TRUE(std::holds_alternative<preview::points::PointCloudInfo>(info)) << error_of(info);
+    EXPECT_EQ(got.positions, twin_sample(w.las, 0, 5000).positions);
+    // A table that is there but wrong stays an error: its text names the fault.
+    std::string wrong = w.laz;
+    tl::put<std::uint32_t>(wrong, w.table_offset, 7);
+    write_file(dir / "wrong.laz", wrong);
+    Sample none;
+    EXPECT_EQ(error_of(preview::points::las_info((dir / "wrong.laz").native(), none)), "LAZ: chunk table version 7 is not supported");
+    EXPECT_TRUE(none.positions.empty());
     write_file(dir / "whole.laz", w.laz);
     Sample whole;
-    auto info = preview::points::las_info((dir / "whole.laz").native(), whole);
+    info = preview::points::las_info((dir / "whole.laz").native(), whole);
     ASSERT_TRUE(std::holds_alternative<preview::points::PointCloudInfo>(info)) << error_of(info);
-    EXPECT_EQ(whole.positions.size(), 20'000u);
+    EXPECT_EQ(whole.positions, twin_sample(w.las, 0, 20'000).positions);
 }
 
 TEST(LazWindows, WithoutAChunkTableTheWholeFileIsDecoded) {

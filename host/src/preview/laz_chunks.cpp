@@ -71,13 +71,19 @@ ChunkTable read_chunk_table(std::istream& in, const TableInput& where) {
     }
     // Zero, or the offset's own place (the placeholder of a writer that was interrupted): no table.
     if (table_at == 0 || table_at == static_cast<std::int64_t>(where.data_offset)) return missing();
-    if (table_at < static_cast<std::int64_t>(chunks_start) || static_cast<std::uint64_t>(table_at) > where.file_size)
-        return damaged(i18n::english() ? fmt::format("LAZ: the chunk table at byte {} lies outside the file ({} bytes)", table_at, where.file_size)
-                                       : fmt::format("LAZ: die Blocktabelle bei Byte {} liegt außerhalb der Datei ({} Bytes)", table_at, where.file_size));
+    if (table_at < static_cast<std::int64_t>(chunks_start) || static_cast<std::uint64_t>(table_at) > where.file_size) {
+        auto t = damaged(i18n::english() ? fmt::format("LAZ: the chunk table at byte {} lies outside the file ({} bytes)", table_at, where.file_size)
+                                         : fmt::format("LAZ: die Blocktabelle bei Byte {} liegt außerhalb der Datei ({} Bytes)", table_at, where.file_size));
+        t.cut = table_at > 0;
+        return t;
+    }
     const auto table_start = static_cast<std::uint64_t>(table_at);
     std::array<std::uint32_t, 2> head{};
-    if (table_start + 8 > where.file_size || !read_at(in, table_start, head.data(), 8))
-        return damaged(i18n::tr("LAZ: die Blocktabelle ist abgeschnitten", "LAZ: the chunk table is cut short"));
+    if (table_start + 8 > where.file_size || !read_at(in, table_start, head.data(), 8)) {
+        auto t = damaged(i18n::tr("LAZ: die Blocktabelle ist abgeschnitten", "LAZ: the chunk table is cut short"));
+        t.cut = true;
+        return t;
+    }
     if (head[0] != 0)
         return damaged(i18n::english() ? fmt::format("LAZ: chunk table version {} is not supported", head[0])
                                        : fmt::format("LAZ: Blocktabelle der Version {} wird nicht unterstützt", head[0]));

@@ -70,6 +70,7 @@ struct ChunkTable {
     State state = State::missing;
     std::vector<Chunk> chunks;
     std::string error;  // the user's text, for a damaged table
+    bool cut = false;   // damaged because the file ends before its table (a download cut short)
 };
 
 // Reads the chunk table of the compressed points that `in` holds, as `where` describes them.

@@ -166,8 +166,11 @@ Result las_info(const std::string& path, Sample& sample) {
     if (compressed) {
         // Windows begin at the chunk that holds their first point, so that none is decoded from
         // the file's start; windows that begin at the same chunk are read once.
-        const auto table = laz::read_chunk_table(path);
-        if (table.state == laz::ChunkTable::State::damaged) return table.error;
+        // A file that ends before its table (a download cut short) keeps its first chunk, which
+        // is read as in a file without a table: a shorter sample rather than none.
+        auto table = laz::read_chunk_table(path);
+        if (table.state == laz::ChunkTable::State::damaged && !table.cut) return table.error;
+        if (table.cut) table = {};
         std::vector<laz::Range> ranges;
         if (n <= kSampleTarget) {
             ranges.push_back({0, n});

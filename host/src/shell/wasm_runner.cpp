@@ -31,7 +31,7 @@ struct ThreadVm {
         vm = jsc_virtual_machine_new();
         context = jsc_context_new_with_virtual_machine(vm);
         // What the glue expects of a page and the engine alone lacks.
-        evaluate(
+        evaluate_quietly(
             "globalThis.__drovantaModules = {};"
             "if (typeof globalThis.console === 'undefined') globalThis.console = { log() {}, warn() {}, error() {} };"
             "if (typeof globalThis.performance === 'undefined') globalThis.performance = { now: () => Date.now() };");
@@ -52,6 +52,11 @@ struct ThreadVm {
             return fsops::own_error(std::move(text));
         }
         return v;
+    }
+
+    // A script run for its effect alone: its value is let go, a failure changes nothing after it.
+    void evaluate_quietly(std::string_view script) {
+        if (auto v = evaluate(script)) g_object_unref(*v);
     }
 
     // A new ArrayBuffer over a copy of the bytes, set as the global `name`.
@@ -84,7 +89,7 @@ struct ThreadVm {
         const std::string compile = "globalThis.__drovantaModules[" + quoted(module.name) +
                                     "] = new WebAssembly.Module(globalThis.__drovantaCode); delete globalThis.__drovantaCode; 0";
         auto compiled = evaluate(compile);
-        evaluate("delete globalThis.__drovantaCode; 0");
+        evaluate_quietly("delete globalThis.__drovantaCode; 0");
         if (!compiled) return compiled.error();
         g_object_unref(*compiled);
         ready[module.name] = true;
@@ -151,7 +156,7 @@ struct ThreadVm {
             }
             g_object_unref(*v);
         }
-        evaluate("globalThis.__drovantaOut = undefined; 0");
+        evaluate_quietly("globalThis.__drovantaOut = undefined; 0");
         if (!out) return fsops::own_error("WebAssembly: the module did not start");
         JSCValue* error = jsc_value_object_get_property(out, "error");
         JSCValue* value = jsc_value_object_get_property(out, "value");
