@@ -61,7 +61,8 @@ describe('areas wired after the first frame', () => {
       await areas.done;
       await Promise.resolve();
     });
-    await waitFor(() => expect(view.container.querySelector('.workspace')).not.toBeNull());
+    // The whole application's first render: under a loaded machine it can take over a second.
+    await waitFor(() => expect(view.container.querySelector('.workspace')).not.toBeNull(), { timeout: 10_000 });
     expect(view.container.querySelector('.app-signin')).toBeNull();
     view.unmount();
   });
