@@ -327,30 +327,9 @@ extract::Result<std::string> Reader::ocr_pdf(const std::string& path, std::uint3
 
 namespace worker {
 
-extract::Result<std::string> Reader::points(const std::string& path, std::uint32_t size, std::string lang) {
-    // The extension travels apart from the path, which for a name that is not UTF-8 becomes a
-    // descriptor's path without one.
-    const auto slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const auto dot = name.find_last_of('.');
-    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
-    if (!text::is_utf8(ext)) ext.clear();
-    Request request{Request::Op::points, path, 0, size, std::move(lang), std::move(ext)};
-    auto answer = call(request);
-    if (std::holds_alternative<Fallback>(answer)) return fsops::own_error(std::string(kNoChild));
-    if (auto* e = std::get_if<fsops::Error>(&answer)) return *e;
-    auto& r = std::get<Response>(answer);
-    if (r.err) return fsops::own_error(*r.err);
-    if (!r.text) return fsops::own_error(std::string(kAborted));
-    return std::move(*r.text);
-}
-
-}  // namespace worker
-
-namespace worker {
-
 namespace {
 
+// The text a child answered, or why there is none.
 extract::Result<std::string> text_of(Answer answer) {
     if (std::holds_alternative<Fallback>(answer)) return fsops::own_error(std::string(kNoChild));
     if (auto* e = std::get_if<fsops::Error>(&answer)) return *e;
@@ -361,6 +340,17 @@ extract::Result<std::string> text_of(Answer answer) {
 }
 
 }  // namespace
+
+extract::Result<std::string> Reader::points(const std::string& path, std::uint32_t size, std::string lang) {
+    // The extension travels apart from the path, which for a name that is not UTF-8 becomes a
+    // descriptor's path without one.
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    if (!text::is_utf8(ext)) ext.clear();
+    return text_of(call(Request{Request::Op::points, path, 0, size, std::move(lang), std::move(ext)}));
+}
 
 extract::Result<std::string> Reader::dwg_dxf(const std::string& path, std::string lang) {
     auto b64 = text_of(call(Request{Request::Op::dwg_dxf, path, 0, 0, std::move(lang), {}}));
