@@ -165,7 +165,7 @@ async function visitEveryView(template, url) {
   // Under the driver the program keeps the DMA-buffer renderer for the driver's screenshots; this
   // run takes none and asks for the painting the program chooses on its own.
   const profile = copyProfile(template);
-  const app = await launch({ profile, env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
+  const app = await launch({ profile, program, env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
   try {
     const ready = 'return !!document.querySelector(".view") && !document.querySelector(".view-loading")';
     await app.waitFor(ready, 60000);
