@@ -2,9 +2,16 @@
 // is measured with every process it started, web, network and reader processes, against a peer's
 // whole tree), waiting, stopping a child and removing a run's profile.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// What the program sets for its web processes where GL is a software rasteriser (no render node):
+// a peer that is to paint as the program does starts with the same.
+const forcedSoftware = process.env.LIBGL_ALWAYS_SOFTWARE;
+export const softwareGl = (!!forcedSoftware && forcedSoftware !== '0' && forcedSoftware !== 'false') ||
+  !existsSync('/dev/dri') || !readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+export const SOFTWARE_PAINTING = softwareGl ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' } : {};
 
 export async function waitUntil(check, what, ms = 60000) {
   const end = Date.now() + ms;

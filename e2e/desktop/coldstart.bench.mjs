@@ -15,12 +15,12 @@
 // same rounds too, and every stage is also printed as a ratio to it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
-import { forget, stop } from './benchProcesses.mjs';
+import { SOFTWARE_PAINTING, forget, softwareGl, stop } from './benchProcesses.mjs';
 import { freshProfile } from './webdriver.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -31,11 +31,6 @@ const peer = join(root, 'build/bench/bare_webview_peer');
 // DROVANTA_BENCH_STARTS asks for more starts where one run of ten is too noisy to compare two builds.
 const STARTS = Number(process.env.DROVANTA_BENCH_STARTS ?? 10);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// What the program sets for its web processes where GL is a software rasteriser (no render node).
-const forcedSoftware = process.env.LIBGL_ALWAYS_SOFTWARE;
-const softwareGl = (!!forcedSoftware && forcedSoftware !== '0' && forcedSoftware !== 'false') ||
-  !existsSync('/dev/dri') || !readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
-const SOFTWARE_PAINTING = softwareGl ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' } : {};
 const wallNow = () => performance.timeOrigin + performance.now();
 
 

@@ -10,6 +10,11 @@
 // (unfocused), and, for the returning user, after opening every view and coming back to the start
 // view (driven through WebKitWebDriver, which starts it in test mode), focused and unfocused. The
 // load average goes with every figure: the machine is shared.
+// A second bare window shows a text that changes every second, as a clock showing seconds does:
+// what one small change a second costs WebKit itself, whatever the page around it.
+// DROVANTA_BENCH_PROGRAM starts another build in the program's place, so that the build tree can
+// change meanwhile; with DROVANTA_BENCH_AGAINST=<another build of build/drovanta-projects>, that
+// build rests on the sample data in the same rounds too.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -17,13 +22,14 @@ import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
-import { forget, processes, stop, waitUntil } from './benchProcesses.mjs';
+import { SOFTWARE_PAINTING, forget, processes, stop, waitUntil } from './benchProcesses.mjs';
 import { copyProfile, sampleDataProfile } from './storedState.mjs';
 import { freshProfile, launch } from './webdriver.mjs';
 import { have, startWindowManager, xdo } from './xdesktop.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
-const program = join(root, 'build/drovanta-projects');
+const program = process.env.DROVANTA_BENCH_PROGRAM ? resolve(process.env.DROVANTA_BENCH_PROGRAM) : join(root, 'build/drovanta-projects');
+const earlier = process.env.DROVANTA_BENCH_AGAINST ? resolve(process.env.DROVANTA_BENCH_AGAINST) : null;
 const peer = join(root, 'build/bench/bare_webview_peer');
 const PAIRS = Number(process.env.DROVANTA_BENCH_PAIRS ?? 3);
 const SETTLE_MS = 10_000;
@@ -130,21 +136,23 @@ async function restOf(start, url) {
 }
 
 // `template` null: a first start, on the sign-in screen; else a copy of it, the returning user's
-// start on the sample data, ready once the first view's content is on screen.
-function startProgram(template) {
+// start on the sample data, ready once the first view's content is on screen. `binary`: the build
+// to start.
+function startProgram(template, binary = program) {
   const profile = template ? copyProfile(template) : freshProfile();
   const log = join(profile.dirs.data, 'app.log');
   const before = existsSync(log) ? readFileSync(log, 'utf8').length : 0;
   const shown = template ? /\[start\] Erste Ansicht nach/ : /\[start\] Erstes Bild nach/;
-  const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
+  const child = spawn(binary, [], { env: { ...process.env, ...profile.env }, stdio: 'ignore' });
   const ready = () =>
     waitUntil(() => existsSync(log) && shown.test(readFileSync(log, 'utf8').slice(before)), 'the program showed no first frame');
   return { child, profile, ready };
 }
 
-function startPeer(url) {
+// `painting`: the environment of the web view's painting; the clock's window paints as the program does.
+function startPeer(url, painting = {}) {
   const profile = freshProfile();
-  const child = spawn(peer, [url, '--stay'], { env: { ...process.env, ...profile.env }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(peer, [url, '--stay'], { env: { ...process.env, ...profile.env, ...painting }, stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
   child.stdout.on('data', (d) => (out += d));
   return { child, profile, ready: () => waitUntil(() => out.includes('\n'), 'the bare window showed no first frame') };
@@ -157,7 +165,7 @@ async function visitEveryView(template, url) {
   // Under the driver the program keeps the DMA-buffer renderer for the driver's screenshots; this
   // run takes none and asks for the painting the program chooses on its own.
   const profile = copyProfile(template);
-  const app = await launch({ profile, env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
+  const app = await launch({ profile, program, env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } });
   try {
     const ready = 'return !!document.querySelector(".view") && !document.querySelector(".view-loading")';
     await app.waitFor(ready, 60000);
@@ -189,6 +197,12 @@ test('cost at rest against a bare web view', { timeout: 1_800_000 }, async () =>
   writeFileSync(page, '<!doctype html><html><head><meta charset="utf-8"><title>Peer</title></head>' +
     '<body><h1>Hallo</h1><p>One small page.</p></body></html>');
   const url = `file://${page}`;
+  const clockPage = join(dir, 'clock.html');
+  writeFileSync(clockPage, '<!doctype html><html><head><meta charset="utf-8"><title>Peer</title></head>' +
+    '<body><h1>Hallo</h1><p>One small page. <span id="clock">00:00:00</span></p><script>' +
+    'const text = document.getElementById("clock").firstChild; let n = 0;' +
+    'const tick = () => { n++; text.data = new Date(n * 1000).toISOString().slice(11, 19); setTimeout(tick, 1000 - (Date.now() % 1000) + 4); };' +
+    'setTimeout(tick, 1000 - (Date.now() % 1000) + 4);</script></body></html>');
   const wm = await startWindowManager();
   const template = await sampleDataProfile();
   try {
@@ -196,6 +210,8 @@ test('cost at rest against a bare web view', { timeout: 1_800_000 }, async () =>
       signin: () => startProgram(null),
       sample: () => startProgram(template),
       bare: () => startPeer(url),
+      clock: () => startPeer(`file://${clockPage}`, SOFTWARE_PAINTING),
+      ...(earlier ? { earlier: () => startProgram(template, earlier) } : {}),
     };
     const rows = [];
     for (let i = 0; i < PAIRS; i++) {
@@ -210,8 +226,8 @@ test('cost at rest against a bare web view', { timeout: 1_800_000 }, async () =>
       rows.push(row);
     }
     const f = (v) => `${v.toFixed(1).padStart(5)} %`;
-    const names = { signin: 'sign-in screen', sample: 'sample data', views: 'after every view', bare: 'bare window' };
-    const columns = ['sample', 'views', 'signin', 'bare'];
+    const names = { signin: 'sign-in screen', sample: 'sample data', earlier: 'sample data, other build', views: 'after every view', bare: 'bare window', clock: 'bare window, clock' };
+    const columns = ['sample', ...(earlier ? ['earlier'] : []), 'views', 'signin', 'bare', 'clock'];
     console.log(`cost at rest, motion allowed, ${PAIRS} rounds interleaved; % of one core over ${WINDOW_MS / 1000} s after ${SETTLE_MS / 1000} s; ` +
       `each cell: process tree / X server (load average)`);
     for (const [when, key] of [['focused', 'rest'], ['unfocused (another window in front)', 'away']]) {
@@ -224,7 +240,7 @@ test('cost at rest against a bare web view', { timeout: 1_800_000 }, async () =>
     }
     const p50 = (pick) => { const s = rows.map(pick).sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
     const max = (pick) => Math.max(...rows.map(pick));
-    for (const who of ['sample', 'views', 'signin']) {
+    for (const who of ['sample', ...(earlier ? ['earlier'] : []), 'views', 'signin', 'clock']) {
       for (const [when, key] of [['focused', 'rest'], ['unfocused', 'away']]) {
         for (const [part, of] of [['tree', 'tree'], ['X server', 'x']]) {
           const prog = (r) => r[who][key][of], bare = (r) => r.bare[key][of];

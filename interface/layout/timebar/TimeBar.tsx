@@ -2,12 +2,13 @@
 // (clock in, break, clock out, today's working time, a forgotten clock-out),
 // the running activity on the right (project and task, time, pause, resume,
 // stop, choosing another). Every change here is labelled and not undoable.
-import { memo, useRef, useState, type MouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { ChevronUp, Coffee, LogIn, LogOut, Pause, Play, Square } from 'lucide-react';
-import { ProjectIcon, useNarrow, useNow } from '../../kit/primitives';
+import { ProjectIcon, useNarrow } from '../../kit/primitives';
+import { startClock } from '../../kit/clock';
 import { useMenu, type MenuEntries } from '../../kit/menu';
 import { toast } from '../../kit/shellLinks';
-import { kitStore } from '../../kit/storeLink';
+import { hasKitStore, kitStore } from '../../kit/storeLink';
 import type { AppState } from '../../state/core/records';
 import type { Recipe } from '../../state/core/storeCore';
 import { formatDate, formatTime } from '../../state/core/format';
@@ -17,9 +18,10 @@ import { statusIcon } from '../../state/domain/workflow/workflow';
 import { IconGlyph } from '../../kit/primitives';
 import { t } from '../../shell/lang';
 import { navigate } from '../../shell/navigation';
+import { motionStill } from '../../shell/motion';
 import { useFrame } from '../frameState';
 import { askProject } from '../PaletteHost';
-import { actionableTasksOf, elapsedText, timeView, type TimeView } from './timebarModel';
+import { actionableTasksOf, elapsedText, shapeOf, timeView, type TimeView } from './timebarModel';
 import { useLater } from '../../kit/later';
 import './timebar.css';
 
@@ -43,13 +45,65 @@ function startOn(projectId: string, taskId: string | null) {
 /** From this many work intervals and activities on, the bar's figures come after the frame's first drawing. */
 const WAIT_FROM_RECORDS = 5000;
 
+/** Sets the element's text, touching the page only when it differs. */
+function writeText(el: HTMLElement | null, text: string): void {
+  if (!el) return;
+  const node = el.firstChild;
+  if (node instanceof Text && node.nextSibling === null) {
+    if (node.data !== text) node.data = text;
+  } else if (el.textContent !== text) el.textContent = text;
+}
+
+interface Figures {
+  work: HTMLDivElement | null;
+  worked: HTMLSpanElement | null;
+  running: HTMLSpanElement | null;
+}
+
+/**
+ * The figures that change every second (today's worked time, the activity's running time, the
+ * dot's beat) at the moment `at`. React renders their elements without text and never writes it:
+ * a tick changes these text nodes and one attribute, and nothing else of the page. The beat only
+ * shows while working and while the page moves; meanwhile it is left as it is, since even an
+ * attribute that changes nothing on screen has the page's styles checked again.
+ */
+function writeFigures(el: Figures, view: TimeView, at: number): void {
+  writeText(el.worked, elapsedText(view.workedMs));
+  writeText(el.running, view.activity ? elapsedText(at - Date.parse(view.activity.start)) : '');
+  if (!el.work || view.work !== 'working' || motionStill()) return;
+  const beat = String(Math.floor(at / 1000) % 2);
+  if (el.work.getAttribute('data-beat') !== beat) el.work.setAttribute('data-beat', beat);
+}
+
 export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
   void lang;
   const narrow = useNarrow();
-  const now = useNow(1000).getTime();
   const [, redraw] = useState(0);
+  // The moment of this render; between renders the clock below renews the figures by itself.
+  const now = Date.now();
   const shown = useLater(useFrame((s) => s.work.length + s.activities.length > WAIT_FROM_RECORDS, false, '', false));
   const view = useFrame((s) => (shown ? timeView(s, now, dismissed) : null), null as TimeView | null, `${Math.floor(now / 1000)}|${shown}`);
+  const workEl = useRef<HTMLDivElement>(null);
+  const workedEl = useRef<HTMLSpanElement>(null);
+  const runningEl = useRef<HTMLSpanElement>(null);
+  const drawn = useRef('');
+  const moving = view?.moving ?? false;
+  useLayoutEffect(() => {
+    if (!view) return;
+    drawn.current = shapeOf(view);
+    writeFigures({ work: workEl.current, worked: workedEl.current, running: runningEl.current }, view, now);
+  });
+  // Every second while a figure moves, else on the minute (a new day, a clock-out forgotten since
+  // yesterday): the bar renders again only when more than the figures changed.
+  useEffect(() => {
+    if (!shown) return;
+    return startClock(moving ? 1000 : 60_000, (at) => {
+      if (!hasKitStore()) return;
+      const next = timeView(kitStore().getState(), at, dismissed);
+      if (shapeOf(next) !== drawn.current) redraw((n) => n + 1);
+      else writeFigures({ work: workEl.current, worked: workedEl.current, running: runningEl.current }, next, at);
+    });
+  }, [shown, moving]);
   const names = useFrame(
     (s) => {
       const target = view?.activity ?? view?.remembered;
@@ -168,7 +222,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
 
   return (
     <footer className="timebar" aria-label={t('shell.timeTracking')}>
-      <div className={`timebar-work is-${view.work}`} data-beat={Math.floor(now / 1000) % 2} onContextMenu={onMenu(workMenu, t('common.workingTime'))}>
+      <div ref={workEl} className={`timebar-work is-${view.work}`} onContextMenu={onMenu(workMenu, t('common.workingTime'))}>
         {narrow ? (
           <button
             type="button"
@@ -178,7 +232,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
           >
             <span className="time-dot" aria-hidden="true" />
             <span>{view.work === 'working' ? t('common.workingTime') : workText}</span>
-            <span className="app-num timebar-worked">{elapsedText(view.workedMs)}</span>
+            <span ref={workedEl} className="app-num timebar-worked" />
           </button>
         ) : (
           <>
@@ -195,9 +249,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
             ) : (
               <span className="timebar-label">{view.since ? t('shell.since', { time: formatTime(view.since) }) : workText}</span>
             )}
-            <span className="app-num timebar-worked" data-tip={view.segmentStart ? t('shell.currentSegmentSince', { time: formatTime(view.segmentStart) }) : undefined}>
-              {elapsedText(view.workedMs)}
-            </span>
+            <span ref={workedEl} className="app-num timebar-worked" data-tip={view.segmentStart ? t('shell.currentSegmentSince', { time: formatTime(view.segmentStart) }) : undefined} />
             <span className="timebar-spacer" />
             <button type="button" className={`app-icon-btn is-small${view.work === 'working' ? '' : ' is-go'}`} aria-label={go.label} data-tip={go.label} onClick={go.onSelect}>
               {go.icon}
@@ -220,7 +272,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
         ) : (
           <span className="timebar-none">{t('shell.noActivity')}</span>
         )}
-        {view.activity && <span className="app-num timebar-running">{elapsedText(now - Date.parse(view.activity.start))}</span>}
+        {view.activity && <span ref={runningEl} className="app-num timebar-running" />}
         {!narrow && <span className="timebar-spacer" />}
         {running ? (
           <>

@@ -16,6 +16,8 @@ export interface TimeView {
   activity: { projectId: string; taskId?: string; start: string } | null;
   remembered: { projectId: string; taskId?: string } | null;
   forgotten: { workId: string; start: string; suggestion: string } | null;
+  /** A figure changes by itself from second to second: a work interval of today not yet ended, or an activity running. */
+  moving: boolean;
 }
 
 interface Still {
@@ -72,7 +74,12 @@ export function timeView(state: AppState, now: number, dismissed: ReadonlySet<st
   const s = stillPart(state, now);
   const from = dayStart(s.day).getTime();
   let workedMs = 0;
-  for (const w of s.today) workedMs += Math.max(0, Math.min(w.end ? Date.parse(w.end) : now, now) - Math.max(Date.parse(w.start), from));
+  let moving = s.activity !== null;
+  for (const w of s.today) {
+    const end = w.end ? Date.parse(w.end) : Infinity;
+    if (end > now) moving = true;
+    workedMs += Math.max(0, Math.min(end, now) - Math.max(Date.parse(w.start), from));
+  }
   return {
     work: s.status,
     workedMs,
@@ -81,7 +88,17 @@ export function timeView(state: AppState, now: number, dismissed: ReadonlySet<st
     activity: s.activity,
     remembered: s.remembered,
     forgotten: s.late && !dismissed.has(s.late.workId) ? s.late : null,
+    moving,
   };
+}
+
+/**
+ * What the bar shows besides its running figures (today's worked time and the activity's running
+ * time): while this stays the same from one second to the next, a tick only renews the digits.
+ */
+export function shapeOf(view: TimeView): string {
+  const { workedMs: _worked, ...rest } = view;
+  return JSON.stringify(rest);
 }
 
 /** "HH:MM:SS"; hours may run past two digits. */
