@@ -3,11 +3,13 @@
 // chunk starts, on a survey cloud from the tests' LAZ writer. Each round runs both sides once,
 // alternating which goes first; both time a fresh instance plus the job inside their own process
 // (compiled code kept, as the runner keeps it), so Node's start-up is left out. DWG → DXF is
-// measured the same way when DROVANTA_BENCH_DWG names a drawing (none ships with the program).
+// measured the same way on the public drawings scripts/fetch-dwg-samples.sh fetches (R2000 and
+// R2013), or on the one DROVANTA_BENCH_DWG names.
 //
 // Goal at p50 and p99: at most 1.5 times Node's time.
 //
 // Run: ninja -C build wasm_bench && build/bench/wasm_bench   (DROVANTA_BENCH_ROUNDS=N)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +83,7 @@ struct Peer {
     Peer(const wasm::Module& m, const fs::path& job, const std::vector<fs::path>& inputs) {
         int a[2], b[2];
         if (::pipe(a) || ::pipe(b)) return;
-        std::vector<std::string> args{"node", std::string(DROVANTA_HOST_SOURCE_DIR) + "/bench/tools/wasm_peer.mjs", wasm::dir().native(), m.name,
+        std::vector<std::string> args{"node", "--no-warnings", std::string(DROVANTA_HOST_SOURCE_DIR) + "/bench/tools/wasm_peer.mjs", wasm::dir().native(), m.name,
                                       m.factory, job.native()};
         for (const auto& i : inputs) args.push_back(i.native());
         std::vector<char*> argv;
@@ -198,8 +200,23 @@ int main() {
                 "(same glue and code)", rounds);
     compare("laz LASZip whole", wasm::kLazPerf, kWhole, {w.laz}, dir, rounds);
     compare("laz windows (256)", wasm::kLazPerf, kWindows, {chunks, plan_bytes}, dir, rounds);
-    if (const char* dwg = std::getenv("DROVANTA_BENCH_DWG")) compare("dwg to dxf", wasm::kLibreDwg, kDwg, {read_all(dwg)}, dir, rounds);
-    else std::printf("  %-22s skipped: no DWG drawing on this machine (DROVANTA_BENCH_DWG=file to measure one)\n", "dwg to dxf");
+    std::vector<fs::path> drawings;
+    if (const char* dwg = std::getenv("DROVANTA_BENCH_DWG")) {
+        drawings.push_back(dwg);
+    } else {
+        const fs::path samples = fs::path(DROVANTA_BUILD_DIR) / "dwg-samples";
+        const std::string fetch = "bash '" + (fs::path(DROVANTA_SCRIPTS_DIR) / "fetch-dwg-samples.sh").native() + "' '" +
+                                  samples.native() + "'";
+        if (std::system(fetch.c_str()) == 0)
+            for (const auto& e : fs::directory_iterator(samples)) drawings.push_back(e.path());
+        std::sort(drawings.begin(), drawings.end());
+    }
+    if (drawings.empty()) std::printf("  %-22s skipped: no DWG drawing (DROVANTA_BENCH_DWG=file to measure one)\n", "dwg to dxf");
+    for (const auto& d : drawings) {
+        const auto bytes = read_all(d);
+        const std::string label = "dwg " + d.filename().string() + " (" + bytes.substr(0, 6) + ")";
+        compare(label.c_str(), wasm::kLibreDwg, kDwg, {bytes}, dir, rounds);
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -6,11 +6,12 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { runInThisContext } from 'node:vm';
+import { constants as vmConstants, runInThisContext } from 'node:vm';
 import { brotliDecompressSync } from 'node:zlib';
 
 const [dir, name, factory, jobFile, ...inputFiles] = process.argv.slice(2);
-runInThisContext(readFileSync(join(dir, `${name}.js`), 'utf8'));
+// LibreDWG's glue, seeing Node, imports Node's own modules; a script run this way needs leave to.
+runInThisContext(readFileSync(join(dir, `${name}.js`), 'utf8'), { importModuleDynamically: vmConstants.USE_MAIN_CONTEXT_DEFAULT_LOADER });
 const code = new WebAssembly.Module(brotliDecompressSync(readFileSync(join(dir, `${name}.wasm.br`))));
 const job = runInThisContext(`(${readFileSync(jobFile, 'utf8')})`);
 const inputs = inputFiles.map((f) => {
