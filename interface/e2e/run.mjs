@@ -5,8 +5,8 @@
 // Usage: node interface/e2e/run.mjs [file.spec.mjs …] [--grep text]
 import { chromium } from 'playwright-core';
 import { existsSync } from 'node:fs';
-import { readdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readdir, mkdtemp, rm, stat } from 'node:fs/promises';
+import { availableParallelism, tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serveFolder } from '../../scripts/serve-web.mjs';
@@ -95,13 +95,21 @@ const report = ({ err, pageErrors }) => {
   if (pageErrors.length) console.log(`     page errors: ${pageErrors.join(' | ')}`);
 };
 
+// The spec files are shared out to a few workers in one browser, the largest first; a file's own
+// tests run one after another, in order. DROVANTA_BROWSER_WORKERS sets their number (one per four
+// processors, at most three, by default).
+const suites = [];
+for (const spec of specs) {
+  await import(pathToFileURL(spec).href);
+  suites.push({ prefix: basename(spec, '.spec.mjs'), tests: takeRegistered(), size: (await stat(spec)).size });
+}
+suites.sort((a, b) => b.size - a.size);
+const workers = Math.max(1, Math.min(3, Number(process.env.DROVANTA_BROWSER_WORKERS) || Math.floor(availableParallelism() / 4), suites.length));
+
 let passed = 0;
 let failed = 0;
 const flaky = [];
-for (const spec of specs) {
-  await import(pathToFileURL(spec).href);
-  const tests = takeRegistered();
-  const prefix = basename(spec, '.spec.mjs');
+async function runSuite({ prefix, tests }) {
   for (const t of tests) {
     if (grep !== null && !t.name.includes(grep)) continue;
     const name = `${prefix} › ${t.name}`;
@@ -135,6 +143,10 @@ for (const spec of specs) {
     }
   }
 }
+const queue = [...suites];
+await Promise.all(Array.from({ length: workers }, async () => {
+  for (let suite; (suite = queue.shift()); ) await runSuite(suite);
+}));
 
 await browser.close();
 await server.close();
