@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import { freshProfile, launch } from './webdriver.mjs';
 
 test('bridge round trips against bare custom-scheme fetches', async () => {
-  const app = await launch({ profile: freshProfile({ reducedMotion: true }) });
+  const app = await launch({ profile: freshProfile() });
   try {
     // Measure a settled page: while the interface boots, every task of the page waits.
     await app.waitFor('return !!document.querySelector("#app-ready")');

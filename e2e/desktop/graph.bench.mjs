@@ -16,7 +16,7 @@ import { freshProfile, launch } from './webdriver.mjs';
 
 test('Graph client, queue drain and queue step against their peers', async () => {
   const fake = await startFake();
-  const profile = freshProfile({ reducedMotion: true });
+  const profile = freshProfile();
   const keyring = await privateKeyring(profile);
   const app = await launch({ profile, env: mockEnv(fake, { DBUS_SESSION_BUS_ADDRESS: keyring.address, DROVANTA_AUTH_MEMORY_ONLY: undefined }) });
   try {

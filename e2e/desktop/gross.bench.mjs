@@ -49,11 +49,11 @@ async function settledStore(app) {
 
 /** Two data folders the program wrote itself: one on the standard set, one on the large set. */
 async function templates() {
-  const standard = freshProfile({ reducedMotion: true });
+  const standard = freshProfile();
   let app = await launch({ profile: standard });
   await settledStore(app);
   await app.close();
-  const gross = freshProfile({ reducedMotion: true });
+  const gross = freshProfile();
   cpSync(standard.dirs.data, gross.dirs.data, { recursive: true });
   writeFileSync(join(gross.dirs.data, 'state.json'), await grossSnapshot());
   rmSync(join(gross.dirs.data, 'state.journal'), { force: true });
@@ -126,7 +126,7 @@ function startStages(logFile) {
 const SEARCH = 'return document.querySelector(\'input[aria-label="Projekte durchsuchen"], input[aria-label="Search projects"]\')';
 
 async function run(template) {
-  const profile = freshProfile({ reducedMotion: true });
+  const profile = freshProfile();
   cpSync(template.dirs.data, profile.dirs.data, { recursive: true });
   // The template's own starts wrote their stages into its log; this start's are the only ones wanted.
   rmSync(join(profile.dirs.data, 'app.log'), { force: true });

@@ -63,7 +63,7 @@ test('name search through the bridge against whole plocate processes', async () 
   const timer = spawnTimer();
   try {
     for (const { label, root, db } of trees()) {
-      const app = await launch({ profile: freshProfile({ reducedMotion: true }) });
+      const app = await launch({ profile: freshProfile() });
       try {
         await app.waitFor('return !!document.querySelector("#app-ready")', 30000);
         const set = await app.invoke('files_set_roots', { roots: [{ id: 'root:bench', path: root }] });

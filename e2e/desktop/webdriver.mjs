@@ -22,17 +22,11 @@ async function freePort() {
   });
 }
 
-// A fresh folder with home, data and XDG folders for one program run. With `reducedMotion` the
-// desktop asks for reduced motion (GTK's animations off), so that no endless animation of the
-// interface, such as a running timer's pulse, keeps the web view painting during a benchmark.
-export function freshProfile({ reducedMotion = false } = {}) {
+// A fresh folder with home, data and XDG folders for one program run.
+export function freshProfile() {
   const root = mkdtempSync(join(tmpdir(), 'drovanta-e2e-'));
   const dirs = { root, home: join(root, 'home'), data: join(root, 'data') };
   mkdirSync(dirs.home, { recursive: true });
-  if (reducedMotion) {
-    mkdirSync(join(dirs.home, '.config/gtk-3.0'), { recursive: true });
-    writeFileSync(join(dirs.home, '.config/gtk-3.0/settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
-  }
   return {
     dirs,
     env: {
