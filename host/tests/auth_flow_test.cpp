@@ -57,7 +57,7 @@ struct Flow : ::testing::Test {
     }
 
     auth::BrowserOpener follow() const { return auth::commands::opener(a->config()); }
-    auth::Outcome<Account> login(std::optional<std::string> hint = std::nullopt) { return a->login(hint, follow(), factory); }
+    auth::Outcome<Account> login(std::optional<std::string> hint = std::nullopt) { return a->login(a->begin_flow(), hint, follow(), factory); }
     std::vector<std::string> log_lines() const {
         std::vector<std::string> out;
         auto text = fsops::read_text(dir / "auth.log");
@@ -148,7 +148,7 @@ TEST_F(Flow, AdminScopesRefusedSignsInWith19AndTheAdministratorAddsTheRest) {
     EXPECT_EQ(lines[6], "[login] ok");
 
     // The administrator approves in the browser; the scope refresh then records the four.
-    auto consent = value(a->admin_consent(std::nullopt, follow(), factory));
+    auto consent = value(a->admin_consent(a->begin_flow(), std::nullopt, follow(), factory));
     EXPECT_TRUE(consent.ok);
     EXPECT_EQ(consent.tenant, fake.org());
     EXPECT_EQ(fake.stats()["authorizes"].back()["tenant"], "organizations");
@@ -255,7 +255,7 @@ TEST_F(Flow, CancelAndANewerSignInEndTheWaitingOne) {
     // A browser that never comes back.
     auto silent = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     auth::Outcome<Account> waiting = AuthError{};
-    std::thread t([&] { waiting = a->login(std::nullopt, silent, factory); });
+    std::thread t([&] { waiting = a->login(a->begin_flow(), std::nullopt, silent, factory); });
     std::this_thread::sleep_for(300ms);
     const auto t0 = std::chrono::steady_clock::now();
     a->cancel();
@@ -269,12 +269,21 @@ TEST_F(Flow, CancelAndANewerSignInEndTheWaitingOne) {
 
     // Two sign-ins at once: the older one gives way, the newer one completes.
     fake.control({{"defaultUser", "ben@contoso.example"}});
-    std::thread older([&] { waiting = a->login(std::nullopt, silent, factory); });
+    std::thread older([&] { waiting = a->login(a->begin_flow(), std::nullopt, silent, factory); });
     std::this_thread::sleep_for(300ms);
     auto newer = login();
     older.join();
     EXPECT_EQ(error(waiting), "cancelled: Sign-in cancelled");
     EXPECT_EQ(value(newer).email, "ben@contoso.example");
+
+    // A cancel that comes while the attempt is still queued (or clearing the keyring) ends it
+    // before any browser opens, instead of leaving the page waiting for a browser nobody saw.
+    int opened = 0;
+    auto counting = [&](const std::string&) -> std::optional<std::string> { ++opened; return std::nullopt; };
+    const auto queued = a->begin_flow();
+    a->cancel();
+    EXPECT_EQ(error(a->login(queued, std::nullopt, counting, factory)), "cancelled: Sign-in cancelled");
+    EXPECT_EQ(opened, 0);
 }
 
 TEST_F(Flow, ABurstOfForcedTokenCallsCausesOneRefresh) {

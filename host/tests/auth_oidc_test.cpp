@@ -64,7 +64,7 @@ TEST_F(Oidc, CodeWithPkceThroughTheLoopbackReceiverThenRefresh) {
         return std::nullopt;
     };
     auth::ReceiverFactory factory = [](const auth::config::AuthConfig& c) { return auth::platform_receiver(c); };
-    auto r = a->interactive(cfg, auth::BASIC_SCOPES, {.prompt = "consent"}, opener, factory);
+    auto r = a->interactive(a->begin_flow(), cfg, auth::BASIC_SCOPES, {.prompt = "consent"}, opener, factory);
     ASSERT_EQ(r.index(), 0u) << std::get<auth::AuthError>(r).display();
     const auto& tokens = std::get<auth::TokenResponse>(r);
     ASSERT_TRUE(tokens.refresh_token);

@@ -80,29 +80,33 @@ public:
     Outcome<TokenResponse> silent_full(std::string_view area, const config::AuthConfig& c, const std::string& rt);
     static Account updated(const Account& a, const TokenResponse& r, const std::vector<std::string>& granted);
 
-    Outcome<Account> login(const std::optional<std::string>& hint, const BrowserOpener& opener,
+    // Every browser flow belongs to the attempt `begin_flow` gave it; a cancel or a newer attempt
+    // ends it at whatever step it stands, even one before its browser opened.
+    Outcome<Account> login(std::uint64_t flow, const std::optional<std::string>& hint, const BrowserOpener& opener,
                            const ReceiverFactory& factory);
-    Outcome<TokenResponse> interactive(const config::AuthConfig& c, const std::vector<std::string>& scopes,
-                                       const InteractiveOptions& options, const BrowserOpener& opener,
-                                       const ReceiverFactory& factory);
+    Outcome<TokenResponse> interactive(std::uint64_t flow, const config::AuthConfig& c,
+                                       const std::vector<std::string>& scopes, const InteractiveOptions& options,
+                                       const BrowserOpener& opener, const ReceiverFactory& factory);
     Outcome<Account> finish(const config::AuthConfig& c, const TokenResponse& full, const TokenResponse& first,
                             Account account);
 
-    Outcome<Account> consent_interactive(const std::optional<std::string>& hint, const BrowserOpener& opener,
-                                         const ReceiverFactory& factory);
+    Outcome<Account> consent_interactive(std::uint64_t flow, const std::optional<std::string>& hint,
+                                         const BrowserOpener& opener, const ReceiverFactory& factory);
     Outcome<std::optional<Account>> check_consent();
     Outcome<std::optional<Account>> refresh_scopes();
 
-    Outcome<ConsentResult> admin_consent(const std::optional<std::string>& tenant, const BrowserOpener& opener,
-                                         const ReceiverFactory& factory);
+    Outcome<ConsentResult> admin_consent(std::uint64_t flow, const std::optional<std::string>& tenant,
+                                         const BrowserOpener& opener, const ReceiverFactory& factory);
     std::string admin_consent_url(const std::optional<std::string>& tenant) const;
 
     std::optional<Account> decide_switch(bool keep_new);
     std::optional<std::string> tenant_of(const std::string& email) const;
 
-    // Ends a waiting browser flow.
+    // A new attempt, taken when the page asks for a browser flow, before the flow's thread runs:
+    // a cancel the page sends while the flow is still queued or talking to the keyring counts.
+    std::uint64_t begin_flow() { return ++generation_; }
+    // Ends the browser flow of the current attempt.
     void cancel();
-    std::uint64_t generation() const { return generation_.load(); }
 
     // The address of the publisher's help page that the consent address names for the
     // built-in application.
@@ -119,6 +123,7 @@ private:
     std::optional<std::string> cached(std::optional<std::chrono::steady_clock::time_point> since) const;
     void clear_cache();
     void set_account(std::optional<Account> a);
+    bool ended(std::uint64_t flow) const { return generation_.load() != flow; }
     void write_account(const std::filesystem::path& file, const Account& a) const;
     std::optional<Account> read_account(const std::filesystem::path& file) const;
 

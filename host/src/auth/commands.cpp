@@ -132,11 +132,14 @@ bool blank(const std::string& s) {
     return true;
 }
 
-// A browser flow on the blocking pool: the receivers of every browser pass share the returned
-// flag, and when the browser came back the main window comes forward.
-cmd::Answer in_browser(cmd::Call& call, std::function<cmd::Answer(Auth&, const BrowserOpener&, const ReceiverFactory&)> flow) {
+// A browser flow on the blocking pool: its attempt is taken here, in the order the page's calls
+// come, so that a cancel right behind it counts; the receivers of every browser pass share the
+// returned flag, and when the browser came back the main window comes forward.
+cmd::Answer in_browser(cmd::Call& call,
+                       std::function<cmd::Answer(Auth&, std::uint64_t, const BrowserOpener&, const ReceiverFactory&)> flow) {
     auto auth = service();
-    return call.defer([auth, flow = std::move(flow)]() -> cmd::Answer {
+    const std::uint64_t attempt = auth->begin_flow();
+    return call.defer([auth, attempt, flow = std::move(flow)]() -> cmd::Answer {
         auto returned = std::make_shared<std::atomic<bool>>(false);
         const auto c = auth->config();
         const BrowserOpener open = opener(c);
@@ -147,7 +150,7 @@ cmd::Answer in_browser(cmd::Call& call, std::function<cmd::Answer(Auth&, const B
             return std::unique_ptr<redirect::RedirectReceiver>(
                 std::make_unique<redirect::NoticeReturn>(std::move(std::get<0>(r)), returned));
         };
-        cmd::Answer out = flow(*auth, open, factory);
+        cmd::Answer out = flow(*auth, attempt, open, factory);
         if (returned->load()) on_return()();
         return out;
     });
@@ -155,27 +158,27 @@ cmd::Answer in_browser(cmd::Call& call, std::function<cmd::Answer(Auth&, const B
 
 cmd::Answer graph_auth_login(cmd::Call& call) {
     auto hint = call.opt<std::string>("hint");
-    return in_browser(call, [hint](Auth& a, const BrowserOpener& o, const ReceiverFactory& f) {
+    return in_browser(call, [hint](Auth& a, std::uint64_t flow, const BrowserOpener& o, const ReceiverFactory& f) {
         std::optional<std::string> h;
         if (hint && !blank(*hint)) h = hint;
         else if (!config::has_loopback_prefix(a.config().authorityHost)) h = hint::system_account_hint();
-        return answer_of(a.login(h, o, f), [](const Account& acc) { return account_json(acc); });
+        return answer_of(a.login(flow, h, o, f), [](const Account& acc) { return account_json(acc); });
     });
 }
 
 cmd::Answer graph_auth_consent_self(cmd::Call& call) {
     auto hint = call.opt<std::string>("hint");
-    return in_browser(call, [hint](Auth& a, const BrowserOpener& o, const ReceiverFactory& f) {
+    return in_browser(call, [hint](Auth& a, std::uint64_t flow, const BrowserOpener& o, const ReceiverFactory& f) {
         std::optional<std::string> h;
         if (hint && !blank(*hint)) h = hint;
-        return answer_of(a.consent_interactive(h, o, f), [](const Account& acc) { return account_json(acc); });
+        return answer_of(a.consent_interactive(flow, h, o, f), [](const Account& acc) { return account_json(acc); });
     });
 }
 
 cmd::Answer graph_auth_admin_consent(cmd::Call& call) {
     auto tenant = call.opt<std::string>("tenant");
-    return in_browser(call, [tenant](Auth& a, const BrowserOpener& o, const ReceiverFactory& f) {
-        return answer_of(a.admin_consent(tenant, o, f), [](const ConsentResult& r) { return to_json(r); });
+    return in_browser(call, [tenant](Auth& a, std::uint64_t flow, const BrowserOpener& o, const ReceiverFactory& f) {
+        return answer_of(a.admin_consent(flow, tenant, o, f), [](const ConsentResult& r) { return to_json(r); });
     });
 }
 

@@ -16,8 +16,8 @@ namespace auth {
 using namespace detail;
 namespace fs = std::filesystem;
 
-Outcome<Account> Auth::consent_interactive(const std::optional<std::string>& hint, const BrowserOpener& opener,
-                                           const ReceiverFactory& factory) {
+Outcome<Account> Auth::consent_interactive(std::uint64_t flow, const std::optional<std::string>& hint,
+                                           const BrowserOpener& opener, const ReceiverFactory& factory) {
     log("consent_self", "Start");
     const auto c = config();
     const auto waiting = pending();
@@ -28,7 +28,7 @@ Outcome<Account> Auth::consent_interactive(const std::optional<std::string>& hin
         else if (o.login_hint && o.login_hint->find('@') != std::string::npos)
             o.domain_hint = o.login_hint->substr(o.login_hint->find('@') + 1);
         const auto pass_config = waiting ? home(c, *waiting) : c;
-        auto r = interactive(pass_config, concat({&BASE_SCOPES, &SHARED_SCOPES}), o, opener, factory);
+        auto r = interactive(flow, pass_config, concat({&BASE_SCOPES, &SHARED_SCOPES}), o, opener, factory);
         if (auto* e = error_of(r)) {
             if (consent_kind(*e))
                 return AuthError{Kind::admin_consent_required,
@@ -112,10 +112,10 @@ Outcome<std::optional<Account>> Auth::refresh_scopes() {
     return result;
 }
 
-Outcome<ConsentResult> Auth::admin_consent(const std::optional<std::string>& tenant, const BrowserOpener& opener,
-                                           const ReceiverFactory& factory) {
+Outcome<ConsentResult> Auth::admin_consent(std::uint64_t flow, const std::optional<std::string>& tenant,
+                                           const BrowserOpener& opener, const ReceiverFactory& factory) {
     const auto c = config();
-    const std::uint64_t mine = ++generation_;
+    if (ended(flow)) return AuthError::cancelled();
     auto made = factory(c);
     if (auto* e = error_of(made)) return *e;
     auto receiver = std::move(std::get<0>(made));
@@ -123,7 +123,7 @@ Outcome<ConsentResult> Auth::admin_consent(const std::optional<std::string>& ten
     receiver->expect_state(state);
     const std::string url = oauth::admin_consent_url(c, tenant, receiver->redirect_uri(), state);
     if (auto e = opener(url)) return AuthError::other(*e);
-    auto waited = receiver->wait_or_cancel(browser_wait, [this, mine] { return generation_.load() != mine; });
+    auto waited = receiver->wait_or_cancel(browser_wait, [this, flow] { return ended(flow); });
     receiver.reset();
     if (auto* e = error_of(waited)) return *e;
     const auto& p = std::get<redirect::Params>(waited);

@@ -16,6 +16,10 @@ namespace auth::oauth {
 // ---------------------------------------------------------------------------------------------
 // Errors
 
+AuthError AuthError::cancelled() {
+    return {Kind::cancelled, i18n::tr("Anmeldung abgebrochen", "Sign-in cancelled")};
+}
+
 std::string AuthError::display() const {
     switch (kind) {
     case Kind::interaction_required: return "interaction_required: " + message;

@@ -28,6 +28,8 @@ struct AuthError {
     std::string display() const;
     static AuthError from_entra(std::string_view code, std::string_view description);
     static AuthError other(std::string m) { return {Kind::other, std::move(m)}; }
+    // The user ended the browser step.
+    static AuthError cancelled();
 };
 
 struct TokenResponse {

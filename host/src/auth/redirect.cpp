@@ -310,7 +310,7 @@ oauth::Outcome<Params> Loopback::wait_or_cancel(std::chrono::milliseconds timeou
             return oauth::AuthError{oauth::Kind::cancelled,
                                     i18n::tr("Zeit f\xC3\xBCr die Anmeldung abgelaufen", "Sign-in timed out")};
         if (cancel())
-            return oauth::AuthError{oauth::Kind::cancelled, i18n::tr("Anmeldung abgebrochen", "Sign-in cancelled")};
+            return oauth::AuthError::cancelled();
         for (auto& c : open)
             if (c.until <= now) drop(c);
         std::erase_if(open, [](const Conn& c) { return c.fd < 0; });

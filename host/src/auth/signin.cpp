@@ -16,10 +16,10 @@ namespace auth {
 using namespace detail;
 namespace fs = std::filesystem;
 
-Outcome<TokenResponse> Auth::interactive(const config::AuthConfig& c, const std::vector<std::string>& scopes,
-                                         const InteractiveOptions& o, const BrowserOpener& opener,
-                                         const ReceiverFactory& factory) {
-    const std::uint64_t mine = ++generation_;
+Outcome<TokenResponse> Auth::interactive(std::uint64_t flow, const config::AuthConfig& c,
+                                         const std::vector<std::string>& scopes, const InteractiveOptions& o,
+                                         const BrowserOpener& opener, const ReceiverFactory& factory) {
+    if (ended(flow)) return AuthError::cancelled();
     auto made = factory(c);
     if (auto* e = error_of(made)) return *e;
     auto receiver = std::move(std::get<0>(made));
@@ -41,7 +41,7 @@ Outcome<TokenResponse> Auth::interactive(const config::AuthConfig& c, const std:
     if (o.domain_hint) url += "&domain_hint=" + oauth::enc(*o.domain_hint);
     if (o.prompt) url += "&prompt=" + oauth::enc(*o.prompt);
     if (auto e = opener(url)) return AuthError::other(*e);
-    auto waited = receiver->wait_or_cancel(browser_wait, [this, mine] { return generation_.load() != mine; });
+    auto waited = receiver->wait_or_cancel(browser_wait, [this, flow] { return ended(flow); });
     receiver.reset();
     if (auto* e = error_of(waited)) return *e;
     const auto& params = std::get<redirect::Params>(waited);
@@ -78,8 +78,8 @@ Outcome<Account> Auth::finish(const config::AuthConfig& c, const TokenResponse& 
     return account;
 }
 
-Outcome<Account> Auth::login(const std::optional<std::string>& hint, const BrowserOpener& opener,
-                             const ReceiverFactory& factory) {
+Outcome<Account> Auth::login(std::uint64_t flow, const std::optional<std::string>& hint,
+                             const BrowserOpener& opener, const ReceiverFactory& factory) {
     log("login", "Start");
     const auto c = config();
     auto run = [&]() -> Outcome<Account> {
@@ -92,14 +92,14 @@ Outcome<Account> Auth::login(const std::optional<std::string>& hint, const Brows
             return r;
         };
         if (c.tenantId == PERSONAL_TENANT_ID || c.tenantId == "consumers") {
-            auto r = declined_is_cancel(interactive(c, BASE_SCOPES, {hint, std::nullopt, "select_account"}, opener, factory));
+            auto r = declined_is_cancel(interactive(flow, c, BASE_SCOPES, {hint, std::nullopt, "select_account"}, opener, factory));
             if (auto* e = error_of(r)) return *e;
             auto a = oauth::account_from(std::get<TokenResponse>(r));
             if (auto* e = error_of(a)) return *e;
             if (auto e = remember(c, std::get<TokenResponse>(r), std::get<Account>(a))) return *e;
             return std::get<Account>(a);
         }
-        auto first_r = interactive(c, BASIC_SCOPES, {hint, std::nullopt, "select_account"}, opener, factory);
+        auto first_r = interactive(flow, c, BASIC_SCOPES, {hint, std::nullopt, "select_account"}, opener, factory);
         if (auto* e = error_of(first_r)) return *e;
         const TokenResponse first = std::get<TokenResponse>(first_r);
         auto made = oauth::account_from(first);
@@ -109,7 +109,7 @@ Outcome<Account> Auth::login(const std::optional<std::string>& hint, const Brows
                                  first.refresh_token ? first.refresh_token->size() : 0));
         const auto h = home(c, account);
         if (account.tenantId == PERSONAL_TENANT_ID) {
-            auto r = declined_is_cancel(interactive(c, BASE_SCOPES, {account.email, std::string("consumers"), std::nullopt},
+            auto r = declined_is_cancel(interactive(flow, c, BASE_SCOPES, {account.email, std::string("consumers"), std::nullopt},
                                                     opener, factory));
             if (auto* e = error_of(r)) return *e;
             return finish(c, std::get<TokenResponse>(r), first, account);
