@@ -208,6 +208,11 @@ export async function downloadLocal(node: FileNode, transfer?: TransferHandle): 
   return blob;
 }
 
+/** Reads a folder of a mirrored root from the disk again; false when the root is not mirrored here. */
+export function rescanFolder(rootId: string, folderId: string | null): Promise<boolean> {
+  return mirror ? mirror.rescanFolder(rootId, folderId) : Promise.resolve(false);
+}
+
 /** Index entries (automations, search) as nodes of the tree; answers rel -> node id (empty without a mirror). */
 export function materialize(rootId: string, items: Parameters<LocalFileMirror['materialize']>[1], madeOut?: string[]): Promise<Map<string, string>> {
   return mirror ? mirror.materialize(rootId, items, madeOut) : Promise.resolve(new Map());

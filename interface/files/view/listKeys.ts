@@ -8,6 +8,7 @@ import { getState } from '../../state/core/store';
 import { rootById } from '../../state/domain/files/fileTree';
 import type { useMenu } from '../../kit/menu';
 import { selectionKeys, type Selection } from '../../kit/selection';
+import { rescanFolder } from '../mirror';
 import { filesClip } from './clip';
 import { goBack, goForward, type FilesLocation, type History } from './location';
 import { isPseudo, rowId, type Prefs } from './viewItems';
@@ -79,6 +80,12 @@ export function onListKey(e: ReactKeyboardEvent<HTMLElement>, c: ListKeyContext)
   if (key === 'Backspace') return handled(), setHistory(goBack);
   if (e.altKey && key.toLowerCase() === 'p') return handled(), setPrefs({ preview: prefs.preview === false });
   if (e.altKey && key === 'Enter') return handled(), more.properties(cur ?? null, loc.kind === 'folder' && !loc.folderId ? rootById(getState(), loc.rootId) : undefined);
+  // From the panes too: what the disk holds now, for a change the watcher has not reported.
+  if (key === 'F5' && !mod && !e.altKey) {
+    handled();
+    if (loc.kind === 'folder') void rescanFolder(loc.rootId, loc.folderId);
+    return;
+  }
   // Inside the preview pane and the content hits only Delete, F2 and Ctrl combinations reach the list;
   // Enter and Space on a button anywhere are the button's.
   if (target.closest('.fvp, .fv-contents') && !mod && key !== 'Delete' && key !== 'F2') return;
