@@ -15,6 +15,10 @@ import { ROWS } from './rows';
 import { FILE_WORK } from './ops/files';
 import { MAIL_WORK } from './ops/mails';
 
+// Project numbers in German order with their digits as numbers ("26-9" before "26-10"), one
+// collator for every list instead of one per comparison.
+const byNumber = new Intl.Collator('de', { numeric: true });
+
 type Input = Record<string, unknown>;
 type Work = Pick<OperationDef, 'run' | 'describe' | 'access'> & { input?: ObjectSchema };
 
@@ -41,7 +45,7 @@ const WORK: Record<string, Work> = {
         .filter((p) => input.includeArchived === true || !p.archived)
         .filter((p) => input.scope !== 'personal' || personalProjectState(state, p.id, now) !== 'none')
         .filter((p) => !query || projectTitle(p).toLowerCase().includes(query))
-        .sort((a, b) => (a.number ?? '').localeCompare(b.number ?? '', 'de', { numeric: true }));
+        .sort((a, b) => byNumber.compare(a.number ?? '', b.number ?? ''));
       return { projects: list.map((p) => projectSummary(state, p, now)) };
     },
   },

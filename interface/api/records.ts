@@ -1,14 +1,68 @@
 // The records the operations answer with: the public shape of the REST answers
 // and of the MCP tool results, built from the state tree on every call and
 // never stored. Keys stand in a fixed order.
-import type { AppState, Bucket, CalendarEvent, Contact, FileNode, Mail, Project, Task } from '../state/core/records';
+import type { AppState, Bucket, CalendarEvent, ChatMessage, Contact, FileNode, Mail, Person, Project, Task } from '../state/core/records';
+import { bucketIndex, memoByLists, sectionPending } from '../state/core/indexes';
+import { byIdMap, groupBy, perList, type MemoCache } from '../state/core/indexBasics';
 import { projectTitle } from '../state/domain/naming/naming';
 import { openCounts, personalProjectState, projectState } from '../state/domain/projects/projectState';
 import { isTaskDone, kindLabel, projectProgress, statusFlag } from '../state/domain/workflow/workflow';
 import { findRoleFolder } from '../state/domain/mail/mailRules';
 import { ancestorsOf, nodeById } from '../state/domain/files/fileTree';
 
-const nameOf = (state: AppState, id: string): string | undefined => state.people.find((p) => p.id === id)?.name;
+// Lookups over the committed lists, each built once per list: a call reads one project (or each
+// project of a list) out of a tree of thousands of tasks, messages and events. Inside a change
+// the lists are drafts, and the records scan them as before.
+const peopleCache = new WeakMap<object, { len: number; index: Map<string, Person> }>();
+const contactsCache = new WeakMap<object, { len: number; index: Map<string, Contact> }>();
+const tasksPerBucketCache = new WeakMap<object, { len: number; index: Map<string, number> }>();
+const eventsCache = new WeakMap<object, { len: number; index: Map<string, CalendarEvent[]> }>();
+const projectChatCache: MemoCache = new WeakMap();
+
+function nameOf(state: AppState, id: string): string | undefined {
+  const byId = perList(peopleCache, state.people, byIdMap);
+  return (byId ? byId.get(id) : state.people.find((p) => p.id === id))?.name;
+}
+
+function contactName(state: AppState, id: string): string | undefined {
+  const byId = perList(contactsCache, state.contacts, byIdMap);
+  return (byId ? byId.get(id) : state.contacts.find((c) => c.id === id))?.name;
+}
+
+function liveTasksInBucket(state: AppState, bucketId: string): number {
+  const counts = perList(tasksPerBucketCache, state.tasks, (list) => {
+    const m = new Map<string, number>();
+    for (const x of list) if (!x.deleted) m.set(x.bucketId, (m.get(x.bucketId) ?? 0) + 1);
+    return m;
+  });
+  return counts ? (counts.get(bucketId) ?? 0) : state.tasks.filter((x) => x.bucketId === bucketId && !x.deleted).length;
+}
+
+/** The latest time of the messages in the project's channels (`laterOf` over them in list order). */
+function newestChat(state: AppState, projectId: string): string | undefined {
+  const fold = (messages: Iterable<ChatMessage>, projectOf: (m: ChatMessage) => string | undefined) => {
+    const newest = new Map<string, string | undefined>();
+    for (const m of messages) {
+      const p = projectOf(m);
+      if (p !== undefined) newest.set(p, laterOf(newest.get(p), m.at));
+    }
+    return newest;
+  };
+  const byProject = sectionPending(state, 'chat')
+    ? undefined
+    : memoByLists(projectChatCache, [state.chat, state.channels], `${state.chat.length}/${state.channels.length}`, () => {
+        const projectOf = new Map(state.channels.map((c) => [c.id, c.projectId]));
+        return fold(state.chat, (m) => projectOf.get(m.channelId));
+      });
+  if (byProject) return byProject.get(projectId);
+  const channels = new Set(state.channels.filter((c) => c.projectId === projectId).map((c) => c.id));
+  return channels.size ? fold(state.chat, (m) => (channels.has(m.channelId) ? projectId : undefined)).get(projectId) : undefined;
+}
+
+function projectEvents(state: AppState, projectId: string): readonly CalendarEvent[] {
+  const byProject = sectionPending(state, 'events') ? undefined : perList(eventsCache, state.events, (list) => groupBy(list, (e) => e.projectId));
+  return byProject ? (byProject.get(projectId) ?? []) : state.events.filter((e) => e.projectId === projectId);
+}
 
 function laterOf(a: string | undefined, b: string | undefined): string | undefined {
   if (!a) return b;
@@ -17,16 +71,12 @@ function laterOf(a: string | undefined, b: string | undefined): string | undefin
 }
 
 function lastActivity(state: AppState, project: Project): string | undefined {
-  const channels = new Set(state.channels.filter((c) => c.projectId === project.id).map((c) => c.id));
-  let newest: string | undefined;
-  if (channels.size) for (const m of state.chat) if (channels.has(m.channelId)) newest = laterOf(newest, m.at);
-  return laterOf(project.lastActivity, newest);
+  return laterOf(project.lastActivity, newestChat(state, project.id));
 }
 
 function nextEventAt(state: AppState, projectId: string, now: number): string | null {
   let best: string | null = null;
-  for (const e of state.events) {
-    if (e.projectId !== projectId) continue;
+  for (const e of projectEvents(state, projectId)) {
     const start = Date.parse(e.start);
     if (!(start >= now)) continue;
     if (best === null || start < Date.parse(best)) best = e.start;
@@ -89,11 +139,9 @@ function folderPath(state: AppState, id: string | null): string | null {
 
 export function projectDetail(state: AppState, project: Project, now: number = Date.now()) {
   const person = (id: string) => ({ id, name: nameOf(state, id) });
-  const contact = (id: string) => ({ id, name: state.contacts.find((c) => c.id === id)?.name });
-  const buckets = state.buckets
-    .filter((b) => b.projectId === project.id)
-    .sort((a, b) => a.order - b.order)
-    .map((b) => ({ ...statusRecord(state, b), tasks: state.tasks.filter((x) => x.bucketId === b.id && !x.deleted).length }));
+  const contact = (id: string) => ({ id, name: contactName(state, id) });
+  const ordered = bucketIndex(state)?.byProject.get(project.id) ?? state.buckets.filter((b) => b.projectId === project.id).sort((a, b) => a.order - b.order);
+  const buckets = ordered.map((b) => ({ ...statusRecord(state, b), tasks: liveTasksInBucket(state, b.id) }));
   const links: Record<string, unknown> = { outlookFolderIds: project.outlookFolderIds ?? [] };
   if (project.teamsChannelId) links.teamsChannelId = project.teamsChannelId;
   if (project.notebookId) links.notebookId = project.notebookId;

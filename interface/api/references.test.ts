@@ -6,6 +6,7 @@ import { setLanguage } from '../shell/lang';
 import { registerApiMessages } from './messages';
 import { findMail, findPerson, findProject, findTask, timeRange } from './references';
 import { bareSubject, conversationRecord, mailRecord, projectDetail, projectSummary, taskRecord } from './records';
+import { registerCommitted } from '../state/core/indexBasics';
 
 let demo: AppState;
 const NOW = new Date(2026, 2, 11, 11, 0);
@@ -104,6 +105,27 @@ describe('records', () => {
     const rec = mailRecord(demo, { ...mail, body: 'a  \n\n b\tc' });
     expect(Object.keys(rec).slice(-3)).toEqual(['draft', 'attachments', 'preview']);
     expect('preview' in rec && rec.preview).toBe('a b c');
+  });
+
+  it('read from a committed tree, through its indexes, match a scan of the same tree, also after its lists changed', () => {
+    const every = (tree: AppState) => tree.projects.map((p) => projectDetail(tree, p, NOW.getTime()));
+    const committed = (tree: AppState) => {
+      const copy = structuredClone(tree);
+      registerCommitted(copy);
+      return copy;
+    };
+    const scanned = every(demo);
+    expect(every(committed(demo))).toEqual(scanned);
+    // A newer chat message on a project channel, a task gone and an event moved to another project.
+    const changed = structuredClone(demo);
+    const channel = changed.channels.find((c) => c.projectId === 'p-berger')!;
+    changed.chat = [...changed.chat, { ...changed.chat[0], id: 'chat-new', channelId: channel.id, at: '2026-03-12T08:30:00.000Z' }];
+    changed.tasks.find((x) => x.projectId === 'p-berger' && !x.deleted)!.deleted = true;
+    changed.events[0].projectId = 'p-neumann';
+    const berger = (tree: AppState) => projectDetail(tree, tree.projects.find((x) => x.id === 'p-berger')!, NOW.getTime());
+    expect(berger(changed).lastActivity).toBe('2026-03-12T08:30:00.000Z');
+    expect(every(committed(changed))).toEqual(every(changed));
+    expect(every(changed)).not.toEqual(scanned);
   });
 
   it('omits a project id that the conversation lacks and uses the body where asked', () => {
