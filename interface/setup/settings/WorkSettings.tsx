@@ -516,10 +516,10 @@ export function WorkingTimeSettings({ s }: { s: AppState }) {
                 <button
                   key={day}
                   type="button"
-                  className={`fv-btn${on ? ' is-on' : ''}`}
+                  className="su-day"
                   aria-pressed={on}
                   // The full name as a tip only: a spoken name must contain the visible "Mon".
-                  title={weekdayNames('long')[i]}
+                  data-tip={weekdayNames('long')[i]}
                   // The last working day stays: a week without one has no target time.
                   disabled={on && schedule.days.length === 1}
                   onClick={() => change(t('settings.workDays'), (d) => void (ensurePersonalSetup(d).workDays = on ? schedule.days.filter((x) => x !== day) : [...schedule.days, day].sort()))}
