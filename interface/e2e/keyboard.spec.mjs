@@ -42,7 +42,7 @@ async function tabTo(page, test, limit = 60) {
 const focused = (page) => page.evaluate(() => document.activeElement?.dataset.probe ?? document.activeElement?.className ?? null);
 
 for (const [hash, target, what] of [
-  ['#/company/projects', () => !!document.activeElement?.closest('.pv-table, [role="grid"], table'), 'the projects table'],
+  ['#/company/projects', () => !!document.activeElement?.closest('.pv-grid, [role="grid"], table'), 'the projects table'],
   ['#/personal/files', () => !!document.activeElement?.matches('.fv-items'), 'the file list'],
 ]) {
   test(`forward Tab from the first frame runs title bar → sidebar → tab bar → view and reaches ${what}`, async ({ page, baseURL }) => {

@@ -55,7 +55,7 @@ for (const lang of ['de', 'en']) {
       expect(x.count.test(count), `count ${count}`);
       await page.keyboard.press('Tab');
       await page.keyboard.press('Enter');
-      await page.waitForSelector('.ab-pkg-body .ab-text');
+      await page.waitForSelector('.ab-pkg-body .ab-licence');
       await screenshot(`about-${lang}-${theme}-1440`);
       await axe(page, `about ${lang} ${theme}`);
       await page.setViewportSize({ width: 390, height: 844 });

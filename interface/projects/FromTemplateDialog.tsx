@@ -186,7 +186,7 @@ export default function FromTemplateDialog({ request, onClose }: { request: From
         </EmptyPlaceholder>
       ) : (
         <div className="ft-body">
-          <div className="ft-list" role="listbox" aria-label={t('docTemplates.templates')}>
+          <div className="ft-templates" role="listbox" aria-label={t('docTemplates.templates')}>
             {[...groups].map(([label, list]) => (
               <div key={label} role="group" aria-label={label}>
                 <div className="ft-group pv-muted">{label}</div>

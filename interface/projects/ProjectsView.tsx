@@ -191,7 +191,7 @@ function Table({ s, rows, sort, onSort, selection, today, onClick, onMenu, onKey
   const { style, handle } = useTableColumns(tableRef);
   return (
     <div className="pv-table-wrap" ref={ref}>
-      <div ref={tableRef} role="grid" className="pv-table" style={style} aria-label={t('common.projects')} aria-rowcount={rows.length + 1} aria-multiselectable="true">
+      <div ref={tableRef} role="grid" className="pv-grid" style={style} aria-label={t('common.projects')} aria-rowcount={rows.length + 1} aria-multiselectable="true">
         <div role="row" className="pv-tr pv-head">
           <SortHeader k="name" label={t('common.name')} sort={sort} onSort={onSort} className="pv-name" handle={handle('name', t('common.name'))} />
           <SortHeader k="number" label={t('projects.numberHeader')} sort={sort} onSort={onSort} className="pv-number" handle={handle('number', t('projects.numberHeader'))} />

@@ -181,7 +181,7 @@ function PackageRow({ pkg, texts }: { pkg: LicensePackage; texts: readonly strin
           )}
           {pkg.t.map((i) => (
             // A long text scrolls in its own box, so the keyboard must reach it.
-            <pre key={i} className="ab-text" tabIndex={0} aria-label={`${pkg.n} ${pkg.l}`}>
+            <pre key={i} className="ab-licence" tabIndex={0} aria-label={`${pkg.n} ${pkg.l}`}>
               {texts[i] ?? ''}
             </pre>
           ))}

@@ -1,0 +1,68 @@
+// A class that two areas' stylesheets both define styles each area's elements with the other's
+// rules too, but only once both sheets are loaded and then in the order they came: the projects
+// table took the file preview's table rules after any preview had opened. Every class that a
+// rule starts with belongs to one area; the bottom layers (shell, kit) and the frame define the
+// shared classes that the others extend, and those few overlaps are listed here by name.
+import { readFileSync, readdirSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { expect, it } from 'vitest';
+
+const here = import.meta.dirname;
+
+/** Classes that more than one area defines on purpose: the shared base and where it is extended. */
+const SHARED: Record<string, string[]> = {
+  // The application root: the frame's layout, the sign-in screen's variant of it.
+  app: ['access', 'layout'],
+  // The global stylesheet's controls and dialogs, completed by the kit's components.
+  'app-btn': ['kit', 'shell'],
+  'app-icon-btn': ['kit', 'shell'],
+  'app-check': ['kit', 'shell'],
+  'app-tag': ['kit', 'shell'],
+  'app-input': ['kit', 'shell'],
+  'app-dialog-backdrop': ['kit', 'shell'],
+  'app-dialog': ['kit', 'shell'],
+  'app-tooltip': ['layout', 'shell'],
+  // The frame's main pane, laid out beside the project peek that the projects area puts into it.
+  'main-body': ['layout', 'projects'],
+};
+
+function cssFiles(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    if (e.name === 'node_modules' || e.name === 'e2e') return [];
+    const path = join(dir, e.name);
+    return e.isDirectory() ? cssFiles(path) : e.name.endsWith('.css') ? [path] : [];
+  });
+}
+
+/** The classes a sheet's rules start with (the first simple selector of each selector). */
+export function leadingClasses(css: string): Set<string> {
+  const out = new Set<string>();
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, '');
+  for (const m of text.matchAll(/(?:^|[{};])\s*([^{};@]+)\{/g)) {
+    for (const selector of m[1].split(',')) {
+      const first = /^\s*\.(-?[_a-zA-Z][\w-]*)/.exec(selector);
+      if (first) out.add(first[1]);
+    }
+  }
+  return out;
+}
+
+it('reads the class each selector starts with', () => {
+  const css = '.a { x: 1 } .b .c, .d:hover > .e { y: 2 }\n@media (max-width: 760px) { .f { z: 3 } }\n/* .g { } */ :root .h { }';
+  expect([...leadingClasses(css)].sort()).toEqual(['a', 'b', 'd', 'f']);
+});
+
+it('gives every class that a rule starts with to one area, apart from the shared ones', () => {
+  const areas = new Map<string, Set<string>>();
+  for (const file of cssFiles(here)) {
+    const area = relative(here, file).split('/')[0];
+    for (const c of leadingClasses(readFileSync(file, 'utf8'))) {
+      if (!areas.has(c)) areas.set(c, new Set());
+      areas.get(c)!.add(area);
+    }
+  }
+  const clashes = [...areas]
+    .filter(([c, owners]) => owners.size > 1 && JSON.stringify([...owners].sort()) !== JSON.stringify(SHARED[c]))
+    .map(([c, owners]) => `.${c}: ${[...owners].sort().join(', ')}`);
+  expect(clashes).toEqual([]);
+});
