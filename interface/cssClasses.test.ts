@@ -26,13 +26,23 @@ const SHARED: Record<string, string[]> = {
   'main-body': ['layout', 'projects'],
 };
 
-function cssFiles(dir: string): string[] {
+/** Classes of a view area that the frame puts on its root, by name and the area that styles them. */
+const FRAME_USES: Record<string, string> = {
+  // The signed-out root shows the sign-in area's screen.
+  'app-signin': 'access',
+};
+
+const BOTTOM = new Set(['shell', 'kit', 'layout']);
+
+function files(dir: string, ending: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
     if (e.name === 'node_modules' || e.name === 'e2e') return [];
     const path = join(dir, e.name);
-    return e.isDirectory() ? cssFiles(path) : e.name.endsWith('.css') ? [path] : [];
+    return e.isDirectory() ? files(path, ending) : e.name.endsWith(ending) ? [path] : [];
   });
 }
+const cssFiles = (dir: string) => files(dir, '.css');
+const areaOf = (file: string) => relative(here, file).split('/')[0];
 
 /** The classes a sheet's rules start with (the first simple selector of each selector). */
 export function leadingClasses(css: string): Set<string> {
@@ -55,7 +65,7 @@ it('reads the class each selector starts with', () => {
 it('gives every class that a rule starts with to one area, apart from the shared ones', () => {
   const areas = new Map<string, Set<string>>();
   for (const file of cssFiles(here)) {
-    const area = relative(here, file).split('/')[0];
+    const area = areaOf(file);
     for (const c of leadingClasses(readFileSync(file, 'utf8'))) {
       if (!areas.has(c)) areas.set(c, new Set());
       areas.get(c)!.add(area);
@@ -65,4 +75,28 @@ it('gives every class that a rule starts with to one area, apart from the shared
     .filter(([c, owners]) => owners.size > 1 && JSON.stringify([...owners].sort()) !== JSON.stringify(SHARED[c]))
     .map(([c, owners]) => `.${c}: ${[...owners].sort().join(', ')}`);
   expect(clashes).toEqual([]);
+});
+
+it('styles the static class names of an area\'s components in that area or in the layers below it', () => {
+  const styledBy = new Map<string, Set<string>>();
+  for (const file of cssFiles(here)) {
+    for (const c of leadingClasses(readFileSync(file, 'utf8'))) {
+      if (!styledBy.has(c)) styledBy.set(c, new Set());
+      styledBy.get(c)!.add(areaOf(file));
+    }
+  }
+  const borrowed: string[] = [];
+  for (const file of files(here, '.tsx')) {
+    if (file.endsWith('.test.tsx')) continue;
+    const area = areaOf(file);
+    for (const m of readFileSync(file, 'utf8').matchAll(/className=(?:"([^"]*)"|\{`([^`]*)`\}|\{'([^']*)'\})/g)) {
+      for (const name of (m[1] ?? m[2] ?? m[3]).replace(/\$\{[^}]*\}/g, ' ').split(/\s+/).filter(Boolean)) {
+        const owners = styledBy.get(name);
+        if (!owners || owners.has(area) || [...owners].some((o) => BOTTOM.has(o))) continue;
+        if (area === 'layout' && owners.has(FRAME_USES[name])) continue;
+        borrowed.push(`${relative(here, file)}: .${name} (styled by ${[...owners].join(', ')})`);
+      }
+    }
+  }
+  expect(borrowed).toEqual([]);
 });

@@ -247,7 +247,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
                 <ProjectIcon project={{ id: 'new', icon: d.icon ?? template?.icon ?? 'folder-kanban', iconColor: d.iconColor ?? template?.iconColor ?? d.freshColor }} size={18} />
               </button>
             </FieldRow>
-            <FieldRow label={t('common.name')} hint={<span id="np-name-hint" className={errors.name && (d.name || d.attempted) ? 'is-danger' : undefined}>{errors.name && (d.name || d.attempted) ? errors.name : t(d.source === 'folder' ? 'bez.fromFolder' : 'bez.hint')}</span>}>
+            <FieldRow label={t('common.name')} hint={<span id="np-name-hint" className={errors.name && (d.name || d.attempted) ? 'pj-error' : undefined}>{errors.name && (d.name || d.attempted) ? errors.name : t(d.source === 'folder' ? 'bez.fromFolder' : 'bez.hint')}</span>}>
               <input
                 className="app-input"
                 data-autofocus=""
@@ -266,7 +266,7 @@ export default function NewProjectDialog({ request, onClose }: { request: NewPro
                 }}
               />
             </FieldRow>
-            <FieldRow label={t('common.projectNumber')} hint={<span className={d.attempted && errors.list.includes(t('projects.projectNumberIsAlreadyTaken')) ? 'is-danger' : undefined}>{d.attempted && errors.list.includes(t('projects.projectNumberIsAlreadyTaken')) ? t('projects.projectNumberIsAlreadyTaken') : numberHint}</span>}>
+            <FieldRow label={t('common.projectNumber')} hint={<span className={d.attempted && errors.list.includes(t('projects.projectNumberIsAlreadyTaken')) ? 'pj-error' : undefined}>{d.attempted && errors.list.includes(t('projects.projectNumberIsAlreadyTaken')) ? t('projects.projectNumberIsAlreadyTaken') : numberHint}</span>}>
               <input className="app-input" value={d.number} aria-label={t('common.projectNumber')} onChange={(e) => set({ number: e.target.value, numberTyped: true })} />
             </FieldRow>
             {d.source !== 'empty' && d.source !== 'folder' && (

@@ -59,7 +59,7 @@ function General({ s, p }: { s: AppState; p: Project }) {
   const [numberError, setNumberError] = useState<string | null>(null);
   return (
     <SettingsSection title={t('projects.general')}>
-      <FieldRow label={t('common.name')} hint={<span id="ps-name-hint" className={nameError ? 'is-danger' : undefined}>{nameError ?? t('bez.hint')}</span>}>
+      <FieldRow label={t('common.name')} hint={<span id="ps-name-hint" className={nameError ? 'pj-error' : undefined}>{nameError ?? t('bez.hint')}</span>}>
         <CommitField
           value={p.name}
           label={t('common.name')}
@@ -73,7 +73,7 @@ function General({ s, p }: { s: AppState; p: Project }) {
           }}
         />
       </FieldRow>
-      <FieldRow label={t('common.projectNumber')} hint={<span id="ps-number-hint" className={numberError ? 'is-danger' : undefined}>{numberError ?? ''}</span>}>
+      <FieldRow label={t('common.projectNumber')} hint={<span id="ps-number-hint" className={numberError ? 'pj-error' : undefined}>{numberError ?? ''}</span>}>
         <span className="ps-inline">
           <CommitField
             value={p.number}
