@@ -51,6 +51,12 @@ test('the working style and the working time in both themes, languages and width
     const before = await page.locator('.su-hint', { hasText: TEXT[lang].week }).textContent();
     await page.locator('.su-days button').nth(4).focus();
     await page.keyboard.press('Enter');
+    // The summary read above can still be the one of the schedule before "custom" took hold, so
+    // the change of days is awaited in the state; the summary then follows it.
+    await page.waitForFunction(() => {
+      const s = window.__drovantaTest.store.getState();
+      return s.personalSetup[s.me].workDays?.length === 4;
+    });
     await page.waitForFunction((b) => [...document.querySelectorAll('.su-hint')].some((h) => /\d/.test(h.textContent) && h.textContent !== b && h.textContent.includes('·')), before);
     const workDays = await page.evaluate(() => {
       const s = window.__drovantaTest.store.getState();
