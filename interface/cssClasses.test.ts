@@ -3,9 +3,10 @@
 // table took the file preview's table rules after any preview had opened. Every class that a
 // rule starts with belongs to one area; the bottom layers (shell, kit) and the frame define the
 // shared classes that the others extend, and those few overlaps are listed here by name.
-import { readFileSync, readdirSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
 import { expect, it } from 'vitest';
+import { sourceFiles } from './sourceFiles';
 
 const here = import.meta.dirname;
 
@@ -34,14 +35,7 @@ const FRAME_USES: Record<string, string> = {
 
 const BOTTOM = new Set(['shell', 'kit', 'layout']);
 
-function files(dir: string, ending: string): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
-    if (e.name === 'node_modules' || e.name === 'e2e') return [];
-    const path = join(dir, e.name);
-    return e.isDirectory() ? files(path, ending) : e.name.endsWith(ending) ? [path] : [];
-  });
-}
-const cssFiles = (dir: string) => files(dir, '.css');
+const cssFiles = (dir: string) => sourceFiles(dir, '.css');
 const areaOf = (file: string) => relative(here, file).split('/')[0];
 
 /** The classes a sheet's rules start with (the first simple selector of each selector). */
@@ -86,7 +80,7 @@ it('styles the static class names of an area\'s components in that area or in th
     }
   }
   const borrowed: string[] = [];
-  for (const file of files(here, '.tsx')) {
+  for (const file of sourceFiles(here, '.tsx')) {
     if (file.endsWith('.test.tsx')) continue;
     const area = areaOf(file);
     for (const m of readFileSync(file, 'utf8').matchAll(/className=(?:"([^"]*)"|\{`([^`]*)`\}|\{'([^']*)'\})/g)) {

@@ -3,9 +3,10 @@
 // new one is a decision, not an accident. Each reviewed one moves only what the compositor moves
 // (transform, opacity), and the global sheet pauses every animation while nobody looks. The
 // browser test interface/e2e/rest.spec.mjs shows the pausing on the real page.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { sourceFiles } from './sourceFiles';
 
 interface Reviewed {
   keyframes: string;
@@ -17,13 +18,7 @@ interface Reviewed {
 const here = import.meta.dirname;
 const reviewed = JSON.parse(readFileSync(join(here, 'endlessAnimations.json'), 'utf8')) as Reviewed[];
 
-function cssFiles(dir: string): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
-    if (e.name === 'node_modules' || e.name === 'e2e') return [];
-    const path = join(dir, e.name);
-    return e.isDirectory() ? cssFiles(path) : e.name.endsWith('.css') ? [path] : [];
-  });
-}
+const cssFiles = (dir: string) => sourceFiles(dir, '.css');
 
 const stripComments = (css: string) => css.replace(/\/\*[\s\S]*?\*\//g, '');
 

@@ -1,11 +1,11 @@
 // The records the operations answer with: the public shape of the REST answers
 // and of the MCP tool results, built from the state tree on every call and
 // never stored. Keys stand in a fixed order.
-import type { AppState, Bucket, CalendarEvent, ChatMessage, Contact, FileNode, Mail, Person, Project, Task } from '../state/core/records';
+import type { AppState, Bucket, CalendarEvent, Contact, FileNode, Mail, Person, Project, Task } from '../state/core/records';
 import { bucketIndex, memoByLists, sectionPending } from '../state/core/indexes';
-import { byIdMap, groupBy, perList, type MemoCache } from '../state/core/indexBasics';
+import { byIdMap, perList, type MemoCache } from '../state/core/indexBasics';
 import { projectTitle } from '../state/domain/naming/naming';
-import { openCounts, personalProjectState, projectState } from '../state/domain/projects/projectState';
+import { openCounts, personalProjectState, projectEvents, projectState } from '../state/domain/projects/projectState';
 import { isTaskDone, kindLabel, projectProgress, statusFlag } from '../state/domain/workflow/workflow';
 import { findRoleFolder } from '../state/domain/mail/mailRules';
 import { ancestorsOf, nodeById } from '../state/domain/files/fileTree';
@@ -16,7 +16,6 @@ import { ancestorsOf, nodeById } from '../state/domain/files/fileTree';
 const peopleCache = new WeakMap<object, { len: number; index: Map<string, Person> }>();
 const contactsCache = new WeakMap<object, { len: number; index: Map<string, Contact> }>();
 const tasksPerBucketCache = new WeakMap<object, { len: number; index: Map<string, number> }>();
-const eventsCache = new WeakMap<object, { len: number; index: Map<string, CalendarEvent[]> }>();
 const projectChatCache: MemoCache = new WeakMap();
 
 function nameOf(state: AppState, id: string): string | undefined {
@@ -40,28 +39,22 @@ function liveTasksInBucket(state: AppState, bucketId: string): number {
 
 /** The latest time of the messages in the project's channels (`laterOf` over them in list order). */
 function newestChat(state: AppState, projectId: string): string | undefined {
-  const fold = (messages: Iterable<ChatMessage>, projectOf: (m: ChatMessage) => string | undefined) => {
-    const newest = new Map<string, string | undefined>();
-    for (const m of messages) {
-      const p = projectOf(m);
-      if (p !== undefined) newest.set(p, laterOf(newest.get(p), m.at));
-    }
-    return newest;
-  };
   const byProject = sectionPending(state, 'chat')
     ? undefined
     : memoByLists(projectChatCache, [state.chat, state.channels], `${state.chat.length}/${state.channels.length}`, () => {
         const projectOf = new Map(state.channels.map((c) => [c.id, c.projectId]));
-        return fold(state.chat, (m) => projectOf.get(m.channelId));
+        const newest = new Map<string, string | undefined>();
+        for (const m of state.chat) {
+          const p = projectOf.get(m.channelId);
+          if (p !== undefined) newest.set(p, laterOf(newest.get(p), m.at));
+        }
+        return newest;
       });
   if (byProject) return byProject.get(projectId);
   const channels = new Set(state.channels.filter((c) => c.projectId === projectId).map((c) => c.id));
-  return channels.size ? fold(state.chat, (m) => (channels.has(m.channelId) ? projectId : undefined)).get(projectId) : undefined;
-}
-
-function projectEvents(state: AppState, projectId: string): readonly CalendarEvent[] {
-  const byProject = sectionPending(state, 'events') ? undefined : perList(eventsCache, state.events, (list) => groupBy(list, (e) => e.projectId));
-  return byProject ? (byProject.get(projectId) ?? []) : state.events.filter((e) => e.projectId === projectId);
+  let newest: string | undefined;
+  for (const m of state.chat) if (channels.has(m.channelId)) newest = laterOf(newest, m.at);
+  return newest;
 }
 
 function laterOf(a: string | undefined, b: string | undefined): string | undefined {

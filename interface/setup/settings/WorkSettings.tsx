@@ -460,6 +460,7 @@ export function WorkingTimeSettings({ s }: { s: AppState }) {
   const own = s.personalSetup?.[s.me] ?? {};
   const custom = schedule.source === 'personal';
   const names = weekdayNames('short');
+  const fullNames = weekdayNames('long');
   const label = t('settings.targetTime');
   const setCustom = (on: boolean) =>
     change(label, (d) => {
@@ -519,7 +520,7 @@ export function WorkingTimeSettings({ s }: { s: AppState }) {
                   className="su-day"
                   aria-pressed={on}
                   // The full name as a tip only: a spoken name must contain the visible "Mon".
-                  data-tip={weekdayNames('long')[i]}
+                  data-tip={fullNames[i]}
                   // The last working day stays: a week without one has no target time.
                   disabled={on && schedule.days.length === 1}
                   onClick={() => change(t('settings.workDays'), (d) => void (ensurePersonalSetup(d).workDays = on ? schedule.days.filter((x) => x !== day) : [...schedule.days, day].sort()))}

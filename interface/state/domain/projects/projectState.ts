@@ -216,7 +216,8 @@ function isOpenState(state: AppState, s: EventState, now: number): boolean {
 
 const eventGroups = new WeakMap<object, Map<string, CalendarEvent[]>>();
 
-function projectEvents(state: AppState, projectId: string): CalendarEvent[] {
+/** The project's events in the order of the list, grouped once per committed list. */
+export function projectEvents(state: AppState, projectId: string): CalendarEvent[] {
   const list = state.events;
   if (!isPublished(list)) return list.filter((e) => e.projectId === projectId);
   let groups = eventGroups.get(list);
