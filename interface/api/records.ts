@@ -7,7 +7,7 @@ import { byIdMap, perList, type MemoCache } from '../state/core/indexBasics';
 import { projectTitle } from '../state/domain/naming/naming';
 import { openCounts, personalProjectState, projectEvents, projectState } from '../state/domain/projects/projectState';
 import { isTaskDone, kindLabel, projectProgress, statusFlag } from '../state/domain/workflow/workflow';
-import { findRoleFolder } from '../state/domain/mail/mailRules';
+import { findRoleFolder, rolePattern } from '../state/domain/mail/mailRules';
 import { ancestorsOf, nodeById } from '../state/domain/files/fileTree';
 
 // Lookups over the committed lists, each built once per list: a call reads one project (or each
@@ -17,6 +17,7 @@ const peopleCache = new WeakMap<object, { len: number; index: Map<string, Person
 const contactsCache = new WeakMap<object, { len: number; index: Map<string, Contact> }>();
 const tasksPerBucketCache = new WeakMap<object, { len: number; index: Map<string, number> }>();
 const projectChatCache: MemoCache = new WeakMap();
+const roleFoldersCache: MemoCache = new WeakMap();
 
 function nameOf(state: AppState, id: string): string | undefined {
   const byId = perList(peopleCache, state.people, byIdMap);
@@ -130,6 +131,17 @@ function folderPath(state: AppState, id: string | null): string | null {
   return [...ancestorsOf(state, node).map((a) => a.name), node.name].join('/');
 }
 
+/** The paths of the project's incoming and outgoing folders, found again only when the files, the roots or the rules change. */
+function roleFolders(state: AppState, projectId: string): { incoming: string | null; outgoing: string | null } {
+  const find = () => ({
+    incoming: folderPath(state, findRoleFolder(state, projectId, 'incoming')),
+    outgoing: folderPath(state, findRoleFolder(state, projectId, 'outgoing')),
+  });
+  // The patterns name the folders in the program's language, so they are part of the key.
+  const key = `${projectId}\u0000${rolePattern(state, 'incoming')}\u0000${rolePattern(state, 'outgoing')}`;
+  return memoByLists(roleFoldersCache, [state.files, state.fileRoots, state.setup], key, find) ?? find();
+}
+
 export function projectDetail(state: AppState, project: Project, now: number = Date.now()) {
   const person = (id: string) => ({ id, name: nameOf(state, id) });
   const contact = (id: string) => ({ id, name: contactName(state, id) });
@@ -150,10 +162,7 @@ export function projectDetail(state: AppState, project: Project, now: number = D
       contacts: (r.contactIds ?? []).map(contact),
       ...(r.kind === 'person' ? { people: (r.personIds ?? []).map(person) } : {}),
     })),
-    folders: {
-      incoming: folderPath(state, findRoleFolder(state, project.id, 'incoming')),
-      outgoing: folderPath(state, findRoleFolder(state, project.id, 'outgoing')),
-    },
+    folders: roleFolders(state, project.id),
     buckets,
     links,
     budget: project.budget,

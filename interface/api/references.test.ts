@@ -126,6 +126,12 @@ describe('records', () => {
     expect(berger(changed).lastActivity).toBe('2026-03-12T08:30:00.000Z');
     expect(every(committed(changed))).toEqual(every(changed));
     expect(every(changed)).not.toEqual(scanned);
+    // Only the files change, as the mirror's commits do: the folder paths follow the new list.
+    const before = committed(demo);
+    const incoming = berger(before).folders.incoming!;
+    const renamed = { ...before, files: before.files.map((f) => (f.name === incoming.split('/').at(-1) && f.rootId === 'root:p-berger' ? { ...f, name: '01 Eingang neu' } : f)) };
+    registerCommitted(renamed);
+    expect(berger(renamed).folders.incoming).toBe(incoming.replace(/[^/]+$/, '01 Eingang neu'));
   });
 
   it('omits a project id that the conversation lacks and uses the body where asked', () => {

@@ -285,10 +285,22 @@ export function literalName(pattern: string): string {
   return bare.replace(/^[\s_.-]+|[\s_.-]+$/g, "") || bare;
 }
 
+// The few patterns in use (the role folders', the rules' segments) are compiled once each: every
+// filed mail and every project record asks for them again. Bounded, since rule texts are typed.
+const compiledPatterns = new Map<string, RegExp>();
+
 function patternRegex(pattern: string): RegExp {
-  const body = pattern.split("*").map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join(".*");
-  return new RegExp(`^${body}$`, "i");
+  let re = compiledPatterns.get(pattern);
+  if (!re) {
+    const body = pattern.split("*").map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join(".*");
+    re = new RegExp(`^${body}$`, "i");
+    if (compiledPatterns.size >= 256) compiledPatterns.clear();
+    compiledPatterns.set(pattern, re);
+  }
+  return re;
 }
+
+const byFolderName = new Intl.Collator("de", { numeric: true, sensitivity: "base" });
 
 function matchesTemplate(folders: readonly FolderTemplate[], pattern: string): FolderTemplate | undefined {
   if (!pattern.includes("*")) return folders.find((f) => f.name.toLowerCase() === pattern.toLowerCase());
@@ -346,7 +358,7 @@ function matchFolder(state: AppState, rootId: string, parentId: string | null, s
   const folders = childrenOf(state, rootId, parentId).filter((f) => f.kind === "folder");
   if (!segment.includes("*")) return folders.find((f) => f.name.toLowerCase() === segment.toLowerCase());
   const re = patternRegex(segment);
-  const hits = folders.filter((f) => re.test(f.name)).sort((a, b) => a.name.localeCompare(b.name, "de", { numeric: true, sensitivity: "base" }));
+  const hits = folders.filter((f) => re.test(f.name)).sort((a, b) => byFolderName.compare(a.name, b.name));
   if (hits.length > 1) notes?.push(msg("setup.pathWildcard", { pattern: segment, count: hits.length, name: hits[0].name }));
   return hits[0];
 }
