@@ -4,8 +4,8 @@
 import { test, expectEqual, axe, onEachLook, useTheme } from './harness.mjs';
 
 const TEXT = {
-  en: { custom: 'Custom', week: /h per week/, company: 'Emails count as open work', holidays: 'Holidays of', detected: 'detected from the company address', 'personal-setup': ['My settings', 'Working time'], 'company-setup': ['Company settings', 'Working style'] },
-  de: { custom: 'Eigene', week: /h je Woche/, company: 'Mails zählen als offene Arbeit', holidays: 'Feiertage von', detected: 'erkannt aus der Firmenadresse', 'personal-setup': ['Meine Einstellungen', 'Arbeitszeit'], 'company-setup': ['Unternehmenseinstellungen', 'Arbeitsweise'] },
+  en: { standard: 'Standard', custom: 'Custom', week: /h per week/, company: 'Emails count as open work', holidays: 'Holidays of', detected: 'detected from the company address', 'personal-setup': ['My settings', 'Working time'], 'company-setup': ['Company settings', 'Working style'] },
+  de: { standard: 'Standard', custom: 'Eigene', week: /h je Woche/, company: 'Mails zählen als offene Arbeit', holidays: 'Feiertage von', detected: 'erkannt aus der Firmenadresse', 'personal-setup': ['Meine Einstellungen', 'Arbeitszeit'], 'company-setup': ['Unternehmenseinstellungen', 'Arbeitsweise'] },
 };
 
 /** Opens a settings dialog from the account menu and goes to its working section, as a user does. */
@@ -45,6 +45,7 @@ test('the working style and the working time in both themes, languages and width
     await page.setViewportSize({ width: 1440, height: 900 });
     await open(page, lang, 'personal-setup');
     const custom = page.getByRole('radio', { name: TEXT[lang].custom });
+    expectEqual(await custom.isChecked(), false, 'the round starts from the standard week');
     await custom.focus();
     await page.keyboard.press('Space');
     await page.waitForSelector('.su-days');
@@ -64,6 +65,13 @@ test('the working style and the working time in both themes, languages and width
     });
     expectEqual(workDays, [1, 2, 3, 4], 'Friday off');
     await screenshot(`personal-work-custom-${lang}`);
+    // The large sample keeps what it saved across the next round's reload, and whether a change
+    // this close to it is saved by then is a matter of timing. So the standard week comes back
+    // and is saved for sure: the next round's Space and Enter then set, not undo.
+    await page.getByRole('radio', { name: TEXT[lang].standard }).focus();
+    await page.keyboard.press('Space');
+    await page.waitForSelector('.su-days', { state: 'detached' });
+    await page.evaluate(() => window.__drovantaTest.store.flush());
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-settings-section]', { state: 'detached' });
   }
