@@ -62,10 +62,12 @@ const CASES = [
     const since = (await fake.log()).at(-1).seq;
     await newProject(page);
     await syncSays(page, 'Projektordner Neues Projekt angelegt', 40000);
-    const made = (await fake.log(since)).filter((e) => e.method === 'POST' && e.path.endsWith('/children'));
-    expectEqual(made.map((e) => e.status), [404, 201, 201, 201].slice(4 - made.length), 'parents, then the project folder');
     const project = await page.evaluate(() => window.__drovantaTest.graph.store.getState().projects.find((p) => p.name === 'Neues Projekt'));
     const drive = project.graph.extra.driveId;
+    // The project's own subfolders go into its folder right after it, on a busy machine before the log is read.
+    const inside = `/items/${encodeURIComponent(project.graph.extra.folderId)}/children`;
+    const made = (await fake.log(since)).filter((e) => e.method === 'POST' && e.path.endsWith('/children') && !e.path.endsWith(inside));
+    expectEqual(made.map((e) => e.status), [404, 201, 201, 201].slice(4 - made.length), 'parents, then the project folder');
     const folder = await graphGet(page, `/drives/${drive}/root:/Kunden/2026/Neues%20Projekt`);
     expectEqual(folder.id, project.graph.extra.folderId, 'the project folder in the storage');
 

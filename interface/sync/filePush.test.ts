@@ -3,9 +3,12 @@ import { emptyState, type AppState, type FileNode, type Project, type StorageLoc
 import { project as projectRecord } from '../state/domain/shared/testTree';
 import { setLanguage } from '../shell/lang';
 import { UPLOAD_CHUNK } from './chunkUpload';
+import { registerDocHandlers } from './docHandlers';
 import { numberedName, registerFileHandlers } from './filePush';
+import { createGraphKv } from './kv';
 import { registerSyncMessages } from './messages';
 import { runPush, type PushEnv } from './push';
+import { createSyncQueue } from './queue';
 import type { PushResult, SyncOp } from './queueTypes';
 import { withSyncFake, type FakeGraph } from './testing/fakeGraph';
 
@@ -13,7 +16,10 @@ registerSyncMessages();
 setLanguage('en');
 
 let g: FakeGraph;
-withSyncFake('anna@contoso.example', (x) => (g = x), registerFileHandlers);
+withSyncFake('anna@contoso.example', (x) => (g = x), () => {
+  const off = [registerFileHandlers(), registerDocHandlers()];
+  return () => off.forEach((f) => f());
+});
 
 const LIBRARY_URL = 'https://contoso.sharepoint.example/sites/Projekte/Shared Documents';
 const storage = (path: string): StorageLocation => ({ kind: 'sharepoint', site: 'Projekte', library: 'Dokumente', path, url: LIBRARY_URL });
@@ -103,6 +109,33 @@ describe('project folders', () => {
     expect(renamed.id).toBe(s.projects[0].graph?.extra?.folderId);
     expect(s.projects[0].graph?.webUrl).toBe(renamed.webUrl);
     expect(s.fileRoots.find((r) => r.id === 'root:p1')!.graph?.webUrl).toBe(renamed.webUrl);
+  });
+
+  it('a rename refused in the storage stays marked on the project after its projekt.json with the new name is written', async () => {
+    const s = tree();
+    withProject(s, 'p1', 'Halle', 'Halle');
+    await push(s, op('project.folder', 'p1'));
+    s.projects[0] = { ...s.projects[0], name: 'Neubau Nord' };
+    // The planner queues both for a name change; the document's write comes after the rename.
+    const queue = createSyncQueue({ kv: createGraphKv(null) });
+    queue.enqueue([
+      { key: 'project.rename:p1', kind: 'project.rename', ref: 'p1', fields: { name: 'Neubau Nord' }, base: { name: 'Halle' } },
+      { key: 'project.doc:p1', kind: 'project.doc', ref: 'p1', fields: { name: 'Neubau Nord' }, base: { name: 'Halle' } },
+    ]);
+    const kinds: [string, string][] = [];
+    await queue.run({
+      context: () => ({ state: s, http: g.http, caps: CAPS }),
+      push: async (entry, ctx) => {
+        const result = await runPush(entry, { ...ctx, state: s, http: g.http, caps: CAPS });
+        kinds.push([entry.kind, result.status]);
+        return result;
+      },
+      apply: (change) => change(s),
+    });
+    expect(kinds).toEqual([['project.rename', 'conflict'], ['project.doc', 'done']]);
+    expect(s.projects[0].graph?.etag).toBeTruthy();
+    expect(s.projects[0].graph?.conflict).toMatchObject({ text: 'Project folder not renamed: “Neubau Nord” already exists in the storage', kind: 'project.rename' });
+    expect((await byPath('Halle')).id).toBe(s.projects[0].graph?.extra?.folderId);
   });
 
   it('a project moves into a group folder, a clash there is a conflict, and a group folder is renamed', async () => {

@@ -262,6 +262,30 @@ describe('order and outcomes', () => {
     expect(state.projects[0].graph?.conflict).toBeUndefined();
   });
 
+  type Project = AppState['projects'][number];
+  const refused = { text: 'Lager gibt es schon', kind: 'project.rename' };
+  it.each<[string, (p: Project) => void, boolean, object]>([
+    // the shared document's write takes the project's mark away with its graph update
+    ['deletes the mark', (p) => void delete p.graph!.conflict, false, refused],
+    ['sets the graph anew', (p) => void (p.graph = { id: 'g1', etag: 'e2' }), false, refused],
+    // a handler that marks the record itself says so, and its mark is the newer word
+    ['makes a mark of its own', (p) => void (p.graph!.conflict = { at: 'y', text: 'eigene' }), true, { text: 'eigene' }],
+  ])('keeps a refused rename\'s mark through another write whose own change %s', async (_, change, keepMark, mark) => {
+    const state = emptyState();
+    state.projects.push({ id: 'p1', name: 'Lager', graph: { id: 'g1' } } as Project);
+    const { queue } = setup();
+    const answers: Record<string, PushResult> = {
+      'project.rename': { status: 'conflict', text: 'Lager gibt es schon' },
+      'project.doc': { status: 'done', keepMark, apply: (draft) => change(draft.projects[0]) },
+    };
+    const { h } = hooks((op) => answers[op.kind], { now: 1000 }, state);
+    for (const kind of ['project.rename', 'project.doc']) {
+      queue.enqueue([{ key: `${kind}:p1`, kind, ref: 'p1', fields: { name: 'Lager' } }], 0);
+      await queue.run(h);
+    }
+    expect(state.projects[0].graph?.conflict).toEqual(expect.objectContaining(mark));
+  });
+
   it('drops an entry that defers more than 200 times only while nothing else is failing', async () => {
     const state = emptyState();
     const { queue } = setup();

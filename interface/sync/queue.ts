@@ -274,6 +274,21 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
     delete record.graph.conflict;
   }
 
+  /** The record's mark when it stands for another kind of write than `op`; a copy, as the change may drop the draft's own. */
+  function markOfOther(draft: AppState, op: SyncOp): unknown {
+    const mark = findRecord(draft, MARKED_LIST[firstWord(op.kind)], op.ref)?.graph?.conflict as { kind?: unknown } | undefined;
+    return mark && typeof mark === 'object' && typeof mark.kind === 'string' && mark.kind !== op.kind ? { ...mark } : undefined;
+  }
+
+  // Handlers take the mark away in their own change too (a project's shared document write
+  // sets the project's graph as written), which would drop a refused rename's mark a moment
+  // after it was made although the folder still has its old name: another write's mark is put
+  // back unless the change made a mark of its own.
+  function keepOtherMark(draft: AppState, op: SyncOp, mark: unknown): void {
+    const graph = findRecord(draft, MARKED_LIST[firstWord(op.kind)], op.ref)?.graph;
+    if (mark !== undefined && graph && graph.conflict === undefined) graph.conflict = mark;
+  }
+
   function targetOf(state: AppState, op: SyncOp, area: Area): NoticeTarget | undefined {
     if (!area.art) return undefined;
     const record = findRecord(state, TARGET_LIST[firstWord(op.kind)], op.ref);
@@ -400,7 +415,9 @@ export function createSyncQueue(options: QueueOptions): SyncQueue {
           }
           if (result.apply || result.log) {
             withState((draft) => {
+              const other = op.ref ? markOfOther(draft, op) : undefined;
               result.apply?.(draft);
+              if (op.ref) keepOtherMark(draft, op, other);
               if (result.log) appendSyncLog(draft, logEntry(op.kind, result.log, now));
               if (op.ref && !result.keepMark) clearMark(draft, op);
             });
