@@ -4,13 +4,16 @@ import { useEffect, useRef, useState } from 'react';
 import { listWindow } from '../kit/listWindow';
 
 const OVERSCAN = 10;
+/** New rows drawn in one frame: ten rows of the projects table take about a frame to style, lay out and paint. */
+const STEP = 10;
 
 /**
  * The window of rows drawn of a long table. Its sizes are read in a resize observer's callback,
  * after the browser laid the page out, and on scrolling. A new list of rows (a first render, a
- * new order or filter) first draws only the rows in view, the rows beyond them in the next frame:
- * mounting a whole window of new rows at once made one long task of the frame. The same holds for
- * a list short enough to be drawn whole.
+ * new order or filter) draws the rows in view `STEP` at a time, one step a frame, then the rows
+ * beyond them: mounting a whole window of new rows at once made one long task of the frame, and
+ * so did a whole view of them on a tall screen. The same holds for a list short enough to be
+ * drawn whole.
  */
 export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFrom: number) {
   const count = rows.length;
@@ -21,16 +24,9 @@ export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFro
     return { from, to, top: 0, height: window.innerHeight };
   });
   const [full, setFull] = useState<readonly T[] | null>(null);
-  // The rows beyond the view come a frame after the rows in view were painted: a frame callback
-  // asked for right after a commit can still run before that commit's paint, and then both parts
-  // were styled, laid out and painted in the one frame.
-  useEffect(() => {
-    if (full === rows) return;
-    let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => setFull(rows));
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [rows, full]);
+  // How many rows of a new list are drawn so far, while they do not yet fill the view.
+  const [drawn, setDrawn] = useState<{ rows: readonly T[]; upTo: number } | null>(null);
+  const upTo = drawn?.rows === rows ? drawn.upTo : STEP;
   useEffect(() => {
     const el = ref.current;
     if (!el || count <= windowFrom) return;
@@ -49,15 +45,30 @@ export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFro
       resize?.disconnect();
     };
   }, [count, rowHeight, windowFrom]);
+  const whole = full === rows;
+  let inView: { from: number; to: number };
   if (count <= windowFrom) {
-    if (full === rows) return { ref, range: { from: 0, to: count } };
     // A new short list stands in the flow: its rows down to the bottom of the view first, the
     // rest once those were painted. A filter that turns a long list into one just short enough
     // to be drawn whole otherwise mounted up to that many rows in the one frame.
-    return { ref, range: { from: 0, to: Math.min(count, Math.ceil((view.top + view.height) / rowHeight) + 1) } };
+    inView = whole ? { from: 0, to: count } : { from: 0, to: Math.min(count, Math.ceil((view.top + view.height) / rowHeight) + 1) };
+  } else if (whole) {
+    inView = { from: Math.min(view.from, count), to: Math.min(view.to, count) };
+  } else {
+    // The view was taken when the window last moved, at most a row ago: one row more on each side.
+    inView = listWindow({ count, cols: 1, rowH: rowHeight, top: view.top, height: view.height, overscan: 1, windowAbove: windowFrom });
   }
-  if (full === rows) return { ref, range: { from: Math.min(view.from, count), to: Math.min(view.to, count) } };
-  // The view was taken when the window last moved, at most a row ago: one row more on each side.
-  const { from, to } = listWindow({ count, cols: 1, rowH: rowHeight, top: view.top, height: view.height, overscan: 1, windowAbove: windowFrom });
-  return { ref, range: { from, to } };
+  const to = whole ? inView.to : Math.min(inView.to, inView.from + upTo);
+  const viewFull = to >= inView.to;
+  // The next step comes a frame after the last one was painted: a frame callback asked for right
+  // after a commit can still run before that commit's paint, and then both steps were styled,
+  // laid out and painted in the one frame.
+  useEffect(() => {
+    if (whole) return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => (viewFull ? setFull(rows) : setDrawn({ rows, upTo: upTo + STEP })));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [rows, whole, viewFull, upTo]);
+  return { ref, range: { from: inView.from, to } };
 }
