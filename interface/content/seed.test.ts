@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import type { Lang } from "../shell/i18n";
 import { demoNow, setContentLang, type SampleTextMap, workdayOffset } from "./demoKit";
-import { seed, seedForApp, seedSteps } from "./seed";
+import { seed, seedForApp, seedForAppSliced, seedSteps } from "./seed";
 import generalDe from "./maps/allgemein.de";
 import generalEn from "./maps/allgemein.en";
 import standardEn from "./maps/standard.en";
@@ -183,6 +183,16 @@ describe("flavours and languages", () => {
       x.files.length, x.work.length, x.activities.length, x.timeNotices,
     ];
     expect(drawn(stepped)).toEqual(drawn(whole));
+  });
+
+  test("built in slices for the program, the set has the folder-only projects of the one built in one go", async () => {
+    useMaps();
+    let pauses = 0;
+    const sliced = await seedForAppSliced("standard", "en", WEDNESDAY, async () => void (pauses += 1));
+    const whole = seedForApp("standard", "en", WEDNESDAY);
+    expect(pauses).toBeGreaterThan(0);
+    expect(sliced.projects.map((p) => [p.id, p.name, p.number])).toEqual(whole.projects.map((p) => [p.id, p.name, p.number]));
+    expect(sliced.demoLang).toBe("en");
   });
 
   test("an English map still loading gives the German standard set without demoLang", () => {

@@ -11,6 +11,8 @@ import type {
   ProjectTemplate, Task, TaskColor,
 } from "../state/core/records";
 import { emptyState } from "../state/core/records";
+import { runSliced } from "../state/core/snapshot";
+import { nextTask } from "../state/core/backgroundPause";
 import { defaultSetup } from "../state/domain/setup/setup";
 import { childStorage, oneDriveStorage, sharePointLibrary } from "../state/domain/files/storage";
 import { setRootStorage } from "../state/domain/files/storagePlaces";
@@ -653,6 +655,14 @@ export function* seedSteps(flavor: Flavor = "standard", lang: Lang = contentLang
 /** The standard set as the program installs it: folder candidates become folder-only projects. */
 export function seedForApp(flavor: Flavor = "standard", lang?: Lang, now?: Date): AppState {
   const state = seed(flavor, lang, now);
+  projectsFromAllCandidates(state);
+  return state;
+}
+
+/** `seedForApp` built in slices of a few milliseconds, for a first start that waits for it: in one go it held the page for 70 ms. */
+export async function seedForAppSliced(flavor: Flavor = "standard", lang?: Lang, now?: Date, pause: () => Promise<void> = nextTask): Promise<AppState> {
+  const state = await runSliced(seedSteps(flavor, lang, now), pause, 8);
+  await pause();
   projectsFromAllCandidates(state);
   return state;
 }

@@ -13,6 +13,11 @@ vi.mock("./seedGross", () => ({
   },
   warmSliced: async (tree: AppState) => void built.warmed.push(tree),
 }));
+const standard = vi.hoisted(() => ({ whole: 0, sliced: 0 }));
+vi.mock("./seed", () => ({
+  seedForApp: () => ({ how: "whole", n: ++standard.whole }) as unknown as AppState,
+  seedForAppSliced: async () => ({ how: "sliced", n: ++standard.sliced }) as unknown as AppState,
+}));
 
 import { createVariant } from "./variant";
 
@@ -47,5 +52,21 @@ describe("the large set's variant", () => {
     await v.loadVariant();
     expect(built.sliced).toBe(sliced);
     if (variant !== "gross") expect(await v.variantSeedSliced!()).toBeNull();
+  });
+});
+
+describe("the standard set", () => {
+  it.each([
+    ["a first start", null, false, [{ how: "sliced", n: 1 }, { how: "whole", n: 1 }]],
+    ["the general flavour, which never starts on a stored set", "allgemein", true, [{ how: "sliced", n: 1 }, { how: "whole", n: 1 }]],
+    ["a start on a stored set", null, true, [{ how: "whole", n: 1 }, { how: "whole", n: 2 }]],
+  ] as const)("for %s is built in slices in the warm step and handed out once, or else built when asked", async (_name, variant, stored, trees) => {
+    standard.whole = 0;
+    standard.sliced = 0;
+    const v = createVariant(variant, () => stored);
+    await v.loadVariant();
+    await v.warmPrebuilt();
+    if (!v.seedReady()) await v.loadStandardSeed();
+    expect([v.standardSeed(), v.standardSeed()]).toEqual(trees);
   });
 });

@@ -34,6 +34,10 @@ export function createVariant(variant: Variant | null, hasStoredState: () => boo
   let prebuilt: AppState | null = null;
   let standard: ((flavor: Flavor) => AppState) | null = null;
   let standardLoad: Promise<void> | null = null;
+  // The standard set of a start that begins on it, built in slices once the texts of the
+  // language are in; handed out once, as the large set's.
+  let prebuiltStandard: AppState | null = null;
+  const startsOnStandard = () => !variantBuilder && (variant === "allgemein" || !hasStoredState());
 
   function loadStandardSeed(): Promise<void> {
     if (standard) return Promise.resolve();
@@ -86,10 +90,11 @@ export function createVariant(variant: Variant | null, hasStoredState: () => boo
     async loadVariant(progress?: (share: number) => void) {
       variantBuilder = await loadBuilder();
       if (variant === "gross" && !hasStoredState()) prebuilt = await (await import("./seedGross")).seedGrossSliced(new Date(), progress);
-      if (!variantBuilder && (variant === "allgemein" || !hasStoredState())) await loadStandardSeed();
+      if (startsOnStandard()) await loadStandardSeed();
     },
     async warmPrebuilt() {
       if (prebuilt) await (await import("./seedGross")).warmSliced(prebuilt);
+      else if (standard && startsOnStandard()) prebuiltStandard = await (await import("./seed")).seedForAppSliced(seedFlavor);
     },
     seedReady: () => variantBuilder !== null || standard !== null,
     variantSeed,
@@ -99,6 +104,11 @@ export function createVariant(variant: Variant | null, hasStoredState: () => boo
       return (await import("./seedGross")).seedGrossSliced();
     },
     standardSeed() {
+      if (prebuiltStandard) {
+        const tree = prebuiltStandard;
+        prebuiltStandard = null;
+        return tree;
+      }
       if (!standard) throw new Error("Beispieldaten nicht geladen (loadStandardSeed)");
       return standard(seedFlavor);
     },
