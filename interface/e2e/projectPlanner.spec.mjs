@@ -67,12 +67,17 @@ test('a project made in the new-project dialog gets its plan, then its statuses 
 
     // The engine plans the new records 250 ms after the change and its queue carries them out.
     const calls = await callsUntil(fake, since, (c) => c.some(isRelease));
-    const local = await page.evaluate(() => {
-      const s = window.__drovantaTest.graph.store.getState();
-      const project = s.projects.find((p) => p.name === 'Hafenkante');
-      const buckets = s.buckets.filter((b) => b.projectId === project.id).sort((a, b) => a.order - b.order);
-      return { planId: project.graph?.extra?.planId, buckets: buckets.map((b) => ({ name: b.name, id: b.graph?.id, hint: b.graph?.extra?.orderHint })) };
-    });
+    // The answers are taken into the state after the fake logged the release: on a busy machine
+    // a moment later.
+    const local = await page
+      .waitForFunction(() => {
+        const s = window.__drovantaTest.graph.store.getState();
+        const project = s.projects.find((p) => p.name === 'Hafenkante');
+        const buckets = s.buckets.filter((b) => b.projectId === project.id).sort((a, b) => a.order - b.order);
+        const out = { planId: project.graph?.extra?.planId, buckets: buckets.map((b) => ({ name: b.name, id: b.graph?.id, hint: b.graph?.extra?.orderHint })) };
+        return out.buckets.length >= 2 && out.buckets.every((b) => b.id) && out;
+      }, null, { timeout: 30000 })
+      .then((h) => h.jsonValue());
     assert.ok(local.buckets.length >= 2, `the template's statuses (${local.buckets.length})`);
     assert.deepEqual(calls.map(shape), [
       'GET /v1.0/groups/team-1/planner/plans',
