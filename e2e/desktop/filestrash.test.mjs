@@ -36,10 +36,12 @@ describe('deleting and undoing in the files view over real folders', () => {
   const undoToast = (texts) => page(`const t = [...document.querySelectorAll('.app-toast')].filter((e) => args[0].some((x) => e.textContent.includes(x))).pop(); [...t.querySelectorAll('button')].find((b) => /Rückgängig|Undo/.test(b.textContent)).click(); return true;`, texts);
   const confirmTrash = () => pressButton('[role="dialog"]', ['In den Papierkorb', 'Move to trash']);
   const trashed = () => (existsSync(join(trash, 'files')) ? readdirSync(join(trash, 'files')) : []);
-  // F5 rescans the shown folder from the disk.
+  // F5 rescans the shown folder from the disk. The store tells the list of what the rescan found
+  // on the next frame, so the rows are counted two frames on, not from the list drawn before.
   const rescan = async () => {
     await press('F5');
     await settled();
+    await page('return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn(true))));');
   };
 
   before(async () => {

@@ -7,6 +7,7 @@ import { onIntents } from '../state/core/intents';
 import { forgetNodes, readForgetIntents } from '../state/domain/files/fileForget';
 import { createMirror, withoutAsking } from './mirrorCore';
 import { removedBetween, transferNodes, trashNodes } from '../state/domain/files/fileChanges';
+import { isInTrash } from '../state/domain/files/fileLookups';
 
 // A small disk in memory that answers the host's file commands the way the host does.
 class FakeDisk {
@@ -16,6 +17,8 @@ class FakeDisk {
   applied: Record<string, unknown>[] = [];
   listeners: ((p: unknown) => void)[] = [];
   clock = 1_000_000;
+  /** While set, a scan reads the disk at once and answers only when it resolves. */
+  answerHeld: Promise<void> | null = null;
 
   put(path: string, text?: string): void {
     const parts = path.split('/').filter(Boolean);
@@ -53,9 +56,11 @@ class FakeDisk {
         if (!disk.entries.has(base) && base !== root) return [];
         if (!disk.entries.has(root)) return null;
         const depth = maxDepth ?? 99;
-        return [...disk.entries.entries()]
+        const listing = [...disk.entries.entries()]
           .filter(([p]) => p.startsWith(`${base}/`) && p.slice(base.length + 1).split('/').length <= depth)
           .map(([p, e]) => ({ rel: p.slice(root.length + 1), kind: e.kind, size: e.bytes.length, mtimeMs: e.mtimeMs, birthtimeMs: e.mtimeMs }));
+        if (disk.answerHeld) await disk.answerHeld;
+        return listing;
       },
       async apply(ops) {
         const out: unknown[] = [];
@@ -158,7 +163,7 @@ afterEach(() => {
   while (cleanups.length) cleanups.pop()!();
 });
 
-async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => number, idle: () => Promise<void> = () => Promise.resolve()) {
+async function setup(prepare: (disk: FakeDisk) => void = () => {}, now?: () => number, idle: (timeout: number) => Promise<void> = () => Promise.resolve()) {
   const disk = new FakeDisk();
   disk.put(ROOT);
   prepare(disk);
@@ -334,6 +339,49 @@ describe('the file mirror', () => {
     await mirror.settled();
     expect(disk.names(`${ROOT}/Akten`)).toEqual(['a.txt', 'b.txt', 'c.txt']);
     expect(live().map((f) => f.name).sort()).toEqual(['Akten', 'a.txt', 'b.txt', 'c.txt']);
+  });
+
+  // The watcher's listing of the folder is read before the user's change and answers after it,
+  // merged while the change still waits to be planned, or after its steps ran.
+  it.each([
+    ['merged before the change is planned', 'merge'],
+    ['merged after its steps ran', 'steps'],
+  ])('a listing read before a deletion or its undo brings back no folder and takes none away, %s', async (_, order) => {
+    let planningHeld = false;
+    let planningGo = () => {};
+    const idle = (timeout: number) => (planningHeld && timeout === 500 ? new Promise<void>((go) => (planningGo = go)) : Promise.resolve());
+    const { disk, store, mirror, byName } = await setup((d) => {
+      for (const n of ['a', 'b', 'c']) d.put(`${ROOT}/Akten/${n}.txt`, n);
+    }, undefined, idle);
+    await mirror.ensureListed('root:company', byName('Akten')!.id);
+    await mirror.settled();
+    const id = byName('Akten')!.id;
+    const shown = () => store.getState().files.filter((f) => !isInTrash(store.getState(), f)).map((f) => f.name).sort();
+    const turn = () => new Promise((go) => setTimeout(go, 0));
+    const readBefore = async (change: () => void) => {
+      let answer = () => {};
+      disk.answerHeld = new Promise((go) => (answer = go));
+      disk.changed(['']);
+      await turn();
+      planningHeld = order === 'merge';
+      change();
+      await turn();
+      disk.answerHeld = null;
+      answer();
+      await turn();
+      planningHeld = false;
+      planningGo();
+      await mirror.settled();
+    };
+    mirror.allowDeletes([id]);
+    await readBefore(() => store.mutate('In den Papierkorb', (d) => void trashNodes(d, [id])));
+    expect(disk.names(ROOT)).toEqual([]);
+    expect(shown()).toEqual([]);
+    await readBefore(() => store.undo());
+    expect(disk.names(`${ROOT}/Akten`)).toEqual(['a.txt', 'b.txt', 'c.txt']);
+    expect(shown()).toEqual(['Akten', 'a.txt', 'b.txt', 'c.txt']);
+    expect(byName('Akten')!.id).toBe(id);
+    expect(disk.applied.filter((o) => o.op !== 'trash' && o.op !== 'restore')).toEqual([]);
   });
 
   it('undo of a folder copy takes the copy off the disk, also past the hold-back, and a rescan leaves it gone', async () => {

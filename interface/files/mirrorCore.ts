@@ -63,6 +63,9 @@ export function createMirror(deps: MirrorDeps) {
   const maybe = new Set<string>();
   const pendingScans = new Set<string>();
   let answers: ScanAnswer[] = [];
+  // Counts the plans of the user's changes per root: a scan answer read before the latest one
+  // of its root may miss its steps or predate them.
+  const planned = new Map<string, number>();
   let mergeQueued = false;
   let shownTimer: ReturnType<typeof setInterval> | null = null;
 
@@ -220,6 +223,7 @@ export function createMirror(deps: MirrorDeps) {
       }
       const path = mirrored.get(rootId);
       if (!path) return;
+      const readAt = planned.get(rootId) ?? 0;
       const entries = (await files.scan(path, rel, depth)) as ScanEntry[] | null | undefined;
       const root = store.getState().fileRoots.find((r) => r.id === rootId);
       if (!Array.isArray(entries)) {
@@ -231,7 +235,7 @@ export function createMirror(deps: MirrorDeps) {
         return;
       }
       if (missing.delete(rootId)) deps.notices.folderBack(rootId);
-      answers.push({ rootId, rel, depth, entries });
+      answers.push({ rootId, rel, depth, entries, planned: readAt });
       if (!mergeQueued) {
         mergeQueued = true;
         void enqueue(mergeAnswers);
@@ -253,6 +257,10 @@ export function createMirror(deps: MirrorDeps) {
     markBusy,
     scanFolder,
     execute,
+    planned: (rootId: string) => planned.get(rootId) ?? 0,
+    planPending: () => {
+      if (pending.length) planPending();
+    },
   };
 
   function mergeAnswers(): Promise<void> {
@@ -346,11 +354,9 @@ export function createMirror(deps: MirrorDeps) {
       if (!plan.ops.length && !plan.skipped.length) continue;
       const ids = plan.ops.map((o) => o.id);
       markBusy(ids, 1);
-      const rescan = new Set<string>();
-      if (diff.source !== 'mutate') for (const o of plan.ops) {
-        const n = diff.next.files.find((f) => f.id === o.id) ?? diff.prev.files.find((f) => f.id === o.id);
-        if (n) rescan.add(n.rootId);
-      }
+      const touched = rootsOf(ids, diff);
+      for (const r of touched) planned.set(r, (planned.get(r) ?? 0) + 1);
+      const rescan = diff.source !== 'mutate' ? touched : new Set<string>();
       void enqueue(async () => {
         try {
           await execute(plan, rescan, true, diff.prev);
@@ -359,6 +365,14 @@ export function createMirror(deps: MirrorDeps) {
         }
       });
     }
+  }
+
+  /** The roots of the nodes a plan's steps act on, before or after the change. */
+  function rootsOf(ids: readonly string[], diff: { prev: AppState; next: AppState }): Set<string> {
+    const wanted = new Set(ids);
+    const roots = new Set<string>();
+    for (const tree of [diff.next, diff.prev]) for (const f of rawList(tree.files)) if (wanted.has(f.id)) roots.add(f.rootId);
+    return roots;
   }
 
   // ------------------------------------------------------------ hold-back of deletions

@@ -26,6 +26,10 @@ export interface MergeContext {
   failedSteps: FailedSteps;
   markBusy(ids: Iterable<string>, delta: 1 | -1): void;
   scanFolder(rootId: string, rel: string | null, depth: number | null): Promise<unknown>;
+  /** How many plans of the user's changes in a root were made so far (an answer carries the count it was read at). */
+  planned(rootId: string): number;
+  /** Plans the user's changes that wait for it now, as a scan does before it reads the disk. */
+  planPending(): void;
   execute(plan: DiskPlan, rescanRoots: Set<string>, rescanSkipped: boolean): Promise<void>;
 }
 
@@ -45,8 +49,11 @@ export async function mergeAnswers(ctx: MergeContext, todo: ScanAnswer[]): Promi
   // again on the new files, then one commit per slice, as that one did.
   const mergeOne = (d: AppState, a: ScanAnswer, into: { changed: boolean }) => {
     if (!ctx.roots().has(a.rootId)) return;
-    // A scan taken before steps that are still in flight is taken again after them.
-    if (busyRoots.has(a.rootId)) {
+    // A scan taken before steps that are still in flight is taken again after them; so is one
+    // read before the user's latest change was planned, even when its steps ran already: its
+    // listing would bring back what the user just deleted (as a new item) and take away what
+    // an undo just brought back.
+    if (busyRoots.has(a.rootId) || a.planned !== ctx.planned(a.rootId)) {
       void scanFolder(a.rootId, a.rel, a.depth);
       return;
     }
@@ -60,8 +67,14 @@ export async function mergeAnswers(ctx: MergeContext, todo: ScanAnswer[]): Promi
   };
   let at = 0;
   let batched = todo.length > 1;
-  while (at < todo.length) {
+  // A change the user makes while the answers wait is planned before they merge, so that they
+  // are read again behind its steps instead of merged over it.
+  const wait = async () => {
     await idle(MERGE_IDLE_WAIT);
+    ctx.planPending();
+  };
+  while (at < todo.length) {
+    await wait();
     if (!batched) {
       const until = now() + MERGE_BUDGET_MS;
       store.applyExternal((d) => {
@@ -85,7 +98,7 @@ export async function mergeAnswers(ctx: MergeContext, todo: ScanAnswer[]): Promi
       do mergeOne(draft, todo[at++], into);
       while (at < todo.length && now() < until);
       if (at >= todo.length || now() >= commitBy) break;
-      await idle(MERGE_IDLE_WAIT);
+      await wait();
       if (store.getState().files !== base.files) {
         dropped = true;
         break;

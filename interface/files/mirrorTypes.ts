@@ -74,6 +74,8 @@ export interface ScanAnswer {
   rel: string | null;
   depth: number | null;
   entries: ScanEntry[];
+  /** How many plans of the user's changes in its root had been made when the scan read the disk. */
+  planned: number;
 }
 
 export interface OpResult {
