@@ -11,6 +11,7 @@ import { pageStart } from '../shell/fenster/start';
 import type { WindowChange } from '../shell/fenster/bus';
 import { dropFromWindow, hoverFromWindow, registerWindowBridge, setWindowDrag, showToast, type DragPayload } from '../layout/frame';
 import { installCrossWindowDrag } from '../shell/fenster/ziehen';
+import { refreshMenus } from '../kit/menu';
 import * as store from '../state/core/store';
 import type { AppState } from '../state/core/records';
 import { getPlatform } from '../state/platform/platform';
@@ -66,6 +67,9 @@ export function pageLeader(
   });
   const started = leader;
   setWindowLeader(() => started.listenForWindows());
+  // The sidebar answers clicks before the start gets here: a menu opened meanwhile lacks its
+  // "open in new window" entry, and would go on lacking it while it stays open.
+  refreshMenus();
   return leader;
 }
 
