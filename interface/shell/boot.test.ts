@@ -115,7 +115,7 @@ describe('boot', () => {
     );
     const started = boot(parts);
     // The frame is there before the platform has answered anything, with the buttons still a guess.
-    expect(rendered).toHaveLength(1);
+    await vi.waitFor(() => expect(rendered.length).toBeGreaterThan(0));
     expect(rendered[0].type).toBe(Frame);
     expect(rendered[0].props).toMatchObject({ ownWindow: false, platformReady: false });
     (rendered[0].props as { onShown: () => void }).onShown();
@@ -153,6 +153,7 @@ describe('boot', () => {
     const before = recentLog().length;
     const started = boot(parts);
     // The boot frame still takes the painted one over, but reports no frame of its own.
+    await vi.waitFor(() => expect(rendered.length).toBeGreaterThan(0));
     (rendered[0].props as { onShown: () => void }).onShown();
     await started;
     expect(rendered[0].type).toBe(Frame);
@@ -174,6 +175,7 @@ describe('boot', () => {
       nextFrame: (run) => void frames.push(run),
     });
     const started = boot(parts);
+    await vi.waitFor(() => expect(rendered.length).toBeGreaterThan(0));
     (rendered[0].props as { onShown: () => void }).onShown();
     // Well inside the bounded wait for a frame that does not come.
     await new Promise((r) => setTimeout(r, 50));

@@ -8,6 +8,7 @@ import { isUnreadableState, setPlatform } from '../state/platform/platform';
 import type { DomainWiring } from '../state/wire';
 import type { StoredSnapshot } from '../state/core/snapshot';
 import { handOverStored } from '../state/core/stored';
+import { nextTask } from '../state/core/backgroundPause';
 import { appLog, errorText, installAppLog, logMark, setProcessStart } from './applog';
 import { FaultBoundary, FaultScreen, faultServices, TestFault } from './fault';
 import { installKeyBlocking } from './keys';
@@ -197,7 +198,9 @@ export async function boot(parts: BootParts): Promise<void> {
     const platform = parts.inHost && parts.hostPlatform ? parts.hostPlatform(parts.platform) : parts.platform;
     setPlatform(platform);
     // The frame goes up now, while the stored state is still being read; the application
-    // replaces it.
+    // replaces it. Its first render gets a task of its own: the page's frame is on screen
+    // already, and the evaluation of the modules before it takes most of a frame's time.
+    await nextTask();
     const frame = showBootFrame(parts);
     await loadStoredState(platform, frame.platformReady, parts.ownWindow);
     await frame.painted;
