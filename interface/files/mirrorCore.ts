@@ -216,7 +216,7 @@ export function createMirror(deps: MirrorDeps) {
       pendingScans.delete(key);
       // Changes not planned yet go first: their steps run before this scan
       // looks at the disk, so the answer never undoes them.
-      if (pending.length) planPending();
+      planWaiting();
       if (rootBusy(rootId)) {
         void scanFolder(rootId, rel, depth);
         return;
@@ -258,9 +258,7 @@ export function createMirror(deps: MirrorDeps) {
     scanFolder,
     execute,
     planned: (rootId: string) => planned.get(rootId) ?? 0,
-    planPending: () => {
-      if (pending.length) planPending();
-    },
+    planPending: planWaiting,
   };
 
   function mergeAnswers(): Promise<void> {
@@ -328,6 +326,10 @@ export function createMirror(deps: MirrorDeps) {
       planPending();
     });
     return planning;
+  }
+
+  function planWaiting(): void {
+    if (pending.length) planPending();
   }
 
   function planPending(): void {

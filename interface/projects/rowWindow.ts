@@ -23,8 +23,8 @@ export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFro
     const { from, to } = listWindow({ count, cols: 1, rowH: rowHeight, top: 0, height: window.innerHeight, overscan: OVERSCAN, windowAbove: windowFrom });
     return { from, to, top: 0, height: window.innerHeight };
   });
-  const [full, setFull] = useState<readonly T[] | null>(null);
-  // How many rows of a new list are drawn so far, while they do not yet fill the view.
+  // How many rows of the list in view are drawn so far; Infinity once they fill the view and the
+  // window takes its rows beyond it too.
   const [drawn, setDrawn] = useState<{ rows: readonly T[]; upTo: number } | null>(null);
   const upTo = drawn?.rows === rows ? drawn.upTo : STEP;
   useEffect(() => {
@@ -45,7 +45,7 @@ export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFro
       resize?.disconnect();
     };
   }, [count, rowHeight, windowFrom]);
-  const whole = full === rows;
+  const whole = upTo === Infinity;
   let inView: { from: number; to: number };
   if (count <= windowFrom) {
     // A new short list stands in the flow: its rows down to the bottom of the view first, the
@@ -58,7 +58,7 @@ export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFro
     // The view was taken when the window last moved, at most a row ago: one row more on each side.
     inView = listWindow({ count, cols: 1, rowH: rowHeight, top: view.top, height: view.height, overscan: 1, windowAbove: windowFrom });
   }
-  const to = whole ? inView.to : Math.min(inView.to, inView.from + upTo);
+  const to = Math.min(inView.to, inView.from + upTo);
   const viewFull = to >= inView.to;
   // The next step comes a frame after the last one was painted: a frame callback asked for right
   // after a commit can still run before that commit's paint, and then both steps were styled,
@@ -66,7 +66,7 @@ export function useRowWindow<T>(rows: readonly T[], rowHeight: number, windowFro
   useEffect(() => {
     if (whole) return;
     let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => (viewFull ? setFull(rows) : setDrawn({ rows, upTo: upTo + STEP })));
+      frame = requestAnimationFrame(() => setDrawn({ rows, upTo: viewFull ? Infinity : upTo + STEP }));
     });
     return () => cancelAnimationFrame(frame);
   }, [rows, whole, viewFull, upTo]);
