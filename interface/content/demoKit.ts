@@ -80,6 +80,44 @@ export function atDay(days: number, clock: string | number, base: Date): Date {
 
 export const iso = (d: Date) => d.toISOString();
 
+/** A calendar day's local midnight and weekday, and whether its clock runs straight (no change to or from summer time). */
+export interface DayClock {
+  y: number;
+  mo: number;
+  dd: number;
+  midnight: number;
+  weekday: number;
+  straight: boolean;
+}
+
+/** The day clock of the local calendar day of `d`. */
+export function dayClock(d: Date): DayClock {
+  const [y, mo, dd] = [d.getFullYear(), d.getMonth(), d.getDate()];
+  const start = new Date(y, mo, dd);
+  const midnight = start.getTime();
+  return { y, mo, dd, midnight, weekday: start.getDay(), straight: new Date(y, mo, dd, 23, 59).getTime() - midnight === 1439 * 60_000 };
+}
+
+const DAY_MS = 86_400_000;
+// The date parts of the stamps made so far, by days since 1970: a large set makes hundreds of
+// thousands of stamps over about three years of days.
+const isoDays = new Map<number, string>();
+const pad3 = (n: number) => String(n).padStart(3, "0");
+
+/** The same text as `new Date(ms).toISOString()`, without a Date for every stamp. */
+export function isoStamp(ms: number): string {
+  if (!Number.isInteger(ms) || ms < 0 || ms >= 253_402_300_800_000) return new Date(ms).toISOString();
+  const dayIndex = Math.floor(ms / DAY_MS);
+  let date = isoDays.get(dayIndex);
+  if (date === undefined) {
+    date = new Date(dayIndex * DAY_MS).toISOString().slice(0, 11);
+    if (isoDays.size < 20_000) isoDays.set(dayIndex, date);
+  }
+  const rest = ms - dayIndex * DAY_MS;
+  const seconds = Math.floor(rest / 1000);
+  return `${date}${pad2(Math.floor(seconds / 3600))}:${pad2(Math.floor(seconds / 60) % 60)}:${pad2(seconds % 60)}.${pad3(rest % 1000)}Z`;
+}
+
 /** The date part of noon on that calendar day. */
 export function dueDay(days: number, base: Date): string {
   const d = atDay(days, "12:00", base);

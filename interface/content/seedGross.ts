@@ -5,7 +5,7 @@
 import { sharedCopy } from "../state/domain/mail/sharedMail";
 import { createProject } from "../state/domain/projects/projectCreate";
 import type { Activity, AppState, Bucket, CalendarEvent, ChatMessage, Contact, Mail, Page, PageBlock, Person, Task } from "../state/core/records";
-import { atDay, contentLang, demoNow, draws, iso, mulberry32 } from "./demoKit";
+import { atDay, contentLang, dayClock, demoNow, draws, iso, isoStamp, mulberry32, type DayClock } from "./demoKit";
 import { seed, seedSteps } from "./seed";
 import { cutSyncLog } from "./seedParts";
 
@@ -106,30 +106,31 @@ export async function warmSliced(tree: AppState, pause: () => Promise<void> = ne
 function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
   const r = draws(mulberry32(20261112));
   const demo = demoNow(now);
-  // Hundreds of thousands of times are made below: each day's calendar date is
-  // worked out once, and the Date constructor adds the minutes (DST-correct).
-  const dayCache = new Map<number, [number, number, number]>();
-  const ymd = (base: Date, d: number): [number, number, number] => {
+  // Hundreds of thousands of times are made below: each day's calendar date, local midnight and
+  // weekday are worked out once, and a time on a day whose clock runs straight (no change to or
+  // from summer time) is its midnight plus the minutes; on the other days the Date constructor
+  // adds them, DST-correct. The stamps are formatted from the milliseconds (`isoStamp`).
+  const days = new Map<number, DayClock>();
+  const dayOf = (base: Date, d: number): DayClock => {
     const key = base === demo ? d + 1e6 : d;
-    let hit = dayCache.get(key);
-    if (!hit) {
-      const x = atDay(d, 0, base);
-      dayCache.set(key, (hit = [x.getFullYear(), x.getMonth(), x.getDate()]));
-    }
+    let hit = days.get(key);
+    if (!hit) days.set(key, (hit = dayClock(atDay(d, 0, base))));
     return hit;
   };
-  const day = (d: number, m: number) => {
-    const [y, mo, dd] = ymd(now, d);
-    return new Date(y, mo, dd, 0, m);
+  const at = (base: Date, d: number, m: number): number => {
+    const c = dayOf(base, d);
+    return c.straight && m >= 0 && m < 1440 ? c.midnight + m * 60_000 : new Date(c.y, c.mo, c.dd, 0, m).getTime();
   };
+  const nowMs = now.getTime();
+  const day = (d: number, m: number) => new Date(at(now, d, m));
+  const stamp = (d: number, m: number) => isoStamp(at(now, d, m));
   const past = (d: number, m: number) => {
-    const [y, mo, dd] = ymd(demo, d);
-    let t = new Date(y, mo, dd, 0, m);
-    while (t > now) t = new Date(t.getTime() - DAY);
+    let t = at(demo, d, m);
+    while (t > nowMs) t -= DAY;
     return t;
   };
   const weekday = (d: number) => {
-    const w = atDay(d, 720, now).getDay();
+    const w = dayOf(now, d).weekday;
     return w !== 0 && w !== 6;
   };
   const domain = s.company.domain;
@@ -170,7 +171,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
     if (r.chance(0.7)) contact.phones.push(`07${100 + r.int(900)} ${1000 + r.int(9000)}`);
     contact.status = r.chance(0.03) ? "suggested" : "confirmed";
     contact.source = r.chance(0.3) ? "mail" : "manual";
-    contact.createdAt = iso(past(-r.int(1100), 540));
+    contact.createdAt = isoStamp(past(-r.int(1100), 540));
     if (r.chance(0.5)) contact.address = `${r.pick(STREETS)} ${1 + r.int(80)}, 88${100 + r.int(900)} ${r.pick(PLACES)}`;
     if (r.chance(0.1)) contact.ownerId = r.pick(people);
     s.contacts.push(contact);
@@ -214,7 +215,12 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
   s.templates.forEach((t, i) => (t.mailDrafts = drafts[i]));
   const generatedSet = new Set(generated);
   const projectById = new Map(s.projects.map((p) => [p.id, p]));
-  const age = (id: string) => (now.getTime() - Date.parse(projectById.get(id)!.createdAt)) / DAY;
+  const ages = new Map<string, number>();
+  const age = (id: string) => {
+    let a = ages.get(id);
+    if (a === undefined) ages.set(id, (a = (nowMs - Date.parse(projectById.get(id)!.createdAt)) / DAY));
+    return a;
+  };
 
   // Drafts of the generated projects go; old projects are archived.
   s.mails = s.mails.filter((m) => !(m.isDraft && generatedSet.has(s.conversations[m.conversationId] ?? "")));
@@ -244,7 +250,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
       if (r.chance(0.85)) t.assigneeIds = [r.pick(team)];
       t.color = r.pick(COLORS);
       if (r.chance(0.15)) t.checklist = [0, 1, 2].map((i) => ({ id: `cl-g${n}-${i}`, text: r.pick(TASKS), done: r.chance(0.5) }));
-      t.createdAt = iso(day(-Math.floor(age(id)) + r.int(20), 600));
+      t.createdAt = stamp(-Math.floor(age(id)) + r.int(20), 600);
       if (r.chance(0.4)) t.due = isoDate(day(-Math.floor(age(id)) + 10 + r.int(120), 720));
       s.tasks.push(t);
     }
@@ -257,7 +263,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
       const done = (bucketsByProject.get(t.projectId) ?? []).find((b) => b.kind === "done");
       if (!done) continue;
       t.bucketId = done.id;
-      t.completedAt = iso(day(-Math.floor(a) + 30 + r.int(60), 900));
+      t.completedAt = stamp(-Math.floor(a) + 30 + r.int(60), 900);
     }
   }
 
@@ -285,7 +291,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
       const date = past(z, 420 + r.int(600));
       const recent = z > -3;
       const projectFolder = projectId ? `${box.id}:p:${projectId}` : "";
-      let folderId = projectId && folderIds.has(projectFolder) && !recent ? projectFolder : out ? `${box.id}:sent` : now.getTime() - date.getTime() > 60 * DAY ? `${box.id}:archive` : `${box.id}:inbox`;
+      let folderId = projectId && folderIds.has(projectFolder) && !recent ? projectFolder : out ? `${box.id}:sent` : nowMs - date > 60 * DAY ? `${box.id}:archive` : `${box.id}:inbox`;
       if (!folderIds.has(folderId)) folderId = `${box.id}:inbox`;
       const them = { name: counterpart.name, email: counterpart.emails[0] };
       const us = { name: box.name, email: box.address };
@@ -295,7 +301,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
       const mail: Mail = {
         id: `m-g${n}`, mailboxId: box.id, folderId, conversationId, direction: out ? "out" : "in", from, to: [out ? them : us], cc: [],
         subject: m > 0 ? `AW: ${subjectBase}` : subjectBase, body: `Guten Tag,\n\n${sentences}\n\nViele Grüße\n${from.name}`,
-        date: iso(date), read: !recent || r.chance(0.5), done: false, flagged: false, attachments: [],
+        date: isoStamp(date), read: !recent || r.chance(0.5), done: false, flagged: false, attachments: [],
       };
       mail.done = !recent && r.chance(0.9);
       mail.flagged = r.chance(0.02);
@@ -340,7 +346,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
       const other = r.pick(people);
       const freq = r.pick(["weekly", "weekly", "monthly", "daily", "weekdays"] as const);
       const event: CalendarEvent = {
-        id: `ev-g${++ev}`, ownerId: owner, title, start: iso(day(d, start)), end: iso(day(d, start + 30)), attendeeIds: [owner, other],
+        id: `ev-g${++ev}`, ownerId: owner, title, start: stamp(d, start), end: stamp(d, start + 30), attendeeIds: [owner, other],
         response: "accepted", recurrence: { freq, interval: 1 },
       };
       if (r.chance(0.4)) event.recurrence!.until = isoDate(day(d + 60 + r.int(400), 0));
@@ -365,10 +371,10 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
     event.response = r.pick(["accepted", "accepted", "tentative", "none"] as const);
     if (r.chance(0.3)) event.location = `${r.pick(STREETS)} ${1 + r.int(80)}, ${r.pick(PLACES)}`;
     if (r.chance(0.03)) {
-      Object.assign(event, { title: "Urlaub", showAs: "oof", allDay: true, start: iso(day(d, 0)), end: iso(day(d + 1, 0)) });
+      Object.assign(event, { title: "Urlaub", showAs: "oof", allDay: true, start: stamp(d, 0), end: stamp(d + 1, 0) });
     } else {
-      event.start = iso(day(d, start));
-      event.end = iso(day(d, end));
+      event.start = stamp(d, start);
+      event.end = stamp(d, end);
     }
     events.push(event);
     yield 0.6 + 0.1 * (events.length / GROSS.events);
@@ -394,7 +400,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
     let minute = 420 + r.int(600);
     let root: string | null = null;
     for (let i = 0; i < count && s.chat.length + chat.length < GROSS.chat; i++) {
-      const message: ChatMessage = { id: `msg-g${++msg}`, channelId: channel.id, authorId: r.pick(authors), text: r.pick(CHAT_LINES), at: iso(past(d, minute)), reactions: [] };
+      const message: ChatMessage = { id: `msg-g${++msg}`, channelId: channel.id, authorId: r.pick(authors), text: r.pick(CHAT_LINES), at: isoStamp(past(d, minute)), reactions: [] };
       if (r.chance(0.1)) message.reactions.push({ emoji: r.pick(["👍", "✅", "🎉"]), userIds: [r.pick(people)] });
       if (channel.kind === "channel") {
         if (root === null) root = message.id;
@@ -427,7 +433,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
     }
     const d = -r.int(1000);
     pages.push({
-      id: `pg-g${number}`, sectionId, title: `${r.pick(PAGES)} ${number}`, blocks, createdAt: iso(past(d - 3, 540)), updatedAt: iso(past(d, 600)),
+      id: `pg-g${number}`, sectionId, title: `${r.pick(PAGES)} ${number}`, blocks, createdAt: isoStamp(past(d - 3, 540)), updatedAt: isoStamp(past(d, 600)),
       updatedBy: r.pick(people), order: number,
     });
     yield 0.8 + 0.05 * (pages.length / GROSS.pages);
@@ -446,7 +452,7 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
     const block = Math.floor(d / 30);
     let pool = pools.get(block);
     if (!pool) {
-      const by = day(d, 1439).getTime();
+      const by = at(now, d, 1439);
       pool = s.projects.filter((p) => !p.archived && Date.parse(p.createdAt) <= by).slice(-80).map((p) => p.id);
       pools.set(block, pool);
     }
@@ -462,12 +468,12 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
       const spans: [number, number][] = [[420 + r.int(60), 720 + r.int(30)], [750 + r.int(30), 960 + r.int(120)]];
       for (const [from, to] of spans) {
         const workId = `work-g${++rec}`;
-        s.work.push({ id: workId, userId, start: iso(day(d, from)), end: iso(day(d, to)), closedBy: to > 900 ? "out" : "pause" });
+        s.work.push({ id: workId, userId, start: stamp(d, from), end: stamp(d, to), closedBy: to > 900 ? "out" : "pause" });
         let cursor = from + 5;
         while (cursor < to - 30) {
           const end = Math.min(to - 5, cursor + 45 + r.int(150));
           const projectId = r.pick(pool);
-          const act: Activity = { id: `act-g${++rec}`, userId, workIntervalId: workId, projectId, start: iso(day(d, cursor)), end: iso(day(d, end)), source: "timer" };
+          const act: Activity = { id: `act-g${++rec}`, userId, workIntervalId: workId, projectId, start: stamp(d, cursor), end: stamp(d, end), source: "timer" };
           const list = tasksByProject.get(projectId);
           if (r.chance(0.6) && list?.length) act.taskId = r.pick(list);
           acts.push(act);
