@@ -71,11 +71,12 @@ export async function seedGrossSliced(now: Date = new Date(), progress?: (share:
     const until = performance.now() + SLICE_MS;
     let share = 0;
     const result = contentLang().withLang("de", () => {
-      for (;;) {
+      // The steps are small (one record or a few): the clock is read every few of them.
+      for (let n = 1; ; n++) {
         const step = steps.next();
         if (step.done) return step.value;
         share = step.value;
-        if (performance.now() >= until) return null;
+        if ((n & 7) === 0 && performance.now() >= until) return null;
       }
     });
     if (result) return result;
@@ -295,7 +296,8 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
       if (!folderIds.has(folderId)) folderId = `${box.id}:inbox`;
       const them = { name: counterpart.name, email: counterpart.emails[0] };
       const us = { name: box.name, email: box.address };
-      const sentences = Array.from({ length: 2 + r.int(5) }, () => r.pick(SENTENCES)).join(" ");
+      let sentences = "";
+      for (let k = 2 + r.int(5); k > 0; k--) sentences += sentences ? ` ${r.pick(SENTENCES)}` : r.pick(SENTENCES);
       const from = out ? us : them;
       const n = s.mails.length + mails.length;
       const mail: Mail = {
