@@ -115,7 +115,15 @@ export function isoStamp(ms: number): string {
   }
   const rest = ms - dayIndex * DAY_MS;
   const seconds = Math.floor(rest / 1000);
-  return `${date}${pad2(Math.floor(seconds / 3600))}:${pad2(Math.floor(seconds / 60) % 60)}:${pad2(seconds % 60)}.${pad3(rest % 1000)}Z`;
+  const time = rest % 60_000 === 0 ? minuteText(rest / 60_000) : `${pad2(Math.floor(seconds / 3600))}:${pad2(Math.floor(seconds / 60) % 60)}:${pad2(seconds % 60)}.${pad3(rest % 1000)}Z`;
+  // Joined, not added: an added string is a rope of its parts, several times the size of the
+  // flat text, and a large set holds hundreds of thousands of these.
+  return [date, time].join("");
+}
+
+const minuteTexts: string[] = [];
+function minuteText(minute: number): string {
+  return (minuteTexts[minute] ??= `${pad2(Math.floor(minute / 60))}:${pad2(minute % 60)}:00.000Z`);
 }
 
 /** The date part of noon on that calendar day. */

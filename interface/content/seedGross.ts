@@ -296,8 +296,9 @@ function* grow(s: AppState, now: Date): Generator<number, AppState, void> {
       if (!folderIds.has(folderId)) folderId = `${box.id}:inbox`;
       const them = { name: counterpart.name, email: counterpart.emails[0] };
       const us = { name: box.name, email: box.address };
-      let sentences = "";
-      for (let k = 2 + r.int(5); k > 0; k--) sentences += sentences ? ` ${r.pick(SENTENCES)}` : r.pick(SENTENCES);
+      const parts: string[] = [];
+      for (let k = 2 + r.int(5); k > 0; k--) parts.push(r.pick(SENTENCES));
+      const sentences = parts.join(" ");
       const from = out ? us : them;
       const n = s.mails.length + mails.length;
       const mail: Mail = {
