@@ -97,6 +97,9 @@ test('screenshots of the view, the dialogs and the quick view in both themes and
     await open(page, baseURL, { theme, width: 375 });
     await page.waitForSelector('.pv-nrow');
     await screenshot(`${theme}-375-list`);
+    // A long name gives way to the project number, which stays whole.
+    const cut = await page.locator('.pv-nrow-number').evaluateAll((els) => els.filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent));
+    expectEqual(cut.join(', '), '', 'numbers cut short on the phone');
     await axe(page, `${theme} 375`);
     await page.locator('.pv-toolbar').getByRole('button', { name: 'Neues Projekt' }).click();
     await page.waitForSelector('.np-dialog');
