@@ -102,6 +102,15 @@ function inputFor(text: string, kind: HitKind | null, onlyProject: string | null
 const listFor = (text: string, kind: HitKind | null, onlyProject: string | null) => paletteList(inputFor(text, kind, onlyProject));
 const keyOf = (text: string, kind: HitKind | null, onlyProject: string | null) => `${kind ?? ''}\u0000${onlyProject ?? ''}\u0000${text}`;
 
+// Where the highlight stands and, once the user moved it, on which entry: rows
+// that arrive later must not slide another entry under the user's choice.
+interface Highlight {
+  at: number;
+  key: string | null;
+}
+const START: Highlight = { at: 0, key: null };
+const entryKey = (entry: PaletteEntry) => `${entry.group}\u0000${entry.id}`;
+
 interface Computed {
   key: string;
   text: string;
@@ -113,7 +122,7 @@ export default function CommandPalette() {
   const route = useMemo(() => currentRoute(), []);
   const [text, setText] = useState('');
   const [settled, setSettled] = useState('');
-  const [highlight, setHighlight] = useState(0);
+  const [pick, setPick] = useState<Highlight>(START);
   const [onlyProject, setOnlyProject] = useState<boolean>(() => narrow && route.projectId !== null);
   const [kind, setKind] = useState<HitKind | null>(() => (narrow ? (TAB_KIND[route.tab] ?? null) : null));
   const [files, setFiles] = useState<FileResults | null>(null);
@@ -205,7 +214,20 @@ export default function CommandPalette() {
     () => (files && files.text === settled && files.text === computed.text ? withFileResults(base, files.names, files.contents) : base),
     [base, files, settled, computed.text],
   );
-
+  const moved = pick.key !== null;
+  const followed = moved ? list.findIndex((e) => entryKey(e) === pick.key) : -1;
+  const highlight = followed >= 0 ? followed : Math.max(0, Math.min(pick.at, list.length - 1));
+  const moveTo = (at: number) => setPick({ at, key: list[at] ? entryKey(list[at]) : null });
+  const hover = useCallback((at: number, entry: PaletteEntry) => setPick({ at, key: entryKey(entry) }), []);
+  // A chip starts the highlight over, as typing does.
+  const chooseKind = (k: HitKind | null) => {
+    setKind(k);
+    setPick(START);
+  };
+  const toggleProject = () => {
+    setOnlyProject((v) => !v);
+    setPick(START);
+  };
 
   const drawAll = drawAllFor === list || highlight >= DRAW_ALL_AT;
   useEffect(() => {
@@ -233,15 +255,15 @@ export default function CommandPalette() {
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'ArrowDown') {
       e.preventDefault();
-      setHighlight((h) => Math.min(Math.max(0, list.length - 1), h + 1));
+      moveTo(Math.min(Math.max(0, list.length - 1), highlight + 1));
     } else if (e.key === 'ArrowUp') {
       e.preventDefault();
-      setHighlight((h) => Math.max(0, h - 1));
+      moveTo(Math.max(0, highlight - 1));
     } else if (e.key === 'Enter') {
       e.preventDefault();
       if (e.nativeEvent.isComposing) return;
-      // Enter before the list caught up chooses the first entry for what was typed.
-      choose(upToDate ? list[highlight] : listFor(text, chipKind, projectChip)[0]);
+      // Enter before the list caught up chooses the first entry for what was typed, unless the user moved on the shown list.
+      choose(moved || upToDate ? list[highlight] : listFor(text, chipKind, projectChip)[0]);
     } else if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
@@ -285,7 +307,7 @@ export default function CommandPalette() {
             spellCheck={false}
             onChange={(e) => {
               setText(e.target.value);
-              setHighlight(0);
+              setPick(START);
             }}
             onKeyDown={onKey}
           />
@@ -298,15 +320,15 @@ export default function CommandPalette() {
         {narrow && (
           <div ref={chips} className="palette-chips" role="toolbar" aria-label={t('shell.paletteFilter')}>
             {route.projectId && (
-              <button type="button" className={`palette-chip${projectChip ? ' is-on' : ''}`} aria-pressed={Boolean(projectChip)} onClick={() => setOnlyProject((v) => !v)}>
+              <button type="button" className={`palette-chip${projectChip ? ' is-on' : ''}`} aria-pressed={Boolean(projectChip)} onClick={toggleProject}>
                 {projectChip ? t('mobil3.thisProject') : t('mobil3.everything')}
               </button>
             )}
-            <button type="button" className={`palette-chip${chipKind ? '' : ' is-on'}`} aria-pressed={!chipKind} onClick={() => setKind(null)}>
+            <button type="button" className={`palette-chip${chipKind ? '' : ' is-on'}`} aria-pressed={!chipKind} onClick={() => chooseKind(null)}>
               {t('mobil3.allKinds')}
             </button>
             {shownKinds.map((k) => (
-              <button key={k} type="button" data-kind={k} className={`palette-chip${chipKind === k ? ' is-on' : ''}`} aria-pressed={chipKind === k} onClick={() => setKind(chipKind === k ? null : k)}>
+              <button key={k} type="button" data-kind={k} className={`palette-chip${chipKind === k ? ' is-on' : ''}`} aria-pressed={chipKind === k} onClick={() => chooseKind(chipKind === k ? null : k)}>
                 {t(CHIP_LABEL[k]!)}
               </button>
             ))}
@@ -328,13 +350,13 @@ export default function CommandPalette() {
           ) : (
             rows.map((entry, i) => (
               <PaletteRow
-                key={`${entry.group}\u0000${entry.id}`}
+                key={entryKey(entry)}
                 entry={entry}
                 index={i}
                 head={i === 0 || rows[i - 1].group !== entry.group}
                 on={i === highlight}
                 narrow={narrow}
-                onHover={setHighlight}
+                onHover={hover}
                 onChoose={choose}
               />
             ))
@@ -348,7 +370,7 @@ export default function CommandPalette() {
 
 // A row draws again only when its entry, place or highlight changed, not on every key.
 const PaletteRow = memo(function PaletteRow({ entry, index, head, on, narrow, onHover, onChoose }: {
-  entry: PaletteEntry; index: number; head: boolean; on: boolean; narrow: boolean; onHover: (i: number) => void; onChoose: (e: PaletteEntry) => void;
+  entry: PaletteEntry; index: number; head: boolean; on: boolean; narrow: boolean; onHover: (i: number, entry: PaletteEntry) => void; onChoose: (e: PaletteEntry) => void;
 }) {
   return (
     <>
@@ -363,7 +385,7 @@ const PaletteRow = memo(function PaletteRow({ entry, index, head, on, narrow, on
         role="option"
         aria-selected={on}
         className={`palette-row${on ? ' is-on' : ''}`}
-        onMouseMove={() => !on && onHover(index)}
+        onMouseMove={() => !on && onHover(index, entry)}
         onMouseDown={(e) => e.preventDefault()}
         onClick={() => onChoose(entry)}
       >
