@@ -4,6 +4,7 @@
 // filter leaves it out), so the host draws nothing for it.
 import { lazy, Suspense, useLayoutEffect, type ComponentType, type LazyExoticComponent } from 'react';
 import { logMark } from '../shell/applog';
+import { firstViewShown } from '../state/core/firstView';
 import { FaultBoundary } from '../shell/fault';
 import { skeletonTree } from './skeleton';
 import { dialogLoader, viewLoader, type DialogModule, type ViewModule, type ViewProps } from './registry';
@@ -52,6 +53,7 @@ export function FirstViewMark() {
     } catch {
       // Marks are only for the developer tools.
     }
+    firstViewShown();
     // The first view's content on screen, with its wall-clock time like "Erstes Bild": the
     // animation frame after the next begins once the view's frame has been composited.
     if (typeof requestAnimationFrame === 'function') {

@@ -53,6 +53,11 @@ interface Job {
   run: () => Promise<void>;
 }
 
+/** More records than the browser saves whole: such a state is written as a snapshot in parts. */
+export function isLargeState(state: AppState): boolean {
+  return recordCount(state) > WEB_WHOLE_LIMIT;
+}
+
 function recordCount(state: AppState): number {
   let n = 0;
   const s = state as unknown as Record<string, unknown>;

@@ -552,6 +552,33 @@ describe("start", () => {
   });
 });
 
+describe("the first save of an installed demo set", () => {
+  // Above the number of records the browser saves whole; the small set stands for the standard one.
+  const demoSet = (tasks: number) => ({ ...emptyState(), me: "u1", tasks: Array.from({ length: tasks }, (_, i) => ({ id: `t${i}`, projectId: "p1" })) }) as unknown as AppState;
+  const seedsOf = (tree: AppState): SeedSource => ({ ...noSeeds, seedReady: () => true, variantSeed: () => tree });
+
+  it.each([
+    ["a small set is saved at once", 10, false, [1, 1]],
+    ["a large set waits for the first view", 20_001, false, [0, 1]],
+    ["a change before the first view saves the large set whole with it, once", 20_001, true, [1, 1]],
+  ] as const)("%s", async (_name, tasks, change, [beforeView, afterView]) => {
+    const host = fakeHost();
+    let showView = () => {};
+    const s = track(make(host, { seeds: () => seedsOf(demoSet(tasks)), afterFirstView: (run) => (showView = run) }));
+    if (change) s.mutate("x", rename("Neu"));
+    await vi.advanceTimersByTimeAsync(5000);
+    await s.flush();
+    expect(host.snapshots).toHaveLength(beforeView);
+    showView();
+    await vi.advanceTimersByTimeAsync(5000);
+    await s.flush();
+    expect(host.snapshots).toHaveLength(afterView);
+    const saved = loadStored(host.snapshots.at(-1)!.text, []);
+    expect(saved.kind === "loaded" && saved.loaded.state.tasks.length).toBe(tasks);
+    if (change) expect(saved.kind === "loaded" && saved.loaded.state.company.name).toBe("Neu");
+  });
+});
+
 describe("lazy sections", () => {
   const withMails = () => {
     const st = emptyState();

@@ -20,7 +20,8 @@ import type { SeedSource } from "./seeds";
 import { clearStoredStateUnreadable, reportStoredStateRepaired, reportStoredStateUnreadable } from "./saveNotice";
 import { announceIntents, type ChangeIntent } from "./intents";
 import { createChanges, type ChangeSource, type ReplicaProxy } from "./changes";
-import { createSaving, type Idle } from "./saving";
+import { createSaving, isLargeState, type Idle } from "./saving";
+import { afterFirstView } from "./firstView";
 import { createLazySections } from "./lazySections";
 
 export type { ChangeSource, MutateOptions, Recipe, ReplicaProxy, UndoEntry } from "./changes";
@@ -46,9 +47,13 @@ export interface StoreDeps {
   secondary: boolean;
   saveDelay?: number;
   now?: () => number;
+  /** Runs work once the page's first view is on screen (the page's own signal unless given). */
+  afterFirstView?: (run: () => void) => void;
 }
 
 const COALESCE_MS = 100;
+/** How long the first save of a large demo set waits for the page to idle after the first view. */
+const FIRST_SAVE_IDLE_MS = 2000;
 
 function idleCallback(): Idle {
   const g = globalThis as { requestIdleCallback?: (cb: (d: { timeRemaining(): number }) => void, o?: { timeout: number }) => number };
@@ -326,8 +331,19 @@ export function createStore(deps: StoreDeps) {
           .catch((e) => console.warn("Beispieldaten", errorText(e)));
       }
       registerCommitted(current);
-      // An installed demo set is saved at once, so the next start finds it.
-      if (installed && !readUnavailable && writes()) saving.persist(envelopeNow(), { snapshot: true });
+      // An installed demo set is saved, so the next start finds it: a small one at once, a large
+      // one once the first view is up and the page idles. Any save before then writes it whole
+      // with the change that asked for it; a start closed earlier builds the set again.
+      if (installed && !readUnavailable && writes()) {
+        if (!isLargeState(current)) saving.persist(envelopeNow(), { snapshot: true });
+        else {
+          (deps.afterFirstView ?? afterFirstView)(() =>
+            idle(() => {
+              if (!saving.savedTree() && writes()) saving.persist(envelopeNow(), { snapshot: true });
+            }, FIRST_SAVE_IDLE_MS),
+          );
+        }
+      }
     }
     if (deps.stored.repair && !deps.secondary) reportStoredStateRepaired(deps.stored.repair);
     try {
