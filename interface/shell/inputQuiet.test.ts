@@ -69,6 +69,17 @@ describe('background work waits for quiet input', () => {
     expect(await pauseEnds(gate, advance, 100, target)).toBe(LONGEST_WAIT_MS);
   });
 
+  it.each([
+    ['a key pressed just now', null, 2000],
+    ['keys pressed every 500 ms', 500, 4000],
+  ])('a pause that asks for 2 s of quiet within 4 s, %s', async (_name, every, endsAfter) => {
+    const { clock, advance } = fakeClock();
+    const target = new EventTarget();
+    const gate = inputQuietGate(target, clock);
+    target.dispatchEvent(event('keydown'));
+    expect(await pauseEnds(() => gate({ quietMs: 2000, longestMs: 4000 }), advance, every, target)).toBe(endsAfter);
+  });
+
   it('never waits on a hidden page or one that unloads', async () => {
     const hiddenPage = fakeClock();
     const a = new EventTarget();

@@ -2,7 +2,7 @@
 // the user scrolls, types, presses or drags, until the input has been quiet
 // for a moment. A pause never waits longer than LONGEST_WAIT_MS, so a save
 // still gets on while somebody types for minutes; a hidden page never waits.
-import type { PauseGate } from '../state/core/backgroundPause';
+import type { PauseGate, QuietWait } from '../state/core/backgroundPause';
 
 export const QUIET_MS = 300;
 export const LONGEST_WAIT_MS = 1000;
@@ -35,13 +35,13 @@ export function inputQuietGate(target: EventTarget, clock: QuietClock = pageCloc
   target.addEventListener('beforeunload', () => {
     last = -Infinity;
   });
-  return () => {
+  return ({ quietMs, longestMs }: QuietWait = { quietMs: QUIET_MS, longestMs: LONGEST_WAIT_MS }) => {
     const began = clock.now();
-    if (began - last >= QUIET_MS || clock.hidden()) return null;
+    if (began - last >= quietMs || clock.hidden()) return null;
     return new Promise<void>((resolve) => {
       const check = () => {
         const now = clock.now();
-        const wait = Math.min(QUIET_MS - (now - last), LONGEST_WAIT_MS - (now - began));
+        const wait = Math.min(quietMs - (now - last), longestMs - (now - began));
         if (wait <= 0 || clock.hidden()) resolve();
         else clock.later(check, wait);
       };

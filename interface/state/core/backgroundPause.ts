@@ -5,8 +5,14 @@
 // runs for seconds, and its slices and the garbage they leave competed with
 // every frame of a scrolling list.
 
-/** Answers a promise to wait for, or null when the work may go on at once. */
-export type PauseGate = () => Promise<void> | null;
+/** How long the input must have been quiet, and the longest a pause waits for that. */
+export interface QuietWait {
+  quietMs: number;
+  longestMs: number;
+}
+
+/** Answers a promise to wait for, or null when the work may go on at once; `wait` asks for a quiet other than the gate's own. */
+export type PauseGate = (wait?: QuietWait) => Promise<void> | null;
 
 let gate: PauseGate | null = null;
 
@@ -14,8 +20,8 @@ export function setPauseGate(next: PauseGate | null): void {
   gate = next;
 }
 
-export function backgroundPause(): Promise<void> {
-  return gate?.() ?? new Promise((resolve) => setTimeout(resolve, 0));
+export function backgroundPause(wait?: QuietWait): Promise<void> {
+  return gate?.(wait) ?? new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 /**

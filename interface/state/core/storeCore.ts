@@ -22,6 +22,7 @@ import { announceIntents, type ChangeIntent } from "./intents";
 import { createChanges, type ChangeSource, type ReplicaProxy } from "./changes";
 import { createSaving, isLargeState, type Idle } from "./saving";
 import { afterFirstView } from "./firstView";
+import { backgroundPause } from "./backgroundPause";
 import { createLazySections } from "./lazySections";
 
 export type { ChangeSource, MutateOptions, Recipe, ReplicaProxy, UndoEntry } from "./changes";
@@ -52,8 +53,8 @@ export interface StoreDeps {
 }
 
 const COALESCE_MS = 100;
-/** How long the first save of a large demo set waits for the page to idle after the first view. */
-const FIRST_SAVE_IDLE_MS = 2000;
+/** The quiet of the user's input the first save of a large demo set waits for after the first view. */
+const FIRST_SAVE_QUIET = { quietMs: 2000, longestMs: 30_000 };
 
 function idleCallback(): Idle {
   const g = globalThis as { requestIdleCallback?: (cb: (d: { timeRemaining(): number }) => void, o?: { timeout: number }) => number };
@@ -332,15 +333,16 @@ export function createStore(deps: StoreDeps) {
       }
       registerCommitted(current);
       // An installed demo set is saved, so the next start finds it: a small one at once, a large
-      // one once the first view is up and the page idles. Any save before then writes it whole
-      // with the change that asked for it; a start closed earlier builds the set again.
+      // one once the first view is up and the user's input has been quiet for a moment (its
+      // garbage brings a major collection). Any save before then writes it whole with the change
+      // that asked for it; a start closed earlier builds the set again.
       if (installed && !readUnavailable && writes()) {
         if (!isLargeState(current)) saving.persist(envelopeNow(), { snapshot: true });
         else {
           (deps.afterFirstView ?? afterFirstView)(() =>
-            idle(() => {
+            void backgroundPause(FIRST_SAVE_QUIET).then(() => {
               if (!saving.savedTree() && writes()) saving.persist(envelopeNow(), { snapshot: true });
-            }, FIRST_SAVE_IDLE_MS),
+            }),
           );
         }
       }
