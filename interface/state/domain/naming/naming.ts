@@ -16,6 +16,8 @@ const NOTEBOOK_CHARS = /[?*\\/:<>|&#'%~"]/g;
 const FOLDER_RUNS = /[\\/:*?<>|"]+/g;
 
 function cut(text: string, limit: number): string {
+  // A text no longer than the limit in UTF-16 units holds no more characters than that.
+  if (text.length <= limit) return text.trim();
   return Array.from(text).slice(0, limit).join("").trim();
 }
 
@@ -57,12 +59,15 @@ export function projectObjectName(_state: AppState, kind: ObjectKind, project: P
 }
 
 const BAD_CHARS = ["\\", "/", ":", "*", "?", "<", ">", "|", '"'];
+const ANY_BAD_CHAR = /[\\/:*?<>|"]/;
 const RESERVED = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i;
 
 /** The folder-name rules alone (no length or uniqueness check): a message, or null when the name may be a folder. */
 function folderRuleProblem(name: string): string | null {
-  const bad = [...new Set(Array.from(name).filter((c) => BAD_CHARS.includes(c)))];
-  if (bad.length) return msg("bez.badChars", { chars: bad.join(" ") });
+  if (ANY_BAD_CHAR.test(name)) {
+    const bad = [...new Set(Array.from(name).filter((c) => BAD_CHARS.includes(c)))];
+    return msg("bez.badChars", { chars: bad.join(" ") });
+  }
   if (name.endsWith(".")) return msg("bez.trailingDot");
   if (RESERVED.test(name) || name.startsWith("~$") || name.startsWith(".")) return msg("bez.reserved");
   return null;
