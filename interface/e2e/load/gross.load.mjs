@@ -4,8 +4,9 @@
 // the page's JavaScript heap, each as a ratio (p50 and p99 over the rounds);
 // then the synthetic disk: 5,000 entries of a folder in pages of 200 and a name search, with
 // the longest task the page's thread saw meanwhile; then the interactions a new user goes
-// through on both sets, interleaved (first frame, app ready, projects table, sidebar and table
-// scrolling, sort, filter, the palette, the 30,000-file folder and its name search), each with
+// through on both sets, interleaved (the window's and the application's first frame, app ready,
+// projects table, sidebar and table scrolling, sort, filter, the palette, the 30,000-file folder
+// and its name search), each with
 // its time, the p50 and p99 of its frame times, its tasks over 50 ms and the ratio large/standard,
 // and the heap's peak over each run.
 // Not a test and not part of ./test.sh. Usage (after npm run build:web):
@@ -196,12 +197,16 @@ async function interactions(set) {
   await page.goto(`${server.url}${query}#/company/projects`);
   await page.waitForSelector('#app-ready', { state: 'attached', timeout: 120000 });
   const startTasks = (until) => page.evaluate((until) => window.__longTasks.filter((t) => t.start < until).map((t) => t.duration), until);
+  // The window's first frame is its first contentful paint (the frame drawn before the state and
+  // the large modules are in); the application's first frame is the first one the application drew.
+  const windowFrame = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now());
   const firstFrame = await page.evaluate(() => performance.getEntriesByName('dv:first-frame')[0]?.startTime ?? performance.now());
   const appReady = await page.evaluate(() => performance.getEntriesByName('dv:first-view')[0]?.startTime ?? performance.now());
   const tableAt = await page
     .waitForFunction(() => document.querySelector('.pv-tr[data-project-id]') && performance.now(), null, { timeout: 120000, polling: 'raf' })
     .then((h) => h.jsonValue());
   const before = await startTasks(tableAt);
+  out.windowFrame = { ms: windowFrame, frameP50: 0, frameP99: 0, over50: 0, longest: 0 };
   out.firstFrame = { ms: firstFrame, frameP50: 0, frameP99: 0, over50: 0, longest: 0 };
   out.appReady = { ms: appReady, frameP50: 0, frameP99: 0, over50: before.filter((d) => d > 50).length, longest: Math.max(0, ...before) };
   out.projectsTable = { ms: tableAt, frameP50: 0, frameP99: 0, over50: 0, longest: 0 };
