@@ -41,19 +41,16 @@ function viewOf(tab: string) {
   return view;
 }
 
-let firstViewMarked = false;
-
 /** Logs the start's first content on screen; a signed-out start's sign-in screen counts as well. */
 export function FirstViewMark() {
   useLayoutEffect(() => {
-    if (firstViewMarked) return;
-    firstViewMarked = true;
+    // Also lets the background work go on that waits for the first view.
+    if (!firstViewShown()) return;
     try {
       performance.mark('dv:first-view');
     } catch {
       // Marks are only for the developer tools.
     }
-    firstViewShown();
     // The first view's content on screen, with its wall-clock time like "Erstes Bild": the
     // animation frame after the next begins once the view's frame has been composited.
     if (typeof requestAnimationFrame === 'function') {

@@ -5,11 +5,12 @@
 let shown = false;
 const waiting: (() => void)[] = [];
 
-/** The page reports its first view (a signed-out start's sign-in screen counts as well). */
-export function firstViewShown(): void {
-  if (shown) return;
+/** The page reports a view on screen (a signed-out start's sign-in screen counts as well); true for the first. */
+export function firstViewShown(): boolean {
+  if (shown) return false;
   shown = true;
   for (const run of waiting.splice(0)) run();
+  return true;
 }
 
 /** Runs `run` once the first view is on screen, at once when it is already. */

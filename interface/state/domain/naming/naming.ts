@@ -58,16 +58,13 @@ export function projectObjectName(_state: AppState, kind: ObjectKind, project: P
   return objectName(kind, project.name ?? "") || msg("common.newProject");
 }
 
-const BAD_CHARS = ["\\", "/", ":", "*", "?", "<", ">", "|", '"'];
-const ANY_BAD_CHAR = /[\\/:*?<>|"]/;
+const FOLDER_CHAR = /[\\/:*?<>|"]/g;
 const RESERVED = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i;
 
 /** The folder-name rules alone (no length or uniqueness check): a message, or null when the name may be a folder. */
 function folderRuleProblem(name: string): string | null {
-  if (ANY_BAD_CHAR.test(name)) {
-    const bad = [...new Set(Array.from(name).filter((c) => BAD_CHARS.includes(c)))];
-    return msg("bez.badChars", { chars: bad.join(" ") });
-  }
+  const bad = name.match(FOLDER_CHAR);
+  if (bad) return msg("bez.badChars", { chars: [...new Set(bad)].join(" ") });
   if (name.endsWith(".")) return msg("bez.trailingDot");
   if (RESERVED.test(name) || name.startsWith("~$") || name.startsWith(".")) return msg("bez.reserved");
   return null;
