@@ -116,6 +116,16 @@ test('screenshots of the palette in both themes at 1440×900 and 375×800, witho
     await page.getByRole('button', { name: 'Alle', exact: true }).click();
     await page.waitForSelector('.palette-row');
     await screenshot(`${theme}-375-everything`);
+    // No row stands chosen on the phone until the arrow keys move to one; then it shows.
+    const shade = () => page.locator('.palette-row.is-on').evaluate((row) => getComputedStyle(row).backgroundColor);
+    expectEqual(await shade(), 'rgba(0, 0, 0, 0)', 'no row shown chosen at first');
+    await page.locator('.palette input').focus();
+    await page.keyboard.press('ArrowDown');
+    const shown = await page
+      .waitForFunction(() => getComputedStyle(document.querySelector('.palette-row.is-on')).backgroundColor !== 'rgba(0, 0, 0, 0)', null, { timeout: 3000 })
+      .then(() => true, () => false);
+    expect(shown, 'the row the arrow key moved to is shown');
+    await screenshot(`${theme}-375-arrow`);
     await page.getByRole('button', { name: 'Abbrechen' }).click();
     await page.waitForFunction(() => !document.querySelector('.palette'));
   }

@@ -337,7 +337,7 @@ export default function CommandPalette() {
         <div
           ref={listEl}
           id="palette-list"
-          className="palette-list"
+          className={`palette-list${moved ? ' is-moved' : ''}`}
           role={rows.length ? 'listbox' : undefined}
           aria-label={rows.length ? t('common.search') : undefined}
           onScroll={() => !drawAll && setDrawAllFor(list)}
