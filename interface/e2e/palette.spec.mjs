@@ -98,6 +98,9 @@ test('screenshots of the palette in both themes at 1440×900 and 375×800, witho
     await page.waitForTimeout(400);
     await screenshot(`${theme}-1440`);
     await axe(page, `palette ${theme} 1440`);
+    // A chosen row with a hint (the project number) keeps the hint's contrast on the row's shade.
+    await page.keyboard.press('ArrowDown');
+    await axe(page, `palette ${theme} 1440, a row with a hint chosen`);
     await page.keyboard.press('Escape');
     // On the phone in a project's mail tab: filtered to that project and to mails.
     const id = await page.locator('.sidebar .project-row').first().getAttribute('data-project');
