@@ -110,8 +110,9 @@ test('a mail with a 5 MiB attachment sent in the composer: draft with the own id
     await page.getByRole('status').filter({ hasText: 'Wird gesendet an Ben Krause' }).waitFor();
     await shot(page, 'undo-toast-dark-de-1440');
     await axe(page, 'the undo toast');
-    // Nothing is sent during the undo time; the send follows it.
-    const early = await logUntil(fake, since, () => false, 8500);
+    // Nothing is sent during the undo time; the send follows it. The look is timed from the
+    // click: the screenshot and axe before it can take seconds on a loaded machine.
+    const early = await logUntil(fake, since, () => false, Math.max(0, 9000 - (Date.now() - clicked)));
     expect(!early.some(isSend), 'no send within the undo time');
     // The hold is the lower bound; how soon after it the send goes depends on the machine's load.
     const log = await logUntil(fake, since, (l) => l.some(isSend), 40000);
