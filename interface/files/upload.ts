@@ -3,32 +3,51 @@
 import type { FileTarget } from '../state/domain/files/fileLookups';
 import { isTextLike, mimeFor } from '../state/domain/files/fileKinds';
 import { importPrepared, type UploadItem } from '../state/domain/files/uploadImport';
-import { storedContent } from '../state/domain/files/textCodec';
+import { storedBytes, storedContent } from '../state/domain/files/textCodec';
 import { t } from '../shell/lang';
 
 export { topNames, importPrepared, type UploadItem } from '../state/domain/files/uploadImport';
 
 export { storedContent } from '../state/domain/files/textCodec';
 
-export async function prepare(items: readonly { path: string; file?: File | Blob | null }[]): Promise<UploadItem[]> {
+/** A file another program holds (a desktop drop's): its size and time as listed, its bytes read when filed. */
+export interface ListedFile {
+  size: number;
+  modified: number;
+  read: () => Promise<Uint8Array>;
+}
+
+export async function prepare(items: readonly { path: string; file?: File | Blob | null; listed?: ListedFile }[]): Promise<UploadItem[]> {
   const now = new Date().toISOString();
   const out: UploadItem[] = [];
-  for (const { path, file } of items) {
-    if (path.endsWith('/') || !file) {
-      out.push({ path, name: '', size: 0, mime: '', modified: now, content: { type: 'text', text: '' } });
-      continue;
-    }
+  for (const { path, file, listed } of items) {
     const name = path.split('/').filter(Boolean).pop() ?? '';
-    const mime = file.type || mimeFor(name);
-    const lastModified = (file as File).lastModified;
-    out.push({
-      path,
-      name,
-      size: file.size,
-      mime,
-      modified: lastModified ? new Date(lastModified).toISOString() : now,
-      content: await storedContent(file, isTextLike({ name, mime })),
-    });
+    if (path.endsWith('/') || (!file && !listed)) {
+      out.push({ path, name: '', size: 0, mime: '', modified: now, content: { type: 'text', text: '' } });
+    } else if (file) {
+      const mime = file.type || mimeFor(name);
+      const lastModified = (file as File).lastModified;
+      out.push({
+        path,
+        name,
+        size: file.size,
+        mime,
+        modified: lastModified ? new Date(lastModified).toISOString() : now,
+        content: await storedContent(file, isTextLike({ name, mime })),
+      });
+    } else if (listed) {
+      // The bytes come from their program now, and go to the state as they are: no blob is made for a text.
+      const mime = mimeFor(name);
+      const bytes = await listed.read();
+      out.push({
+        path,
+        name,
+        size: bytes.length,
+        mime,
+        modified: listed.modified ? new Date(listed.modified).toISOString() : now,
+        content: await storedBytes(bytes, isTextLike({ name, mime }), mime),
+      });
+    }
   }
   return out;
 }

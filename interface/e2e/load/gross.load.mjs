@@ -5,8 +5,8 @@
 // then the synthetic disk: 5,000 entries of a folder in pages of 200 and a name search, with
 // the longest task the page's thread saw meanwhile; then the interactions a new user goes
 // through on both sets, interleaved (the window's and the application's first frame, app ready,
-// projects table, sidebar and table scrolling, sort, filter, the palette, the 30,000-file folder
-// and its name search), each with
+// projects table, sidebar and table scrolling, sort, filter, the palette, a drop of 20,000 files
+// onto a project, the 30,000-file folder and its name search), each with
 // its time, the p50 and p99 of its frame times, its tasks over 50 ms and the ratio large/standard,
 // and the heap's peak over each run.
 // Not a test and not part of ./test.sh. Usage (after npm run build:web):
@@ -157,6 +157,7 @@ const WATCH = () => {
   }, 100);
 };
 
+const DROPPED_FILES = 20000;
 const pageNow = (page) => page.evaluate(() => performance.now());
 /** Two frames after now: what an input changed is on screen. */
 const painted = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now())))));
@@ -238,6 +239,35 @@ async function interactions(set) {
     await page.waitForTimeout(400);
   });
   await page.keyboard.press('Escape');
+  await settle(page, 500);
+  // 20,000 files dropped onto a sidebar project that has storage: until the project drop asks where
+  // they go, then from its confirmation until all of them are filed in the project.
+  await page.evaluate((count) => {
+    // The page's test hooks (the large set's only) tell which projects have storage; the standard
+    // set's first project has.
+    const s = window.__drovantaTest?.store.getState();
+    const rows = [...document.querySelectorAll('.sidebar-list .project-row[data-project]')];
+    const row = rows.find((r) => !s || s.fileRoots.some((f) => f.id === `root:${r.getAttribute('data-project')}`));
+    const data = new DataTransfer();
+    for (let i = 0; i < count; i++) data.items.add(new File([`Punkt ${i}\n`], `Punkt ${String(i).padStart(5, '0')}.txt`, { type: 'text/plain' }));
+    for (const toast of document.querySelectorAll('.app-toast')) toast.dataset.before = '1';
+    window.__drop = { row, data };
+  }, DROPPED_FILES);
+  out.dropShown = await phase(page, async () => {
+    await page.evaluate(() => {
+      const { row, data } = window.__drop;
+      const r = row.getBoundingClientRect();
+      const at = { bubbles: true, cancelable: true, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, dataTransfer: data };
+      for (const type of ['dragenter', 'dragover', 'drop']) row.dispatchEvent(new DragEvent(type, at));
+    });
+    await page.waitForFunction(() => document.querySelector('.project-drop [data-testid=project-drop-confirm]:not([disabled])'), null, { timeout: 120000, polling: 'raf' });
+  });
+  out.dropFiled = await phase(page, async () => {
+    await page.locator('[data-testid=project-drop-confirm]').click();
+    // The filing's toast ("20000 Dateien → …") comes once the files are in the state.
+    await page.waitForFunction(() => [...document.querySelectorAll('.app-toast:not([data-before])')].some((e) => e.textContent.includes('→')), null, { timeout: 300000, polling: 100 });
+  });
+  await page.evaluate(() => delete window.__drop);
   await settle(page, 500);
   // The synthetic disk's 30,000-file folder through the page's file index (the large set only:
   // the standard set has no disk): its first page, 5,000 entries paged as a scroll asks for them,

@@ -17,7 +17,7 @@ import { t } from '../../shell/lang';
 import { showToast } from '../../layout/frame';
 import { registerFilesMessages } from '../messages';
 import { registerFilesViewMessages } from '../view/messages';
-import { importPrepared, prepare } from '../upload';
+import { importPrepared, prepare, type ListedFile } from '../upload';
 import { clashingNames, defaultFolder, dropCounts, dropFolders, dropName, incomingName, NEW_INBOX, targetPath } from './dropPlan';
 import './projectDrop.css';
 
@@ -27,7 +27,10 @@ registerFilesMessages();
 
 export interface DesktopItem {
   path: string;
+  /** The browser's file; null for a folder, and for a file of a drop the desktop shell took. */
   file: File | null;
+  /** A file of a drop the desktop shell took, read from the shell when it is filed. */
+  listed?: ListedFile;
 }
 
 export type DropRequest =
@@ -132,7 +135,7 @@ export default function ProjectDropPopover({ request, onClose }: { request: Drop
   const nodes = items.map((id) => nodeById(state, id)).filter((n): n is NonNullable<typeof n> => !!n);
   const paths = desktop?.map((d) => d.path) ?? [];
   const { tops, files } = request.kind === 'files' ? { tops: nodes.map((n) => n.name), files: null } : dropCounts(paths);
-  const size = request.kind === 'files' ? nodes.reduce((sum, n) => sum + nodeSize(state, n), 0) : (desktop ?? []).reduce((sum, d) => sum + (d.file?.size ?? 0), 0);
+  const size = request.kind === 'files' ? nodes.reduce((sum, n) => sum + nodeSize(state, n), 0) : (desktop ?? []).reduce((sum, d) => sum + (d.file?.size ?? d.listed?.size ?? 0), 0);
   const clashes = clashingNames(state, project.id, folder, tops, mode === 'move' ? items : []);
   const target = { rootId: projectRootId(project.id), parentId: folder === NEW_INBOX ? null : folder };
   const ready = request.kind === 'os' ? desktop !== null : canTransfer(state, items, target, mode) || (folder === NEW_INBOX && nodes.length > 0);

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { currentDrag, installDragListeners, registerDropZone, type DragPayload } from '../../layout/dnd/engine';
 import { getActivities } from '../../shell/notices/activities';
 import { registerFilesMessages } from '../messages';
+import { prepare } from '../upload';
 import { dropFromHost, hostDropped, installHostDrop, type HostDrop } from './hostDrop';
 
 const DROP: HostDrop = {
@@ -49,25 +50,29 @@ afterEach(() => {
 });
 
 describe('a drop the desktop shell took', () => {
-  it('runs the rule under the point with the dropped files, folders and bytes, reading each file once', async () => {
+  it('runs the rule under the point with the listed files at once and reads each file once, when it is filed', async () => {
     document.elementFromPoint = () => document.getElementById('name');
     const shell = fakeShell({ 0: 'abc', 2: 'eg' });
     expect(await dropFromHost(shell, DROP)).toBe(true);
+    expect(shell.reads).toEqual([]);
+    expect(ran).toHaveLength(1);
+    const items = await hostDropped(ran[0])!;
+    expect(items.map((i) => [i.path, i.listed?.size ?? null])).toEqual([
+      ['Aufmass.txt', 3],
+      ['Pläne/', null],
+      ['Pläne/EG.txt', 2],
+    ]);
+    const prepared = await prepare(items);
+    expect(prepared.map((p) => [p.path, p.size, p.content])).toEqual([
+      ['Aufmass.txt', 3, { type: 'text', text: 'abc' }],
+      ['Pläne/', 0, { type: 'text', text: '' }],
+      ['Pläne/EG.txt', 2, { type: 'text', text: 'eg' }],
+    ]);
+    expect(prepared[0].modified).toBe(new Date(1_700_000_000_000).toISOString());
     expect(shell.reads).toEqual([
       ['plugin:drop|read', { drop: 7, index: 0 }],
       ['plugin:drop|read', { drop: 7, index: 2 }],
     ]);
-    expect(ran).toHaveLength(1);
-    const items = await hostDropped(ran[0])!;
-    expect(items.map((i) => [i.path, i.file?.name ?? null])).toEqual([
-      ['Aufmass.txt', 'Aufmass.txt'],
-      ['Pläne/', null],
-      ['Pläne/EG.txt', 'EG.txt'],
-    ]);
-    expect([items[0].file!.size, items[2].file!.size]).toEqual([3, 2]);
-    expect(items[0].file!.lastModified).toBe(1_700_000_000_000);
-    // Rules that read the browser's drop data find the files there too.
-    expect(Array.from(ran[0].data!.files).map((f) => f.name)).toEqual(['Aufmass.txt', 'EG.txt']);
   });
 
   it('reads nothing where no target takes files', async () => {
@@ -78,7 +83,7 @@ describe('a drop the desktop shell took', () => {
     expect(ran).toEqual([]);
   });
 
-  it('shows one activity per drop from the walk to the last file read, done or dropped', async () => {
+  it('shows the walk as the drop\'s activity until the drop, and the reading while the files are filed', async () => {
     registerFilesMessages();
     document.elementFromPoint = () => document.getElementById('name');
     const shell = fakeShell({ 0: 'abc', 2: 'eg' });
@@ -87,14 +92,17 @@ describe('a drop the desktop shell took', () => {
     shell.emit('files-drop-walk', { drop: 7, found: 0 });
     shell.emit('files-drop-walk', { drop: 7, found: 512 });
     expect(mine(7)).toMatchObject([{ kind: 'drop', state: 'running', note: '512 gefunden' }]);
-    let reading: unknown;
-    shell.invoke = async (name, args) => {
-      reading ??= mine(7)[0];
-      return fakeShell({ 0: 'abc', 2: 'eg' }).invoke(name, args);
-    };
     expect(await dropFromHost(shell, DROP)).toBe(true);
-    expect(reading).toMatchObject({ state: 'running', total: 3, note: '' });
-    // Ended before it was shown, it leaves nothing behind.
+    // Ended before it was shown, the walk leaves nothing behind; nothing is read yet.
+    expect(mine(7)).toEqual([]);
+    const seen: unknown[] = [];
+    const invoke = shell.invoke;
+    shell.invoke = async (name, args) => {
+      seen.push(mine(7)[0]);
+      return invoke(name, args);
+    };
+    await prepare(await hostDropped(ran[0])!);
+    expect(seen[0]).toMatchObject({ state: 'running', total: 2 });
     expect(mine(7)).toEqual([]);
     // A drop no target takes ends its walk's activity too.
     document.elementFromPoint = () => document.getElementById('empty');
@@ -102,6 +110,19 @@ describe('a drop the desktop shell took', () => {
     expect(mine(8)).toMatchObject([{ state: 'running' }]);
     expect(await dropFromHost(shell, { ...DROP, drop: 8 })).toBe(false);
     expect(mine(8)).toEqual([]);
+  });
+
+  it('a failed read fails the filing and the drop\'s activity', async () => {
+    registerFilesMessages();
+    document.elementFromPoint = () => document.getElementById('name');
+    const shell = fakeShell({ 0: 'abc' });
+    shell.invoke = async (_name, args) => {
+      if ((args as { index: number }).index === 2) throw new Error('cannot read EG.txt');
+      return fakeShell({ 0: 'abc' }).invoke(_name, args);
+    };
+    expect(await dropFromHost(shell, { ...DROP, drop: 9 })).toBe(true);
+    await expect(prepare(await hostDropped(ran[0])!)).rejects.toThrow('cannot read EG.txt');
+    expect(getActivities().filter((a) => a.key === 'drop:9')).toMatchObject([{ state: 'error' }]);
   });
 
   it('takes an address-list drag as files only while the shell says it carries files', () => {

@@ -1,8 +1,8 @@
 // Files dropped from a file manager onto the desktop window. The web view shows the page the
 // drag but hands it none of the files, so the shell takes the drop itself: it says while a drag
 // carries files of this computer (the drop targets then take it as files), and at the drop it
-// says where the pointer was and what was dropped. The page reads each file's bytes from the
-// shell and runs the drop rule of the place under the pointer, as for a drop it got itself.
+// says where the pointer was and what was dropped. The page runs the drop rule of the place under
+// the pointer, as for a drop it got itself, and reads each file's bytes from the shell as it files it.
 import { resolveAt, setHostFileDrag, type DragPayload } from '../../layout/frame';
 import { beginActivity, type ActivityHandle } from '../../shell/notices/activities';
 import { formatNumber } from '../../state/core/format';
@@ -25,58 +25,67 @@ export function hostDropped(payload: DragPayload): Promise<DesktopItem[]> | unde
 }
 
 /**
- * The activity of one drop: the shell's walk of the dropped folders, then the reading of the
- * files. It shows only when the two take longer than activities' show-after delay.
+ * The activity of one drop: the shell's walk of the dropped folders, and later the reading of
+ * the files when they are filed. It shows only when a part takes longer than activities'
+ * show-after delay.
  */
 function dropActivity(drop: number, total?: number): ActivityHandle {
   return beginActivity({ key: `drop:${drop}`, kind: 'drop', total });
 }
 
-/** The dropped files with their bytes, folders as their paths ending in "/". */
-export async function readHostDrop(shell: Pick<ShellBridge, 'invoke'>, d: HostDrop, activity?: ActivityHandle): Promise<DesktopItem[]> {
-  const out: DesktopItem[] = [];
-  for (const [index, item] of d.items.entries()) {
-    activity?.progress(index, d.items.length);
-    if (item.folder) {
-      out.push({ path: item.path, file: null });
-      continue;
-    }
-    const bytes = toBytes(await shell.invoke('plugin:drop|read', { drop: d.drop, index }));
-    const name = item.path.split('/').filter(Boolean).pop() ?? item.path;
-    out.push({ path: item.path, file: new File([bytes as BlobPart], name, { lastModified: item.modified }) });
-  }
-  return out;
-}
+/** Reads of the following files started beside the one asked for: each read is a round trip to the shell. */
+const READ_AHEAD = 8;
 
-/** A flat stand-in of the browser's drop data for drop rules that read `files`. */
-function dropData(files: File[]): DataTransfer {
-  const items = files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f }));
-  return { types: ['Files'], files, items, dropEffect: 'copy', effectAllowed: 'copy' } as unknown as DataTransfer;
+/**
+ * The dropped files as the shell listed them, folders as their paths ending in "/". A file's
+ * bytes are read from the shell only when it is filed, a few ahead of the one asked for: the
+ * project drop asks where the files go before anything is read, and a drop that is cancelled
+ * reads nothing.
+ */
+export function listHostDrop(shell: Pick<ShellBridge, 'invoke'>, d: HostDrop): DesktopItem[] {
+  const files = d.items.flatMap((item, index) => (item.folder ? [] : [index]));
+  const place = new Map(files.map((index, at) => [index, at]));
+  // Reads started and not yet taken: the bytes are held only until their file is filed.
+  const reads = new Map<number, Promise<Uint8Array>>();
+  let activity: ActivityHandle | null = null;
+  let done = 0;
+  const start = (index: number): Promise<Uint8Array> => {
+    const running = reads.get(index);
+    if (running) return running;
+    activity ??= dropActivity(d.drop, files.length);
+    const read = shell.invoke('plugin:drop|read', { drop: d.drop, index }).then((answer) => {
+      done += 1;
+      activity?.progress(done, files.length);
+      if (done === files.length) activity?.done();
+      return toBytes(answer);
+    });
+    read.catch((e) => activity?.fail(e));
+    reads.set(index, read);
+    return read;
+  };
+  const read = (index: number): Promise<Uint8Array> => {
+    const bytes = start(index);
+    reads.delete(index);
+    const at = place.get(index) ?? files.length;
+    for (const next of files.slice(at + 1, at + 1 + READ_AHEAD)) start(next).catch(() => {});
+    return bytes;
+  };
+  return d.items.map((item, index) =>
+    item.folder ? { path: item.path, file: null } : { path: item.path, file: null, listed: { size: item.size, modified: item.modified, read: () => read(index) } },
+  );
 }
 
 /** Runs the drop rule under the point for a drop the shell took; false when no target there takes files. */
 export async function dropFromHost(shell: Pick<ShellBridge, 'invoke'>, d: HostDrop): Promise<boolean> {
-  const probe: DragPayload = { kind: 'os', items: [{ kind: 'os', id: 'os', title: t('common.files') }] };
-  const activity = dropActivity(d.drop, d.items.length);
-  activity.note('');
-  if (!resolveAt({ x: d.x, y: d.y }, probe)?.target.run) {
-    activity.cancelled();
+  const payload: DragPayload = { kind: 'os', items: [{ kind: 'os', id: 'os', title: t('common.files') }] };
+  const walk = dropActivity(d.drop);
+  const target = resolveAt({ x: d.x, y: d.y }, payload)?.target;
+  if (!target?.run) {
+    walk.cancelled();
     return false;
   }
-  const incoming = readHostDrop(shell, d, activity);
-  let items: DesktopItem[];
-  try {
-    items = await incoming;
-    activity.done();
-  } catch (e) {
-    activity.fail(e);
-    throw e;
-  }
-  const payload: DragPayload = { ...probe, data: dropData(items.flatMap((i) => (i.file ? [i.file] : []))) };
-  dropped.set(payload, incoming);
-  // Asked again: the page may have moved while the files were read.
-  const target = resolveAt({ x: d.x, y: d.y }, payload)?.target;
-  if (!target?.run) return false;
+  walk.done();
+  dropped.set(payload, Promise.resolve(listHostDrop(shell, d)));
   target.run(payload);
   return true;
 }

@@ -10,7 +10,7 @@ import { uid } from "../../core/ids";
 import { msg } from "../shared/domainMessages";
 import { rawList } from "../../core/indexes";
 import { type FileTarget, now, nodeById, rootById, parentKey, liveChildrenRaw, descendantsOf, isInTrash, isInside, topLevel, resolveTarget } from "./fileLookups";
-import { extOf, validateName, uniqueName, mimeFor, textBytes } from "./fileKinds";
+import { extOf, validateName, uniqueName, mimeFor, textBytes, freeName, takenNames, type UniqueNameOptions } from "./fileKinds";
 import { trashOf, type TransferMode, type ConflictChoice, sitsIn, blobKeyOf, blobKeysInUse } from "./fileReads";
 
 // ------------------------------------------------------------ changes
@@ -21,26 +21,80 @@ function touch(state: AppState, node: FileNode | undefined, at: string = now()):
   node.modifiedBy = state.me;
 }
 
-function touchFolder(state: AppState, parentId: string | null, at: string = now()): void {
-  if (parentId) touch(state, nodeById(state, parentId), at);
+function touchFolder(state: AppState, parentId: string | null, at: string = now(), batch?: CreationBatch): void {
+  if (parentId) touch(state, batch ? batch.node(parentId) : nodeById(state, parentId), at);
+}
+
+/**
+ * What the creations of one change look up again and again, worked out once: the place a
+ * target folder resolves to, its node and its children's names. In a change the file list has
+ * no index, so each of these lookups walked the whole list: filing a dropped folder of 20,000
+ * files took minutes of the page's thread. Only for one change whose nodes are created through
+ * it and that renames, moves or trashes nothing in between.
+ */
+export class CreationBatch {
+  private readonly targets = new Map<string, FileTarget>();
+  private readonly nodes = new Map<string, FileNode | undefined>();
+  private readonly names = new Map<string, Set<string>>();
+  private readonly made = new Set<string>();
+
+  constructor(private readonly state: AppState) {}
+
+  target(rootId: string, parentId: string | null): FileTarget {
+    const key = `${rootId}\u0000${parentId ?? ""}`;
+    let hit = this.targets.get(key);
+    // A folder made in the batch is no mount point: it stays the place it names.
+    const made = parentId !== null && this.made.has(parentId) ? this.nodes.get(parentId) : undefined;
+    if (!hit) this.targets.set(key, (hit = made ? { rootId: made.rootId, parentId } : resolveTarget(this.state, { rootId, parentId })));
+    return hit;
+  }
+
+  node(id: string): FileNode | undefined {
+    if (!this.nodes.has(id)) this.nodes.set(id, nodeById(this.state, id));
+    return this.nodes.get(id);
+  }
+
+  /** A free name in the resolved folder, taken at once. */
+  claim(t: FileTarget, name: string, options: UniqueNameOptions = {}): string {
+    const key = `${t.rootId}\u0000${t.parentId ?? ""}`;
+    let taken = this.names.get(key);
+    if (!taken) this.names.set(key, (taken = takenNames(this.state, t.rootId, t.parentId ?? null)));
+    const free = freeName(taken, name, options);
+    taken.add(free.toLowerCase());
+    return free;
+  }
+
+  /** Whether the folder was created in this batch: it then holds only what the batch put in it. */
+  isNew(id: string | null): boolean {
+    return id !== null && this.made.has(id);
+  }
+
+  added(node: FileNode): void {
+    this.nodes.set(node.id, node);
+    if (node.kind !== "folder") return;
+    this.made.add(node.id);
+    this.names.set(`${node.rootId}\u0000${node.id}`, new Set());
+  }
 }
 
 /** Creates a folder with a free name (default "New folder") in the target's real place; answers its id. */
-export function createFolder(state: AppState, rootId: string, parentId: string | null, name: string = msg("common.newFolder")): string {
-  const t = resolveTarget(state, { rootId, parentId });
+export function createFolder(state: AppState, rootId: string, parentId: string | null, name: string = msg("common.newFolder"), batch?: CreationBatch): string {
+  const t = batch ? batch.target(rootId, parentId) : resolveTarget(state, { rootId, parentId });
   const at = now();
+  const wanted = (name ?? "").trim() || msg("common.newFolder");
   const node: FileNode = {
     id: uid("f"),
     rootId: t.rootId,
     parentId: t.parentId,
-    name: uniqueName(state, t.rootId, t.parentId, (name ?? "").trim() || msg("common.newFolder"), { folder: true }),
+    name: batch ? batch.claim(t, wanted, { folder: true }) : uniqueName(state, t.rootId, t.parentId, wanted, { folder: true }),
     kind: "folder",
     createdAt: at,
     modifiedAt: at,
     modifiedBy: state.me,
   };
   state.files.push(node);
-  touchFolder(state, t.parentId, at);
+  batch?.added(node);
+  touchFolder(state, t.parentId, at, batch);
   return node.id;
 }
 
@@ -55,10 +109,10 @@ export interface CreateFileInput {
 }
 
 /** Creates a file with a free name; mime and size follow the name and content when not given. Answers its id. */
-export function createFile(state: AppState, input: CreateFileInput): string {
-  const t = resolveTarget(state, { rootId: input.rootId, parentId: input.parentId });
+export function createFile(state: AppState, input: CreateFileInput, batch?: CreationBatch): string {
+  const t = batch ? batch.target(input.rootId, input.parentId) : resolveTarget(state, { rootId: input.rootId, parentId: input.parentId });
   const at = now();
-  const name = uniqueName(state, t.rootId, t.parentId, input.name);
+  const name = batch ? batch.claim(t, input.name) : uniqueName(state, t.rootId, t.parentId, input.name);
   const size = input.size ?? (input.content?.type === "text" ? textBytes(input.content.text) : 0);
   const node: FileNode = {
     id: uid("f"),
@@ -74,7 +128,8 @@ export function createFile(state: AppState, input: CreateFileInput): string {
   };
   if (input.content) node.content = input.content;
   state.files.push(node);
-  touchFolder(state, t.parentId, at);
+  batch?.added(node);
+  touchFolder(state, t.parentId, at, batch);
   return node.id;
 }
 

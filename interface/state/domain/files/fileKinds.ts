@@ -39,13 +39,22 @@ export interface UniqueNameOptions {
 
 /** A name no other live child of the folder has (ignoring case): a copy name first when asked, then " (2)", " (3)" … */
 export function uniqueName(state: AppState, rootId: string, parentId: string | null, name: string, options: UniqueNameOptions = {}): string {
-  const { stem, ext } = options.folder ? { stem: name, ext: "" } : splitName(name);
-  const base = options.copy ? msg("files.copy", { base0: stem }) : stem;
-  const taken = new Set(
+  return freeName(takenNames(state, rootId, parentId, options.excludeId), name, options);
+}
+
+/** The lower-cased names of the folder's live children. */
+export function takenNames(state: AppState, rootId: string, parentId: string | null, excludeId?: string): Set<string> {
+  return new Set(
     liveChildrenRaw(state, rootId, parentId)
-      .filter((c) => c.id !== options.excludeId)
+      .filter((c) => c.id !== excludeId)
       .map((c) => c.name.toLowerCase()),
   );
+}
+
+/** The name, or the first of its copy and numbered forms, that is not among the lower-cased `taken`. */
+export function freeName(taken: ReadonlySet<string>, name: string, options: UniqueNameOptions = {}): string {
+  const { stem, ext } = options.folder ? { stem: name, ext: "" } : splitName(name);
+  const base = options.copy ? msg("files.copy", { base0: stem }) : stem;
   let candidate = `${base}${ext}`;
   for (let n = 2; taken.has(candidate.toLowerCase()); n++) candidate = `${base} (${n})${ext}`;
   return candidate;

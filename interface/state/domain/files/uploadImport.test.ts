@@ -44,3 +44,36 @@ describe("importing uploads", () => {
     expect(topNames(items)).toEqual(["pläne", "Notiz.txt"]);
   });
 });
+
+describe("importing many items in one change", () => {
+  const live = (s: AppState, parentId: string | null) => s.files.filter((f) => !f.trashedAt && f.parentId === parentId);
+  const folderNamed = (s: AppState, parentId: string | null, name: string) => live(s, parentId).find((f) => f.kind === "folder" && f.name === name)!;
+
+  it("names stay unique within the drop and against what the folder holds, also in folders made on the way", () => {
+    const drop = [
+      item("Plan.txt"), item("plan.txt"), item("Notiz.txt"),
+      item("Neu/"), item("Neu/a.txt"), item("Neu/A.txt"), item("Neu/Tief/"), item("Neu/Tief/b.txt"), item("Neu/Tief/B.txt"),
+      item("Pläne/alt.txt"), item("Pläne/ALT.txt"),
+    ];
+    const { next, result } = produceDraft(start(), (d) => importPrepared(d, drop, { rootId: "r", parentId: null }, "replace"));
+    expect(live(next, null).map((f) => f.name).sort()).toEqual(["Neu", "Notiz.txt", "Plan.txt", "plan (2).txt", "Pläne"].sort());
+    const neu = folderNamed(next, null, "Neu");
+    expect(live(next, neu.id).map((f) => f.name).sort()).toEqual(["A (2).txt", "a.txt", "Tief"].sort());
+    const tief = folderNamed(next, neu.id, "Tief");
+    expect(live(next, tief.id).map((f) => f.name).sort()).toEqual(["b.txt", "B (2).txt"].sort());
+    // The existing folder is merged into, and its existing file keeps its name.
+    expect(live(next, "fold").map((f) => f.name).sort()).toEqual(["alt (2).txt", "ALT (3).txt", "alt.txt"].sort());
+    expect(new Set(result.tops).size).toBe(result.tops.length);
+  });
+
+  it("thousands of files into one folder come in whole, each once", () => {
+    const drop = [item("Scan/"), ...Array.from({ length: 5000 }, (_, i) => item(`Scan/p${i}.txt`, `punkt ${i}`))];
+    const { next, result } = produceDraft(start(), (d) => importPrepared(d, drop, { rootId: "r", parentId: null }, "keep-both"));
+    const scan = folderNamed(next, null, "Scan");
+    const names = live(next, scan.id).map((f) => f.name);
+    expect(names.length).toBe(5000);
+    expect(new Set(names).size).toBe(5000);
+    expect(next.files.find((f) => f.name === "p4999.txt")?.content).toEqual(text("punkt 4999"));
+    expect(result.tops).toEqual([scan.id]);
+  });
+});

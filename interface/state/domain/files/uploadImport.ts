@@ -3,7 +3,7 @@
 
 import type { AppState, FileContent, FileNode } from "../../core/records";
 import { rawList } from "../../core/indexes";
-import { createFile, createFolder, addVersion, trashNodes } from "./fileChanges";
+import { createFile, createFolder, addVersion, trashNodes, CreationBatch } from "./fileChanges";
 import { resolveTarget, type FileTarget } from "./fileLookups";
 
 export interface UploadItem {
@@ -39,6 +39,8 @@ export function importPrepared(draft: AppState, prepared: readonly UploadItem[],
   const skip = new Set<string>();
   const merge = new Map<string, string>(); // lower top name -> existing folder id
   const replaceFile = new Map<string, string>(); // lower top name -> existing file id
+  // The top names that arrive as folders: items below them, or their own folder entry.
+  const incomingFolders = new Set(prepared.filter((i) => i.path.includes("/")).map((i) => i.path.split("/").filter(Boolean)[0]?.toLowerCase()));
   for (const name of topNames(prepared)) {
     const have = existing.get(name.toLowerCase());
     if (!have) continue;
@@ -47,7 +49,7 @@ export function importPrepared(draft: AppState, prepared: readonly UploadItem[],
       continue;
     }
     if (mode !== "replace") continue;
-    const incomingFolder = prepared.some((i) => i.path.split("/").filter(Boolean)[0]?.toLowerCase() === name.toLowerCase() && i.path.includes("/"));
+    const incomingFolder = incomingFolders.has(name.toLowerCase());
     if (incomingFolder && have.kind === "folder") merge.set(name.toLowerCase(), have.id);
     else if (!incomingFolder && have.kind === "file") replaceFile.set(name.toLowerCase(), have.id);
     else {
@@ -55,6 +57,9 @@ export function importPrepared(draft: AppState, prepared: readonly UploadItem[],
       trashed.push(have.id);
     }
   }
+  // Created after the trashing above, so that the names it takes as used are the live ones.
+  const batch = new CreationBatch(draft);
+  const topFolders = new Set<string>();
   const folders = new Map<string, string>(); // lower folder path -> id
   const folderFor = (parts: string[]): string | null => {
     let parent: string | null = t.parentId;
@@ -63,15 +68,19 @@ export function importPrepared(draft: AppState, prepared: readonly UploadItem[],
       let id = folders.get(key);
       if (!id) {
         if (i === 0 && merge.has(key)) id = merge.get(key)!;
-        else if (i > 0) id = liveChildren(draft, t.rootId, parent).find((c) => c.kind === "folder" && c.name.toLowerCase() === parts[i].toLowerCase())?.id;
-        id ??= createFolder(draft, t.rootId, parent, parts[i]);
+        else if (i > 0 && !batch.isNew(parent)) id = liveChildren(draft, t.rootId, parent).find((c) => c.kind === "folder" && c.name.toLowerCase() === parts[i].toLowerCase())?.id;
+        id ??= createFolder(draft, t.rootId, parent, parts[i], batch);
         folders.set(key, id);
-        if (i === 0 && !tops.includes(id)) tops.push(id);
+        if (i === 0 && !topFolders.has(id)) {
+          topFolders.add(id);
+          tops.push(id);
+        }
       }
       parent = id;
     }
     return parent;
   };
+  const at = replaceFile.size ? new Map(rawList(draft.files).map((f, i) => [f.id, i])) : null;
   for (const item of prepared) {
     const parts = item.path.split("/").filter(Boolean);
     if (!parts.length || skip.has(parts[0].toLowerCase())) continue;
@@ -84,8 +93,7 @@ export function importPrepared(draft: AppState, prepared: readonly UploadItem[],
     const parentId = dirs.length ? folderFor(dirs) : t.parentId;
     const replacing = !dirs.length ? replaceFile.get(name.toLowerCase()) : undefined;
     if (replacing) {
-      const at = rawList(draft.files).findIndex((f) => f.id === replacing);
-      const node = draft.files[at];
+      const node = draft.files[at!.get(replacing)!];
       addVersion(node);
       node.content = item.content;
       node.size = item.size;
@@ -95,7 +103,7 @@ export function importPrepared(draft: AppState, prepared: readonly UploadItem[],
       tops.push(node.id);
       continue;
     }
-    const id = createFile(draft, { rootId: t.rootId, parentId, name, mime: item.mime, size: item.size, content: item.content, modifiedAt: item.modified });
+    const id = createFile(draft, { rootId: t.rootId, parentId, name, mime: item.mime, size: item.size, content: item.content, modifiedAt: item.modified }, batch);
     if (!dirs.length) tops.push(id);
   }
   return { tops, trashed };
