@@ -22,23 +22,33 @@ function touch(state: AppState, node: FileNode | undefined, at: string = now()):
 }
 
 function touchFolder(state: AppState, parentId: string | null, at: string = now(), batch?: CreationBatch): void {
-  if (parentId) touch(state, batch ? batch.node(parentId) : nodeById(state, parentId), at);
+  if (batch) batch.touchFolder(parentId);
+  else if (parentId) touch(state, nodeById(state, parentId), at);
 }
 
 /**
  * What the creations of one change look up again and again, worked out once: the place a
  * target folder resolves to, its node and its children's names. In a change the file list has
  * no index, so each of these lookups walked the whole list: filing a dropped folder of 20,000
- * files took minutes of the page's thread. Only for one change whose nodes are created through
- * it and that renames, moves or trashes nothing in between.
+ * files took minutes of the page's thread. The nodes are made at one instant, and each folder
+ * they go into is touched once. Only for one change whose nodes are created through it and
+ * that renames, moves or trashes nothing in between.
  */
 export class CreationBatch {
+  readonly at = now();
   private readonly targets = new Map<string, FileTarget>();
   private readonly nodes = new Map<string, FileNode | undefined>();
   private readonly names = new Map<string, Set<string>>();
   private readonly made = new Set<string>();
+  private readonly touched = new Set<string>();
 
   constructor(private readonly state: AppState) {}
+
+  touchFolder(id: string | null): void {
+    if (id === null || this.touched.has(id)) return;
+    this.touched.add(id);
+    touch(this.state, this.node(id), this.at);
+  }
 
   target(rootId: string, parentId: string | null): FileTarget {
     const key = `${rootId}\u0000${parentId ?? ""}`;
@@ -70,8 +80,8 @@ export class CreationBatch {
   }
 
   added(node: FileNode): void {
-    this.nodes.set(node.id, node);
     if (node.kind !== "folder") return;
+    this.nodes.set(node.id, node);
     this.made.add(node.id);
     this.names.set(`${node.rootId}\u0000${node.id}`, new Set());
   }
@@ -80,7 +90,7 @@ export class CreationBatch {
 /** Creates a folder with a free name (default "New folder") in the target's real place; answers its id. */
 export function createFolder(state: AppState, rootId: string, parentId: string | null, name: string = msg("common.newFolder"), batch?: CreationBatch): string {
   const t = batch ? batch.target(rootId, parentId) : resolveTarget(state, { rootId, parentId });
-  const at = now();
+  const at = batch?.at ?? now();
   const wanted = (name ?? "").trim() || msg("common.newFolder");
   const node: FileNode = {
     id: uid("f"),
@@ -111,7 +121,7 @@ export interface CreateFileInput {
 /** Creates a file with a free name; mime and size follow the name and content when not given. Answers its id. */
 export function createFile(state: AppState, input: CreateFileInput, batch?: CreationBatch): string {
   const t = batch ? batch.target(input.rootId, input.parentId) : resolveTarget(state, { rootId: input.rootId, parentId: input.parentId });
-  const at = now();
+  const at = batch?.at ?? now();
   const name = batch ? batch.claim(t, input.name) : uniqueName(state, t.rootId, t.parentId, input.name);
   const size = input.size ?? (input.content?.type === "text" ? textBytes(input.content.text) : 0);
   const node: FileNode = {
