@@ -6,19 +6,17 @@
 // mail draft takes a file of the project's storage.
 // Run with: e2e/desktop/run.sh e2e/desktop/drop.test.mjs
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { launch } from './webdriver.mjs';
-import { have, startWindowManager, xdo } from './xdesktop.mjs';
+import { canDragFiles, dragSource, dragTo, startWindowManager, xdo } from './xdesktop.mjs';
 import { until as waitUntil } from './wait.mjs';
 
-const tools = have('openbox') && have('xdotool') && have('cc') && have('pkg-config');
+const tools = canDragFiles();
 const until = (what, check, timeoutMs = 10000) => waitUntil(what, check, timeoutMs, 100);
 const NAMES = ['Aufmass Nordhang.txt', 'Foto Zufahrt.txt', 'Protokoll Begehung.txt'];
 
@@ -26,38 +24,23 @@ let wm;
 let app;
 let source;
 let dir;
-let sourceSaid = '';
 before(async () => {
   if (!tools) return;
   dir = mkdtempSync(join(tmpdir(), 'drovanta-drag-'));
-  const program = join(dir, 'drag_source');
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/);
-  execFileSync('cc', ['-o', program, join(dirname(fileURLToPath(import.meta.url)), 'tools/drag_source.c'), ...flags]);
   mkdirSync(join(dir, 'Ablage'));
   for (const name of NAMES) writeFileSync(join(dir, 'Ablage', name), `${name}\n`);
   wm = await startWindowManager();
   app = await launch();
   await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready") && document.querySelector(".sidebar-list .project-row[data-project]"))', 30000);
-  source = spawn(program, NAMES.map((n) => join(dir, 'Ablage', n)), { stdio: ['ignore', 'pipe', 'inherit'] });
-  source.stdout.on('data', (b) => { sourceSaid += String(b); });
-  await new Promise((ok) => source.stdout.on('data', (b) => String(b).includes('ready') && ok()));
-  await sleep(500);
+  source = await dragSource(NAMES.map((n) => join(dir, 'Ablage', n)));
 });
 after(async () => {
-  source?.kill('SIGTERM');
+  source?.kill();
   await app?.close();
   wm?.kill('SIGTERM');
 });
 
 test('three files dragged from another window onto a sidebar project are filed in it', { skip: !tools && 'openbox, xdotool or a C compiler is missing', timeout: 120000 }, async () => {
-  // The source window goes to the lower right, clear of the sidebar.
-  const win = xdo('search', '--sync', '--name', '^Ziehquelle$').split('\n')[0];
-  xdo('windowmove', '--sync', win, 1700, 980);
-  await sleep(300);
-  const geometry = xdo('getwindowgeometry', '--shell', win);
-  const g = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
-  const from = { x: Number(g.X) + Number(g.WIDTH) / 2, y: Number(g.Y) + Number(g.HEIGHT) / 2 };
-
   const rect = await app.windowRect();
   const row = await app.exec(`
     const row = document.querySelector('.sidebar-list .project-row[data-project]');
@@ -70,21 +53,10 @@ test('three files dragged from another window onto a sidebar project are filed i
   await app.exec(`window.__stays = true; window.__rowSaw = null;
     document.querySelector('.sidebar-list .project-row[data-project]').addEventListener('dragenter', (e) => { window.__rowSaw ??= [...(e.dataTransfer?.types ?? [])]; });
     return true;`);
-  xdo('mousemove', from.x, from.y);
-  await sleep(300);
-  xdo('mousedown', 1);
-  await sleep(200);
-  // Past the drag threshold, then across the screen in steps, as a hand would.
-  for (let i = 1; i <= 25; i++) {
-    xdo('mousemove', Math.round(from.x + ((to.x - from.x) * i) / 25), Math.round(from.y + ((to.y - from.y) * i) / 25));
-    await sleep(40);
-  }
-  await sleep(200);
-  xdo('mousemove', to.x + 2, to.y);
-  await sleep(400);
+  await dragTo(source.from, to);
   xdo('mouseup', 1);
 
-  await until('the drag ended at the source', () => sourceSaid.includes('drag-end'));
+  await until('the drag ended at the source', () => source.said().includes('drag-end'));
   await sleep(1500);
   const saw = await app.exec('return window.__stays === true ? window.__rowSaw : "reloaded"');
   assert.notEqual(saw, 'reloaded', 'the program stays on its page: a drop it cannot take is refused, not loaded in its place');

@@ -3,15 +3,16 @@
 // rounds (DROVANTA_BENCH_ROUNDS for more), with the same interactions a new user goes through on
 // both: the start's stages (window frame, application frame, first view, from app.log), the
 // projects table shown, sidebar and table scrolling, sort, filter, the palette's first query and
-// typing in it. Per interaction: the p50 and p99 of its time over the rounds, the p50 and p99 of
-// the gaps between animation frames, the count of gaps over 50 ms (WebKitGTK's page reports no
-// long tasks, so a long gap between requestAnimationFrame callbacks stands for one), and the
-// ratio large/standard; with the load average before, between rounds and after.
+// typing in it, and a folder of 20,000 files dragged from a file manager onto a project and
+// filed. Per interaction: the p50 and p99 of its time over the rounds, the p50 and p99 of the
+// gaps between animation frames, the count of gaps over 50 ms (WebKitGTK's page reports no long
+// tasks, so a long gap between requestAnimationFrame callbacks stands for one), and the ratio
+// large/standard; with the load average before, between rounds and after.
 // Both sets start as a returning user's start from a state the program wrote itself: the
 // standard set after "Explore sample data", the large set after that profile's snapshot was
 // replaced by the large set's and the program had loaded and saved it once.
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
@@ -19,6 +20,7 @@ import { test } from 'node:test';
 import { createServer } from 'vite';
 
 import { freshProfile, launch, putTourAside } from './webdriver.mjs';
+import { canDragFiles, dragSource, dragTo, startWindowManager, xdo } from './xdesktop.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 const ROUNDS = Number(process.env.DROVANTA_BENCH_ROUNDS ?? 3);
@@ -184,6 +186,27 @@ async function run(template) {
       assert.equal(await app.exec('return document.querySelector(".palette input")?.value'), 'grenze plan', 'the typing did not reach the palette');
     });
     await keys(app, '\uE00C');
+    if (source) {
+      await sleep(500);
+      // The folder of 20,000 files dragged from the file manager's stand-in onto the first sidebar
+      // project with storage: from the release until the project drop asks where they go, then
+      // from its confirmation until they are filed.
+      const rect = await app.windowRect();
+      const row = await app.exec(`const s = window.__drovantaTest.store.getState();
+        const row = [...document.querySelectorAll('.sidebar-list .project-row[data-project]')].find((r) => s.fileRoots.some((f) => f.id === 'root:' + r.getAttribute('data-project')));
+        row.scrollIntoView({ block: 'nearest' });
+        const b = row.getBoundingClientRect();
+        return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
+      await dragTo(source.from, { x: rect.x + row.x, y: rect.y + row.y });
+      out.dropShown = await phase(app, async () => {
+        xdo('mouseup', 1);
+        await app.waitFor('return !!document.querySelector(".project-drop [data-testid=project-drop-confirm]:not([disabled])")', 120000);
+      });
+      out.dropFiled = await phase(app, async () => {
+        await click(app, 'return document.querySelector("[data-testid=project-drop-confirm]")');
+        await app.waitFor('return [...document.querySelectorAll(".app-toast")].some((e) => e.textContent.includes("→"))', 600000);
+      });
+    }
   } finally {
     await app.close();
     rmSync(profile.dirs.root, { recursive: true, force: true });
@@ -196,8 +219,25 @@ const quantile = (values, q) => {
   return s.length ? s[Math.min(s.length - 1, Math.floor(q * (s.length - 1) + 0.5))] : NaN;
 };
 
-test('the large demo set against the standard set in the desktop window', { timeout: 1800000 }, async () => {
+/** A folder of 20,000 small files in 20 subfolders, for the drop. */
+function dropFolder() {
+  const folder = join(mkdtempSync(join(tmpdir(), 'drovanta-drop-')), 'Punktwolke Rohdaten');
+  for (let d = 0; d < 20; d++) {
+    mkdirSync(join(folder, `Scan ${d + 1}`), { recursive: true });
+    for (let i = 0; i < 1000; i++) writeFileSync(join(folder, `Scan ${d + 1}`, `Punkt ${String(i).padStart(4, '0')}.txt`), `${d} ${i}\n`);
+  }
+  return folder;
+}
+
+// Drops need a window manager and the file manager's stand-in; without them the drop rows are left out.
+let source = null;
+
+test('the large demo set against the standard set in the desktop window', { timeout: 3600000 }, async () => {
   console.log(`load average at the start (1, 5, 15 min): ${load()}`);
+  const wm = canDragFiles() ? await startWindowManager() : null;
+  const folder = wm ? dropFolder() : null;
+  if (folder) source = await dragSource([folder]);
+  else console.log('no window manager, xdotool or C compiler: the drop of a 20,000-file folder is left out');
   const sets = await templates();
   try {
     const runs = { standard: [], gross: [] };
@@ -222,5 +262,8 @@ test('the large demo set against the standard set in the desktop window', { time
     console.log(`load average at the end (1, 5, 15 min): ${load()}`);
   } finally {
     for (const p of Object.values(sets)) rmSync(p.dirs.root, { recursive: true, force: true });
+    source?.kill();
+    wm?.kill('SIGTERM');
+    if (folder) rmSync(join(folder, '..'), { recursive: true, force: true });
   }
 });

@@ -3,6 +3,10 @@
 // moving by the title bar and dragging between windows do not happen.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -91,4 +95,44 @@ export async function intoPlaceWindow(app, main, args, marker = 'fenster=') {
   });
   await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
   return handle;
+}
+
+/** Whether a file manager's stand-in can be built and driven here (`dragSource`). */
+export const canDragFiles = () => have('openbox') && have('xdotool') && have('cc') && have('pkg-config');
+
+/**
+ * A file manager's stand-in: a window whose whole area drags `paths` as a text/uri-list over the
+ * X drag-and-drop protocol, moved to the lower right, clear of the program's sidebar. Answers the
+ * point to press on, what it printed so far (`said()`, "drag-end" once a drag ended) and `kill()`.
+ */
+export async function dragSource(paths) {
+  const program = join(mkdtempSync(join(tmpdir(), 'drovanta-drag-')), 'drag_source');
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/);
+  execFileSync('cc', ['-o', program, join(dirname(fileURLToPath(import.meta.url)), 'tools/drag_source.c'), ...flags]);
+  const child = spawn(program, paths, { stdio: ['ignore', 'pipe', 'inherit'] });
+  let said = '';
+  child.stdout.on('data', (b) => { said += String(b); });
+  await until('the drag source is up', () => said.includes('ready'), 10000, 50);
+  await sleep(500);
+  const win = xdo('search', '--sync', '--name', '^Ziehquelle$').split('\n')[0];
+  xdo('windowmove', '--sync', win, 1700, 980);
+  await sleep(300);
+  const g = Object.fromEntries(xdo('getwindowgeometry', '--shell', win).split('\n').map((l) => l.split('=')));
+  return { from: { x: Number(g.X) + Number(g.WIDTH) / 2, y: Number(g.Y) + Number(g.HEIGHT) / 2 }, said: () => said, kill: () => child.kill('SIGTERM') };
+}
+
+/** Presses at `from` and moves the pointer to `to` in steps, as a hand would; the button stays down until `xdo('mouseup', 1)`. */
+export async function dragTo(from, to) {
+  xdo('mousemove', from.x, from.y);
+  await sleep(300);
+  xdo('mousedown', 1);
+  await sleep(200);
+  // Past the drag threshold, then across the screen in steps.
+  for (let i = 1; i <= 25; i++) {
+    xdo('mousemove', Math.round(from.x + ((to.x - from.x) * i) / 25), Math.round(from.y + ((to.y - from.y) * i) / 25));
+    await sleep(40);
+  }
+  await sleep(200);
+  xdo('mousemove', to.x + 2, to.y);
+  await sleep(400);
 }

@@ -372,6 +372,23 @@ TEST(Drop, ALongWalkTellsHowManyItFoundSoFar) {
     EXPECT_EQ(told, (std::vector<std::size_t>{256, 512}));
 }
 
+TEST(Drop, TheListingKeepsANameThatIsNoUtf8InItsPlace) {
+    // "Pläne" as an older system wrote it: ä as the single byte 0xE4.
+    const std::vector<DroppedFile> files = {
+        {"/tmp/a/Pl\xE4ne/", "Pl\xE4ne/", true, 0, 0},
+        {"/tmp/a/Pl\xE4ne/EG.txt", "Pl\xE4ne/EG.txt", false, 2, 1'700'000'000'000},
+        {"/tmp/a/Foto.txt", "Foto.txt", false, 5, 0},
+    };
+    const cmd::Json listing = cmd::Json::parse(drop_listing(7, 40.5, 12, files));
+    EXPECT_EQ(listing["drop"], 7);
+    EXPECT_EQ(listing["x"], 40.5);
+    ASSERT_EQ(listing["items"].size(), 3u);
+    EXPECT_EQ(listing["items"][0]["path"], "Pl\uFFFDne/");
+    EXPECT_EQ(listing["items"][1]["path"], "Pl\uFFFDne/EG.txt");
+    EXPECT_EQ(listing["items"][1]["modified"], 1'700'000'000'000);
+    EXPECT_EQ(listing["items"][2], (cmd::Json{{"path", "Foto.txt"}, {"size", 5}, {"modified", 0}, {"folder", false}}));
+}
+
 TEST(Painting, SoftwareGlWhenForcedOrWithoutARenderNode) {
     testing_support::ScratchDir dir;
     const auto with_node = dir.path() / "dri-gpu";

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include "lib/json.h"
+
 namespace shell {
 
 namespace fs = std::filesystem;
@@ -78,6 +80,14 @@ std::vector<DroppedFile> dropped_files(const std::vector<std::string>& paths, st
             walk.file(p, name);
     }
     return out;
+}
+
+std::string drop_listing(std::uint64_t drop, double x, double y, const std::vector<DroppedFile>& files) {
+    cmd::Json items = cmd::Json::array();
+    for (const auto& f : files)
+        items.push_back({{"path", f.relative}, {"size", f.size}, {"modified", f.modified_ms}, {"folder", f.folder}});
+    const cmd::Json payload{{"drop", drop}, {"x", x}, {"y", y}, {"items", std::move(items)}};
+    return payload.dump(-1, ' ', false, cmd::Json::error_handler_t::replace);
 }
 
 }  // namespace shell

@@ -27,4 +27,9 @@ using DropFound = std::function<void(std::size_t)>;
 std::vector<DroppedFile> dropped_files(const std::vector<std::string>& paths, std::size_t limit = 20000,
                                        const DropFound& found = {});
 
+// What the page hears of the drop numbered `drop` at the point x, y: its entries' paths, sizes,
+// times and kinds, as JSON text. A name that is no UTF-8 (a file named on an older system)
+// keeps its place in the list with its faulty bytes shown as U+FFFD.
+std::string drop_listing(std::uint64_t drop, double x, double y, const std::vector<DroppedFile>& files);
+
 }  // namespace shell

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -273,14 +276,10 @@ void ShellWindow::walk_found(std::uint64_t id, std::size_t found) {
 }
 
 void ShellWindow::take_drop(std::uint64_t id, double x, double y, std::vector<DroppedFile> files) {
-    cmd::Json items = cmd::Json::array();
-    for (const auto& f : files)
-        items.push_back({{"path", f.relative}, {"size", f.size}, {"modified", f.modified_ms}, {"folder", f.folder}});
+    std::string listing = drop_listing(id, x, y, files);
     drops_.push_back({id, std::move(files)});
     if (drops_.size() > kKeptDrops) drops_.erase(drops_.begin());
-    const cmd::Json payload{{"drop", id}, {"x", x}, {"y", y}, {"items", std::move(items)}};
-    deliver(fmt::format("window.__drovantaShell&&window.__drovantaShell.__dispatch(\"files-dropped\",{})",
-                        payload.dump()));
+    dispatch("files-dropped", listing);
 }
 
 std::optional<std::string> ShellWindow::dropped_path(std::uint64_t drop, std::size_t index) const {
@@ -329,10 +328,28 @@ void ShellWindow::deliver(const std::string& script) {
 
 namespace {
 
+// The page's side of `dispatch`: the payload comes as a JSON text argument. A folder's listing
+// as a script's object literal took the page's thread half a second to parse for 20,000 files.
+constexpr std::string_view kDispatchBody =
+    "const s = window.__drovantaShell; if (s) s.__dispatch(event, JSON.parse(payload)); return null;";
+
 // The page's side of `ask`: the bridge script's answerer, awaited; its answer is a JSON text,
 // or null when the page has none for this name (or holds a frame, see bridge_script.cpp).
 constexpr std::string_view kAskBody =
     "const s = window.__drovantaShell; return s ? await s.__ask(name, JSON.parse(payload)) : null;";
+
+// Runs the function `body` in the page's top frame with the named string arguments.
+void call_in_page(WebKitWebView* view, std::string_view body,
+                  std::initializer_list<std::pair<const char*, std::string_view>> args, GAsyncReadyCallback done,
+                  gpointer data) {
+    GVariantBuilder named;
+    g_variant_builder_init(&named, G_VARIANT_TYPE("a{sv}"));
+    for (const auto& [key, value] : args)
+        g_variant_builder_add(&named, "{sv}", key, g_variant_new_take_string(g_strndup(value.data(), value.size())));
+    webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
+                                                   g_variant_builder_end(&named), nullptr, nullptr, nullptr, done,
+                                                   data);
+}
 
 struct Asked {
     std::function<void(std::optional<std::string>)> done;
@@ -360,13 +377,13 @@ void ShellWindow::ask(const std::string& name, const std::string& payload,
                       std::function<void(std::optional<std::string>)> done) {
     main_loop::require_main("ShellWindow::ask");
     if (!trust::page_trusted(page_uri())) return done(std::nullopt);
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
-    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-    webkit_web_view_call_async_javascript_function(view_.get(), kAskBody.data(), static_cast<gssize>(kAskBody.size()),
-                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, asked,
-                                                   new Asked{std::move(done)});
+    call_in_page(view_.get(), kAskBody, {{"name", name}, {"payload", payload}}, asked, new Asked{std::move(done)});
+}
+
+void ShellWindow::dispatch(std::string_view event, const std::string& payload) {
+    main_loop::require_main("ShellWindow::dispatch");
+    if (!trust::page_trusted(page_uri())) return;
+    call_in_page(view_.get(), kDispatchBody, {{"event", event}, {"payload", payload}}, nullptr, nullptr);
 }
 
 void ShellWindow::fire(WindowEvent e) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/dropped.h"
@@ -85,6 +86,9 @@ public:
     std::string page_uri() const;
     // Runs a host event's script in the top frame, when the page is the application's.
     void deliver(const std::string& script);
+    // Hands the page's listeners of `event` the JSON text `payload`, parsed as JSON rather than
+    // as script, when the page is the application's.
+    void dispatch(std::string_view event, const std::string& payload);
     // Calls the page's answerer for `name` with the JSON text `payload` and hands its answer
     // to `done` (see `App::ask`), when the page is the application's; else nothing at once.
     void ask(const std::string& name, const std::string& payload, std::function<void(std::optional<std::string>)> done);

@@ -75,6 +75,20 @@ describe('a drop the desktop shell took', () => {
     ]);
   });
 
+  it.each([
+    ['small files: 32 ahead', 100, 1 + 32],
+    ['files of 12 MiB: as many as fit 32 MiB', 12 * 1024 * 1024, 1 + 2],
+    ['files of 40 MiB: only the one asked for', 40 * 1024 * 1024, 1],
+  ])('reads ahead within bounds, %s', async (_what, size, started) => {
+    document.elementFromPoint = () => document.getElementById('name');
+    const items = Array.from({ length: 100 }, (_, i) => ({ path: `Scan/${i}.las`, size, modified: 0, folder: false }));
+    const shell = fakeShell(Object.fromEntries(items.map((_, i) => [i, 'x'])));
+    expect(await dropFromHost(shell, { ...DROP, drop: 10, items })).toBe(true);
+    const listed = await hostDropped(ran[0])!;
+    await listed[0].listed!.read();
+    expect(shell.reads.length).toBe(started);
+  });
+
   it('reads nothing where no target takes files', async () => {
     document.elementFromPoint = () => document.getElementById('empty');
     const shell = fakeShell({});

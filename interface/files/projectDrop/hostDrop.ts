@@ -33,14 +33,18 @@ function dropActivity(drop: number, total?: number): ActivityHandle {
   return beginActivity({ key: `drop:${drop}`, kind: 'drop', total });
 }
 
-/** Reads of the following files started beside the one asked for: each read is a round trip to the shell. */
-const READ_AHEAD = 8;
+/**
+ * Reads of the following files started beside the one asked for, as many as fit these bounds:
+ * each read is a round trip to the shell, and a read's bytes are held until their file is filed.
+ */
+const READ_AHEAD = 32;
+const READ_AHEAD_BYTES = 32 * 1024 * 1024;
 
 /**
  * The dropped files as the shell listed them, folders as their paths ending in "/". A file's
- * bytes are read from the shell only when it is filed, a few ahead of the one asked for: the
- * project drop asks where the files go before anything is read, and a drop that is cancelled
- * reads nothing.
+ * bytes are read from the shell only when it is filed, with a few of the next ones: the project
+ * drop asks where the files go before anything is read, and a drop that is cancelled reads
+ * nothing.
  */
 export function listHostDrop(shell: Pick<ShellBridge, 'invoke'>, d: HostDrop): DesktopItem[] {
   const files = d.items.flatMap((item, index) => (item.folder ? [] : [index]));
@@ -66,8 +70,15 @@ export function listHostDrop(shell: Pick<ShellBridge, 'invoke'>, d: HostDrop): D
   const read = (index: number): Promise<Uint8Array> => {
     const bytes = start(index);
     reads.delete(index);
+    let ahead = 0;
+    for (const next of reads.keys()) ahead += d.items[next].size;
     const at = place.get(index) ?? files.length;
-    for (const next of files.slice(at + 1, at + 1 + READ_AHEAD)) start(next).catch(() => {});
+    for (const next of files.slice(at + 1, at + 1 + READ_AHEAD)) {
+      if (reads.has(next)) continue;
+      if (ahead + d.items[next].size > READ_AHEAD_BYTES) break;
+      ahead += d.items[next].size;
+      start(next).catch(() => {});
+    }
     return bytes;
   };
   return d.items.map((item, index) =>
