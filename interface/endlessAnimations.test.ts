@@ -1,8 +1,8 @@
 // Every endless animation of the interface's stylesheets is one of the reviewed list
 // (endlessAnimations.json): without a GPU each of its frames composites the whole window, so a
 // new one is a decision, not an accident. Each reviewed one moves only what the compositor moves
-// (transform, opacity), and the global sheet pauses every animation while nobody looks. The
-// browser test interface/e2e/rest.spec.mjs shows the pausing on the real page.
+// (transform, opacity), and a rule beside its own pauses it, and nothing else, while nobody
+// looks. The browser test interface/e2e/rest.spec.mjs shows the pausing on the real page.
 import { readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -80,6 +80,18 @@ describe('endless animations', () => {
   it('are all reviewed, and every reviewed one still exists', () => {
     const found = sheets.flatMap((s) => endlessIn(s.css).map((keyframes) => `${s.file} ${keyframes}`)).sort();
     expect(found).toEqual(reviewed.map((r) => `${r.file} ${r.keyframes}`).sort());
+  });
+
+  it('are each paused while nobody looks by a rule beside theirs, and nothing else is', () => {
+    const rules = (css: string) => [...stripComments(css).matchAll(/([^{}]+)\{([^{}]*)\}/g)].map((m) => ({ selector: m[1].trim(), body: m[2] }));
+    const still = ":root[data-motion='still'] ";
+    const paused = sheets.flatMap((s) =>
+      rules(s.css)
+        .filter((r) => r.selector.startsWith(still) && /animation-play-state:\s*paused/.test(r.body))
+        .map((r) => `${s.file} ${r.selector.slice(still.length)}`),
+    );
+    const animated = sheets.flatMap((s) => rules(s.css).filter((r) => endlessIn(`x{${r.body}}`).length).map((r) => `${s.file} ${r.selector}`));
+    expect(paused.sort()).toEqual(animated.sort());
   });
 
   it('move only what the compositor moves', () => {

@@ -116,6 +116,21 @@ test('every endless animation is a reviewed one and stands still while the page 
   await page.waitForFunction(() => document.documentElement.getAttribute('data-motion') === 'still', null, { timeout: 6000 });
   const away = await endless();
   expect(away.every((a) => a.state === 'paused'), `still running long unfocused: ${JSON.stringify(away)}`);
+  // An animation that ends still runs to its end: a dialog opened meanwhile (the project drop of
+  // files dragged from a file manager, which keeps the focus) comes fully into view.
+  const entrance = await page.evaluate(async () => {
+    const dialog = document.createElement('div');
+    dialog.className = 'app-dialog';
+    dialog.textContent = 'Probe';
+    document.body.append(dialog);
+    const [rise] = dialog.getAnimations();
+    // A paused entrance never finishes: a second is ample for one of 160 ms.
+    await Promise.race([rise?.finished, new Promise((r) => setTimeout(r, 1000))]);
+    const shown = { animation: rise?.animationName, state: rise?.playState, opacity: getComputedStyle(dialog).opacity };
+    dialog.remove();
+    return shown;
+  });
+  expectEqual(entrance, { animation: 'ui-rise', state: 'finished', opacity: '1' }, 'a dialog\'s entrance while the page is long unfocused');
   await page.evaluate(() => {
     Object.defineProperty(document, 'hasFocus', { configurable: true, value: () => true });
     window.dispatchEvent(new Event('focus'));

@@ -1,9 +1,9 @@
 // When the page may move. Every endless animation stands still while nobody can be looking: the
 // page is hidden (minimised, on another workspace) or its window has been in the background for a
 // few seconds; a frame painted then costs a whole window's composite for nothing. The document
-// element carries data-motion="still" meanwhile and the global stylesheet pauses every animation
-// under it. Seconds-showing clocks read `pageHidden` and stop only while the page is hidden: a
-// window in the background is still seen.
+// element carries data-motion="still" meanwhile and the global stylesheet pauses the endless
+// animations under it; one that ends (a dialog's entrance) runs on. Seconds-showing clocks read
+// `pageHidden` and stop only while the page is hidden: a window in the background is still seen.
 
 /** How long a window may stay in the background before its animations stand still. */
 export const AWAY_AFTER_MS = 3000;
