@@ -127,7 +127,8 @@ function startStages(logFile) {
 
 const SEARCH = 'return document.querySelector(\'input[aria-label="Projekte durchsuchen"], input[aria-label="Search projects"]\')';
 
-async function run(template) {
+/** One start of the program on `template` and its interactions; the drop needs the file manager's stand-in `source`. */
+async function run(template, source) {
   const profile = freshProfile();
   cpSync(template.dirs.data, profile.dirs.data, { recursive: true });
   // The template's own starts wrote their stages into its log; this start's are the only ones wanted.
@@ -229,20 +230,18 @@ function dropFolder() {
   return folder;
 }
 
-// Drops need a window manager and the file manager's stand-in; without them the drop rows are left out.
-let source = null;
-
 test('the large demo set against the standard set in the desktop window', { timeout: 3600000 }, async () => {
   console.log(`load average at the start (1, 5, 15 min): ${load()}`);
   const wm = canDragFiles() ? await startWindowManager() : null;
+  // Drops need a window manager and the file manager's stand-in; without them the drop rows are left out.
   const folder = wm ? dropFolder() : null;
-  if (folder) source = await dragSource([folder]);
-  else console.log('no window manager, xdotool or C compiler: the drop of a 20,000-file folder is left out');
+  const source = folder ? await dragSource([folder]) : null;
+  if (!source) console.log('no window manager, xdotool or C compiler: the drop of a 20,000-file folder is left out');
   const sets = await templates();
   try {
     const runs = { standard: [], gross: [] };
     for (let i = 0; i < ROUNDS; i++) {
-      for (const set of i % 2 ? ['gross', 'standard'] : ['standard', 'gross']) runs[set].push(await run(sets[set]));
+      for (const set of i % 2 ? ['gross', 'standard'] : ['standard', 'gross']) runs[set].push(await run(sets[set], source));
       console.log(`round ${i + 1} done, load average ${load()}`);
     }
     const f = (v) => (Number.isNaN(v) ? '  n/a' : v.toFixed(0).padStart(5));
