@@ -3,6 +3,7 @@ import { isValidElement, type ReactElement } from 'react';
 import { boot, type BootParts } from './boot';
 import { FaultBoundary, FaultScreen, TestFault } from './fault';
 import { recentLog } from './applog';
+import { currentLang, registerMessages } from './lang';
 import { desktopPlaceholder, getPlatform, UnreadableStateError, type PlatformObject } from '../state/platform/platform';
 import { takeStoredJournal, takeStoredReadError, takeStoredSnapshot, takeStoredUnavailable } from '../state/core/stored';
 
@@ -277,6 +278,15 @@ describe('boot', () => {
     expect(asked).toEqual(['app_crash_take', 'app_test_fault']);
     expect(rendered[0].type).toBe(FaultBoundary);
     expect((rendered[0].props as { children: ReactElement }).children.type).toBe(App);
+  });
+
+  it('tells the host its language once, not again for each message table that registers later', async () => {
+    const told: string[] = [];
+    const { parts } = fakeParts({}, { setLocale: async (lang) => void told.push(lang) });
+    await boot(parts);
+    registerMessages({ 'probe.a': 'A' }, { 'probe.a': 'A' });
+    registerMessages({ 'probe.b': 'B' }, { 'probe.b': 'B' });
+    expect(told).toEqual([currentLang()]);
   });
 
   it('a failing module load shows the fault screen of place start', async () => {

@@ -236,7 +236,17 @@ export async function boot(parts: BootParts): Promise<void> {
     }
 
     if (platform.setLocale) {
-      const tell = () => platform.setLocale?.(currentLang()).catch(() => {});
+      // The language's listeners also hear each message table that registers later, as views
+      // load: the host is told only of a language it has not heard yet.
+      let told: string | null = null;
+      const tell = () => {
+        const lang = currentLang();
+        if (lang === told) return;
+        told = lang;
+        platform.setLocale?.(lang).catch(() => {
+          if (told === lang) told = null;
+        });
+      };
       tell();
       onLangChange(tell);
     }
