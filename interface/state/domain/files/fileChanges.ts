@@ -53,9 +53,11 @@ export class CreationBatch {
   target(rootId: string, parentId: string | null): FileTarget {
     const key = `${rootId}\u0000${parentId ?? ""}`;
     let hit = this.targets.get(key);
+    if (hit) return hit;
     // A folder made in the batch is no mount point: it stays the place it names.
     const made = parentId !== null && this.made.has(parentId) ? this.nodes.get(parentId) : undefined;
-    if (!hit) this.targets.set(key, (hit = made ? { rootId: made.rootId, parentId } : resolveTarget(this.state, { rootId, parentId })));
+    hit = made ? { rootId: made.rootId, parentId } : resolveTarget(this.state, { rootId, parentId });
+    this.targets.set(key, hit);
     return hit;
   }
 
