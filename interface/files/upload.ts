@@ -1,8 +1,12 @@
 // Uploads: picked or dropped files and folders become file nodes of a target
-// folder in one labelled change; the file mirror writes them to disk.
+// folder in one labelled undo step; the file mirror writes them to disk.
 import type { FileTarget } from '../state/domain/files/fileLookups';
 import { isTextLike, mimeFor } from '../state/domain/files/fileKinds';
-import { importPrepared, type UploadItem } from '../state/domain/files/uploadImport';
+import type { AppState } from '../state/core/records';
+import type { MutateOptions } from '../state/core/changes';
+import { nextTask } from '../state/core/backgroundPause';
+import { uid } from '../state/core/ids';
+import { UploadImport, type UploadItem } from '../state/domain/files/uploadImport';
 import { storedBytes, storedContent } from '../state/domain/files/textCodec';
 import { t } from '../shell/lang';
 
@@ -52,12 +56,42 @@ export async function prepare(items: readonly { path: string; file?: File | Blob
   return out;
 }
 
+type Mutate = (label: string, recipe: (draft: AppState) => unknown, options: MutateOptions) => void;
+
+/** How long one change of a filing works on the page's thread; committing it takes about as long again. */
+const SLICE_MS = 20;
+
+/**
+ * Files prepared items in changes of one task each, which Undo takes back as one step (`undoStep`,
+ * to join changes made before). `last` runs in the last change, with the ids of the top nodes.
+ * Answers those ids and the ids of existing items that a replace trashed.
+ */
+export async function fileInSlices(
+  mutate: Mutate,
+  label: string,
+  prepared: readonly UploadItem[],
+  target: FileTarget,
+  mode: 'skip' | 'replace' | string,
+  options: { undoStep?: string; last?: (draft: AppState, tops: readonly string[]) => void } = {},
+): Promise<{ tops: string[]; trashed: string[] }> {
+  const run = new UploadImport(prepared, target, mode);
+  const undoStep = options.undoStep ?? uid('upload');
+  for (let first = true; first || !run.done; first = false) {
+    if (!first) await nextTask();
+    mutate(label, (d) => {
+      run.step(d, performance.now() + SLICE_MS);
+      if (run.done) options.last?.(d, run.tops);
+    }, { undoStep });
+  }
+  return { tops: run.tops, trashed: run.trashed };
+}
+
 export interface UploadDeps {
-  mutate(label: string, recipe: (draft: import('../state/core/records').AppState) => unknown): void;
+  mutate: Mutate;
   allowDeletes(ids: readonly string[]): void;
 }
 
-/** Prepares the items and imports them in one change labelled `label` (else "Uploaded" / "{count} files uploaded"). */
+/** Prepares the items and imports them in one undo step labelled `label` (else "Uploaded" / "{count} files uploaded"). */
 export async function importIncoming(
   items: readonly { path: string; file?: File | Blob | null }[],
   target: FileTarget,
@@ -67,10 +101,7 @@ export async function importIncoming(
 ): Promise<{ tops: string[]; count: number }> {
   const prepared = await prepare(items);
   const count = prepared.filter((i) => !i.path.endsWith('/')).length;
-  let result = { tops: [] as string[], trashed: [] as string[] };
-  deps.mutate(label ?? (count === 1 ? t('files.uploaded') : t('files.filesUploaded2', { count })), (d) => {
-    result = importPrepared(d, prepared, target, mode);
-  });
+  const result = await fileInSlices(deps.mutate, label ?? (count === 1 ? t('files.uploaded') : t('files.filesUploaded2', { count })), prepared, target, mode);
   // Replacing an item of the other kind trashes it: the user chose that, so the mirror does not hold it back.
   if (result.trashed.length) deps.allowDeletes(result.trashed);
   return { tops: result.tops, count };

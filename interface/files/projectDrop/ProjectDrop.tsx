@@ -9,6 +9,7 @@ import { meldeFehler } from '../../shell/notices/hinweisMelden';
 import { DialogFrame, ProjectIcon } from '../../kit/primitives';
 import { kitStore, useKitState } from '../../kit/storeLink';
 import { formatBytes } from '../../state/core/format';
+import { uid } from '../../state/core/ids';
 import type { AppState } from '../../state/core/records';
 import { canTransfer, createFolder, nodeById, nodeSize, projectRootId, removedBetween, transferNodes } from '../../state/domain/files/fileTree';
 import type { ConflictChoice } from '../../state/domain/files/fileReads';
@@ -17,7 +18,7 @@ import { t } from '../../shell/lang';
 import { showToast } from '../../layout/frame';
 import { registerFilesMessages } from '../messages';
 import { registerFilesViewMessages } from '../view/messages';
-import { importPrepared, prepare, type ListedFile } from '../upload';
+import { fileInSlices, prepare, type ListedFile } from '../upload';
 import { clashingNames, defaultFolder, dropCounts, dropFolders, dropName, incomingName, NEW_INBOX, targetPath } from './dropPlan';
 import './projectDrop.css';
 
@@ -61,13 +62,11 @@ export async function fileDesktopItems(projectId: string, folderId: string | nul
   const prepared = await prepare(items);
   const name = projectTitle(project);
   let parentId: string | null = folderId;
-  let result = { tops: [] as string[], trashed: [] as string[] };
-  // One change: the new incoming folder and its files, so one Undo takes both back.
-  store.mutate(t('files.filedIn', { project: name }), (d: AppState) => {
-    if (parentId === NEW_INBOX) parentId = createFolder(d, rootId, null, incomingName(d));
-    result = importPrepared(d, prepared, { rootId, parentId }, resolution);
-    afterFiling?.(d, result.tops);
-  });
+  const label = t('files.filedIn', { project: name });
+  // One undo step: the new incoming folder and its files, so one Undo takes both back.
+  const undoStep = uid('drop');
+  if (parentId === NEW_INBOX) store.mutate(label, (d: AppState) => void (parentId = createFolder(d, rootId, null, incomingName(d))), { undoStep });
+  const result = await fileInSlices(store.mutate, label, prepared, { rootId, parentId }, resolution, { undoStep, last: afterFiling });
   // Replacing an item of the other kind trashes it: the user chose that, so the mirror does not hold it back.
   const trashed = result.trashed;
   if (trashed.length) void import('../mirror').then((m) => m.allowDeletes(trashed));

@@ -5,11 +5,12 @@ import { getState, mutate } from '../../state/core/store';
 import { childrenOf, createFolder, extOf, mimeFor, nodeById, rootById, rootLabel, type FileTarget } from '../../state/domain/files/fileTree';
 import { t } from '../../shell/lang';
 import { loadBlob, putBlob } from '../blobs';
-import { importPrepared, type UploadItem } from '../upload';
+import { fileInSlices, type UploadItem } from '../upload';
 import { allowDeletes } from '../mirror';
 import { EXTRACT_BYTES_MAX, NAME_BYTES_MAX, extractFolderName, planExtraction, refusalOf, singleTopFolder, zipListing, type ExtractPlan, type Refusal, type ZipEntry } from './filesZip';
 import { unpackPlanned } from './zipUnpack';
 import { formatBytes } from '../../state/core/format';
+import { uid } from '../../state/core/ids';
 
 export interface ArchiveData {
   bytes: Uint8Array;
@@ -129,11 +130,11 @@ export async function extractEntries(req: ExtractRequest, ask: AskConflict): Pro
       mode = choice;
     }
   }
-  let result = { tops: [] as string[], trashed: [] as string[] };
-  mutate(t('files.extracted', { name: archive.name }), (d) => {
-    if (req.into === 'new') target = { rootId: archive.rootId, parentId: createFolder(d, archive.rootId, archive.parentId, folderName) };
-    result = importPrepared(d, items, target, mode);
-  });
+  const label = t('files.extracted', { name: archive.name });
+  // One undo step: the new folder and what was extracted into it.
+  const undoStep = uid('extract');
+  if (req.into === 'new') mutate(label, (d) => void (target = { rootId: archive.rootId, parentId: createFolder(d, archive.rootId, archive.parentId, folderName) }), { undoStep });
+  const result = await fileInSlices(mutate, label, items, target, mode, { undoStep });
   if (result.trashed.length) allowDeletes(result.trashed);
   state = getState();
   const files = items.filter((i) => !i.path.endsWith('/'));

@@ -10,7 +10,7 @@ import { meldeFehler } from '../../shell/notices/hinweisMelden';
 import type { Selection } from '../../kit/selection';
 import { allowDeletes } from '../mirror';
 import { saveDownload } from '../downloads';
-import { importPrepared, prepare, topNames } from '../upload';
+import { fileInSlices, prepare, topNames } from '../upload';
 import { archiveOf, extractAllStrip, extractEntries, type ArchiveData } from './archives';
 import { compressNodes, downloadItems, linkText, pathsText } from './fileActions';
 import { askConflict, openProperties, openShare, pickDestination } from './dialogs';
@@ -192,10 +192,7 @@ export function moreCommands(c: MoreContext) {
       mode = choice;
     }
     const files = prepared.filter((p) => !p.path.endsWith('/'));
-    let result = { tops: [] as string[], trashed: [] as string[] };
-    mutate(files.length === 1 ? t('files.uploaded') : t('files.filesUploaded', { count: files.length }), (d) => {
-      result = importPrepared(d, prepared, into, mode);
-    });
+    const result = await fileInSlices(mutate, files.length === 1 ? t('files.uploaded') : t('files.filesUploaded', { count: files.length }), prepared, into, mode);
     if (result.trashed.length) allowDeletes(result.trashed);
     if (shown(into)) {
       c.setQuery('');

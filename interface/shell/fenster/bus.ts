@@ -41,6 +41,8 @@ export interface WindowChange {
   name: string;
   patches: StatePatch[];
   undoable: boolean;
+  /** Joins the change to the follower's changes of the same undo step. */
+  undoStep?: string;
   allow?: string[];
   permanent?: string[];
 }

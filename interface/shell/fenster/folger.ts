@@ -49,11 +49,12 @@ export function attach(deps: FollowerDeps) {
   const shown = () => pending.reduce((tree, e) => withPatches(tree, e.patches), confirmed);
 
   const proxy: ReplicaProxy = {
-    forward(kind, name, patches, undoable) {
+    forward(kind, name, patches, undoable, _intents, undoStep) {
       const id = ++lastId;
       pending.push({ id, name, patches });
       const taken = deps.takeDeleteAllowances?.() ?? { allow: [], permanent: [] };
       const change: WindowChange = { label, id, kind, name, patches, undoable };
+      if (undoStep !== undefined) change.undoStep = undoStep;
       if (taken.allow.length) change.allow = taken.allow;
       if (taken.permanent.length) change.permanent = taken.permanent;
       bus.emitTo('main', ev('aenderung'), change).catch((e: unknown) => {

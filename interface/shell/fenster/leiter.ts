@@ -1,6 +1,7 @@
 // The leader: the main window serves its followers. It registers each at "hallo", sends every
 // change of its state as a numbered batch of patches, applies the followers' changes as its
 // own (acknowledging only those that applied), answers their calls by name and lets them go.
+import type { ChangeIntent } from '../../state/core/intents';
 import type { AppState } from '../../state/core/records';
 import { ev, type Batch, type Bus, type History, type Log, type ProtocolStore, type WindowChange } from './bus';
 
@@ -19,7 +20,7 @@ export interface LeaderGraph {
 export interface LeaderDeps {
   bus: Bus;
   store: ProtocolStore & {
-    applyFromWindow(source: string, label: string, patches: WindowChange['patches'], undoable: boolean): void;
+    applyFromWindow(source: string, label: string, patches: WindowChange['patches'], undoable: boolean, intents?: readonly ChangeIntent[], undoStep?: string): void;
     holdSaves(name: string): () => void;
     flush(): Promise<void>;
     undo(): void;
@@ -127,7 +128,9 @@ export function createLeader(deps: LeaderDeps) {
     if (permanent.length) deps.allowDeletes?.(permanent, true);
     try {
       deps.beforeApply?.(c);
-      store.applyFromWindow(c.kind, c.name, c.patches, c.undoable);
+      // An undo step is the follower's own: two windows' steps never join.
+      const undoStep = typeof c.undoStep === 'string' ? `${c.label}\u0000${c.undoStep}` : undefined;
+      store.applyFromWindow(c.kind, c.name, c.patches, c.undoable, [], undoStep);
       f.ack = Math.max(f.ack, c.id);
     } catch (e) {
       // Only a change that applied is acknowledged: the follower hears of the refusal, drops

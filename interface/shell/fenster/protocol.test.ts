@@ -212,6 +212,22 @@ describe('window protocol', () => {
     expect(title(a.store, 't1')).toBe('EINS');
   });
 
+  it("a follower's slices of one undo step are one step in the leader, never joined to another window's", async () => {
+    const w = await windows();
+    const a = await w.follow('fenster-a');
+    const b = await w.follow('fenster-b');
+    a.store.mutate('Abgelegt', (d) => void (d.tasks[0].title = 'EINS'), { undoStep: 'ablage' });
+    a.store.mutate('Abgelegt', (d) => void (d.tasks[0].title = 'ZWEI'), { undoStep: 'ablage' });
+    await settle();
+    b.store.mutate('Abgelegt', (d) => void (d.tasks[0].title = 'DREI'), { undoStep: 'ablage' });
+    await settle();
+    w.main.undo();
+    expect(title(w.main, 't1')).toBe('ZWEI');
+    w.main.undo();
+    expect(title(w.main, 't1')).toBe('eins');
+    expect(w.main.canUndo()).toBe(false);
+  });
+
   it('an unacknowledged change stays on top of a newer leader batch', async () => {
     const w = await windows();
     const a = await w.follow('fenster-a');

@@ -21,17 +21,24 @@ export interface UndoEntry {
   patches: StatePatch[];
   /** The intents to announce when the entry is applied. */
   intents: ChangeIntent[];
+  /** The undo step the entry's changes belong to (see `MutateOptions.undoStep`). */
+  undoStep?: string;
 }
 
 export interface MutateOptions {
   undoable?: boolean;
   /** true: notify on the next frame; "silent": notify nobody. */
   quiet?: boolean | "silent";
+  /**
+   * Changes that name the same step and follow one another on the undo stack are undone as one:
+   * work too large for one task of the page's thread is committed in slices.
+   */
+  undoStep?: string;
 }
 
 /** The window sync's side of a secondary window. */
 export interface ReplicaProxy {
-  forward(source: "mutate" | "external", label: string, patches: StatePatch[], undoable: boolean, intents?: ChangeIntent[]): void;
+  forward(source: "mutate" | "external", label: string, patches: StatePatch[], undoable: boolean, intents?: ChangeIntent[], undoStep?: string): void;
   undo(): unknown;
   redo(): unknown;
   history(): { canUndo: boolean; canRedo: boolean; undoLabel?: string };
@@ -56,10 +63,19 @@ export function createChanges(host: ChangeHost) {
   let undoStack: UndoEntry[] = [];
   let redoStack: UndoEntry[] = [];
 
-  function pushUndo(label: string, patches: StatePatch[], intents: ChangeIntent[]): void {
-    undoStack.push({ label, patches, intents: invertIntents(intents) });
-    if (undoStack.length > UNDO_LIMIT) undoStack.shift();
+  function pushUndo(label: string, patches: StatePatch[], intents: ChangeIntent[], undoStep?: string): void {
     redoStack = [];
+    const top = undoStack[undoStack.length - 1];
+    if (undoStep !== undefined && top?.undoStep === undoStep) {
+      // The later slice is undone first.
+      top.patches = [...patches, ...top.patches];
+      top.intents = [...invertIntents(intents), ...top.intents];
+      return;
+    }
+    const entry: UndoEntry = { label, patches, intents: invertIntents(intents) };
+    if (undoStep !== undefined) entry.undoStep = undoStep;
+    undoStack.push(entry);
+    if (undoStack.length > UNDO_LIMIT) undoStack.shift();
   }
 
   function mutate(label: string, recipe: Recipe, options: MutateOptions = {}): void {
@@ -69,13 +85,13 @@ export function createChanges(host: ChangeHost) {
     if (next === current) return;
     const replica = host.replica();
     if (replica) {
-      replica.forward("mutate", label, diffState(current, next), undoable, intents);
+      replica.forward("mutate", label, diffState(current, next), undoable, intents, options.undoStep);
       host.commit(next, "mutate", options.quiet, intents);
       return;
     }
     if (undoable) {
       const back = diffState(next, current);
-      if (back.length) pushUndo(label, back, intents);
+      if (back.length) pushUndo(label, back, intents, options.undoStep);
     }
     host.commit(next, "mutate", options.quiet, intents);
   }
@@ -169,14 +185,14 @@ export function createChanges(host: ChangeHost) {
     };
   }
 
-  /** A secondary window's change, applied in the main window (which records the undo entry and saves). */
-  function applyFromWindow(source: string, label: string, patches: StatePatch[], undoable: boolean, intents: readonly ChangeIntent[] = []): void {
+  /** A secondary window's change, applied in the main window (which records the undo entry and saves); `undoStep` as in `MutateOptions`. */
+  function applyFromWindow(source: string, label: string, patches: StatePatch[], undoable: boolean, intents: readonly ChangeIntent[] = [], undoStep?: string): void {
     const recipe = (d: AppState) => {
       applyStatePatches(d, patches);
       for (const i of intents) noteIntent(i);
     };
     if (source === "external") applyExternal(recipe);
-    else mutate(label, recipe, { undoable });
+    else mutate(label, recipe, { undoable, undoStep });
   }
 
   const replicaHistory = () => host.replica()?.history();

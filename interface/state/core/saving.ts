@@ -14,7 +14,7 @@
 import type { AppState } from "./records";
 import { diffState } from "./patches";
 import { digestDiff, digestSteps } from "./digest";
-import { journalLineText, runSliced, snapshotParts, snapshotStream, streamSliced, type Digest, type JournalLine, type StateEnvelope, type StateMode } from "./snapshot";
+import { journalLineSteps, runSliced, snapshotParts, snapshotStream, streamSliced, type Digest, type JournalLine, type StateEnvelope, type StateMode } from "./snapshot";
 import { isPendingList } from "./sections";
 import { reportSaveFailure, reportSaveRecovered } from "./saveNotice";
 import type { ChangeIntent } from "./intents";
@@ -240,7 +240,7 @@ export function createSaving(deps: SavingDeps) {
         if (!carries()) return;
         seq += 1;
         line.seq = seq;
-        const text = journalLineText(line as JournalLine);
+        const text = await runSliced(journalLineSteps(line as JournalLine));
         lineCount += 1;
         charCount += text.length;
         await journal.append([text]);

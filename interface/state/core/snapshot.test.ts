@@ -186,4 +186,12 @@ describe("journal replay", () => {
   it("writes a journal line's members in order and leaves empty ones out", () => {
     expect(journalLineText({ seq: 4, patches: [], knownAdd: [], knownDel: ["x"], mode: "real", digest: {} })).toBe('{"seq":4,"mode":"real","knownDel":["x"]}');
   });
+
+  it("writes a line of many patches, made in steps, as the same JSON as all at once", () => {
+    const patches = Array.from({ length: 600 }, (_, i) => ({ op: "ins" as const, path: ["files"], value: { id: `f${i}`, name: `Punkt "${i}".txt` }, after: i ? `f${i - 1}` : null, index: i }));
+    const line = { seq: 9, patches, knownAdd: ["a"], digest: { a: 1 }, intents: [{ kind: "file.created", id: "f1" }] };
+    const text = journalLineText(line as never);
+    expect(text).toBe(JSON.stringify({ seq: 9, patches, knownAdd: ["a"], digest: { a: 1 }, intents: line.intents }));
+    expect(JSON.parse(journalLineText({ seq: 1, patches: patches.slice(0, 1) }))).toEqual({ seq: 1, patches: patches.slice(0, 1) });
+  });
 });

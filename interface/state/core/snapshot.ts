@@ -184,15 +184,37 @@ export function serializeSnapshot(env: StateEnvelope, pause?: () => Promise<void
 
 /** The compact text of a journal line, members in their fixed order, empty ones left out. */
 export function journalLineText(line: JournalLine): string {
-  const out: Record<string, unknown> = { seq: line.seq };
-  if (line.patches?.length) out.patches = line.patches;
-  if (line.mode !== undefined) out.mode = line.mode;
-  if (line.known !== undefined) out.known = line.known;
-  if (line.knownAdd?.length) out.knownAdd = line.knownAdd;
-  if (line.knownDel?.length) out.knownDel = line.knownDel;
-  if (line.digest !== undefined && Object.keys(line.digest).length) out.digest = line.digest;
-  if (line.intents?.length) out.intents = line.intents;
-  return JSON.stringify(out);
+  return runNow(journalLineSteps(line));
+}
+
+/** How many patches are written between two chances to pause. */
+const PATCHES_PER_STEP = 256;
+
+/**
+ * The same text in steps: one line can carry the patches of a drop of thousands of files, and
+ * writing it at once held the page's thread for tens of milliseconds.
+ */
+export function* journalLineSteps(line: JournalLine): Generator<void, string> {
+  const rest: Record<string, unknown> = {};
+  if (line.mode !== undefined) rest.mode = line.mode;
+  if (line.known !== undefined) rest.known = line.known;
+  if (line.knownAdd?.length) rest.knownAdd = line.knownAdd;
+  if (line.knownDel?.length) rest.knownDel = line.knownDel;
+  if (line.digest !== undefined && Object.keys(line.digest).length) rest.digest = line.digest;
+  if (line.intents?.length) rest.intents = line.intents;
+  const parts = [`{"seq":${JSON.stringify(line.seq)}`];
+  const patches = line.patches ?? [];
+  if (patches.length) {
+    const written: string[] = [];
+    for (let i = 0; i < patches.length; i += PATCHES_PER_STEP) {
+      for (const p of patches.slice(i, i + PATCHES_PER_STEP)) written.push(JSON.stringify(p) ?? "null");
+      yield;
+    }
+    parts.push(`,"patches":[${written.join(",")}]`);
+  }
+  const tail = JSON.stringify(rest);
+  if (tail !== "{}") parts.push(`,${tail.slice(1, -1)}`);
+  return `${parts.join("")}}`;
 }
 
 // ------------------------------------------------------------------ loading

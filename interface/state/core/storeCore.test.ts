@@ -173,6 +173,26 @@ describe("undo and redo", () => {
     expect(s.undo()).toBe("second");
   });
 
+  it("changes of one undo step are undone and redone as one, unless another step came between", () => {
+    const s = track(make(null));
+    s.mutate("before", (d) => void (d.company.teamName = "T"));
+    s.mutate("slices", rename("a"), { undoStep: "drop" });
+    s.mutate("slices", (d) => void (d.company.domain = "a.de"), { undoStep: "drop" });
+    s.applyExternal((d) => void (d.company.teamName = "T2"));
+    s.mutate("slices", (d) => void (d.company.name = "ab"), { undoStep: "drop" });
+    expect(s.undo()).toBe("slices");
+    expect(s.getState().company).toMatchObject({ name: "", domain: "", teamName: "T2" });
+    expect(s.redo()).toBe("slices");
+    expect(s.getState().company).toMatchObject({ name: "ab", domain: "a.de" });
+    s.mutate("other", (d) => void (d.company.teamName = "U"));
+    s.mutate("slices", rename("abc"), { undoStep: "drop" });
+    expect(s.undo()).toBe("slices");
+    expect(s.getState().company).toMatchObject({ name: "ab", teamName: "U" });
+    expect(s.undo()).toBe("other");
+    expect(s.undo()).toBe("slices");
+    expect(s.undo()).toBe("before");
+  });
+
   it("mutateSplit undoes only the first part", () => {
     const s = track(make(null));
     const patches = s.mutateSplit("split", rename("first"), (d, undo) => {
@@ -219,8 +239,12 @@ describe("replica mode", () => {
     };
     s.setReplica(proxy);
     s.mutate("Name", rename("R"));
-    expect(s.getState().company.name).toBe("R");
-    expect(forwarded).toEqual([["mutate", "Name", [{ op: "set", path: ["company", "name"], value: "R" }], true, []]]);
+    s.mutate("Name", rename("S"), { undoStep: "step-1" });
+    expect(s.getState().company.name).toBe("S");
+    expect(forwarded).toEqual([
+      ["mutate", "Name", [{ op: "set", path: ["company", "name"], value: "R" }], true, [], undefined],
+      ["mutate", "Name", [{ op: "set", path: ["company", "name"], value: "S" }], true, [], "step-1"],
+    ]);
     expect(s.canUndo()).toBe(true);
     expect(s.undoLabel()).toBe("dort");
     s.undo();

@@ -4,7 +4,7 @@
 import type { AppState, FileNode } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { utf8Size } from "../shared/fileNames";
-import { liveChildrenRaw } from "./fileLookups";
+import { peekChildren } from "./fileLookups";
 
 // ------------------------------------------------------------ names and kinds
 
@@ -45,7 +45,7 @@ export function uniqueName(state: AppState, rootId: string, parentId: string | n
 /** The lower-cased names of the folder's live children. */
 export function takenNames(state: AppState, rootId: string, parentId: string | null, excludeId?: string): Set<string> {
   return new Set(
-    liveChildrenRaw(state, rootId, parentId)
+    peekChildren(state, rootId, parentId)
       .filter((c) => c.id !== excludeId)
       .map((c) => c.name.toLowerCase()),
   );

@@ -263,20 +263,35 @@ export function parentKey(state: AppState, node: FileNode): string | null {
   return parent && parent.rootId === node.rootId ? parent.id : null;
 }
 
-export function liveChildrenRaw(state: AppState, rootId: string, parentId: string | null): FileNode[] {
-  const ix = indexFiles(state);
-  if (ix) return ix.children(childKey(rootId, parentId)) ?? [];
-  const out: FileNode[] = [];
-  const list = rawList(state.files);
+/** Where in the list the live children of the folder stand (null: the root's top). */
+function childPositions(list: readonly FileNode[], rootId: string, parentId: string | null): number[] {
+  const out: number[] = [];
   const rootOf = new Map<string, string>();
   for (const f of list) if (!rootOf.has(f.id)) rootOf.set(f.id, f.rootId);
   for (let i = 0; i < list.length; i++) {
     const f = list[i];
     if (f.rootId !== rootId || f.trashedAt) continue;
     const parent = f.parentId && rootOf.get(f.parentId) === f.rootId ? f.parentId : null;
-    if (parent === parentId) out.push(state.files[i]);
+    if (parent === parentId) out.push(i);
   }
   return out;
+}
+
+export function liveChildrenRaw(state: AppState, rootId: string, parentId: string | null): FileNode[] {
+  const ix = indexFiles(state);
+  if (ix) return ix.children(childKey(rootId, parentId)) ?? [];
+  return childPositions(rawList(state.files), rootId, parentId).map((i) => state.files[i]);
+}
+
+/**
+ * The same children for looking at only: in a change they come as they read now, not as drafts,
+ * since making a draft of each of a folder's thousands of children costs more than the look.
+ */
+export function peekChildren(state: AppState, rootId: string, parentId: string | null): readonly FileNode[] {
+  const ix = indexFiles(state);
+  if (ix) return ix.children(childKey(rootId, parentId)) ?? [];
+  const list = rawList(state.files);
+  return childPositions(list, rootId, parentId).map((i) => list[i]);
 }
 
 /** The live children of a folder (null: the root's top); at a mount point those of the mounted root's top. */

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { emptyState, type AppState, type FileNode } from "../../core/records";
 import { produceDraft } from "../../core/patches";
-import { importPrepared, topNames, type UploadItem } from "./uploadImport";
+import { importPrepared, topNames, UploadImport, type UploadItem } from "./uploadImport";
 
 const text = (t: string) => ({ type: "text" as const, text: t });
 const item = (path: string, t = "x"): UploadItem =>
@@ -75,5 +75,54 @@ describe("importing many items in one change", () => {
     expect(new Set(names).size).toBe(5000);
     expect(next.files.find((f) => f.name === "p4999.txt")?.content).toEqual(text("punkt 4999"));
     expect(result.tops).toEqual([scan.id]);
+  });
+});
+
+describe("an import in steps, each its own change", () => {
+  /** Every live node as its path, with the content of files. */
+  const tree = (s: AppState) => {
+    const byId = new Map(s.files.map((f) => [f.id, f]));
+    const path = (f: FileNode): string => (f.parentId ? `${path(byId.get(f.parentId)!)}/` : "") + f.name;
+    return s.files.filter((f) => !f.trashedAt).map((f) => `${path(f)}${f.content?.type === "text" ? `=${f.content.text}` : ""}`).sort();
+  };
+  const stepwise = (state: AppState, run: UploadImport, between?: (d: AppState, step: number) => void) => {
+    for (let step = 0; !run.done; step++) {
+      if (step > 0 && between) state = produceDraft(state, (d) => between(d, step)).next;
+      state = produceDraft(state, (d) => run.step(d, -Infinity)).next;
+    }
+    return state;
+  };
+  const drop = [
+    item("Notiz.txt", "v2"), item("Pläne/alt.txt", "neu"),
+    ...Array.from({ length: 150 }, (_, i) => item(`Neu/Tief/p${i % 75}.txt`, `${i}`)),
+    ...Array.from({ length: 100 }, (_, i) => item(`Neu/q${i}.txt`)),
+  ];
+
+  it("ends as the same tree as one change, settling the conflicts once", () => {
+    const whole = produceDraft(start(), (d) => importPrepared(d, drop, { rootId: "r", parentId: null }, "replace"));
+    const run = new UploadImport(drop, { rootId: "r", parentId: null }, "replace");
+    const next = stepwise(start(), run);
+    expect(tree(next)).toEqual(tree(whole.next));
+    expect(run.tops.length).toBe(whole.result.tops.length);
+    expect(next.files.find((f) => f.id === "doc")?.versions).toHaveLength(1);
+  });
+
+  it("makes a folder again that went away between two steps, and stops when the target went", () => {
+    const run = new UploadImport(drop, { rootId: "r", parentId: null }, "keep-both");
+    const next = stepwise(start(), run, (d, step) => {
+      if (step === 2) d.files = d.files.filter((f) => f.name !== "Tief");
+    });
+    const tief = next.files.filter((f) => f.name === "Tief");
+    expect(tief).toHaveLength(1);
+    // What came after the folder went is in the new one, named as dropped.
+    const inTief = next.files.filter((f) => f.parentId === tief[0].id).map((f) => f.name);
+    expect(inTief.length).toBeGreaterThan(0);
+    expect(new Set(inTief).size).toBe(inTief.length);
+    expect(next.files.filter((f) => f.name.startsWith("q"))).toHaveLength(100);
+
+    const into = new UploadImport(drop, { rootId: "r", parentId: "fold" }, "keep-both");
+    let state = produceDraft(start(), (d) => into.step(d, -Infinity)).next;
+    state = { ...state, files: state.files.filter((f) => f.id !== "fold") };
+    expect(() => produceDraft(state, (d) => into.step(d, -Infinity))).toThrow("target folder gone");
   });
 });
