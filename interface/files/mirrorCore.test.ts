@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { createStore } from '../state/core/storeCore';
 import { emptyState, type AppState, type FileNode } from '../state/core/records';
 import type { FilesMembers } from '../state/platform/platform';
-import type { SeedSource } from '../state/core/seeds';
+import { noSeeds } from '../state/core/seeds';
 import { onIntents } from '../state/core/intents';
 import { forgetNodes, readForgetIntents } from '../state/domain/files/fileForget';
 import { createMirror, withoutAsking } from './mirrorCore';
@@ -146,16 +146,6 @@ class FakeDisk {
     for (const l of this.listeners) l(rels.map((rel) => ({ rootId: 'root:company', rel })));
   }
 }
-
-const noSeeds: SeedSource = {
-  variant: null,
-  seedReady: () => false,
-  variantSeed: () => null,
-  standardSeed: () => {
-    throw new Error('no seed');
-  },
-  loadStandardSeed: () => Promise.reject(new Error('no seed')),
-};
 
 const ROOT = '/home/u/Firma';
 const cleanups: (() => void)[] = [];

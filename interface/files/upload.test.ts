@@ -1,19 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createStore } from '../state/core/storeCore';
 import { emptyState, type AppState } from '../state/core/records';
-import type { SeedSource } from '../state/core/seeds';
+import { noSeeds } from '../state/core/seeds';
 import type { UploadItem } from '../state/domain/files/uploadImport';
 import { fileInSlices } from './upload';
 
-const noSeeds: SeedSource = {
-  variant: null,
-  seedReady: () => false,
-  variantSeed: () => null,
-  standardSeed: () => {
-    throw new Error('no seed');
-  },
-  loadStandardSeed: () => Promise.reject(new Error('no seed')),
-};
 const item = (path: string): UploadItem => ({ path, name: path.split('/').pop() ?? '', size: 1, mime: 'text/plain', modified: '2026-01-01T00:00:00Z', content: { type: 'text', text: path } });
 
 afterEach(() => vi.restoreAllMocks());

@@ -2,7 +2,7 @@
 import './testing/dom';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createStore } from '../state/core/storeCore';
-import type { SeedSource } from '../state/core/seeds';
+import { noSeeds } from '../state/core/seeds';
 import { uid } from '../state/core/ids';
 import { baseTree, bucket, project, task } from '../state/domain/shared/testTree';
 import { moveTask } from '../state/domain/tasks/tasks';
@@ -11,7 +11,6 @@ import { duplicateTasks, taskClipboard, taskMenu } from './externals';
 import { setKitShell } from './shellLinks';
 import { bindKitStore } from './storeLink';
 
-const noSeeds: SeedSource = { variant: null, seedReady: () => false, variantSeed: () => null, standardSeed: () => { throw new Error('no seed'); }, loadStandardSeed: () => Promise.reject(new Error('no seed')) };
 
 function tree() {
   const s = baseTree();

@@ -10,6 +10,7 @@ import { journalLineText, runNow, snapshotParts } from "./core/snapshot";
 import type { StatePatch } from "./core/patches";
 import type { ChangeIntent } from "./core/intents";
 import { formatDate } from "./core/format";
+import { noSeeds } from "./core/seeds";
 import { DOMAIN_TABLES, setDomainLanguage, setLanguageSource, setMessageLookup } from "./domain/shared/domainMessages";
 import { isForgotten, takeForgotten } from "./domain/files/fileForget";
 import { unlinkFolder } from "./domain/projects/folderProjects";
@@ -36,16 +37,6 @@ afterAll(() => {
   setLanguageSource(() => "de");
   setDomainLanguage("de");
 });
-
-const noSeeds = {
-  variant: null,
-  seedReady: () => false,
-  variantSeed: () => null,
-  standardSeed: (): AppState => {
-    throw new Error("no seed");
-  },
-  loadStandardSeed: () => Promise.reject(new Error("no seed")),
-};
 
 function linkedTree(): AppState {
   const s = baseTree();

@@ -17,7 +17,8 @@ export interface SeedSource {
   loadStandardSeed(): Promise<void>;
 }
 
-const none: SeedSource = {
+/** A source without demo data: a store started on it starts on what it is given. */
+export const noSeeds: SeedSource = {
   variant: null,
   seedReady: () => false,
   variantSeed: () => null,
@@ -27,7 +28,7 @@ const none: SeedSource = {
   loadStandardSeed: () => Promise.reject(new Error("Beispieldaten nicht geladen (loadStandardSeed)")),
 };
 
-let source: SeedSource = none;
+let source: SeedSource = noSeeds;
 
 export function setSeedSource(next: SeedSource): void {
   source = next;

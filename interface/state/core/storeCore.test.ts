@@ -5,7 +5,7 @@ import { desktopPlaceholder, type PlatformObject } from "../platform/platform";
 import { loadStored, runNow, snapshotParts, journalLineText, type StoredSnapshot } from "./snapshot";
 import { webPlatform } from "../../shell/webPlatform";
 import { setSaveReporter, type SaveReporter } from "./saveNotice";
-import type { SeedSource } from "./seeds";
+import { noSeeds, type SeedSource } from "./seeds";
 import { isPendingList } from "./sections";
 
 interface FakeHost {
@@ -40,16 +40,6 @@ function fakeHost(): FakeHost {
   };
   return host;
 }
-
-const noSeeds: SeedSource = {
-  variant: null,
-  seedReady: () => false,
-  variantSeed: () => null,
-  standardSeed: () => {
-    throw new Error("no seed");
-  },
-  loadStandardSeed: () => Promise.reject(new Error("no seed")),
-};
 
 function storedOf(state: AppState, seq = 0): string {
   return runNow(snapshotParts({ format: 1, mode: "real", state, known: [], savedAt: "2026-01-01T00:00:00.000Z", seq, digest: { v: 10 } })).join("");
