@@ -59,11 +59,11 @@ export async function prepare(items: readonly { path: string; file?: File | Blob
 type Mutate = (label: string, recipe: (draft: AppState) => unknown, options: MutateOptions) => void;
 
 /** How long one change of a filing works on the page's thread; committing it takes about as long again. */
-const SLICE_MS = 20;
+const SLICE_MS = 12;
 
 /**
  * Files prepared items in changes of one task each, which Undo takes back as one step (`undoStep`,
- * to join changes made before). `last` runs in the last change, with the ids of the top nodes.
+ * to join changes made before); the views follow on the next frame, not inside each change's task. `last` runs in the last change, with the ids of the top nodes.
  * Answers those ids and the ids of existing items that a replace trashed.
  */
 export async function fileInSlices(
@@ -81,7 +81,7 @@ export async function fileInSlices(
     mutate(label, (d) => {
       run.step(d, performance.now() + SLICE_MS);
       if (run.done) options.last?.(d, run.tops);
-    }, { undoStep });
+    }, { undoStep, quiet: true });
   }
   return { tops: run.tops, trashed: run.trashed };
 }
