@@ -21,9 +21,18 @@ export interface ListedFile {
   read: () => Promise<Uint8Array>;
 }
 
-export async function prepare(items: readonly { path: string; file?: File | Blob | null; listed?: ListedFile }[]): Promise<UploadItem[]> {
+/** A picked or dropped item: a folder (its path ends in "/"), a browser's file, or a file another program lists. */
+export interface IncomingItem {
+  path: string;
+  file?: File | Blob | null;
+  listed?: ListedFile;
+}
+
+/** Reads the items' bytes for filing; `onRead` hears how many of the browser's files are read. */
+export async function prepare(items: readonly IncomingItem[], onRead?: (done: number) => void): Promise<UploadItem[]> {
   const now = new Date().toISOString();
   const out: UploadItem[] = [];
+  let read = 0;
   for (const { path, file, listed } of items) {
     const name = path.split('/').filter(Boolean).pop() ?? '';
     if (path.endsWith('/') || (!file && !listed)) {
@@ -39,6 +48,7 @@ export async function prepare(items: readonly { path: string; file?: File | Blob
         modified: lastModified ? new Date(lastModified).toISOString() : now,
         content: await storedContent(file, isTextLike({ name, mime })),
       });
+      onRead?.(++read);
     } else if (listed) {
       // The bytes come from their program now, and go to the state as they are: no blob is made for a text.
       const mime = mimeFor(name);
@@ -89,17 +99,19 @@ export async function fileInSlices(
 export interface UploadDeps {
   mutate: Mutate;
   allowDeletes(ids: readonly string[]): void;
+  /** Reads the items (else `prepare`). */
+  prepare?: (items: readonly IncomingItem[]) => Promise<UploadItem[]>;
 }
 
 /** Prepares the items and imports them in one undo step labelled `label` (else "Uploaded" / "{count} files uploaded"). */
 export async function importIncoming(
-  items: readonly { path: string; file?: File | Blob | null }[],
+  items: readonly IncomingItem[],
   target: FileTarget,
   mode: 'skip' | 'replace' | string,
   deps: UploadDeps,
   label?: string,
 ): Promise<{ tops: string[]; count: number }> {
-  const prepared = await prepare(items);
+  const prepared = await (deps.prepare ?? prepare)(items);
   const count = prepared.filter((i) => !i.path.endsWith('/')).length;
   const result = await fileInSlices(deps.mutate, label ?? (count === 1 ? t('files.uploaded') : t('files.filesUploaded2', { count })), prepared, target, mode);
   // Replacing an item of the other kind trashes it: the user chose that, so the mirror does not hold it back.

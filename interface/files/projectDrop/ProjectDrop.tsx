@@ -18,7 +18,8 @@ import { t } from '../../shell/lang';
 import { showToast } from '../../layout/frame';
 import { registerFilesMessages } from '../messages';
 import { registerFilesViewMessages } from '../view/messages';
-import { fileInSlices, prepare, type ListedFile } from '../upload';
+import { fileInSlices, type ListedFile } from '../upload';
+import { prepareDropped } from './readDropped';
 import { clashingNames, defaultFolder, dropCounts, dropFolders, dropName, incomingName, NEW_INBOX, targetPath } from './dropPlan';
 import './projectDrop.css';
 
@@ -59,7 +60,7 @@ export async function fileDesktopItems(projectId: string, folderId: string | nul
   const rootId = projectRootId(projectId);
   if (!state.fileRoots.some((r) => r.id === rootId)) throw new Error('project has no storage');
   if (folderId && folderId !== NEW_INBOX && !nodeById(state, folderId)) throw new Error('folder gone');
-  const prepared = await prepare(items);
+  const prepared = await prepareDropped(items);
   const name = projectTitle(project);
   let parentId: string | null = folderId;
   const label = t('files.filedIn', { project: name });

@@ -12,6 +12,7 @@ import { personalRootId, rootById, type FileTarget } from '../../state/domain/fi
 import { taskFromFiles } from '../../state/domain/tasks/taskItems';
 import { incomingFolderOf, incomingName } from './dropPlan';
 import { takeDropped } from './dropped';
+import { prepareDropped } from './readDropped';
 import type { DesktopItem } from './ProjectDrop';
 import { hostDropped } from './hostDrop';
 import { openProjectDrop } from './open';
@@ -45,7 +46,7 @@ function storageTarget(store: Pick<Store, 'getState' | 'mutate'>, create = true)
 // The browser hands out a drop's entries only while the drop event runs, so they are taken before anything waits.
 const droppedOf = (payload: DragPayload): Promise<DesktopItem[]> => hostDropped(payload) ?? takeDropped(payload.data);
 
-const uploadDeps = (store: Store) => ({ mutate: store.mutate, allowDeletes: () => {} });
+const uploadDeps = (store: Store) => ({ mutate: store.mutate, allowDeletes: () => {}, prepare: prepareDropped });
 
 /** Files dropped from the desktop onto the files tab land in the place's storage, beside what is there. */
 async function uploadToStorage(payload: DragPayload, store: Store): Promise<void> {
