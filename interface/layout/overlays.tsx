@@ -118,7 +118,11 @@ export function TooltipHost() {
       const target = tipTarget(e.target);
       if (target && lastKey) showFor(target, FOCUS_MS);
     };
-    const key = () => (lastKey = true);
+    // A pressed key acts on the control, as a pressed pointer does: its tip would cover what opens.
+    const key = () => {
+      lastKey = true;
+      hide();
+    };
     const down = () => {
       lastKey = false;
       hide();
