@@ -73,8 +73,9 @@ const SLICE_MS = 12;
 
 /**
  * Files prepared items in changes of one task each, which Undo takes back as one step (`undoStep`,
- * to join changes made before); the views follow on the next frame, not inside each change's task. `last` runs in the last change, with the ids of the top nodes.
- * Answers those ids and the ids of existing items that a replace trashed.
+ * to join changes made before); the views follow on the next frame, not inside each change's
+ * task. `last` runs in the last change, with the ids of the top nodes. Answers those ids and the
+ * ids of existing items that a replace trashed.
  */
 export async function fileInSlices(
   mutate: Mutate,
