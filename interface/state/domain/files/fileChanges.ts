@@ -76,11 +76,6 @@ export class CreationBatch {
     return free;
   }
 
-  /** Whether the folder was created in this batch: it then holds only what the batch put in it. */
-  isNew(id: string | null): boolean {
-    return id !== null && this.made.has(id);
-  }
-
   added(node: FileNode): void {
     if (node.kind !== "folder") return;
     this.nodes.set(node.id, node);
