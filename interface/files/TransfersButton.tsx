@@ -18,11 +18,11 @@ import './transfers.css';
 
 const KIND_ICONS = { download: Download, cloud: CloudDownload, attachment: Paperclip, upload: ArrowUpFromLine, copy: Copy, move: FolderInput } as const;
 
-/** A progress bar (0-100); without a value an indeterminate one. */
-export function TransferBar({ value }: { value?: number }) {
+/** A progress bar (0-100), named for what it measures; without a value an indeterminate one. */
+export function TransferBar({ value, label }: { value?: number; label: string }) {
   const known = value !== undefined;
   return (
-    <div className={`tr-bar${known ? '' : ' is-indeterminate'}`} role="progressbar" aria-valuemin={0} aria-valuemax={100} {...(known ? { 'aria-valuenow': Math.round(value * 100) } : {})}>
+    <div className={`tr-bar${known ? '' : ' is-indeterminate'}`} role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} {...(known ? { 'aria-valuenow': Math.round(value * 100) } : {})}>
       <span style={known ? { width: `${Math.round(value * 100)}%` } : undefined} />
     </div>
   );
@@ -50,7 +50,7 @@ function TransferRow({ e }: { e: TransferEntry }) {
         <span className="tr-name dv-ellipsis" title={e.name}>
           {e.name}
         </span>
-        {e.state === 'running' && <TransferBar value={transferFraction(e)} />}
+        {e.state === 'running' && <TransferBar value={transferFraction(e)} label={e.name} />}
         <span className="tr-status">{statusText(e)}</span>
       </div>
       <div className="tr-actions">
@@ -82,7 +82,7 @@ function ActivityRow({ a, now }: { a: ProgressActivity; now: number }) {
       <Icon size={16} aria-hidden="true" />
       <div className="tr-main">
         <span className="tr-name dv-ellipsis">{activityName(a)}</span>
-        {a.state === 'running' && !a.waiting && <TransferBar value={fractionDone(a) ?? undefined} />}
+        {a.state === 'running' && !a.waiting && <TransferBar value={fractionDone(a) ?? undefined} label={activityName(a)} />}
         <span className="tr-status">{activityStatus(a, now, grundText)}</span>
       </div>
       <div className="tr-actions">

@@ -496,7 +496,7 @@ function TransferMark({ running }: { running: TransferEntry }) {
   const share = transferFraction(running);
   return (
     <span className="fv-mark is-transfer" title={statusText(running)}>
-      <TransferBar value={share} />
+      <TransferBar value={share} label={running.name} />
       {share !== undefined && <span className="fv-mark-pct">{`${Math.floor(share * 100)} %`}</span>}
     </span>
   );

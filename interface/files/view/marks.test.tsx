@@ -50,7 +50,7 @@ describe('marks after a name', () => {
     act(() => copy.progress(429));
     rerender(<Marks n={n} state={s} />);
     expect(container.querySelector('.fv-mark-pct')?.textContent).toBe('42 %');
-    expect(container.querySelector('.is-transfer [role="progressbar"]')).not.toBeNull();
+    expect(container.querySelector('.is-transfer [role="progressbar"]')?.getAttribute('aria-label')).toBe(n.name);
     act(() => copy.done());
     rerender(<Marks n={n} state={s} />);
     expect(container.querySelector('.is-transfer')).toBeNull();
