@@ -42,7 +42,7 @@ struct Ack {
     std::uint64_t seq;
 };
 
-std::uint64_t snapshot_seq(const statefile::Bytes& snapshot) {
+std::uint64_t snapshot_seq(const std::string& snapshot) {
     if (snapshot.empty()) return 0;
     auto j = nlohmann::json::parse(snapshot.begin(), snapshot.end());
     return j.at("seq").get<std::uint64_t>();
@@ -174,7 +174,7 @@ TEST(StateFileCrash, KillsAtRandomMomentsLoseNoAnsweredLine) {
             ASSERT_FALSE(snapshot.empty()) << "kill " << k << " (seed " << seed << ")";
         }
         if (!snapshot.empty()) {
-            ASSERT_TRUE(statefile::is_object(fsops::as_chars(snapshot)))
+            ASSERT_TRUE(statefile::is_object(snapshot))
                 << "kill " << k << " (seed " << seed << ")";
         }
         const std::uint64_t s = snapshot_seq(snapshot);

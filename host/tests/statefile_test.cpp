@@ -37,6 +37,10 @@ std::string text_of(const fsops::Result<statefile::Bytes>& b) {
     EXPECT_TRUE(b.ok()) << b.error().text;
     return b ? text_of(*b) : "";
 }
+std::string text_of(const fsops::Result<std::string>& b) {
+    EXPECT_TRUE(b.ok()) << b.error().text;
+    return b ? *b : "";
+}
 
 // The log of this test process, read from where a test last looked.
 class LogTap {
@@ -136,12 +140,19 @@ cmd::Json json_of(const cmd::Answer& a) {
 std::string gunzip(const std::string& in) {
     z_stream zs{};
     EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
-    std::string out(1 << 20, '\0');
+    std::string out(std::max<std::size_t>(in.size() * 4, 1 << 20), '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (zs.total_out == out.size()) out.resize(out.size() * 2);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
+        zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+        rc = inflate(&zs, Z_NO_FLUSH);
+    }
+    // The end of the stream, with its check sum and size right, and nothing after it.
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_EQ(zs.avail_in, 0u);
     out.resize(zs.total_out);
     inflateEnd(&zs);
     return out;
@@ -369,6 +380,20 @@ TEST(Gzip, OneFastStreamWithAPlainHeaderAndNothingForNothing) {
     EXPECT_EQ(packed[4] | packed[5] | packed[6] | packed[7], 0);  // no time stamp
     EXPECT_EQ(gunzip(text_of(packed)), input);
     EXPECT_TRUE(statefile::gzip({}).empty());
+}
+
+TEST(Gzip, PiecesPackedApartAreOneStream) {
+    // Lines like a snapshot's, with enough variety that the pieces' blocks differ.
+    std::string input;
+    for (int i = 0; input.size() < (9u << 20) + 7; ++i)
+        input += "{\"id\":\"f-" + std::to_string(i * 7919 % 100003) + "\",\"name\":\"Plan " + std::to_string(i) + ".pdf\"}\n";
+    for (std::size_t pieces : {1u, 2u, 3u, 8u}) {
+        auto packed = statefile::testing::gzip_in_pieces(fsops::as_bytes(input), pieces);
+        EXPECT_EQ(gunzip(text_of(packed)), input) << pieces << " pieces";
+    }
+    // More pieces than bytes: each byte is a piece of its own.
+    EXPECT_EQ(gunzip(text_of(statefile::testing::gzip_in_pieces(fsops::as_bytes(std::string("ab\n")), 8))), "ab\n");
+    EXPECT_EQ(gunzip(text_of(statefile::gzip(fsops::as_bytes(input)))), input);
 }
 
 TEST(Label, KeepsLettersDigitsAndDashesUpTo40) {

@@ -1,5 +1,6 @@
 #include "i18n.h"
 #include "lib/services.h"
+#include "statefile/files.h"
 #include "statefile/statefile.h"
 
 namespace statefile {
@@ -16,9 +17,9 @@ cmd::Answer answer(const fsops::Status& st) { return st ? cmd::ok() : cmd::fail(
 
 cmd::Answer state_load(cmd::Call& call) {
     const bool compress = call.opt<bool>("gzip").value_or(false);
-    auto bytes = services::get<StateFile>().load();
-    if (!bytes) return cmd::fail(bytes.error().text);
-    return raw(compress ? gzip(*bytes) : std::move(*bytes));
+    auto text = services::get<StateFile>().load();
+    if (!text) return cmd::fail(text.error().text);
+    return raw(compress ? gzip(fsops::as_bytes(*text)) : files::to_bytes(*text));
 }
 
 // What the last load had to do instead of answering `state.json` and the journal as they

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,35 +112,101 @@ fsops::Status replace_checked(const fs::path& target, std::span<const std::uint8
 
 }  // namespace
 
-Bytes gzip(std::span<const std::uint8_t> data) {
-    if (data.empty()) return {};
+namespace {
+
+constexpr std::size_t ZLIB_CHUNK = 1u << 30;  // zlib counts in 32-bit units
+// A state answer of tens of megabytes took a third of a second to pack on one core, while the
+// window waited for it. Larger inputs are packed in pieces on several threads; below this size
+// the threads would cost more than they save.
+constexpr std::size_t PIECES_FROM = 4u << 20;
+constexpr std::size_t MIN_PIECE = 1u << 20;
+constexpr unsigned MAX_PIECES = 8;
+
+std::size_t piece_count(std::size_t size) {
+    if (size < PIECES_FROM) return 1;
+    const std::size_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_PIECES);
+    return std::min(cores, size / MIN_PIECE);
+}
+
+// Raw deflate of one piece at the fastest level. Every piece but the last ends in a sync flush,
+// an empty block that is not the final one and ends on a byte boundary: the pieces joined in
+// order are one deflate stream, as no piece refers back into the one before it.
+Bytes deflate_piece(std::span<const std::uint8_t> piece, bool last) {
     z_stream zs{};
-    if (deflateInit2(&zs, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("gzip: deflateInit2 failed");
-    Bytes out(std::max<std::size_t>(data.size() / 6, 64));
+    Bytes out(deflateBound(&zs, piece.size()) + 16);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     std::size_t in_pos = 0, out_pos = 0;
-    constexpr std::size_t CHUNK = 1u << 30;  // zlib counts in 32-bit units
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        if (zs.avail_in == 0 && in_pos < data.size()) {
-            std::size_t n = std::min(CHUNK, data.size() - in_pos);
-            zs.next_in = const_cast<Bytef*>(data.data() + in_pos);
+    for (;;) {
+        if (zs.avail_in == 0 && in_pos < piece.size()) {
+            std::size_t n = std::min(ZLIB_CHUNK, piece.size() - in_pos);
+            zs.next_in = const_cast<Bytef*>(piece.data() + in_pos);
             zs.avail_in = static_cast<uInt>(n);
             in_pos += n;
         }
         if (out_pos == out.size()) out.resize(out.size() * 2);
-        std::size_t room = std::min(CHUNK, out.size() - out_pos);
+        std::size_t room = std::min(ZLIB_CHUNK, out.size() - out_pos);
         zs.next_out = out.data() + out_pos;
         zs.avail_out = static_cast<uInt>(room);
-        rc = deflate(&zs, in_pos == data.size() ? Z_FINISH : Z_NO_FLUSH);
+        const int rc = deflate(&zs, in_pos == piece.size() ? flush : Z_NO_FLUSH);
         out_pos += room - zs.avail_out;
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        if (rc == Z_STREAM_ERROR) {
             deflateEnd(&zs);
             throw std::runtime_error("gzip: deflate failed");
         }
+        // A sync flush is complete once deflate leaves output room unused.
+        if (in_pos == piece.size() && (last ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0)) break;
     }
     deflateEnd(&zs);
     out.resize(out_pos);
+    return out;
+}
+
+void put_le32(Bytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+Bytes gzip(std::span<const std::uint8_t> data) { return testing::gzip_in_pieces(data, piece_count(data.size())); }
+
+Bytes testing::gzip_in_pieces(std::span<const std::uint8_t> data, std::size_t pieces) {
+    if (data.empty()) return {};
+    const std::size_t n = std::clamp<std::size_t>(pieces, 1, data.size());
+    const std::size_t step = (data.size() + n - 1) / n;
+    auto piece_of = [&](std::size_t i) { return data.subspan(i * step, std::min(step, data.size() - i * step)); };
+    std::vector<Bytes> packed(n);
+    std::vector<uLong> crcs(n);
+    auto pack = [&](std::size_t i) {
+        const auto piece = piece_of(i);
+        packed[i] = deflate_piece(piece, i + 1 == n);
+        crcs[i] = crc32_z(0, piece.data(), piece.size());
+    };
+    std::vector<std::future<void>> helpers;
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            helpers.push_back(std::async(std::launch::async, pack, i));
+        } catch (const std::system_error&) {
+            pack(i);  // no thread to be had: this one packs it
+        }
+    }
+    pack(0);
+    for (auto& h : helpers) h.get();
+
+    // Header: no name, comment or time stamp; the fastest level; Unix.
+    Bytes out{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3};
+    std::size_t total = out.size() + 8;
+    for (const auto& p : packed) total += p.size();
+    out.reserve(total);
+    uLong crc = crcs[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        out.insert(out.end(), packed[i].begin(), packed[i].end());
+        Bytes().swap(packed[i]);
+        if (i > 0) crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(piece_of(i).size()));
+    }
+    put_le32(out, static_cast<std::uint32_t>(crc));
+    put_le32(out, static_cast<std::uint32_t>(data.size()));  // the size modulo 2^32, as gzip keeps it
     return out;
 }
 
@@ -344,7 +412,7 @@ bool StateFile::journal_continues(std::uint64_t seq) const {
     return lowest && *lowest == seq + 1;
 }
 
-fsops::Result<Bytes> StateFile::load() {
+fsops::Result<std::string> StateFile::load() {
     std::lock_guard journal(journal_lock_);
     apply_marker();
     LoadReport report;
@@ -363,7 +431,7 @@ fsops::Result<Bytes> StateFile::load() {
         std::lock_guard state(state_lock_);
         from_backup_ = false;
         report_ = std::move(report);
-        return files::to_bytes(current.bytes);
+        return std::move(current.bytes);
     }
 
     // Damaged (not a regular file, not UTF-8, no run of objects): set aside, so that the next
@@ -403,7 +471,7 @@ fsops::Result<Bytes> StateFile::load() {
     std::lock_guard state(state_lock_);
     from_backup_ = answer.has_value();
     report_ = std::move(report);
-    return answer ? files::to_bytes(*answer) : Bytes{};
+    return answer ? std::move(*answer) : std::string();
 }
 
 Bytes StateFile::journal() {

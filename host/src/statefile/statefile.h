@@ -101,13 +101,16 @@ std::optional<Seq> seq_line(std::string_view line);
 namespace testing {
 // `seq_line` as the general JSON reader alone answers it (tests compare the two).
 std::optional<Seq> seq_line_by_reader(std::string_view line);
+// `gzip` with its input cut into `pieces` pieces, packed on as many threads.
+Bytes gzip_in_pieces(std::span<const std::uint8_t> data, std::size_t pieces);
 }  // namespace testing
 
 // An unsigned 64-bit decimal number with an optional leading "+"; no blanks, other signs or
 // overflow. Reads the "x-drovanta-seq" header and the times in kept folder names.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
-// One gzip stream at the fastest level with a plain header; empty input gives empty output.
+// One gzip stream at the fastest level with a plain header; empty input gives empty output. A
+// large input is packed in pieces on several threads, into the same one stream.
 Bytes gzip(std::span<const std::uint8_t> data);
 
 // The label of a kept folder: the ASCII letters, digits and "-" of `reason`, at most 40.
@@ -131,8 +134,9 @@ public:
     // does not continue the answered snapshot's `seq`, while one that does is kept for replay.
     // Unreadable journal lines are set aside and the journal rewritten without them. A read
     // error of `state.json` (after a few tries) fails the load instead: it is no damage.
-    // `load_report` tells what was done.
-    fsops::Result<Bytes> load();
+    // `load_report` tells what was done. The text as read, without a copy: a snapshot runs to
+    // tens of megabytes.
+    fsops::Result<std::string> load();
 
     // What the last load answered from a backup and set aside.
     LoadReport load_report() const;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { hostPlatform, startStorageMirror, type ShellBridge } from "./hostBridge";
-import { desktopPlaceholder } from "./platform";
+import { desktopPlaceholder, UnreadableStateError } from "./platform";
 
 interface Call {
   name: string;
@@ -103,6 +103,23 @@ describe("hostPlatform", () => {
     const { shell } = fakeShell({ state_load: () => gz.buffer });
     const got = await hostPlatform(desktopPlaceholder(), shell).loadState();
     expect(decode((got as Uint8Array[])[0])).toBe(text);
+  });
+
+  it("decompresses a large answer in pieces into the same text, and refuses a damaged one", async () => {
+    // Numbers that repeat little, so that the packed answer spans many of the pieces decompressed in turn.
+    let text = "";
+    for (let i = 0; text.length < 3_000_000; i++) text += `{"id":"f-${(i * 7919) % 100003}","size":${(i * 104729) % 999983}}\n`;
+    const gz = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
+    expect(gz.length).toBeGreaterThan(4 * 128 * 1024);
+    const load = (answer: Uint8Array) => hostPlatform(desktopPlaceholder(), fakeShell({ state_load: () => answer.slice().buffer }).shell).loadState();
+    const got = (await load(gz)) as Uint8Array[];
+    expect(got.length).toBeGreaterThan(1);
+    expect(await new Blob(got as BlobPart[]).text()).toBe(text);
+    const flipped = gz.slice();
+    flipped[gz.length >> 1] ^= 0xff;
+    for (const damaged of [gz.subarray(0, gz.length - 100), flipped]) {
+      await expect(load(damaged)).rejects.toBeInstanceOf(UnreadableStateError);
+    }
   });
 
   it("reads the journal as non-blank lines; an empty journal gives an empty list", async () => {

@@ -103,9 +103,35 @@ function canGunzip(): boolean {
   return typeof DecompressionStream !== "undefined";
 }
 
-async function gunzip(bytes: Uint8Array): Promise<Uint8Array> {
-  const stream = new Blob([bytes as BlobPart]).stream().pipeThrough(new DecompressionStream("gzip"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+// How much of a gzip answer is decompressed in one task: about 1 MiB of a state's text.
+const GUNZIP_PIECE = 128 * 1024;
+
+/**
+ * Decompresses a gzip answer into its decompressed chunks, a piece of its input per task. The
+ * page's stream of a whole body decompressed tens of megabytes in many more turns, taking twice
+ * as long; fed at once, it held the thread for all of it.
+ */
+async function gunzip(bytes: Uint8Array): Promise<Uint8Array[]> {
+  const stream = new DecompressionStream("gzip");
+  const writer = stream.writable.getWriter();
+  const reader = stream.readable.getReader();
+  const chunks: Uint8Array[] = [];
+  const feed = async () => {
+    for (let at = 0; at < bytes.length; at += GUNZIP_PIECE) {
+      await writer.write(bytes.subarray(at, at + GUNZIP_PIECE) as BufferSource);
+      await yieldTurn();
+    }
+    await writer.close();
+  };
+  const drain = async () => {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      if (value.length) chunks.push(value);
+    }
+  };
+  await Promise.all([feed(), drain()]);
+  return chunks;
 }
 
 /**
@@ -180,13 +206,13 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
     const data = toBytes(await call("state_load", { gzip: true }));
     if (data.length === 0) return null;
     if (data[0] !== 0x1f || data[1] !== 0x8b) return [data];
-    let plain: Uint8Array;
+    let plain: Uint8Array[];
     try {
       plain = await gunzip(data);
     } catch (e) {
       throw new UnreadableStateError(`state.json: ${e instanceof Error ? e.message : String(e)}`);
     }
-    return plain.length ? [plain] : null;
+    return plain.length ? plain : null;
   };
 
   p.saveState = async (text: string) => {
