@@ -62,6 +62,7 @@ export interface SyncStore extends Partial<DeviceBackups> {
   mutate?(label: string, change: (draft: AppState) => unknown, options?: { undoable?: boolean }): unknown;
   startReal?(state: AppState): void;
   getMode(): string;
+  whenHydrated?(): Promise<void>;
 }
 
 /** A deletion offered to the file mirror's hold-back. */

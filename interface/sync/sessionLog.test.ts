@@ -65,7 +65,7 @@ describe('session picture', () => {
       const s = emptyState();
       const store = storeOf(s);
       const log = startSessionLog(store);
-      expect(recentLog().at(-2)).toMatch(/\[sitzung\] Start: version=entwicklung kanal=– mandant=– ich=– einrichtung=nicht-gelesen /);
+      expect(recentLog().at(-1)).toMatch(/\[sitzung\] Start: version=entwicklung kanal=– mandant=– ich=– einrichtung=nicht-gelesen /);
       const next = { ...s, setup: { modules: { chat: false } } };
       store.change(next, 'mutate');
       store.change({ ...next, graph: { available: { tasks: false } } }, 'external');
@@ -74,6 +74,34 @@ describe('session picture', () => {
       vi.advanceTimersByTime(1);
       expect(recentLog().find((l) => l.includes('[sitzung] geändert'))).toMatch(/geändert \(Auslöser eigene-bedienung\+abgleich\): modul\.tasks an\(Standard\)→aus\(Lizenz\), modul\.chat an\(Standard\)→aus\(Einrichtung\)/);
       log.stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('writes the projects picture once the stored lists are in, or with a change before that', async () => {
+    vi.useFakeTimers();
+    try {
+      for (const changeFirst of [false, true]) {
+        const marker = `-- ${changeFirst ? 'mit' : 'ohne'} Änderung --`;
+        appLog('info', 'test', marker);
+        // The project lines written since this round's marker.
+        const projectLines = () => {
+          const lines = recentLog();
+          return lines.slice(lines.findLastIndex((l) => l.includes(marker))).filter((l) => l.includes('[projekte] ')).length;
+        };
+        let hydrated = () => {};
+        const store = { ...storeOf(emptyState()), whenHydrated: () => new Promise<void>((r) => (hydrated = r)) };
+        const log = startSessionLog(store);
+        expect(recentLog().at(-1)).toMatch(/\[sitzung\] Start: /);
+        if (changeFirst) store.change({ ...emptyState(), tasks: [] }, 'external');
+        await vi.advanceTimersByTimeAsync(5000);
+        expect(projectLines()).toBe(changeFirst ? 1 : 0);
+        hydrated();
+        await vi.advanceTimersByTimeAsync(0);
+        expect(projectLines()).toBe(1);
+        log.stop();
+      }
     } finally {
       vi.useRealTimers();
     }

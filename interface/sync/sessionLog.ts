@@ -150,6 +150,8 @@ const WATCHED = ['setup', 'personalSetup', 'graph', 'tasks', 'buckets', 'project
 export interface SessionStore {
   getState(): AppState;
   onStateChange(listener: (previous: AppState, next: AppState, source: string) => void): () => void;
+  /** Settles once the lists of the stored state that load after the start are all in. */
+  whenHydrated?(): Promise<void>;
 }
 
 export interface SessionLog {
@@ -164,23 +166,35 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
   let sources = new Set<string>();
   let timer: ReturnType<typeof setTimeout> | undefined;
 
+  let stopped = false;
+
+  const guarded = (work: () => void) => {
+    try {
+      work();
+    } catch (e) {
+      appLog('warn', 'sitzung', `Protokoll der Sitzung gescheitert: ${String(e instanceof Error ? e.message : e).slice(0, 200)}`);
+    }
+  };
+
+  const writeSession = (state: AppState, trigger: string) => {
+    const now = new Map(sessionPicture(state, facts()));
+    if (!picture) appLog('info', 'sitzung', `Start: ${[...now].map(([k, v]) => `${k}=${v}`).join(' ')}`);
+    else {
+      const changed = [...now].filter(([k, v]) => picture!.get(k) !== v).map(([k, v]) => `${k} ${picture!.get(k) ?? '–'}→${v}`);
+      if (changed.length) appLog('info', 'sitzung', `geändert (Auslöser ${trigger}): ${changed.join(', ')}`);
+    }
+    picture = now;
+  };
+
   const write = () => {
     timer = undefined;
     const trigger = [...sources].join('+') || 'start';
     sources = new Set();
-    try {
+    guarded(() => {
       const state = store.getState();
-      const now = new Map(sessionPicture(state, facts()));
-      if (!picture) appLog('info', 'sitzung', `Start: ${[...now].map(([k, v]) => `${k}=${v}`).join(' ')}`);
-      else {
-        const changed = [...now].filter(([k, v]) => picture!.get(k) !== v).map(([k, v]) => `${k} ${picture!.get(k) ?? '–'}→${v}`);
-        if (changed.length) appLog('info', 'sitzung', `geändert (Auslöser ${trigger}): ${changed.join(', ')}`);
-      }
-      picture = now;
+      writeSession(state, trigger);
       writeProjects(state, trigger);
-    } catch (e) {
-      appLog('warn', 'sitzung', `Protokoll der Sitzung gescheitert: ${String(e instanceof Error ? e.message : e).slice(0, 200)}`);
-    }
+    });
   };
 
   const writeProjects = (state: AppState, trigger: string) => {
@@ -211,7 +225,13 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
     projects = next;
   };
 
-  write();
+  // The session's line goes out at once. The projects' picture reads every task and activity:
+  // on a large stored state that loaded its activities in the start's task, before the first
+  // view. It waits until the stored state's lists are all in, unless a change writes it sooner.
+  guarded(() => writeSession(store.getState(), 'start'));
+  void (store.whenHydrated?.() ?? Promise.resolve()).then(() => {
+    if (!projects && !timer && !stopped) timer = setTimeout(write, 0);
+  });
   const off = store.onStateChange((previous, next, source) => {
     if (!WATCHED.some((k) => previous[k] !== next[k])) return;
     sources.add(SOURCE_NAMES[source] ?? source);
@@ -220,6 +240,7 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
   });
   return {
     stop() {
+      stopped = true;
       off();
       if (timer) {
         clearTimeout(timer);

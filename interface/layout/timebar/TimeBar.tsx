@@ -12,6 +12,7 @@ import { hasKitStore, kitStore } from '../../kit/storeLink';
 import type { AppState } from '../../state/core/records';
 import type { Recipe } from '../../state/core/storeCore';
 import { formatDate, formatTime } from '../../state/core/format';
+import { sectionPending } from '../../state/core/indexes';
 import { projectTitle } from '../../state/domain/naming/naming';
 import { clockIn, clockOut, openActivity, pauseActivity, startActivity, stopActivity, takeBreak } from '../../state/domain/tasks/timeclock';
 import { statusIcon } from '../../state/domain/workflow/workflow';
@@ -81,7 +82,10 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
   const [, redraw] = useState(0);
   // The moment of this render; between renders the clock below renews the figures by itself.
   const now = Date.now();
-  const shown = useLater(useFrame((s) => s.work.length + s.activities.length > WAIT_FROM_RECORDS, false, '', false));
+  // Lists of the stored state still to come count as large: reading their length would load them.
+  const shown = useLater(
+    useFrame((s) => sectionPending(s, 'work') || sectionPending(s, 'activities') || s.work.length + s.activities.length > WAIT_FROM_RECORDS, false, '', false),
+  );
   const view = useFrame((s) => (shown ? timeView(s, now, dismissed) : null), null as TimeView | null, `${Math.floor(now / 1000)}|${shown}`);
   const workEl = useRef<HTMLDivElement>(null);
   const workedEl = useRef<HTMLSpanElement>(null);

@@ -24,6 +24,8 @@ export const DigestKeys = {
   openEvents: (scope: DigestScope, projectId: string) => `oe|${scope}|${projectId}`,
   mailTab: (scope: DigestScope, projectId = "") => `mt|${scope}|${projectId}`,
   unsorted: (mailboxId: string) => `um|${mailboxId}`,
+  companyInbox: "ci",
+  intakeFiles: (scope: DigestScope) => `if|${scope}`,
   downloads: (personId: string) => `dl|${personId}`,
   taskTimesPresent: "tt*",
   openActivity: (personId: string) => `oa|${personId}`,
@@ -45,6 +47,10 @@ export interface DigestSelectors {
   openEventCount?(state: AppState, projectId: string, scope: DigestScope, now: number): number;
   mailTabCount?(state: AppState, scope: DigestScope, projectId: string | null, now: number): number;
   unsortedCount?(state: AppState, mailboxId: string, now: number): number;
+  /** Open items of my inbox addressed to the company's list address that belong to no project. */
+  companyInboxCount?(state: AppState, now: number): number;
+  /** Files waiting in the scope's intake folders. */
+  intakeFileCount?(state: AppState, scope: DigestScope): number;
   /** The user's downloads count, or null when the user has no downloads root. */
   downloadsCount?(state: AppState, now: number): number | null;
 }
@@ -92,6 +98,10 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
   }
   for (const mb of state.mailboxes) {
     if (s.unsortedCount) d[DigestKeys.unsorted(mb.id)] = s.unsortedCount(state, mb.id, now);
+  }
+  if (s.companyInboxCount) d[DigestKeys.companyInbox] = s.companyInboxCount(state, now);
+  for (const scope of DIGEST_SCOPES) {
+    if (s.intakeFileCount) d[DigestKeys.intakeFiles(scope)] = s.intakeFileCount(state, scope);
   }
   if (s.downloadsCount) {
     const n = s.downloadsCount(state, now);

@@ -348,6 +348,11 @@ export function createSaving(deps: SavingDeps) {
     },
     /** The state the stored snapshot and journal describe, when known. */
     savedTree: (): AppState | undefined => lastSaved?.state,
+    /** The next save works out the digest and writes it, even when the tree has not changed. */
+    oweDigest(): void {
+      digestOwed = true;
+      scheduleSave();
+    },
     /** What the start loaded: the stored state, its sequence number, counts and digest. */
     adoptLoaded(l: { saved: SavedState | null; seq: number; lines: number; chars: number; digest?: Digest }): void {
       lastSaved = l.saved;

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStore, type ReplicaProxy, type StoreDeps } from "./storeCore";
 import { emptyState, type AppState, type Mail } from "./records";
 import { desktopPlaceholder, type PlatformObject } from "../platform/platform";
-import { loadStored, runNow, snapshotParts, journalLineText, type StoredSnapshot } from "./snapshot";
+import { loadStored, runNow, snapshotParts, journalLineText, type JournalLine, type StoredSnapshot } from "./snapshot";
 import { webPlatform } from "../../shell/webPlatform";
 import { setSaveReporter, type SaveReporter } from "./saveNotice";
 import { noSeeds, type SeedSource } from "./seeds";
@@ -613,6 +613,25 @@ describe("lazy sections", () => {
     expect(s.peekSection(s.getState(), "mails")).toHaveLength(600);
     expect(isPendingList(s.getState().mails)).toBe(false);
     await s.whenHydrated();
+  });
+
+  it("writes the digest of a stored state that came without one, once its lists are in, and only then", async () => {
+    for (const digest of [undefined, { v: 10 }]) {
+      const host = fakeHost();
+      const text = runNow(snapshotParts({ format: 1, mode: "real", state: withMails(), known: [], savedAt: "2026-01-01T00:00:00.000Z", seq: 3, digest })).join("");
+      const s = track(make(host, { snapshot: text, journal: [] }));
+      await vi.advanceTimersByTimeAsync(1000);
+      await s.flush();
+      expect(host.lines).toEqual([]);
+      const hydrated = s.whenHydrated();
+      await vi.advanceTimersByTimeAsync(5000);
+      await hydrated;
+      await s.flush();
+      expect(host.lines.map((l) => JSON.parse(l) as JournalLine).map((l) => [l.digest?.v, l.patches])).toEqual(digest ? [] : [[10, undefined]]);
+      // The next start finds it.
+      const next = loadStored(text, host.lines);
+      expect(next.kind === "loaded" && next.loaded.digest?.v).toBe(10);
+    }
   });
 
   it("loads every section in idle time after whenHydrated's wait", async () => {

@@ -280,6 +280,10 @@ export function createStore(deps: StoreDeps) {
       registerCommitted(current);
       announceIntents(l.intents);
       if (l.singleLineWithLargeSection) saving.requestCompaction();
+      // Without its digest (never saved since it was loaded, or written before the digest
+      // existed) every start reads the stored lists for the first screen's counts. Once they
+      // are in, the digest is worked out and written on its own.
+      if (!l.digest && l.sections.size && writes()) void lazy.whenHydrated().then(() => saving.oweDigest());
       // The damaged snapshot is gone; until a whole snapshot replaces it, every start would
       // fall back to the same backup and lose what this run adds.
       if (deps.stored.repair?.backup && writes()) saving.persist(envelopeNow(), { snapshot: true });

@@ -7,6 +7,7 @@ import { digestSteps, setDigestSelectors } from "../../core/digest";
 import { setMailCountRules } from "../mail/mailFolders";
 import { baseTree, bucket, mail, project, task } from "../shared/testTree";
 import { mailTabCount } from "../mail/mailFolders";
+import { openActivity } from "../tasks/timeclock";
 import {
   companyInboxCount,
   intakeFileCount,
@@ -300,6 +301,20 @@ describe("digest", () => {
     expect(openCounts({ ...s }, "p1", "company", NOW)).toEqual({ tasks: 0, waiting: 0, mails: 0, events: 0, total: 0 });
   });
 
+  it("stands in for the sidebar's intake counts and running activity, only for that very tree", () => {
+    const s = tree();
+    s.setup = { companyMailbox: { kind: "list", address: "alle@firma.de" }, intakeFolders: ["in-c"] };
+    s.personalSetup = { [s.me]: { intakeFolders: ["in-p"] } } as AppState["personalSetup"];
+    const running = { id: "a1", userId: s.me, projectId: "p1", start: new Date(NOW).toISOString() } as Activity;
+    const pending = (_state: object, key: string) => key === "mails" || key === "files" || key === "activities";
+    setPendingCheck(pending);
+    applyDigest(s, { v: 10, ci: 5, "if|company": 3, "if|personal": 2, [`oa|${s.me}`]: { a: running } }, pending);
+    expect([companyInboxCount(s, NOW), intakeFileCount(s, "company"), intakeFileCount(s, "personal"), openActivity(s)?.id]).toEqual([5, 3, 2, "a1"]);
+    // Any other tree (the next commit, a change's draft) reads its own lists.
+    const other = { ...s };
+    expect([companyInboxCount(other, NOW), intakeFileCount(other, "company"), intakeFileCount(other, "personal"), openActivity(other)]).toEqual([0, 0, 0, undefined]);
+  });
+
   it("is written with the project states and counts", () => {
     const s = tree();
     s.tasks = [task("t1", "p1", "b-wait", 0, { assigneeIds: ["u1"], due: YESTERDAY })];
@@ -314,6 +329,7 @@ describe("digest", () => {
     expect(d["oe|personal|p1"]).toBe(0);
     expect(d["um|mb1"]).toBe(1);
     expect(d["mt|personal|"]).toBe(mailTabCount(s, { scope: "personal" }));
+    expect([d.ci, d["if|company"], d["if|personal"], d[`oa|${s.me}`]]).toEqual([0, 0, 0, null]);
     expect(typeof d["ev<"]).toBe("number");
   });
 

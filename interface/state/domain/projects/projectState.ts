@@ -445,6 +445,10 @@ export function companyInboxCount(state: AppState, now: number = Date.now()): nu
   const address = companyInboxAddress(state);
   const box = personalMailboxOf(state);
   if (!address || !box) return 0;
+  if (sectionPending(state, "mails")) {
+    const stored = digestValue(state, DigestKeys.companyInbox, "mails", now);
+    if (typeof stored === "number") return stored;
+  }
   return mailWideValue(state, `list|${localDay(now)}`, () => {
     const inbox = mailFolderId(box.id, "inbox");
     const ix = mailIndex(state);
@@ -471,6 +475,10 @@ const intakeCounts = new WeakMap<AppState["files"], Map<string, number>>();
 export function intakeFileCount(state: AppState, scope: IntakeScope): number {
   const folders = new Set(intakeFolders(state, scope));
   if (!folders.size) return 0;
+  if (sectionPending(state, "files")) {
+    const stored = digestValue(state, DigestKeys.intakeFiles(scope), "files");
+    if (typeof stored === "number") return stored;
+  }
   const key = [...folders].join("\u0000");
   let cached = intakeCounts.get(state.files);
   if (!cached) intakeCounts.set(state.files, (cached = new Map()));
@@ -552,5 +560,7 @@ export const PROJECT_DIGEST_SELECTORS: DigestSelectors = {
   openEventCount: (state, projectId, scope, now) => openEventCount(state, projectId, scope, now),
   mailTabCount: (state, scope, projectId) => mailTabCount(state, projectId ? { scope, projectId } : { scope }),
   unsortedCount: (state, mailboxId, now) => unsortedCount(state, mailboxId, now),
+  companyInboxCount: (state, now) => companyInboxCount(state, now),
+  intakeFileCount: (state, scope) => intakeFileCount(state, scope),
   downloadsCount: (state) => (downloadsRoot(state) ? downloadsCount(state) : null),
 };

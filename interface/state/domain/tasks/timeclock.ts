@@ -9,7 +9,8 @@ import type { Activity, AppState, IsoTime, WorkInterval } from "../../core/recor
 import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
 import { moduleOn, ensurePersonalSetup, personalSetupOf } from "../setup/setup";
-import { digestValue } from "../../core/indexes";
+import { DigestKeys } from "../../core/digest";
+import { digestValue, sectionPending } from "../../core/indexes";
 import { dayAtClock, isoDay, toMs, type Moment } from "../shared/days";
 
 export type TimeResult = { ok: true } | { ok: false; reason: string };
@@ -50,6 +51,11 @@ export function openWork(state: AppState, personId: string = state.me): WorkInte
 
 /** The running activity; imported data may hold more than one, and the first counts. */
 export function openActivity(state: AppState, personId: string = state.me): Activity | undefined {
+  // The sidebar asks at the first render: the stored state's digest answers until its activities are in.
+  if (personId === state.me && sectionPending(state, "activities")) {
+    const stored = digestValue(state, DigestKeys.openActivity(personId), "activities") as { a?: Activity } | null | undefined;
+    if (stored !== undefined) return stored?.a ?? undefined;
+  }
   return state.activities.find((a) => a.userId === personId && !a.end);
 }
 
