@@ -46,7 +46,8 @@ async function settledStore(app) {
   await putTourAside(app, { flush: true });
   // The start-up saves of a set loaded from an older snapshot write its digest; wait for them.
   await sleep(3000);
-  await app.exec('return window.__drovantaTest.store.flush().then(() => true)');
+  // A set loaded without its digest writes it once its lists are all in.
+  await app.exec('return window.__drovantaTest.store.whenHydrated().then(() => window.__drovantaTest.store.flush()).then(() => true)');
 }
 
 /** Two data folders the program wrote itself: one on the standard set, one on the large set. */
