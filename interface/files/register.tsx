@@ -35,7 +35,9 @@ export function registerFiles(): void {
   // The files view's table also holds words the palette and the project dialogs use.
   registerFilesViewMessages();
 
-  registerView('files', () => import('./view/FilesView'));
+  // The files of a large stored state come in behind the view's skeleton, a slice per task (the
+  // store is asked only when the view is first shown: importing it starts it).
+  registerView('files', () => Promise.all([import('./view/FilesView'), import('../state/core/store').then((s) => s.listsReady(['files']))]).then(([view]) => view));
   const filesDialogs = () => import('./view/FilesDialogs');
   for (const type of FILES_DIALOG_TYPES) registerDialog(type, filesDialogs);
   registerDialog('project-drop', () => import('./projectDrop/ProjectDrop'));

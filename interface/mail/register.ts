@@ -9,5 +9,7 @@ export function registerMail(): void {
   if (done) return;
   done = true;
   registerMailMessages();
-  registerView('mail', () => import('./MailTab'));
+  // The mail of a large stored state comes in behind the view's skeleton, a slice per task. The
+  // store is asked only when the view is first shown: importing it starts it.
+  registerView('mail', () => Promise.all([import('./MailTab'), import('../state/core/store').then((s) => s.listsReady(['mails']))]).then(([view]) => view));
 }

@@ -8,6 +8,7 @@ import { isSteward } from '../state/domain/setup/rights';
 import { moduleOn, personalSetupOf } from '../state/domain/setup/setup';
 import { projectState } from '../state/domain/projects/projectState';
 import { isTaskOpen } from '../state/domain/workflow/workflow';
+import { runSliced } from '../state/core/snapshot';
 import { bucketNameKey } from './bucketDups';
 import { checkFormat } from './docFormat';
 import { PROJECT_DOC } from './docs';
@@ -120,11 +121,16 @@ interface ProjectLine {
   duplicates: string;
 }
 
-/** Per project: its group, task and bucket counts and the duplicate bucket names. */
-export function projectPicture(state: AppState, now = Date.now()): Map<string, ProjectLine> {
+/**
+ * Per project: its group, task and bucket counts and the duplicate bucket names. In steps: on a
+ * large state the picture takes longer than a frame, and it is taken again after changes.
+ */
+export function* projectPictureSteps(state: AppState, now = Date.now()): Generator<void, Map<string, ProjectLine>> {
   const out = new Map<string, ProjectLine>();
   const tasks = new Map<string, { all: number; open: number }>();
+  let n = 0;
   for (const t of state.tasks) {
+    if (++n % 500 === 0) yield;
     if (t.deleted) continue;
     const c = tasks.get(t.projectId) ?? { all: 0, open: 0 };
     c.all += 1;
@@ -134,6 +140,7 @@ export function projectPicture(state: AppState, now = Date.now()): Map<string, P
   const buckets = new Map<string, AppState['buckets']>();
   for (const b of state.buckets) buckets.set(b.projectId, [...(buckets.get(b.projectId) ?? []), b]);
   for (const p of state.projects) {
+    yield;
     const own = buckets.get(p.id) ?? [];
     const named = new Map<string, AppState['buckets']>();
     for (const b of own) named.set(bucketNameKey(b.name), [...(named.get(bucketNameKey(b.name)) ?? []), b]);
@@ -168,11 +175,12 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
 
   let stopped = false;
 
+  const failed = (e: unknown) => appLog('warn', 'sitzung', `Protokoll der Sitzung gescheitert: ${String(e instanceof Error ? e.message : e).slice(0, 200)}`);
   const guarded = (work: () => void) => {
     try {
       work();
     } catch (e) {
-      appLog('warn', 'sitzung', `Protokoll der Sitzung gescheitert: ${String(e instanceof Error ? e.message : e).slice(0, 200)}`);
+      failed(e);
     }
   };
 
@@ -186,19 +194,24 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
     picture = now;
   };
 
+  // The projects' pictures are taken one after the other, each of the tree as it was asked for.
+  let pictures: Promise<void> = Promise.resolve();
+  let pictured = false;
+
   const write = () => {
     timer = undefined;
     const trigger = [...sources].join('+') || 'start';
     sources = new Set();
-    guarded(() => {
-      const state = store.getState();
-      writeSession(state, trigger);
-      writeProjects(state, trigger);
-    });
+    const state = store.getState();
+    guarded(() => writeSession(state, trigger));
+    pictured = true;
+    pictures = pictures
+      .then(() => runSliced(projectPictureSteps(state)))
+      .then((next) => writeProjects(next, trigger))
+      .catch(failed);
   };
 
-  const writeProjects = (state: AppState, trigger: string) => {
-    const next = projectPicture(state);
+  const writeProjects = (next: Map<string, ProjectLine>, trigger: string) => {
     if (!projects) {
       const groups = new Map<string, number>();
       for (const p of next.values()) groups.set(p.group, (groups.get(p.group) ?? 0) + 1);
@@ -230,7 +243,7 @@ export function startSessionLog(store: SessionStore, facts: () => SessionFacts =
   // view. It waits until the stored state's lists are all in, unless a change writes it sooner.
   guarded(() => writeSession(store.getState(), 'start'));
   void (store.whenHydrated?.() ?? Promise.resolve()).then(() => {
-    if (!projects && !timer && !stopped) timer = setTimeout(write, 0);
+    if (!pictured && !timer && !stopped) timer = setTimeout(write, 0);
   });
   const off = store.onStateChange((previous, next, source) => {
     if (!WATCHED.some((k) => previous[k] !== next[k])) return;

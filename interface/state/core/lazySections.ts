@@ -7,6 +7,8 @@ import { registerCommitted } from "./indexes";
 import { digestSteps } from "./digest";
 import { HYDRATION_ORDER, onSectionLoaded, sectionOf, settleLoadedSections, type LazyKey, type Section } from "./sections";
 import type { Idle } from "./saving";
+import { backgroundPause, nextTask } from "./backgroundPause";
+import { runSliced } from "./snapshot";
 
 export interface SectionHost {
   current(): AppState;
@@ -19,6 +21,9 @@ export interface SectionHost {
   loaded(): void;
   markPerf(name: string): void;
 }
+
+/** How long one task of a requested load parses stored lines: a line of about a megabyte takes 5–15 ms. */
+const LOAD_SLICE_MS = 30;
 
 export function createLazySections(host: SectionHost) {
   let startTree: AppState | null = null;
@@ -105,7 +110,9 @@ export function createLazySections(host: SectionHost) {
           }
         }
       }
-      if (sections.size || warming) host.idle(slice, 150);
+      // Between slices the loading gives way to scrolling and typing, as the saves do: the lists
+      // of a large state take seconds to come in, and their slices cost every other frame.
+      if (sections.size || warming) void backgroundPause().then(() => host.idle(slice, 150));
       else {
         hydrating = false;
         finishHydration();
@@ -133,6 +140,34 @@ export function createLazySections(host: SectionHost) {
       }, 1500);
     }
     return p;
+  }
+
+  /**
+   * Loads the named sections that are still pending, a few stored lines per task, and settles once
+   * they are in. A view that needs a large list waits for this behind its skeleton, instead of
+   * reading the list in its first render, which parses all of it in one long task.
+   */
+  async function loadSoon(keys: readonly LazyKey[]): Promise<void> {
+    for (const key of keys) {
+      const s = sections.get(key);
+      if (!s) continue;
+      let since = performance.now();
+      while (s.pending && !s.parseOne()) {
+        if (performance.now() - since >= LOAD_SLICE_MS) {
+          await nextTask();
+          since = performance.now();
+        }
+      }
+      s.load("idle");
+      // Until the mail was in, the stored digest answered the counts of every project and
+      // mailbox; now they are worked out in slices, as after the mail's load in idle time, so
+      // that rows scrolled into view find them kept.
+      if (key === "mails") warmSoon(host.current());
+    }
+  }
+
+  function warmSoon(tree: AppState): void {
+    runSliced(digestSteps(tree, host.now())).then(host.notifyNow, (e) => console.error("Vorrechnen", e));
   }
 
   function warmWhenIdle(make: () => Iterator<unknown>): void {
@@ -166,6 +201,7 @@ export function createLazySections(host: SectionHost) {
     resetTo,
     startHydration,
     whenHydrated,
+    loadSoon,
     warmWhenIdle,
     dispose(): void {
       unlisten();

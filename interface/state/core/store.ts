@@ -76,6 +76,7 @@ export const {
   peekSection,
   startHydration,
   whenHydrated,
+  listsReady,
   warmWhenIdle,
   loadFailure,
   saveInfo,

@@ -634,6 +634,20 @@ describe("lazy sections", () => {
     }
   });
 
+  it("brings a pending list in on request, and answers at once for lists that are in", async () => {
+    const st = emptyState();
+    // About three stored lines of mail.
+    st.mails = Array.from({ length: 600 }, (_, i) => ({ id: `m${i}`, subject: `S${i}`, body: "x".repeat(4000) }) as unknown as Mail);
+    const s = track(make(fakeHost(), { snapshot: storedOf(st, 3), journal: [] }));
+    expect(s.peekSection(s.getState(), "mails")).toBeUndefined();
+    await s.listsReady(["mails", "nothing"]);
+    expect(s.peekSection(s.getState(), "mails")?.map((m) => (m as Mail).id)).toEqual(st.mails.map((m) => m.id));
+    let again = false;
+    void s.listsReady(["mails"]).then(() => (again = true));
+    await Promise.resolve();
+    expect(again).toBe(true);
+  });
+
   it("loads every section in idle time after whenHydrated's wait", async () => {
     const s = track(make(fakeHost(), { snapshot: storedOf(withMails(), 3), journal: [] }));
     let done = false;

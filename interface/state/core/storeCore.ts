@@ -13,7 +13,7 @@ import { uid } from "./ids";
 import { applyStatePatches, diffState, produceDraft } from "./patches";
 import { applyDigest, registerCommitted, setPendingCheck } from "./indexes";
 import { loadStored, type StateEnvelope, type StateMode, type StoredSnapshot } from "./snapshot";
-import { isPendingList, peekSection as peekSectionOf } from "./sections";
+import { isLazyKey, isPendingList, peekSection as peekSectionOf } from "./sections";
 import { upgradeState, acceptedVersion } from "./upgrade";
 import type { PlatformObject, StateRepair } from "../platform/platform";
 import type { SeedSource } from "./seeds";
@@ -420,6 +420,8 @@ export function createStore(deps: StoreDeps) {
     peekSection: (tree: object, key: string): unknown[] | undefined => peekSectionOf(tree, key),
     startHydration: lazy.startHydration,
     whenHydrated: lazy.whenHydrated,
+    /** Settles once the named lists of the stored state are in, loading them a slice per task. */
+    listsReady: (keys: readonly string[]): Promise<void> => lazy.loadSoon(keys.filter(isLazyKey)),
     warmWhenIdle: lazy.warmWhenIdle,
     /** Why the stored state could not be loaded, while the store runs without saving; null otherwise. */
     loadFailure: () => (loadFailure ? { ...loadFailure } : null),
