@@ -3,6 +3,7 @@ import type { AppState } from '../state/core/records';
 import { baseTree } from '../state/domain/shared/testTree';
 import {
   bindDraftJournal,
+  journalDrop,
   journalDropSaved,
   journalPut,
   JOURNAL_KEY,
@@ -119,17 +120,23 @@ describe('draft journal', () => {
     ['saved later than the entry', (s: AppState, id: string) => void (s.mails.find((m) => m.id === id)!.date = '2026-03-05T00:00:00.000Z')],
     ['already equal in the state', () => undefined],
     ['whose mailbox was removed', (s: AppState) => void (s.mailboxes = s.mailboxes.filter((b) => b.ownerId !== s.me))],
-  ])('does not restore a draft %s, and clears its entry', (_name, change) => {
-    const run = start(baseTree());
-    const id = saveDraftNow('entwurf-a', { ...typed, mailboxId: mailboxId(run.state), to: [{ name: 'Kim', email: 'kim@kunde.de' }] }, 'mail.draftSaved', new Date('2026-03-04T09:00:00Z'));
-    // the journal's addresses differ only in case from the state's: still the same draft
-    journalPut('entwurf-a', { ...typed, id, mailboxId: mailboxId(run.state) }, new Date('2026-03-04T09:00:00Z'));
-    change(run.state, id);
-    const count = run.state.mails.length;
-    expect(recoverDrafts()).toBe(0);
-    expect(run.state.mails).toHaveLength(count);
-    expect(readJournal()).toEqual({});
-    expect(run.toasts).toEqual([]);
+  ])('does not restore a draft %s, and clears its entry once the state is saved', async (_name, change) => {
+    for (const saveFails of [true, false]) {
+      const run = start(baseTree());
+      const id = saveDraftNow('entwurf-a', { ...typed, mailboxId: mailboxId(run.state), to: [{ name: 'Kim', email: 'kim@kunde.de' }] }, 'mail.draftSaved', new Date('2026-03-04T09:00:00Z'));
+      // the journal's addresses differ only in case from the state's: still the same draft
+      journalPut('entwurf-a', { ...typed, id, mailboxId: mailboxId(run.state) }, new Date('2026-03-04T09:00:00Z'));
+      change(run.state, id);
+      run.saveFails = saveFails;
+      const count = run.state.mails.length;
+      expect(recoverDrafts()).toBe(0);
+      await settle();
+      expect(run.state.mails).toHaveLength(count);
+      // While the saves fail, the state holding the draft lives only in memory: the entry stays.
+      expect(Object.keys(readJournal())).toEqual(saveFails ? ['entwurf-a'] : []);
+      expect(run.toasts).toEqual([]);
+      if (saveFails) journalDrop('entwurf-a');
+    }
   });
 
   it('leaves the drafts of another account, of demo mode and of a skipped window untouched', async () => {

@@ -252,8 +252,9 @@ export function recoverDrafts(options: { skipOwner?: string; onlyOwner?: string 
   const restore = considered.filter((e) => !needsNoRestore(state, e) && state.mailboxes.some((b) => b.id === e.draft.mailboxId));
   const seen = considered.map((e) => [e.key, e.at] as const);
   if (restore.length === 0) {
-    for (const e of considered) delete journal[e.key];
-    writeJournal(journal);
+    // The state holds them already, but perhaps only in memory: with its saves failing, the
+    // entries are all that would survive a crash.
+    void dropWhenSaved(seen);
     return 0;
   }
   d.mutate(
