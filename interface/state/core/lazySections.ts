@@ -8,7 +8,6 @@ import { digestSteps } from "./digest";
 import { HYDRATION_ORDER, onSectionLoaded, sectionOf, settleLoadedSections, type LazyKey, type Section } from "./sections";
 import type { Idle } from "./saving";
 import { backgroundPause, nextTask } from "./backgroundPause";
-import { runSliced } from "./snapshot";
 
 export interface SectionHost {
   current(): AppState;
@@ -159,15 +158,7 @@ export function createLazySections(host: SectionHost) {
         }
       }
       s.load("idle");
-      // Until the mail was in, the stored digest answered the counts of every project and
-      // mailbox; now they are worked out in slices, as after the mail's load in idle time, so
-      // that rows scrolled into view find them kept.
-      if (key === "mails") warmSoon(host.current());
     }
-  }
-
-  function warmSoon(tree: AppState): void {
-    runSliced(digestSteps(tree, host.now())).then(host.notifyNow, (e) => console.error("Vorrechnen", e));
   }
 
   function warmWhenIdle(make: () => Iterator<unknown>): void {
