@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <zlib.h>
@@ -33,10 +34,6 @@ using Clock = std::chrono::system_clock;
 constexpr std::int64_t T0 = 1'700'000'000;
 
 std::string text_of(const statefile::Bytes& b) { return std::string(b.begin(), b.end()); }
-std::string text_of(const fsops::Result<statefile::Bytes>& b) {
-    EXPECT_TRUE(b.ok()) << b.error().text;
-    return b ? text_of(*b) : "";
-}
 std::string text_of(const fsops::Result<std::string>& b) {
     EXPECT_TRUE(b.ok()) << b.error().text;
     return b ? *b : "";
@@ -423,6 +420,40 @@ TEST_F(StateFileTest, LoadAnswersTheSnapshotCompressedWhenAsked) {
     EXPECT_NE(error_of(wrong), "");
 }
 
+// The packing runs beside the check of `state.json`: when that check fails, the packed answer
+// must still be the backup (or nothing), never the damaged snapshot packed meanwhile.
+TEST_F(StateFileTest, ThePackedAnswerIsTheTextAnsweredWhateverTheCheckFinds) {
+    const std::string large = [] {
+        std::string text = "{\"seq\":3}";
+        while (text.size() < (5u << 20)) text += "\n{\"k\":\"mails\",\"v\":[\"ein Brief\"]}";
+        return text;
+    }();
+    struct Case {
+        const char* what;
+        std::optional<std::string> state;
+        std::optional<std::string> backup;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"readable", "{\"seq\":1}", "{\"b\":1}", "{\"seq\":1}"},
+        {"large and readable", large, std::nullopt, large},
+        {"damaged, with a backup", "{\"seq\":2,\"a\":[1", "{\"b\":1}", "{\"b\":1}"},
+        {"large and damaged at its end", large + "\n{\"cut", "{\"b\":1}", "{\"b\":1}"},
+        {"damaged, no backup", "[1]", std::nullopt, ""},
+        {"missing, with a backup", std::nullopt, "{\"b\":1}", "{\"b\":1}"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(path("backups"));
+        fs::remove(path("state.json"));
+        if (c.state) write("state.json", *c.state);
+        if (c.backup) write("backups/state-1000.json", *c.backup);
+        const std::string packed = raw_of(run("state_load", json_args({{"gzip", true}})));
+        const std::string got = packed.empty() ? "" : gunzip(packed);
+        // Not EXPECT_EQ: a failure would print megabytes.
+        EXPECT_TRUE(got == c.answer) << c.what << ": " << got.size() << " bytes, \"" << got.substr(0, 40) << "\"";
+    }
+}
+
 TEST_F(StateFileTest, UnreadableSnapshotFallsBackToTheNewestReadableBackupAndWithholdsTheJournal) {
     const std::string_view broken[] = {"[1]", "7", "{\"a\":", "{}x", "{}[1]", "\xFF{}"};
     for (auto content : broken) {
@@ -510,32 +541,37 @@ TEST_F(StateFileTest, AReadErrorOfTheSnapshotNeverMakesABackupWin) {
         {"EIO twice", EIO, 2, true},
         {"EIO on every read", EIO, -1, false},
     };
-    for (const auto& c : cases) {
-        write("state.json", "{\"seq\":5,\"good\":1}");
-        write("backups/state-1000.json", "{\"seq\":1,\"old\":1}");
-        write("state.journal", "{\"seq\":6}\n");
-        restart();
-        {
-            ReadFaults faults(c.error, c.count);
-            auto loaded = sf().load();
-            if (c.answers) {
-                EXPECT_EQ(text_of(loaded), "{\"seq\":5,\"good\":1}") << c.what;
-                EXPECT_FALSE(sf().from_backup()) << c.what;
-            } else {
-                ASSERT_FALSE(loaded.ok()) << c.what;
-                EXPECT_EQ(loaded.error().code, EIO) << c.what;
-                EXPECT_FALSE(sf().from_backup()) << c.what;
-                EXPECT_FALSE(sf().load_report().backup) << c.what;
+    // A large snapshot is read in pieces side by side; its errors must count the same.
+    const std::string small = "{\"seq\":5,\"good\":1}";
+    const std::string large = small + "\n{\"k\":\"mails\",\"v\":\"" + std::string(5u << 20, 'a') + "\"}";
+    for (const std::string* good : {&small, &large}) {
+        for (const auto& c : cases) {
+            write("state.json", *good);
+            write("backups/state-1000.json", "{\"seq\":1,\"old\":1}");
+            write("state.journal", "{\"seq\":6}\n");
+            restart();
+            {
+                ReadFaults faults(c.error, c.count);
+                auto loaded = sf().load();
+                if (c.answers) {
+                    EXPECT_TRUE(text_of(loaded) == *good) << c.what;
+                    EXPECT_FALSE(sf().from_backup()) << c.what;
+                } else {
+                    ASSERT_FALSE(loaded.ok()) << c.what;
+                    EXPECT_EQ(loaded.error().code, EIO) << c.what;
+                    EXPECT_FALSE(sf().from_backup()) << c.what;
+                    EXPECT_FALSE(sf().load_report().backup) << c.what;
+                }
             }
+            EXPECT_TRUE(read("state.json") == *good) << c.what;
+            EXPECT_EQ(read("state.journal"), "{\"seq\":6}\n") << c.what;
+            for (const auto& e : fs::directory_iterator(dir_.path()))
+                EXPECT_EQ(e.path().filename().string().find("verworfen"), std::string::npos) << c.what << ": " << e.path();
+            // Once the disk reads again, the good snapshot and its journal are what the next start finds.
+            restart();
+            EXPECT_TRUE(text_of(sf().load()) == *good) << c.what;
+            EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "{\"seq\":6}\n") << c.what;
         }
-        EXPECT_EQ(read("state.json"), "{\"seq\":5,\"good\":1}") << c.what;
-        EXPECT_EQ(read("state.journal"), "{\"seq\":6}\n") << c.what;
-        for (const auto& e : fs::directory_iterator(dir_.path()))
-            EXPECT_EQ(e.path().filename().string().find("verworfen"), std::string::npos) << c.what << ": " << e.path();
-        // Once the disk reads again, the good snapshot and its journal are what the next start finds.
-        restart();
-        EXPECT_EQ(text_of(sf().load()), "{\"seq\":5,\"good\":1}") << c.what;
-        EXPECT_EQ(raw_of(run("state_journal", json_args({}))), "{\"seq\":6}\n") << c.what;
     }
 }
 

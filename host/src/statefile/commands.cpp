@@ -16,10 +16,16 @@ cmd::Answer body_error() {
 cmd::Answer answer(const fsops::Status& st) { return st ? cmd::ok() : cmd::fail(st.error().text); }
 
 cmd::Answer state_load(cmd::Call& call) {
-    const bool compress = call.opt<bool>("gzip").value_or(false);
-    auto text = services::get<StateFile>().load();
+    if (!call.opt<bool>("gzip").value_or(false)) {
+        auto text = services::get<StateFile>().load();
+        if (!text) return cmd::fail(text.error().text);
+        return raw(files::to_bytes(*text));
+    }
+    // Packed while the snapshot is checked: on a large state both take about as long.
+    Bytes packed;
+    auto text = services::get<StateFile>().load([&](std::string_view t) { packed = gzip(fsops::as_bytes(t)); });
     if (!text) return cmd::fail(text.error().text);
-    return raw(compress ? gzip(fsops::as_bytes(*text)) : files::to_bytes(*text));
+    return raw(std::move(packed));
 }
 
 // What the last load had to do instead of answering `state.json` and the journal as they

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +31,70 @@ ssize_t read_some(int fd, const fs::path& path, void* into, std::size_t size) {
         }
     }
     return ::read(fd, into, size);
+}
+
+ssize_t pread_some(int fd, const fs::path& path, void* into, std::size_t size, off_t at) {
+    if (ReadFault fault = read_fault.load(std::memory_order_relaxed)) {
+        if (int e = fault(path)) {
+            errno = e;
+            return -1;
+        }
+    }
+    return ::pread(fd, into, size, at);
+}
+
+// From this size on a file is read in pieces on several threads.
+constexpr std::size_t kPiecesFrom = 4 * 1024 * 1024;
+constexpr std::size_t kMaxPieces = 4;
+
+// Runs `work(i)` for i in [0, n) on threads of their own, the first on this one.
+template <class Work>
+void side_by_side(std::size_t n, Work&& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            threads.emplace_back([&work, i] { work(i); });
+        } catch (const std::system_error&) {
+            work(i);
+        }
+    }
+    work(0);
+    for (auto& t : threads) t.join();
+}
+
+// Reads the first `size` bytes of a large file into `out` in pieces side by side. Filling a fresh
+// 50 MB buffer page by page took as long as the read itself: the pages are mapped in one call
+// per piece first. Answers 0, or the error number of the first piece that failed; a piece that
+// met the end early (the file shrank) fails with EAGAIN, and the caller reads it again whole.
+int read_in_pieces(int fd, const fs::path& path, std::size_t size, std::string& out) {
+    out.reserve(size + 1);
+    const std::size_t pieces = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxPieces);
+    const std::size_t step = (size / pieces + 4095) & ~std::size_t{4095};
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 on; older kernels refuse it
+    const auto base = reinterpret_cast<std::uintptr_t>(out.data());
+    side_by_side(pieces, [&](std::size_t i) {
+        const std::uintptr_t from = (base + i * step + 4095) & ~std::uintptr_t{4095};
+        const std::uintptr_t to = std::min<std::uintptr_t>(base + (i + 1) * step, base + size) & ~std::uintptr_t{4095};
+        if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
+    });
+    out.resize(size);
+    std::vector<int> errors(pieces, 0);
+    side_by_side(pieces, [&](std::size_t i) {
+        std::size_t at = std::min(size, i * step);
+        const std::size_t end = std::min(size, at + step);
+        while (at < end) {
+            const ssize_t n = pread_some(fd, path, out.data() + at, end - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                errors[i] = n < 0 ? errno : EAGAIN;
+                return;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    for (int e : errors)
+        if (e) return e;
+    return 0;
 }
 }  // namespace
 
@@ -65,7 +132,26 @@ Read read_regular(const fs::path& path, std::size_t max) {
         r.error = EFBIG;
         return r;
     }
-    if (st.st_size > 0) r.bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max) + 1);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size >= kPiecesFrom && size <= max) {
+        if (const int e = read_in_pieces(fd.get(), path, size, r.bytes); e != 0) {
+            r.bytes.clear();
+            if (e != EAGAIN) {
+                r.kind = Read::Kind::failed;
+                r.error = e;
+                return r;
+            }
+        }
+        // What was appended since the stat, or the whole file again after it shrank, follows.
+        if (::lseek(fd.get(), static_cast<off_t>(r.bytes.size()), SEEK_SET) < 0) {
+            r.kind = Read::Kind::failed;
+            r.error = errno;
+            r.bytes.clear();
+            return r;
+        }
+    } else if (size > 0) {
+        r.bytes.reserve(std::min(size, max) + 1);
+    }
     char buf[65536];
     while (true) {
         // Straight into the string when it has room: a snapshot is copied only once.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -412,7 +413,35 @@ bool StateFile::journal_continues(std::uint64_t seq) const {
     return lowest && *lowest == seq + 1;
 }
 
-fsops::Result<std::string> StateFile::load() {
+namespace {
+
+// Checks `text` while `alongside` works on it on a thread of its own; an error of `alongside`
+// comes out here, after both are done.
+bool checked_alongside(std::string_view text, const StateFile::Alongside& alongside) {
+    if (!alongside) return is_object(text);
+    std::exception_ptr failed;
+    auto work = [&] {
+        try {
+            alongside(text);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    };
+    std::thread beside;
+    try {
+        beside = std::thread(work);
+    } catch (const std::system_error&) {
+        work();
+    }
+    const bool ok = is_object(text);
+    if (beside.joinable()) beside.join();
+    if (failed) std::rethrow_exception(failed);
+    return ok;
+}
+
+}  // namespace
+
+fsops::Result<std::string> StateFile::load(const Alongside& alongside) {
     std::lock_guard journal(journal_lock_);
     apply_marker();
     LoadReport report;
@@ -424,7 +453,7 @@ fsops::Result<std::string> StateFile::load() {
 
     // The whole load stays under the journal lock, so that the decision about the journal
     // cannot race an append or a save.
-    if (current.ok() && is_object(current.bytes)) {
+    if (current.ok() && checked_alongside(current.bytes, alongside)) {
         orphan_journal_ = false;
         mend_journal_tail();
         clean_journal(report);
@@ -468,10 +497,14 @@ fsops::Result<std::string> StateFile::load() {
     }
     if (answer)
         applog::warn(fmt::format("[zustand] Schnappschuss aus Sicherung {} geladen", *report.backup));
-    std::lock_guard state(state_lock_);
-    from_backup_ = answer.has_value();
-    report_ = std::move(report);
-    return answer ? std::move(*answer) : std::string();
+    {
+        std::lock_guard state(state_lock_);
+        from_backup_ = answer.has_value();
+        report_ = std::move(report);
+    }
+    std::string text = answer ? std::move(*answer) : std::string();
+    if (alongside) alongside(text);
+    return text;
 }
 
 Bytes StateFile::journal() {

@@ -136,7 +136,13 @@ public:
     // error of `state.json` (after a few tries) fails the load instead: it is no damage.
     // `load_report` tells what was done. The text as read, without a copy: a snapshot runs to
     // tens of megabytes.
-    fsops::Result<std::string> load();
+    //
+    // `alongside`, when given, is handed the text to answer so that the caller's own work on it
+    // (packing it) runs while `state.json` is checked, on another thread, instead of after. When
+    // that check fails it is handed the text answered instead, possibly empty: the last text
+    // handed over is always the answer.
+    using Alongside = std::function<void(std::string_view text)>;
+    fsops::Result<std::string> load(const Alongside& alongside = {});
 
     // What the last load answered from a backup and set aside.
     LoadReport load_report() const;
