@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { answerUnpack } from "./gunzip";
 import { hostPlatform, startStorageMirror, type ShellBridge } from "./hostBridge";
 import { desktopPlaceholder, UnreadableStateError } from "./platform";
 
@@ -6,6 +7,30 @@ interface Call {
   name: string;
   payload: unknown;
   headers?: Record<string, string>;
+}
+
+/**
+ * A worker in this process that answers with the real worker's code, its messages cloned as
+ * between threads; or one whose script fails to load.
+ */
+class StandInWorker {
+  onmessage: ((e: MessageEvent) => void) | null = null;
+  onerror: ((e: Event) => void) | null = null;
+  stopped = false;
+  constructor(private readonly fails: boolean) {}
+  postMessage(bytes: Uint8Array) {
+    if (this.fails) {
+      setTimeout(() => this.onerror?.(new Event("error")));
+      return;
+    }
+    void answerUnpack(structuredClone(bytes), (answer, transfer) => {
+      const data = structuredClone(answer, { transfer });
+      setTimeout(() => this.onmessage?.(new MessageEvent("message", { data })));
+    });
+  }
+  terminate() {
+    this.stopped = true;
+  }
 }
 
 function fakeShell(answers: Record<string, (payload: unknown) => unknown> = {}) {
@@ -105,20 +130,44 @@ describe("hostPlatform", () => {
     expect(decode((got as Uint8Array[])[0])).toBe(text);
   });
 
-  it("decompresses a large answer in pieces into the same text, and refuses a damaged one", async () => {
-    // Numbers that repeat little, so that the packed answer spans many of the pieces decompressed in turn.
-    let text = "";
-    for (let i = 0; text.length < 3_000_000; i++) text += `{"id":"f-${(i * 7919) % 100003}","size":${(i * 104729) % 999983}}\n`;
-    const gz = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
-    expect(gz.length).toBeGreaterThan(4 * 128 * 1024);
-    const load = (answer: Uint8Array) => hostPlatform(desktopPlaceholder(), fakeShell({ state_load: () => answer.slice().buffer }).shell).loadState();
-    const got = (await load(gz)) as Uint8Array[];
-    expect(got.length).toBeGreaterThan(1);
-    expect(await new Blob(got as BlobPart[]).text()).toBe(text);
-    const flipped = gz.slice();
-    flipped[gz.length >> 1] ^= 0xff;
-    for (const damaged of [gz.subarray(0, gz.length - 100), flipped]) {
-      await expect(load(damaged)).rejects.toBeInstanceOf(UnreadableStateError);
+  // The page starts a worker for the decompression; where none starts, or it fails to load, the
+  // page decompresses the answer itself, a piece per task.
+  it.each([
+    ["in the page, without workers", null],
+    ["in a worker", "works"],
+    ["in the page, after the worker failed to load", "fails"],
+  ] as const)("decompresses a large answer into the same text and refuses a damaged one: %s", async (_how, worker) => {
+    const started: StandInWorker[] = [];
+    if (worker) {
+      vi.stubGlobal(
+        "Worker",
+        class extends StandInWorker {
+          constructor() {
+            super(worker === "fails");
+            started.push(this);
+          }
+        },
+      );
+    }
+    try {
+      // Numbers that repeat little, so that the packed answer spans many of the pieces decompressed in turn.
+      let text = "";
+      for (let i = 0; text.length < 3_000_000; i++) text += `{"id":"f-${(i * 7919) % 100003}","size":${(i * 104729) % 999983}}\n`;
+      const gz = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
+      expect(gz.length).toBeGreaterThan(4 * 128 * 1024);
+      const load = (answer: Uint8Array) => hostPlatform(desktopPlaceholder(), fakeShell({ state_load: () => answer.slice().buffer }).shell).loadState();
+      const got = (await load(gz)) as Uint8Array[];
+      expect(got.length).toBeGreaterThan(1);
+      expect(await new Blob(got as BlobPart[]).text()).toBe(text);
+      const flipped = gz.slice();
+      flipped[gz.length >> 1] ^= 0xff;
+      for (const damaged of [gz.subarray(0, gz.length - 100), flipped]) {
+        await expect(load(damaged)).rejects.toBeInstanceOf(UnreadableStateError);
+      }
+      expect(started.length).toBe(worker ? 3 : 0);
+      expect(started.every((w) => w.stopped)).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 

@@ -20,6 +20,7 @@ import type {
   Unsubscribe,
   WindowMembers,
 } from "./platform";
+import { gunzip, startUnpacker, unpackIn } from "./gunzip";
 import { UnreadableStateError } from "./platform";
 
 /** The window shell's script interface, injected into every page of the desktop host. */
@@ -103,37 +104,6 @@ function canGunzip(): boolean {
   return typeof DecompressionStream !== "undefined";
 }
 
-// How much of a gzip answer is decompressed in one task: about 1 MiB of a state's text.
-const GUNZIP_PIECE = 128 * 1024;
-
-/**
- * Decompresses a gzip answer into its decompressed chunks, a piece of its input per task. The
- * page's stream of a whole body decompressed tens of megabytes in many more turns, taking twice
- * as long; fed at once, it held the thread for all of it.
- */
-async function gunzip(bytes: Uint8Array): Promise<Uint8Array[]> {
-  const stream = new DecompressionStream("gzip");
-  const writer = stream.writable.getWriter();
-  const reader = stream.readable.getReader();
-  const chunks: Uint8Array[] = [];
-  const feed = async () => {
-    for (let at = 0; at < bytes.length; at += GUNZIP_PIECE) {
-      await writer.write(bytes.subarray(at, at + GUNZIP_PIECE) as BufferSource);
-      await yieldTurn();
-    }
-    await writer.close();
-  };
-  const drain = async () => {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      if (value.length) chunks.push(value);
-    }
-  };
-  await Promise.all([feed(), drain()]);
-  return chunks;
-}
-
 /**
  * Fills `p` (the desktop placeholder) in place with the host's members.
  * `shell` defaults to the page's injected bridge.
@@ -203,12 +173,22 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
       const text = textOf(answer);
       return text ? text : null;
     }
-    const data = toBytes(await call("state_load", { gzip: true }));
-    if (data.length === 0) return null;
-    if (data[0] !== 0x1f || data[1] !== 0x8b) return [data];
+    // The worker loads while the host reads and packs the state.
+    const unpacker = startUnpacker();
+    let data: Uint8Array;
+    try {
+      data = toBytes(await call("state_load", { gzip: true }));
+    } catch (e) {
+      unpacker?.terminate();
+      throw e;
+    }
+    if (data.length === 0 || data[0] !== 0x1f || data[1] !== 0x8b) {
+      unpacker?.terminate();
+      return data.length === 0 ? null : [data];
+    }
     let plain: Uint8Array[];
     try {
-      plain = await gunzip(data);
+      plain = (unpacker ? await unpackIn(unpacker, data) : null) ?? (await gunzip(data, yieldTurn));
     } catch (e) {
       throw new UnreadableStateError(`state.json: ${e instanceof Error ? e.message : String(e)}`);
     }
