@@ -20,12 +20,19 @@ export function isLazyKey(key: string): key is LazyKey {
   return (LAZY_SECTIONS as readonly string[]).includes(key);
 }
 
-export type RawLine = string | Uint8Array;
+/** A stored line: its text, its bytes, or its bytes in pieces (as they were decompressed). */
+export type RawLine = string | Uint8Array | readonly Uint8Array[];
 
 const decoder = new TextDecoder();
 
 export function lineText(line: RawLine): string {
-  return typeof line === "string" ? line : decoder.decode(line);
+  if (typeof line === "string") return line;
+  if (line instanceof Uint8Array) return decoder.decode(line);
+  if (line.length === 1) return decoder.decode(line[0]);
+  const pieces = new TextDecoder();
+  let text = "";
+  for (const piece of line) text += pieces.decode(piece, { stream: true });
+  return text + pieces.decode();
 }
 
 export type SectionLoadListener = (key: LazyKey, list: unknown[], section: Section) => void;

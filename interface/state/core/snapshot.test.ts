@@ -106,6 +106,25 @@ describe("loading snapshots", () => {
     expect(l.state.mails[519].id).toBe("m519");
   });
 
+  it("reads lines in pieces, a character cut between two pieces and a blank line included", () => {
+    const s = tree(520);
+    for (const m of s.mails) m.subject = `zwölf Größen ${m.id}`;
+    const bytes = new TextEncoder().encode(`${text(envelope(s))}\n  `);
+    const lines: Uint8Array[][] = [];
+    let start = 0;
+    for (let i = bytes.indexOf(10); ; i = bytes.indexOf(10, start)) {
+      const line = bytes.subarray(start, i < 0 ? bytes.length : i);
+      // Pieces of 7 bytes cut the two-byte letters at every offset.
+      lines.push(Array.from({ length: Math.ceil(line.length / 7) }, (_, k) => line.subarray(k * 7, k * 7 + 7)));
+      if (i < 0) break;
+      start = i + 1;
+    }
+    expect(lines).toHaveLength(3);
+    const out = loadStored({ lines }, []);
+    if (out.kind !== "loaded") throw new Error(`not loaded: ${JSON.stringify(out)}`);
+    expect(out.loaded.state.mails.map((m) => m.subject)).toEqual(s.mails.map((m) => m.subject));
+  });
+
   it.each<[string, string]>([
     ["a section line for a list that is no lazy section", '{"k":"tasks","v":[]}'],
     ["a section line for a key the envelope also holds", '{"k":"mailboxes","v":[]}'],

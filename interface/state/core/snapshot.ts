@@ -277,12 +277,18 @@ function snapshotLines(snapshot: Exclude<StoredSnapshot, null>): RawLine[] {
 
 function isBlank(line: RawLine): boolean {
   if (typeof line === "string") return line.trim() === "";
-  for (const b of line) if (b !== 32 && b !== 9 && b !== 13) return false;
+  for (const piece of line instanceof Uint8Array ? [line] : line) {
+    for (const b of piece) if (b !== 32 && b !== 9 && b !== 13) return false;
+  }
   return true;
 }
 
 function lineHead(line: RawLine, n: number): string {
-  return typeof line === "string" ? line.slice(0, n) : lineText(line.subarray(0, n));
+  if (typeof line === "string") return line.slice(0, n);
+  if (line instanceof Uint8Array) return lineText(line.subarray(0, n));
+  const head: Uint8Array[] = [];
+  for (let i = 0, left = n; i < line.length && left > 0; left -= line[i].length, i++) head.push(line[i].subarray(0, left));
+  return lineText(head);
 }
 
 const SECTION_HEAD = /^\{"k":"([A-Za-z]+)","v":\[/;

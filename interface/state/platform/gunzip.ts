@@ -5,15 +5,14 @@
 const PIECE = 128 * 1024;
 
 /**
- * Decompresses a gzip answer into its decompressed chunks, `pause` awaited after each piece of
- * its input. The page's stream of a whole body decompressed tens of megabytes in many more
- * turns, taking twice as long; fed at once, it held the thread for all of it.
+ * Decompresses a gzip answer, handing each decompressed chunk to `take`, `pause` awaited after
+ * each piece of its input. The page's stream of a whole body decompressed tens of megabytes in
+ * many more turns, taking twice as long; fed at once, it held the thread for all of it.
  */
-export async function gunzip(bytes: Uint8Array, pause?: () => Promise<void>): Promise<Uint8Array[]> {
+async function inflate(bytes: Uint8Array, take: (chunk: Uint8Array) => void, pause?: () => Promise<void>): Promise<void> {
   const stream = new DecompressionStream("gzip");
   const writer = stream.writable.getWriter();
   const reader = stream.readable.getReader();
-  const chunks: Uint8Array[] = [];
   const feed = async () => {
     for (let at = 0; at < bytes.length; at += PIECE) {
       await writer.write(bytes.subarray(at, at + PIECE) as BufferSource);
@@ -25,26 +24,66 @@ export async function gunzip(bytes: Uint8Array, pause?: () => Promise<void>): Pr
     for (;;) {
       const { done, value } = await reader.read();
       if (done) return;
-      if (value.length) chunks.push(value);
+      if (value.length) take(value);
     }
   };
   await Promise.all([feed(), drain()]);
+}
+
+/** Decompresses a gzip answer into its decompressed chunks. */
+export async function gunzip(bytes: Uint8Array, pause?: () => Promise<void>): Promise<Uint8Array[]> {
+  const chunks: Uint8Array[] = [];
+  await inflate(bytes, (chunk) => chunks.push(chunk), pause);
   return chunks;
 }
 
-/** The worker's answer: the decompressed chunks, or why the answer could not be decompressed. */
-export type UnpackAnswer = { chunks: Uint8Array[] } | { damaged: string };
+/**
+ * Cuts a text's bytes, chunk by chunk, into its lines without their line feeds, each line the
+ * views of the chunks it lies in: nothing is copied. The last line is the rest after the last
+ * line feed, empty when the text ends with one.
+ */
+export class LineCutter {
+  readonly lines: Uint8Array[][] = [];
+  private pieces: Uint8Array[] = [];
 
-/** The worker's side: decompresses `bytes` and posts the chunks, their memory handed over. */
+  push(chunk: Uint8Array): void {
+    let start = 0;
+    for (let i = chunk.indexOf(10); i >= 0; i = chunk.indexOf(10, start)) {
+      this.close(chunk.subarray(start, i));
+      start = i + 1;
+    }
+    if (start < chunk.length) this.pieces.push(chunk.subarray(start));
+  }
+
+  end(): Uint8Array[][] {
+    this.close(new Uint8Array(0));
+    return this.lines;
+  }
+
+  private close(tail: Uint8Array): void {
+    if (tail.length) this.pieces.push(tail);
+    this.lines.push(this.pieces);
+    this.pieces = [];
+  }
+}
+
+/**
+ * The worker's answer: the text's lines, or why the answer could not be decompressed. Cut in
+ * the worker, the page neither joins tens of megabytes of chunks nor searches them for lines.
+ */
+export type UnpackAnswer = { lines: Uint8Array[][] } | { damaged: string };
+
+/** The worker's side: decompresses `bytes` and posts its lines, their memory handed over. */
 export async function answerUnpack(bytes: Uint8Array, post: (answer: UnpackAnswer, transfer: Transferable[]) => void): Promise<void> {
-  let chunks: Uint8Array[];
+  const cutter = new LineCutter();
   try {
-    chunks = await gunzip(bytes);
+    await inflate(bytes, (chunk) => cutter.push(chunk));
   } catch (e) {
     post({ damaged: e instanceof Error ? e.message : String(e) }, []);
     return;
   }
-  post({ chunks }, [...new Set(chunks.map((c) => c.buffer as ArrayBuffer))]);
+  const lines = cutter.end();
+  post({ lines }, [...new Set(lines.flatMap((line) => line.map((piece) => piece.buffer as ArrayBuffer)))]);
 }
 
 /** An unpacking worker, started ahead so that it is loaded once the answer arrives; null where none can start. */
@@ -62,12 +101,12 @@ export function startUnpacker(): Worker | null {
 const WORKER_GIVE_UP_MS = 15_000;
 
 /**
- * Decompresses `bytes` in `worker`, which it stops afterwards. Rejects when the answer is
+ * Decompresses `bytes` in `worker`, which it stops afterwards, into the text's lines. Rejects when the answer is
  * damaged; answers null when the worker itself failed (it could not load), so that the caller
  * decompresses in the page instead. `bytes` is copied to the worker, not handed over: the
  * caller still has it for that.
  */
-export function unpackIn(worker: Worker, bytes: Uint8Array, giveUpMs = WORKER_GIVE_UP_MS): Promise<Uint8Array[] | null> {
+export function unpackIn(worker: Worker, bytes: Uint8Array, giveUpMs = WORKER_GIVE_UP_MS): Promise<{ lines: Uint8Array[][] } | null> {
   return new Promise((resolve, reject) => {
     // A worker that never answers (it died without an error event) must not hold up the start.
     const timer = setTimeout(() => {
@@ -82,7 +121,7 @@ export function unpackIn(worker: Worker, bytes: Uint8Array, giveUpMs = WORKER_GI
     };
     worker.onmessage = (e: MessageEvent<UnpackAnswer>) => {
       done();
-      if ("chunks" in e.data) resolve(e.data.chunks);
+      if ("lines" in e.data) resolve({ lines: e.data.lines });
       else reject(new Error(e.data.damaged));
     };
     worker.onerror = (e) => {

@@ -156,9 +156,13 @@ describe("hostPlatform", () => {
       const gz = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
       expect(gz.length).toBeGreaterThan(4 * 128 * 1024);
       const load = (answer: Uint8Array) => hostPlatform(desktopPlaceholder(), fakeShell({ state_load: () => answer.slice().buffer }).shell).loadState();
-      const got = (await load(gz)) as Uint8Array[];
-      expect(got.length).toBeGreaterThan(1);
-      expect(await new Blob(got as BlobPart[]).text()).toBe(text);
+      const got = (await load(gz)) as Uint8Array[] | { lines: Uint8Array[][] };
+      // The page's own decompression answers the chunks; the worker answers the text's lines.
+      const parts = Array.isArray(got) ? got : got.lines;
+      expect(parts.length).toBeGreaterThan(1);
+      expect(Array.isArray(got)).toBe(worker !== "works");
+      const lineText = (pieces: Uint8Array[]) => new Blob(pieces as BlobPart[]).text();
+      expect(Array.isArray(got) ? await new Blob(got as BlobPart[]).text() : (await Promise.all(got.lines.map(lineText))).join("\n")).toBe(text);
       const flipped = gz.slice();
       flipped[gz.length >> 1] ^= 0xff;
       for (const damaged of [gz.subarray(0, gz.length - 100), flipped]) {

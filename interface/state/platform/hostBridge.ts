@@ -186,13 +186,14 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
       unpacker?.terminate();
       return data.length === 0 ? null : [data];
     }
-    let plain: Uint8Array[];
     try {
-      plain = (unpacker ? await unpackIn(unpacker, data) : null) ?? (await gunzip(data, yieldTurn));
+      const cut = unpacker ? await unpackIn(unpacker, data) : null;
+      if (cut) return cut.lines.length === 1 && cut.lines[0].length === 0 ? null : cut;
+      const plain = await gunzip(data, yieldTurn);
+      return plain.length ? plain : null;
     } catch (e) {
       throw new UnreadableStateError(`state.json: ${e instanceof Error ? e.message : String(e)}`);
     }
-    return plain.length ? plain : null;
   };
 
   p.saveState = async (text: string) => {

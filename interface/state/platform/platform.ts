@@ -154,8 +154,8 @@ export interface PlatformObject {
   caps: PlatformCaps;
   info: DeviceInfo;
   init(): Promise<void>;
-  /** The stored snapshot: a text, one byte chunk in a list, or null when none is stored. */
-  loadState(): Promise<string | Uint8Array[] | null>;
+  /** The stored snapshot: a text, its bytes in chunks, its lines (each its bytes in pieces), or null when none is stored. */
+  loadState(): Promise<string | Uint8Array[] | { lines: Uint8Array[][] } | null>;
   /** Stores the whole state; rejects when the text was not stored (a refused or full store). */
   saveState(text: string): Promise<void>;
   journal?: PlatformJournal;
