@@ -155,6 +155,27 @@ std::string gunzip(const std::string& in) {
     return out;
 }
 
+// A raw deflate stream unpacked, which must end in a final block with nothing after it.
+std::string inflate_raw(const std::string& in) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
+    std::string out(std::max<std::size_t>(in.size() * 4, 1 << 20), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (zs.total_out == out.size()) out.resize(out.size() * 2);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
+        zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+        rc = inflate(&zs, Z_NO_FLUSH);
+    }
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_EQ(zs.avail_in, 0u);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
 // =============================================================================================
 // The checks on content
 
@@ -385,8 +406,29 @@ TEST(Gzip, PiecesPackedApartAreOneStream) {
     for (int i = 0; input.size() < (9u << 20) + 7; ++i)
         input += "{\"id\":\"f-" + std::to_string(i * 7919 % 100003) + "\",\"name\":\"Plan " + std::to_string(i) + ".pdf\"}\n";
     for (std::size_t pieces : {1u, 2u, 3u, 8u}) {
-        auto packed = statefile::testing::gzip_in_pieces(fsops::as_bytes(input), pieces);
-        EXPECT_EQ(gunzip(text_of(packed)), input) << pieces << " pieces";
+        const std::string packed = text_of(statefile::testing::gzip_in_pieces(fsops::as_bytes(input), pieces));
+        EXPECT_EQ(gunzip(packed), input) << pieces << " pieces";
+        // The extra field lists the pieces: each unpacks on its own, raw, to its part of the input.
+        const auto u8 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(packed[at])); };
+        const auto le32 = [&](std::size_t at) { return u8(at) | u8(at + 1) << 8 | u8(at + 2) << 16 | u8(at + 3) << 24; };
+        ASSERT_EQ(packed[3] == 4, pieces > 1) << pieces << " pieces";
+        if (pieces == 1) continue;
+        ASSERT_EQ(u8(10) | u8(11) << 8, 4 + 12 * pieces);
+        ASSERT_EQ(packed.substr(12, 2), "DV");
+        ASSERT_EQ(u8(14) | u8(15) << 8, 12 * pieces);
+        std::size_t at = 16 + 12 * pieces, from = 0;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const std::uint32_t size = le32(16 + 12 * i), plain = le32(20 + 12 * i), crc = le32(24 + 12 * i);
+            // A piece but the last ends in a sync flush: an empty final block closes it.
+            const std::string raw = packed.substr(at, size) + (i + 1 < pieces ? std::string("\x03\x00", 2) : "");
+            const std::string part = inflate_raw(raw);
+            EXPECT_TRUE(part == input.substr(from, plain)) << pieces << " pieces, piece " << i;
+            EXPECT_EQ(crc32_z(0, reinterpret_cast<const Bytef*>(part.data()), part.size()), crc) << pieces << " pieces, piece " << i;
+            at += size;
+            from += plain;
+        }
+        EXPECT_EQ(from, input.size());
+        EXPECT_EQ(at + 8, packed.size());
     }
     // More pieces than bytes: each byte is a piece of its own.
     EXPECT_EQ(gunzip(text_of(statefile::testing::gzip_in_pieces(fsops::as_bytes(std::string("ab\n")), 8))), "ab\n");

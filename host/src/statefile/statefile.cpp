@@ -195,8 +195,27 @@ Bytes testing::gzip_in_pieces(std::span<const std::uint8_t> data, std::size_t pi
     pack(0);
     for (auto& h : helpers) h.get();
 
-    // Header: no name, comment or time stamp; the fastest level; Unix.
-    Bytes out{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 4, 3};
+    // Header: no name, comment or time stamp; the fastest level; Unix. Pieces packed apart are
+    // listed in an extra field ("DV": per piece its packed size, its size and its CRC-32, each
+    // 32 bits, little-endian), so that a reader may unpack them side by side; any other reader
+    // skips it.
+    const bool listed = n > 1 && 4 + 12 * n <= 0xffff;
+    Bytes out{0x1f, 0x8b, 8, static_cast<std::uint8_t>(listed ? 4 : 0), 0, 0, 0, 0, 4, 3};
+    if (listed) {
+        const auto put_le16 = [&](std::size_t v) {
+            out.push_back(static_cast<std::uint8_t>(v));
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+        };
+        put_le16(4 + 12 * n);
+        out.push_back('D');
+        out.push_back('V');
+        put_le16(12 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            put_le32(out, static_cast<std::uint32_t>(packed[i].size()));
+            put_le32(out, static_cast<std::uint32_t>(piece_of(i).size()));
+            put_le32(out, static_cast<std::uint32_t>(crcs[i]));
+        }
+    }
     std::size_t total = out.size() + 8;
     for (const auto& p : packed) total += p.size();
     out.reserve(total);

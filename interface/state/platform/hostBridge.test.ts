@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { answerUnpack } from "./gunzip";
+import { crc32 } from "./crc32";
+import { answerUnpack, type UnpackJob } from "./gunzip";
 import { hostPlatform, startStorageMirror, type ShellBridge } from "./hostBridge";
 import { desktopPlaceholder, UnreadableStateError } from "./platform";
 
@@ -18,19 +19,49 @@ class StandInWorker {
   onerror: ((e: Event) => void) | null = null;
   stopped = false;
   constructor(private readonly fails: boolean) {}
-  postMessage(bytes: Uint8Array) {
+  postMessage(job: UnpackJob, transfer: Transferable[] = []) {
     if (this.fails) {
       setTimeout(() => this.onerror?.(new Event("error")));
       return;
     }
-    void answerUnpack(structuredClone(bytes), (answer, transfer) => {
-      const data = structuredClone(answer, { transfer });
-      setTimeout(() => this.onmessage?.(new MessageEvent("message", { data })));
+    void answerUnpack(structuredClone(job, { transfer }), (answer, handed) => {
+      const data = structuredClone(answer, { transfer: handed });
+      setTimeout(() => {
+        if (!this.stopped) this.onmessage?.(new MessageEvent("message", { data }));
+      });
     });
   }
   terminate() {
     this.stopped = true;
   }
+}
+
+async function compressed(text: string): Promise<Uint8Array> {
+  return new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
+}
+
+/**
+ * A gzip stream as the host packs a large state, its pieces listed in the header's extra field
+ * "DV"; built of stored blocks, every piece's but the last non-final, so that the pieces joined
+ * are one deflate stream as the host's are.
+ */
+function listedGzip(text: string, count: number): Uint8Array {
+  const data = new TextEncoder().encode(text);
+  const step = Math.ceil(data.length / count);
+  const pieces = Array.from({ length: count }, (_, i) => data.subarray(i * step, (i + 1) * step));
+  const packed = pieces.map((piece, i) => {
+    const blocks: number[] = [];
+    for (let at = 0; at < piece.length; at += 65535) {
+      const part = piece.subarray(at, at + 65535);
+      const final = i + 1 === count && at + 65535 >= piece.length;
+      blocks.push(final ? 1 : 0, part.length & 0xff, part.length >> 8, ~part.length & 0xff, (~part.length >> 8) & 0xff, ...part);
+    }
+    return Uint8Array.from(blocks);
+  });
+  const le = (v: number, bytes: number) => Array.from({ length: bytes }, (_, k) => (v >>> (8 * k)) & 0xff);
+  const header = [0x1f, 0x8b, 8, 4, 0, 0, 0, 0, 4, 3, ...le(4 + 12 * count, 2), 0x44, 0x56, ...le(12 * count, 2)];
+  pieces.forEach((piece, i) => header.push(...le(packed[i].length, 4), ...le(piece.length, 4), ...le(crc32(piece), 4)));
+  return Uint8Array.from([...header, ...packed.flatMap((p) => [...p]), ...le(crc32(data), 4), ...le(data.length, 4)]);
 }
 
 function fakeShell(answers: Record<string, (payload: unknown) => unknown> = {}) {
@@ -130,49 +161,54 @@ describe("hostPlatform", () => {
     expect(decode((got as Uint8Array[])[0])).toBe(text);
   });
 
-  // The page starts a worker for the decompression; where none starts, or it fails to load, the
-  // page decompresses the answer itself, a piece per task.
-  it.each([
+  // The page starts workers for the decompression; where none starts, or one fails to load, the
+  // page decompresses the answer itself, a piece per task. The host's answer of a large state
+  // lists the pieces it packed apart, which the workers unpack side by side.
+  describe.each([
     ["in the page, without workers", null],
-    ["in a worker", "works"],
-    ["in the page, after the worker failed to load", "fails"],
-  ] as const)("decompresses a large answer into the same text and refuses a damaged one: %s", async (_how, worker) => {
-    const started: StandInWorker[] = [];
-    if (worker) {
-      vi.stubGlobal(
-        "Worker",
-        class extends StandInWorker {
-          constructor() {
-            super(worker === "fails");
-            started.push(this);
-          }
-        },
-      );
-    }
-    try {
-      // Numbers that repeat little, so that the packed answer spans many of the pieces decompressed in turn.
-      let text = "";
-      for (let i = 0; text.length < 3_000_000; i++) text += `{"id":"f-${(i * 7919) % 100003}","size":${(i * 104729) % 999983}}\n`;
-      const gz = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream("gzip"))).arrayBuffer());
-      expect(gz.length).toBeGreaterThan(4 * 128 * 1024);
-      const load = (answer: Uint8Array) => hostPlatform(desktopPlaceholder(), fakeShell({ state_load: () => answer.slice().buffer }).shell).loadState();
-      const got = (await load(gz)) as Uint8Array[] | { lines: Uint8Array[][] };
-      // The page's own decompression answers the chunks; the worker answers the text's lines.
-      const parts = Array.isArray(got) ? got : got.lines;
-      expect(parts.length).toBeGreaterThan(1);
-      expect(Array.isArray(got)).toBe(worker !== "works");
-      const lineText = (pieces: Uint8Array[]) => new Blob(pieces as BlobPart[]).text();
-      expect(Array.isArray(got) ? await new Blob(got as BlobPart[]).text() : (await Promise.all(got.lines.map(lineText))).join("\n")).toBe(text);
-      const flipped = gz.slice();
-      flipped[gz.length >> 1] ^= 0xff;
-      for (const damaged of [gz.subarray(0, gz.length - 100), flipped]) {
-        await expect(load(damaged)).rejects.toBeInstanceOf(UnreadableStateError);
+    ["in workers", "works"],
+    ["in the page, after a worker failed to load", "fails"],
+  ] as const)("decompressing %s", (_how, worker) => {
+    it.each([
+      ["one stream", (text: string) => compressed(text)],
+      ["pieces listed in the header", (text: string) => Promise.resolve(listedGzip(text, 4))],
+    ] as const)("gives the text of a large answer packed as %s, and refuses it damaged", async (_kind, pack) => {
+      const started: StandInWorker[] = [];
+      if (worker) {
+        vi.stubGlobal(
+          "Worker",
+          class extends StandInWorker {
+            constructor() {
+              super(worker === "fails");
+              started.push(this);
+            }
+          },
+        );
       }
-      expect(started.length).toBe(worker ? 3 : 0);
-      expect(started.every((w) => w.stopped)).toBe(true);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+      try {
+        // Numbers that repeat little, so that the packed answer spans many of the pieces decompressed in turn.
+        let text = "";
+        for (let i = 0; text.length < 3_000_000; i++) text += `{"id":"f-${(i * 7919) % 100003}","size":${(i * 104729) % 999983}}\n`;
+        const gz = await pack(text);
+        expect(gz.length).toBeGreaterThan(4 * 128 * 1024);
+        const load = (answer: Uint8Array) => hostPlatform(desktopPlaceholder(), fakeShell({ state_load: () => answer.slice().buffer }).shell).loadState();
+        const got = (await load(gz)) as Uint8Array[] | { lines: Uint8Array[][] };
+        // The page's own decompression answers the chunks; the workers answer the text's lines.
+        expect(Array.isArray(got)).toBe(worker !== "works");
+        const lineText = (pieces: Uint8Array[]) => new Blob(pieces as BlobPart[]).text();
+        expect(Array.isArray(got) ? await new Blob(got as BlobPart[]).text() : (await Promise.all(got.lines.map(lineText))).join("\n")).toBe(text);
+        // Cut short; one byte changed, which in stored blocks only the check sums can tell.
+        const flipped = gz.slice();
+        flipped[gz.length >> 1] ^= 0xff;
+        for (const damaged of [gz.subarray(0, gz.length - 100), flipped]) {
+          await expect(load(damaged)).rejects.toBeInstanceOf(UnreadableStateError);
+        }
+        expect(started.length > 0).toBe(worker !== null);
+        expect(started.every((w) => w.stopped)).toBe(true);
+      } finally {
+        vi.unstubAllGlobals();
+      }
+    });
   });
 
   it("reads the journal as non-blank lines; an empty journal gives an empty list", async () => {

@@ -20,7 +20,7 @@ import type {
   Unsubscribe,
   WindowMembers,
 } from "./platform";
-import { gunzip, startUnpacker, unpackIn } from "./gunzip";
+import { gunzip, startUnpackers, unpackIn } from "./gunzip";
 import { UnreadableStateError } from "./platform";
 
 /** The window shell's script interface, injected into every page of the desktop host. */
@@ -173,21 +173,21 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
       const text = textOf(answer);
       return text ? text : null;
     }
-    // The worker loads while the host reads and packs the state.
-    const unpacker = startUnpacker();
+    // The workers load while the host reads and packs the state.
+    const unpackers = startUnpackers();
     let data: Uint8Array;
     try {
       data = toBytes(await call("state_load", { gzip: true }));
     } catch (e) {
-      unpacker?.terminate();
+      for (const w of unpackers) w.terminate();
       throw e;
     }
     if (data.length === 0 || data[0] !== 0x1f || data[1] !== 0x8b) {
-      unpacker?.terminate();
+      for (const w of unpackers) w.terminate();
       return data.length === 0 ? null : [data];
     }
     try {
-      const cut = unpacker ? await unpackIn(unpacker, data) : null;
+      const cut = unpackers.length ? await unpackIn(unpackers, data) : null;
       if (cut) return cut.lines.length === 1 && cut.lines[0].length === 0 ? null : cut;
       const plain = await gunzip(data, yieldTurn);
       return plain.length ? plain : null;
