@@ -151,7 +151,7 @@ export function startUnpackers(count = unpackerCount()): Worker[] {
   if (typeof Worker !== "function") return [];
   const workers: Worker[] = [];
   try {
-    for (let i = 0; i < count; i++) workers.push(new Worker(new URL("./gunzipWorker.ts", import.meta.url), { type: "module", name: "zustand" }));
+    for (let i = 0; i < count; i++) workers.push(new Worker(new URL("./gunzip.worker.ts", import.meta.url), { type: "module", name: "zustand" }));
   } catch {
     // As many as could start.
   }
