@@ -134,9 +134,11 @@ cmd::Json json_of(const cmd::Answer& a) {
     return j ? *j : cmd::Json();
 }
 
-std::string gunzip(const std::string& in) {
+// A deflate stream unpacked (gzip-wrapped or raw, as `window_bits` says): it must end, with its
+// check sum and size right where it has them, and nothing may follow it.
+std::string inflated(const std::string& in, int window_bits) {
     z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+    EXPECT_EQ(inflateInit2(&zs, window_bits), Z_OK);
     std::string out(std::max<std::size_t>(in.size() * 4, 1 << 20), '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = static_cast<uInt>(in.size());
@@ -147,7 +149,6 @@ std::string gunzip(const std::string& in) {
         zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
         rc = inflate(&zs, Z_NO_FLUSH);
     }
-    // The end of the stream, with its check sum and size right, and nothing after it.
     EXPECT_EQ(rc, Z_STREAM_END);
     EXPECT_EQ(zs.avail_in, 0u);
     out.resize(zs.total_out);
@@ -155,26 +156,8 @@ std::string gunzip(const std::string& in) {
     return out;
 }
 
-// A raw deflate stream unpacked, which must end in a final block with nothing after it.
-std::string inflate_raw(const std::string& in) {
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
-    std::string out(std::max<std::size_t>(in.size() * 4, 1 << 20), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (zs.total_out == out.size()) out.resize(out.size() * 2);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
-        zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
-        rc = inflate(&zs, Z_NO_FLUSH);
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    EXPECT_EQ(zs.avail_in, 0u);
-    out.resize(zs.total_out);
-    inflateEnd(&zs);
-    return out;
-}
+std::string gunzip(const std::string& in) { return inflated(in, 15 + 16); }
+std::string inflate_raw(const std::string& in) { return inflated(in, -15); }
 
 // =============================================================================================
 // The checks on content
