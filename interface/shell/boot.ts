@@ -9,6 +9,7 @@ import type { DomainWiring } from '../state/wire';
 import type { StoredSnapshot } from '../state/core/snapshot';
 import { handOverStored } from '../state/core/stored';
 import { nextTask } from '../state/core/backgroundPause';
+import { holdForFirstFrame } from '../state/core/firstView';
 import { appLog, errorText, installAppLog, logMark, setProcessStart } from './applog';
 import { FaultBoundary, FaultScreen, faultServices, TestFault } from './fault';
 import { installKeyBlocking } from './keys';
@@ -188,6 +189,7 @@ function showBootFrame(parts: BootParts): ShownFrame {
 
 export async function boot(parts: BootParts): Promise<void> {
   let crashed = false;
+  let releaseFrame = () => {};
   try {
     installAppLog();
     logMark('Start', parts.userAgent);
@@ -271,6 +273,8 @@ export async function boot(parts: BootParts): Promise<void> {
     const crashAnswer = ask('app_crash_take');
     const testFaultAnswer = ask('app_test_fault');
 
+    // A list a view asks for ahead waits until the application's first frame is up.
+    releaseFrame = holdForFirstFrame();
     const [graph, app, session, store] = await Promise.all([
       parts.loadGraph?.() ?? Promise.resolve(null),
       parts.loadApp(),
@@ -325,6 +329,8 @@ export async function boot(parts: BootParts): Promise<void> {
       });
     });
 
+    void appShown.then(releaseFrame);
+
     if (!crashed) {
       await appShown;
       app.afterFirstFrame?.();
@@ -333,6 +339,7 @@ export async function boot(parts: BootParts): Promise<void> {
       parts.afterStart?.(platform, store);
     }
   } catch (e) {
+    releaseFrame();
     appLog('error', 'start', errorText(e));
     parts.render(createElement(FaultScreen, { error: e, report: errorReport('start', e) }));
   }

@@ -18,3 +18,20 @@ export function afterFirstView(run: () => void): void {
   if (shown) run();
   else waiting.push(run);
 }
+
+// The application's first frame. While the start renders it, work a view asks for ahead (a large
+// list loaded behind its skeleton) waits: the render runs in slices, and the list's slices in
+// between held the first frame back by a tenth of a second on a large state.
+let frameHeld: Promise<void> | null = null;
+
+/** Holds `firstFrameDrawn` back until the returned function is called; the start calls it once its first frame is up. */
+export function holdForFirstFrame(): () => void {
+  let release = () => {};
+  frameHeld = new Promise<void>((resolve) => (release = resolve));
+  return release;
+}
+
+/** Settles once the application's first frame is up; at once where no start holds it. */
+export function firstFrameDrawn(): Promise<void> {
+  return frameHeld ?? Promise.resolve();
+}

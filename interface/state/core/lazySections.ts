@@ -8,6 +8,7 @@ import { digestSteps } from "./digest";
 import { HYDRATION_ORDER, onSectionLoaded, sectionOf, settleLoadedSections, type LazyKey, type Section } from "./sections";
 import type { Idle } from "./saving";
 import { backgroundPause, nextTask } from "./backgroundPause";
+import { firstFrameDrawn } from "./firstView";
 
 export interface SectionHost {
   current(): AppState;
@@ -147,6 +148,7 @@ export function createLazySections(host: SectionHost) {
    * reading the list in its first render, which parses all of it in one long task.
    */
   async function loadSoon(keys: readonly LazyKey[]): Promise<void> {
+    if (keys.some((key) => sections.has(key))) await firstFrameDrawn();
     for (const key of keys) {
       const s = sections.get(key);
       if (!s) continue;

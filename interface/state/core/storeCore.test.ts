@@ -7,6 +7,7 @@ import { webPlatform } from "../../shell/webPlatform";
 import { setSaveReporter, type SaveReporter } from "./saveNotice";
 import { noSeeds, type SeedSource } from "./seeds";
 import { isPendingList } from "./sections";
+import { holdForFirstFrame } from "./firstView";
 
 interface FakeHost {
   platform: PlatformObject;
@@ -646,6 +647,26 @@ describe("lazy sections", () => {
     void s.listsReady(["mails"]).then(() => (again = true));
     await Promise.resolve();
     expect(again).toBe(true);
+  });
+
+  // The start renders its first frame in slices; a list's slices in between held that frame back.
+  it("brings a requested list in only once the start's first frame is up", async () => {
+    const st = emptyState();
+    st.mails = Array.from({ length: 600 }, (_, i) => ({ id: `m${i}`, subject: `S${i}`, body: "x".repeat(4000) }) as unknown as Mail);
+    const release = holdForFirstFrame();
+    try {
+      const s = track(make(fakeHost(), { snapshot: storedOf(st, 3), journal: [] }));
+      let ready = false;
+      void s.listsReady(["mails"]).then(() => (ready = true));
+      await vi.advanceTimersByTimeAsync(100);
+      expect(ready).toBe(false);
+      expect(s.peekSection(s.getState(), "mails")).toBeUndefined();
+      release();
+      await vi.waitFor(() => expect(ready).toBe(true));
+      expect(s.peekSection(s.getState(), "mails")).toHaveLength(600);
+    } finally {
+      release();
+    }
   });
 
   it("loads every section in idle time after whenHydrated's wait", async () => {
