@@ -41,3 +41,26 @@ export function nextTask(): Promise<void> {
     channel.port2.postMessage(null);
   });
 }
+
+// The longest `afterPaint` waits for a frame: a hidden window may get none.
+const PAINT_WAIT_MS = 50;
+
+/**
+ * One turn of the event loop after the page's next frame, or after a moment where no frame comes
+ * (a hidden window): for work in a hurry that goes on in slices back to back. Between slices
+ * that followed each other in the next task, the desktop's web view drew no frame at all.
+ */
+export function afterPaint(): Promise<void> {
+  if (typeof requestAnimationFrame !== "function") return nextTask();
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      void nextTask().then(resolve);
+    };
+    const timer = setTimeout(go, PAINT_WAIT_MS);
+    requestAnimationFrame(go);
+  });
+}

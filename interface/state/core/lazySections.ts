@@ -7,7 +7,7 @@ import { registerCommitted } from "./indexes";
 import { digestSteps } from "./digest";
 import { HYDRATION_ORDER, onSectionLoaded, sectionOf, settleLoadedSections, type LazyKey, type Section } from "./sections";
 import type { Idle } from "./saving";
-import { backgroundPause, nextTask } from "./backgroundPause";
+import { afterPaint, backgroundPause } from "./backgroundPause";
 import { firstFrameDrawn } from "./firstView";
 
 export interface SectionHost {
@@ -155,7 +155,7 @@ export function createLazySections(host: SectionHost) {
       let since = performance.now();
       while (s.pending && !s.parseOne()) {
         if (performance.now() - since >= LOAD_SLICE_MS) {
-          await nextTask();
+          await afterPaint();
           since = performance.now();
         }
       }
