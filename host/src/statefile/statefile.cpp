@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -434,28 +433,11 @@ bool StateFile::journal_continues(std::uint64_t seq) const {
 
 namespace {
 
-// Checks `text` while `alongside` works on it on a thread of its own; an error of `alongside`
-// comes out here, after both are done.
+// Checks `text` on threads of their own while `alongside` works on it here.
 bool checked_alongside(std::string_view text, const StateFile::Alongside& alongside) {
-    if (!alongside) return is_object(text);
-    std::exception_ptr failed;
-    auto work = [&] {
-        try {
-            alongside(text);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-    };
-    std::thread beside;
-    try {
-        beside = std::thread(work);
-    } catch (const std::system_error&) {
-        work();
-    }
-    const bool ok = is_object(text);
-    if (beside.joinable()) beside.join();
-    if (failed) std::rethrow_exception(failed);
-    return ok;
+    ObjectCheck check(text);
+    if (alongside) alongside(text);
+    return check.ok();
 }
 
 }  // namespace

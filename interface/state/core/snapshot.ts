@@ -14,6 +14,7 @@ import { applyStatePatches, type StatePatch } from "./patches";
 import { isLazyKey, LAZY_SECTIONS, lineText, Section, type LazyKey, type RawLine } from "./sections";
 import { acceptedVersion, upgradeState } from "./upgrade";
 import { backgroundPause } from "./backgroundPause";
+import { LineCutter } from "../platform/lineCutter";
 
 export type StateMode = "demo" | "real";
 
@@ -248,30 +249,13 @@ export type LoadOutcome =
   /** The stored snapshot exists but cannot be used; it must not be overwritten silently. */
   | { kind: "failed"; error: string };
 
-function splitBytes(chunks: Uint8Array[]): Uint8Array[] {
-  let data: Uint8Array;
-  if (chunks.length === 1) data = chunks[0];
-  else {
-    data = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-    let at = 0;
-    for (const c of chunks) {
-      data.set(c, at);
-      at += c.length;
-    }
-  }
-  const lines: Uint8Array[] = [];
-  let start = 0;
-  for (let i = data.indexOf(10); i >= 0; i = data.indexOf(10, start)) {
-    lines.push(data.subarray(start, i));
-    start = i + 1;
-  }
-  lines.push(data.subarray(start));
-  return lines;
-}
-
 function snapshotLines(snapshot: Exclude<StoredSnapshot, null>): RawLine[] {
   if (typeof snapshot === "string") return snapshot.split("\n");
-  if (Array.isArray(snapshot)) return splitBytes(snapshot);
+  if (Array.isArray(snapshot)) {
+    const cutter = new LineCutter();
+    for (const chunk of snapshot) cutter.push(chunk);
+    return cutter.end();
+  }
   return snapshot.lines;
 }
 

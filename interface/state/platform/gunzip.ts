@@ -2,6 +2,7 @@
 // page's thread, the pieces the host packed apart side by side; or in the page, a piece of the
 // answer per task, where no worker can start.
 import { crc32 } from "./crc32";
+import { LineCutter } from "./lineCutter";
 
 // How much of a gzip answer is decompressed in one step: about 1 MiB of a state's text.
 const PIECE = 128 * 1024;
@@ -76,36 +77,6 @@ export function listedPieces(bytes: Uint8Array): ListedPiece[] | null {
 
 // An empty final block of fixed codes: it closes a piece that ends in a sync flush.
 const FINAL_BLOCK = Uint8Array.of(0x03, 0x00);
-
-/**
- * Cuts a text's bytes, chunk by chunk, into its lines without their line feeds, each line the
- * views of the chunks it lies in: nothing is copied. The last line is the rest after the last
- * line feed, empty when the text ends with one.
- */
-export class LineCutter {
-  readonly lines: Uint8Array[][] = [];
-  private pieces: Uint8Array[] = [];
-
-  push(chunk: Uint8Array): void {
-    let start = 0;
-    for (let i = chunk.indexOf(10); i >= 0; i = chunk.indexOf(10, start)) {
-      this.close(chunk.subarray(start, i));
-      start = i + 1;
-    }
-    if (start < chunk.length) this.pieces.push(chunk.subarray(start));
-  }
-
-  end(): Uint8Array[][] {
-    this.close(new Uint8Array(0));
-    return this.lines;
-  }
-
-  private close(tail: Uint8Array): void {
-    if (tail.length) this.pieces.push(tail);
-    this.lines.push(this.pieces);
-    this.pieces = [];
-  }
-}
 
 /** A job of an unpacking worker: a whole gzip stream, or one listed piece of it with its check. */
 export type UnpackJob = { id: number; gzip: Uint8Array } | { id: number; raw: Uint8Array; size: number; crc: number };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LineCutter } from "./gunzip";
+import { LineCutter } from "./lineCutter";
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
