@@ -540,9 +540,13 @@ struct ReadFaults {
     static inline std::atomic<int> error{0};
     static inline std::atomic<int> left{0};
     static int fault(const fs::path& p) {
-        if (p.filename() != "state.json" || left.load() == 0) return 0;
-        if (left.load() > 0) left.fetch_sub(1);
-        return error.load();
+        if (p.filename() != "state.json") return 0;
+        // Reads run side by side: only a read that takes one of the failures left fails, so a
+        // count of one never turns into "every read" when two threads race for it.
+        int n = left.load();
+        while (n != 0)
+            if (n < 0 || left.compare_exchange_weak(n, n - 1)) return error.load();
+        return 0;
     }
     ReadFaults(int e, int count) {
         error = e;
