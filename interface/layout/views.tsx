@@ -2,7 +2,7 @@
 // registered by the areas (registry.ts) and loaded by tab and by dialog
 // type. A tab whose view is not built yet is not offered at all (the tab
 // filter leaves it out), so the host draws nothing for it.
-import { lazy, Suspense, useLayoutEffect, type ComponentType, type LazyExoticComponent } from 'react';
+import { startTransition, Suspense, useEffect, useLayoutEffect, useState } from 'react';
 import { logMark } from '../shell/applog';
 import { firstViewShown } from '../state/core/firstView';
 import { FaultBoundary } from '../shell/fault';
@@ -28,17 +28,62 @@ export function hasDialog(type: string): boolean {
   return !!dialogModule(type);
 }
 
-const lazyViews = new Map<string, LazyExoticComponent<ComponentType<ViewProps>>>();
+type ViewLoader = () => Promise<ViewModule>;
 
-function viewOf(tab: string) {
-  const load = viewLoader(tab) as (() => Promise<ViewModule>) | undefined;
-  if (!load) return null;
-  let view = lazyViews.get(tab);
-  if (!view) {
-    view = lazy(load);
-    lazyViews.set(tab, view);
+// Each view's module once it is in, by its loader, and the loads under way. A view is not drawn
+// through React's lazy: the content that replaces a suspended boundary's skeleton is held back
+// until 300 ms after that skeleton came, however soon the module was in, and so every first
+// visit of a view took at least that long.
+const viewModules = new Map<ViewLoader, ViewModule['default']>();
+const viewLoads = new Map<ViewLoader, Promise<void>>();
+
+function loadView(load: ViewLoader): Promise<void> {
+  let loading = viewLoads.get(load);
+  if (!loading) {
+    loading = load().then(
+      (module) => void viewModules.set(load, module.default),
+      (error: unknown) => {
+        // A later visit (or the fault's retry) tries again.
+        viewLoads.delete(load);
+        throw error;
+      },
+    );
+    viewLoads.set(load, loading);
   }
-  return view;
+  return loading;
+}
+
+const viewSkeleton = () => <div className="view-loading">{skeletonTree()}</div>;
+
+/** The view of `load`, its skeleton while its module loads; a failed load is the fault boundary's. */
+function LoadedView({ load, ...props }: ViewProps & { load: ViewLoader }) {
+  const View = viewModules.get(load);
+  const [failed, setFailed] = useState<{ error: unknown } | null>(null);
+  const [, setLoaded] = useState(false);
+  useEffect(() => {
+    if (View) return;
+    let live = true;
+    loadView(load).then(
+      () => {
+        // A transition, as the view's first render was before: a large view renders in slices.
+        if (live) startTransition(() => setLoaded(true));
+      },
+      (error: unknown) => {
+        if (live) setFailed({ error });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [load, View]);
+  if (failed) throw failed.error;
+  if (!View) return viewSkeleton();
+  return (
+    <Suspense fallback={viewSkeleton()}>
+      <FirstViewMark />
+      <View {...props} />
+    </Suspense>
+  );
 }
 
 /** Logs the start's first content on screen; a signed-out start's sign-in screen counts as well. */
@@ -61,14 +106,11 @@ export function FirstViewMark() {
 }
 
 export function ViewHost({ tab, ...props }: ViewProps & { tab: string }) {
-  const View = viewOf(tab);
+  const load = viewLoader(tab) as ViewLoader | undefined;
   return (
     <div className="view" data-tab={tab}>
       <FaultBoundary place={`ansicht:${tab}`} inline>
-        <Suspense fallback={<div className="view-loading">{skeletonTree()}</div>}>
-          <FirstViewMark />
-          {View && <View {...props} />}
-        </Suspense>
+        {load ? <LoadedView load={load} {...props} /> : <FirstViewMark />}
       </FaultBoundary>
     </div>
   );
