@@ -273,6 +273,20 @@ describe('the last activity of a row', () => {
     expect(sliced).toEqual(buildRows(state, now));
     expect(pauses).toBeGreaterThanOrEqual(state.projects.length);
   });
+
+  it('a large company\'s booked times are read in slices too, not in the first step', async () => {
+    const now = Date.parse('2026-06-01T00:00:00Z');
+    const activities: Activity[] = Array.from({ length: 20_000 }, (_, i) => ({
+      id: `a${i}`, projectId: 'p-a', userId: 'u', workIntervalId: '', start: '2026-05-01T08:00:00.000Z', end: '2026-05-01T09:00:00.000Z',
+    }));
+    const large = { ...state, activities };
+    registerCommitted(large);
+    let pauses = 0;
+    const rows = await runSliced(rowSteps(large, now), async () => void (pauses += 1), 0);
+    expect(rows.find((r) => r.project.id === 'p-a')?.timeMs).toBe(20_000 * 3_600_000);
+    // A pause after each project and after the chat, and more inside the activities.
+    expect(pauses).toBeGreaterThan(state.projects.length + 2);
+  });
 });
 
 describe('the booked time of a row', () => {

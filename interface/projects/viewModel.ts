@@ -2,7 +2,7 @@
 // progress, open work, deadline, booked time and last activity; filtered by
 // status and search, and sorted by a column.
 import type { AppState, Project } from '../state/core/records';
-import { bookedTimes, isoMs } from '../state/core/activityTimes';
+import { bookedTimesSteps, isoMs } from '../state/core/activityTimes';
 import { memoByLists } from '../state/core/indexes';
 import { searchMatcher } from '../state/core/format';
 import { projectTitle } from '../state/domain/naming/naming';
@@ -62,7 +62,7 @@ export function buildRows(state: AppState, now: number): Row[] {
  * so that a large company's rows can be built in slices beside the page's other tasks.
  */
 export function* rowSteps(state: AppState, now: number): Generator<void, Row[]> {
-  const booked = bookedTimes(state.activities);
+  const booked = yield* bookedTimesSteps(state.activities);
   const times = new Map(booked.byProject);
   for (const a of booked.running) {
     const start = isoMs(a.start);
