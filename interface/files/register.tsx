@@ -3,7 +3,8 @@
 // drafts, the palette's file sources, the drop targets of the files and tasks
 // tabs and of the project rows, the project menu's "link folder", and the file
 // mirror's and transfers' links for the kit's widgets. Everything heavy loads as a chunk of its own when first used.
-import { lazy, Suspense } from 'react';
+import { Suspense } from 'react';
+import { loadable } from '../kit/loadable';
 import { addKitShell } from '../kit/shellLinks';
 import { registerCommand, registerDialog, registerPaletteSource, registerPart, registerProjectDrop, registerTabTarget, registerView } from '../layout/frame';
 import { saveDownload } from './downloads';
@@ -14,7 +15,7 @@ import { FILES_DIALOG_TYPES } from './view/dialogs';
 import { registerFilesViewMessages } from './view/messages';
 
 // The project file picker of task and mail attachments, loaded when first asked for.
-const ProjectFilePicker = lazy(() => import('./attach/attachments').then((m) => ({ default: m.ProjectFilePicker })));
+const ProjectFilePicker = loadable(async () => ({ default: (await import('./attach/attachments')).ProjectFilePicker }));
 
 // The file mirror's answers for the kit, once its module is loaded (the desktop start loads it anyway).
 let mirrorModule: typeof import('./mirror') | null = null;

@@ -3,7 +3,8 @@
 // type-ahead and arrow keys, and `useMenu`, through which views open a menu
 // from a list of entries. Touch shows the entries as an action sheet; narrow
 // layouts show submenus as pages of the same menu.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { loadable } from './loadable';
 import { createPortal } from 'react-dom';
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { t } from '../shell/lang';
@@ -19,7 +20,7 @@ export { installInputKind, isTouchInput, refreshMenus } from './menuInput';
 export { placeMenu, type Placement } from './menuPlace';
 export { MenuDivider, MenuItem, MenuSub, MenuSurface, type MenuItemProps, type MenuSurfaceProps } from './menuSurface';
 
-const MenuSheet = lazy(() => import('./menuSheet'));
+const MenuSheet = loadable(() => import('./menuSheet'));
 
 // ---------------------------------------------------------------- entries into rows
 

@@ -1,7 +1,8 @@
 // The full layout of the main window and of a project window: title bar, sidebar, tab bar, the
 // current view and the overlays. Loaded apart from the root (App.tsx), which draws the sign-in
 // screen without it.
-import { lazy, Suspense, useEffect, useState } from 'react';
+import { Suspense, useEffect, useState } from 'react';
+import { loadable } from '../kit/loadable';
 import { useNarrow } from '../kit/primitives';
 import { kitStore } from '../kit/storeLink';
 import { timeClockOn } from '../state/domain/tasks/timeclock';
@@ -31,7 +32,7 @@ import { PeekSheet, ProjectPeekHost } from './PeekSheet';
 import { FramePart } from './FramePart';
 
 // The phone's drawer, loaded when first opened.
-const MobileDrawer = lazy(() => import('./mobile/MobileDrawer'));
+const MobileDrawer = loadable(() => import('./mobile/MobileDrawer'));
 
 function MainArea() {
   const route = useRoute();

@@ -1,7 +1,8 @@
 // The palette's host: loads the palette a little after start (or at once when
 // it is opened earlier), shows the keyboard-shortcut help, and hosts the
 // project picker that any part asks for with `askProject`.
-import { lazy, Suspense, useEffect, useState, useSyncExternalStore } from 'react';
+import { Suspense, useEffect, useState, useSyncExternalStore } from 'react';
+import { loadable } from '../kit/loadable';
 import { useBackClose } from '../shell/backStack';
 import { useNarrow } from '../kit/primitives';
 import { setPalette, setShortcutHelp, usePalette, useShortcutHelp } from './uiState';
@@ -15,7 +16,7 @@ const LOAD_AFTER_MS = 1500;
 
 // The palette comes with the areas' sources (file names and contents, pasted locations).
 const loadPalette = () => Promise.all([import('./palette/CommandPalette'), loadPaletteSources()]).then(([palette]) => palette);
-const Palette = lazy(loadPalette);
+const Palette = loadable(loadPalette);
 
 // ---------------------------------------------------------------- project picker
 
@@ -39,7 +40,7 @@ function clearRequest(): void {
 }
 
 // The picker with suggestions and recent projects, loaded on the first request and kept.
-const PickDialog = lazy(() => import('../kit/ProjectPickDialog'));
+const PickDialog = loadable(() => import('../kit/ProjectPickDialog'));
 
 function ProjectPickerHost() {
   const current = useSyncExternalStore(
@@ -87,7 +88,7 @@ function clearIcon(): void {
   tellIcon();
 }
 
-const IconPop = lazy(() => import('./projectIconPop'));
+const IconPop = loadable(() => import('./projectIconPop'));
 
 function ProjectIconHost() {
   const current = useSyncExternalStore(
@@ -115,14 +116,14 @@ export function CommandPaletteHost() {
   const [loaded, setLoaded] = useState(false);
   useEffect(() => {
     let live = true;
-    const timer = setTimeout(() => void loadPalette().then(() => live && setLoaded(true), (e) => console.error('Palette', e)), LOAD_AFTER_MS);
+    const timer = setTimeout(() => void Palette.preload().then(() => live && setLoaded(true), (e) => console.error('Palette', e)), LOAD_AFTER_MS);
     return () => {
       live = false;
       clearTimeout(timer);
     };
   }, []);
   useEffect(() => {
-    if (open && !loaded) void loadPalette().then(() => setLoaded(true), (e) => console.error('Palette', e));
+    if (open && !loaded) void Palette.preload().then(() => setLoaded(true), (e) => console.error('Palette', e));
   }, [open, loaded]);
   useEffect(() => preloadAutomationEntries(), []);
   useEffect(() => {

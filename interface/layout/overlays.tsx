@@ -1,11 +1,12 @@
 // The page-wide overlays of the frame: the toast list (also the loud notice
 // channel's voice), the one tooltip and the dialog host.
-import { lazy, Suspense, useEffect, useRef, useState, useSyncExternalStore, type ComponentType, type LazyExoticComponent } from 'react';
+import { Suspense, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { loadable, type Loadable } from '../kit/loadable';
 import { X } from 'lucide-react';
 import { onLaut } from '../shell/notices/notices';
 import { t } from '../shell/lang';
 import { dismissToast, holdToasts, showToast, useToasts } from './toasts';
-import type { DialogRequest } from './registry';
+import type { DialogProps, DialogRequest } from './registry';
 import { dialogModule } from './views';
 import { setDrawer, setPalette } from './uiState';
 
@@ -176,15 +177,15 @@ export function closeDialog(): void {
   setDialog(null);
 }
 
-const lazyDialogs = new Map<string, LazyExoticComponent<ComponentType<{ request: DialogRequest; onClose: () => void }>>>();
+const dialogs = new Map<string, Loadable<DialogProps>>();
 
 function dialogOf(type: string) {
   const load = dialogModule(type);
   if (!load) return null;
-  let c = lazyDialogs.get(type);
+  let c = dialogs.get(type);
   if (!c) {
-    c = lazy(load);
-    lazyDialogs.set(type, c);
+    c = loadable(load);
+    dialogs.set(type, c);
   }
   return c;
 }

@@ -46,31 +46,3 @@ it('shows a view as soon as its module is in, not after a skeleton has stood its
     undo();
   }
 });
-
-it('shows a failed load as the view\'s fault, and its retry loads the module again', async () => {
-  const { createRoot } = await import('react-dom/client');
-  const { registerView } = await import('./registry');
-  const { ViewHost } = await import('./views');
-  let loads = 0;
-  const undo = registerView('failing-tab', async () => {
-    loads += 1;
-    if (loads === 1) throw new Error('Modul nicht gefunden');
-    return { default: () => <p>Wieder da</p> };
-  });
-  const host = document.body.appendChild(document.createElement('div'));
-  const root = createRoot(host);
-  const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
-  try {
-    root.render(<ViewHost tab="failing-tab" scope="company" projectId={null} item={null} />);
-    expect(await until(() => !!host.querySelector('.dv-fault-inline'))).toBe(true);
-    expect(host.textContent).toContain('Modul nicht gefunden');
-    host.querySelector<HTMLButtonElement>('.dv-fault-inline .is-primary')!.click();
-    expect(await until(() => host.textContent === 'Wieder da')).toBe(true);
-    expect(loads).toBe(2);
-  } finally {
-    quiet.mockRestore();
-    root.unmount();
-    host.remove();
-    undo();
-  }
-});

@@ -2,7 +2,8 @@
 // registered by the areas (registry.ts) and loaded by tab and by dialog
 // type. A tab whose view is not built yet is not offered at all (the tab
 // filter leaves it out), so the host draws nothing for it.
-import { startTransition, Suspense, useEffect, useLayoutEffect, useState } from 'react';
+import { Suspense, useLayoutEffect } from 'react';
+import { loadable, type Loadable } from '../kit/loadable';
 import { logMark } from '../shell/applog';
 import { firstViewShown } from '../state/core/firstView';
 import { FaultBoundary } from '../shell/fault';
@@ -30,60 +31,30 @@ export function hasDialog(type: string): boolean {
 
 type ViewLoader = () => Promise<ViewModule>;
 
-// Each view's module once it is in, by its loader, and the loads under way. A view is not drawn
-// through React's lazy: the content that replaces a suspended boundary's skeleton is held back
-// until 300 ms after that skeleton came, however soon the module was in, and so every first
-// visit of a view took at least that long.
-const viewModules = new Map<ViewLoader, ViewModule['default']>();
-const viewLoads = new Map<ViewLoader, Promise<void>>();
-
-function loadView(load: ViewLoader): Promise<void> {
-  let loading = viewLoads.get(load);
-  if (!loading) {
-    loading = load().then(
-      (module) => void viewModules.set(load, module.default),
-      (error: unknown) => {
-        // A later visit (or the fault's retry) tries again.
-        viewLoads.delete(load);
-        throw error;
-      },
-    );
-    viewLoads.set(load, loading);
-  }
-  return loading;
-}
-
 const viewSkeleton = () => <div className="view-loading">{skeletonTree()}</div>;
 
-/** The view of `load`, its skeleton while its module loads; a failed load is the fault boundary's. */
-function LoadedView({ load, ...props }: ViewProps & { load: ViewLoader }) {
-  const View = viewModules.get(load);
-  const [failed, setFailed] = useState<{ error: unknown } | null>(null);
-  const [, setLoaded] = useState(false);
-  useEffect(() => {
-    if (View) return;
-    let live = true;
-    loadView(load).then(
-      () => {
-        // A transition, as the view's first render was before: a large view renders in slices.
-        if (live) startTransition(() => setLoaded(true));
-      },
-      (error: unknown) => {
-        if (live) setFailed({ error });
-      },
+/** The view with the start's first-view mark, which comes with the view's content, not with its skeleton. */
+function withFirstViewMark(View: ViewModule['default']): ViewModule['default'] {
+  return function MarkedView(props: ViewProps) {
+    return (
+      <>
+        <FirstViewMark />
+        <View {...props} />
+      </>
     );
-    return () => {
-      live = false;
-    };
-  }, [load, View]);
-  if (failed) throw failed.error;
-  if (!View) return viewSkeleton();
-  return (
-    <Suspense fallback={viewSkeleton()}>
-      <FirstViewMark />
-      <View {...props} />
-    </Suspense>
-  );
+  };
+}
+
+// Each view by its loader: a view that is registered again comes from its new loader.
+const views = new Map<ViewLoader, Loadable<ViewProps>>();
+
+function viewOf(load: ViewLoader): Loadable<ViewProps> {
+  let view = views.get(load);
+  if (!view) {
+    view = loadable(() => load().then((module) => ({ default: withFirstViewMark(module.default) })), viewSkeleton);
+    views.set(load, view);
+  }
+  return view;
 }
 
 /** Logs the start's first content on screen; a signed-out start's sign-in screen counts as well. */
@@ -107,10 +78,11 @@ export function FirstViewMark() {
 
 export function ViewHost({ tab, ...props }: ViewProps & { tab: string }) {
   const load = viewLoader(tab) as ViewLoader | undefined;
+  const View = load ? viewOf(load) : null;
   return (
     <div className="view" data-tab={tab}>
       <FaultBoundary place={`ansicht:${tab}`} inline>
-        {load ? <LoadedView load={load} {...props} /> : <FirstViewMark />}
+        <Suspense fallback={viewSkeleton()}>{View ? <View {...props} /> : <FirstViewMark />}</Suspense>
       </FaultBoundary>
     </div>
   );

@@ -2,8 +2,9 @@
 // the picture stored in it, the system thumbnail, the Microsoft 365 thumbnail,
 // none), moves on when a stage cannot show the file, and keeps a stage the
 // user chose per extension.
-import { Component, Suspense, lazy, useCallback, useEffect, useMemo, useState, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
+import { Component, Suspense, useCallback, useEffect, useMemo, useState, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
 import { getPlatform } from '../../state/platform/platform';
+import { loadable } from '../../kit/loadable';
 import { t } from '../../shell/lang';
 import { cached } from '../diskCache';
 import { kindOf, ONLINE_READ_MAX, previewExt, type PreviewKind } from './kinds';
@@ -17,9 +18,11 @@ import type { EmbeddedImage } from './embedded';
 import './previews.css';
 
 type Viewer = ComponentType<ViewerProps>;
-const fromViewers = (name: 'PdfView' | 'VectorView' | 'PointCloudView') => lazy(async () => ({ default: (await import('./viewers'))[name] as Viewer }));
+// A viewer's chunk, loaded when first shown, its place showing the loading state until then.
+const own = (load: () => Promise<{ default: Viewer }>): Viewer => loadable(load, () => <PreviewLoading />);
+const fromViewers = (name: 'PdfView' | 'VectorView' | 'PointCloudView') => own(async () => ({ default: (await import('./viewers'))[name] as Viewer }));
 const vector = fromViewers('VectorView');
-const fromMedia = (name: 'ImageView' | 'MediaView' | 'FontView' | 'CardView') => lazy(async () => ({ default: (await import('./MediaViews'))[name] as Viewer }));
+const fromMedia = (name: 'ImageView' | 'MediaView' | 'FontView' | 'CardView') => own(async () => ({ default: (await import('./MediaViews'))[name] as Viewer }));
 const media = fromMedia('MediaView');
 const cards = fromMedia('CardView');
 
@@ -34,21 +37,21 @@ const OWN: Partial<Record<PreviewKind, Viewer>> = {
   shape: vector,
   survey: vector,
   pointcloud: fromViewers('PointCloudView'),
-  tar: lazy(() => import('./ArchiveView')),
-  mailfile: lazy(() => import('./MailFileView')),
+  tar: own(() => import('./ArchiveView')),
+  mailfile: own(() => import('./MailFileView')),
   image: fromMedia('ImageView'),
-  tiff: lazy(() => import('./TiffView')),
-  geotiff: lazy(() => import('./TiffView')),
+  tiff: own(() => import('./TiffView')),
+  geotiff: own(() => import('./TiffView')),
   video: media,
   audio: media,
   font: fromMedia('FontView'),
   ics: cards,
   vcf: cards,
-  text: lazy(() => import('./TextView')),
-  markdown: lazy(() => import('./TextView')),
-  csv: lazy(() => import('./TextView')),
-  sheet: lazy(() => import('./SheetView')),
-  docx: lazy(() => import('./DocxView')),
+  text: own(() => import('./TextView')),
+  markdown: own(() => import('./TextView')),
+  csv: own(() => import('./TextView')),
+  sheet: own(() => import('./SheetView')),
+  docx: own(() => import('./DocxView')),
   embedded: (props) => <StageImage {...props} stage="embedded" />,
   epub: (props) => <StageImage {...props} stage="embedded" />,
 };
