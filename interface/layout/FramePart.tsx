@@ -1,35 +1,53 @@
-// A place of the frame that an area draws: the registered part, loaded as its
-// own chunk when first shown; nothing while no area registered one.
-import { lazy, Suspense, type ComponentType } from 'react';
+// A place of the frame that an area draws: the registered part, loaded as its own chunk when
+// first shown; nothing while no area registered one.
+import { Suspense } from 'react';
+import { loadable, type Loadable } from '../kit/loadable';
 import { partLoader, type FramePart as Name } from './registry';
 import { FirstViewMark } from './views';
 
-const loaded = new Map<Name, ComponentType<Record<string, unknown>>>();
+type PartProps = { firstView?: boolean } & Record<string, unknown>;
+// Each part by its loader: a part that is registered again comes from its new loader.
+const parts = new Map<() => Promise<{ default: unknown }>, Loadable<PartProps>>();
+
+function partOf(name: Name): Loadable<PartProps> | null {
+  const load = partLoader(name);
+  if (!load) return null;
+  let part = parts.get(load);
+  if (!part) {
+    part = loadable(() =>
+      load().then(({ default: Drawn }) => {
+        // The start's first-view mark comes with the part's content, not before it is in.
+        return {
+          default: function FramePartContent({ firstView, ...props }: PartProps) {
+            return (
+              <>
+                {firstView && <FirstViewMark />}
+                <Drawn {...props} />
+              </>
+            );
+          },
+        };
+      }),
+    );
+    parts.set(load, part);
+  }
+  return part;
+}
 
 /**
  * Loads a part before it is first drawn, so that the frame that first shows its place already
- * shows it instead of an empty place for a frame or more. A part drawn before this settles stays
- * the lazily loaded one it started as.
+ * shows it instead of an empty place for a frame or more.
  */
 export async function preloadPart(name: Name): Promise<void> {
-  const load = partLoader(name);
-  if (!load || loaded.has(name)) return;
-  const part = (await load()).default as ComponentType<Record<string, unknown>>;
-  if (!loaded.has(name)) loaded.set(name, part);
+  await partOf(name)?.preload();
 }
 
 export function FramePart({ name, firstView = false, ...props }: { name: Name; firstView?: boolean } & Record<string, unknown>) {
-  let Part = loaded.get(name);
-  if (!Part) {
-    const load = partLoader(name);
-    if (!load) return null;
-    Part = lazy(load);
-    loaded.set(name, Part);
-  }
+  const Part = partOf(name);
+  if (!Part) return null;
   return (
     <Suspense fallback={null}>
-      {firstView && <FirstViewMark />}
-      <Part {...props} />
+      <Part firstView={firstView} {...props} />
     </Suspense>
   );
 }
