@@ -27,6 +27,10 @@ export function BottomSheet({ label, onClose, head, children, full, className }:
   const latest = useRef(onClose);
   latest.current = onClose;
   const drag = useRef<{ y: number; at: number; offset: number } | null>(null);
+  // Whether the press of the coming click began in the sheet or on its scrim. The long press
+  // that opened a menu sheet ends in a click wherever the finger is once the sheet is up under
+  // it: on the scrim, which would close the sheet again, or on one of its entries.
+  const pressedHere = useRef(false);
   useBackClose(true, () => latest.current());
 
   useEffect(() => {
@@ -55,6 +59,17 @@ export function BottomSheet({ label, onClose, head, children, full, className }:
   return createPortal(
     <div
       className="dv-sheet-scrim"
+      onPointerDownCapture={() => {
+        pressedHere.current = true;
+      }}
+      onClickCapture={(e) => {
+        const pressed = pressedHere.current;
+        pressedHere.current = false;
+        // A click of the keyboard comes with no press (detail 0).
+        if (pressed || e.detail === 0) return;
+        e.preventDefault();
+        e.stopPropagation();
+      }}
       onClick={(e) => {
         if (e.target === e.currentTarget) latest.current();
       }}
