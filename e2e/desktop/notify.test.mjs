@@ -43,6 +43,10 @@ test('a due reminder gives one Notify call; ActionInvoked opens the task', async
   const app = await launch({});
   try {
     await app.waitFor('return !!(window.__drovantaTest?.store && document.querySelector("#app-ready"))', 30000);
+    // The reminder watcher starts once the page's permission is settled, which can come after the
+    // application is ready. One that started only after the check time below was stored took it
+    // and showed the reminder from this page, which the reload then closed.
+    await app.waitFor('return !!localStorage.getItem("drovanta-projects:reminders-checked")', 30000);
     // A reminder that fell due a minute ago, and a check time from before it; after a reload the
     // watcher's first tick finds it.
     const task = await app.exec(`
