@@ -55,9 +55,9 @@ async function mailTab(newContext, baseURL, fake, lang = 'de') {
   });
   await page.evaluate(() => void (location.hash = '#/personal/mail'));
   await page.getByRole('button', { name: lang === 'de' ? 'Neue Mail' : 'New mail' }).waitFor();
-  // The company setup waits for later.
+  // The company setup waits for later. Its dialog can come after the mail tab is up.
   const later = page.getByRole('button', { name: lang === 'de' ? 'Später einrichten' : /^Set up later/ });
-  if (await later.count()) await later.click();
+  await later.waitFor({ timeout: 15000 }).then(() => later.click(), () => {});
   await page.locator('.fr-backdrop').waitFor({ state: 'detached' });
   // The offer of the tour comes a moment later and would cover the composer's foot.
   const tour = page.getByRole('button', { name: lang === 'de' ? 'Später' : 'Later', exact: true });
