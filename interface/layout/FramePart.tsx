@@ -3,7 +3,7 @@
 import { Suspense } from 'react';
 import { loadable, type Loadable } from '../kit/loadable';
 import { partLoader, type FramePart as Name } from './registry';
-import { FirstViewMark } from './views';
+import { withFirstViewMark } from './views';
 
 type PartProps = { firstView?: boolean } & Record<string, unknown>;
 // Each part by its loader: a part that is registered again comes from its new loader.
@@ -14,21 +14,7 @@ function partOf(name: Name): Loadable<PartProps> | null {
   if (!load) return null;
   let part = parts.get(load);
   if (!part) {
-    part = loadable(() =>
-      load().then(({ default: Drawn }) => {
-        // The start's first-view mark comes with the part's content, not before it is in.
-        return {
-          default: function FramePartContent({ firstView, ...props }: PartProps) {
-            return (
-              <>
-                {firstView && <FirstViewMark />}
-                <Drawn {...props} />
-              </>
-            );
-          },
-        };
-      }),
-    );
+    part = loadable(() => load().then(({ default: Drawn }) => ({ default: withFirstViewMark(Drawn) })));
     parts.set(load, part);
   }
   return part;

@@ -2,7 +2,7 @@
 // registered by the areas (registry.ts) and loaded by tab and by dialog
 // type. A tab whose view is not built yet is not offered at all (the tab
 // filter leaves it out), so the host draws nothing for it.
-import { Suspense, useLayoutEffect } from 'react';
+import { Suspense, useLayoutEffect, type ComponentType } from 'react';
 import { loadable, type Loadable } from '../kit/loadable';
 import { logMark } from '../shell/applog';
 import { firstViewShown } from '../state/core/firstView';
@@ -33,22 +33,25 @@ type ViewLoader = () => Promise<ViewModule>;
 
 const viewSkeleton = () => <div className="view-loading">{skeletonTree()}</div>;
 
-/** The view with the start's first-view mark, which comes with the view's content, not with its skeleton. */
-function withFirstViewMark(View: ViewModule['default']): ViewModule['default'] {
-  return function MarkedView(props: ViewProps) {
+/**
+ * A component drawn from a chunk, with the start's first-view mark when `firstView` is set: the
+ * mark comes with the component's content, not with the skeleton or nothing drawn before it.
+ */
+export function withFirstViewMark<P extends object>(Drawn: ComponentType<P>): ComponentType<P & { firstView?: boolean }> {
+  return function MarkedContent({ firstView, ...props }: P & { firstView?: boolean }) {
     return (
       <>
-        <FirstViewMark />
-        <View {...props} />
+        {firstView && <FirstViewMark />}
+        <Drawn {...(props as P)} />
       </>
     );
   };
 }
 
 // Each view by its loader: a view that is registered again comes from its new loader.
-const views = new Map<ViewLoader, Loadable<ViewProps>>();
+const views = new Map<ViewLoader, Loadable<ViewProps & { firstView?: boolean }>>();
 
-function viewOf(load: ViewLoader): Loadable<ViewProps> {
+function viewOf(load: ViewLoader): Loadable<ViewProps & { firstView?: boolean }> {
   let view = views.get(load);
   if (!view) {
     view = loadable(() => load().then((module) => ({ default: withFirstViewMark(module.default) })), viewSkeleton);
@@ -82,7 +85,7 @@ export function ViewHost({ tab, ...props }: ViewProps & { tab: string }) {
   return (
     <div className="view" data-tab={tab}>
       <FaultBoundary place={`ansicht:${tab}`} inline>
-        <Suspense fallback={viewSkeleton()}>{View ? <View {...props} /> : <FirstViewMark />}</Suspense>
+        <Suspense fallback={viewSkeleton()}>{View ? <View firstView {...props} /> : <FirstViewMark />}</Suspense>
       </FaultBoundary>
     </div>
   );
