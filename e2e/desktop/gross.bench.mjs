@@ -10,7 +10,10 @@
 // large/standard; with the load average before, between rounds and after.
 // Both sets start as a returning user's start from a state the program wrote itself: the
 // standard set after "Explore sample data", the large set after that profile's snapshot was
-// replaced by the large set's and the program had loaded and saved it once.
+// replaced by the large set's and the program had loaded and saved it once. A returning user's
+// machine also keeps its GL shader cache: without a GPU, Mesa's software rasteriser compiles each
+// new shader variant for 70–140 ms the first time it is drawn, once per machine. All runs share
+// one cache, and a first round, not counted, fills it.
 import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -26,6 +29,8 @@ const root = resolve(import.meta.dirname, '../..');
 const ROUNDS = Number(process.env.DROVANTA_BENCH_ROUNDS ?? 3);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () => loadavg().map((v) => v.toFixed(2)).join(' ');
+const shaderCache = mkdtempSync(join(tmpdir(), 'drovanta-shaders-'));
+const machine = { MESA_SHADER_CACHE_DIR: shaderCache };
 
 /** The large set's snapshot text, built from the interface's own builder and writer. */
 async function grossSnapshot() {
@@ -53,14 +58,14 @@ async function settledStore(app) {
 /** Two data folders the program wrote itself: one on the standard set, one on the large set. */
 async function templates() {
   const standard = freshProfile();
-  let app = await launch({ profile: standard });
+  let app = await launch({ profile: standard, env: machine });
   await settledStore(app);
   await app.close();
   const gross = freshProfile();
   cpSync(standard.dirs.data, gross.dirs.data, { recursive: true });
   writeFileSync(join(gross.dirs.data, 'state.json'), await grossSnapshot());
   rmSync(join(gross.dirs.data, 'state.journal'), { force: true });
-  app = await launch({ profile: gross, signIn: false });
+  app = await launch({ profile: gross, signIn: false, env: machine });
   await settledStore(app);
   const projects = await app.exec('return window.__drovantaTest.store.getState().projects.length');
   await app.close();
@@ -76,6 +81,23 @@ const PROBE = `if (!window.__benchFrames) {
   }
   return true;`;
 const painted = (app) => app.exec('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now()))))');
+
+/**
+ * Waits until `condition` (a script's body) holds, checked in the page at every animation frame:
+ * the time is that of the frame that shows it, not that of the next poll from here.
+ */
+async function shown(app, condition, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  // A script may run for 30 s; a longer wait is made of several.
+  while (!(await app.exec(`const holds = () => { ${condition} };
+    const end = performance.now() + 20000;
+    return new Promise((resolve) => {
+      const check = () => (holds() ? resolve(true) : performance.now() > end ? resolve(false) : requestAnimationFrame(check));
+      check();
+    });`))) {
+    if (Date.now() > end) throw new Error(`timed out waiting for: ${condition}`);
+  }
+}
 
 /** One interaction: its time until the result is painted, its frame gaps and the gaps over 50 ms. */
 async function phase(app, run) {
@@ -134,7 +156,7 @@ async function run(template, source) {
   cpSync(template.dirs.data, profile.dirs.data, { recursive: true });
   // The template's own starts wrote their stages into its log; this start's are the only ones wanted.
   rmSync(join(profile.dirs.data, 'app.log'), { force: true });
-  const app = await launch({ profile, signIn: false });
+  const app = await launch({ profile, signIn: false, env: machine });
   const out = {};
   try {
     await app.waitFor('return !!document.querySelector("#app-ready")', 180000);
@@ -153,7 +175,7 @@ async function run(template, source) {
     await sleep(2000);
     out.projectsTable = await phase(app, async () => {
       await app.exec('location.hash = "#/company/projects"; return true');
-      await app.waitFor('return !!document.querySelector(".pv-tr[data-project-id]")', 60000);
+      await shown(app, 'return !!document.querySelector(".pv-tr[data-project-id]")');
     });
     await sleep(500);
     out.tableScroll = await phase(app, () => scroll(app, '.pv-table-wrap'));
@@ -178,9 +200,9 @@ async function run(template, source) {
     await sleep(500);
     out.paletteFirst = await phase(app, async () => {
       await keys(app, 'k', 0, '\uE009');
-      await app.waitFor('return !!document.querySelector(".palette input:focus")', 60000);
+      await shown(app, 'return !!document.querySelector(".palette input:focus")');
       await keys(app, 'g');
-      await app.waitFor('return document.querySelectorAll(".palette-row").length > 0', 60000);
+      await shown(app, 'return document.querySelectorAll(".palette-row").length > 0');
     });
     out.paletteTyping = await phase(app, async () => {
       await keys(app, 'renze plan', 70);
@@ -202,11 +224,11 @@ async function run(template, source) {
       await dragTo(source.from, { x: rect.x + row.x, y: rect.y + row.y });
       out.dropShown = await phase(app, async () => {
         xdo('mouseup', 1);
-        await app.waitFor('return !!document.querySelector(".project-drop [data-testid=project-drop-confirm]:not([disabled])")', 120000);
+        await shown(app, 'return !!document.querySelector(".project-drop [data-testid=project-drop-confirm]:not([disabled])")', 120000);
       });
       out.dropFiled = await phase(app, async () => {
         await click(app, 'return document.querySelector("[data-testid=project-drop-confirm]")');
-        await app.waitFor('return [...document.querySelectorAll(".app-toast")].some((e) => e.textContent.includes("→"))', 600000);
+        await shown(app, 'return [...document.querySelectorAll(".app-toast")].some((e) => e.textContent.includes("→"))', 600000);
       });
     }
   } finally {
@@ -240,6 +262,8 @@ test('the large demo set against the standard set in the desktop window', { time
   if (!source) console.log('no window manager, xdotool or C compiler: the drop of a 20,000-file folder is left out');
   const sets = await templates();
   try {
+    for (const set of ['standard', 'gross']) await run(sets[set], source);
+    console.log(`shader cache filled, load average ${load()}`);
     const runs = { standard: [], gross: [] };
     for (let i = 0; i < ROUNDS; i++) {
       for (const set of i % 2 ? ['gross', 'standard'] : ['standard', 'gross']) runs[set].push(await run(sets[set], source));
@@ -265,5 +289,6 @@ test('the large demo set against the standard set in the desktop window', { time
     source?.kill();
     wm?.kill('SIGTERM');
     if (folder) rmSync(join(folder, '..'), { recursive: true, force: true });
+    rmSync(shaderCache, { recursive: true, force: true });
   }
 });

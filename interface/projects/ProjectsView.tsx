@@ -336,29 +336,61 @@ function rowsOf(tree: AppState, now: number): Row[] {
   return rows;
 }
 
+/** How long a render may build a large company's rows before it hands the rest to slices. */
+const RENDER_ROWS_MS = 8;
+
 /**
- * The rows of the view. A large company's first rows of a mount are built in slices beside the
- * page's other tasks while the view's toolbar already stands (null until then); later changes
- * of the tree build them again at once.
+ * A large company's rows, as far as they come within RENDER_ROWS_MS: the rows when they are done
+ * (the counts they read are mostly kept from the start's idle time), else the rest of their steps.
  */
-function useRows(tree: AppState, now: number): Row[] | null {
+function rowsWithin(tree: AppState, now: number): Row[] | Generator<void, Row[]> {
+  const steps = rowSteps(tree, now);
+  const until = performance.now() + RENDER_ROWS_MS;
+  for (;;) {
+    const step = steps.next();
+    if (step.done) {
+      lastRows = { tree, now, rows: step.value };
+      return step.value;
+    }
+    if (performance.now() >= until) return steps;
+  }
+}
+
+/**
+ * The rows of the view. A large company's first rows of a mount that do not come within a render's
+ * share are built in slices beside the page's other tasks while the view's toolbar already stands
+ * (null until then); later changes of the tree build them again at once.
+ */
+export function useRows(tree: AppState, now: number): Row[] | null {
   const [built, setBuilt] = useState(false);
   const kept = keptRows(tree, now);
-  const sliced = !kept && !built && tree.projects.length > LATER_FROM;
+  const large = !kept && !built && tree.projects.length > LATER_FROM;
+  const first = useMemo(() => (large ? rowsWithin(tree, now) : null), [large, tree, now]);
+  const rest = first && !Array.isArray(first) ? first : null;
   useEffect(() => {
-    if (!sliced) return;
+    if (!rest) return;
     let live = true;
-    void runSliced(rowSteps(tree, now), nextTask).then((rows) => {
-      if (!live) return;
+    // The steps stop with the effect: a later run of it goes on with the same steps.
+    const whileLive = function* (): Generator<void, Row[] | null> {
+      for (;;) {
+        if (!live) return null;
+        const step = rest.next();
+        if (step.done) return step.value;
+        yield;
+      }
+    };
+    void runSliced(whileLive(), nextTask).then((rows) => {
+      if (!live || !rows) return;
       lastRows = { tree, now, rows };
       startTransition(() => setBuilt(true));
     });
     return () => {
       live = false;
     };
-  }, [sliced, tree, now]);
+  }, [rest, tree, now]);
   if (kept) return kept;
-  return sliced ? null : rowsOf(tree, now);
+  if (Array.isArray(first)) return first;
+  return large ? null : rowsOf(tree, now);
 }
 
 export default function ProjectsView() {

@@ -265,7 +265,7 @@ async function interactions(set) {
   out.dropFiled = await phase(page, async () => {
     await page.locator('[data-testid=project-drop-confirm]').click();
     // The filing's toast ("20000 Dateien → …") comes once the files are in the state.
-    await page.waitForFunction(() => [...document.querySelectorAll('.app-toast:not([data-before])')].some((e) => e.textContent.includes('→')), null, { timeout: 300000, polling: 100 });
+    await page.waitForFunction(() => [...document.querySelectorAll('.app-toast:not([data-before])')].some((e) => e.textContent.includes('→')), null, { timeout: 300000, polling: 'raf' });
   });
   await page.evaluate(() => delete window.__drop);
   await settle(page, 500);

@@ -98,19 +98,19 @@ export function taskPosition(state: AppState, task: Task): number {
 }
 
 export interface ActivityIndex {
-  byProject: Map<string, Activity[]>;
   byTask: Map<string, Activity[]>;
   byWork: Map<string, Activity[]>;
   byId: Map<string, Activity>;
   /** Per user the first activity without end. */
   open: Map<string, Activity>;
+  /** The projects with an activity without end. */
+  running: Set<string>;
 }
 const activityCache = new WeakMap<object, { len: number; index: ActivityIndex }>();
 export function activityIndex(state: AppState): ActivityIndex | undefined {
   if (sectionPending(state, "activities")) return undefined;
   return perList(activityCache, state.activities, (list) => {
     const ix = {} as ActivityIndex;
-    lazy(ix, "byProject", () => groupBy(list, (a) => a.projectId));
     lazy(ix, "byTask", () => groupBy(list, (a) => a.taskId));
     lazy(ix, "byWork", () => groupBy(list, (a) => a.workIntervalId));
     lazy(ix, "byId", () => byIdMap(list));
@@ -118,6 +118,11 @@ export function activityIndex(state: AppState): ActivityIndex | undefined {
       const m = new Map<string, Activity>();
       for (const a of list) if (!a.end && !m.has(a.userId)) m.set(a.userId, a);
       return m;
+    });
+    lazy(ix, "running", () => {
+      const projects = new Set<string>();
+      for (const a of list) if (!a.end) projects.add(a.projectId);
+      return projects;
     });
     return ix;
   });

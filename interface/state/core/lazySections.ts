@@ -34,6 +34,7 @@ export function createLazySections(host: SectionHost) {
   let warming: Generator<void, unknown> | null = null;
   let sectionNotifyQueued = false;
   let hydrating = false;
+  let disposed = false;
 
   const unlisten = onSectionLoaded((key, _list, section) => {
     if (sections.get(key) !== section) return;
@@ -53,6 +54,10 @@ export function createLazySections(host: SectionHost) {
       });
     }
     if (!hydrating) finishHydration();
+    // Once the last list is in, whichever way it came, what the first screens read of every
+    // project (counts, states, booked times) is worked out in idle time on the tree then
+    // current: a first visit of a large company's projects table finds it kept.
+    if (!sections.size) warmWhenIdle(() => digestSteps(host.current(), host.now()));
   });
 
   function adopt(tree: AppState, loaded: Map<LazyKey, Section>): void {
@@ -102,8 +107,10 @@ export function createLazySections(host: SectionHost) {
         const s = sections.get(key)!;
         if (s.parseOne()) {
           s.load("idle");
-          const current = host.current();
-          if (key === "mails" && startTree && current === startTree) warming = digestSteps(current, host.now());
+          // Once the last list is in, what the first screens read of every project (counts,
+          // states, booked times) is worked out here, between the slices, on the tree then
+          // current: a first visit of a large company's projects table finds it kept.
+          if (!sections.size) warming = digestSteps(host.current(), host.now());
           else {
             host.notifyNow();
             break;
@@ -163,10 +170,14 @@ export function createLazySections(host: SectionHost) {
     }
   }
 
+  /**
+   * Runs `make`'s steps once every list is in, in idle slices of 8 ms that give way to scrolling
+   * and typing as the loading's slices do. The page's web view may have no idle callback; the
+   * store's idle then stands in with a plain task.
+   */
   function warmWhenIdle(make: () => Iterator<unknown>): void {
-    const g = globalThis as { requestIdleCallback?: unknown };
-    if (typeof g.requestIdleCallback !== "function") return;
     void whenHydrated().then(() => {
+      if (disposed) return;
       let it: Iterator<unknown>;
       try {
         it = make();
@@ -175,15 +186,16 @@ export function createLazySections(host: SectionHost) {
         return;
       }
       const run = (deadline?: { timeRemaining(): number }) => {
+        if (disposed) return;
         const t0 = performance.now();
         const budget = Math.min(8, deadline ? deadline.timeRemaining() : 8);
         try {
-          while (performance.now() - t0 < budget) if (it.next().done) return;
+          while (performance.now() - t0 < Math.max(1, budget)) if (it.next().done) return;
         } catch (e) {
           console.error("Vorrechnen", e);
           return;
         }
-        host.idle(run, 1000);
+        void backgroundPause().then(() => host.idle(run, 1000));
       };
       host.idle(run, 1000);
     });
@@ -195,8 +207,8 @@ export function createLazySections(host: SectionHost) {
     startHydration,
     whenHydrated,
     loadSoon,
-    warmWhenIdle,
     dispose(): void {
+      disposed = true;
       unlisten();
       if (hydrationTimer) clearTimeout(hydrationTimer);
     },

@@ -77,7 +77,6 @@ export const {
   startHydration,
   whenHydrated,
   listsReady,
-  warmWhenIdle,
   loadFailure,
   saveInfo,
   adoptWebState,

@@ -8,6 +8,7 @@ import { setSaveReporter, type SaveReporter } from "./saveNotice";
 import { noSeeds, type SeedSource } from "./seeds";
 import { isPendingList } from "./sections";
 import { holdForFirstFrame } from "./firstView";
+import { setDigestSelectors } from "./digest";
 
 interface FakeHost {
   platform: PlatformObject;
@@ -666,6 +667,33 @@ describe("lazy sections", () => {
       expect(s.peekSection(s.getState(), "mails")).toHaveLength(600);
     } finally {
       release();
+    }
+  });
+
+  type Lists = { getState(): AppState; listsReady(keys: readonly string[]): Promise<void>; whenHydrated(): Promise<void> };
+  it.each([
+    ["read", (s: Lists): unknown => s.getState().mails.length],
+    ["asked for", (s: Lists): unknown => s.listsReady(["mails"])],
+    ["loaded in idle time", (s: Lists): unknown => s.whenHydrated()],
+  ] as const)("works out every project's open counts in idle time once the last list is in, %s", async (_way, bringIn) => {
+    const asked: string[] = [];
+    setDigestSelectors({
+      openCounts: (_state, projectId, scope) => {
+        asked.push(`${scope} ${projectId}`);
+        return { tasks: 0, waiting: 0, mails: 0 };
+      },
+    });
+    try {
+      const st = withMails();
+      st.projects = [{ id: "p1" }, { id: "p2" }] as AppState["projects"];
+      const s = track(make(fakeHost(), { snapshot: storedOf(st, 3), journal: [] }));
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(asked).toEqual([]);
+      bringIn(s);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect([...new Set(asked)].sort()).toEqual(["company p1", "company p2", "personal p1", "personal p2"]);
+    } finally {
+      setDigestSelectors({ openCounts: undefined });
     }
   });
 

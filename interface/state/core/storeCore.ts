@@ -422,7 +422,6 @@ export function createStore(deps: StoreDeps) {
     whenHydrated: lazy.whenHydrated,
     /** Settles once the named lists of the stored state are in, loading them a slice per task. */
     listsReady: (keys: readonly string[]): Promise<void> => lazy.loadSoon(keys.filter(isLazyKey)),
-    warmWhenIdle: lazy.warmWhenIdle,
     /** Why the stored state could not be loaded, while the store runs without saving; null otherwise. */
     loadFailure: () => (loadFailure ? { ...loadFailure } : null),
     adoptWebState,

@@ -282,6 +282,24 @@ describe("events", () => {
     expect(myEventsState(s, "p1", NOW)).toBe("past");
     expect(personalProjectState(s, "p1", NOW)).toBe("done");
   });
+  it.each(["day", "eve", "now"] as const)("a committed list's kept counts follow the clock across ends and midnights (setting %s)", (setting) => {
+    const s = tree();
+    s.personalSetup = { u1: { eventCount: setting } };
+    s.events = [
+      event("today", local("2026-03-04", 10)),
+      event("tomorrow", local(TOMORROW, 9), { ownerId: "u2" }),
+      event("daily", local("2026-03-02", 12), { recurrence: { freq: "daily" }, doneDays: { "2026-03-05": "x" } }),
+    ];
+    registerCommitted(s);
+    const at = (day: string, hh: number, mm = 0) => new Date(`${day}T${String(hh).padStart(2, "0")}:${String(mm).padStart(2, "0")}:00`).getTime();
+    // Forward through the ends of today's event and of the series' occurrence, over midnight, then back.
+    const times = [NOW, at("2026-03-04", 10, 59), at("2026-03-04", 11, 1), at("2026-03-04", 13, 1), at("2026-03-04", 23, 59), at(TOMORROW, 0, 1), at(TOMORROW, 10, 1), at(TOMORROW, 13, 1), NOW];
+    for (const t of times) {
+      for (const scope of ["company", "personal"] as const) {
+        expect(openCounts(s, "p1", scope, t).events, `${scope} at ${new Date(t).toString()}`).toBe(openEvents(structuredClone(s), "p1", scope, t).length);
+      }
+    }
+  });
 });
 
 describe("digest", () => {

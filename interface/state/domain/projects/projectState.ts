@@ -10,7 +10,7 @@
 
 import type { AppState, CalendarEvent, FileNode, Mail, Project, Task } from "../../core/records";
 import { DigestKeys, type DigestScope, type DigestSelectors } from "../../core/digest";
-import { activityIndex, digestValue, isPublished, mailIndex, mailWideValue, nextCountChange, perProjectValue, sectionPending, taskIndex } from "../../core/indexes";
+import { activityIndex, digestValue, isPublished, mailIndex, mailWideValue, nextCountChange, nextMidnight, perProjectValue, sectionPending, taskIndex } from "../../core/indexes";
 import { isActionableNow, isDueParked, isTaskOpen, kindLabel, statusFlag, bucketOfTask } from "../workflow/workflow";
 import { behaviorOn, companyMailboxFor, eventCountOf, isMyTask, settledMonths } from "../setup/setup";
 import { hiddenSharedMails, isVisible, myMailboxIds, shareMailboxId } from "../mail/sharedMail";
@@ -274,12 +274,35 @@ export function myEventsState(state: AppState, projectId: string, now: number = 
   return "past";
 }
 
+/** The first moment after `now` at which the open events of these can change: an occurrence's end, at most the next midnight. */
+function eventCountChange(events: readonly CalendarEvent[], now: number): number {
+  let at = nextMidnight(now);
+  for (const e of events) {
+    const end = ms(currentOccurrence(e, now)?.end);
+    if (end > now && end < at) at = end;
+  }
+  return at;
+}
+
+const openEventCounts = new WeakMap<object, Map<string, { value: number; from: number; until: number }>>();
+
 function openEventCount(state: AppState, projectId: string, scope: Scope, now: number): number {
   if (sectionPending(state, "events")) {
     const stored = digestValue(state, DigestKeys.openEvents(scope, projectId), "events", now);
     if (typeof stored === "number") return stored;
   }
-  return openEvents(state, projectId, scope, now).length;
+  const list = state.events;
+  if (!isPublished(list)) return openEvents(state, projectId, scope, now).length;
+  // Kept per committed list until the count can change: a table of hundreds of projects
+  // would otherwise walk every project's series again on each change of the tree.
+  let kept = openEventCounts.get(list);
+  if (!kept) openEventCounts.set(list, (kept = new Map()));
+  const key = `${scope}\u0000${projectId}\u0000${state.me}\u0000${eventCountOf(state)}`;
+  const hit = kept.get(key);
+  if (hit && now >= hit.from && now < hit.until) return hit.value;
+  const value = openEvents(state, projectId, scope, now).length;
+  kept.set(key, { value, from: now, until: eventCountChange(projectEvents(state, projectId), now) });
+  return value;
 }
 
 // ------------------------------------------------------------ open counts
@@ -384,8 +407,7 @@ export function personalProjectState(state: AppState, projectId: string, now: nu
 
 function anyActivityRunsOn(state: AppState, projectId: string): boolean {
   const ix = activityIndex(state);
-  const list = ix ? (ix.byProject.get(projectId) ?? []) : state.activities.filter((a) => a.projectId === projectId);
-  return list.some((a) => !a.end);
+  return ix ? ix.running.has(projectId) : state.activities.some((a) => a.projectId === projectId && !a.end);
 }
 
 /** The project seen from the company. */
@@ -547,7 +569,7 @@ export const PROJECT_DIGEST_SELECTORS: DigestSelectors = {
   *warm(state) {
     hiddenSharedMails(state);
     yield;
-    void activityIndex(state)?.byProject;
+    void activityIndex(state)?.running;
     yield;
     intakeFileCount(state, "company");
     yield;
