@@ -6,7 +6,7 @@ import { openDialog, showToast, startSearchWarm } from '../layout/frame';
 import { getPlatform } from '../state/platform/platform';
 import { t } from '../shell/lang';
 import { inHost } from '../shell/page';
-import { getState, onStateChange } from '../state/core/store';
+import { getState, onStateChange, whenHydrated } from '../state/core/store';
 import { dueReminders } from '../state/domain/tasks/taskReminders';
 import { newsNotices } from './news';
 import { canNotify, notifyPermission, rememberTargets, systemNotify, taskHref } from './notify';
@@ -68,7 +68,7 @@ export function startWatchers(): void {
     const g = globalThis as { __drovantaTest?: Record<string, unknown> };
     g.__drovantaTest = { ...(g.__drovantaTest ?? {}), access: { openDialog } };
   }
-  startSearchWarm({ getState, onStateChange: (fn) => onStateChange(() => fn()) });
+  startSearchWarm({ getState, onStateChange: (fn) => onStateChange(() => fn()), listsIn: whenHydrated() });
   let storage: Storage | null = null;
   try {
     storage = localStorage;

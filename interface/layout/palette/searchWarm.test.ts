@@ -27,4 +27,16 @@ describe('search warm-up', () => {
     expect(runs[1]!.stale()).toBe(false);
     stop();
   });
+
+  it('warms once more when the stored lists are all in', async () => {
+    let listsIn = () => {};
+    const warm = vi.fn(() => Promise.resolve());
+    const stop = startSearchWarm({ getState: emptyState, onStateChange: () => () => {}, listsIn: new Promise<void>((r) => (listsIn = r)), warm });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(warm).toHaveBeenCalledTimes(1);
+    listsIn();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(warm).toHaveBeenCalledTimes(2);
+    stop();
+  });
 });

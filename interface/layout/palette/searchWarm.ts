@@ -1,6 +1,7 @@
-// Keeps the palette's precomputed search keys fresh: a warm run at start and
-// 1500 ms after the last change of the state. A run stops early when the
-// state changed again, and a change during a run makes it run once more.
+// Keeps the palette's precomputed search keys fresh: a warm run at start, once
+// the stored lists are all in, and 1500 ms after the last change of the state.
+// A run stops early when the state changed again, and a change during a run
+// makes it run once more.
 import type { AppState } from '../../state/core/records';
 import { warmSearch } from '../../state/domain/search/stateSearch';
 
@@ -9,12 +10,15 @@ export const SEARCH_WARM_MS = 1500;
 export interface SearchWarmDeps {
   getState: () => AppState;
   onStateChange: (fn: () => void) => () => void;
+  /** Settles once the stored lists are all in: the runs before leave those still coming in. */
+  listsIn?: Promise<void>;
   warm?: (state: AppState, stale: () => boolean) => Promise<void>;
 }
 
 /** Starts the warm-up; answers its stop. */
-export function startSearchWarm({ getState, onStateChange, warm = warmSearch }: SearchWarmDeps): () => void {
+export function startSearchWarm({ getState, onStateChange, listsIn, warm = warmSearch }: SearchWarmDeps): () => void {
   let generation = 0;
+  let stopped = false;
   let running = false;
   let again = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -45,7 +49,11 @@ export function startSearchWarm({ getState, onStateChange, warm = warmSearch }: 
     }, SEARCH_WARM_MS);
   });
   run();
+  void listsIn?.then(() => {
+    if (!stopped) run();
+  });
   return () => {
+    stopped = true;
     stop();
     if (timer) clearTimeout(timer);
   };

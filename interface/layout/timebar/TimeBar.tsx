@@ -82,10 +82,23 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
   const [, redraw] = useState(0);
   // The moment of this render; between renders the clock below renews the figures by itself.
   const now = Date.now();
-  // Lists of the stored state still to come count as large: reading their length would load them.
-  const shown = useLater(
-    useFrame((s) => sectionPending(s, 'work') || sectionPending(s, 'activities') || s.work.length + s.activities.length > WAIT_FROM_RECORDS, false, '', false),
-  );
+  // The bar reads the work and activities whole: lists of the stored state still to come are
+  // brought in a slice per task first, which reading them here did in one long task.
+  const [listsIn, setListsIn] = useState(false);
+  const pending = useFrame((s) => sectionPending(s, 'work') || sectionPending(s, 'activities'), false, String(listsIn), false);
+  useEffect(() => {
+    if (!pending) return;
+    let live = true;
+    void import('../../state/core/store')
+      .then((store) => store.listsReady(['work', 'activities']))
+      .then(() => live && setListsIn(true));
+    return () => {
+      live = false;
+    };
+  }, [pending]);
+  // Lists still to come count as large: reading their length would load them.
+  const later = useLater(useFrame((s) => pending || s.work.length + s.activities.length > WAIT_FROM_RECORDS, false, String(pending), false));
+  const shown = later && !pending;
   const view = useFrame((s) => (shown ? timeView(s, now, dismissed) : null), null as TimeView | null, `${Math.floor(now / 1000)}|${shown}`);
   const workEl = useRef<HTMLDivElement>(null);
   const workedEl = useRef<HTMLSpanElement>(null);

@@ -11,6 +11,8 @@ import { clockIn, clockOut, startActivity, takeBreak } from '../../state/domain/
 import { bindKitStore } from '../../kit/storeLink';
 import { AWAY_AFTER_MS, installMotionRest } from '../../shell/motion';
 import { TimeBar } from './TimeBar';
+import { runNow, snapshotParts } from '../../state/core/snapshot';
+import { isPendingList } from '../../state/core/sections';
 
 const noSeeds: SeedSource = { variant: null, seedReady: () => false, variantSeed: () => null, standardSeed: () => { throw new Error('no seed'); }, loadStandardSeed: () => Promise.reject(new Error('no seed')) };
 
@@ -133,5 +135,33 @@ describe('the time bar clock', () => {
     expect(bar.worked()).toBe('10:00:00');
     tick(2000);
     expect(bar.worked()).toBe('00:00:00');
+  });
+});
+
+describe('the time bar on a stored state whose lists are still coming in', () => {
+  it('brings its lists in through the store a slice per task instead of reading them whole, then shows its figures', async () => {
+    vi.useRealTimers();
+    const listsReady = vi.fn(async (keys: readonly string[]) => {
+      void keys;
+      await Promise.resolve();
+      for (const key of keys) void (store.getState() as unknown as Record<string, unknown[]>)[key].length;
+    });
+    vi.doMock('../../state/core/store', () => ({ listsReady }));
+    // Enough earlier records that the stored lists come in as sections of their own.
+    const big = tree();
+    for (let i = 0; i < 600; i++) {
+      const start = new Date(2026, 1, 1 + (i % 25), 8, 0).toISOString();
+      const end = new Date(2026, 1, 1 + (i % 25), 9, 0).toISOString();
+      big.work.push({ ...big.work[0], id: `w${i}`, start, end });
+      big.activities.push({ ...big.activities[0], id: `a${i}`, start, end });
+    }
+    const snapshot = runNow(snapshotParts({ format: 1, mode: 'real', state: big, known: [], savedAt: '2026-01-01T00:00:00.000Z', seq: 1, digest: { v: 10 } })).join('');
+    store = createStore({ platform: () => null, stored: { snapshot, journal: [] }, seeds: () => noSeeds, web: false, secondary: false });
+    bindKitStore(store);
+    expect([isPendingList(store.getState().work), isPendingList(store.getState().activities)]).toEqual([true, true]);
+    const bar = mount();
+    await vi.waitFor(() => expect(listsReady).toHaveBeenCalledWith(['work', 'activities']));
+    await vi.waitFor(() => expect(bar.running()).not.toBeNull());
+    vi.doUnmock('../../state/core/store');
   });
 });

@@ -149,13 +149,24 @@ export function createLazySections(host: SectionHost) {
     return p;
   }
 
+  // Requests are served one after the other, in the order they came: the first view's list is
+  // not slowed by a list a part beside it asked for a moment later.
+  let loading: Promise<void> = Promise.resolve();
+
   /**
    * Loads the named sections that are still pending, a few stored lines per task, and settles once
    * they are in. A view that needs a large list waits for this behind its skeleton, instead of
    * reading the list in its first render, which parses all of it in one long task.
    */
-  async function loadSoon(keys: readonly LazyKey[]): Promise<void> {
-    if (keys.some((key) => sections.has(key))) await firstFrameDrawn();
+  function loadSoon(keys: readonly LazyKey[]): Promise<void> {
+    if (!keys.some((key) => sections.has(key))) return Promise.resolve();
+    const turn = loading.then(() => loadNow(keys));
+    loading = turn.catch(() => {});
+    return turn;
+  }
+
+  async function loadNow(keys: readonly LazyKey[]): Promise<void> {
+    await firstFrameDrawn();
     for (const key of keys) {
       const s = sections.get(key);
       if (!s) continue;

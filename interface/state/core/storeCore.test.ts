@@ -650,6 +650,23 @@ describe("lazy sections", () => {
     expect(again).toBe(true);
   });
 
+  it("serves requested lists in the order they were asked for", async () => {
+    const st = emptyState();
+    st.mails = Array.from({ length: 600 }, (_, i) => ({ id: `m${i}`, subject: `S${i}`, body: "x".repeat(4000) }) as unknown as Mail);
+    st.work = Array.from({ length: 600 }, (_, i) => ({ id: `w${i}`, userId: "u1", start: "2026-01-01T08:00:00.000Z", end: "2026-01-01T09:00:00.000Z" })) as AppState["work"];
+    const s = track(make(fakeHost(), { snapshot: storedOf(st, 3), journal: [] }));
+    // Every reading of the clock is 40 ms later: each stored line of the mails takes a task of its own.
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += 40));
+    const done: string[] = [];
+    const mails = s.listsReady(["mails"]).then(() => void done.push("mails"));
+    const work = s.listsReady(["work"]).then(() => void done.push("work"));
+    await vi.advanceTimersByTimeAsync(2000);
+    await Promise.all([mails, work]);
+    vi.restoreAllMocks();
+    expect(done).toEqual(["mails", "work"]);
+  });
+
   // The start renders its first frame in slices; a list's slices in between held that frame back.
   it("brings a requested list in only once the start's first frame is up", async () => {
     const st = emptyState();

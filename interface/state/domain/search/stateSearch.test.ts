@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { AppState, Contact } from '../../core/records';
 import { baseTree, bucket, project, task } from '../shared/testTree';
 import { searchState, searchSteps, warmSearch } from './stateSearch';
+import { isPendingList, Section } from '../../core/sections';
 
 function contact(id: string, name: string, extra: Partial<Contact> = {}): Contact {
   return { id, name, emails: [], phones: [], projectIds: [], ...extra } as Contact;
@@ -69,5 +70,13 @@ describe('the state search', () => {
     const warm = tree();
     await warmSearch(warm);
     expect(ids(warm, 'mueller')).toEqual(['contact:c1']);
+  });
+
+  it('leaves the stored lists still coming in to a later warm-up instead of loading them', async () => {
+    const s = tree();
+    const line = JSON.stringify({ v: [{ id: 'm1', subject: 'Dachrinne', mailboxId: 'mb1', conversationId: 'c1' }] });
+    for (const key of ['mails', 'files', 'pages', 'events'] as const) (s as unknown as Record<string, unknown>)[key] = new Section(key, [line]).list;
+    await warmSearch(s);
+    expect(['mails', 'files', 'pages', 'events'].map((key) => isPendingList((s as unknown as Record<string, unknown>)[key]))).toEqual([true, true, true, true]);
   });
 });

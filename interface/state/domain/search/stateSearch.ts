@@ -10,6 +10,7 @@ import { foldText, searchWords } from '../../core/format';
 import { projectOrder, projectTitle } from '../naming/naming';
 import { moduleOn } from '../setup/setup';
 import { indexFiles } from '../files/fileLookups';
+import { sectionPending } from '../../core/indexes';
 
 export type HitKind = 'project' | 'task' | 'mail' | 'file' | 'contact' | 'person' | 'note' | 'event';
 
@@ -285,18 +286,23 @@ let warming = 0;
  */
 export function warmSearch(state: AppState, stale: () => boolean = () => false): Promise<void> {
   const run = ++warming;
-  // What the first query would otherwise build in one go: my mails, and the file index it asks for parents.
-  const first: (() => unknown)[] = [() => myMails(state), () => indexFiles(state)];
-  const lists: [readonly object[], (r: never) => string][] = [
-    [state.projects, projectText as (r: never) => string],
-    [state.tasks, taskText as (r: never) => string],
-    [state.mails, mailText as (r: never) => string],
-    [state.files, fileText as (r: never) => string],
-    [state.contacts, contactText as (r: never) => string],
-    [state.people, personText as (r: never) => string],
-    [state.pages, pageText as (r: never) => string],
-    [state.events, eventText as (r: never) => string],
+  // What the first query would otherwise build in one go: my mails, and the file index it asks
+  // for parents. A stored list still coming in is left to the run once it is in: reading it here
+  // parsed all of it in one long task.
+  const first: (() => unknown)[] = [];
+  if (!sectionPending(state, 'mails')) first.push(() => myMails(state));
+  if (!sectionPending(state, 'files')) first.push(() => indexFiles(state));
+  const folds: [keyof AppState, (r: never) => string][] = [
+    ['projects', projectText as (r: never) => string],
+    ['tasks', taskText as (r: never) => string],
+    ['mails', mailText as (r: never) => string],
+    ['files', fileText as (r: never) => string],
+    ['contacts', contactText as (r: never) => string],
+    ['people', personText as (r: never) => string],
+    ['pages', pageText as (r: never) => string],
+    ['events', eventText as (r: never) => string],
   ];
+  const lists = folds.filter(([key]) => !sectionPending(state, key)).map(([key, fold]): [readonly object[], (r: never) => string] => [state[key] as readonly object[], fold]);
   let list = 0;
   let at = 0;
   // Then the combined text of each list, as the first query would build it.
