@@ -20,6 +20,8 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("a large company's rows", () => {
   it('come in the first render when they are quick to build', () => {
+    // A clock that stands still: the rows always come within a render's share.
+    vi.spyOn(performance, 'now').mockReturnValue(0);
     const { result } = renderHook(() => useRows(company(LATER_FROM + 50), NOW));
     expect(result.current?.map((r) => r.project.id)).toHaveLength(LATER_FROM + 50);
   });

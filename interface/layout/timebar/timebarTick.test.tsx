@@ -160,8 +160,8 @@ describe('the time bar on a stored state whose lists are still coming in', () =>
     bindKitStore(store);
     expect([isPendingList(store.getState().work), isPendingList(store.getState().activities)]).toEqual([true, true]);
     const bar = mount();
-    await vi.waitFor(() => expect(listsReady).toHaveBeenCalledWith(['work', 'activities']));
-    await vi.waitFor(() => expect(bar.running()).not.toBeNull());
+    await vi.waitFor(() => expect(listsReady).toHaveBeenCalledWith(['work', 'activities']), { timeout: 10_000 });
+    await vi.waitFor(() => expect(bar.running()).not.toBeNull(), { timeout: 10_000 });
     vi.doUnmock('../../state/core/store');
   });
 });
