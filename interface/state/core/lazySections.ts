@@ -107,10 +107,8 @@ export function createLazySections(host: SectionHost) {
         const s = sections.get(key)!;
         if (s.parseOne()) {
           s.load("idle");
-          // Once the last list is in, what the first screens read of every project (counts,
-          // states, booked times) is worked out here, between the slices, on the tree then
-          // current: a first visit of a large company's projects table finds it kept.
-          if (!sections.size) warming = digestSteps(host.current(), host.now());
+          const current = host.current();
+          if (key === "mails" && startTree && current === startTree) warming = digestSteps(current, host.now());
           else {
             host.notifyNow();
             break;
