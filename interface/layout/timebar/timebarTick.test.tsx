@@ -13,6 +13,7 @@ import { AWAY_AFTER_MS, installMotionRest } from '../../shell/motion';
 import { TimeBar } from './TimeBar';
 import { runNow, snapshotParts } from '../../state/core/snapshot';
 import { isPendingList } from '../../state/core/sections';
+import { firstViewShown } from '../../state/core/firstView';
 
 const noSeeds: SeedSource = { variant: null, seedReady: () => false, variantSeed: () => null, standardSeed: () => { throw new Error('no seed'); }, loadStandardSeed: () => Promise.reject(new Error('no seed')) };
 
@@ -160,6 +161,10 @@ describe('the time bar on a stored state whose lists are still coming in', () =>
     bindKitStore(store);
     expect([isPendingList(store.getState().work), isPendingList(store.getState().activities)]).toEqual([true, true]);
     const bar = mount();
+    // Not before the start's first view is up: the lists' slices would hold its render back.
+    await new Promise((r) => setTimeout(r, 50));
+    expect(listsReady).not.toHaveBeenCalled();
+    firstViewShown();
     await vi.waitFor(() => expect(listsReady).toHaveBeenCalledWith(['work', 'activities']), { timeout: 10_000 });
     await vi.waitFor(() => expect(bar.running()).not.toBeNull(), { timeout: 10_000 });
     vi.doUnmock('../../state/core/store');

@@ -20,6 +20,7 @@ export const DigestKeys = {
   eventsUntil: "ev<",
   projectGroup: (projectId: string) => `pg|${projectId}`,
   myEvents: (projectId: string) => `me|${projectId}`,
+  nextEvent: (projectId: string) => `ne|${projectId}`,
   openCounts: (scope: DigestScope, projectId: string) => `oc|${scope}|${projectId}`,
   openEvents: (scope: DigestScope, projectId: string) => `oe|${scope}|${projectId}`,
   mailTab: (scope: DigestScope, projectId = "") => `mt|${scope}|${projectId}`,
@@ -32,17 +33,20 @@ export const DigestKeys = {
   taskTime: (taskId: string) => `tt|${taskId}`,
 } as const;
 
+/** The stored lists the digest's values stand in for. */
+export type DigestSection = "mails" | "events" | "files" | "activities";
+export const DIGEST_SECTIONS: readonly DigestSection[] = ["mails", "events", "files", "activities"];
+
 /** The domain selectors behind the digest; each answers for the whole, loaded tree. */
 export interface DigestSelectors {
-  /**
-   * Warms caches the other selectors use (hidden shared mails …); not stored. It may answer
-   * steps, between which the work pauses.
-   */
-  warm?(state: AppState): Iterable<unknown> | void;
+  /** Warms caches the other selectors of a list use (hidden shared mails …); not stored. Each is a step of its own. */
+  warm?: Partial<Record<DigestSection, (state: AppState) => void>>;
   /** Until when the event values hold: end of the nearest current or next project event, at the latest the coming local midnight. */
   eventsUntil?(state: AppState, now: number): number;
   projectGroup?(state: AppState, projectId: string, now: number): string;
   myEventsState?(state: AppState, projectId: string, now: number): string;
+  /** The project's next event of mine that is not open now, as its sidebar row shows it. */
+  nextEvent?(state: AppState, projectId: string, now: number): { id: string; title: string; start: string; end: string; allDay?: boolean } | null;
   openCounts?(state: AppState, projectId: string, scope: DigestScope, now: number): { tasks: number; waiting: number; mails: number };
   openEventCount?(state: AppState, projectId: string, scope: DigestScope, now: number): number;
   mailTabCount?(state: AppState, scope: DigestScope, projectId: string | null, now: number): number;
@@ -67,51 +71,71 @@ function* taskTimes(state: AppState): Generator<void, { open: Activity | null; t
   return { open: booked.running.find((a) => a.userId === state.me) ?? null, times: booked.byTask };
 }
 
+/**
+ * The digest's values that stand in for one list, written into `d`, as steps; yields where the
+ * work may pause. Reads no other stored list than `section`: run when that list has come in,
+ * it parses none still pending.
+ */
+export function* sectionDigestSteps(state: AppState, section: DigestSection, now: number, d: Digest = {}): Generator<void, Digest> {
+  const s = selectors;
+  const warm = s.warm?.[section];
+  if (warm) {
+    warm(state);
+    yield;
+  }
+  if (section === "mails") {
+    mailIndex(state);
+    yield;
+    for (const p of state.projects) {
+      if (s.projectGroup) d[DigestKeys.projectGroup(p.id)] = s.projectGroup(state, p.id, now);
+      for (const scope of DIGEST_SCOPES) {
+        if (s.openCounts) d[DigestKeys.openCounts(scope, p.id)] = s.openCounts(state, p.id, scope, now);
+        if (s.mailTabCount) d[DigestKeys.mailTab(scope, p.id)] = s.mailTabCount(state, scope, p.id, now);
+      }
+      // A project with many mails takes milliseconds; the slices are cut by time, not by count.
+      yield;
+    }
+    for (const scope of DIGEST_SCOPES) {
+      if (s.mailTabCount) d[DigestKeys.mailTab(scope)] = s.mailTabCount(state, scope, null, now);
+    }
+    for (const mb of state.mailboxes) {
+      if (s.unsortedCount) d[DigestKeys.unsorted(mb.id)] = s.unsortedCount(state, mb.id, now);
+    }
+    if (s.companyInboxCount) d[DigestKeys.companyInbox] = s.companyInboxCount(state, now);
+  } else if (section === "events") {
+    if (s.eventsUntil) d["ev<"] = s.eventsUntil(state, now);
+    for (const p of state.projects) {
+      if (s.myEventsState) d[DigestKeys.myEvents(p.id)] = s.myEventsState(state, p.id, now);
+      if (s.nextEvent) d[DigestKeys.nextEvent(p.id)] = s.nextEvent(state, p.id, now);
+      for (const scope of DIGEST_SCOPES) {
+        if (s.openEventCount) d[DigestKeys.openEvents(scope, p.id)] = s.openEventCount(state, p.id, scope, now);
+      }
+      yield;
+    }
+  } else if (section === "files") {
+    for (const scope of DIGEST_SCOPES) {
+      if (s.intakeFileCount) d[DigestKeys.intakeFiles(scope)] = s.intakeFileCount(state, scope);
+    }
+    if (s.downloadsCount) {
+      const n = s.downloadsCount(state, now);
+      if (n !== null && n !== undefined) d[DigestKeys.downloads(state.me)] = n;
+    }
+  } else {
+    const tt = yield* taskTimes(state);
+    d["tt*"] = 1;
+    d[DigestKeys.openActivity(state.me)] = tt.open ? { a: tt.open } : null;
+    for (const [taskId, value] of tt.times) d[DigestKeys.taskTime(taskId)] = value;
+  }
+  return d;
+}
+
 /** `computeDigest` as steps; yields where the work may pause. Throws through to the caller. */
 export function* digestSteps(state: AppState, now: number): Generator<void, Digest> {
   const d: Digest = { v: DIGEST_VERSION };
-  const s = selectors;
-  mailIndex(state);
-  yield;
-  const warming = s.warm?.(state);
-  if (warming) {
-    for (const step of warming) {
-      void step;
-      yield;
-    }
-  }
-  yield;
-  if (s.eventsUntil) d["ev<"] = s.eventsUntil(state, now);
-  for (const p of state.projects) {
-    if (s.projectGroup) d[DigestKeys.projectGroup(p.id)] = s.projectGroup(state, p.id, now);
-    if (s.myEventsState) d[DigestKeys.myEvents(p.id)] = s.myEventsState(state, p.id, now);
-    for (const scope of DIGEST_SCOPES) {
-      if (s.openCounts) d[DigestKeys.openCounts(scope, p.id)] = s.openCounts(state, p.id, scope, now);
-      if (s.openEventCount) d[DigestKeys.openEvents(scope, p.id)] = s.openEventCount(state, p.id, scope, now);
-      if (s.mailTabCount) d[DigestKeys.mailTab(scope, p.id)] = s.mailTabCount(state, scope, p.id, now);
-    }
-    // A project with many mails takes milliseconds; the slices are cut by time, not by count.
+  for (const section of DIGEST_SECTIONS) {
+    yield* sectionDigestSteps(state, section, now, d);
     yield;
   }
-  for (const scope of DIGEST_SCOPES) {
-    if (s.mailTabCount) d[DigestKeys.mailTab(scope)] = s.mailTabCount(state, scope, null, now);
-  }
-  for (const mb of state.mailboxes) {
-    if (s.unsortedCount) d[DigestKeys.unsorted(mb.id)] = s.unsortedCount(state, mb.id, now);
-  }
-  if (s.companyInboxCount) d[DigestKeys.companyInbox] = s.companyInboxCount(state, now);
-  for (const scope of DIGEST_SCOPES) {
-    if (s.intakeFileCount) d[DigestKeys.intakeFiles(scope)] = s.intakeFileCount(state, scope);
-  }
-  if (s.downloadsCount) {
-    const n = s.downloadsCount(state, now);
-    if (n !== null && n !== undefined) d[DigestKeys.downloads(state.me)] = n;
-  }
-  yield;
-  const tt = yield* taskTimes(state);
-  d["tt*"] = 1;
-  d[DigestKeys.openActivity(state.me)] = tt.open ? { a: tt.open } : null;
-  for (const [taskId, value] of tt.times) d[DigestKeys.taskTime(taskId)] = value;
   return d;
 }
 

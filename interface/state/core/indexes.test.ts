@@ -7,10 +7,13 @@ import {
   applyDigest,
   filterIn,
   findIn,
+  holdDigest,
   intervalsBetween,
   mailIndex,
   registerCommitted,
+  releaseDigest,
   taskIndex,
+  withoutHeldDigest,
   type MailIndex,
 } from "./indexes";
 
@@ -100,15 +103,21 @@ describe("mail index", () => {
 });
 
 describe("digest values", () => {
-  it("answer only for the tree they came with and only while the section is pending", () => {
+  it("answer only for the tree they came with and only while the section is pending or held", () => {
     const s = committed(emptyState());
     let pending = true;
     applyDigest(s, { v: 10, "um|mb": 4, "ev<": 2000 }, () => pending);
     expect(digestValue(s, "um|mb")).toBe(4);
     expect(digestValue({ ...s }, "um|mb")).toBeUndefined();
-    expect(digestValue(s, "ev<", "events", 1000)).toBe(2000);
-    expect(digestValue(s, "ev<", "events", 2000)).toBeUndefined();
+    expect(holdDigest({ ...s }, "mails")).toBe(false);
     pending = false;
+    expect(digestValue(s, "um|mb")).toBeUndefined();
+    // Held: it goes on answering for the tree's readers, not for the work that replaces it.
+    expect(holdDigest(s, "mails")).toBe(true);
+    expect(digestValue(s, "um|mb")).toBe(4);
+    expect(withoutHeldDigest(() => digestValue(s, "um|mb"))).toBeUndefined();
+    expect(digestValue(s, "ev<", "events")).toBeUndefined();
+    releaseDigest(s, "mails");
     expect(digestValue(s, "um|mb")).toBeUndefined();
     applyDigest(s, { v: 9, "um|mb": 4 });
     expect(digestValue(s, "um|mb")).toBeUndefined();

@@ -218,20 +218,51 @@ export function mailWideValue<V>(state: AppState, kind: string, make: () => V): 
 
 // ------------------------------------------------------------------ digest values
 
-let digest: { state: object; values: Record<string, unknown>; pending: PendingCheck } | null = null;
+let digest: { state: object; values: Record<string, unknown>; pending: PendingCheck; held: Set<string> } | null = null;
 
 /** The store hands over the digest loaded with a snapshot; only "v" 10 is accepted. */
 export function applyDigest(state: object, values: Record<string, unknown> | null | undefined, pending: PendingCheck = pendingCheck): void {
-  digest = values && values.v === 10 ? { state, values, pending } : null;
+  digest = values && values.v === 10 ? { state, values, pending, held: new Set() } : null;
 }
 
-/** A stored value, only for that very tree and only while `section` is pending (events: also only before "ev<"). */
-export function digestValue(state: object, key: string, section = "mails", now: number = Date.now()): unknown {
-  if (!digest || digest.state !== state || !digest.pending(state, section)) return undefined;
-  if (section === "events") {
-    const until = Number(digest.values["ev<"]);
-    if (!(now < until)) return undefined;
+/**
+ * Lets the digest go on standing in for `section` once it has come in, while its values are
+ * worked out afresh in slices: read at once from the whole list, they are one long task.
+ * Answers false when the digest does not stand for this tree.
+ */
+export function holdDigest(state: object, section: string): boolean {
+  if (!digest || digest.state !== state) return false;
+  digest.held.add(section);
+  return true;
+}
+
+export function releaseDigest(state: object, section: string): void {
+  if (digest?.state === state) digest.held.delete(section);
+}
+
+let readingHeldLists = false;
+
+/** Runs `fn` with the held lists read as they are: the values that will replace the digest's. */
+export function withoutHeldDigest<T>(fn: () => T): T {
+  const before = readingHeldLists;
+  readingHeldLists = true;
+  try {
+    return fn();
+  } finally {
+    readingHeldLists = before;
   }
+}
+
+/**
+ * A stored value, only for that very tree and only while `section` is pending or held. The event
+ * values hold until "ev<"; after it (a large company has an event ending every few minutes, and
+ * every start of a new day is after it) they still stand in until the events are in, which the
+ * idle loading brings soon after the start: reading the whole list at the first render instead
+ * holds that render back by a long task.
+ */
+export function digestValue(state: object, key: string, section = "mails"): unknown {
+  if (!digest || digest.state !== state) return undefined;
+  if (!digest.pending(state, section) && (readingHeldLists || !digest.held.has(section))) return undefined;
   return digest.values[key];
 }
 
@@ -265,7 +296,7 @@ export function nextCountChange(state: AppState, now: number | Date = Date.now()
   const n = typeof now === "number" ? now : now.getTime();
   const midnight = nextMidnight(n);
   if (sectionPending(state, "events")) {
-    const v = Number(digestValue(state, "ev<", "events", n));
+    const v = Number(digestValue(state, "ev<", "events"));
     return Number.isFinite(v) && v > n ? Math.min(v, midnight) : midnight;
   }
   const list = state.events;

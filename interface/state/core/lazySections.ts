@@ -3,8 +3,8 @@
 // idle time. sections.ts holds the sections themselves.
 
 import type { AppState } from "./records";
-import { registerCommitted } from "./indexes";
-import { digestSteps } from "./digest";
+import { holdDigest, registerCommitted, releaseDigest, withoutHeldDigest } from "./indexes";
+import { DIGEST_SECTIONS, digestSteps, sectionDigestSteps, type DigestSection } from "./digest";
 import { HYDRATION_ORDER, onSectionLoaded, sectionOf, settleLoadedSections, type LazyKey, type Section } from "./sections";
 import type { Idle } from "./saving";
 import { afterPaint, backgroundPause } from "./backgroundPause";
@@ -20,6 +20,8 @@ export interface SectionHost {
   /** A section finished loading: selections must be computed again. */
   loaded(): void;
   markPerf(name: string): void;
+  /** Runs `run` once the start's first view is on screen. */
+  afterFirstView(run: () => void): void;
 }
 
 /** How long one task of a requested load parses stored lines: a line of about a megabyte takes 5–15 ms. */
@@ -31,7 +33,6 @@ export function createLazySections(host: SectionHost) {
   let hydrationStarted = false;
   let hydrationTimer: ReturnType<typeof setTimeout> | null = null;
   let hydrationWaiters: (() => void)[] = [];
-  let warming: Generator<void, unknown> | null = null;
   let sectionNotifyQueued = false;
   let hydrating = false;
   let disposed = false;
@@ -44,9 +45,10 @@ export function createLazySections(host: SectionHost) {
     for (const t of host.heldTrees()) settleLoadedSections(t);
     settleLoadedSections(startTree);
     registerCommitted(host.current());
+    if ((DIGEST_SECTIONS as readonly string[]).includes(key)) holdWhileWorkedOut(key as DigestSection);
     host.loaded();
     if (!sections.size) startTree = null;
-    if (!warming && !hydrating && !sectionNotifyQueued) {
+    if (!hydrating && !sectionNotifyQueued) {
       sectionNotifyQueued = true;
       queueMicrotask(() => {
         sectionNotifyQueued = false;
@@ -80,7 +82,6 @@ export function createLazySections(host: SectionHost) {
     settleLoadedSections(next);
     sections.clear();
     startTree = null;
-    warming = null;
     hydrating = false;
     finishHydration();
   }
@@ -93,31 +94,18 @@ export function createLazySections(host: SectionHost) {
       const t0 = performance.now();
       const budget = () => Math.min(8, deadline ? deadline.timeRemaining() : 8);
       while (performance.now() - t0 < Math.max(1, budget())) {
-        if (warming) {
-          const r = warming.next();
-          if (r.done) {
-            warming = null;
-            host.notifyNow();
-            break;
-          }
-          continue;
-        }
         const key = HYDRATION_ORDER.find((k) => sections.has(k));
         if (!key) break;
         const s = sections.get(key)!;
         if (s.parseOne()) {
           s.load("idle");
-          const current = host.current();
-          if (key === "mails" && startTree && current === startTree) warming = digestSteps(current, host.now());
-          else {
-            host.notifyNow();
-            break;
-          }
+          host.notifyNow();
+          break;
         }
       }
       // Between slices the loading gives way to scrolling and typing, as the saves do: the lists
       // of a large state take seconds to come in, and their slices cost every other frame.
-      if (sections.size || warming) void backgroundPause().then(() => host.idle(slice, 150));
+      if (sections.size) void backgroundPause().then(() => host.idle(slice, 150));
       else {
         hydrating = false;
         finishHydration();
@@ -127,7 +115,7 @@ export function createLazySections(host: SectionHost) {
   }
 
   function finishHydration(): void {
-    if (sections.size || warming) return;
+    if (sections.size) return;
     hydrating = false;
     host.markPerf("dv:hydrated");
     const waiters = hydrationWaiters;
@@ -136,7 +124,7 @@ export function createLazySections(host: SectionHost) {
   }
 
   function whenHydrated(): Promise<void> {
-    if (!sections.size && !warming) return Promise.resolve();
+    if (!sections.size) return Promise.resolve();
     const p = new Promise<void>((resolve) => hydrationWaiters.push(resolve));
     if (!hydrationStarted && !hydrationTimer) {
       hydrationTimer = setTimeout(() => {
@@ -180,10 +168,26 @@ export function createLazySections(host: SectionHost) {
   }
 
   /**
-   * Runs `make`'s steps once every list is in, in idle slices of 8 ms that give way to scrolling
-   * and typing as the loading's slices do. The page's web view may have no idle callback; the
-   * store's idle then stands in with a plain task.
+   * A list the stored digest stands in for has come in: reading its values from the whole list
+   * at once is one long task (a large company's mail: every project's counts in the sidebar), so
+   * the digest goes on answering for it while they are worked out in idle slices, and the views
+   * are told once they are kept. A change of the tree ends the digest's part at once. The slices
+   * wait for the first view: its render goes on between them and came later by their time.
    */
+  function holdWhileWorkedOut(section: DigestSection): void {
+    const tree = host.current();
+    if (!holdDigest(tree, section)) return;
+    const steps = sectionDigestSteps(tree, section, host.now());
+    const release = () => {
+      releaseDigest(tree, section);
+      if (host.current() !== tree) return;
+      host.loaded();
+      host.notifyNow();
+    };
+    host.afterFirstView(() => runInIdleSlices(() => host.current() !== tree || !!withoutHeldDigest(() => steps.next().done), release));
+  }
+
+  /** Runs `make`'s steps once every list is in, in idle slices. */
   function warmWhenIdle(make: () => Iterator<unknown>): void {
     void whenHydrated().then(() => {
       if (disposed) return;
@@ -194,20 +198,35 @@ export function createLazySections(host: SectionHost) {
         console.error("Vorrechnen", e);
         return;
       }
-      const run = (deadline?: { timeRemaining(): number }) => {
-        if (disposed) return;
-        const t0 = performance.now();
-        const budget = Math.min(8, deadline ? deadline.timeRemaining() : 8);
-        try {
-          while (performance.now() - t0 < Math.max(1, budget)) if (it.next().done) return;
-        } catch (e) {
-          console.error("Vorrechnen", e);
-          return;
-        }
-        void backgroundPause().then(() => host.idle(run, 1000));
-      };
-      host.idle(run, 1000);
+      runInIdleSlices(() => !!it.next().done);
     });
+  }
+
+  /**
+   * Calls `step` until it answers true, in idle slices of 8 ms that give way to scrolling and
+   * typing as the loading's slices do, then `done` (also after a failed step). The page's web
+   * view may have no idle callback; the store's idle then stands in with a plain task.
+   */
+  function runInIdleSlices(step: () => boolean, done: () => void = () => {}): void {
+    const run = (deadline?: { timeRemaining(): number }) => {
+      if (disposed) return;
+      const t0 = performance.now();
+      const budget = Math.min(8, deadline ? deadline.timeRemaining() : 8);
+      try {
+        while (performance.now() - t0 < Math.max(1, budget)) {
+          if (step()) {
+            done();
+            return;
+          }
+        }
+      } catch (e) {
+        console.error("Vorrechnen", e);
+        done();
+        return;
+      }
+      void backgroundPause().then(() => host.idle(run, 1000));
+    };
+    host.idle(run, 1000);
   }
 
   return {

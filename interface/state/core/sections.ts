@@ -13,8 +13,11 @@ import { applyStatePatches, type StatePatch } from "./patches";
 export const LAZY_SECTIONS = ["mails", "activities", "events", "chat", "pages", "files", "work", "contacts"] as const;
 export type LazyKey = (typeof LAZY_SECTIONS)[number];
 
-/** Idle loading takes the pending sections in this order. */
-export const HYDRATION_ORDER: readonly LazyKey[] = ["work", "activities", "mails", "files", "events", "chat", "contacts", "pages"];
+/**
+ * Idle loading takes the pending sections in this order. The events come early: their stored
+ * values may be out of date, and stand in only until the events are in.
+ */
+export const HYDRATION_ORDER: readonly LazyKey[] = ["work", "activities", "mails", "events", "files", "chat", "contacts", "pages"];
 
 export function isLazyKey(key: string): key is LazyKey {
   return (LAZY_SECTIONS as readonly string[]).includes(key);

@@ -9,6 +9,7 @@ import { noSeeds, type SeedSource } from "./seeds";
 import { isPendingList } from "./sections";
 import { holdForFirstFrame } from "./firstView";
 import { setDigestSelectors } from "./digest";
+import { digestValue } from "./indexes";
 
 interface FakeHost {
   platform: PlatformObject;
@@ -709,6 +710,44 @@ describe("lazy sections", () => {
       bringIn(s);
       await vi.advanceTimersByTimeAsync(5000);
       expect([...new Set(asked)].sort()).toEqual(["company p1", "company p2", "personal p1", "personal p2"]);
+    } finally {
+      setDigestSelectors({ openCounts: undefined });
+    }
+  });
+
+  // Read at once from the whole mail, a large company's counts were one long task right after it came in.
+  it("lets the stored digest go on answering for a list that came in until its values are worked out", async () => {
+    const stored = { tasks: 7, waiting: 0, mails: 3 };
+    const readInWarming: unknown[] = [];
+    setDigestSelectors({
+      openCounts: (state, projectId, scope) => {
+        readInWarming.push(digestValue(state, `oc|${scope}|${projectId}`, "mails"));
+        return { tasks: 1, waiting: 0, mails: 0 };
+      },
+    });
+    try {
+      const st = withMails();
+      st.projects = [{ id: "p1" }, { id: "p2" }] as AppState["projects"];
+      const text = runNow(snapshotParts({ format: 1, mode: "real", state: st, known: [], savedAt: "2026-01-01T00:00:00.000Z", seq: 3, digest: { v: 10, "oc|personal|p1": stored } })).join("");
+      let showView = () => {};
+      const s = track(make(fakeHost(), { snapshot: text, journal: [], afterFirstView: (run) => (showView = run) }));
+      const tree = s.getState();
+      const told = vi.fn();
+      s.subscribe(told);
+      await s.listsReady(["mails"]);
+      expect(isPendingList(tree.mails)).toBe(false);
+      expect(digestValue(tree, "oc|personal|p1", "mails")).toEqual(stored);
+      told.mockClear();
+      // Its slices wait for the first view, whose render would go on between them.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(digestValue(tree, "oc|personal|p1", "mails")).toEqual(stored);
+      readInWarming.length = 0;
+      showView();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(digestValue(tree, "oc|personal|p1", "mails")).toBeUndefined();
+      // The values that replace the digest's are read from the mail, not from the digest.
+      expect(readInWarming).toEqual([undefined, undefined, undefined, undefined]);
+      expect(told).toHaveBeenCalled();
     } finally {
       setDigestSelectors({ openCounts: undefined });
     }

@@ -129,6 +129,7 @@ export function createStore(deps: StoreDeps) {
       readiness += 1;
     },
     markPerf,
+    afterFirstView: (run) => (deps.afterFirstView ?? afterFirstView)(run),
   });
 
   // ---------------------------------------------------------------- notify / commit

@@ -1,7 +1,7 @@
 // Downloads and intake folders of the file tree.
 
 import type { AppState, FileNode, FileRoot } from "../../core/records";
-import { digestValue, sectionPending } from "../../core/indexes";
+import { digestValue } from "../../core/indexes";
 import { ensureSetup } from "../setup/setup";
 import { hasSetupRight } from "../setup/rights";
 import { COMPANY_ROOT, personalRootId, nodeById, liveChildrenRaw } from "./fileLookups";
@@ -73,10 +73,8 @@ export function openDownloads(state: AppState): FileNode[] {
 
 export function downloadsCount(state: AppState): number {
   if (!downloadsRoot(state) || downloadsCountMode(state) === "off") return 0;
-  if (sectionPending(state, "files")) {
-    const stored = digestValue(state, `dl|${state.me}`, "files");
-    if (typeof stored === "number") return stored;
-  }
+  const stored = digestValue(state, `dl|${state.me}`, "files");
+  if (typeof stored === "number") return stored;
   return openDownloads(state).length;
 }
 

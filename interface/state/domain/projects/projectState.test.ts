@@ -309,13 +309,18 @@ describe("digest", () => {
     setPendingCheck(pending);
     applyDigest(
       s,
-      { v: 10, "ev<": NOW + 3_600_000, "oc|company|p1": { tasks: 7, waiting: 1, mails: 3 }, "oe|company|p1": 2, "pg|p1": "waiting", "me|p1": "planned", "um|mb1": 4 },
+      {
+        v: 10, "ev<": NOW + 3_600_000, "oc|company|p1": { tasks: 7, waiting: 1, mails: 3 }, "oe|company|p1": 2, "pg|p1": "waiting", "me|p1": "planned", "um|mb1": 4,
+        "ne|p1": { id: "e1", title: "Abnahme", start: local(TOMORROW, 9), end: local(TOMORROW, 10) },
+      },
       pending,
     );
+    expect(nextEvent(s, "p1", NOW)?.title).toBe("Abnahme");
     expect(openCounts(s, "p1", "company", NOW)).toEqual({ tasks: 7, waiting: 1, mails: 3, events: 2, total: 12 });
     expect(personalProjectState(s, "p1", NOW)).toBe("waiting");
     expect(unsortedCount(s, "mb1", NOW)).toBe(4);
-    expect(openCounts(s, "p1", "company", NOW + 7_200_000).events).toBe(0);
+    // Past its "ev<" the stored count still stands in while the events come in: the idle loading brings them soon.
+    expect(openCounts(s, "p1", "company", NOW + 7_200_000).events).toBe(2);
     expect(openCounts({ ...s }, "p1", "company", NOW)).toEqual({ tasks: 0, waiting: 0, mails: 0, events: 0, total: 0 });
   });
 
@@ -343,6 +348,7 @@ describe("digest", () => {
     const d = r.value;
     expect(d["pg|p1"]).toBe("active");
     expect(d["me|p1"]).toBe("none");
+    expect(d["ne|p1"]).toBeNull();
     expect(d["oc|company|p1"]).toEqual({ tasks: 1, waiting: 0, mails: 0 });
     expect(d["oe|personal|p1"]).toBe(0);
     expect(d["um|mb1"]).toBe(1);
@@ -351,12 +357,11 @@ describe("digest", () => {
     expect(typeof d["ev<"]).toBe("number");
   });
 
-  it("warms the first screen's caches in steps of their own, the intake count among them", () => {
+  it("warms the first screen's caches in steps of their own", () => {
     const s = tree();
-    const warm = PROJECT_DIGEST_SELECTORS.warm!;
-    const steps = [...(warm(s) ?? [])];
-    expect(steps.length).toBeGreaterThan(1);
-    // Each warming step is a pause of the digest: warming more steps pauses it as often more.
+    const parts = Object.keys(PROJECT_DIGEST_SELECTORS.warm ?? {}).length;
+    expect(parts).toBeGreaterThan(1);
+    // Each warming is a pause of the digest: warming more pauses it as often more.
     const pausesOf = () => {
       const run = digestSteps(s, NOW);
       let n = 0;
@@ -364,9 +369,9 @@ describe("digest", () => {
       return n;
     };
     const withWarm = pausesOf();
-    setDigestSelectors({ warm: () => undefined });
+    setDigestSelectors({ warm: {} });
     try {
-      expect(pausesOf()).toBe(withWarm - steps.length);
+      expect(pausesOf()).toBe(withWarm - parts);
     } finally {
       setDigestSelectors(PROJECT_DIGEST_SELECTORS);
     }

@@ -10,7 +10,7 @@
 
 import type { AppState, CalendarEvent, FileNode, Mail, Project, Task } from "../../core/records";
 import { DigestKeys, type DigestScope, type DigestSelectors } from "../../core/digest";
-import { activityIndex, digestValue, isPublished, mailIndex, mailWideValue, nextCountChange, nextMidnight, perProjectValue, sectionPending, taskIndex } from "../../core/indexes";
+import { activityIndex, digestValue, isPublished, mailIndex, mailWideValue, nextCountChange, nextMidnight, perProjectValue, taskIndex } from "../../core/indexes";
 import { isActionableNow, isDueParked, isTaskOpen, kindLabel, statusFlag, bucketOfTask } from "../workflow/workflow";
 import { behaviorOn, companyMailboxFor, eventCountOf, isMyTask, settledMonths } from "../setup/setup";
 import { hiddenSharedMails, isVisible, myMailboxIds, shareMailboxId } from "../mail/sharedMail";
@@ -250,22 +250,25 @@ export function openEvents(state: AppState, projectId: string, scope: Scope, now
   });
 }
 
+/** What the sidebar shows of a project's next event. */
+export type NextEvent = Pick<CalendarEvent, "id" | "title" | "start" | "end" | "allDay">;
+
 /** The earliest coming occurrence of my events of the project that are not open now. */
-export function nextEvent(state: AppState, projectId: string, now: number = Date.now()): CalendarEvent | null {
+export function nextEvent(state: AppState, projectId: string, now: number = Date.now()): NextEvent | null {
+  const stored = digestValue(state, DigestKeys.nextEvent(projectId), "events") as NextEvent | null | undefined;
+  if (stored !== undefined) return stored;
   let best: CalendarEvent | null = null;
   for (const s of mergedStates(projectEvents(state, projectId).filter((e) => isMyEvent(state, e)), now)) {
     if (!isOpenState(state, s, now)) best = earlier(best, s.next);
   }
-  return best;
+  return best && { id: best.id, title: best.title, start: best.start, end: best.end, ...(best.allDay ? { allDay: true } : {}) };
 }
 
 export type MyEventsState = "none" | "ahead" | "planned" | "past";
 
 export function myEventsState(state: AppState, projectId: string, now: number = Date.now()): MyEventsState {
-  if (sectionPending(state, "events")) {
-    const stored = digestValue(state, DigestKeys.myEvents(projectId), "events", now);
-    if (typeof stored === "string") return stored as MyEventsState;
-  }
+  const stored = digestValue(state, DigestKeys.myEvents(projectId), "events");
+  if (typeof stored === "string") return stored as MyEventsState;
   const mine = projectEvents(state, projectId).filter((e) => isMyEvent(state, e));
   if (!mine.length) return "none";
   const states = mergedStates(mine, now);
@@ -287,10 +290,8 @@ function eventCountChange(events: readonly CalendarEvent[], now: number): number
 const openEventCounts = new WeakMap<object, Map<string, { value: number; from: number; until: number }>>();
 
 function openEventCount(state: AppState, projectId: string, scope: Scope, now: number): number {
-  if (sectionPending(state, "events")) {
-    const stored = digestValue(state, DigestKeys.openEvents(scope, projectId), "events", now);
-    if (typeof stored === "number") return stored;
-  }
+  const stored = digestValue(state, DigestKeys.openEvents(scope, projectId), "events");
+  if (typeof stored === "number") return stored;
   const list = state.events;
   if (!isPublished(list)) return openEvents(state, projectId, scope, now).length;
   // Kept per committed list until the count can change: a table of hundreds of projects
@@ -322,10 +323,8 @@ function liveTasks(state: AppState, projectId: string): readonly Task[] {
 }
 
 function taskAndMailCounts(state: AppState, projectId: string, scope: Scope, now: number): { tasks: number; waiting: number; mails: number } {
-  if (sectionPending(state, "mails")) {
-    const stored = digestValue(state, DigestKeys.openCounts(scope, projectId), "mails", now) as { tasks?: number; waiting?: number; mails?: number } | undefined;
-    if (stored && typeof stored === "object") return { tasks: stored.tasks ?? 0, waiting: stored.waiting ?? 0, mails: stored.mails ?? 0 };
-  }
+  const stored = digestValue(state, DigestKeys.openCounts(scope, projectId), "mails") as { tasks?: number; waiting?: number; mails?: number } | undefined;
+  if (stored && typeof stored === "object") return { tasks: stored.tasks ?? 0, waiting: stored.waiting ?? 0, mails: stored.mails ?? 0 };
   return perProjectValue(state, projectId, `oc|${scope}|${localDay(now)}`, () => {
     const at = new Date(now);
     let tasks = 0;
@@ -364,10 +363,8 @@ function madeBy(task: Task): string | undefined {
 
 /** My part of a project's work: my tasks and the project's mails in my mailbox or its share mailbox. */
 export function personalGroup(state: AppState, projectId: string, now: number = Date.now()): PersonalGroup {
-  if (sectionPending(state, "mails")) {
-    const stored = digestValue(state, DigestKeys.projectGroup(projectId), "mails", now);
-    if (typeof stored === "string") return stored as PersonalGroup;
-  }
+  const stored = digestValue(state, DigestKeys.projectGroup(projectId), "mails");
+  if (typeof stored === "string") return stored as PersonalGroup;
   return perProjectValue(state, projectId, `pg|${localDay(now)}`, () => {
     const at = new Date(now);
     const tasks = liveTasks(state, projectId).filter((t) => t.assigneeIds.includes(state.me) || (!t.assigneeIds.length && madeBy(t) === state.me));
@@ -384,10 +381,8 @@ export function personalGroup(state: AppState, projectId: string, now: number = 
 }
 
 function myRunningActivityOn(state: AppState, projectId: string): boolean {
-  if (sectionPending(state, "activities")) {
-    const stored = digestValue(state, DigestKeys.openActivity(state.me), "activities") as { a?: { projectId?: string } } | null | undefined;
-    if (stored !== undefined) return stored?.a?.projectId === projectId;
-  }
+  const stored = digestValue(state, DigestKeys.openActivity(state.me), "activities") as { a?: { projectId?: string } } | null | undefined;
+  if (stored !== undefined) return stored?.a?.projectId === projectId;
   const ix = activityIndex(state);
   const open = ix ? ix.open.get(state.me) : state.activities.find((a) => a.userId === state.me && !a.end);
   return open?.projectId === projectId;
@@ -449,10 +444,8 @@ function assigned(state: AppState, conversationId: string): boolean {
 
 /** Open items of a mailbox's inbox that belong to no project. */
 export function unsortedCount(state: AppState, mailboxId: string, now: number = Date.now()): number {
-  if (sectionPending(state, "mails")) {
-    const stored = digestValue(state, DigestKeys.unsorted(mailboxId), "mails", now);
-    if (typeof stored === "number") return stored;
-  }
+  const stored = digestValue(state, DigestKeys.unsorted(mailboxId), "mails");
+  if (typeof stored === "number") return stored;
   // The sidebar asks on every change of the tree; the mail's lists change far less often.
   return mailWideValue(state, `unsorted|${mailboxId}|${localDay(now)}`, () => {
     const inbox = mailFolderId(mailboxId, "inbox");
@@ -467,10 +460,8 @@ export function companyInboxCount(state: AppState, now: number = Date.now()): nu
   const address = companyInboxAddress(state);
   const box = personalMailboxOf(state);
   if (!address || !box) return 0;
-  if (sectionPending(state, "mails")) {
-    const stored = digestValue(state, DigestKeys.companyInbox, "mails", now);
-    if (typeof stored === "number") return stored;
-  }
+  const stored = digestValue(state, DigestKeys.companyInbox, "mails");
+  if (typeof stored === "number") return stored;
   return mailWideValue(state, `list|${localDay(now)}`, () => {
     const inbox = mailFolderId(box.id, "inbox");
     const ix = mailIndex(state);
@@ -497,10 +488,8 @@ const intakeCounts = new WeakMap<AppState["files"], Map<string, number>>();
 export function intakeFileCount(state: AppState, scope: IntakeScope): number {
   const folders = new Set(intakeFolders(state, scope));
   if (!folders.size) return 0;
-  if (sectionPending(state, "files")) {
-    const stored = digestValue(state, DigestKeys.intakeFiles(scope), "files");
-    if (typeof stored === "number") return stored;
-  }
+  const stored = digestValue(state, DigestKeys.intakeFiles(scope), "files");
+  if (typeof stored === "number") return stored;
   const key = [...folders].join("\u0000");
   let cached = intakeCounts.get(state.files);
   if (!cached) intakeCounts.set(state.files, (cached = new Map()));
@@ -564,20 +553,16 @@ export const PROJECT_MAIL_COUNT_RULES: MailCountRules = {
 /** The project-state selectors of the digest (the start hands them to `setDigestSelectors`). */
 export const PROJECT_DIGEST_SELECTORS: DigestSelectors = {
   // The first render reads these too (the sidebar's area counts, every project row's running
-  // check): worked out here, between the slices, they are found kept instead of adding to the
+  // check): worked out here, in steps of their own, they are found kept instead of adding to the
   // first frame's task.
-  *warm(state) {
-    hiddenSharedMails(state);
-    yield;
-    void activityIndex(state)?.running;
-    yield;
-    intakeFileCount(state, "company");
-    yield;
-    intakeFileCount(state, "personal");
+  warm: {
+    mails: (state) => void hiddenSharedMails(state),
+    activities: (state) => void activityIndex(state)?.running,
   },
   eventsUntil: (state, now) => nextCountChange(state, now),
   projectGroup: (state, projectId, now) => personalGroup(state, projectId, now),
   myEventsState: (state, projectId, now) => myEventsState(state, projectId, now),
+  nextEvent: (state, projectId, now) => nextEvent(state, projectId, now),
   openCounts: (state, projectId, scope, now) => taskAndMailCounts(state, projectId, scope, now),
   openEventCount: (state, projectId, scope, now) => openEventCount(state, projectId, scope, now),
   mailTabCount: (state, scope, projectId) => mailTabCount(state, projectId ? { scope, projectId } : { scope }),

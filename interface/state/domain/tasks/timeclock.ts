@@ -10,7 +10,7 @@ import { msg } from "../shared/domainMessages";
 import { uid } from "../../core/ids";
 import { moduleOn, ensurePersonalSetup, personalSetupOf } from "../setup/setup";
 import { DigestKeys } from "../../core/digest";
-import { digestValue, sectionPending } from "../../core/indexes";
+import { digestValue } from "../../core/indexes";
 import { dayAtClock, isoDay, toMs, type Moment } from "../shared/days";
 
 export type TimeResult = { ok: true } | { ok: false; reason: string };
@@ -52,7 +52,7 @@ export function openWork(state: AppState, personId: string = state.me): WorkInte
 /** The running activity; imported data may hold more than one, and the first counts. */
 export function openActivity(state: AppState, personId: string = state.me): Activity | undefined {
   // The sidebar asks at the first render: the stored state's digest answers until its activities are in.
-  if (personId === state.me && sectionPending(state, "activities")) {
+  if (personId === state.me) {
     const stored = digestValue(state, DigestKeys.openActivity(personId), "activities") as { a?: Activity } | null | undefined;
     if (stored !== undefined) return stored?.a ?? undefined;
   }
@@ -317,8 +317,8 @@ export interface TrackedFilter {
 
 export function trackedTime(state: AppState, filter: TrackedFilter, now: Moment = Date.now()): number {
   const n = nowMs(now);
-  if (filter.taskId && !filter.projectId && !filter.userId && digestValue(state, "tt*", "activities", n)) {
-    const entry = digestValue(state, `tt|${filter.taskId}`, "activities", n) as [number, string[]] | undefined;
+  if (filter.taskId && !filter.projectId && !filter.userId && digestValue(state, "tt*", "activities")) {
+    const entry = digestValue(state, `tt|${filter.taskId}`, "activities") as [number, string[]] | undefined;
     if (!entry) return 0;
     const [base, starts] = entry;
     return Math.max(0, Number(base) || 0) + (starts ?? []).reduce((sum, s) => sum + Math.max(0, n - toMs(s)), 0);
