@@ -11,6 +11,7 @@ import type { AppState, MailAddress, MailAttachment } from '../state/core/record
 import { kitStore } from '../kit/storeLink';
 import { formatTime } from '../state/core/format';
 import { checkRecipients, discardDraft, sendMail } from '../state/domain/mail/mailActions';
+import { senderChoices } from '../state/domain/mail/drafts';
 import { shortcutLabel } from '../kit/shortcut';
 import { t } from '../shell/lang';
 import { FramePart, showToast } from '../layout/frame';
@@ -27,11 +28,6 @@ export interface ComposerValues {
   attachments: MailAttachment[];
   conversationId?: string;
   projectId?: string;
-}
-
-/** Mailboxes a mail can go out from: my own and the shared ones. */
-export function senderChoices(state: AppState): AppState['mailboxes'] {
-  return state.mailboxes.filter((b) => b.kind === 'shared' || b.ownerId === state.me);
 }
 
 /** The first personal mailbox of mine, else the first choice. */

@@ -3,24 +3,23 @@
 import { useMemo, useRef, useState } from 'react';
 import { FilePen, PenSquare } from 'lucide-react';
 import type { AppState, Mail } from '../state/core/records';
+import { myDrafts, senderChoices, type DraftRow } from '../state/domain/mail/drafts';
 import { kitStore, useKitState } from '../kit/storeLink';
 import { formatDateTime } from '../state/core/format';
-import { conversationProject, isDraftMail } from '../state/domain/mail/mailBasics';
+import { conversationProject } from '../state/domain/mail/mailBasics';
 import { t, useLang } from '../shell/lang';
 import { useNarrow } from '../kit/primitives';
 import type { ViewProps } from '../layout/frame';
 import { registerMailMessages } from './messages';
-import { defaultSender, MailComposer, senderChoices, type ComposerValues } from './MailComposer';
+import { defaultSender, MailComposer, type ComposerValues } from './MailComposer';
 import './composer.css';
 
 registerMailMessages();
 
 /** The drafts of my mailboxes that belong to the place: a project's own, or all of mine. */
-export function placeDrafts(state: AppState, projectId: string | null): Mail[] {
-  const boxes = new Set(senderChoices(state).map((b) => b.id));
-  return state.mails
-    .filter((m) => isDraftMail(m) && boxes.has(m.mailboxId) && (!projectId || conversationProject(state, m.conversationId) === projectId))
-    .sort((a, b) => b.date.localeCompare(a.date));
+export function placeDrafts(state: AppState, projectId: string | null): DraftRow[] {
+  const drafts = myDrafts(state);
+  return projectId ? drafts.filter((m) => conversationProject(state, m.conversationId) === projectId) : drafts;
 }
 
 function valuesOf(mail: Mail): ComposerValues {
@@ -43,6 +42,10 @@ export default function MailTab({ projectId }: ViewProps) {
   const [open, setOpen] = useState<{ n: number; values: ComposerValues } | null>(null);
   const newButton = useRef<HTMLButtonElement>(null);
   const opener = useRef<string | null>(null);
+  const openDraft = (row: DraftRow) => {
+    const mail = kitStore().getState().mails.find((m) => m.id === row.id);
+    if (mail) start(valuesOf(mail));
+  };
   const start = (values: ComposerValues) => {
     opener.current = values.id ?? null;
     setOpen((o) => ({ n: (o?.n ?? 0) + 1, values }));
@@ -74,7 +77,7 @@ export default function MailTab({ projectId }: ViewProps) {
           <ul className="mailtab-drafts">
             {drafts.map((m) => (
               <li key={m.id}>
-                <button type="button" className="mailtab-draft" data-id={m.id} aria-current={open?.values.id === m.id || undefined} onClick={() => start(valuesOf(m))}>
+                <button type="button" className="mailtab-draft" data-id={m.id} aria-current={open?.values.id === m.id || undefined} onClick={() => openDraft(m)}>
                   <FilePen size={15} aria-hidden="true" />
                   <span className="mailtab-subject">{m.subject?.trim() || t('common.noSubject')}</span>
                   <span className="mailtab-date">{formatDateTime(m.date)}</span>

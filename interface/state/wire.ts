@@ -20,6 +20,7 @@ import { setBlobStore, type BlobStore } from "./domain/files/textCodec";
 import { setMailCountRules } from "./domain/mail/mailFolders";
 import { currentOccurrenceSpan } from "./domain/calendar/recurrence";
 import { PROJECT_DIGEST_SELECTORS, PROJECT_MAIL_COUNT_RULES } from "./domain/projects/projectState";
+import { DRAFT_DIGEST_SELECTORS } from "./domain/mail/drafts";
 
 export interface DomainWiring {
   /** The interface's message lookup (answers the key itself when it knows none). */
@@ -56,6 +57,7 @@ export function wireDomain(w: DomainWiring): void {
 
   // Derived values and counts.
   setDigestSelectors(PROJECT_DIGEST_SELECTORS);
+  setDigestSelectors(DRAFT_DIGEST_SELECTORS);
   setMailCountRules(PROJECT_MAIL_COUNT_RULES);
   setOccurrenceFinder(currentOccurrenceSpan);
 

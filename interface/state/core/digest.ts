@@ -26,6 +26,7 @@ export const DigestKeys = {
   mailTab: (scope: DigestScope, projectId = "") => `mt|${scope}|${projectId}`,
   unsorted: (mailboxId: string) => `um|${mailboxId}`,
   companyInbox: "ci",
+  drafts: "dr",
   intakeFiles: (scope: DigestScope) => `if|${scope}`,
   downloads: (personId: string) => `dl|${personId}`,
   taskTimesPresent: "tt*",
@@ -53,6 +54,8 @@ export interface DigestSelectors {
   unsortedCount?(state: AppState, mailboxId: string, now: number): number;
   /** Open items of my inbox addressed to the company's list address that belong to no project. */
   companyInboxCount?(state: AppState, now: number): number;
+  /** The drafts of the mailboxes I may write from, as the mail tab lists them. */
+  drafts?(state: AppState): unknown[];
   /** Files waiting in the scope's intake folders. */
   intakeFileCount?(state: AppState, scope: DigestScope): number;
   /** The user's downloads count, or null when the user has no downloads root. */
@@ -102,6 +105,7 @@ export function* sectionDigestSteps(state: AppState, section: DigestSection, now
       if (s.unsortedCount) d[DigestKeys.unsorted(mb.id)] = s.unsortedCount(state, mb.id, now);
     }
     if (s.companyInboxCount) d[DigestKeys.companyInbox] = s.companyInboxCount(state, now);
+    if (s.drafts) d[DigestKeys.drafts] = s.drafts(state);
   } else if (section === "events") {
     if (s.eventsUntil) d["ev<"] = s.eventsUntil(state, now);
     for (const p of state.projects) {
