@@ -172,7 +172,8 @@ export function createLazySections(host: SectionHost) {
    * at once is one long task (a large company's mail: every project's counts in the sidebar), so
    * the digest goes on answering for it while they are worked out in idle slices, and the views
    * are told once they are kept. A change of the tree ends the digest's part at once. The slices
-   * wait for the first view: its render goes on between them and came later by their time.
+   * wait for the first view, whose render goes on between them and came later by their time, or
+   * for every list to be in, should no view come.
    */
   function holdWhileWorkedOut(section: DigestSection): void {
     const tree = host.current();
@@ -184,7 +185,14 @@ export function createLazySections(host: SectionHost) {
       host.loaded();
       host.notifyNow();
     };
-    host.afterFirstView(() => runInIdleSlices(() => host.current() !== tree || !!withoutHeldDigest(() => steps.next().done), release));
+    let started = false;
+    const start = () => {
+      if (started) return;
+      started = true;
+      runInIdleSlices(() => host.current() !== tree || !!withoutHeldDigest(() => steps.next().done), release);
+    };
+    host.afterFirstView(start);
+    void whenHydrated().then(start);
   }
 
   /** Runs `make`'s steps once every list is in, in idle slices. */
