@@ -42,6 +42,8 @@ export const DIGEST_SECTIONS: readonly DigestSection[] = ["mails", "events", "fi
 export interface DigestSelectors {
   /** Warms caches the other selectors of a list use (hidden shared mails …); not stored. Each is a step of its own. */
   warm?: Partial<Record<DigestSection, (state: AppState) => void>>;
+  /** Warms what the company's projects table reads of a project beside the digest's values (its state, its progress); not stored. */
+  warmProject?(state: AppState, projectId: string, now: number): void;
   /** Until when the event values hold: end of the nearest current or next project event, at the latest the coming local midnight. */
   eventsUntil?(state: AppState, now: number): number;
   projectGroup?(state: AppState, projectId: string, now: number): string;
@@ -139,6 +141,12 @@ export function* digestSteps(state: AppState, now: number): Generator<void, Dige
   for (const section of DIGEST_SECTIONS) {
     yield* sectionDigestSteps(state, section, now, d);
     yield;
+  }
+  if (selectors.warmProject) {
+    for (const p of state.projects) {
+      selectors.warmProject(state, p.id, now);
+      yield;
+    }
   }
   return d;
 }

@@ -8,6 +8,7 @@ import { setMailCountRules } from "../mail/mailFolders";
 import { baseTree, bucket, mail, project, task } from "../shared/testTree";
 import { mailTabCount } from "../mail/mailFolders";
 import { openActivity } from "../tasks/timeclock";
+import { projectProgress } from "../workflow/workflow";
 import {
   companyInboxCount,
   intakeFileCount,
@@ -87,6 +88,24 @@ describe("tasks", () => {
     expect(openCounts(next, "p1", "company", NOW)).toMatchObject({ tasks: 1, waiting: 0 });
     expect(personalGroup(next, "p1", NOW)).toBe("active");
     expect(openCounts(s, "p1", "company", NOW)).toMatchObject({ tasks: 0, waiting: 1 });
+  });
+
+  it("keeps a project's state and progress per committed tree, and follows its tasks, its statuses and the day", () => {
+    const s = tree();
+    s.tasks = [task("t1", "p1", "b-wait", 0, { due: TOMORROW }), task("t2", "p1", "b-done", 1)];
+    registerCommitted(s);
+    const seen = (t: AppState, now = NOW) => [projectState(t, "p1", now), projectProgress(t, "p1").done];
+    expect(seen(s)).toEqual(["waiting", 1]);
+    const done = { ...s, tasks: s.tasks.map((t) => ({ ...t, bucketId: "b-done" })) };
+    registerCommitted(done);
+    expect(seen(done)).toEqual(["done", 2]);
+    // "Fertig" counted as work in progress from now on.
+    const reopened = { ...done, buckets: done.buckets.map((b) => (b.id === "b-done" ? { ...b, kind: "active" as const } : b)) };
+    registerCommitted(reopened);
+    expect(seen(reopened)).toEqual(["active", 0]);
+    // The waiting task's due day comes: it is work again.
+    expect(seen(s, new Date(`${TOMORROW}T10:00:00`).getTime())).toEqual(["active", 1]);
+    expect(seen(s)).toEqual(["waiting", 1]);
   });
 
   it("a done project is active while anybody's time runs on it, and archived stays archived", () => {

@@ -11,7 +11,7 @@
 import type { AppState, CalendarEvent, FileNode, Mail, Project, Task } from "../../core/records";
 import { DigestKeys, type DigestScope, type DigestSelectors } from "../../core/digest";
 import { activityIndex, digestValue, isPublished, mailIndex, mailWideValue, nextCountChange, nextMidnight, perProjectValue, taskIndex } from "../../core/indexes";
-import { isActionableNow, isDueParked, isTaskOpen, kindLabel, statusFlag, bucketOfTask } from "../workflow/workflow";
+import { isActionableNow, isDueParked, isTaskOpen, kindLabel, statusFlag, bucketOfTask, projectProgress } from "../workflow/workflow";
 import { behaviorOn, companyMailboxFor, eventCountOf, isMyTask, settledMonths } from "../setup/setup";
 import { hiddenSharedMails, isVisible, myMailboxIds, shareMailboxId } from "../mail/sharedMail";
 import { isDraftMail, isTrashedMail, mailFolderId } from "../mail/mailBasics";
@@ -410,13 +410,15 @@ export function projectState(state: AppState, project: Project | string, now: nu
   const p = typeof project === "string" ? state.projects.find((x) => x.id === project) : project;
   if (!p) return "active";
   if (p.archived) return "archived";
-  const at = new Date(now);
-  const tasks = liveTasks(state, p.id);
-  const open = tasks.filter((t) => isTaskOpen(state, t));
-  let result: ProjectState = "active";
-  if (tasks.length && !open.length) result = "done";
-  // A waiting task whose due day has come is work again, not waiting.
-  else if (open.length && open.every((t) => statusFlag(bucketOfTask(state, t), "parksProject") && !isDueParked(state, t, at))) result = "waiting";
+  const result = perProjectValue(state, p.id, `ps|${localDay(now)}`, (): ProjectState => {
+    const at = new Date(now);
+    const tasks = liveTasks(state, p.id);
+    const open = tasks.filter((t) => isTaskOpen(state, t));
+    if (tasks.length && !open.length) return "done";
+    // A waiting task whose due day has come is work again, not waiting.
+    if (open.length && open.every((t) => statusFlag(bucketOfTask(state, t), "parksProject") && !isDueParked(state, t, at))) return "waiting";
+    return "active";
+  });
   if (result === "done" && anyActivityRunsOn(state, p.id)) return "active";
   return result;
 }
@@ -558,6 +560,10 @@ export const PROJECT_DIGEST_SELECTORS: DigestSelectors = {
   warm: {
     mails: (state) => void hiddenSharedMails(state),
     activities: (state) => void activityIndex(state)?.running,
+  },
+  warmProject: (state, projectId, now) => {
+    projectState(state, projectId, now);
+    projectProgress(state, projectId);
   },
   eventsUntil: (state, now) => nextCountChange(state, now),
   projectGroup: (state, projectId, now) => personalGroup(state, projectId, now),

@@ -15,7 +15,7 @@ import type {
   TemplateBucket,
 } from "../../core/records";
 import { msg } from "../shared/domainMessages";
-import { bucketIndex, taskIndex } from "../../core/indexes";
+import { bucketIndex, perProjectValue, taskIndex } from "../../core/indexes";
 
 export const STATUS_KINDS = ["open", "active", "waiting", "done", "canceled"] as const satisfies readonly BucketKind[];
 
@@ -588,14 +588,17 @@ export interface Progress {
 }
 
 export function projectProgress(state: AppState, projectId: string): Progress {
-  let done = 0;
-  let total = 0;
-  for (const task of liveTasksOf(state, projectId)) {
-    if (!taskStatusFlag(state, task, "countsTotal")) continue;
-    total += 1;
-    if (isTaskDone(state, task)) done += 1;
-  }
-  return { done, total, percent: total === 0 ? null : Math.round((done / total) * 100) };
+  // Kept per project until its tasks or the statuses change: a large company's table asks for every project.
+  return perProjectValue(state, projectId, "progress", () => {
+    let done = 0;
+    let total = 0;
+    for (const task of liveTasksOf(state, projectId)) {
+      if (!taskStatusFlag(state, task, "countsTotal")) continue;
+      total += 1;
+      if (isTaskDone(state, task)) done += 1;
+    }
+    return { done, total, percent: total === 0 ? null : Math.round((done / total) * 100) };
+  });
 }
 
 export function progressColor(percent: number | null | undefined): string {
