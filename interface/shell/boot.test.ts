@@ -39,6 +39,7 @@ function fakeParts(over: Partial<BootParts> = {}, platform: Partial<PlatformObje
       if (isValidElement(node)) rendered.push(node);
     },
     nextFrame: (run) => run(),
+    firstView: async () => {},
     mark: (name) => steps.push(name),
     ...over,
   };
@@ -219,7 +220,7 @@ describe('boot', () => {
     expect(order).toEqual(['render', 'desktop']);
   });
 
-  it('starts the desktop services once the application has been painted, or without a frame after a second', async () => {
+  it('starts the desktop services once the application has been painted, or without a frame after a second, and its first view is up', async () => {
     for (const frameComes of [true, false]) {
       vi.useFakeTimers();
       try {
@@ -227,10 +228,12 @@ describe('boot', () => {
         const startDesktop = vi.fn(async () => void steps.push('desktop'));
         // What the application holds back until its first frame runs then, before the desktop services.
         const afterFirstFrame = vi.fn(() => void steps.push('after first frame'));
+        let showView = () => {};
         const { parts, steps } = fakeParts({
           nextFrame: (run) => void frames.push(run),
           loadSession: async () => ({ startDesktop }),
           loadApp: async () => ({ App, afterFirstFrame }),
+          firstView: () => new Promise<void>((shown) => (showView = shown)),
         });
         const started = boot(parts);
         await vi.waitFor(() => expect(steps).toContain('render'));
@@ -248,6 +251,11 @@ describe('boot', () => {
           // A hidden window draws nothing.
           await vi.advanceTimersByTimeAsync(500);
         }
+        // Nor before the first view: their first work held its render back.
+        await vi.advanceTimersByTimeAsync(0);
+        expect(afterFirstFrame).toHaveBeenCalledTimes(1);
+        expect(startDesktop).not.toHaveBeenCalled();
+        showView();
         await started;
         expect(startDesktop).toHaveBeenCalledTimes(1);
         expect(afterFirstFrame).toHaveBeenCalledTimes(1);
