@@ -1,8 +1,7 @@
 // Puts the mail area into the frame, once, from the entry's wiring step: the
 // mail tab (drafts and the composer so far), loaded when first shown.
 import { registerView } from '../layout/frame';
-import { DigestKeys } from '../state/core/digest';
-import { digestValue } from '../state/core/indexes';
+import { draftsBeforeTheMail } from '../state/domain/mail/drafts';
 import { afterFirstView } from '../state/core/firstView';
 import { registerMailMessages } from './messages';
 
@@ -15,7 +14,7 @@ let done = false;
  * tab waits for the mail behind its skeleton instead of reading it whole in its first render.
  */
 function mailForTheTab(store: typeof import('../state/core/store')): Promise<void> {
-  if (digestValue(store.getState(), DigestKeys.drafts, 'mails') === undefined) return store.listsReady(['mails']);
+  if (!draftsBeforeTheMail(store.getState())) return store.listsReady(['mails']);
   afterFirstView(() => void store.listsReady(['mails']));
   return Promise.resolve();
 }

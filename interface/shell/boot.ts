@@ -9,7 +9,7 @@ import type { DomainWiring } from '../state/wire';
 import type { StoredSnapshot } from '../state/core/snapshot';
 import { handOverStored } from '../state/core/stored';
 import { nextTask } from '../state/core/backgroundPause';
-import { afterFirstView, holdForFirstFrame } from '../state/core/firstView';
+import { firstViewUp, holdForFirstFrame } from '../state/core/firstView';
 import { appLog, errorText, installAppLog, logMark, setProcessStart } from './applog';
 import { FaultBoundary, FaultScreen, faultServices, TestFault } from './fault';
 import { installKeyBlocking } from './keys';
@@ -130,23 +130,12 @@ async function loadStoredState(platform: PlatformObject, initialised: () => void
 const FRAME_WAIT_MS = 100;
 const APP_FRAME_WAIT_MS = 1000;
 
-/** The longest the desktop services wait for the first view: a start may show none. */
-const FIRST_VIEW_WAIT_MS = 1500;
-
 /**
- * Settles once the first view is on screen, or after FIRST_VIEW_WAIT_MS. The desktop services'
- * first work (the file mirror, drafts, the local API) went on between the first view's chunk and
- * its render, which a large company's start then showed a tenth of a second or more later.
+ * The longest the desktop services wait for the first view (a start may show none). Their first
+ * work (the file mirror, drafts, the local API) went on between the first view's chunk and its
+ * render, which a large company's start then showed a tenth of a second or more later.
  */
-function firstViewOrLater(): Promise<void> {
-  return new Promise((shown) => {
-    const timer = setTimeout(shown, FIRST_VIEW_WAIT_MS);
-    afterFirstView(() => {
-      clearTimeout(timer);
-      shown();
-    });
-  });
-}
+const FIRST_VIEW_WAIT_MS = 1500;
 
 interface ShownFrame {
   /** Settles once the frame has been painted, or after FRAME_WAIT_MS. */
@@ -354,7 +343,7 @@ export async function boot(parts: BootParts): Promise<void> {
     if (!crashed) {
       await appShown;
       app.afterFirstFrame?.();
-      await (parts.firstView ?? firstViewOrLater)();
+      await (parts.firstView ?? (() => firstViewUp(FIRST_VIEW_WAIT_MS)))();
       if (session) await session.startDesktop();
       if (controller) await controller.startProjectWindow();
       parts.afterStart?.(platform, store);

@@ -19,6 +19,17 @@ export function afterFirstView(run: () => void): void {
   else waiting.push(run);
 }
 
+/** Settles once the first view is on screen, or after `longestMs` where given: a start may show none. */
+export function firstViewUp(longestMs?: number): Promise<void> {
+  return new Promise((up) => {
+    const timer = longestMs === undefined ? null : setTimeout(up, longestMs);
+    afterFirstView(() => {
+      if (timer) clearTimeout(timer);
+      up();
+    });
+  });
+}
+
 // The application's first frame. While the start renders it, work a view asks for ahead (a large
 // list loaded behind its skeleton) waits: the render runs in slices, and the list's slices in
 // between held the first frame back by a tenth of a second on a large state.

@@ -3,7 +3,7 @@ import { applyDigest, setPendingCheck } from "../../core/indexes";
 import { isPendingList } from "../../core/sections";
 import { digestSteps, setDigestSelectors } from "../../core/digest";
 import { baseTree, mail } from "../shared/testTree";
-import { DRAFT_DIGEST_SELECTORS, myDrafts } from "./drafts";
+import { DRAFT_DIGEST_SELECTORS, draftsBeforeTheMail, myDrafts } from "./drafts";
 
 setDigestSelectors(DRAFT_DIGEST_SELECTORS);
 
@@ -41,6 +41,7 @@ describe("my drafts", () => {
     setPendingCheck(pending);
     const stored = [{ id: "d9", mailboxId: "mb1", conversationId: "c9", subject: "stored", date: "2026-03-03T09:00:00.000Z" }];
     applyDigest(s, { v: 10, dr: stored }, pending);
+    expect([draftsBeforeTheMail(s), draftsBeforeTheMail({ ...s })]).toEqual([true, false]);
     expect(myDrafts(s)).toEqual(stored);
     expect(myDrafts({ ...s }).map((d) => d.subject)).toEqual(["new", "old"]);
   });

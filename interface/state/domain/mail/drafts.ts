@@ -28,5 +28,10 @@ export function myDrafts(state: AppState): DraftRow[] {
     .map((m) => ({ id: m.id, mailboxId: m.mailboxId, conversationId: m.conversationId, subject: m.subject, date: m.date }));
 }
 
+/** Whether `myDrafts` answers without the mail while the mail is still coming in. */
+export function draftsBeforeTheMail(state: AppState): boolean {
+  return digestValue(state, DigestKeys.drafts, "mails") !== undefined;
+}
+
 /** The drafts' selector of the digest (the start hands it to `setDigestSelectors`). */
 export const DRAFT_DIGEST_SELECTORS: DigestSelectors = { drafts: myDrafts };
