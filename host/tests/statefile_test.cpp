@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
-#include <functional>
 
 #include "applog.h"
 #include "i18n.h"
@@ -476,6 +476,48 @@ TEST_F(StateFileTest, ThePackedAnswerIsTheTextAnsweredWhateverTheCheckFinds) {
         const std::string got = packed.empty() ? "" : gunzip(packed);
         // Not EXPECT_EQ: a failure would print megabytes.
         EXPECT_TRUE(got == c.answer) << c.what << ": " << got.size() << " bytes, \"" << got.substr(0, 40) << "\"";
+    }
+}
+
+// The host packs the first answer while it starts. The page's load gets it only while nothing
+// touched the files since; after an operation on them it gets what a load then finds.
+TEST_F(StateFileTest, TheAnswerPackedAheadStandsUntilAnOperationOnTheFiles) {
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        std::string answer;
+    };
+    const Case cases[] = {
+        // Written behind its back: that the old text comes shows it was packed ahead.
+        {"nothing", [this] { write("state.json", "{\"seq\":9}"); }, "{\"seq\":1}"},
+        {"a save", [this] { ASSERT_TRUE(save("{\"seq\":2}")); }, "{\"seq\":2}"},
+        {"a load of the plain text",
+         [this] {
+             write("state.json", "{\"seq\":4}");
+             EXPECT_EQ(raw_of(run("state_load", json_args({}))), "{\"seq\":4}");
+         },
+         "{\"seq\":4}"},
+        {"a restore asked for",
+         [this] {
+             ASSERT_TRUE(save("{\"seq\":2}"));
+             ASSERT_TRUE(json_of(run("state_keep", json_args({{"reason", "wechsel"}, {"account", "a@x.de"}}))).is_string());
+             ASSERT_TRUE(save("{\"seq\":3}"));
+             EXPECT_EQ(json_of(run("state_restore_kept", json_args({{"account", "a@x.de"}}))), true);
+         },
+         "{\"seq\":2}"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(path("backups"));
+        fs::remove(path("wiederherstellen.txt"));
+        write("state.json", "{\"seq\":1}");
+        restart();
+        sf().pack_ahead();
+        sf().wait_packed_ahead();
+        c.between();
+        EXPECT_EQ(gunzip(raw_of(run("state_load", json_args({{"gzip", true}})))), c.answer) << c.what;
+        // Once: the next load reads the files.
+        write("state.json", "{\"seq\":5}");
+        EXPECT_EQ(gunzip(raw_of(run("state_load", json_args({{"gzip", true}})))), "{\"seq\":5}") << c.what;
     }
 }
 

@@ -128,7 +128,9 @@ std::optional<std::string> setup(shell::App& app) {
     applog::init(*data);
     applog::info(fmt::format("[start] drov:anta Zivevuve {} (linux), Datenordner bereit", config::app().version));
 
-    services::add(std::make_shared<statefile::StateFile>(*data));
+    auto state = std::make_shared<statefile::StateFile>(*data);
+    state->pack_ahead();
+    services::add(state);
     services::add(std::make_shared<durable::Durable>(*data / "webstorage"));
     services::add(std::make_shared<update::Updates>(*data));
     services::add(fsops::Trash::load(*data / "trash-index.json"));

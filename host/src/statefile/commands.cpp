@@ -21,6 +21,8 @@ cmd::Answer state_load(cmd::Call& call) {
         if (!text) return cmd::fail(text.error().text);
         return raw(files::to_bytes(*text));
     }
+    // The first load of a run was packed while the host started.
+    if (auto ahead = services::get<StateFile>().take_packed_ahead()) return raw(std::move(*ahead));
     // Packed while the snapshot is checked: on a large state both take about as long.
     Bytes packed;
     auto text = services::get<StateFile>().load([&](std::string_view t) { packed = gzip(fsops::as_bytes(t)); });

@@ -75,6 +75,7 @@ std::optional<std::uint64_t> StateFile::kept_for(std::string_view account) const
 fsops::Result<std::optional<fs::path>> StateFile::keep(std::string_view reason,
                                                        std::optional<std::string_view> account) {
     std::unique_lock journal(journal_lock_);
+    ++operations_;
     const bool has_state = is_regular(file(STATE));
     const bool has_journal = is_regular(file(JOURNAL));
     if (!has_state && !has_journal) {
@@ -116,6 +117,7 @@ fsops::Result<std::optional<fs::path>> StateFile::keep(std::string_view reason,
 
 fsops::Result<bool> StateFile::restore_on_next_load(std::string_view account) {
     std::unique_lock journal(journal_lock_);
+    ++operations_;
     auto dirs = kept_of(account);
     if (dirs.empty() || !kept_time(dirs.back())) {
         journal.unlock();
@@ -132,6 +134,7 @@ fsops::Result<bool> StateFile::restore_on_next_load(std::string_view account) {
 
 std::size_t StateFile::forget(std::string_view account) {
     std::unique_lock journal(journal_lock_);
+    ++operations_;
     std::size_t count = 0;
     for (auto& dir : kept_of(account)) {
         std::error_code ec;

@@ -444,6 +444,44 @@ bool checked_alongside(std::string_view text, const StateFile::Alongside& alongs
 
 fsops::Result<std::string> StateFile::load(const Alongside& alongside) {
     std::lock_guard journal(journal_lock_);
+    ++operations_;
+    return load_held(alongside);
+}
+
+void StateFile::pack_ahead() {
+    std::lock_guard ahead(ahead_lock_);
+    if (ahead_.valid()) return;
+    try {
+        ahead_ = std::async(std::launch::async, [this]() -> std::optional<Ahead> {
+            std::lock_guard journal(journal_lock_);
+            Bytes packed;
+            auto text = load_held([&](std::string_view t) { packed = gzip(fsops::as_bytes(t)); });
+            if (!text) return std::nullopt;
+            return Ahead{std::move(packed), ++operations_};
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first load reads the state itself.
+    }
+}
+
+std::optional<Bytes> StateFile::take_packed_ahead() {
+    std::optional<Ahead> ahead;
+    {
+        std::lock_guard lock(ahead_lock_);
+        if (!ahead_.valid()) return std::nullopt;
+        ahead = ahead_.get();
+    }
+    std::lock_guard journal(journal_lock_);
+    if (!ahead || ahead->after != operations_) return std::nullopt;
+    return std::move(ahead->packed);
+}
+
+void StateFile::wait_packed_ahead() {
+    std::lock_guard lock(ahead_lock_);
+    if (ahead_.valid()) ahead_.wait();
+}
+
+fsops::Result<std::string> StateFile::load_held(const Alongside& alongside) {
     apply_marker();
     LoadReport report;
 
@@ -610,6 +648,7 @@ fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<
         return check.ok() ? std::move(st) : fsops::Status(fsops::own_error("state is not a JSON object"));
     };
     std::lock_guard journal(journal_lock_);
+    ++operations_;
     if (marker_pending()) return answer({});
     retry_journal_aside();
     if (auto st = files::make_dirs(dir_); !st) return answer(std::move(st));
@@ -680,6 +719,7 @@ fsops::Status StateFile::append(std::span<const std::uint8_t> body) {
     if (!all_seq) return fsops::own_error("journal line without seq");
 
     std::lock_guard journal(journal_lock_);
+    ++operations_;
     if (marker_pending()) return {};
     retry_journal_aside();
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -144,6 +145,18 @@ public:
     using Alongside = std::function<void(std::string_view text)>;
     fsops::Result<std::string> load(const Alongside& alongside = {});
 
+    // Starts the first packed load (`load` with the snapshot gzipped beside its check) on a
+    // thread of its own. The host starts it as it starts: the page asks for its state only once
+    // its web process runs, a quarter of a second later, and reading and packing a large state
+    // takes about a tenth of one.
+    void pack_ahead();
+    // What `pack_ahead` packed, once, when no operation on the files (a load, save, append,
+    // keep, restore or forget) came after it; nothing otherwise, or when its load failed, and
+    // the caller loads afresh. Waits for it while it is under way.
+    std::optional<Bytes> take_packed_ahead();
+    // Waits until `pack_ahead`'s work is done (tests).
+    void wait_packed_ahead();
+
     // What the last load answered from a backup and set aside.
     LoadReport load_report() const;
 
@@ -202,6 +215,7 @@ private:
     std::chrono::system_clock::time_point now() const;
 
     // All below run with the journal lock held.
+    fsops::Result<std::string> load_held(const Alongside& alongside);
     std::optional<fs::path> marker_target(std::string_view name) const;
     void apply_marker();
     bool marker_pending();
@@ -231,6 +245,15 @@ private:
     mutable std::mutex state_lock_;
     bool from_backup_ = false;  // under state_lock_
     LoadReport report_;         // under state_lock_
+    // Operations on the files so far: the answer packed ahead stands while none came after it.
+    std::uint64_t operations_ = 0;  // under journal_lock_
+    struct Ahead {
+        Bytes packed;
+        std::uint64_t after = 0;  // operations_ once it was packed
+    };
+    std::mutex ahead_lock_;
+    // Last, so that its thread is waited for before the rest goes.
+    std::future<std::optional<Ahead>> ahead_;  // under ahead_lock_
 };
 
 // The command rows: state_load, state_save, state_journal, state_load_report, state_append,

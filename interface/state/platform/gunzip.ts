@@ -1,20 +1,19 @@
 // Decompressing the host's gzip answer of the stored state: in workers of their own, off the
 // page's thread, the pieces the host packed apart side by side; or in the page, a piece of the
 // answer per task, where no worker can start.
-import { crc32 } from "./crc32";
 import { LineCutter } from "./lineCutter";
 
 // How much of a gzip answer is decompressed in one step: about 1 MiB of a state's text.
 const PIECE = 128 * 1024;
 
 /**
- * Decompresses `bytes` (a gzip stream, or a raw deflate stream), handing each decompressed chunk
+ * Decompresses `bytes` (a gzip stream), handing each decompressed chunk
  * to `take`, `pause` awaited after each piece of its input. The page's stream of a whole body
  * decompressed tens of megabytes in many more turns, taking twice as long; fed at once, it held
  * the thread for all of it.
  */
-async function inflate(bytes: Uint8Array, format: "gzip" | "deflate-raw", take: (chunk: Uint8Array) => void, pause?: () => Promise<void>): Promise<void> {
-  const stream = new DecompressionStream(format);
+async function inflate(bytes: Uint8Array, take: (chunk: Uint8Array) => void, pause?: () => Promise<void>): Promise<void> {
+  const stream = new DecompressionStream("gzip");
   const writer = stream.writable.getWriter();
   const reader = stream.readable.getReader();
   const feed = async () => {
@@ -37,7 +36,7 @@ async function inflate(bytes: Uint8Array, format: "gzip" | "deflate-raw", take: 
 /** Decompresses a gzip answer into its decompressed chunks. */
 export async function gunzip(bytes: Uint8Array, pause?: () => Promise<void>): Promise<Uint8Array[]> {
   const chunks: Uint8Array[] = [];
-  await inflate(bytes, "gzip", (chunk) => chunks.push(chunk), pause);
+  await inflate(bytes, (chunk) => chunks.push(chunk), pause);
   return chunks;
 }
 
@@ -77,9 +76,11 @@ export function listedPieces(bytes: Uint8Array): ListedPiece[] | null {
 
 // An empty final block of fixed codes: it closes a piece that ends in a sync flush.
 const FINAL_BLOCK = Uint8Array.of(0x03, 0x00);
+// A plain gzip header: deflate, no flags, no time, unknown system.
+const GZIP_HEADER = Uint8Array.of(0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff);
 
-/** A job of an unpacking worker: a whole gzip stream, or one listed piece of it with its check. */
-export type UnpackJob = { id: number; gzip: Uint8Array } | { id: number; raw: Uint8Array; size: number; crc: number };
+/** A job of an unpacking worker: a gzip stream, the whole answer or one listed piece of it. */
+export type UnpackJob = { id: number; gzip: Uint8Array };
 
 /**
  * The worker's answer: the lines of what it unpacked, or why it could not be unpacked. Cut in
@@ -92,17 +93,7 @@ export type UnpackAnswer = { id: number; lines: Uint8Array[][] } | { id: number;
 export async function answerUnpack(job: UnpackJob, post: (answer: UnpackAnswer, transfer: Transferable[]) => void): Promise<void> {
   const cutter = new LineCutter();
   try {
-    if ("gzip" in job) await inflate(job.gzip, "gzip", (chunk) => cutter.push(chunk));
-    else {
-      let size = 0;
-      let crc = 0;
-      await inflate(job.raw, "deflate-raw", (chunk) => {
-        size += chunk.length;
-        crc = crc32(chunk, crc);
-        cutter.push(chunk);
-      });
-      if (size !== job.size || crc !== job.crc) throw new Error("a piece of the packed state does not match its check");
-    }
+    await inflate(job.gzip, (chunk) => cutter.push(chunk));
   } catch (e) {
     post({ id: job.id, damaged: e instanceof Error ? e.message : String(e) }, []);
     return;
@@ -111,10 +102,14 @@ export async function answerUnpack(job: UnpackJob, post: (answer: UnpackAnswer, 
   post({ id: job.id, lines }, [...new Set(lines.flatMap((line) => line.map((piece) => piece.buffer as ArrayBuffer)))]);
 }
 
-/** How many unpacking workers the page starts: as many as the host packs pieces on, within the cores beside the page's. */
+/**
+ * How many unpacking workers the page starts: as many as the host packs pieces on, one per core
+ * and at most eight. The page's own thread only waits for them; with one fewer, the last piece
+ * waited for another to be done and the unpacking took twice as long.
+ */
 function unpackerCount(): number {
   const cores = typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 2;
-  return Math.max(1, Math.min(8, cores - 1));
+  return Math.max(1, Math.min(8, cores));
 }
 
 /** Unpacking workers, started ahead so that they are loaded once the answer arrives; empty where none can start. */
@@ -147,23 +142,28 @@ function joinPieces(parts: Uint8Array[][][]): Uint8Array[][] {
 
 /**
  * Unpacks `bytes` in `workers` into the text's lines, and stops the workers. Listed pieces are
- * unpacked side by side, each checked against its size and CRC-32; an answer without them goes
+ * unpacked side by side, each checked against its size and CRC-32 by the decompressor itself
+ * (checked in script, they took most of a piece's time); an answer without them goes
  * to one worker whole. Rejects when the answer is damaged; answers null when a worker failed (it
  * could not load, or never answered), so that the caller decompresses in the page instead.
  * `bytes` is copied to the workers, not handed over: the caller still has it for that.
  */
 export function unpackIn(workers: Worker[], bytes: Uint8Array, giveUpMs = WORKER_GIVE_UP_MS): Promise<{ lines: Uint8Array[][] } | null> {
   const pieces = listedPieces(bytes);
-  // A piece but the last ends in a sync flush; a final block after it makes it a whole stream.
-  const raw = (p: ListedPiece, last: boolean) => {
-    const out = new Uint8Array(p.packed + (last ? 0 : FINAL_BLOCK.length));
-    out.set(bytes.subarray(p.at, p.at + p.packed));
-    if (!last) out.set(FINAL_BLOCK, p.packed);
+  // A piece as a gzip stream of its own: its deflate data, which but the last piece's ends in a
+  // sync flush that a final block closes, between a header and a trailer of its check and size.
+  const member = (p: ListedPiece, last: boolean) => {
+    const data = GZIP_HEADER.length + p.packed;
+    const out = new Uint8Array(data + (last ? 0 : FINAL_BLOCK.length) + 8);
+    out.set(GZIP_HEADER);
+    out.set(bytes.subarray(p.at, p.at + p.packed), GZIP_HEADER.length);
+    if (!last) out.set(FINAL_BLOCK, data);
+    const trailer = new DataView(out.buffer, out.length - 8);
+    trailer.setUint32(0, p.crc, true);
+    trailer.setUint32(4, p.size, true);
     return out;
   };
-  const jobs: UnpackJob[] = pieces
-    ? pieces.map((p, id) => ({ id, raw: raw(p, id + 1 === pieces.length), size: p.size, crc: p.crc }))
-    : [{ id: 0, gzip: bytes }];
+  const jobs: UnpackJob[] = pieces ? pieces.map((p, id) => ({ id, gzip: member(p, id + 1 === pieces.length) })) : [{ id: 0, gzip: bytes }];
   return new Promise((resolve, reject) => {
     const parts: (Uint8Array[][] | undefined)[] = new Array(jobs.length);
     let left = jobs.length;
@@ -205,6 +205,6 @@ export function unpackIn(workers: Worker[], bytes: Uint8Array, giveUpMs = WORKER
     // Workers beyond the jobs are not needed.
     for (const w of workers.slice(jobs.length)) w.terminate();
     // A piece's copy is handed over; the whole answer is copied, the page keeps it.
-    jobs.forEach((job, i) => workers[i % workers.length].postMessage(job, "raw" in job ? [job.raw.buffer] : []));
+    jobs.forEach((job, i) => workers[i % workers.length].postMessage(job, pieces ? [job.gzip.buffer] : []));
   });
 }
