@@ -42,6 +42,25 @@ describe('parts that draw after the frame around them', () => {
     expect(log.filter((n) => n !== 'toolbar')).toEqual(['list', 'bar']);
   });
 
+  it('at a start, gives the first turn once the first view is on screen', async () => {
+    // The start's first view is the page's own: fresh modules stand for a new page.
+    vi.resetModules();
+    const firstView = await import('../state/core/firstView');
+    const later = await import('./later');
+    function Fresh({ name }: { name: string }) {
+      return <p className={later.useLater(true) ? 'shown' : 'waiting'}>{name}</p>;
+    }
+    void firstView.awaitFirstView(1500);
+    const { container } = render(<Fresh name="list" />);
+    await turn();
+    await turn();
+    // A transition renders together with the view's own: the list would hold its content back.
+    expect(shownNames(container)).toEqual([]);
+    act(() => void firstView.firstViewShown());
+    await turn();
+    expect(shownNames(container)).toEqual(['list']);
+  });
+
   it('gives the next part its turn when a waiting part went away before it drew', async () => {
     const log: string[] = [];
     let hide: (v: boolean) => void = () => {};

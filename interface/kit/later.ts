@@ -2,8 +2,11 @@
 // figures, the projects table's rows) come after what stands around them: a part asks for its
 // turn when it mounts, shows its skeleton meanwhile, and draws once the frame before it has been
 // painted, one part a frame, in a transition, so that React gives the thread back between its
-// components. A part that is small enough draws at once, as before.
+// components. At a start the first turn waits for the first view: a transition renders together
+// with the view's own, and a large company's sidebar list held the view's content back by a
+// tenth of a second. A part that is small enough draws at once, as before.
 import { startTransition, useEffect, useState } from 'react';
+import { firstViewDrawn } from '../state/core/firstView';
 
 const waiting: Array<() => void> = [];
 let busy = false;
@@ -18,8 +21,10 @@ function nextTurn(): void {
     if (turn) turn();
   };
   // A frame callback runs before that frame's paint; the task after it follows the paint.
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
-  else setTimeout(go, 0);
+  void firstViewDrawn().then(() => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
+    else setTimeout(go, 0);
+  });
 }
 
 /**

@@ -1,6 +1,6 @@
 // The project sidebar: the personal and company areas, the project search,
 // the list scope and the grouped project list with counts and progress.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { Building2, CalendarDays, FolderPlus, LayoutTemplate, MoreHorizontal, Pause, Play, Plus, Search, User, X } from 'lucide-react';
 import type { Project } from '../state/core/records';
 import { InlineText, ProjectIcon, projectColor } from '../kit/primitives';
@@ -12,7 +12,7 @@ import { kitStore } from '../kit/storeLink';
 import { projectTitle } from '../state/domain/naming/naming';
 import { movePinned, pinnedProjects } from '../state/domain/projects/pins';
 import { openActivity } from '../state/domain/tasks/timeclock';
-import { t } from '../shell/lang';
+import { t, useLang } from '../shell/lang';
 import { canOpenWindows, navigate, openProject, setListScope, useListScope, useRoute } from '../shell/navigation';
 import { useFrame } from './frameState';
 import { allRowStats, parseStats, useRowClock, type RowStats } from './rowStats';
@@ -43,6 +43,19 @@ export function statsTip(s: RowStats): string {
   return lines.join('\n');
 }
 
+/**
+ * The same function across renders, calling the latest `fn`: the rows are memoised, and a handler
+ * made afresh in each render of the list drew every row in view again with each of them (a route
+ * change, a count, the list's own step), on a large company 60 rows, 70 ms.
+ */
+function useLatest<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
+  const latest = useRef(fn);
+  useLayoutEffect(() => {
+    latest.current = fn;
+  });
+  return useCallback((...args: A) => latest.current(...args), []);
+}
+
 interface RowProps {
   project: Project;
   stats: string;
@@ -59,6 +72,8 @@ interface RowProps {
 }
 
 const ProjectRow = memo(function ProjectRow({ project, stats, selected, cursor, revealed, running, renaming, onRename, onMenu, onOpen, onMovePinned, onPointerDown }: RowProps) {
+  // Its texts follow the interface language, which no prop carries.
+  useLang();
   const s = parseStats(stats);
   const tip = statsTip(s);
   const percent = s.percent === null ? '—' : `${Math.round(s.percent)} %`;
@@ -314,6 +329,10 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
     }
   };
 
+  const onRowMenu = useLatest(onMenu);
+  const onOpen = useLatest(open);
+  const onMovePinned = useLatest(movePinnedBy);
+  const onPointerDown = useLatest(drops.startDrag);
   const row = (p: Project) => (
     <ProjectRow
       key={p.id}
@@ -325,10 +344,10 @@ export const Sidebar = memo(function Sidebar({ lang }: { lang: string }) {
       running={running === p.id}
       renaming={renaming === p.id}
       onRename={setRenaming}
-      onMenu={onMenu}
-      onOpen={open}
-      onMovePinned={movePinnedBy}
-      onPointerDown={drops.startDrag}
+      onMenu={onRowMenu}
+      onOpen={onOpen}
+      onMovePinned={onMovePinned}
+      onPointerDown={onPointerDown}
     />
   );
 

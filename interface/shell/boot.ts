@@ -9,7 +9,7 @@ import type { DomainWiring } from '../state/wire';
 import type { StoredSnapshot } from '../state/core/snapshot';
 import { handOverStored } from '../state/core/stored';
 import { nextTask } from '../state/core/backgroundPause';
-import { firstViewUp, holdForFirstFrame } from '../state/core/firstView';
+import { awaitFirstView, holdForFirstFrame } from '../state/core/firstView';
 import { appLog, errorText, installAppLog, logMark, setProcessStart } from './applog';
 import { FaultBoundary, FaultScreen, faultServices, TestFault } from './fault';
 import { installKeyBlocking } from './keys';
@@ -131,7 +131,8 @@ const FRAME_WAIT_MS = 100;
 const APP_FRAME_WAIT_MS = 1000;
 
 /**
- * The longest the desktop services wait for the first view (a start may show none). Their first
+ * The longest the desktop services and the parts drawn after the frame (kit/later) wait for the
+ * first view (a start may show none). The services' first
  * work (the file mirror, drafts, the local API) went on between the first view's chunk and its
  * render, which a large company's start then showed a tenth of a second or more later.
  */
@@ -314,6 +315,7 @@ export async function boot(parts: BootParts): Promise<void> {
     const crash = ((await crashAnswer) as string | null) ?? null;
     const testFault = (await testFaultAnswer) === true;
 
+    const viewUp = parts.firstView?.() ?? awaitFirstView(FIRST_VIEW_WAIT_MS);
     if (crash) {
       crashed = true;
       parts.render(createElement(FaultScreen, { error: crash, report: errorReport('webview', crash), title: t('fault.crashed') }));
@@ -343,7 +345,7 @@ export async function boot(parts: BootParts): Promise<void> {
     if (!crashed) {
       await appShown;
       app.afterFirstFrame?.();
-      await (parts.firstView ?? (() => firstViewUp(FIRST_VIEW_WAIT_MS)))();
+      await viewUp;
       if (session) await session.startDesktop();
       if (controller) await controller.startProjectWindow();
       parts.afterStart?.(platform, store);

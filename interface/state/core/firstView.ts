@@ -30,6 +30,21 @@ export function firstViewUp(longestMs?: number): Promise<void> {
   });
 }
 
+// A start waits for its first view once its application is rendered; outside a start (tests, a
+// page without one) nothing waits for it.
+let viewAwaited: Promise<void> | null = null;
+
+/** The start renders its application: its first view is to come, at the latest after `longestMs`. */
+export function awaitFirstView(longestMs: number): Promise<void> {
+  viewAwaited = firstViewUp(longestMs);
+  return viewAwaited;
+}
+
+/** Settles once the start's first view is on screen or its wait ran out; at once outside a start. */
+export function firstViewDrawn(): Promise<void> {
+  return viewAwaited ?? Promise.resolve();
+}
+
 // The application's first frame. While the start renders it, work a view asks for ahead (a large
 // list loaded behind its skeleton) waits: the render runs in slices, and the list's slices in
 // between held the first frame back by a tenth of a second on a large state.
