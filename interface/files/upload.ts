@@ -87,8 +87,10 @@ export async function fileInSlices(
 ): Promise<{ tops: string[]; trashed: string[] }> {
   const run = new UploadImport(prepared, target, mode);
   const undoStep = options.undoStep ?? uid('upload');
+  // Each change in a task of its own, the first too: the task that read the last file, or made
+  // the incoming folder, ends before it.
   for (let first = true; first || !run.done; first = false) {
-    if (!first) await nextTask();
+    await nextTask();
     mutate(label, (d) => {
       run.step(d, performance.now() + SLICE_MS);
       if (run.done) options.last?.(d, run.tops);

@@ -23,7 +23,9 @@ void post(std::function<void()> fn) {
         return;
     }
     GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    // Below the window's drawing and the web view's own messages: a stream of answers (the
+    // thousands of reads of a dropped folder) kept the window from drawing for half a second.
+    g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
     g_source_set_callback(
         source,
         [](gpointer p) -> gboolean {

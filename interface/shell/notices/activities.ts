@@ -434,8 +434,10 @@ export function useActivities(): readonly ProgressActivity[] {
   return useSyncExternalStore(onActivities, getActivities, getActivities);
 }
 
+/** Whether an activity of `kind` runs; draws its caller again only when that changes, not at every step of its progress. */
 export function useActivityRunning(kind: string): boolean {
-  return useActivities().some((a) => a.kind === kind && a.state === 'running');
+  const running = () => getActivities().some((a) => a.kind === kind && a.state === 'running');
+  return useSyncExternalStore(onActivities, running, running);
 }
 
 export function useActivityVisible(): boolean {

@@ -19,7 +19,23 @@ export interface UploadItem {
 
 /** The distinct first path parts. */
 export function topNames(items: readonly { path: string }[]): string[] {
-  return [...new Set(items.map((i) => i.path.split("/").filter(Boolean)[0]).filter((n): n is string => !!n))];
+  const names = new Set<string>();
+  for (const { path } of items) {
+    const name = firstPart(path);
+    if (name) names.add(name);
+  }
+  return [...names];
+}
+
+/**
+ * The first non-empty part of a "/"-separated path, found without splitting the path: a drop of
+ * a folder of tens of thousands of files asks for it of every one.
+ */
+function firstPart(path: string): string {
+  let start = 0;
+  while (path.charCodeAt(start) === 47) start++;
+  const end = path.indexOf("/", start);
+  return end < 0 ? path.slice(start) : path.slice(start, end);
 }
 
 function liveChildren(state: AppState, rootId: string, parentId: string | null): FileNode[] {
@@ -87,7 +103,7 @@ export class UploadImport {
     const t = (this.target = resolveTarget(draft, this.into));
     const existing = new Map(liveChildren(draft, t.rootId, t.parentId).map((c) => [c.name.toLowerCase(), c]));
     // The top names that arrive as folders: items below them, or their own folder entry.
-    const incomingFolders = new Set(this.prepared.filter((i) => i.path.includes("/")).map((i) => i.path.split("/").filter(Boolean)[0]?.toLowerCase()));
+    const incomingFolders = new Set(this.prepared.filter((i) => i.path.includes("/")).map((i) => firstPart(i.path).toLowerCase()));
     for (const name of topNames(this.prepared)) {
       const have = existing.get(name.toLowerCase());
       if (!have) continue;
