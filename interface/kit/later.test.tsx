@@ -2,7 +2,7 @@
 import { act, render } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useLater } from './later';
+import { holdTurns, useLater } from './later';
 
 function Part({ name, wait, log }: { name: string; wait: boolean; log: string[] }) {
   const shown = useLater(wait);
@@ -57,6 +57,19 @@ describe('parts that draw after the frame around them', () => {
     // A transition renders together with the view's own: the list would hold its content back.
     expect(shownNames(container)).toEqual([]);
     act(() => void firstView.firstViewShown());
+    await turn();
+    expect(shownNames(container)).toEqual(['list']);
+  });
+
+  it('gives no turn while a view builds its content, and the held turn once it is done', async () => {
+    const log: string[] = [];
+    const release = holdTurns();
+    const { container } = render(<Part name="list" wait log={log} />);
+    await turn();
+    await turn();
+    expect(shownNames(container)).toEqual([]);
+    release();
+    release();
     await turn();
     expect(shownNames(container)).toEqual(['list']);
   });

@@ -2,29 +2,53 @@
 // figures, the projects table's rows) come after what stands around them: a part asks for its
 // turn when it mounts, shows its skeleton meanwhile, and draws once the frame before it has been
 // painted, one part a frame, in a transition, so that React gives the thread back between its
-// components. At a start the first turn waits for the first view: a transition renders together
-// with the view's own, and a large company's sidebar list held the view's content back by a
-// tenth of a second. A part that is small enough draws at once, as before.
+// components. At a start the first turn waits for the first view, and any turn waits while a
+// view builds its content in slices (`holdTurns`): a transition renders together with the view's
+// own, and a large company's sidebar list held the view's content back by a tenth of a second or
+// more. A part that is small enough draws at once, as before.
 import { startTransition, useEffect, useState } from 'react';
 import { firstViewDrawn } from '../state/core/firstView';
 
 const waiting: Array<() => void> = [];
 let busy = false;
+let holds = 0;
+const afterHolds: Array<() => void> = [];
+
+// A frame callback runs before that frame's paint; the task after it follows the paint.
+function afterPaint(run: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
+}
 
 /** Lets the next waiting part draw, in the task after the next paint. */
 function nextTurn(): void {
   if (busy || !waiting.length) return;
   busy = true;
   const go = () => {
+    if (holds) {
+      afterHolds.push(() => afterPaint(go));
+      return;
+    }
     busy = false;
     const turn = waiting.shift();
     if (turn) turn();
   };
-  // A frame callback runs before that frame's paint; the task after it follows the paint.
-  void firstViewDrawn().then(() => {
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
-    else setTimeout(go, 0);
-  });
+  void firstViewDrawn().then(() => afterPaint(go));
+}
+
+/**
+ * Holds the waiting parts back until the returned function is called (once; later calls do
+ * nothing): a view that builds its content in slices draws it before them.
+ */
+export function holdTurns(): () => void {
+  holds += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    holds -= 1;
+    if (!holds) for (const run of afterHolds.splice(0)) run();
+  };
 }
 
 /**

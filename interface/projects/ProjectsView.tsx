@@ -23,7 +23,7 @@ import { localeTag, t, useLang } from '../shell/lang';
 import { navigate } from '../shell/navigation';
 import { inChrome, overlayOpen } from '../shell/page';
 import { registerProjectsMessages } from './messages';
-import { LATER_FROM } from '../kit/later';
+import { holdTurns, LATER_FROM } from '../kit/later';
 import { nextTask } from '../state/core/backgroundPause';
 import { runSliced } from '../state/core/snapshot';
 import { skeletonTree } from '../layout/frame';
@@ -370,6 +370,8 @@ export function useRows(tree: AppState, now: number): Row[] | null {
   useEffect(() => {
     if (!rest) return;
     let live = true;
+    // The sidebar's list and the time bar wait: drawn meanwhile, they held the first rows back.
+    const release = holdTurns();
     // The steps stop with the effect: a later run of it goes on with the same steps.
     const whileLive = function* (): Generator<void, Row[] | null> {
       for (;;) {
@@ -379,13 +381,16 @@ export function useRows(tree: AppState, now: number): Row[] | null {
         yield;
       }
     };
-    void runSliced(whileLive(), nextTask).then((rows) => {
-      if (!live || !rows) return;
-      lastRows = { tree, now, rows };
-      startTransition(() => setBuilt(true));
-    });
+    void runSliced(whileLive(), nextTask)
+      .then((rows) => {
+        if (!live || !rows) return;
+        lastRows = { tree, now, rows };
+        startTransition(() => setBuilt(true));
+      })
+      .finally(release);
     return () => {
       live = false;
+      release();
     };
   }, [rest, tree, now]);
   if (kept) return kept;
@@ -458,14 +463,16 @@ export default function ProjectsView() {
     },
     [narrow, visible],
   );
+  const openMenuAt = menu.openAt;
   const onMenu = useCallback(
     (e: ReactMouseEvent | ReactKeyboardEvent, id: string) => {
       if (selection.ids.length > 1 && selection.ids.includes(id)) {
         const ids = selection.ids;
-        menu.openAt(e as ReactMouseEvent, () => selectionMenu(ids, () => setSelection(EMPTY_SELECTION)));
-      } else menu.openAt(e as ReactMouseEvent, () => projectMenu(id));
+        openMenuAt(e as ReactMouseEvent, () => selectionMenu(ids, () => setSelection(EMPTY_SELECTION)));
+      } else openMenuAt(e as ReactMouseEvent, () => projectMenu(id));
     },
-    [menu, selection],
+    // The menu's own object is new in every render: the rows would all draw again with each.
+    [openMenuAt, selection],
   );
   const onKey = useCallback(
     (e: ReactKeyboardEvent, id: string) => {
@@ -517,7 +524,8 @@ export default function ProjectsView() {
   } else if (mode === 'board') {
     body = <Board s={s} rows={rows} groups={shownGroups} onClick={onClick} onMenu={onMenu} onKey={onKey} />;
   } else {
-    body = <Table s={s} rows={rows} sort={sort} onSort={(k) => setSort(nextSort(sort, k))} selection={selection} today={today} onClick={onClick} onMenu={onMenu} onKey={onKey} />;
+    // The tree apart from files-only changes: a filing's many changes do not draw the rows again.
+    body = <Table s={rowsTree} rows={rows} sort={sort} onSort={(k) => setSort(nextSort(sort, k))} selection={selection} today={today} onClick={onClick} onMenu={onMenu} onKey={onKey} />;
   }
 
   return (
