@@ -1,11 +1,11 @@
 // Parts that take long to draw on a large company (the sidebar's project list, the time bar's
-// figures, the projects table's rows) come after what stands around them: a part asks for its
-// turn when it mounts, shows its skeleton meanwhile, and draws once the frame before it has been
-// painted, one part a frame, in a transition, so that React gives the thread back between its
-// components. At a start the first turn waits for the first view, and any turn waits while a
-// view builds its content in slices (`holdTurns`): a transition renders together with the view's
-// own, and a large company's sidebar list held the view's content back by a tenth of a second or
-// more. A part that is small enough draws at once, as before.
+// figures) come after what stands around them: a part asks for its turn when it mounts, shows
+// its skeleton meanwhile, and draws once the frame before it has been painted, one part a frame,
+// in a transition, so that React gives the thread back between its components. At a start the
+// first turn waits for the first view, and any turn waits while a view builds its content in
+// slices (`holdTurns`): a transition renders together with the view's own, and a large company's
+// sidebar list held the view's content back by a tenth of a second or more. A part that is small
+// enough draws at once, as before.
 import { startTransition, useEffect, useState } from 'react';
 import { firstViewDrawn } from '../state/core/firstView';
 

@@ -132,9 +132,9 @@ const APP_FRAME_WAIT_MS = 1000;
 
 /**
  * The longest the desktop services and the parts drawn after the frame (kit/later) wait for the
- * first view (a start may show none). The services' first
- * work (the file mirror, drafts, the local API) went on between the first view's chunk and its
- * render, which a large company's start then showed a tenth of a second or more later.
+ * first view (a start may show none). The services' first work (the file mirror, drafts, the
+ * local API) went on between the first view's chunk and its render, which a large company's
+ * start then showed a tenth of a second or more later.
  */
 const FIRST_VIEW_WAIT_MS = 1500;
 

@@ -7,10 +7,10 @@ import { LineCutter } from "./lineCutter";
 const PIECE = 128 * 1024;
 
 /**
- * Decompresses `bytes` (a gzip stream), handing each decompressed chunk
- * to `take`, `pause` awaited after each piece of its input. The page's stream of a whole body
- * decompressed tens of megabytes in many more turns, taking twice as long; fed at once, it held
- * the thread for all of it.
+ * Decompresses `bytes` (a gzip stream), handing each decompressed chunk to `take`, `pause`
+ * awaited after each piece of its input. The page's stream of a whole body decompressed tens of
+ * megabytes in many more turns, taking twice as long; fed at once, it held the thread for all of
+ * it.
  */
 async function inflate(bytes: Uint8Array, take: (chunk: Uint8Array) => void, pause?: () => Promise<void>): Promise<void> {
   const stream = new DecompressionStream("gzip");
