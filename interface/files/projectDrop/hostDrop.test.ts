@@ -76,7 +76,7 @@ describe('a drop the desktop shell took', () => {
   });
 
   it.each([
-    ['small files: 32 ahead', 100, 1 + 32],
+    ['small files: 8 ahead', 100, 1 + 8],
     ['files of 12 MiB: as many as fit 32 MiB', 12 * 1024 * 1024, 1 + 2],
     ['files of 40 MiB: only the one asked for', 40 * 1024 * 1024, 1],
   ])('reads ahead within bounds, %s', async (_what, size, started) => {

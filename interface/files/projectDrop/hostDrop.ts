@@ -36,8 +36,10 @@ function dropActivity(drop: number, total?: number): ActivityHandle {
 /**
  * Reads of the following files started beside the one asked for, as many as fit these bounds:
  * each read is a round trip to the shell, and a read's bytes are held until their file is filed.
+ * With 32 at once a folder of 20,000 small files was read no faster, and the stream of answers
+ * kept the window from drawing for up to half a second at a time.
  */
-const READ_AHEAD = 32;
+const READ_AHEAD = 8;
 const READ_AHEAD_BYTES = 32 * 1024 * 1024;
 
 /**
