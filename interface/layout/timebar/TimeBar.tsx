@@ -13,7 +13,7 @@ import type { AppState } from '../../state/core/records';
 import type { Recipe } from '../../state/core/storeCore';
 import { formatDate, formatTime } from '../../state/core/format';
 import { sectionPending } from '../../state/core/indexes';
-import { firstViewUp } from '../../state/core/firstView';
+import { firstViewDrawn } from '../../state/core/firstView';
 import { projectTitle } from '../../state/domain/naming/naming';
 import { clockIn, clockOut, openActivity, pauseActivity, startActivity, stopActivity, takeBreak } from '../../state/domain/tasks/timeclock';
 import { statusIcon } from '../../state/domain/workflow/workflow';
@@ -91,7 +91,7 @@ export const TimeBar = memo(function TimeBar({ lang }: { lang: string }) {
     if (!pending) return;
     let live = true;
     // After the first view: their slices went on between that view's render and held it back.
-    void firstViewUp()
+    void firstViewDrawn()
       .then(() => import('../../state/core/store'))
       .then((store) => store.listsReady(['work', 'activities']))
       .then(() => live && setListsIn(true));

@@ -13,7 +13,7 @@ import { AWAY_AFTER_MS, installMotionRest } from '../../shell/motion';
 import { TimeBar } from './TimeBar';
 import { runNow, snapshotParts } from '../../state/core/snapshot';
 import { isPendingList } from '../../state/core/sections';
-import { firstViewShown } from '../../state/core/firstView';
+import { awaitFirstView, firstViewShown } from '../../state/core/firstView';
 
 const noSeeds: SeedSource = { variant: null, seedReady: () => false, variantSeed: () => null, standardSeed: () => { throw new Error('no seed'); }, loadStandardSeed: () => Promise.reject(new Error('no seed')) };
 
@@ -160,6 +160,8 @@ describe('the time bar on a stored state whose lists are still coming in', () =>
     store = createStore({ platform: () => null, stored: { snapshot, journal: [] }, seeds: () => noSeeds, web: false, secondary: false });
     bindKitStore(store);
     expect([isPendingList(store.getState().work), isPendingList(store.getState().activities)]).toEqual([true, true]);
+    // A start, whose first view is still to come.
+    void awaitFirstView(10_000);
     const bar = mount();
     // Not before the start's first view is up: the lists' slices would hold its render back.
     await new Promise((r) => setTimeout(r, 50));

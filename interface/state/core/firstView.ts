@@ -19,24 +19,19 @@ export function afterFirstView(run: () => void): void {
   else waiting.push(run);
 }
 
-/** Settles once the first view is on screen, or after `longestMs` where given: a start may show none. */
-export function firstViewUp(longestMs?: number): Promise<void> {
-  return new Promise((up) => {
-    const timer = longestMs === undefined ? null : setTimeout(up, longestMs);
-    afterFirstView(() => {
-      if (timer) clearTimeout(timer);
-      up();
-    });
-  });
-}
-
 // A start waits for its first view once its application is rendered; outside a start (tests, a
 // page without one) nothing waits for it.
 let viewAwaited: Promise<void> | null = null;
 
-/** The start renders its application: its first view is to come, at the latest after `longestMs`. */
+/** The start renders its application: its first view is to come, at the latest after `longestMs` (a start may show none). */
 export function awaitFirstView(longestMs: number): Promise<void> {
-  viewAwaited = firstViewUp(longestMs);
+  viewAwaited = new Promise((up) => {
+    const timer = setTimeout(up, longestMs);
+    afterFirstView(() => {
+      clearTimeout(timer);
+      up();
+    });
+  });
   return viewAwaited;
 }
 
