@@ -259,8 +259,11 @@ gboolean ShellWindow::on_drag_drop(GdkDragContext* context, int x, int y, unsign
                 if (auto self = window.lock()) (*self)->walk_found(id, found);
             });
         });
-        main_loop::post([window, id, page_x, page_y, files = std::move(files)]() mutable {
-            if (auto self = window.lock()) (*self)->take_drop(id, page_x, page_y, std::move(files));
+        // The listing (up to 20,000 entries) is written here too, beside the walk: the main loop
+        // only hands it on, at the moment the drop lands and the page opens its dialog.
+        std::string listing = drop_listing(id, page_x, page_y, files);
+        main_loop::post([window, id, files = std::move(files), listing = std::move(listing)]() mutable {
+            if (auto self = window.lock()) (*self)->take_drop(id, std::move(files), listing);
         });
     };
     if (hooks_.blocking)
@@ -275,8 +278,7 @@ void ShellWindow::walk_found(std::uint64_t id, std::size_t found) {
                         cmd::Json{{"drop", id}, {"found", found}}.dump()));
 }
 
-void ShellWindow::take_drop(std::uint64_t id, double x, double y, std::vector<DroppedFile> files) {
-    std::string listing = drop_listing(id, x, y, files);
+void ShellWindow::take_drop(std::uint64_t id, std::vector<DroppedFile> files, const std::string& listing) {
     drops_.push_back({id, std::move(files)});
     if (drops_.size() > kKeptDrops) drops_.erase(drops_.begin());
     dispatch("files-dropped", listing);

@@ -106,7 +106,7 @@ private:
     void on_drag_data(GtkSelectionData* data);
     void on_drag_leave();
     gboolean on_drag_drop(GdkDragContext* context, int x, int y, unsigned time);
-    void take_drop(std::uint64_t id, double x, double y, std::vector<DroppedFile> files);
+    void take_drop(std::uint64_t id, std::vector<DroppedFile> files, const std::string& listing);
     void walk_found(std::uint64_t id, std::size_t found);
 
     std::string label_;

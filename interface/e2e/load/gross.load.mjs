@@ -8,7 +8,10 @@
 // projects table, sidebar and table scrolling, sort, filter, the palette, a drop of 20,000 files
 // onto a project, the 30,000-file folder and its name search), each with
 // its time, the p50 and p99 of its frame times, its tasks over 50 ms and the ratio large/standard,
-// and the heap's peak over each run.
+// and the heap's peak over each run. The projects table counts until the frame that first shows
+// its rows; sort and the palette's first query from each input's arrival to the frame showing
+// its result, as the page saw them (the harness's round trips wait behind the page's background
+// slices and are no part of what a user waits for).
 // Not a test and not part of ./test.sh. Usage (after npm run build:web):
 //   node interface/e2e/load/gross.load.mjs [rounds]
 import { chromium } from 'playwright-core';
@@ -155,6 +158,18 @@ const WATCH = () => {
   setInterval(() => {
     window.__heapPeak = Math.max(window.__heapPeak, performance.memory?.usedJSHeapSize ?? 0);
   }, 100);
+  // The time each input reached the page (its time stamp: when the browser took it, before it
+  // waited for the page's thread), so that an interaction is timed from the input to the frame
+  // that shows its result, not from the harness's own round trips.
+  window.__inputs = [];
+  for (const type of ['pointerdown', 'keydown']) addEventListener(type, (e) => e.isTrusted && window.__inputs.push(e.timeStamp), true);
+  // The frame that first shows the projects table's rows.
+  const rows = new MutationObserver(() => {
+    if (!document.querySelector('.pv-tr[data-project-id]')) return;
+    rows.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => (window.__tableShown = performance.now())));
+  });
+  rows.observe(document, { childList: true, subtree: true });
 };
 
 const DROPPED_FILES = 20000;
@@ -175,6 +190,36 @@ async function phase(page, run) {
     return { ms: to - from, frameP50: q(0.5), frameP99: q(0.99), over50: tasks.length, longest: Math.max(0, ...tasks) };
   }, [from, to]);
 }
+
+/**
+ * Runs one input and answers the time from the input's arrival to the end of the first frame that
+ * shows its result (`shown`, run in the page on every frame with `arg`).
+ */
+async function inputToScreen(page, act, shown, arg = null) {
+  const from = await page.evaluate(() => window.__inputs.length);
+  await act();
+  return page.evaluate(
+    ([from, shown, arg]) =>
+      new Promise((resolve, reject) => {
+        const tests = {
+          sortedOtherThan: (before) => document.querySelectorAll('.pv-th')[1]?.getAttribute('aria-sort') !== before,
+          paletteOpen: () => document.activeElement?.matches('.palette input') === true,
+          paletteRows: () => document.querySelectorAll('.palette-row').length > 0,
+        };
+        const until = performance.now() + 60000;
+        const frame = () =>
+          requestAnimationFrame(() => {
+            if (window.__inputs.length > from && tests[shown](arg)) requestAnimationFrame(() => resolve(performance.now() - window.__inputs[from]));
+            else if (performance.now() > until) reject(new Error(`not shown: ${shown}`));
+            else frame();
+          });
+        frame();
+      }),
+    [from, shown, arg],
+  );
+}
+
+const sortOf = (page) => page.evaluate(() => document.querySelectorAll('.pv-th')[1]?.getAttribute('aria-sort'));
 
 async function wheel(page, selector, steps) {
   const box = await page.locator(selector).first().boundingBox();
@@ -203,9 +248,7 @@ async function interactions(set) {
   const windowFrame = await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now());
   const firstFrame = await page.evaluate(() => performance.getEntriesByName('dv:first-frame')[0]?.startTime ?? performance.now());
   const appReady = await page.evaluate(() => performance.getEntriesByName('dv:first-view')[0]?.startTime ?? performance.now());
-  const tableAt = await page
-    .waitForFunction(() => document.querySelector('.pv-tr[data-project-id]') && performance.now(), null, { timeout: 120000, polling: 'raf' })
-    .then((h) => h.jsonValue());
+  const tableAt = await page.waitForFunction(() => window.__tableShown, null, { timeout: 120000 }).then((h) => h.jsonValue());
   const before = await startTasks(tableAt);
   out.windowFrame = { ms: windowFrame, frameP50: 0, frameP99: 0, over50: 0, longest: 0 };
   out.firstFrame = { ms: firstFrame, frameP50: 0, frameP99: 0, over50: 0, longest: 0 };
@@ -215,11 +258,12 @@ async function interactions(set) {
   await settle(page, 1500);
   out.tableScroll = await phase(page, () => wheel(page, '.pv-table-wrap', 30));
   out.sidebarScroll = await phase(page, () => wheel(page, '.sidebar-list', 30));
+  // Sort and the palette's first query: from each input to its result on screen, added up.
+  let sortMs = 0;
   out.sort = await phase(page, async () => {
-    await page.locator('.pv-th .pv-sort').nth(1).click();
-    await painted(page);
-    await page.locator('.pv-th .pv-sort').nth(1).click();
+    for (let i = 0; i < 2; i++) sortMs += await inputToScreen(page, () => page.locator('.pv-th .pv-sort').nth(1).click(), 'sortedOtherThan', await sortOf(page));
   });
+  out.sort.ms = sortMs;
   const search = page.getByRole('searchbox', { name: 'Projekte durchsuchen' }).first();
   out.filter = await phase(page, async () => {
     await search.click();
@@ -228,12 +272,12 @@ async function interactions(set) {
     await search.fill('');
   });
   await settle(page, 500);
+  let paletteMs = 0;
   out.paletteFirst = await phase(page, async () => {
-    await page.keyboard.press('Control+k');
-    await page.waitForSelector('.palette input:focus', { timeout: 60000 });
-    await page.keyboard.type('g');
-    await page.waitForFunction(() => document.querySelectorAll('.palette-row').length > 0, null, { timeout: 60000, polling: 'raf' });
+    paletteMs += await inputToScreen(page, () => page.keyboard.press('Control+k'), 'paletteOpen');
+    paletteMs += await inputToScreen(page, () => page.keyboard.type('g'), 'paletteRows');
   });
+  out.paletteFirst.ms = paletteMs;
   out.paletteTyping = await phase(page, async () => {
     await page.keyboard.type('renze plan', { delay: 70 });
     await page.waitForTimeout(400);
