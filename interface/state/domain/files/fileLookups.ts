@@ -266,13 +266,23 @@ export function parentKey(state: AppState, node: FileNode): string | null {
 /** Where in the list the live children of the folder stand (null: the root's top). */
 function childPositions(list: readonly FileNode[], rootId: string, parentId: string | null): number[] {
   const out: number[] = [];
+  if (parentId !== null) {
+    // A folder of another root (its first node of that id) holds none of this root's nodes: they
+    // stand at this root's top. Asked inside a change, once per folder, on a large company's
+    // tree: a map of every node's root for that took most of a filing's time.
+    if (list.find((f) => f.id === parentId)?.rootId !== rootId) return out;
+    for (let i = 0; i < list.length; i++) {
+      const f = list[i];
+      if (f.parentId === parentId && f.rootId === rootId && !f.trashedAt) out.push(i);
+    }
+    return out;
+  }
   const rootOf = new Map<string, string>();
   for (const f of list) if (!rootOf.has(f.id)) rootOf.set(f.id, f.rootId);
   for (let i = 0; i < list.length; i++) {
     const f = list[i];
     if (f.rootId !== rootId || f.trashedAt) continue;
-    const parent = f.parentId && rootOf.get(f.parentId) === f.rootId ? f.parentId : null;
-    if (parent === parentId) out.push(i);
+    if (!f.parentId || rootOf.get(f.parentId) !== f.rootId) out.push(i);
   }
   return out;
 }

@@ -127,7 +127,9 @@ export class UploadImport {
     const wanted = new Set<string>([...this.folders.values(), ...this.merge.values()]);
     if (this.target!.parentId) wanted.add(this.target!.parentId);
     const present = new Set<string>();
-    for (const f of rawList(draft.files)) if (wanted.has(f.id)) present.add(f.id);
+    // From the end, where the folders this filing made stand, until every one is found.
+    const list = rawList(draft.files);
+    for (let i = list.length - 1; i >= 0 && present.size < wanted.size; i--) if (wanted.has(list[i].id)) present.add(list[i].id);
     if (this.target!.parentId && !present.has(this.target!.parentId)) throw new Error("target folder gone");
     for (const [name, id] of this.merge) if (!present.has(id)) this.merge.delete(name);
     const gone = [...this.folders].filter(([, id]) => !present.has(id)).map(([key]) => key);
