@@ -130,12 +130,20 @@ export default function ProjectDropPopover({ request, onClose }: { request: Drop
     };
   }, [request, onClose]);
 
+  // What the desktop dropped, worked out once per list: the dialog draws again with every change
+  // of the state, and a drop can hold tens of thousands of files.
+  const dropped = useMemo(() => {
+    const list = desktop ?? [];
+    let size = 0;
+    for (const d of list) size += d.file?.size ?? d.listed?.size ?? 0;
+    return { ...dropCounts(list.map((d) => d.path)), size };
+  }, [desktop]);
+
   if (!project) return null;
 
   const nodes = items.map((id) => nodeById(state, id)).filter((n): n is NonNullable<typeof n> => !!n);
-  const paths = desktop?.map((d) => d.path) ?? [];
-  const { tops, files } = request.kind === 'files' ? { tops: nodes.map((n) => n.name), files: null } : dropCounts(paths);
-  const size = request.kind === 'files' ? nodes.reduce((sum, n) => sum + nodeSize(state, n), 0) : (desktop ?? []).reduce((sum, d) => sum + (d.file?.size ?? d.listed?.size ?? 0), 0);
+  const { tops, files } = request.kind === 'files' ? { tops: nodes.map((n) => n.name), files: null } : dropped;
+  const size = request.kind === 'files' ? nodes.reduce((sum, n) => sum + nodeSize(state, n), 0) : dropped.size;
   const clashes = clashingNames(state, project.id, folder, tops, mode === 'move' ? items : []);
   const target = { rootId: projectRootId(project.id), parentId: folder === NEW_INBOX ? null : folder };
   const ready = request.kind === 'os' ? desktop !== null : canTransfer(state, items, target, mode) || (folder === NEW_INBOX && nodes.length > 0);

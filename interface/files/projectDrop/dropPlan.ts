@@ -74,8 +74,18 @@ export function clashingNames(state: AppState, projectId: string, folderId: stri
 
 /** The drop's top-level entries and files of desktop items given by path ("a/b.txt"; folders end in "/"). */
 export function dropCounts(paths: readonly string[]): { tops: string[]; files: number } {
-  const tops = [...new Set(paths.map((p) => p.split('/').filter(Boolean)[0]).filter((x): x is string => !!x))];
-  return { tops, files: paths.filter((p) => !p.endsWith('/')).length };
+  // A drop can hold tens of thousands of paths: each is looked at once, without splitting it.
+  const tops = new Set<string>();
+  let files = 0;
+  for (const p of paths) {
+    let from = 0;
+    while (p.charCodeAt(from) === 47) from++;
+    const end = p.indexOf('/', from);
+    const top = end < 0 ? p.slice(from) : p.slice(from, end);
+    if (top) tops.add(top);
+    if (!p.endsWith('/')) files++;
+  }
+  return { tops: [...tops], files };
 }
 
 type T = (key: string, vars?: Record<string, string | number>) => string;

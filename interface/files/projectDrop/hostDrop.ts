@@ -49,8 +49,8 @@ const READ_AHEAD_BYTES = 32 * 1024 * 1024;
  * nothing.
  */
 export function listHostDrop(shell: Pick<ShellBridge, 'invoke'>, d: HostDrop): DesktopItem[] {
-  const files = d.items.flatMap((item, index) => (item.folder ? [] : [index]));
-  const place = new Map(files.map((index, at) => [index, at]));
+  // The files' indexes in the listing, in order; a file's item knows its place among them.
+  const files: number[] = [];
   // Reads started and not yet taken: the bytes are held only until their file is filed.
   const reads = new Map<number, Promise<Uint8Array>>();
   let activity: ActivityHandle | null = null;
@@ -69,12 +69,11 @@ export function listHostDrop(shell: Pick<ShellBridge, 'invoke'>, d: HostDrop): D
     reads.set(index, read);
     return read;
   };
-  const read = (index: number): Promise<Uint8Array> => {
+  const read = (index: number, at: number): Promise<Uint8Array> => {
     const bytes = start(index);
     reads.delete(index);
     let ahead = 0;
     for (const next of reads.keys()) ahead += d.items[next].size;
-    const at = place.get(index) ?? files.length;
     for (const next of files.slice(at + 1, at + 1 + READ_AHEAD)) {
       if (reads.has(next)) continue;
       if (ahead + d.items[next].size > READ_AHEAD_BYTES) break;
@@ -83,9 +82,11 @@ export function listHostDrop(shell: Pick<ShellBridge, 'invoke'>, d: HostDrop): D
     }
     return bytes;
   };
-  return d.items.map((item, index) =>
-    item.folder ? { path: item.path, file: null } : { path: item.path, file: null, listed: { size: item.size, modified: item.modified, read: () => read(index) } },
-  );
+  return d.items.map((item, index) => {
+    if (item.folder) return { path: item.path, file: null };
+    const at = files.push(index) - 1;
+    return { path: item.path, file: null, listed: { size: item.size, modified: item.modified, read: () => read(index, at) } };
+  });
 }
 
 /** Runs the drop rule under the point for a drop the shell took; false when no target there takes files. */
