@@ -9,7 +9,7 @@ namespace {
 
 TEST(CommandTable, EveryNameIsFoundAtItsRowAndNearMissesAreNot) {
     auto rows = command_table::entries();
-    ASSERT_EQ(rows.size(), 107u);
+    ASSERT_EQ(rows.size(), 108u);
     std::set<std::string_view> seen;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string name(rows[i].name);
@@ -38,7 +38,7 @@ TEST(CommandTable, ThreadClasses) {
         if (e.runs == cmd::Runs::main_pool) main_pool.insert(e.name);
     }
     EXPECT_EQ(main, 33);
-    EXPECT_EQ(task, 52);
+    EXPECT_EQ(task, 53);
     const std::set<std::string_view> expected_pool = {
         "files_type_info", "files_open_with_list", "files_open_with", "files_open_with_dialog",
         "files_print", "files_system_properties", "files_set_offline", "files_drag_out",

@@ -810,6 +810,41 @@ TEST_F(StateFileTest, SaveCompactsTheJournalByTheHeadersSequenceNumber) {
     }
 }
 
+TEST_F(StateFileTest, ASnapshotInPartsIsSavedWholeOnlyByTheSaveOfItsUpload) {
+    write("state.json", "{\"kept\":1}");
+    write("state.journal", "{\"seq\":1}\n{\"seq\":2}\n");
+    const auto part = [&](std::string_view upload, std::string_view body) {
+        return run("state_save_part", raw_body(body, {{"x-drovanta-upload", std::string(upload)}}));
+    };
+    const auto last = [&](std::string_view upload, std::string_view body, std::string seq = "1") {
+        return run("state_save", raw_body(body, {{"x-drovanta-upload", std::string(upload)}, {"x-drovanta-seq", seq}}));
+    };
+    // The parts change nothing on the disk; a part of a new upload drops the older one's.
+    ASSERT_TRUE(json_of(part("a", "{\"old\":")).is_null());
+    ASSERT_TRUE(json_of(part("b", "{\"s\":")).is_null());
+    ASSERT_TRUE(json_of(part("b", "\"Gr\xc3")).is_null());
+    EXPECT_EQ(read("state.json"), "{\"kept\":1}");
+    // The save of another upload than the one held touches nothing and drops the parts.
+    EXPECT_EQ(error_of(last("a", "}")), "snapshot parts missing");
+    EXPECT_EQ(error_of(last("b", "\xb6\xc3\x9f" "e\"}")), "snapshot parts missing");
+    EXPECT_EQ(read("state.json"), "{\"kept\":1}");
+    EXPECT_EQ(read("state.journal"), "{\"seq\":1}\n{\"seq\":2}\n");
+    // Bytes split inside a character are joined before the check; the journal is compacted by the header.
+    ASSERT_TRUE(json_of(part("c", "{\"s\":")).is_null());
+    ASSERT_TRUE(json_of(part("c", "\"Gr\xc3")).is_null());
+    auto saved = last("c", "\xb6\xc3\x9f" "e\"}");
+    ASSERT_TRUE(json_of(saved).is_null()) << error_of(saved);
+    EXPECT_EQ(read("state.json"), "{\"s\":\"Gr\xc3\xb6\xc3\x9f" "e\"}");
+    EXPECT_EQ(read("state.journal"), "{\"seq\":2}\n");
+    // Saved parts are gone: a second save of the same upload has none.
+    EXPECT_EQ(error_of(last("c", "{}")), "snapshot parts missing");
+    // Parts that make no object are refused as a whole body is.
+    ASSERT_TRUE(json_of(part("d", "[1")).is_null());
+    EXPECT_EQ(error_of(last("d", "]")), "state is not a JSON object");
+    EXPECT_EQ(read("state.json"), "{\"s\":\"Gr\xc3\xb6\xc3\x9f" "e\"}");
+    EXPECT_FALSE(error_of(run("state_save_part", raw_body("{"))).empty());
+}
+
 TEST_F(StateFileTest, ASnapshotThatIsNoObjectIsRefusedBeforeAnythingIsTouched) {
     write("state.json", "{\"kept\":1}");
     write("state.journal", "{\"seq\":1}\n");

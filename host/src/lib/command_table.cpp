@@ -18,6 +18,7 @@ constexpr Entry TABLE[] = {
     {"app_info", M},
     {"state_load", T},
     {"state_save", T},
+    {"state_save_part", T},
     {"state_journal", T},
     {"state_load_report", T},
     {"state_append", T},

@@ -1,4 +1,4 @@
-// The fixed table of the host's 107 commands: each name, in the order of the program's command
+// The fixed table of the host's 108 commands: each name, in the order of the program's command
 // list, with the thread class it runs on. Modules register handlers for these names; a name
 // outside the table is no command of this program.
 #pragma once
@@ -16,7 +16,7 @@ struct Entry {
     cmd::Runs runs;
 };
 
-inline constexpr std::size_t COUNT = 107;
+inline constexpr std::size_t COUNT = 108;
 
 // All rows, in table order.
 std::span<const Entry> entries();

@@ -46,11 +46,29 @@ cmd::Answer state_journal(cmd::Call&) { return raw(services::get<StateFile>().jo
 cmd::Answer state_save(cmd::Call& call) {
     std::optional<std::uint64_t> seq;
     if (auto header = call.header("x-drovanta-seq")) seq = parse_u64(*header);
+    // The last part of a snapshot sent in parts (state_save_part).
+    if (auto upload = call.header("x-drovanta-upload")) {
+        auto body = call.body_bytes();
+        if (!body) return body_error();
+        return answer(services::get<StateFile>().save_upload(*upload, *body, seq));
+    }
     // A snapshot runs to many megabytes: the raw body goes to the file without a copy.
     if (const auto* raw_body = call.raw_body()) return answer(services::get<StateFile>().save(*raw_body, seq));
     auto body = call.body_bytes();
     if (!body) return body_error();
     return answer(services::get<StateFile>().save(*body, seq));
+}
+
+// A part of a large snapshot: the page sends it in several requests, each of a few megabytes,
+// so that none holds its thread while tens of megabytes are copied into it.
+cmd::Answer state_save_part(cmd::Call& call) {
+    auto upload = call.header("x-drovanta-upload");
+    if (!upload || upload->empty())
+        return cmd::fail(i18n::tr("Teil eines Zustands ohne Kennung.", "State part without an upload id."));
+    if (const auto* raw_body = call.raw_body()) return answer(services::get<StateFile>().add_part(*upload, *raw_body));
+    auto body = call.body_bytes();
+    if (!body) return body_error();
+    return answer(services::get<StateFile>().add_part(*upload, *body));
 }
 
 cmd::Answer state_append(cmd::Call& call) {
@@ -91,6 +109,7 @@ cmd::Answer state_forget(cmd::Call& call) {
 const cmd::Row ROWS[] = {
     {"state_load", &state_load},
     {"state_save", &state_save},
+    {"state_save_part", &state_save_part},
     {"state_journal", &state_journal},
     {"state_load_report", &state_load_report},
     {"state_append", &state_append},

@@ -672,6 +672,40 @@ fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<
     return compact(seq);
 }
 
+namespace {
+// More than any state the page holds: a larger upload is a fault, not a company's data.
+constexpr std::size_t kMaxUpload = std::size_t{4} << 30;
+}  // namespace
+
+fsops::Status StateFile::add_part(std::string_view upload, std::span<const std::uint8_t> part) {
+    std::lock_guard lock(upload_lock_);
+    if (upload_id_ != upload) {
+        upload_id_ = std::string(upload);
+        Bytes().swap(upload_);
+    }
+    if (part.size() > kMaxUpload - upload_.size()) {
+        upload_id_.clear();
+        Bytes().swap(upload_);
+        return fsops::own_error("snapshot too large");
+    }
+    upload_.insert(upload_.end(), part.begin(), part.end());
+    return {};
+}
+
+fsops::Status StateFile::save_upload(std::string_view upload, std::span<const std::uint8_t> tail,
+                                     std::optional<std::uint64_t> seq) {
+    Bytes body;
+    {
+        std::lock_guard lock(upload_lock_);
+        const bool ours = !upload.empty() && upload_id_ == upload;
+        upload_id_.clear();
+        body.swap(upload_);
+        if (!ours) return fsops::own_error("snapshot parts missing");
+    }
+    body.insert(body.end(), tail.begin(), tail.end());
+    return save(body, seq);
+}
+
 // Opens the journal for appending, never through a link and never blocking on a FIFO; what
 // stands there and is no regular file goes aside. `created` tells whether the file is new.
 fsops::Result<int> StateFile::open_journal(bool& created) {

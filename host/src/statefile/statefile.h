@@ -170,6 +170,17 @@ public:
     // restore marker makes it a successful no-op.
     fsops::Status save(std::span<const std::uint8_t> body, std::optional<std::uint64_t> seq);
 
+    // A snapshot handed over in parts, so that no request carries tens of megabytes: each part
+    // adds to the upload `upload` names, in memory; a part of another upload drops what an
+    // earlier one left. Nothing on the disk changes until `save_upload`. Errors: "snapshot too
+    // large" (the upload is dropped).
+    fsops::Status add_part(std::string_view upload, std::span<const std::uint8_t> part);
+    // `save` of the upload's parts followed by `tail`; the parts are gone afterwards, saved or
+    // not. Errors: "snapshot parts missing" when the parts held belong to no such upload (nothing
+    // touched), else those of `save`.
+    fsops::Status save_upload(std::string_view upload, std::span<const std::uint8_t> tail,
+                              std::optional<std::uint64_t> seq);
+
     // Appends journal lines and flushes them to the disk before answering. Errors: the UTF-8
     // decoder's text, "journal line without seq" (nothing written), or a file error. A pending
     // restore marker makes it a successful no-op.
@@ -251,12 +262,15 @@ private:
         Bytes packed;
         std::uint64_t after = 0;  // operations_ once it was packed
     };
+    std::mutex upload_lock_;
+    std::string upload_id_;  // under upload_lock_
+    Bytes upload_;           // under upload_lock_
     std::mutex ahead_lock_;
     // Last, so that its thread is waited for before the rest goes.
     std::future<std::optional<Ahead>> ahead_;  // under ahead_lock_
 };
 
-// The command rows: state_load, state_save, state_journal, state_load_report, state_append,
+// The command rows: state_load, state_save, state_save_part, state_journal, state_load_report, state_append,
 // state_keep, state_kept, state_restore_kept, state_forget.
 std::span<const cmd::Row> commands();
 

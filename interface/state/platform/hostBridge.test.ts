@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { crc32 } from "./crc32";
 import { answerUnpack, type UnpackJob } from "./gunzip";
-import { hostPlatform, startStorageMirror, type ShellBridge } from "./hostBridge";
+import { hostPlatform, startStorageMirror, UPLOAD_PART_BYTES, type ShellBridge } from "./hostBridge";
 import { desktopPlaceholder, UnreadableStateError } from "./platform";
 
 interface Call {
@@ -140,6 +140,53 @@ describe("hostPlatform", () => {
     ]);
     expect(decode(calls[0].payload)).toBe('{"a":1}\n{"k":"mails","v":[]}');
     expect(decode(calls[2].payload)).toBe('{"seq":1}\n{"seq":2}');
+  });
+
+  // Parts of several megabytes with characters of two, three and four bytes, one of them across
+  // the point where a long part is encoded in pieces.
+  const largeParts = () => {
+    const line = (k: string, fill: string) => `{"k":"${k}","v":["${fill}"]}`;
+    return ['{"format":1}', "\n", line("mails", "ä€".repeat(700_000)), "\n", line("chat", "x".repeat((1 << 20) - 16) + "😀".repeat(400_000)), "\n", line("pages", "ok")];
+  };
+  async function* stream(parts: string[]) {
+    for (const p of parts) yield p;
+  }
+
+  it("streams a large snapshot in parts of a few megabytes that the last request puts in place, a small one in one request", async () => {
+    const { shell, calls } = fakeShell();
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    const parts = largeParts();
+    await p.journal!.snapshotStream!(stream(parts), 7);
+    await p.journal!.snapshotStream!(stream(["{}"]), null);
+    const first = calls.slice(0, -1);
+    const [last, small] = [first.pop()!, calls[calls.length - 1]];
+    expect(first.length).toBeGreaterThanOrEqual(2);
+    expect(new Set(first.map((c) => c.name))).toEqual(new Set(["state_save_part"]));
+    const upload = first[0].headers!["x-drovanta-upload"];
+    expect(upload).toBeTruthy();
+    for (const c of first) {
+      expect(c.headers).toEqual({ "x-drovanta-upload": upload });
+      expect((c.payload as Uint8Array).length).toBeGreaterThanOrEqual(UPLOAD_PART_BYTES);
+      expect((c.payload as Uint8Array).length).toBeLessThan(UPLOAD_PART_BYTES + 4 * (1 << 20));
+    }
+    expect(last).toMatchObject({ name: "state_save", headers: { "x-drovanta-upload": upload, "x-drovanta-seq": "7" } });
+    const bytes = [...first, last].map((c) => c.payload as Uint8Array);
+    const whole = new Uint8Array(bytes.reduce((n, b) => n + b.length, 0));
+    bytes.reduce((at, b) => (whole.set(b, at), at + b.length), 0);
+    expect(decode(whole) === parts.join("")).toBe(true);
+    // A snapshot that fits one request goes as one.
+    expect(small).toMatchObject({ name: "state_save", headers: {} });
+    expect(decode(small.payload)).toBe("{}");
+  });
+
+  it("sends the phone's host a streamed snapshot in one request", async () => {
+    const { shell, calls } = fakeShell({ app_info: () => ({ ...linuxInfo, platform: "android", mobile: true }) });
+    const p = hostPlatform(desktopPlaceholder(), shell);
+    await p.init();
+    calls.length = 0;
+    const parts = largeParts();
+    await p.journal!.snapshotStream!(stream(parts), 3);
+    expect(calls.map((c) => [c.name, c.headers])).toEqual([["state_save", { "x-drovanta-seq": "3" }]]);
   });
 
   it.each<[string, unknown, unknown]>([

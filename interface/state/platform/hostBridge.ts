@@ -76,28 +76,57 @@ function yieldTurn(): Promise<void> {
   });
 }
 
+/** Characters encoded at once: a journal line or a part of a large snapshot runs to megabytes. */
+const ENCODE_PIECE = 1 << 20;
+
+/** The UTF-8 bytes of `text` in pieces of at most ENCODE_PIECE characters; a surrogate pair stays in one piece. */
+function* utf8Pieces(text: string): Generator<Uint8Array> {
+  for (let at = 0; at < text.length; ) {
+    let end = Math.min(text.length, at + ENCODE_PIECE);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    yield encoder.encode(text.slice(at, end));
+    at = end;
+  }
+}
+
+function joined(pieces: readonly Uint8Array[], total: number): Uint8Array {
+  if (pieces.length === 1) return pieces[0];
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const b of pieces) {
+    out.set(b, at);
+    at += b.length;
+  }
+  return out;
+}
+
 /** Encodes text parts into one byte array, pausing whenever 8 ms of work have passed. */
 export async function joinParts(parts: readonly string[]): Promise<Uint8Array> {
   const encoded: Uint8Array[] = [];
   let total = 0;
   let since = performance.now();
   for (const part of parts) {
-    const bytes = encoder.encode(part);
-    encoded.push(bytes);
-    total += bytes.length;
-    if (performance.now() - since > 8) {
-      await yieldTurn();
-      since = performance.now();
+    for (const bytes of utf8Pieces(part)) {
+      encoded.push(bytes);
+      total += bytes.length;
+      if (performance.now() - since > 8) {
+        await yieldTurn();
+        since = performance.now();
+      }
     }
   }
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const b of encoded) {
-    out.set(b, at);
-    at += b.length;
-  }
-  return out;
+  return joined(encoded, total);
 }
+
+/**
+ * Bytes of a snapshot one request carries. The web view copies a request's body into the host
+ * on the page's thread, about 2 ms a megabyte: a large company's snapshot of 57 MB in one
+ * request held it for 134 ms.
+ */
+export const UPLOAD_PART_BYTES = 2 * 1024 * 1024;
+
+let uploads = 0;
 
 /** Whether this page can decompress gzip itself. */
 function canGunzip(): boolean {
@@ -216,11 +245,44 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
         .split("\n")
         .filter((line) => line.trim() !== ""),
     append: async (lines) => {
-      await raw("state_append", lines.join("\n"));
+      const text = lines.join("\n");
+      await raw("state_append", android ? text : await joinParts([text]));
     },
     snapshot: async (parts, seq) => {
       const body = await joinParts(parts);
       await raw("state_save", body, seq === null ? {} : { "x-drovanta-seq": String(seq) });
+    },
+    // The parts go to the host as they are made, a few megabytes a request; the host puts the
+    // snapshot in place only with the last one, so a snapshot cut short changes nothing stored.
+    snapshotStream: async (parts, seq) => {
+      const upload = { "x-drovanta-upload": `${Date.now().toString(36)}-${++uploads}` };
+      let pieces: Uint8Array[] = [];
+      let size = 0;
+      const take = () => {
+        const body = joined(pieces, size);
+        pieces = [];
+        size = 0;
+        return body;
+      };
+      let sent = false;
+      let since = performance.now();
+      for await (const part of parts) {
+        for (const bytes of utf8Pieces(part)) {
+          pieces.push(bytes);
+          size += bytes.length;
+          if (size >= UPLOAD_PART_BYTES && !android) {
+            await raw("state_save_part", take(), upload);
+            sent = true;
+          }
+          if (performance.now() - since > 8) {
+            await yieldTurn();
+            since = performance.now();
+          }
+        }
+      }
+      // A snapshot that fits one request goes as one, as the phone's host takes every snapshot.
+      const seqHeader: Record<string, string> = seq === null ? {} : { "x-drovanta-seq": String(seq) };
+      await raw("state_save", take(), sent ? { ...upload, ...seqHeader } : seqHeader);
     },
     loadSnapshot: async () => null,
   };
