@@ -131,24 +131,39 @@ export function deepEqual(a: unknown, b: unknown): boolean {
 
 /** The patches that turn `oldTree` into `newTree`. */
 export function diffState(oldTree: unknown, newTree: unknown): StatePatch[] {
+  const steps = diffStateSteps(oldTree, newTree);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/**
+ * The same as steps, which pause every few thousand records of a long list: a drop of thousands
+ * of files makes a diff of tens of milliseconds, which a save can spread over several tasks.
+ */
+export function* diffStateSteps(oldTree: unknown, newTree: unknown): Generator<void, StatePatch[]> {
   const out: StatePatch[] = [];
-  diffValue(oldTree, newTree, [], out);
+  yield* diffValue(oldTree, newTree, [], out);
   return out;
 }
 
-function diffValue(a: unknown, b: unknown, path: StatePath, out: StatePatch[]): void {
+/** Records of a long list looked at between two chances to pause. */
+const RECORDS_PER_STEP = 2048;
+
+function* diffValue(a: unknown, b: unknown, path: StatePath, out: StatePatch[]): Generator<void, void> {
   if (a === b) return;
   if (Array.isArray(a) && Array.isArray(b)) {
-    if (diffLongList(a, b, path, out)) return;
-    if (diffIdLists(a, b, path, out)) return;
+    if (yield* diffLongList(a, b, path, out)) return;
+    if (yield* diffIdLists(a, b, path, out)) return;
   } else if (isPlainObject(a) && isPlainObject(b)) {
-    diffObjects(a, b, path, out);
+    yield* diffObjects(a, b, path, out);
     return;
   }
   if (!deepEqual(a, b)) out.push({ op: "set", path: path.slice(), value: b });
 }
 
-function diffObjects(a: Obj, b: Obj, path: StatePath, out: StatePatch[]): void {
+function* diffObjects(a: Obj, b: Obj, path: StatePath, out: StatePatch[]): Generator<void, void> {
   for (const k in a) {
     if (a[k] !== undefined && b[k] === undefined) out.push({ op: "del", path: [...path, k] });
   }
@@ -159,19 +174,20 @@ function diffObjects(a: Obj, b: Obj, path: StatePath, out: StatePatch[]): void {
     if (ov === undefined) out.push({ op: "set", path: [...path, k], value: nv });
     else if (ov !== nv) {
       path.push(k);
-      diffValue(ov, nv, path, out);
+      yield* diffValue(ov, nv, path, out);
       path.pop();
     }
   }
 }
 
 /** The general diff of two id lists; false when the two are not both id lists. */
-function diffIdLists(a: unknown[], b: unknown[], path: StatePath, out: StatePatch[]): boolean {
+function* diffIdLists(a: unknown[], b: unknown[], path: StatePath, out: StatePatch[]): Generator<void, boolean> {
   if (a.length + b.length === 0) return false;
   const oldSet = idSetOf(a);
   if (!oldSet) return false;
   const newSet = idSetOf(b);
   if (!newSet) return false;
+  yield;
   const oldById = new Map<string, IdRecord>();
   for (const r of a as IdRecord[]) oldById.set(r.id, r);
   const oldOrder: string[] = [];
@@ -179,6 +195,7 @@ function diffIdLists(a: unknown[], b: unknown[], path: StatePath, out: StatePatc
     if (!newSet.has(r.id)) out.push({ op: "rem", path: path.slice(), id: r.id });
     else oldOrder.push(r.id);
   }
+  yield;
   const newOrder: string[] = [];
   const nb = b as IdRecord[];
   for (let i = 0; i < nb.length; i++) {
@@ -186,6 +203,7 @@ function diffIdLists(a: unknown[], b: unknown[], path: StatePath, out: StatePatc
     if (!oldById.has(r.id)) {
       out.push({ op: "ins", path: path.slice(), value: r, after: i > 0 ? nb[i - 1].id : null, index: i });
     } else newOrder.push(r.id);
+    if (i % RECORDS_PER_STEP === RECORDS_PER_STEP - 1) yield;
   }
   for (let i = 0; i < newOrder.length; i++) {
     if (newOrder[i] !== oldOrder[i]) {
@@ -197,7 +215,7 @@ function diffIdLists(a: unknown[], b: unknown[], path: StatePath, out: StatePatc
     const o = oldById.get(r.id);
     if (o !== undefined && o !== r) {
       path.push({ id: r.id });
-      diffValue(o, r, path, out);
+      yield* diffValue(o, r, path, out);
       path.pop();
     }
   }
@@ -211,7 +229,7 @@ const FAST_PATH_MIN = 32;
  * its end: proportional to the changed records, not to the list's length
  * (apart from one pass of identity comparisons).
  */
-function diffLongList(a: unknown[], b: unknown[], path: StatePath, out: StatePatch[]): boolean {
+function* diffLongList(a: unknown[], b: unknown[], path: StatePath, out: StatePatch[]): Generator<void, boolean> {
   const n = Math.min(a.length, b.length);
   if (n < FAST_PATH_MIN) return false;
   for (let i = 0; i < n; i++) {
@@ -230,6 +248,7 @@ function diffLongList(a: unknown[], b: unknown[], path: StatePath, out: StatePat
     idSets.set(a, { length: a.length, set: oldSet });
   }
   if (!oldSet) return false;
+  yield;
   const seen = new Set<string>();
   for (let i = n; i < b.length; i++) {
     const r = b[i];
@@ -239,16 +258,18 @@ function diffLongList(a: unknown[], b: unknown[], path: StatePath, out: StatePat
   if (!cachedIdSet(b)) {
     idSets.set(b, { length: b.length, set: deriveIdSet(oldSet, a, b, n) });
   }
+  yield;
   for (let i = n; i < a.length; i++) out.push({ op: "rem", path: path.slice(), id: (a[i] as IdRecord).id });
   for (let i = n; i < b.length; i++) {
     out.push({ op: "ins", path: path.slice(), value: b[i] as IdRecord, after: i > 0 ? (b[i - 1] as IdRecord).id : null, index: i });
+    if (i % RECORDS_PER_STEP === RECORDS_PER_STEP - 1) yield;
   }
   for (let i = 0; i < n; i++) {
     const x = a[i];
     const y = b[i];
     if (x === y) continue;
     path.push({ id: (y as IdRecord).id });
-    diffValue(x, y, path, out);
+    yield* diffValue(x, y, path, out);
     path.pop();
   }
   return true;

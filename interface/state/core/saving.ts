@@ -12,7 +12,7 @@
 // stored state again holds everything.
 
 import type { AppState } from "./records";
-import { diffState } from "./patches";
+import { diffStateSteps } from "./patches";
 import { digestDiff, digestSteps } from "./digest";
 import { journalLineSteps, runSliced, snapshotParts, snapshotStream, streamSliced, type Digest, type JournalLine, type StateEnvelope, type StateMode } from "./snapshot";
 import { isPendingList } from "./sections";
@@ -197,8 +197,9 @@ export function createSaving(deps: SavingDeps) {
       return;
     }
     const line: Omit<JournalLine, "seq"> & { seq?: number } = {};
-    const patches = diffState(lastSaved.state, env.state);
-    if (patches.length) line.patches = patches;
+    // The trees are never changed in place: the job works out their patches when it runs, in
+    // slices (a drop of thousands of files makes a diff of tens of milliseconds).
+    const previous = lastSaved.state;
     if (env.mode !== lastSaved.mode) line.mode = env.mode;
     if (pendingIntents.length) {
       line.intents = pendingIntents;
@@ -217,7 +218,7 @@ export function createSaving(deps: SavingDeps) {
         if (del.length) line.knownDel = del;
       }
     }
-    const changed = env.state !== lastSaved.state;
+    const changed = env.state !== previous;
     let digestDue = false;
     if (opts.light) {
       if (changed) digestOwed = true;
@@ -227,10 +228,14 @@ export function createSaving(deps: SavingDeps) {
     }
     lastSaved = { mode: env.mode, state: env.state, known: newKnown };
     const carries = () => Boolean(line.patches || line.mode || line.known || line.knownAdd || line.knownDel || line.digest || line.intents);
-    if (!carries() && !digestDue) return;
+    if (!carries() && !digestDue && !changed) return;
     enqueue({
       epoch,
       run: async () => {
+        if (changed) {
+          const patches = await runSliced(diffStateSteps(previous, env.state));
+          if (patches.length) line.patches = patches;
+        }
         if (digestDue) {
           const d = await computeDigest(env.state);
           const diff = digestDiff(currentDigest, d);
