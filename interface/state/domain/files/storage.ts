@@ -87,11 +87,15 @@ export function itemKey(driveId: string, itemId: string): string {
   return `id:${driveId}/${itemId}`;
 }
 
+/** A URL as `sameUrl` compares it: decoded, without trailing slashes, in lower case. */
+export function urlKey(url: string): string {
+  return decoded(url).replace(/[\\/]+$/, "").toLowerCase();
+}
+
 /** URLs compared decoded, without trailing slashes, ignoring case. */
 export function sameUrl(a: string | undefined, b: string | undefined): boolean {
   if (!a || !b) return false;
-  const norm = (u: string) => decoded(u).replace(/[\\/]+$/, "").toLowerCase();
-  return norm(a) === norm(b);
+  return urlKey(a) === urlKey(b);
 }
 
 export function isMobileDevice(device: Device | undefined): boolean {

@@ -13,7 +13,7 @@
 import type { AppState, FileNode, FileRoot, FolderCandidate, FolderTemplate, Project, StorageLocation } from "../../core/records";
 import { msg } from "../shared/domainMessages";
 import { stableId, uid } from "../../core/ids";
-import { childStorageRaw, sameUrl } from "../files/storage";
+import { childStorageRaw, urlKey } from "../files/storage";
 import { setStorageOf, storageInside } from "../files/storagePlaces";
 import { mainStorage } from "../setup/setup";
 import { createProject, folderKeys, suggestTemplate } from "./projectCreate";
@@ -26,9 +26,15 @@ function segments(path: string | undefined): string[] {
   return (path ?? "").split(/[\\/]+/).filter(Boolean);
 }
 
+/** The place a storage names, as `samePlace` compares it; null for one without an address, which matches none. */
+function placeKey(s: StorageLocation | undefined): string | null {
+  if (!s?.url) return null;
+  return `${urlKey(s.url)}\u0000${segments(s.path).join("/").toLowerCase()}`;
+}
+
 function samePlace(a: StorageLocation | undefined, b: StorageLocation | undefined): boolean {
-  if (!a || !b || !sameUrl(a.url, b.url)) return false;
-  return segments(a.path).join("/").toLowerCase() === segments(b.path).join("/").toLowerCase();
+  const key = placeKey(a);
+  return key !== null && key === placeKey(b);
 }
 
 function copyOf<T>(value: T): T {
@@ -45,9 +51,14 @@ export interface DetectedFolder {
 
 /** The candidates still to decide on (ignored ones too when asked) that are no root's folder yet, newest first. */
 export function detectFolders(state: AppState, options: { includeIgnored?: boolean } = {}): DetectedFolder[] {
+  // A large company has hundreds of roots: their places are worked out once, not per candidate.
+  const rooted = new Set(state.fileRoots.map((r) => placeKey(r.storage)));
   return (state.folderCandidates ?? [])
     .filter((c) => options.includeIgnored || !c.ignored)
-    .filter((c) => !state.fileRoots.some((r) => samePlace(r.storage, c.storage)))
+    .filter((c) => {
+      const key = placeKey(c.storage);
+      return key === null || !rooted.has(key);
+    })
     .sort((a, b) => (b.modifiedAt ?? "").localeCompare(a.modifiedAt ?? ""))
     .map((candidate) => {
       const suggestion = suggestTemplate(state, candidate.folders ?? []);
