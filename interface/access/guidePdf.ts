@@ -5,6 +5,7 @@
 // and the consent link is a clickable link annotation.
 import { currentLang, t } from '../shell/lang';
 import type { ItGuide } from './itGuide';
+import { joinBytes } from '../state/platform/bytes';
 
 export const PAGE_W = 1240;
 export const PAGE_H = 1754;
@@ -153,13 +154,7 @@ export function assemblePdf(pages: readonly PdfPage[], links: readonly PdfLink[]
   put(table);
   put(`trailer\n<< /Size ${size} /Root 1 0 R /Info << /Title (drov:anta) >> >>\nstartxref\n${xref}\n%%EOF\n`);
 
-  const out = new Uint8Array(length);
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.length;
-  }
-  return out;
+  return joinBytes(chunks, length);
 }
 
 function loadImage(src: string): Promise<HTMLImageElement | null> {

@@ -6,6 +6,7 @@
 import { logGraphFailure, tokenFailure } from './failures';
 import { t } from './outside';
 import type { AnswerHeader, GraphAnswer, GraphHttp, GraphRequest } from './records';
+import { joinBytes } from '../state/platform/bytes';
 
 export type { AnswerHeader, GraphAnswer, GraphHttp, GraphMethod, GraphRequest } from './records';
 
@@ -142,14 +143,7 @@ async function readBytes(res: Response, watch: Watch, stallMs: number, total: nu
     watch.arm(stallMs, 'stall');
     progress?.(size);
   }
-  if (chunks.length === 1) return chunks[0];
-  const out = new Uint8Array(size);
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.length;
-  }
-  return out;
+  return joinBytes(chunks, size);
 }
 
 const decoder = new TextDecoder();

@@ -2,6 +2,7 @@
 // small compressed bomb cannot fill the memory. Small input steps keep one
 // step of a bomb from inflating far past the cap before it is seen.
 import { Gunzip, Inflate, Unzlib } from 'fflate';
+import { joinBytes } from '../../state/platform/bytes';
 
 export class InflateTooLarge extends Error {
   constructor() {
@@ -20,13 +21,7 @@ function capped(make: (ondata: (chunk: Uint8Array, final: boolean) => void) => {
   const step = 1 << 16;
   if (!bytes.length) stream.push(bytes, true);
   for (let i = 0; i < bytes.length; i += step) stream.push(bytes.subarray(i, i + step), i + step >= bytes.length);
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  return joinBytes(parts, total);
 }
 
 /** Gunzips with a cap on the output; throws InflateTooLarge beyond it. */

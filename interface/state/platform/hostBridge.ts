@@ -22,6 +22,7 @@ import type {
 } from "./platform";
 import { gunzip, startUnpackers, unpackIn } from "./gunzip";
 import { UnreadableStateError } from "./platform";
+import { joinBytes } from "./bytes";
 
 /** The window shell's script interface, injected into every page of the desktop host. */
 export interface ShellBridge {
@@ -90,17 +91,6 @@ function* utf8Pieces(text: string): Generator<Uint8Array> {
   }
 }
 
-function joined(pieces: readonly Uint8Array[], total: number): Uint8Array {
-  if (pieces.length === 1) return pieces[0];
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const b of pieces) {
-    out.set(b, at);
-    at += b.length;
-  }
-  return out;
-}
-
 /** Encodes text parts into one byte array, pausing whenever 8 ms of work have passed. */
 export async function joinParts(parts: readonly string[]): Promise<Uint8Array> {
   const encoded: Uint8Array[] = [];
@@ -116,7 +106,7 @@ export async function joinParts(parts: readonly string[]): Promise<Uint8Array> {
       }
     }
   }
-  return joined(encoded, total);
+  return joinBytes(encoded, total);
 }
 
 /**
@@ -259,7 +249,7 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
       let pieces: Uint8Array[] = [];
       let size = 0;
       const take = () => {
-        const body = joined(pieces, size);
+        const body = joinBytes(pieces, size);
         pieces = [];
         size = 0;
         return body;
