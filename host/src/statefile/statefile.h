@@ -270,8 +270,8 @@ private:
     std::future<std::optional<Ahead>> ahead_;  // under ahead_lock_
 };
 
-// The command rows: state_load, state_save, state_save_part, state_journal, state_load_report, state_append,
-// state_keep, state_kept, state_restore_kept, state_forget.
+// The command rows: state_load, state_save, state_save_part, state_journal, state_load_report,
+// state_append, state_keep, state_kept, state_restore_kept, state_forget.
 std::span<const cmd::Row> commands();
 
 }  // namespace statefile
