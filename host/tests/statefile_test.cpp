@@ -838,10 +838,15 @@ TEST_F(StateFileTest, ASnapshotInPartsIsSavedWholeOnlyByTheSaveOfItsUpload) {
     EXPECT_EQ(read("state.journal"), "{\"seq\":2}\n");
     // Saved parts are gone: a second save of the same upload has none.
     EXPECT_EQ(error_of(last("c", "{}")), "snapshot parts missing");
+    // A whole snapshot lets go of the parts of an upload left unfinished.
+    ASSERT_TRUE(json_of(part("e", "{\"s\":")).is_null());
+    ASSERT_TRUE(json_of(run("state_save", raw_body("{\"whole\":1}"))).is_null());
+    EXPECT_EQ(error_of(last("e", "2}")), "snapshot parts missing");
+    EXPECT_EQ(read("state.json"), "{\"whole\":1}");
     // Parts that make no object are refused as a whole body is.
     ASSERT_TRUE(json_of(part("d", "[1")).is_null());
     EXPECT_EQ(error_of(last("d", "]")), "state is not a JSON object");
-    EXPECT_EQ(read("state.json"), "{\"s\":\"Gr\xc3\xb6\xc3\x9f" "e\"}");
+    EXPECT_EQ(read("state.json"), "{\"whole\":1}");
     EXPECT_FALSE(error_of(run("state_save_part", raw_body("{"))).empty());
 }
 

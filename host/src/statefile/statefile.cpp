@@ -647,6 +647,13 @@ fsops::Status StateFile::save(std::span<const std::uint8_t> body, std::optional<
     const auto answer = [&](fsops::Status st) {
         return check.ok() ? std::move(st) : fsops::Status(fsops::own_error("state is not a JSON object"));
     };
+    {
+        // A whole snapshot makes the parts of any upload left unfinished (a page reloaded while
+        // it sent one) stale: they are let go instead of waiting for the next upload.
+        std::lock_guard lock(upload_lock_);
+        upload_id_.clear();
+        Bytes().swap(upload_);
+    }
     std::lock_guard journal(journal_lock_);
     ++operations_;
     if (marker_pending()) return answer({});

@@ -172,7 +172,7 @@ public:
 
     // A snapshot handed over in parts, so that no request carries tens of megabytes: each part
     // adds to the upload `upload` names, in memory; a part of another upload drops what an
-    // earlier one left. Nothing on the disk changes until `save_upload`. Errors: "snapshot too
+    // earlier one left, and so does any `save`. Nothing on the disk changes until `save_upload`. Errors: "snapshot too
     // large" (the upload is dropped).
     fsops::Status add_part(std::string_view upload, std::span<const std::uint8_t> part);
     // `save` of the upload's parts followed by `tail`; the parts are gone afterwards, saved or

@@ -136,7 +136,7 @@ export default function ProjectDropPopover({ request, onClose }: { request: Drop
     const list = desktop ?? [];
     let size = 0;
     for (const d of list) size += d.file?.size ?? d.listed?.size ?? 0;
-    return { ...dropCounts(list.map((d) => d.path)), size };
+    return { ...dropCounts(list), size };
   }, [desktop]);
 
   if (!project) return null;

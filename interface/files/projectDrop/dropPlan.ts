@@ -3,7 +3,7 @@
 // already exist in the chosen folder, and how the headline names the drop.
 import type { AppState, FileNode } from '../../state/core/records';
 import { childrenOf, nodeById, projectRootId } from '../../state/domain/files/fileTree';
-import { firstPart } from '../../state/domain/files/uploadImport';
+import { topNames } from '../../state/domain/files/uploadImport';
 import { incomingPattern, literalName } from '../../state/domain/mail/mailRules';
 
 export const NEW_INBOX = '@new-inbox';
@@ -74,16 +74,10 @@ export function clashingNames(state: AppState, projectId: string, folderId: stri
 }
 
 /** The drop's top-level entries and files of desktop items given by path ("a/b.txt"; folders end in "/"). */
-export function dropCounts(paths: readonly string[]): { tops: string[]; files: number } {
-  // A drop can hold tens of thousands of paths: each is looked at once.
-  const tops = new Set<string>();
+export function dropCounts(items: readonly { path: string }[]): { tops: string[]; files: number } {
   let files = 0;
-  for (const p of paths) {
-    const top = firstPart(p);
-    if (top) tops.add(top);
-    if (!p.endsWith('/')) files++;
-  }
-  return { tops: [...tops], files };
+  for (const { path } of items) if (!path.endsWith('/')) files++;
+  return { tops: topNames(items), files };
 }
 
 type T = (key: string, vars?: Record<string, string | number>) => string;

@@ -64,7 +64,7 @@ describe('drop plan', () => {
     [['a/', 'a/1.txt', 'a/2.txt'], '„a“'],
     [['1.txt', '2.txt', '3.txt'], '3 Elemente'],
   ])('names the drop %j as %s', (paths, expected) => {
-    const { tops, files } = dropCounts(paths);
+    const { tops, files } = dropCounts(paths.map((path) => ({ path })));
     const t = (key: string, v?: Record<string, string | number>) =>
       key === 'files.quotedName' ? `„${v!.name}“` : key === 'files.itemsFiles' ? `${v!.count} Elemente (${v!.count2} Dateien)` : `${v!.count} Elemente`;
     expect(dropName(t, tops, files)).toBe(expected);

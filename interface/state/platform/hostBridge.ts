@@ -118,6 +118,10 @@ export const UPLOAD_PART_BYTES = 2 * 1024 * 1024;
 
 let uploads = 0;
 
+async function* fromList(parts: readonly string[]): AsyncGenerator<string> {
+  yield* parts;
+}
+
 /** Whether this page can decompress gzip itself. */
 function canGunzip(): boolean {
   return typeof DecompressionStream !== "undefined";
@@ -229,6 +233,39 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
   };
   p.keepState = async (reason: string) => ((await call("state_keep", { reason, account: null })) as string | null) ?? null;
 
+  // The parts go to the host as they are made, a few megabytes a request; the host puts the
+  // snapshot in place only with the last one, so a snapshot cut short changes nothing stored.
+  const snapshotStream = async (parts: AsyncIterable<string>, seq: number | null): Promise<void> => {
+    const upload = { "x-drovanta-upload": `${Date.now().toString(36)}-${++uploads}` };
+    let pieces: Uint8Array[] = [];
+    let size = 0;
+    const take = () => {
+      const body = joinBytes(pieces, size);
+      pieces = [];
+      size = 0;
+      return body;
+    };
+    let sent = false;
+    let since = performance.now();
+    for await (const part of parts) {
+      for (const bytes of utf8Pieces(part)) {
+        pieces.push(bytes);
+        size += bytes.length;
+        if (size >= UPLOAD_PART_BYTES && !android) {
+          await raw("state_save_part", take(), upload);
+          sent = true;
+        }
+        if (performance.now() - since > 8) {
+          await yieldTurn();
+          since = performance.now();
+        }
+      }
+    }
+    // A snapshot that fits one request goes as one, as the phone's host takes every snapshot.
+    const seqHeader: Record<string, string> = seq === null ? {} : { "x-drovanta-seq": String(seq) };
+    await raw("state_save", take(), sent ? { ...upload, ...seqHeader } : seqHeader);
+  };
+
   p.journal = {
     load: async () =>
       textOf(await call("state_journal"))
@@ -238,42 +275,9 @@ export function hostPlatform(p: PlatformObject, shell: ShellBridge | null = shel
       const text = lines.join("\n");
       await raw("state_append", android ? text : await joinParts([text]));
     },
-    snapshot: async (parts, seq) => {
-      const body = await joinParts(parts);
-      await raw("state_save", body, seq === null ? {} : { "x-drovanta-seq": String(seq) });
-    },
-    // The parts go to the host as they are made, a few megabytes a request; the host puts the
-    // snapshot in place only with the last one, so a snapshot cut short changes nothing stored.
-    snapshotStream: async (parts, seq) => {
-      const upload = { "x-drovanta-upload": `${Date.now().toString(36)}-${++uploads}` };
-      let pieces: Uint8Array[] = [];
-      let size = 0;
-      const take = () => {
-        const body = joinBytes(pieces, size);
-        pieces = [];
-        size = 0;
-        return body;
-      };
-      let sent = false;
-      let since = performance.now();
-      for await (const part of parts) {
-        for (const bytes of utf8Pieces(part)) {
-          pieces.push(bytes);
-          size += bytes.length;
-          if (size >= UPLOAD_PART_BYTES && !android) {
-            await raw("state_save_part", take(), upload);
-            sent = true;
-          }
-          if (performance.now() - since > 8) {
-            await yieldTurn();
-            since = performance.now();
-          }
-        }
-      }
-      // A snapshot that fits one request goes as one, as the phone's host takes every snapshot.
-      const seqHeader: Record<string, string> = seq === null ? {} : { "x-drovanta-seq": String(seq) };
-      await raw("state_save", take(), sent ? { ...upload, ...seqHeader } : seqHeader);
-    },
+    // A snapshot handed over whole goes the same way as one streamed.
+    snapshot: (parts, seq) => snapshotStream(fromList(parts), seq),
+    snapshotStream,
     loadSnapshot: async () => null,
   };
 

@@ -31,7 +31,7 @@ export function topNames(items: readonly { path: string }[]): string[] {
  * The first non-empty part of a "/"-separated path, found without splitting the path: a drop of
  * a folder of tens of thousands of files asks for it of every one.
  */
-export function firstPart(path: string): string {
+function firstPart(path: string): string {
   let start = 0;
   while (path.charCodeAt(start) === 47) start++;
   const end = path.indexOf("/", start);
